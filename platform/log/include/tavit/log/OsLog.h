@@ -1,0 +1,100 @@
+// The operating system's log: handles per (subsystem, category), levels, and printf-style messages
+// with the log's privacy directives ("%{public}s", "%{private}s", "%{bool}d").
+//
+// Records go to a process-wide sink: journald by default, a capture sink in tests. Every level check
+// is one atomic load, so disabled lines cost nothing to format.
+#pragma once
+
+#include <cstdarg>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavit::platform::log {
+
+enum class OsLogType : unsigned char { Debug = 0, Info = 1, Default = 2, Error = 3, Fault = 4 };
+
+const char* OsLogTypeName(OsLogType type);
+
+struct OsLogRecord {
+    std::string subsystem;
+    std::string category;
+    OsLogType type;
+    std::string message;
+};
+
+class OsLogSink {
+public:
+    virtual ~OsLogSink() = default;
+    virtual void Write(const OsLogRecord& record) = 0;
+};
+
+// A log handle. The default-constructed handle is the process's default log (no subsystem, no category).
+class OsLog {
+public:
+    OsLog() = default;
+    OsLog(std::string subsystem, std::string category)
+        : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+    const std::string& subsystem() const { return subsystem_; }
+    const std::string& category() const { return category_; }
+
+    bool IsEnabled(OsLogType type) const;
+    // Formats and writes when the level is enabled. Supports the flags, width, precision and length
+    // modifiers of printf for d i u x X o c s p f g e, plus the directives {public}, {private}, {bool}.
+    void Write(OsLogType type, const char* format, ...) const;
+    void WriteV(OsLogType type, const char* format, va_list args) const;
+
+    // Process-wide configuration.
+    static void SetMinimumType(OsLogType type);
+    static OsLogType MinimumType();
+    // Replaces the sink; null restores the default (journald). Returns the previous sink.
+    static std::shared_ptr<OsLogSink> SetSink(std::shared_ptr<OsLogSink> sink);
+
+private:
+    std::string subsystem_;
+    std::string category_;
+};
+
+// Formats an OS-log message (exposed for tests).
+std::string FormatOsLogMessage(const char* format, va_list args);
+std::string FormatOsLogMessage(const char* format, ...);
+
+// Sends records to journald with the fields TAVIT_SUBSYSTEM and TAVIT_CATEGORY.
+class JournaldSink final : public OsLogSink {
+public:
+    void Write(const OsLogRecord& record) override;
+};
+
+// Keeps every record in memory; thread-safe.
+class CaptureSink final : public OsLogSink {
+public:
+    void Write(const OsLogRecord& record) override;
+    std::vector<OsLogRecord> Records() const;
+    // Messages of one category, in order.
+    std::vector<std::string> Messages(const std::string& category) const;
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<OsLogRecord> records_;
+};
+
+// Installs a capture sink and a minimum level for the life of the object, then restores both.
+class ScopedOsLogCapture {
+public:
+    explicit ScopedOsLogCapture(OsLogType minimum = OsLogType::Debug);
+    ~ScopedOsLogCapture();
+    ScopedOsLogCapture(const ScopedOsLogCapture&) = delete;
+    ScopedOsLogCapture& operator=(const ScopedOsLogCapture&) = delete;
+
+    CaptureSink& sink() { return *sink_; }
+
+private:
+    std::shared_ptr<CaptureSink> sink_;
+    std::shared_ptr<OsLogSink> previousSink_;
+    OsLogType previousMinimum_;
+};
+
+}  // namespace tavit::platform::log

@@ -1,0 +1,325 @@
+#include "tavit/log/OsLog.h"
+
+#include <systemd/sd-journal.h>
+#include <syslog.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace tavit::platform::log {
+
+namespace {
+
+std::atomic<OsLogType> g_minimum{OsLogType::Info};
+
+std::mutex g_sinkMutex;
+std::shared_ptr<OsLogSink> g_sink;  // null: journald
+
+std::shared_ptr<OsLogSink> CurrentSink() {
+    static const auto journald = std::make_shared<JournaldSink>();
+    std::lock_guard lock(g_sinkMutex);
+    return g_sink ? g_sink : journald;
+}
+
+int SyslogPriority(OsLogType type) {
+    switch (type) {
+        case OsLogType::Debug: return LOG_DEBUG;
+        case OsLogType::Info: return LOG_INFO;
+        case OsLogType::Default: return LOG_NOTICE;
+        case OsLogType::Error: return LOG_ERR;
+        case OsLogType::Fault: return LOG_CRIT;
+    }
+    return LOG_NOTICE;
+}
+
+// Appends one conversion, formatted by snprintf with the given (directive-free) specification.
+template <typename T>
+void AppendFormatted(std::string& out, const std::string& spec, T value) {
+    char buffer[128];
+    int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+    if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof buffer) {
+        out.append(buffer, static_cast<size_t>(n));
+        return;
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    out.append(big.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+const char* OsLogTypeName(OsLogType type) {
+    switch (type) {
+        case OsLogType::Debug: return "debug";
+        case OsLogType::Info: return "info";
+        case OsLogType::Default: return "default";
+        case OsLogType::Error: return "error";
+        case OsLogType::Fault: return "fault";
+    }
+    return "default";
+}
+
+std::string FormatOsLogMessage(const char* format, va_list args) {
+    std::string out;
+    if (!format) return out;
+    va_list ap;
+    va_copy(ap, args);
+    const char* p = format;
+    while (*p) {
+        if (*p != '%') {
+            const char* next = std::strchr(p, '%');
+            size_t len = next ? static_cast<size_t>(next - p) : std::strlen(p);
+            out.append(p, len);
+            p += len;
+            continue;
+        }
+        ++p;  // past '%'
+        if (*p == '%') {
+            out.push_back('%');
+            ++p;
+            continue;
+        }
+        std::string directive;
+        if (*p == '{') {
+            const char* close = std::strchr(p, '}');
+            if (!close) break;  // malformed: stop formatting
+            directive.assign(p + 1, close);
+            p = close + 1;
+        }
+        std::string spec = "%";
+        while (*p && std::strchr("-+ #0", *p)) spec.push_back(*p++);
+        if (*p == '*') {
+            spec += std::to_string(va_arg(ap, int));
+            ++p;
+        }
+        while (*p >= '0' && *p <= '9') spec.push_back(*p++);
+        if (*p == '.') {
+            spec.push_back(*p++);
+            if (*p == '*') {
+                spec += std::to_string(va_arg(ap, int));
+                ++p;
+            }
+            while (*p >= '0' && *p <= '9') spec.push_back(*p++);
+        }
+        enum class Length { None, H, HH, L, LL, Z, J, T, BigL } length = Length::None;
+        if (*p == 'h') {
+            ++p;
+            length = Length::H;
+            if (*p == 'h') {
+                ++p;
+                length = Length::HH;
+            }
+        } else if (*p == 'l') {
+            ++p;
+            length = Length::L;
+            if (*p == 'l') {
+                ++p;
+                length = Length::LL;
+            }
+        } else if (*p == 'z') {
+            ++p;
+            length = Length::Z;
+        } else if (*p == 'j') {
+            ++p;
+            length = Length::J;
+        } else if (*p == 't') {
+            ++p;
+            length = Length::T;
+        } else if (*p == 'L') {
+            ++p;
+            length = Length::BigL;
+        }
+        const char conv = *p;
+        if (!conv) break;
+        ++p;
+        const bool isPrivate = directive == "private";
+        const bool isBool = directive == "bool" || directive == "BOOL";
+        switch (conv) {
+            case 'd':
+            case 'i': {
+                long long v;
+                switch (length) {
+                    case Length::L: v = va_arg(ap, long); break;
+                    case Length::LL: v = va_arg(ap, long long); break;
+                    case Length::Z: v = static_cast<long long>(va_arg(ap, size_t)); break;
+                    case Length::J: v = static_cast<long long>(va_arg(ap, intmax_t)); break;
+                    case Length::T: v = static_cast<long long>(va_arg(ap, ptrdiff_t)); break;
+                    default: v = va_arg(ap, int); break;
+                }
+                if (length == Length::H) v = static_cast<short>(v);
+                if (length == Length::HH) v = static_cast<signed char>(v);
+                if (isBool) {
+                    out += (directive == "BOOL") ? (v ? "YES" : "NO") : (v ? "true" : "false");
+                } else if (isPrivate) {
+                    out += "<private>";
+                } else {
+                    AppendFormatted(out, spec + "lld", v);
+                }
+                break;
+            }
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o': {
+                unsigned long long v;
+                switch (length) {
+                    case Length::L: v = va_arg(ap, unsigned long); break;
+                    case Length::LL: v = va_arg(ap, unsigned long long); break;
+                    case Length::Z: v = va_arg(ap, size_t); break;
+                    case Length::J: v = va_arg(ap, uintmax_t); break;
+                    case Length::T: v = static_cast<unsigned long long>(va_arg(ap, ptrdiff_t)); break;
+                    default: v = va_arg(ap, unsigned int); break;
+                }
+                if (length == Length::H) v = static_cast<unsigned short>(v);
+                if (length == Length::HH) v = static_cast<unsigned char>(v);
+                if (isPrivate) {
+                    out += "<private>";
+                } else {
+                    AppendFormatted(out, spec + "ll" + conv, v);
+                }
+                break;
+            }
+            case 'c': {
+                int v = va_arg(ap, int);
+                if (isPrivate) {
+                    out += "<private>";
+                } else {
+                    AppendFormatted(out, spec + "c", v);
+                }
+                break;
+            }
+            case 's': {
+                const char* v = va_arg(ap, const char*);
+                if (isPrivate) {
+                    out += "<private>";
+                } else {
+                    AppendFormatted(out, spec + "s", v ? v : "(null)");
+                }
+                break;
+            }
+            case 'p': {
+                void* v = va_arg(ap, void*);
+                if (isPrivate) {
+                    out += "<private>";
+                } else if (!v) {
+                    AppendFormatted(out, spec + "s", "0x0");  // as the platform prints a null pointer
+                } else {
+                    AppendFormatted(out, spec + "p", v);
+                }
+                break;
+            }
+            case 'f':
+            case 'F':
+            case 'e':
+            case 'E':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A': {
+                if (length == Length::BigL) {
+                    long double v = va_arg(ap, long double);
+                    if (isPrivate) {
+                        out += "<private>";
+                    } else {
+                        AppendFormatted(out, spec + "L" + conv, v);
+                    }
+                } else {
+                    double v = va_arg(ap, double);
+                    if (isPrivate) {
+                        out += "<private>";
+                    } else {
+                        AppendFormatted(out, spec + conv, v);
+                    }
+                }
+                break;
+            }
+            default:
+                // Unknown conversion: keep it as written; no argument is consumed.
+                out += spec;
+                out.push_back(conv);
+                break;
+        }
+    }
+    va_end(ap);
+    return out;
+}
+
+std::string FormatOsLogMessage(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string s = FormatOsLogMessage(format, args);
+    va_end(args);
+    return s;
+}
+
+bool OsLog::IsEnabled(OsLogType type) const {
+    return static_cast<int>(type) >= static_cast<int>(g_minimum.load(std::memory_order_relaxed));
+}
+
+void OsLog::Write(OsLogType type, const char* format, ...) const {
+    if (!IsEnabled(type)) return;
+    va_list args;
+    va_start(args, format);
+    WriteV(type, format, args);
+    va_end(args);
+}
+
+void OsLog::WriteV(OsLogType type, const char* format, va_list args) const {
+    if (!IsEnabled(type)) return;
+    CurrentSink()->Write(OsLogRecord{subsystem_, category_, type, FormatOsLogMessage(format, args)});
+}
+
+void OsLog::SetMinimumType(OsLogType type) { g_minimum.store(type, std::memory_order_relaxed); }
+
+OsLogType OsLog::MinimumType() { return g_minimum.load(std::memory_order_relaxed); }
+
+std::shared_ptr<OsLogSink> OsLog::SetSink(std::shared_ptr<OsLogSink> sink) {
+    std::lock_guard lock(g_sinkMutex);
+    std::swap(g_sink, sink);
+    return sink;
+}
+
+void JournaldSink::Write(const OsLogRecord& record) {
+    sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%i", SyslogPriority(record.type),
+                    "TAVIT_SUBSYSTEM=%s", record.subsystem.c_str(), "TAVIT_CATEGORY=%s",
+                    record.category.c_str(), "TAVIT_LOG_TYPE=%s", OsLogTypeName(record.type), nullptr);
+}
+
+void CaptureSink::Write(const OsLogRecord& record) {
+    std::lock_guard lock(mutex_);
+    records_.push_back(record);
+}
+
+std::vector<OsLogRecord> CaptureSink::Records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+std::vector<std::string> CaptureSink::Messages(const std::string& category) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& r : records_)
+        if (r.category == category) out.push_back(r.message);
+    return out;
+}
+
+void CaptureSink::Clear() {
+    std::lock_guard lock(mutex_);
+    records_.clear();
+}
+
+ScopedOsLogCapture::ScopedOsLogCapture(OsLogType minimum)
+    : sink_(std::make_shared<CaptureSink>()), previousMinimum_(OsLog::MinimumType()) {
+    previousSink_ = OsLog::SetSink(sink_);
+    OsLog::SetMinimumType(minimum);
+}
+
+ScopedOsLogCapture::~ScopedOsLogCapture() {
+    OsLog::SetSink(previousSink_);
+    OsLog::SetMinimumType(previousMinimum_);
+}
+
+}  // namespace tavit::platform::log
