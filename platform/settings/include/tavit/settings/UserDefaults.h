@@ -1,0 +1,97 @@
+// A settings store per domain (user defaults).
+//
+// Each domain's persistent values live in one JSON object at <folder>/<domain>.json, by default
+// $HOME/Library/Preferences/<domain>.json. A read looks in three places and the first that has the key
+// wins, whatever the type of its value:
+//   1. the argument domain ("-Key value" on the command line; never written to disk),
+//   2. the values stored in the domain's file,
+//   3. the registered defaults (kept in memory for the life of the process, never written to disk).
+// A typed read whose winning value is of another type gives nullopt: a Boolean is not a number, a number
+// is not text. It does not fall back to a lower place.
+//
+// Argument values are text and are converted for typed reads: bool from YES/NO/true/false/1/0 (any case),
+// int64 and double from the whole text as a decimal number, string as is, arrays and dictionaries from
+// the text as JSON. A text that does not convert reads as absent.
+//
+// Every UserDefaults of the same file in one process shares one state, so concurrent writers through
+// different objects lose nothing. Writes go to disk at once, atomically (temporary file + rename); the
+// file is re-read when it changed on disk since this process last saw it. All members are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "tavit/settings/ArgumentDomain.h"
+
+namespace tavit::platform::settings {
+
+using Json = nlohmann::json;
+using JsonArray = Json::array_t;
+using JsonDictionary = Json::object_t;
+
+struct UserDefaultsOptions {
+    // Folder of the domain files; empty means the process's Preferences folder (system::Locations).
+    std::filesystem::path folder;
+    // The argument domain; empty means the running process's command line.
+    std::optional<ArgumentDomain> arguments;
+};
+
+class UserDefaults {
+  public:
+    explicit UserDefaults(std::string domain, UserDefaultsOptions options = {});
+
+    // The process's own domain (see set_standard_domain), over the default folder and command line.
+    static UserDefaults standard();
+    // Names the process's own domain; by default the program's short name. Affects later standard() calls.
+    static void set_standard_domain(std::string domain);
+    static std::string standard_domain();
+
+    const std::string& domain() const { return domain_; }
+    const std::filesystem::path& file_path() const;
+
+    // The winning value as stored (argument values as JSON text values), or nullopt.
+    std::optional<Json> object(std::string_view key) const;
+
+    // T is one of bool, std::int64_t, double, std::string, JsonArray, JsonDictionary.
+    template <typename T>
+    std::optional<T> get(std::string_view key) const;
+
+    // Stores a value (a null value removes the key). Returns false when the file could not be written;
+    // the value is then still visible to this process until it ends.
+    bool set(std::string_view key, Json value);
+    bool remove(std::string_view key);
+
+    // Adds volatile defaults; an existing registration of the same key is replaced.
+    void register_defaults(const JsonDictionary& defaults);
+
+  private:
+    struct DomainState;
+
+    // The winning value; from_arguments tells whether it is argument text still to be converted.
+    std::optional<Json> find(std::string_view key, bool& from_arguments) const;
+
+    std::string domain_;
+    std::shared_ptr<DomainState> state_;
+    std::shared_ptr<const ArgumentDomain> arguments_;
+};
+
+template <>
+std::optional<bool> UserDefaults::get<bool>(std::string_view key) const;
+template <>
+std::optional<std::int64_t> UserDefaults::get<std::int64_t>(std::string_view key) const;
+template <>
+std::optional<double> UserDefaults::get<double>(std::string_view key) const;
+template <>
+std::optional<std::string> UserDefaults::get<std::string>(std::string_view key) const;
+template <>
+std::optional<JsonArray> UserDefaults::get<JsonArray>(std::string_view key) const;
+template <>
+std::optional<JsonDictionary> UserDefaults::get<JsonDictionary>(std::string_view key) const;
+
+}  // namespace tavit::platform::settings
