@@ -1,9 +1,15 @@
 # Adds every immediate subfolder of the current source folder that has a CMakeLists.txt,
 # in name order. Targets may link to targets defined in later folders.
+# TAVIT_SKIP_FOLDERS (a list of paths relative to the source root) leaves folders out of a local build.
+set(TAVIT_SKIP_FOLDERS "" CACHE STRING "Source folders to leave out of this build")
 function(tavit_add_subfolders)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)
+    file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${child})
+    if(path IN_LIST TAVIT_SKIP_FOLDERS)
+      continue()
+    endif()
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})
     endif()
