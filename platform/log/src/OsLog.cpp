@@ -6,13 +6,28 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tavit::platform::log {
 
 namespace {
 
-std::atomic<OsLogType> g_minimum{OsLogType::Info};
+// The log's configuration stands in for the system's: TAVIT_OS_LOG_LEVEL (debug, info, default, error,
+// fault) sets the lowest level recorded, TAVIT_OS_LOG_STDERR=1 mirrors records to standard error.
+OsLogType InitialMinimum() {
+    const char* level = std::getenv("TAVIT_OS_LOG_LEVEL");
+    if (!level) return OsLogType::Info;
+    for (auto type : {OsLogType::Debug, OsLogType::Info, OsLogType::Default, OsLogType::Error, OsLogType::Fault})
+        if (std::strcmp(level, OsLogTypeName(type)) == 0) return type;
+    return OsLogType::Info;
+}
+
+std::atomic<OsLogType> g_minimum{InitialMinimum()};
+const bool g_mirrorToStderr = [] {
+    const char* mirror = std::getenv("TAVIT_OS_LOG_STDERR");
+    return mirror && std::strcmp(mirror, "1") == 0;
+}();
 
 std::mutex g_sinkMutex;
 std::shared_ptr<OsLogSink> g_sink;  // null: journald
@@ -283,6 +298,9 @@ std::shared_ptr<OsLogSink> OsLog::SetSink(std::shared_ptr<OsLogSink> sink) {
 }
 
 void JournaldSink::Write(const OsLogRecord& record) {
+    if (g_mirrorToStderr)
+        std::fprintf(stderr, "[%s:%s] <%s> %s\n", record.subsystem.c_str(), record.category.c_str(),
+                     OsLogTypeName(record.type), record.message.c_str());
     sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%i", SyslogPriority(record.type),
                     "TAVIT_SUBSYSTEM=%s", record.subsystem.c_str(), "TAVIT_CATEGORY=%s",
                     record.category.c_str(), "TAVIT_LOG_TYPE=%s", OsLogTypeName(record.type), nullptr);

@@ -210,7 +210,7 @@ struct EXCEPINFO {
     SCODE scode;
 };
 static_assert(offsetof(EXCEPINFO, bstrSource) == 8);
-static_assert(offsetof(EXCEPINFO, scode) == 48);
+static_assert(offsetof(EXCEPINFO, scode) == 56);
 
 struct IUnknown {
     virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;

@@ -1,0 +1,1 @@
+// The add-in library: its exported functions live in the components linked into it whole.

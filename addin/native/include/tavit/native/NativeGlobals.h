@@ -1,0 +1,13 @@
+// Process-wide objects of the native layer, made when the library loads and destroyed when it unloads.
+#pragma once
+
+#include <memory>
+
+#include "tavit/native/CPowerPointApplication.h"
+
+namespace tavit::native {
+
+extern std::unique_ptr<CPowerPointApplication> g_application;  // set on connection, emptied on disconnection
+extern std::unique_ptr<CRibbonUI> g_ribbon;                     // set when the ribbon loads
+
+}  // namespace tavit::native

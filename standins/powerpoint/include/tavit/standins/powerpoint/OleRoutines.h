@@ -1,0 +1,34 @@
+// The OLE Automation routines that the PowerPoint host exports to the add-in library, and the
+// host-side counters that tests use to find leaks.
+//
+// A BSTR is laid out as the host lays it out: a 4-byte length in bytes, the UTF-16 code units, and a
+// NUL code unit; the pointer handed out points at the first code unit.
+#pragma once
+
+#include <cstddef>
+
+#include "tavit/automation/Automation.h"
+
+#define TAVIT_HOST_EXPORT extern "C" __attribute__((visibility("default")))
+
+TAVIT_HOST_EXPORT BSTR SysAllocString(const OLECHAR* text);
+TAVIT_HOST_EXPORT BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+TAVIT_HOST_EXPORT void SysFreeString(BSTR text);
+TAVIT_HOST_EXPORT UINT SysStringByteLen(BSTR text);
+TAVIT_HOST_EXPORT UINT SysStringLen(BSTR text);
+TAVIT_HOST_EXPORT void VariantInit(VARIANT* variant);
+#ifndef TAVIT_HOST_WITHOUT_VARIANT_CLEAR
+TAVIT_HOST_EXPORT HRESULT VariantClear(VARIANT* variant);
+#endif
+
+namespace tavit::standins::powerpoint {
+
+// BSTRs allocated and not yet freed.
+std::size_t LiveBstrCount();
+// Frees of pointers that are not live BSTRs (double frees, foreign pointers); they are ignored.
+std::size_t InvalidBstrFreeCount();
+// Clears a VARIANT as the host does (frees a BSTR, releases an interface), also where the host is built
+// without exporting VariantClear.
+HRESULT ClearVariant(VARIANT* variant);
+
+}  // namespace tavit::standins::powerpoint

@@ -1,0 +1,449 @@
+#include "tavit/standins/powerpoint/DispatchObject.h"
+
+#include <cstring>
+
+#include "tavit/standins/powerpoint/OleRoutines.h"
+
+namespace tavit::standins::powerpoint {
+namespace {
+
+std::atomic<std::size_t> g_liveObjects{0};
+
+std::u16string Lower(std::u16string s) {
+    for (auto& c : s)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return s;
+}
+
+BSTR AllocBstr(const std::optional<std::u16string>& text) {
+    return text ? ::SysAllocStringLen(text->data(), static_cast<UINT>(text->size())) : nullptr;
+}
+
+bool IsMissing(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
+
+}  // namespace
+
+float ArgSnapshot::AsFloat() const {
+    float f;
+    std::uint32_t bits = static_cast<std::uint32_t>(raw);
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+std::u16string ToU16(const std::string& utf8) {
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        char32_t cp;
+        int extra;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c >> 5) == 6) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c >> 4) == 14) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else {
+            cp = c & 0x07;
+            extra = 3;
+        }
+        ++i;
+        for (int k = 0; k < extra && i < utf8.size(); ++k, ++i)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string ToU8(const std::u16string& utf16) {
+    std::string out;
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        char32_t cp = utf16[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < utf16.size()) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// --- Invocation -----------------------------------------------------------------------------------
+
+const VARIANT* Invocation::Param(UINT position) const {
+    if (!params_ || position >= PositionalCount()) return nullptr;
+    const VARIANT& v = params_->rgvarg[params_->cArgs - 1 - position];
+    return IsMissing(v) ? nullptr : &v;
+}
+
+const VARIANT* Invocation::PutValue() const {
+    if (!params_) return nullptr;
+    for (UINT i = 0; i < params_->cNamedArgs; ++i)
+        if (params_->rgdispidNamedArgs[i] == DISPID_PROPERTYPUT) return &params_->rgvarg[i];
+    return nullptr;
+}
+
+std::optional<std::int32_t> Invocation::LongParam(UINT position, HRESULT* error) const {
+    const VARIANT* v = Param(position);
+    if (!v) return std::nullopt;
+    switch (v->vt) {
+        case VT_I4: return v->lVal;
+        case VT_I2: return v->iVal;
+        case VT_BOOL: return v->boolVal;
+        default: *error = DISP_E_TYPEMISMATCH; return std::nullopt;
+    }
+}
+
+std::optional<float> Invocation::FloatParam(UINT position, HRESULT* error) const {
+    const VARIANT* v = Param(position);
+    if (!v) return std::nullopt;
+    switch (v->vt) {
+        case VT_R4: return v->fltVal;
+        case VT_R8: return static_cast<float>(v->dblVal);
+        case VT_I4: return static_cast<float>(v->lVal);
+        default: *error = DISP_E_TYPEMISMATCH; return std::nullopt;
+    }
+}
+
+std::optional<bool> Invocation::BoolParam(UINT position, HRESULT* error) const {
+    const VARIANT* v = Param(position);
+    if (!v) return std::nullopt;
+    switch (v->vt) {
+        case VT_BOOL: return v->boolVal != VARIANT_FALSE;
+        case VT_I4: return v->lVal != 0;
+        default: *error = DISP_E_TYPEMISMATCH; return std::nullopt;
+    }
+}
+
+std::optional<std::u16string> Invocation::StringParam(UINT position, HRESULT* error) const {
+    const VARIANT* v = Param(position);
+    if (!v) return std::nullopt;
+    if (v->vt != VT_BSTR) {
+        *error = DISP_E_TYPEMISMATCH;
+        return std::nullopt;
+    }
+    if (!v->bstrVal) return std::u16string();
+    return std::u16string(v->bstrVal, ::SysStringLen(v->bstrVal));
+}
+
+HRESULT Invocation::ReturnLong(std::int32_t value) const {
+    if (result_) {
+        result_->vt = VT_I4;
+        result_->lVal = value;
+    }
+    return S_OK;
+}
+
+HRESULT Invocation::ReturnFloat(float value) const {
+    if (result_) {
+        result_->vt = VT_R4;
+        result_->fltVal = value;
+    }
+    return S_OK;
+}
+
+HRESULT Invocation::ReturnBool(bool value) const {
+    if (result_) {
+        result_->vt = VT_BOOL;
+        result_->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+    return S_OK;
+}
+
+HRESULT Invocation::ReturnString(const std::u16string& value) const {
+    if (result_) {
+        result_->vt = VT_BSTR;
+        result_->bstrVal = AllocBstr(value);
+    }
+    return S_OK;
+}
+
+HRESULT Invocation::ReturnString(const std::string& utf8) const { return ReturnString(ToU16(utf8)); }
+
+HRESULT Invocation::ReturnDispatch(IDispatch* object) const {
+    if (result_) {
+        if (object) object->AddRef();
+        result_->vt = VT_DISPATCH;
+        result_->pdispVal = object;
+    }
+    return S_OK;
+}
+
+HRESULT Invocation::ReturnVariant(const VARIANT& value) const {
+    if (result_) *result_ = value;
+    return S_OK;
+}
+
+HRESULT Invocation::RaiseException(SCODE scode, const std::u16string& description) const {
+    if (excepInfo_) {
+        excepInfo_->scode = scode;
+        excepInfo_->bstrSource = AllocBstr(u"Microsoft PowerPoint");
+        excepInfo_->bstrDescription = AllocBstr(description);
+    }
+    return DISP_E_EXCEPTION;
+}
+
+// --- Fault ----------------------------------------------------------------------------------------
+
+Fault Fault::Unknown(HRESULT hr) {
+    Fault f;
+    f.kind = Kind::UnknownMember;
+    f.hr = hr;
+    return f;
+}
+
+Fault Fault::Fails(HRESULT hr) {
+    Fault f;
+    f.kind = Kind::InvokeFails;
+    f.hr = hr;
+    return f;
+}
+
+Fault Fault::RaiseException(SCODE scode, std::optional<std::u16string> source,
+                            std::optional<std::u16string> description) {
+    Fault f;
+    f.kind = Kind::Exception;
+    f.scode = scode;
+    f.source = std::move(source);
+    f.description = std::move(description);
+    return f;
+}
+
+Fault Fault::ReturnNullDispatch() {
+    Fault f;
+    f.kind = Kind::NullDispatch;
+    return f;
+}
+
+Fault Fault::ReturnValue(const VARIANT& value) {
+    Fault f;
+    f.kind = Kind::Result;
+    f.result = value;
+    return f;
+}
+
+Fault Fault::ReturnText(std::u16string text) {
+    Fault f;
+    f.kind = Kind::Result;
+    f.result.vt = VT_BSTR;
+    f.resultText = std::move(text);
+    return f;
+}
+
+// --- DispatchObject -------------------------------------------------------------------------------
+
+DispatchObject::DispatchObject(std::string className) : className_(std::move(className)) { ++g_liveObjects; }
+
+DispatchObject::~DispatchObject() { --g_liveObjects; }
+
+std::size_t DispatchObject::LiveObjectCount() { return g_liveObjects.load(); }
+
+HRESULT DispatchObject::QueryInterface(REFIID riid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (riid == IID_IUnknown) {
+        *object = static_cast<IUnknown*>(this);
+    } else if (riid == IID_IDispatch && answersDispatch_) {
+        *object = static_cast<IDispatch*>(this);
+    } else {
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG DispatchObject::AddRef() { return ++refs_; }
+
+ULONG DispatchObject::Release() {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT DispatchObject::GetTypeInfoCount(UINT* count) {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+    if (!names || !ids || count == 0) return E_INVALIDARG;
+    if (!names[0]) return E_POINTER;
+    std::u16string name(names[0]);
+    if (logCalls_) nameLookups_.push_back(NameLookup{name, count, lcid, riid == IID_NULL});
+    if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    const std::u16string key = Lower(name);
+    if (auto f = faults_.find(key); f != faults_.end() && f->second.kind == Fault::Kind::UnknownMember) {
+        HRESULT hr = f->second.hr;
+        if (f->second.times > 0 && --f->second.times == 0) faults_.erase(f);
+        for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+        return hr;
+    }
+    auto it = idsByName_.find(key);
+    for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    if (it == idsByName_.end()) return DISP_E_UNKNOWNNAME;
+    ids[0] = it->second;
+    // Parameter names are not supported: this object model is called positionally.
+    return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+}
+
+Fault* DispatchObject::ActiveFault(const std::string& member) {
+    auto it = faults_.find(Lower(ToU16(member)));
+    if (it == faults_.end() || it->second.kind == Fault::Kind::UnknownMember) return nullptr;
+    return &it->second;
+}
+
+HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+    (void)argErr;
+    auto it = members_.find(id);
+    if (it == members_.end()) return DISP_E_MEMBERNOTFOUND;
+    if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    if (!params) return E_INVALIDARG;
+    if (params->cArgs > 0 && !params->rgvarg) return E_INVALIDARG;
+    if (params->cNamedArgs > params->cArgs || (params->cNamedArgs > 0 && !params->rgdispidNamedArgs))
+        return E_INVALIDARG;
+    Member& member = it->second;
+
+    if (logCalls_) {
+        CallRecord record{member.name, flags, lcid, params->rgvarg != nullptr, {}, {}};
+        for (UINT i = 0; i < params->cArgs; ++i) {
+            const VARIANT& v = params->rgvarg[i];
+            ArgSnapshot snap{v.vt, v.llVal, std::nullopt};
+            if (v.vt == VT_BSTR && v.bstrVal) snap.text = std::u16string(v.bstrVal, ::SysStringLen(v.bstrVal));
+            record.args.push_back(std::move(snap));
+        }
+        for (UINT i = 0; i < params->cNamedArgs; ++i) record.namedArgs.push_back(params->rgdispidNamedArgs[i]);
+        calls_.push_back(std::move(record));
+    }
+
+    if (result) {
+        std::memset(result, 0, sizeof *result);
+        result->vt = VT_EMPTY;
+    }
+
+    if (Fault* fault = ActiveFault(member.name)) {
+        const Fault f = *fault;
+        if (fault->times > 0 && --fault->times == 0) faults_.erase(Lower(ToU16(member.name)));
+        switch (f.kind) {
+            case Fault::Kind::InvokeFails: return f.hr;
+            case Fault::Kind::Exception:
+                if (excepInfo) {
+                    excepInfo->wCode = f.wCode;
+                    excepInfo->scode = f.scode;
+                    excepInfo->bstrSource = AllocBstr(f.source);
+                    excepInfo->bstrDescription = AllocBstr(f.description);
+                    excepInfo->bstrHelpFile = AllocBstr(f.helpFile);
+                }
+                return DISP_E_EXCEPTION;
+            case Fault::Kind::NullDispatch:
+                if (result) {
+                    result->vt = VT_DISPATCH;
+                    result->pdispVal = nullptr;
+                }
+                return S_OK;
+            case Fault::Kind::Result:
+                if (result) {
+                    *result = f.result;
+                    if (f.result.vt == VT_BSTR) result->bstrVal = AllocBstr(f.resultText);
+                    if ((f.result.vt == VT_DISPATCH || f.result.vt == VT_UNKNOWN) && f.result.punkVal)
+                        f.result.punkVal->AddRef();  // the caller owns the reference it receives
+                }
+                return S_OK;
+            case Fault::Kind::UnknownMember: break;
+        }
+    }
+
+    const Invocation invocation(params, result, excepInfo);
+    switch (flags) {
+        case DISPATCH_PROPERTYGET:
+            if (!member.getter) return DISP_E_MEMBERNOTFOUND;
+            if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+            return member.getter(invocation);
+        case DISPATCH_METHOD:
+            if (!member.method) return DISP_E_MEMBERNOTFOUND;
+            if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+            return member.method(invocation);
+        case DISPATCH_PROPERTYPUT:
+            if (!member.setter) return DISP_E_MEMBERNOTFOUND;
+            if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+                return DISP_E_PARAMNOTOPTIONAL;
+            return member.setter(invocation);
+        default: return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
+    const std::u16string key = Lower(ToU16(name));
+    auto it = idsByName_.find(key);
+    if (it != idsByName_.end()) return members_.at(it->second);
+    DISPID id = nextId_++;
+    idsByName_.emplace(key, id);
+    return members_.emplace(id, Member{id, name, nullptr, nullptr, nullptr}).first->second;
+}
+
+DISPID DispatchObject::AddProperty(const std::string& name, Handler getter, Handler setter) {
+    Member& m = Declare(name);
+    if (getter) m.getter = std::move(getter);
+    if (setter) m.setter = std::move(setter);
+    return m.id;
+}
+
+DISPID DispatchObject::AddMethod(const std::string& name, Handler method) {
+    Member& m = Declare(name);
+    m.method = std::move(method);
+    return m.id;
+}
+
+std::optional<DISPID> DispatchObject::MemberId(const std::string& name) const {
+    auto it = idsByName_.find(Lower(ToU16(name)));
+    if (it == idsByName_.end()) return std::nullopt;
+    return it->second;
+}
+
+void DispatchObject::InjectFault(const std::string& member, Fault fault) {
+    faults_[Lower(ToU16(member))] = std::move(fault);
+}
+
+void DispatchObject::ClearFaults() { faults_.clear(); }
+
+std::vector<CallRecord> DispatchObject::CallsTo(const std::string& member) const {
+    std::vector<CallRecord> out;
+    const std::u16string key = Lower(ToU16(member));
+    for (const auto& c : calls_)
+        if (Lower(ToU16(c.member)) == key) out.push_back(c);
+    return out;
+}
+
+void DispatchObject::ClearCallLog() {
+    calls_.clear();
+    nameLookups_.clear();
+}
+
+}  // namespace tavit::standins::powerpoint
