@@ -1,3 +1,49 @@
 # Deployment values per build: service hosts, ingest keys, crash-report DSN, signing anchor, team id.
 # Each is a CMake variable here and a constant in Deployment.h.in. A secret is never written here:
 # it is read from the environment of the build (see README).
+
+# --- Identity of the add-in build -------------------------------------------------------------------
+# Both deliverables carry the identity of the add-in build. The library has no Info.plist of its own on
+# this platform, so these values reach it only through the generated header.
+set(TAVIT_ADDIN_PROJECT_VERSION 3967 CACHE STRING "Build number of the add-in")
+set(TAVIT_ADDIN_MARKETING_VERSION "1.14.1" CACHE STRING "Marketing version of the add-in (three numbers)")
+set(TAVIT_ADDIN_GIT_BRANCH "release/v1.14.1" CACHE STRING "Source branch the add-in is shipped from")
+set(TAVIT_ADDIN_DISTRIBUTION_NAME "release" CACHE STRING "Distribution name of the add-in build")
+set(TAVIT_ADDIN_DISTRIBUTION "release" CACHE STRING "Build configuration of the add-in: debug or release")
+set_property(CACHE TAVIT_ADDIN_DISTRIBUTION PROPERTY STRINGS debug release)
+
+# The code identity of the add-in package that belongs to this library: 64 lower-case hex digits. The
+# package build must stamp the same value; by default it is derived from the versions so that every build
+# number has its own identity.
+if(NOT DEFINED CACHE{TAVIT_ADDIN_CODE_IDENTITY})
+  string(SHA256 _tavit_identity "TavitAddin.ppam ${TAVIT_ADDIN_MARKETING_VERSION}.${TAVIT_ADDIN_PROJECT_VERSION}")
+  set(TAVIT_ADDIN_CODE_IDENTITY "${_tavit_identity}" CACHE STRING "Code identity of the add-in package (64 hex digits)")
+endif()
+
+# The source revision, read when the build is configured; 40 zeros outside a git checkout.
+set(TAVIT_GIT_COMMIT_HASH "")
+find_package(Git QUIET)
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse HEAD
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE TAVIT_GIT_COMMIT_HASH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT TAVIT_GIT_COMMIT_HASH MATCHES "^[0-9a-f]{40}$")
+  set(TAVIT_GIT_COMMIT_HASH "0000000000000000000000000000000000000000")
+endif()
+
+foreach(_check IN ITEMS "TAVIT_ADDIN_PROJECT_VERSION:^[0-9]+$"
+                        "TAVIT_ADDIN_MARKETING_VERSION:^[0-9]+\\.[0-9]+\\.[0-9]+$"
+                        "TAVIT_ADDIN_CODE_IDENTITY:^[0-9a-f]+$"
+                        "TAVIT_ADDIN_DISTRIBUTION:^(debug|release)$")
+  string(REPLACE ":" ";" _pair "${_check}")
+  list(GET _pair 0 _name)
+  list(GET _pair 1 _pattern)
+  if(NOT "${${_name}}" MATCHES "${_pattern}")
+    message(FATAL_ERROR "${_name} has the invalid value '${${_name}}'")
+  endif()
+endforeach()
+string(LENGTH "${TAVIT_ADDIN_CODE_IDENTITY}" _length)
+if(NOT _length EQUAL 64)
+  message(FATAL_ERROR "TAVIT_ADDIN_CODE_IDENTITY must have 64 hexadecimal digits")
+endif()

@@ -1,0 +1,41 @@
+// The well-known locations that the app shares with the add-in library. Each is a path computed once;
+// nothing here touches the disk.
+#pragma once
+
+#include <filesystem>
+
+namespace tavit::common::officeregistry {
+
+class OfficeContainer {
+  public:
+    // home: the user's home folder, whose Library holds the containers; applications: the computer-wide
+    // Applications folder.
+    OfficeContainer(const std::filesystem::path& home, const std::filesystem::path& applications);
+
+    // The locations of the running process, made on first use.
+    static const OfficeContainer& shared();
+
+    // Office's shared group container, "UBF8T346G9.Office".
+    const std::filesystem::path& groupContainerURL() const { return groupContainer_; }
+    const std::filesystem::path& registrationDatabaseURL() const { return registrationDatabase_; }
+    const std::filesystem::path& addinFolderURL() const { return addinFolder_; }
+    const std::filesystem::path& installedPpamURL() const { return installedPpam_; }
+    const std::filesystem::path& installedLibraryURL() const { return installedLibrary_; }
+    const std::filesystem::path& powerPointContainerURL() const { return powerPointContainer_; }
+    const std::filesystem::path& addinLogsDirectoryURL() const { return addinLogsDirectory_; }
+    const std::filesystem::path& appLogsDirectoryURL() const { return appLogsDirectory_; }
+    const std::filesystem::path& installedAppURL() const { return installedApp_; }
+
+  private:
+    std::filesystem::path groupContainer_;
+    std::filesystem::path registrationDatabase_;
+    std::filesystem::path addinFolder_;
+    std::filesystem::path installedPpam_;
+    std::filesystem::path installedLibrary_;
+    std::filesystem::path powerPointContainer_;
+    std::filesystem::path addinLogsDirectory_;
+    std::filesystem::path appLogsDirectory_;
+    std::filesystem::path installedApp_;
+};
+
+}  // namespace tavit::common::officeregistry
