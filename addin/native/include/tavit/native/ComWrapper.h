@@ -126,7 +126,7 @@ std::optional<T> ComWrapper::InvokeHelper(const char* name, DISPATCH_FLAGS kind,
             return std::optional<T>(*wrapper);  // the caller's copy; the temporary goes
         }
         default: {
-            auto clear = gsl::finally([&] { VariantClear(&result); });
+            auto clear = gsl::finally([&] { tavit::native::VariantClear(&result); });
             ThrowUnexpectedResult(name, result);
         }
     }
