@@ -16,11 +16,12 @@ namespace {
 // The log's configuration stands in for the system's: TAVIT_OS_LOG_LEVEL (debug, info, default, error,
 // fault) sets the lowest level recorded, TAVIT_OS_LOG_STDERR=1 mirrors records to standard error.
 OsLogType InitialMinimum() {
+    // As on the system log, debug and info records are off unless configured.
     const char* level = std::getenv("TAVIT_OS_LOG_LEVEL");
-    if (!level) return OsLogType::Info;
+    if (!level) return OsLogType::Default;
     for (auto type : {OsLogType::Debug, OsLogType::Info, OsLogType::Default, OsLogType::Error, OsLogType::Fault})
         if (std::strcmp(level, OsLogTypeName(type)) == 0) return type;
-    return OsLogType::Info;
+    return OsLogType::Default;
 }
 
 std::atomic<OsLogType> g_minimum{InitialMinimum()};
