@@ -1,27 +1,9 @@
 #include "tavit/common/officeregistry/OfficeContainer.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "tavit/common/logmeta/Component.h"
+#include "tavit/system/Locations.h"
 
 namespace tavit::common::officeregistry {
-
-namespace {
-
-std::filesystem::path processHome() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-        return entry->pw_dir;
-    }
-    return "/";
-}
-
-}  // namespace
 
 OfficeContainer::OfficeContainer(const std::filesystem::path& home,
                                  const std::filesystem::path& applications) {
@@ -39,7 +21,8 @@ OfficeContainer::OfficeContainer(const std::filesystem::path& home,
 }
 
 const OfficeContainer& OfficeContainer::shared() {
-    static const OfficeContainer container(processHome(), "/Applications");
+    static const OfficeContainer container(platform::system::Locations::process().home(),
+                                           platform::system::Locations::process().applications());
     return container;
 }
 

@@ -1,0 +1,44 @@
+#include "tavit/addin/config/AddinInitializer.h"
+
+#include <uuid/uuid.h>
+
+#include "tavit/common/environment/EnvironmentSettings.h"
+
+namespace tavit::addin::config {
+
+namespace env = common::environment;
+
+std::string makeInstanceId() {
+    uuid_t uuid;
+    uuid_generate_random(uuid);
+    char text[37];
+    uuid_unparse_lower(uuid, text);
+    return text;
+}
+
+AddinInitializer AddinInitializer::make(const env::SettingsKey<env::Environment>& environment,
+                                        const env::SettingsKey<common::logmeta::LogLevel>& logLevel,
+                                        const platform::settings::UserDefaults& defaults) {
+    const env::Environment envConfig = environment.read();
+    std::string instanceId = makeInstanceId();
+    const env::AddinBuildInfo& buildInfo = env::AddinBuildInfo::current();
+    const common::logmeta::LogLevel level = logLevel.read();
+    std::optional<GitBranches> branches;
+    if (envConfig == env::Environment::stage) {
+        branches = GitBranches{.sidebar = defaults.get<std::string>(kSidebarBranchKey),
+                               .wall = defaults.get<std::string>(kWallBranchKey)};
+    }
+    return AddinInitializer{.envConfig = envConfig,
+                            .branches = std::move(branches),
+                            .instanceId = std::move(instanceId),
+                            .buildInfo = buildInfo,
+                            .logLevel = level};
+}
+
+const AddinInitializer& AddinInitializer::shared() {
+    static const AddinInitializer initializer =
+        make(env::environmentSetting(), env::logLevelSetting(), platform::settings::UserDefaults::standard());
+    return initializer;
+}
+
+}  // namespace tavit::addin::config
