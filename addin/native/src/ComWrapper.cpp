@@ -5,16 +5,23 @@ namespace {
 
 const char* KindWord(DISPATCH_FLAGS kind) {
     switch (static_cast<WORD>(kind)) {
-        case 1: return "Function";
-        case 2: return "Property getter";
-        case 3: return "Member";
-        case 4: return "Property setter";
-        default: return "Member";
+        case 1:
+            return "Function";
+        case 2:
+            return "Property getter";
+        case 3:
+            return "Member";
+        case 4:
+            return "Property setter";
+        default:
+            return "Member";
     }
 }
 
 // The text of an EXCEPINFO BSTR, "(null)" when absent.
-std::string ExceptionText(BSTR text) { return text ? bstr_to_utf8(text) : std::string("(null)"); }
+std::string ExceptionText(BSTR text) {
+    return text ? bstr_to_utf8(text) : std::string("(null)");
+}
 
 }  // namespace
 
@@ -32,8 +39,8 @@ ComWrapper::ComWrapper(std::string name, IUnknown* unknown) : dispatch_(nullptr)
                                              name_, static_cast<std::uint32_t>(hr)));
     }
     dispatch_ = static_cast<IDispatch*>(object);
-    NATIVE_LOG_INFO(g_log_arena, "📗 %{public}s retained unknown object. (%p)->QueryInterface()", name_.c_str(),
-                    static_cast<void*>(unknown));
+    NATIVE_LOG_INFO(g_log_arena, "📗 %{public}s retained unknown object. (%p)->QueryInterface()",
+                    name_.c_str(), static_cast<void*>(unknown));
 }
 
 ComWrapper::ComWrapper(const ComWrapper& other) : dispatch_(other.dispatch_), name_(other.name_ + "_clone") {
@@ -55,7 +62,8 @@ ComWrapper& ComWrapper::operator=(const ComWrapper& other) {
     const ULONG left = previous->Release();
     NATIVE_LOG_INFO(g_log_arena, "📓 %{public}s released previous dispatch object. (%p)->Release() = %d",
                     name_.c_str(), static_cast<void*>(previous), static_cast<int>(left));
-    if (this != &other) name_ = other.name_;
+    if (this != &other)
+        name_ = other.name_;
     return *this;
 }
 
@@ -92,8 +100,8 @@ ComVariant ComWrapper::InvokeImpl(const char* name, DISPATCH_FLAGS kind, DISPPAR
     }
 
     if (g_log_com.IsEnabled(OsLogType::Debug)) {
-        NATIVE_LOG_DEBUG(g_log_com, "    Invoking %{public}s.%{public}s on %p +%u with %d args...", name_.c_str(),
-                         name, static_cast<void*>(dispatch_), static_cast<unsigned>(id),
+        NATIVE_LOG_DEBUG(g_log_com, "    Invoking %{public}s.%{public}s on %p +%u with %d args...",
+                         name_.c_str(), name, static_cast<void*>(dispatch_), static_cast<unsigned>(id),
                          static_cast<int>(params.cArgs));
         for (std::size_t i = 0; i < params.cArgs; ++i)
             NATIVE_LOG_DEBUG(g_log_com, "      ...arg %zu: %{public}s", i,
@@ -108,19 +116,23 @@ ComVariant ComWrapper::InvokeImpl(const char* name, DISPATCH_FLAGS kind, DISPPAR
     std::memset(&excepInfo, 0, sizeof excepInfo);
     UINT argErr = 0;
     hr = dispatch_->Invoke(id, IID_NULL, 0, kind, &params, &result, &excepInfo, &argErr);
-    if (SUCCEEDED(hr)) return result;
+    if (SUCCEEDED(hr))
+        return result;
 
     NATIVE_LOG_ERROR(g_log_com, "      ...HRESULT 0x%X", static_cast<unsigned>(hr));
-    if (hr != DISP_E_EXCEPTION) return ComVariant::Error(hr);
+    if (hr != DISP_E_EXCEPTION)
+        return ComVariant::Error(hr);
 
     auto freeTexts = gsl::finally([&] {
         for (BSTR text : {excepInfo.bstrSource, excepInfo.bstrDescription, excepInfo.bstrHelpFile})
-            if (text) SysFreeString(text);
+            if (text)
+                SysFreeString(text);
     });
     NATIVE_LOG_ERROR(g_log_com, "      ...Exception info:");
     NATIVE_LOG_ERROR(g_log_com, "      ...  scode = 0x%X", static_cast<unsigned>(excepInfo.scode));
     NATIVE_LOG_ERROR(g_log_com, "      ...  wCode = 0x%X", static_cast<unsigned>(excepInfo.wCode));
-    NATIVE_LOG_ERROR(g_log_com, "      ...  source = %{public}s", ExceptionText(excepInfo.bstrSource).c_str());
+    NATIVE_LOG_ERROR(g_log_com, "      ...  source = %{public}s",
+                     ExceptionText(excepInfo.bstrSource).c_str());
     NATIVE_LOG_ERROR(g_log_com, "      ...  description = %{public}s",
                      ExceptionText(excepInfo.bstrDescription).c_str());
     return ComVariant::Error(FAILED(excepInfo.scode) ? excepInfo.scode : DISP_E_EXCEPTION);
@@ -147,13 +159,13 @@ void ComWrapper::ReleaseResult(const char* member, ComVariant& result) {
 }
 
 void ComWrapper::LogNullResult(const char* member, const ComVariant& result) const {
-    NATIVE_LOG_INFO(g_log_app, "Call to %{public}s.%{public}s returned null pointer for %{public}s.", name_.c_str(),
-                    member, result.ToString().c_str());
+    NATIVE_LOG_INFO(g_log_app, "Call to %{public}s.%{public}s returned null pointer for %{public}s.",
+                    name_.c_str(), member, result.ToString().c_str());
 }
 
 void ComWrapper::ThrowUnexpectedResult(const char* member, const ComVariant& result) const {
-    const std::string text =
-        fmt::format("Unknown object returned by {}.{} method. Variant is {}", name_, member, result.ToString());
+    const std::string text = fmt::format("Unknown object returned by {}.{} method. Variant is {}", name_,
+                                         member, result.ToString());
     NATIVE_LOG_ERROR(g_log_app, "InvokeHelper failed: %{public}s", text.c_str());
     throw std::runtime_error(text);
 }
@@ -166,8 +178,10 @@ void ComWrapper::ThrowNullProperty(const char* member) const {
 
 bool ComWrapper::GetBool(const char* name) const {
     ComVariant v = Get(name);
-    if (v.vt == VT_BOOL) return v.boolVal == VARIANT_TRUE;
-    if (v.vt == VT_I4) return v.lVal == -1;
+    if (v.vt == VT_BOOL)
+        return v.boolVal == VARIANT_TRUE;
+    if (v.vt == VT_I4)
+        return v.lVal == -1;
     auto clear = gsl::finally([&] { VariantClear(&v); });
     NATIVE_LOG_ERROR(g_log_app, "Property %{public}s value is not boolean. Variant is %{public}s", name,
                      v.ToString().c_str());
@@ -176,14 +190,16 @@ bool ComWrapper::GetBool(const char* name) const {
 
 std::int32_t ComWrapper::GetLong(const char* name) const {
     ComVariant v = Get(name);
-    if (v.vt == VT_I4) return v.lVal;
+    if (v.vt == VT_I4)
+        return v.lVal;
     VariantClear(&v);
     BrokenPrecondition("Variant must be of type VT_I4 and hold LONG value.");
 }
 
 float ComWrapper::GetFloat(const char* name) const {
     ComVariant v = Get(name);
-    if (v.vt == VT_R4) return v.fltVal;
+    if (v.vt == VT_R4)
+        return v.fltVal;
     VariantClear(&v);
     BrokenPrecondition("Variant must be of type VT_R4 and hold FLOAT value.");
 }
@@ -191,20 +207,23 @@ float ComWrapper::GetFloat(const char* name) const {
 std::string ComWrapper::GetString(const char* name) const {
     ComVariant v = Get(name);
     auto clear = gsl::finally([&] { VariantClear(&v); });
-    if (v.vt != VT_BSTR) BrokenPrecondition("Variant must be of type VT_BSTR and hold BSTR value.");
+    if (v.vt != VT_BSTR)
+        BrokenPrecondition("Variant must be of type VT_BSTR and hold BSTR value.");
     return bstr_to_utf8(v.bstrVal);
 }
 
 std::optional<std::string> ComWrapper::GetOptionalString(const char* name) const {
     ComVariant v = Get(name);
     auto clear = gsl::finally([&] { VariantClear(&v); });
-    if (v.vt != VT_BSTR) return std::nullopt;
+    if (v.vt != VT_BSTR)
+        return std::nullopt;
     return bstr_to_utf8(v.bstrVal);
 }
 
 std::optional<std::int32_t> ComWrapper::GetOptionalLong(const char* name) const {
     ComVariant v = Get(name);
-    if (v.vt == VT_I4) return v.lVal;
+    if (v.vt == VT_I4)
+        return v.lVal;
     VariantClear(&v);
     return std::nullopt;
 }

@@ -22,40 +22,59 @@ bool Bind(Fn& pointer, const char* name) {
     return pointer != nullptr;
 }
 
-[[noreturn]] void Invalid(const char* what) { throw std::range_error(what); }
+[[noreturn]] void Invalid(const char* what) {
+    throw std::range_error(what);
+}
 
 }  // namespace
 
 HRESULT CoInitializeRuntime() {
-    if (!Bind(SysAllocStringStub, "SysAllocString")) return E_FAIL;
-    if (!Bind(SysAllocStringLenStub, "SysAllocStringLen")) return E_FAIL;
-    if (!Bind(SysFreeStringStub, "SysFreeString")) return E_FAIL;
-    if (!Bind(SysStringByteLenStub, "SysStringByteLen")) return E_FAIL;
-    if (!Bind(SysStringLenStub, "SysStringLen")) return E_FAIL;
-    if (!Bind(VariantInitStub, "VariantInit")) return E_FAIL;
-    if (!Bind(VariantClearStub, "VariantClear")) return E_FAIL;
+    if (!Bind(SysAllocStringStub, "SysAllocString"))
+        return E_FAIL;
+    if (!Bind(SysAllocStringLenStub, "SysAllocStringLen"))
+        return E_FAIL;
+    if (!Bind(SysFreeStringStub, "SysFreeString"))
+        return E_FAIL;
+    if (!Bind(SysStringByteLenStub, "SysStringByteLen"))
+        return E_FAIL;
+    if (!Bind(SysStringLenStub, "SysStringLen"))
+        return E_FAIL;
+    if (!Bind(VariantInitStub, "VariantInit"))
+        return E_FAIL;
+    if (!Bind(VariantClearStub, "VariantClear"))
+        return E_FAIL;
     return S_OK;
 }
 
-BSTR SysAllocString(const OLECHAR* text) { return SysAllocStringStub ? SysAllocStringStub(text) : nullptr; }
+BSTR SysAllocString(const OLECHAR* text) {
+    return SysAllocStringStub ? SysAllocStringStub(text) : nullptr;
+}
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     return SysAllocStringLenStub ? SysAllocStringLenStub(text, length) : nullptr;
 }
 
 void SysFreeString(BSTR text) {
-    if (SysFreeStringStub) SysFreeStringStub(text);
+    if (SysFreeStringStub)
+        SysFreeStringStub(text);
 }
 
-UINT SysStringByteLen(BSTR text) { return SysStringByteLenStub ? SysStringByteLenStub(text) : 0; }
+UINT SysStringByteLen(BSTR text) {
+    return SysStringByteLenStub ? SysStringByteLenStub(text) : 0;
+}
 
-UINT SysStringLen(BSTR text) { return SysStringLenStub ? SysStringLenStub(text) : 0; }
+UINT SysStringLen(BSTR text) {
+    return SysStringLenStub ? SysStringLenStub(text) : 0;
+}
 
 void VariantInit(VARIANT* variant) {
-    if (VariantInitStub) VariantInitStub(variant);
+    if (VariantInitStub)
+        VariantInitStub(variant);
 }
 
-HRESULT VariantClear(VARIANT* variant) { return VariantClearStub ? VariantClearStub(variant) : S_OK; }
+HRESULT VariantClear(VARIANT* variant) {
+    return VariantClearStub ? VariantClearStub(variant) : S_OK;
+}
 
 std::u16string utf8_to_utf16(std::string_view utf8) {
     std::u16string out;
@@ -86,13 +105,16 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
         } else {
             Invalid("invalid UTF-8 lead byte");
         }
-        if (end - p < extra) Invalid("truncated UTF-8 sequence");
+        if (end - p < extra)
+            Invalid("truncated UTF-8 sequence");
         for (int i = 0; i < extra; ++i) {
             const unsigned char cc = *p++;
-            if ((cc & 0xC0) != 0x80) Invalid("invalid UTF-8 continuation byte");
+            if ((cc & 0xC0) != 0x80)
+                Invalid("invalid UTF-8 continuation byte");
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) Invalid("invalid UTF-8 code point");
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            Invalid("invalid UTF-8 code point");
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -136,11 +158,14 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
 }
 
 std::string bstr_to_utf8(const OLECHAR* text) {
-    if (!text) return {};
+    if (!text)
+        return {};
     return utf16_to_utf8(std::u16string_view(text));
 }
 
-std::string convert_u16string(const std::u16string& text) { return utf16_to_utf8(text); }
+std::string convert_u16string(const std::u16string& text) {
+    return utf16_to_utf8(text);
+}
 
 BSTR make_bstr(std::string_view utf8) {
     const std::u16string wide = utf8_to_utf16(utf8);

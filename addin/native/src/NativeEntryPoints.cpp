@@ -17,9 +17,12 @@ HRESULT Bridge_OnConnectionNative(IUnknown* application, HostInfoResult* info) {
     return GuardNative(__func__, [&]() -> HRESULT {
         CreateNativeLogHandles();
         NATIVE_LOG_INFO(g_log_native, "TavitAddin native code will initialize...");
-        if (const HRESULT hr = CoInitializeRuntime(); FAILED(hr)) return hr;
-        if (!application) return E_POINTER;
-        if (!info) return E_INVALIDARG;
+        if (const HRESULT hr = CoInitializeRuntime(); FAILED(hr))
+            return hr;
+        if (!application)
+            return E_POINTER;
+        if (!info)
+            return E_INVALIDARG;
         g_application = std::make_unique<CPowerPointApplication>("CPowerPointApplication", application);
         const std::string name = g_application->Name();
         const std::string version = g_application->Version();
@@ -41,7 +44,8 @@ HRESULT Bridge_OnDisconnectionNative() {
 
 HRESULT Bridge_Ribbon_OnLoadNative(IUnknown* ribbon) {
     return GuardNative(__func__, [&]() -> HRESULT {
-        if (!ribbon) return E_POINTER;
+        if (!ribbon)
+            return E_POINTER;
         NATIVE_LOG_DEBUG(g_log_native, "Ribbon user interface will initialize...");
         g_ribbon = std::make_unique<CRibbonUI>("CRibbonUI", ribbon);
         return S_OK;

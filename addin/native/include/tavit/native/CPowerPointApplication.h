@@ -1,25 +1,30 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tavit/native/ComWrapper.h"
+#include "tavit/native/PowerPointEnums.h"
 
 namespace tavit::native {
 
-// PowerPoint's Application object.
+class CCommandBars;
+class CDocumentWindow;
+class CPresentation;
+
 class CPowerPointApplication : public ComWrapper {
-public:
-    using ComWrapper::ComWrapper;
+  public:
+    TAVIT_COM_WRAPPER_CONSTRUCTORS(CPowerPointApplication)
 
     std::string Name() const { return GetString("Name"); }
     std::string Version() const { return GetString("Version"); }
     std::string Build() const { return GetString("Build"); }
-};
-
-// The ribbon's IRibbonUI object: only held, never called.
-class CRibbonUI : public ComWrapper {
-public:
-    using ComWrapper::ComWrapper;
+    CPresentation ActivePresentationUnsafe() const;
+    std::optional<CDocumentWindow> ActiveWindow() const;
+    std::optional<CCommandBars> CommandBars() const;
+    // Opens a presentation file through Presentations.Open.
+    std::optional<CPresentation> OpenPresentation(const std::string& path) const;
 };
 
 }  // namespace tavit::native

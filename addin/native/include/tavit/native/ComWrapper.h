@@ -17,10 +17,40 @@
 #include "tavit/native/HostRuntime.h"
 #include "tavit/native/NativeLog.h"
 
+// The two constructors of every wrapper class: from a raw pointer (the object is named after the class)
+// and from (name, pointer), which the call operations use for the objects PowerPoint returns.
+#define TAVIT_COM_WRAPPER_CONSTRUCTORS(Class)                                           \
+    explicit Class(IUnknown* unknown) : ::tavit::native::ComWrapper(#Class, unknown) {} \
+    Class(std::string name, IUnknown* unknown) : ::tavit::native::ComWrapper(std::move(name), unknown) {}
+
 namespace tavit::native {
 
+// A VT_BSTR argument made from a UTF-8 text, cleared (its BSTR freed) on every way out of its scope.
+class BstrArgument {
+  public:
+    explicit BstrArgument(std::string_view utf8) : variant_(ZeroVariant()) {
+        variant_.vt = VT_BSTR;
+        variant_.bstrVal = make_bstr(utf8);
+    }
+    ~BstrArgument() { tavit::native::VariantClear(&variant_); }
+    BstrArgument(const BstrArgument&) = delete;
+    BstrArgument& operator=(const BstrArgument&) = delete;
+    const VARIANT& get() const { return variant_; }
+
+  private:
+    VARIANT variant_;
+};
+
+// An optional parameter left out: PowerPoint applies its default.
+inline VARIANT MissingArgument() {
+    VARIANT v = ZeroVariant();
+    v.vt = VT_ERROR;
+    v.scode = DISP_E_PARAMNOTFOUND;
+    return v;
+}
+
 class ComWrapper {
-public:
+  public:
     // Takes its own reference through QueryInterface for IDispatch; the caller keeps its reference.
     // Throws std::runtime_error for a null pointer or an object that is not an Automation object.
     ComWrapper(std::string name, IUnknown* unknown);
@@ -73,7 +103,7 @@ public:
     std::optional<std::string> GetOptionalString(const char* name) const;
     std::optional<std::int32_t> GetOptionalLong(const char* name) const;
 
-private:
+  private:
     static VARIANT ToArgument(const VARIANT& v) { return v; }
     static VARIANT ToArgument(int v) { return MakeVariantLong(v); }
     static VARIANT ToArgument(float v) { return MakeVariantFloat(v); }
@@ -108,7 +138,8 @@ std::optional<T> ComWrapper::InvokeHelper(const char* name, DISPATCH_FLAGS kind,
     ComVariant result = Call(name, kind, false, args...);
     switch (result.vt) {
         case VT_EMPTY:
-        case VT_ERROR: return std::nullopt;
+        case VT_ERROR:
+            return std::nullopt;
         case VT_DISPATCH:
         case VT_UNKNOWN: {
             if (!result.punkVal) {
@@ -135,7 +166,8 @@ std::optional<T> ComWrapper::InvokeHelper(const char* name, DISPATCH_FLAGS kind,
 template <typename T>
 T ComWrapper::CallPropertyGetUnsafe(const char* name) const {
     std::optional<T> object = InvokeHelper<T>(name, kDispatchPropertyGet);
-    if (!object) ThrowNullProperty(name);
+    if (!object)
+        ThrowNullProperty(name);
     return T(*object);
 }
 

@@ -60,7 +60,11 @@ struct wrap_string_t {
 };
 inline constexpr wrap_string_t wrap_string{};
 
-inline char* operator|(const std::string& s, wrap_string_t w) { return w(s); }
-inline char* operator|(const std::optional<std::string>& s, wrap_string_t w) { return w(s); }
+inline char* operator|(const std::string& s, wrap_string_t w) {
+    return w(s);
+}
+inline char* operator|(const std::optional<std::string>& s, wrap_string_t w) {
+    return w(s);
+}
 
 }  // namespace tavit::native

@@ -4,10 +4,11 @@
 #include <memory>
 
 #include "tavit/native/CPowerPointApplication.h"
+#include "tavit/native/CRibbonUI.h"
 
 namespace tavit::native {
 
 extern std::unique_ptr<CPowerPointApplication> g_application;  // set on connection, emptied on disconnection
-extern std::unique_ptr<CRibbonUI> g_ribbon;                     // set when the ribbon loads
+extern std::unique_ptr<CRibbonUI> g_ribbon;                    // set when the ribbon loads
 
 }  // namespace tavit::native

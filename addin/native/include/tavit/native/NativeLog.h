@@ -21,9 +21,10 @@ void CreateNativeLogHandles();
 }  // namespace tavit::native
 
 // Writes one line when its level is enabled; the arguments are not evaluated otherwise.
-#define NATIVE_LOG(handle, type, ...)                                   \
-    do {                                                                \
-        if ((handle).IsEnabled(type)) (handle).Write((type), __VA_ARGS__); \
+#define NATIVE_LOG(handle, type, ...)            \
+    do {                                         \
+        if ((handle).IsEnabled(type))            \
+            (handle).Write((type), __VA_ARGS__); \
     } while (0)
 #define NATIVE_LOG_DEBUG(handle, ...) NATIVE_LOG(handle, ::tavit::native::OsLogType::Debug, __VA_ARGS__)
 #define NATIVE_LOG_INFO(handle, ...) NATIVE_LOG(handle, ::tavit::native::OsLogType::Info, __VA_ARGS__)

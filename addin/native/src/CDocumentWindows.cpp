@@ -1,0 +1,11 @@
+#include "tavit/native/CDocumentWindows.h"
+
+#include "tavit/native/CDocumentWindow.h"
+
+namespace tavit::native {
+
+std::optional<CDocumentWindow> CDocumentWindows::Item(int index) const {
+    return CallMethod<CDocumentWindow>("Item", MakeVariantLong(index));
+}
+
+}  // namespace tavit::native
