@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "tavit/native/CDocumentsManager.h"
 #include "tavit/native/CPowerPointApplication.h"
 #include "tavit/native/CRibbonUI.h"
 
@@ -10,5 +11,6 @@ namespace tavit::native {
 
 extern std::unique_ptr<CPowerPointApplication> g_application;  // set on connection, emptied on disconnection
 extern std::unique_ptr<CRibbonUI> g_ribbon;                    // set when the ribbon loads
+extern CDocumentsManager g_documents;                          // survives disconnection
 
 }  // namespace tavit::native
