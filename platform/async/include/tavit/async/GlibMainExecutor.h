@@ -1,0 +1,38 @@
+// The main actor in production: work posted here runs on the thread that runs the GLib main context.
+//
+// Posting never runs work inline, even from the main thread: work goes to a FIFO queue that one idle
+// source drains on the next turn of the loop.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "tavit/async/Executor.h"
+
+typedef struct _GMainContext GMainContext;
+
+namespace tavit::platform::async {
+
+class GlibMainExecutor final : public Executor {
+  public:
+    // `context` null means the default main context.
+    explicit GlibMainExecutor(GMainContext* context = nullptr);
+    ~GlibMainExecutor() override;
+
+    void post(std::function<void()> work) override;
+    // True on the thread that owns (is iterating) the context.
+    bool running_in_this_thread() const override;
+    void close() override;
+
+    GMainContext* context() const { return context_; }
+
+    struct Shared;
+
+  private:
+    GMainContext* context_;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace tavit::platform::async

@@ -1,0 +1,52 @@
+// A main loop for tests: nothing runs until the test turns it, and time is a VirtualClock that only the
+// test moves, so interleavings are deterministic.
+//
+// The thread that calls run_until_idle()/advance()/run_until() counts as the main thread while it runs
+// the loop. Work may be posted from any thread (an actor handing a result back).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "tavit/async/Executor.h"
+#include "tavit/async/VirtualClock.h"
+
+namespace tavit::platform::async {
+
+class ManualMainLoop final : public Executor {
+  public:
+    ManualMainLoop() = default;
+    // Closes the loop and destroys the frames of tasks spawned on it that never finished. Stop every
+    // other executor that could resume them first.
+    ~ManualMainLoop() override;
+
+    void post(std::function<void()> work) override;
+    bool running_in_this_thread() const override;
+    void close() override;
+
+    // Runs queued work, including work queued meanwhile, until the queue is empty. Returns how many ran.
+    std::size_t run_until_idle();
+    // Moves the virtual time forward by `step`, firing the timers due in deadline order; after each timer
+    // the loop runs until idle, so a timer set by a fired one within the step fires too.
+    void advance(Clock::duration step);
+    // Runs the loop, waiting for work posted from other threads, until `done` holds or `timeout` (real
+    // time) passes. Returns done().
+    bool run_until(const std::function<bool()>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    VirtualClock& clock() { return clock_; }
+
+  private:
+    bool run_one();
+
+    VirtualClock clock_;
+    mutable std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> queue_;
+    bool closed_ = false;
+};
+
+}  // namespace tavit::platform::async

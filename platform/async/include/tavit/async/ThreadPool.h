@@ -1,0 +1,46 @@
+// A small pool of worker threads; a concurrent executor (work may run in parallel). Actors run on one
+// through a Strand. Threads of the background priority run with a lower scheduling priority than utility
+// ones, so background work yields to the rest of the process.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavit/async/Executor.h"
+
+namespace tavit::platform::async {
+
+enum class Priority { utility, background };
+
+class ThreadPool final : public Executor {
+  public:
+    ThreadPool(std::string name, std::size_t threads, Priority priority = Priority::utility);
+    // Shuts down (see close()).
+    ~ThreadPool() override;
+
+    void post(std::function<void()> work) override;
+    bool running_in_this_thread() const override;
+    // Drops queued work, lets running work finish, and joins every thread. Idempotent; not from a thread
+    // of this pool.
+    void close() override;
+
+    Priority priority() const { return priority_; }
+
+  private:
+    void run();
+
+    std::string name_;
+    Priority priority_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool closed_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace tavit::platform::async

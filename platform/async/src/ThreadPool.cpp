@@ -1,0 +1,79 @@
+#include "tavit/async/ThreadPool.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace tavit::platform::async {
+
+namespace {
+// Niceness of background threads relative to the process.
+constexpr int kBackgroundNiceness = 10;
+}  // namespace
+
+ThreadPool::ThreadPool(std::string name, std::size_t threads, Priority priority)
+    : name_(std::move(name)), priority_(priority) {
+    if (threads == 0) {
+        threads = 1;
+    }
+    threads_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+        threads_.emplace_back([this] { run(); });
+    }
+}
+
+ThreadPool::~ThreadPool() {
+    close();
+}
+
+void ThreadPool::post(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        return;
+    }
+    queue_.push_back(std::move(work));
+    wake_.notify_one();
+}
+
+bool ThreadPool::running_in_this_thread() const {
+    return detail::RunningScope::is_running(this);
+}
+
+void ThreadPool::close() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        dropped.swap(queue_);
+        wake_.notify_all();
+    }
+    for (auto& thread : threads_) {
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+            thread.join();
+        }
+    }
+}
+
+void ThreadPool::run() {
+    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+    if (priority_ == Priority::background) {
+        // Linux applies niceness per thread; failure only leaves the thread at normal priority.
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNiceness);
+    }
+    detail::RunningScope scope(this);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+        if (closed_) {
+            return;
+        }
+        std::function<void()> work = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        work();
+        work = nullptr;
+        lock.lock();
+    }
+}
+
+}  // namespace tavit::platform::async

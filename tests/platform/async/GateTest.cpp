@@ -1,0 +1,84 @@
+#include "tavit/async/Gate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tavit/async/ManualMainLoop.h"
+#include "tavit/async/Spawn.h"
+#include "tavit/async/Strand.h"
+#include "tavit/async/ThreadPool.h"
+
+namespace tavit::platform::async {
+namespace {
+
+Task<void> wait_at_gate(Gate* gate, std::vector<std::string>* log, std::string name) {
+    co_await gate->wait();
+    log->push_back(name);
+}
+
+TEST(GateTest, ResumesWaitersInArrivalOrderEachOnceThroughTheExecutorNeverInline) {
+    ManualMainLoop loop;
+    Gate gate;
+    std::vector<std::string> log;
+    for (const char* name : {"A", "B", "C"}) {
+        spawn(loop, wait_at_gate(&gate, &log, name));
+    }
+    loop.run_until_idle();
+    EXPECT_EQ(gate.waiting(), 3u);
+
+    gate.open();
+    EXPECT_TRUE(log.empty()) << "open() must not resume waiters inline";
+    EXPECT_EQ(gate.waiting(), 0u);
+    EXPECT_EQ(loop.run_until_idle(), 3u);
+    EXPECT_EQ(log, (std::vector<std::string>{"A", "B", "C"}));
+
+    gate.open();  // a second opening finds nobody
+    EXPECT_EQ(loop.run_until_idle(), 0u);
+    EXPECT_EQ(log.size(), 3u);
+    EXPECT_TRUE(gate.is_open());
+}
+
+TEST(GateTest, WaitingOnAnOpenGateContinuesWithoutSuspending) {
+    ManualMainLoop loop;
+    Gate gate;
+    gate.open();
+    std::vector<std::string> log;
+    spawn(loop, wait_at_gate(&gate, &log, "late"));
+    EXPECT_EQ(loop.run_until_idle(), 1u);  // the task's start only, no second turn
+    EXPECT_EQ(log, (std::vector<std::string>{"late"}));
+}
+
+TEST(GateTest, WaitersOfAGateThatNeverOpensStaySuspended) {
+    ManualMainLoop loop;
+    Gate gate;
+    std::vector<std::string> log;
+    auto handle = spawn(loop, wait_at_gate(&gate, &log, "never"));
+    loop.advance(std::chrono::hours(24));
+    EXPECT_FALSE(handle.done());
+    EXPECT_TRUE(log.empty());
+}  // the loop destroys the suspended frame
+
+Task<void> wait_on_strand(Gate* gate, Strand* strand, bool* resumed_on_strand) {
+    co_await switch_to(*strand);
+    co_await gate->wait();
+    *resumed_on_strand = strand->running_in_this_thread();
+}
+
+TEST(GateTest, EachWaiterResumesOnItsOwnExecutor) {
+    ThreadPool pool("test-pool", 2);
+    Strand strand(pool);
+    ManualMainLoop loop;
+    Gate gate;
+    bool resumed_on_strand = false;
+    auto handle = spawn(loop, wait_on_strand(&gate, &strand, &resumed_on_strand));
+    ASSERT_TRUE(loop.run_until([&] { return gate.waiting() == 1; }));
+    gate.open();
+    ASSERT_TRUE(loop.run_until([&] { return handle.done(); }));
+    pool.close();
+    EXPECT_TRUE(resumed_on_strand);
+}
+
+}  // namespace
+}  // namespace tavit::platform::async

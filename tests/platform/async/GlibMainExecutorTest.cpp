@@ -1,0 +1,139 @@
+#include "tavit/async/GlibMainExecutor.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavit/async/Spawn.h"
+#include "tavit/async/Strand.h"
+#include "tavit/async/ThreadPool.h"
+
+namespace tavit::platform::async {
+namespace {
+
+// A private context run on this thread, so tests do not share the default one.
+class GlibLoop {
+  public:
+    GlibLoop() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+        g_main_context_push_thread_default(context_);
+    }
+    ~GlibLoop() {
+        g_main_context_pop_thread_default(context_);
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+    GMainContext* context() const { return context_; }
+    void run() { g_main_loop_run(loop_); }
+    void quit() { g_main_loop_quit(loop_); }
+    // Runs until `done` or a real-time limit; the limit keeps a broken test from hanging.
+    bool run_until(GlibMainExecutor& executor, const std::function<bool()>& done) {
+        GSource* limit = g_timeout_source_new_seconds(10);
+        g_source_set_callback(
+            limit,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_, nullptr);
+        g_source_attach(limit, context_);
+        poll(executor, done);
+        run();
+        g_source_destroy(limit);
+        g_source_unref(limit);
+        return done();
+    }
+
+  private:
+    void poll(GlibMainExecutor& executor, const std::function<bool()>& done) {
+        executor.post([this, &executor, &done] {
+            if (done()) {
+                quit();
+            } else {
+                poll(executor, done);
+            }
+        });
+    }
+
+    GMainContext* context_;
+    GMainLoop* loop_;
+};
+
+TEST(GlibMainExecutorTest, PostFromTheMainThreadRunsOnALaterTurnInOrder) {
+    GlibLoop glib;
+    GlibMainExecutor main(glib.context());
+    std::vector<std::string> log;
+    main.post([&] {
+        main.post([&] { log.push_back("second"); });
+        log.push_back("first");
+        main.post([&] {
+            log.push_back("third");
+            glib.quit();
+        });
+    });
+    EXPECT_TRUE(log.empty());
+    glib.run();
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+struct Hops {
+    std::thread::id main_thread;
+    std::thread::id on_actor, after_actor;
+    bool main_after = false;
+};
+
+Task<void> actor_work(Strand* strand, Hops* hops) {
+    co_await switch_to(*strand);
+    hops->on_actor = std::this_thread::get_id();
+}
+
+Task<void> main_actor_task(GlibMainExecutor* main, Strand* strand, Hops* hops) {
+    co_await actor_work(strand, hops);
+    hops->after_actor = std::this_thread::get_id();
+    hops->main_after = main->running_in_this_thread();
+}
+
+TEST(GlibMainExecutorTest, MainActorTaskThatAwaitsAnActorResumesOnTheMainThread) {
+    GlibLoop glib;
+    GlibMainExecutor main(glib.context());
+    ThreadPool pool("test-pool", 2);
+    Strand strand(pool);
+    Hops hops;
+    hops.main_thread = std::this_thread::get_id();
+    auto handle = spawn(main, main_actor_task(&main, &strand, &hops));
+    ASSERT_TRUE(glib.run_until(main, [&] { return handle.done(); }));
+    pool.close();
+    EXPECT_NE(hops.on_actor, hops.main_thread);
+    EXPECT_EQ(hops.after_actor, hops.main_thread);
+    EXPECT_TRUE(hops.main_after);
+}
+
+TEST(GlibMainExecutorTest, WorkPostedFromOtherThreadsRunsOnTheMainThread) {
+    GlibLoop glib;
+    GlibMainExecutor main(glib.context());
+    std::atomic<int> ran_elsewhere{0};
+    int ran = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) {
+                main.post([&] {
+                    if (!main.running_in_this_thread()) {
+                        ++ran_elsewhere;
+                    }
+                    ++ran;
+                });
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    ASSERT_TRUE(glib.run_until(main, [&] { return ran == 400; }));
+    EXPECT_EQ(ran_elsewhere.load(), 0);
+}
+
+}  // namespace
+}  // namespace tavit::platform::async
