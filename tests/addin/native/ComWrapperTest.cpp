@@ -17,7 +17,8 @@ ppt::Ref<ppt::DispatchObject> MakeProbe() {
     auto* self = probe.get();
     self->AddProperty("Count", [](const ppt::Invocation& c) { return c.ReturnLong(7); });
     self->AddProperty("Ratio", [](const ppt::Invocation& c) { return c.ReturnFloat(0.5f); });
-    self->AddProperty("Title", [](const ppt::Invocation& c) { return c.ReturnString(std::string("Q&A – live")); });
+    self->AddProperty("Title",
+                      [](const ppt::Invocation& c) { return c.ReturnString(std::string("Q&A – live")); });
     self->AddProperty("Visible", [](const ppt::Invocation& c) { return c.ReturnBool(true); });
     self->AddProperty("Child", [self](const ppt::Invocation& c) { return c.ReturnDispatch(self); });
     self->AddProperty("Left", nullptr, [](const ppt::Invocation&) { return S_OK; });
@@ -41,7 +42,7 @@ TEST_F(ComWrapperTest, ReferencesFollowConstructionCopyAssignmentAndDestruction)
         ComWrapper first("First", a->unknown());
         EXPECT_EQ(a->RefCount(), 2u);
         EXPECT_THAT(Log("arena"), ElementsAre(Fmt("📗 First retained unknown object. (%p)->QueryInterface()",
-                                                   static_cast<void*>(a->unknown()))));
+                                                  static_cast<void*>(a->unknown()))));
         ComWrapper copy(first);
         ComWrapper copyOfCopy(copy);
         EXPECT_EQ(a->RefCount(), 4u);
@@ -56,10 +57,11 @@ TEST_F(ComWrapperTest, ReferencesFollowConstructionCopyAssignmentAndDestruction)
         EXPECT_EQ(b->RefCount(), 1u);
         void* pa = a->dispatch();
         void* pb = b->dispatch();
-        EXPECT_THAT(Log("arena"),
-                    ElementsAre("⬅️ Second copy assignment constructor.",
-                                Fmt("📗 Second retained moved copy of dispatch object. (%p)->AddRef() = %d", pa, 5),
-                                Fmt("📓 Second released previous dispatch object. (%p)->Release() = %d", pb, 1)));
+        EXPECT_THAT(
+            Log("arena"),
+            ElementsAre("⬅️ Second copy assignment constructor.",
+                        Fmt("📗 Second retained moved copy of dispatch object. (%p)->AddRef() = %d", pa, 5),
+                        Fmt("📓 Second released previous dispatch object. (%p)->Release() = %d", pb, 1)));
 
         auto& alias = second;
         second = alias;  // self-assignment
@@ -157,8 +159,8 @@ TEST_F(ComWrapperTest, UnknownMemberIsLoggedOnceWithTheKindOfCall) {
         ComVariant r = c.call();
         EXPECT_EQ(r.vt, VT_ERROR);
         EXPECT_EQ(r.scode, DISP_E_UNKNOWNNAME);
-        EXPECT_THAT(Log("com"), ElementsAre(Fmt("%s Probe.Missing not found on interface %p. hr=0x%X", c.kindWord,
-                                                p, 0x80020006u)));
+        EXPECT_THAT(Log("com"), ElementsAre(Fmt("%s Probe.Missing not found on interface %p. hr=0x%X",
+                                                c.kindWord, p, 0x80020006u)));
     }
     EXPECT_THAT(probe->calls(), IsEmpty()) << "Invoke must not be attempted";
 
@@ -191,8 +193,8 @@ TEST_F(ComWrapperTest, FailedInvokeAndExceptionInfo) {
         const char* descriptionText;
     };
     const Case cases[] = {
-        {E_FAIL, u"Microsoft PowerPoint", u"Slides.Item : Integer out of range.", E_FAIL, "Microsoft PowerPoint",
-         "Slides.Item : Integer out of range."},
+        {E_FAIL, u"Microsoft PowerPoint", u"Slides.Item : Integer out of range.", E_FAIL,
+         "Microsoft PowerPoint", "Slides.Item : Integer out of range."},
         {0, std::nullopt, std::nullopt, DISP_E_EXCEPTION, "(null)", "(null)"},
     };
     for (const auto& c : cases) {
@@ -201,10 +203,11 @@ TEST_F(ComWrapperTest, FailedInvokeAndExceptionInfo) {
         ComVariant r = w.Get("Count");
         EXPECT_EQ(r.vt, VT_ERROR);
         EXPECT_EQ(r.scode, c.expected);
-        EXPECT_THAT(Log("com"), ElementsAre("      ...HRESULT 0x80020009", "      ...Exception info:",
-                                            Fmt("      ...  scode = 0x%X", static_cast<unsigned>(c.scode)),
-                                            "      ...  wCode = 0x0", Fmt("      ...  source = %s", c.sourceText),
-                                            Fmt("      ...  description = %s", c.descriptionText)));
+        EXPECT_THAT(Log("com"),
+                    ElementsAre("      ...HRESULT 0x80020009", "      ...Exception info:",
+                                Fmt("      ...  scode = 0x%X", static_cast<unsigned>(c.scode)),
+                                "      ...  wCode = 0x0", Fmt("      ...  source = %s", c.sourceText),
+                                Fmt("      ...  description = %s", c.descriptionText)));
     }
     // The fixture's leak check shows the EXCEPINFO texts were freed.
 }
@@ -251,12 +254,13 @@ TEST_F(ComWrapperTest, ObjectResultLogsItsRelease) {
         auto child = w.InvokeHelper<ComWrapper>("Child", kDispatchPropertyGet);
         ASSERT_TRUE(child);
         void* p = probe->dispatch();
-        EXPECT_THAT(Log("arena"),
-                    ElementsAre(Fmt("📗 Child retained unknown object. (%p)->QueryInterface()", p),
-                                Fmt("📓 Variant of Child released dispatch object. (%p)->Release() = %d", p, 3),
-                                "✳️ Child_clone copy constructor from Child.",
-                                Fmt("📗 Child_clone retained copy of dispatch object. (%p)->AddRef() = %d", p, 4),
-                                Fmt("📓 Child released dispatch object. (%p)->Release() = %d", p, 3)));
+        EXPECT_THAT(
+            Log("arena"),
+            ElementsAre(Fmt("📗 Child retained unknown object. (%p)->QueryInterface()", p),
+                        Fmt("📓 Variant of Child released dispatch object. (%p)->Release() = %d", p, 3),
+                        "✳️ Child_clone copy constructor from Child.",
+                        Fmt("📗 Child_clone retained copy of dispatch object. (%p)->AddRef() = %d", p, 4),
+                        Fmt("📓 Child released dispatch object. (%p)->Release() = %d", p, 3)));
         EXPECT_EQ(probe->RefCount(), 3u);
     }
     EXPECT_EQ(probe->RefCount(), 2u);
@@ -281,7 +285,8 @@ TEST_F(ComWrapperTest, TypedGetters) {
         VARTYPE vt;
         std::int32_t value;
         bool expected;
-    } bools[] = {{VT_BOOL, -1, true}, {VT_I4, -1, true}, {VT_I4, 1, false}, {VT_BOOL, 0, false}, {VT_I4, 0, false}};
+    } bools[] = {
+        {VT_BOOL, -1, true}, {VT_I4, -1, true}, {VT_I4, 1, false}, {VT_BOOL, 0, false}, {VT_I4, 0, false}};
     for (const auto& c : bools) {
         VARIANT v = ZeroVariant();
         v.vt = c.vt;
@@ -296,9 +301,11 @@ TEST_F(ComWrapperTest, TypedGetters) {
 
     ClearLog();
     EXPECT_THROW(w.GetBool("Title"), std::runtime_error);
-    EXPECT_THAT(Log("application"),
-                ElementsAre("Property Title value is not boolean. Variant is <VT: BSTR(8), BYTES: 20, VALUE: Q&A – live>",
-                            "Variant must be of type VT_BOOL or VT_I4 and hold BOOL value."));
+    EXPECT_THAT(
+        Log("application"),
+        ElementsAre(
+            "Property Title value is not boolean. Variant is <VT: BSTR(8), BYTES: 20, VALUE: Q&A – live>",
+            "Variant must be of type VT_BOOL or VT_I4 and hold BOOL value."));
     const struct {
         std::function<void()> read;
         const char* text;
@@ -325,8 +332,8 @@ TEST_F(ComWrapperTest, DebugDumpOfACall) {
     const DISPID id = *probe->MemberId("Left");
     EXPECT_THAT(Log("com"), ElementsAre(Fmt("    Invoking Probe.Left on %p +%u with %d args...",
                                             static_cast<void*>(probe->dispatch()), id, 2),
-                                        "      ...arg 0: <VT: R4(4), FLOAT: 1.5>", "      ...arg 1: <VT: I4(3), INT: 2>",
-                                        "      ...named arg 0: -3"));
+                                        "      ...arg 0: <VT: R4(4), FLOAT: 1.5>",
+                                        "      ...arg 1: <VT: I4(3), INT: 2>", "      ...named arg 0: -3"));
 
     platform::log::OsLog::SetMinimumType(platform::log::OsLogType::Info);
     ClearLog();
@@ -374,7 +381,8 @@ TEST(ComVariantText, Table) {
         {variant(73, 0), "<VT: VERSIONED_STREAM(73), RAW: 0>"},
         {variant(100, 0), "<VT: <100>(100), RAW: 0>"},
     };
-    for (const auto& [v, text] : cases) EXPECT_EQ(v.ToString(), text);
+    for (const auto& [v, text] : cases)
+        EXPECT_EQ(v.ToString(), text);
 }
 
 }  // namespace

@@ -59,9 +59,10 @@ TEST_F(ConnectionTest, AFailingHostCallBecomesAFailureCodeNotACrash) {
     Info info;
     EXPECT_EQ(Bridge_OnConnectionNative(app->unknown(), &info), E_FAIL);
     EXPECT_STREQ(info.name, nullptr);  // nothing written: the texts are stored after all three are read
-    EXPECT_THAT(Log("native_code"),
-                Contains("Bridge_OnConnectionNative failed with an exception: Variant must be of type VT_BSTR and "
-                         "hold BSTR value."));
+    EXPECT_THAT(
+        Log("native_code"),
+        Contains("Bridge_OnConnectionNative failed with an exception: Variant must be of type VT_BSTR and "
+                 "hold BSTR value."));
     ASSERT_EQ(Bridge_OnDisconnectionNative(), S_OK);
 }
 

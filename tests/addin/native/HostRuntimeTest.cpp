@@ -72,7 +72,8 @@ TEST(HostRuntime, ConversionsRoundTripAndRejectInvalidText) {
 
     for (const std::string bad : {"\xC3", "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
         EXPECT_THROW(utf8_to_utf16(bad), std::range_error) << "accepted malformed UTF-8";
-    for (const std::u16string& bad : {std::u16string{0xD800}, std::u16string{0xDC00, u'a'}, std::u16string{u'a', 0xD800, u'b'}})
+    for (const std::u16string& bad :
+         {std::u16string{0xD800}, std::u16string{0xDC00, u'a'}, std::u16string{u'a', 0xD800, u'b'}})
         EXPECT_THROW(utf16_to_utf8(bad), std::range_error) << "accepted an unpaired surrogate";
 }
 

@@ -29,7 +29,7 @@ inline std::string Fmt(const char* format, ...) {
 }
 
 class NativeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(CoInitializeRuntime(), S_OK);
         CreateNativeLogHandles();
@@ -51,7 +51,7 @@ protected:
 
     mutable platform::log::ScopedOsLogCapture capture_{platform::log::OsLogType::Debug};
 
-private:
+  private:
     std::size_t bstrsAtStart_ = 0;
     std::size_t objectsAtStart_ = 0;
 };

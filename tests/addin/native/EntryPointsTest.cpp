@@ -1,0 +1,225 @@
+#include <gmock/gmock.h>
+
+#include "NativeFixture.h"
+#include "tavit/native/CTestClass.h"
+#include "tavit/native/NativeExports.h"
+#include "tavit/native/NativeGlobals.h"
+#include "tavit/native/NativeResults.h"
+
+namespace tavit::native::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// A connected add-in over a stand-in PowerPoint with one open deck. Every test leaves the registry empty.
+class EntryPointsTest : public NativeTest {
+  protected:
+    void SetUp() override {
+        NativeTest::SetUp();
+        app = ppt::Make<ppt::Application>();
+        deck = app->presentations().Add("/Users/p/Deck.pptx");
+        for (int i = 0; i < 3; ++i)
+            deck->slides().Append();
+        HostInfoResult info{};
+        ASSERT_EQ(Bridge_OnConnectionNative(app->unknown(), &info), S_OK);
+        std::free(info.name);
+        std::free(info.version);
+        std::free(info.build);
+        app->ClearCallLog();
+        ClearLog();
+    }
+    void TearDown() override {
+        EXPECT_EQ(g_documents.size(), 0u) << "the test left presentations registered";
+        Bridge_OnDisconnectionNative();
+        deck.reset();
+        app.reset();
+        NativeTest::TearDown();
+    }
+
+    std::uint64_t Open(ppt::Presentation* p) {
+        std::uint64_t id = 0;
+        EXPECT_EQ(Bridge_OnPresentationOpenNative(p->unknown(), &id), S_OK);
+        return id;
+    }
+
+    // A selection as PowerPoint hands it over: a SlideRange of `count` slides.
+    ppt::Ref<ppt::DispatchObject> Selection(int count, std::optional<std::int32_t> slideId,
+                                            ppt::Ref<ppt::Tags> tags = ppt::Make<ppt::Tags>()) {
+        auto range = ppt::Make<ppt::DispatchObject>("SlideRange");
+        range->AddProperty("Count", [count](const ppt::Invocation& c) { return c.ReturnLong(count); });
+        range->AddProperty("SlideID", [slideId](const ppt::Invocation& c) {
+            return slideId ? c.ReturnLong(*slideId) : c.ReturnString(std::string("mixed"));
+        });
+        range->AddProperty("Tags", [tags](const ppt::Invocation& c) { return c.ReturnDispatch(tags.get()); });
+        return range;
+    }
+
+    ppt::Ref<ppt::Application> app;
+    ppt::Ref<ppt::Presentation> deck;
+};
+
+TEST_F(EntryPointsTest, OpenTwiceIsRefusedAndLeavesTheIdUntouched) {
+    std::uint64_t id = 0;
+    ASSERT_EQ(Bridge_OnNewPresentationNative(deck->unknown(), &id), S_OK);
+    EXPECT_EQ(id, reinterpret_cast<std::uint64_t>(deck->unknown()));
+    std::uint64_t second = 42;
+    EXPECT_EQ(Bridge_OnPresentationOpenNative(deck->unknown(), &second),
+              DM_E_PRESENTATION_ALREADY_REGISTERED);
+    EXPECT_EQ(second, 42u);
+    EXPECT_EQ(deck->RefCount(), 3u);
+    EXPECT_THAT(Log("native_code"), ElementsAre(Fmt("Presentation_OnNew:: ptr %p => %llu, inserted: true",
+                                                    deck->unknown(), static_cast<unsigned long long>(id)),
+                                                Fmt("Presentation_OnOpen:: ptr %p => %llu, inserted: false",
+                                                    deck->unknown(), static_cast<unsigned long long>(id))));
+    EXPECT_EQ(Bridge_OnPresentationOpenNative(deck->unknown(), nullptr), E_INVALIDARG);
+    EXPECT_EQ(Bridge_OnPresentationOpenNative(nullptr, &second), E_POINTER);
+    EXPECT_EQ(Bridge_OnPresentationCloseNative(deck->unknown(), false), S_OK);
+}
+
+TEST_F(EntryPointsTest, CloseAndFinalCloseFollowTheBuildFlag) {
+    Open(deck.get());
+    // Newer builds: the close event leaves the presentation registered until the final close.
+    EXPECT_EQ(Bridge_OnPresentationCloseNative(deck->unknown(), true), S_OK);
+    EXPECT_EQ(g_documents.size(), 1u);
+    EXPECT_EQ(Bridge_OnPresentationCloseFinalNative(deck->unknown(), true), S_OK);
+    EXPECT_EQ(g_documents.size(), 0u);
+    EXPECT_THAT(Log("native_code"),
+                Contains(Fmt("Presentation_OnCloseFinal:: ptr %p => removed presentation from manager",
+                             deck->unknown())));
+
+    // Older builds: the final close does nothing, the close removes.
+    Open(deck.get());
+    EXPECT_EQ(Bridge_OnPresentationCloseFinalNative(deck->unknown(), false), S_OK);
+    EXPECT_EQ(g_documents.size(), 1u);
+    EXPECT_EQ(Bridge_OnPresentationCloseNative(deck->unknown(), false), S_OK);
+    EXPECT_EQ(g_documents.size(), 0u);
+
+    // A presentation never registered, whose name matches none.
+    ClearLog();
+    EXPECT_EQ(Bridge_OnPresentationCloseNative(deck->unknown(), false), E_FAIL);
+    EXPECT_THAT(Log("native_code"),
+                ElementsAre(Fmt("Unable to remove presentation %p from document manager.", deck->unknown())));
+}
+
+TEST_F(EntryPointsTest, ControlActionResolvesTheId) {
+    const auto id = Open(deck.get());
+    auto sameDocument = ppt::Make<ppt::Presentation>(app.get(), deck->fullName());
+    std::uint64_t found = 0;
+    EXPECT_EQ(Bridge_Control_OnActionNative(sameDocument->unknown(), &found), S_OK);
+    EXPECT_EQ(found, id);
+    auto stranger = ppt::Make<ppt::Presentation>(app.get(), "/x.pptx");
+    found = 7;
+    EXPECT_EQ(Bridge_Control_OnActionNative(stranger->unknown(), &found), DM_E_PRESENTATION_NOT_FOUND);
+    EXPECT_EQ(found, 7u);
+    EXPECT_EQ(Bridge_Control_OnActionNative(stranger->unknown(), nullptr), E_INVALIDARG);
+    Bridge_OnPresentationCloseNative(deck->unknown(), false);
+}
+
+TEST_F(EntryPointsTest, SlideSelectionCodes) {
+    const auto id = Open(deck.get());
+    auto tags = ppt::Make<ppt::Tags>();
+    tags->Set("TAVIT_METADATA", "eyJUaW1lc3RhbXAiOjF9");
+
+    SlideSelectionResult one{};
+    auto single = Selection(1, 257, tags);
+    ASSERT_EQ(Bridge_OnSlideSelectionChangedNative(single->unknown(), &one), S_OK);
+    EXPECT_EQ(one.presentationId, id);
+    EXPECT_EQ(one.slideId, 257);
+    EXPECT_STREQ(one.metadata, "eyJUaW1lc3RhbXAiOjF9");
+    std::free(one.metadata);
+    EXPECT_THAT(Log("native_code"), Contains(Fmt("Presentation_OnSlideSelectionChanged:: ptr %p => %llu",
+                                                 deck->unknown(), static_cast<unsigned long long>(id))));
+
+    SlideSelectionResult none{0, 99, nullptr};
+    auto empty = Selection(0, std::nullopt);
+    EXPECT_EQ(Bridge_OnSlideSelectionChangedNative(empty->unknown(), &none), E_NOT_FOUND);
+    EXPECT_EQ(none.slideId, 0);
+    EXPECT_EQ(none.metadata, nullptr);
+
+    SlideSelectionResult two{0, 99, nullptr};
+    auto pair = Selection(2, std::nullopt);
+    EXPECT_EQ(Bridge_OnSlideSelectionChangedNative(pair->unknown(), &two), E_MULTIPLE_SLIDES_SELECTED);
+    EXPECT_EQ(two.presentationId, id);
+    EXPECT_EQ(two.slideId, 99);
+
+    SlideSelectionResult mixed{};
+    auto noId = Selection(1, std::nullopt);
+    EXPECT_EQ(Bridge_OnSlideSelectionChangedNative(noId->unknown(), &mixed), E_NO_SLIDE_SELECTED);
+    EXPECT_EQ(Bridge_OnSlideSelectionChangedNative(noId->unknown(), nullptr), E_INVALIDARG);
+    Bridge_OnPresentationCloseNative(deck->unknown(), false);
+}
+
+TEST_F(EntryPointsTest, NoActivePresentationIsAFailureNotACrash) {
+    app->presentations().Remove(deck.get());  // nothing open: ActivePresentation raises in PowerPoint
+    SlideSelectionResult result{};
+    auto single = Selection(1, 256);
+    const HRESULT hr = Bridge_OnSlideSelectionChangedNative(single->unknown(), &result);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_THAT(Log("native_code"), Contains(HasSubstr("Bridge_OnSlideSelectionChangedNative failed")));
+
+    Bridge_OnDisconnectionNative();
+    EXPECT_EQ(Bridge_OnSlideSelectionChangedNative(single->unknown(), &result), E_POINTER);
+}
+
+TEST_F(EntryPointsTest, OpenPresentationPaths) {
+    char* paths = reinterpret_cast<char*>(0x1);
+    ASSERT_EQ(Bridge_GetOpenPresentationPathsNative(&paths), S_OK);
+    ASSERT_NE(paths, nullptr);
+    EXPECT_STREQ(paths, "");
+    std::free(paths);
+
+    std::vector<ppt::Ref<ppt::Presentation>> decks;
+    for (const char* name : {"/a.pptx", "/b.pptx", "/c.pptx"}) {
+        decks.push_back(app->presentations().Add(name));
+        Open(decks.back().get());
+    }
+    ASSERT_EQ(Bridge_GetOpenPresentationPathsNative(&paths), S_OK);
+    const std::string joined = paths;
+    std::free(paths);
+    EXPECT_EQ(std::count(joined.begin(), joined.end(), '\n'), 2);
+    EXPECT_NE(joined.back(), '\n');
+    EXPECT_EQ(Bridge_GetOpenPresentationPathsNative(nullptr), E_INVALIDARG);
+
+    decks[1]->SetFullName("");
+    ASSERT_EQ(Bridge_GetOpenPresentationPathsNative(&paths), E_FAIL);
+    EXPECT_EQ(paths, nullptr);
+    EXPECT_THAT(Log("application"), Contains("Failed to collect all open presentation paths."));
+    for (auto& d : decks)
+        Bridge_OnPresentationCloseNative(d->unknown(), false);
+}
+
+TEST_F(EntryPointsTest, OpenByPathRefusesEmptyPathsWithoutAskingPowerPoint) {
+    EXPECT_EQ(Bridge_OpenPresentationByPathNative(nullptr), E_INVALIDARG);
+    EXPECT_EQ(Bridge_OpenPresentationByPathNative(""), E_INVALIDARG);
+    EXPECT_TRUE(app->calls().empty());
+    Bridge_OnDisconnectionNative();
+    EXPECT_EQ(Bridge_OpenPresentationByPathNative("/a.pptx"), E_POINTER);
+}
+
+TEST_F(EntryPointsTest, RetainAndReleaseAndTheTestHooks) {
+    EXPECT_EQ(Bridge_RetainPointer_Native(deck->unknown()), S_OK);
+    EXPECT_EQ(deck->RefCount(), 3u);
+    EXPECT_EQ(Bridge_ReleasePointer_Native(deck->unknown()), S_OK);
+    EXPECT_EQ(deck->RefCount(), 2u);
+    EXPECT_THAT(
+        Log("native_code"),
+        ElementsAre(Fmt("Bridge_RetainPointer retained object %p with ref count %d.", deck->unknown(), 3),
+                    Fmt("Bridge_ReleasePointer released object %p with ref count %d.", deck->unknown(), 2)));
+    EXPECT_EQ(Bridge_RetainPointer_Native(nullptr), E_POINTER);
+
+    ::testing::internal::CaptureStdout();
+    std::unique_ptr<CTestClass> object(CoCreateInstance_Native());
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, Fmt("Created CTestClass instance: %p\n", static_cast<void*>(object.get())));
+    object->AddRef();
+    object->AddRef();
+    object->Release();
+    EXPECT_EQ(CoMallocSpy_GetRefCount_Native(object.get()), 1u);
+    void* unused = nullptr;
+    EXPECT_EQ(object->QueryInterface(IID_IUnknown, &unused), E_NOTIMPL);
+}
+
+}  // namespace
+}  // namespace tavit::native::testing
