@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The add-in library exports exactly the names of its export list, and none of the host's OLE routines
-# (it finds those in the host process at run time).
+# The add-in library exports exactly the names of its export lists (one name a line), and none of the
+# host's OLE routines (it finds those in the host process at run time).
 set -euo pipefail
 lib="$1"
-map="$2"
+lists="$2"
 status=0
-expected=$(sed -n '/global:/,/local:/p' "$map" | grep -E '^\s+[A-Za-z_][A-Za-z0-9_]*;' | tr -d ' ;' | sort)
+expected=$(cat "$lists"/*.txt | grep -E '^[A-Za-z_][A-Za-z0-9_]*$' | sort)
 actual=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sed 's/@.*//' | sort)
 if [ "$expected" != "$actual" ]; then
   echo "exported names differ from the export list:"
