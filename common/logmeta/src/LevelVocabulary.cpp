@@ -10,21 +10,21 @@ struct Forms {
     std::string_view emoji;
 };
 
-Forms forms(logger::Level level) {
+Forms forms(platform::log::Level level) {
     switch (level) {
-        case logger::Level::trace:
+        case platform::log::Level::trace:
             return {"TRC", "TRACE", "\u26AA"};
-        case logger::Level::debug:
+        case platform::log::Level::debug:
             return {"DBG", "DEBUG", "\U0001F535"};
-        case logger::Level::info:
+        case platform::log::Level::info:
             return {"INF", "INFO ", "\U0001F7E2"};
-        case logger::Level::notice:
+        case platform::log::Level::notice:
             return {"NTC", "NOTIC", "\U0001F7E1"};
-        case logger::Level::warning:
+        case platform::log::Level::warning:
             return {"WRN", "WARN ", "\U0001F7E0"};
-        case logger::Level::error:
+        case platform::log::Level::error:
             return {"ERR", "ERROR", "\U0001F534"};
-        case logger::Level::critical:
+        case platform::log::Level::critical:
             return {"CRT", "CRITI", "\U0001F4A5"};
     }
     return {"", "     ", ""};
@@ -32,13 +32,13 @@ Forms forms(logger::Level level) {
 
 }  // namespace
 
-std::string_view simpleDescription(logger::Level level) {
+std::string_view simpleDescription(platform::log::Level level) {
     return forms(level).simple;
 }
-std::string_view description(logger::Level level) {
+std::string_view description(platform::log::Level level) {
     return forms(level).five;
 }
-std::string_view emoji(logger::Level level) {
+std::string_view emoji(platform::log::Level level) {
     return forms(level).emoji;
 }
 

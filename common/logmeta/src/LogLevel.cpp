@@ -35,20 +35,20 @@ std::optional<LogLevel> logLevelFromRawValue(std::string_view text) {
     return std::nullopt;
 }
 
-logger::Level frontEndLevel(LogLevel level) {
+platform::log::Level frontEndLevel(LogLevel level) {
     switch (level) {
         case LogLevel::verbose:
-            return logger::Level::trace;
+            return platform::log::Level::trace;
         case LogLevel::debug:
-            return logger::Level::debug;
+            return platform::log::Level::debug;
         case LogLevel::info:
-            return logger::Level::info;
+            return platform::log::Level::info;
         case LogLevel::warning:
-            return logger::Level::warning;
+            return platform::log::Level::warning;
         case LogLevel::error:
-            return logger::Level::error;
+            return platform::log::Level::error;
     }
-    return logger::Level::debug;
+    return platform::log::Level::debug;
 }
 
 }  // namespace tavit::common::logmeta

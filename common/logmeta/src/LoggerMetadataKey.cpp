@@ -16,8 +16,9 @@ std::optional<LoggerMetadataKey> loggerMetadataKeyFromRawValue(std::string_view 
     return std::nullopt;
 }
 
-logger::Metadata metadata(std::initializer_list<std::pair<LoggerMetadataKey, MetadataDescription>> pairs) {
-    logger::Metadata result;
+platform::log::Metadata metadata(
+    std::initializer_list<std::pair<LoggerMetadataKey, MetadataDescription>> pairs) {
+    platform::log::Metadata result;
     for (const auto& [key, value] : pairs) {
         result.insert_or_assign(std::string(rawValue(key)), value.text());
     }

@@ -62,9 +62,9 @@ void mapWriteErrors(Work&& work) {
 OfficeRegistry::OfficeRegistry()
     : OfficeRegistry(Options{.databasePath = OfficeContainer::shared().registrationDatabaseURL(),
                              .installedPpamPath = OfficeContainer::shared().installedPpamURL()},
-                     logger::Logger("OfficeRegistry")) {}
+                     platform::log::Logger("OfficeRegistry")) {}
 
-OfficeRegistry::OfficeRegistry(Options options, logger::Logger log)
+OfficeRegistry::OfficeRegistry(Options options, platform::log::Logger log)
     : options_(std::move(options)), log_(std::move(log)) {}
 
 std::vector<unsigned char> OfficeRegistry::writeTimeNow() const {

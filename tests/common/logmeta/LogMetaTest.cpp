@@ -7,11 +7,12 @@
 #include "tavit/common/logmeta/LevelVocabulary.h"
 #include "tavit/common/logmeta/LogLevel.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/log/CaptureLogHandler.h"
 
 namespace tavit::common::logmeta {
 namespace {
 
-using logger::Level;
+using platform::log::Level;
 
 TEST(LogLevel, ParsesOnlyExactRawValuesAndMapsOntoTheFrontEnd) {
     const std::pair<const char*, std::optional<Level>> cases[] = {
@@ -75,15 +76,15 @@ TEST(LoggerMetadataKey, BuildsMetadataFromDescriptionsWithTheLastPairWinning) {
     const std::runtime_error first("first failure");
     const std::runtime_error second("second failure");
     EXPECT_EQ(metadata({{LoggerMetadataKey::error, first}, {LoggerMetadataKey::error, second}}),
-              (logger::Metadata{{"Error", "second failure"}}));
+              (platform::log::Metadata{{"Error", "second failure"}}));
 
     EXPECT_EQ(metadata({{LoggerMetadataKey::hresult, Described{}}, {LoggerMetadataKey::error, 42}}),
-              (logger::Metadata{{"HResult", "E_FAIL (0x80004005)"}, {"Error", "42"}}));
+              (platform::log::Metadata{{"HResult", "E_FAIL (0x80004005)"}, {"Error", "42"}}));
 }
 
 TEST(LoggerVerbose, EvaluatesNothingBelowTrace) {
-    auto handler = std::make_shared<logger::CaptureLogHandler>(Level::debug);
-    const logger::Logger log("Test", handler);
+    auto handler = std::make_shared<platform::log::CaptureLogHandler>(Level::debug);
+    const platform::log::Logger log("Test", handler);
     int evaluated = 0;
     log.verbose(
         [&] {
@@ -92,7 +93,7 @@ TEST(LoggerVerbose, EvaluatesNothingBelowTrace) {
         },
         [&] {
             ++evaluated;
-            return logger::Metadata{{"k", "v"}};
+            return platform::log::Metadata{{"k", "v"}};
         });
     EXPECT_EQ(evaluated, 0);
     EXPECT_TRUE(handler->records().empty());
@@ -106,7 +107,7 @@ TEST(LoggerVerbose, EvaluatesNothingBelowTrace) {
         },
         [&] {
             ++evaluated;
-            return logger::Metadata{{"k", "v"}};
+            return platform::log::Metadata{{"k", "v"}};
         });
     EXPECT_EQ(evaluated, 2);
     const auto records = handler->records();

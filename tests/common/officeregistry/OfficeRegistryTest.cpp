@@ -1,4 +1,5 @@
 #include "tavit/common/officeregistry/OfficeRegistry.h"
+#include "tavit/log/CaptureLogHandler.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ namespace tavit::common::officeregistry {
 namespace {
 
 namespace fs = std::filesystem;
-using logger::CaptureLogHandler;
-using logger::Level;
+using platform::log::CaptureLogHandler;
+using platform::log::Level;
 using std::chrono::system_clock;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -117,7 +118,7 @@ class OfficeRegistryTest : public ::testing::Test {
                                .installedPpamPath = "/home/u/Add-Ins/TavitAddin.ppam",
                                .now = [this] { return now_; },
                                .accessCheck = std::move(check)},
-                              logger::Logger("OfficeRegistry", log_));
+                              platform::log::Logger("OfficeRegistry", log_));
     }
 
     // Adds the add-in key with its full path of parents, as a registration would leave it.
@@ -301,7 +302,7 @@ TEST_F(OfficeRegistryTest, RegisteredPathMapsOpenFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OfficeRegistry reg({.databasePath = c.path, .installedPpamPath = "/p", .accessCheck = c.check},
-                           logger::Logger("OfficeRegistry", log_));
+                           platform::log::Logger("OfficeRegistry", log_));
         try {
             reg.getRegisteredAddinPath();
             FAIL() << "expected a failure";
@@ -325,7 +326,7 @@ TEST_F(OfficeRegistryTest, RegisteredPathLogsOtherDatabaseErrorsAndReadsNothing)
     EXPECT_EQ(record.level, Level::error);
     EXPECT_THAT(record.message,
                 HasSubstr("Unable to check the add-in registration. ERROR=file is not a database"));
-    EXPECT_THAT(record.metadata.at("Error"), HasSubstr("file is not a database (code: 26)"));
+    EXPECT_THAT(record.metadata.at("Error").string(), HasSubstr("file is not a database (code: 26)"));
 }
 
 TEST_F(OfficeRegistryTest, WritesReportARefusedDatabaseAsPermissionDenied) {

@@ -3,15 +3,15 @@
 
 #include <string_view>
 
-#include "tavit/common/logger/Logger.h"
+#include "tavit/log/Logger.h"
 
 namespace tavit::common::logmeta {
 
 // Three-letter tag: "TRC", "DBG", "INF", "NTC", "WRN", "ERR", "CRT".
-std::string_view simpleDescription(logger::Level level);
+std::string_view simpleDescription(platform::log::Level level);
 // Always five characters: cut after five ("NOTIC") or padded with spaces ("INFO ").
-std::string_view description(logger::Level level);
+std::string_view description(platform::log::Level level);
 // One coloured emoji per level, UTF-8.
-std::string_view emoji(logger::Level level);
+std::string_view emoji(platform::log::Level level);
 
 }  // namespace tavit::common::logmeta

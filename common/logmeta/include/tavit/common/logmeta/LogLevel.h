@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "tavit/common/logger/Logger.h"
+#include "tavit/log/Logger.h"
 
 namespace tavit::common::logmeta {
 
@@ -15,6 +15,6 @@ std::string_view rawValue(LogLevel level);
 std::optional<LogLevel> logLevelFromRawValue(std::string_view text);
 
 // The front-end level used as a handler threshold. Notice and critical are never thresholds.
-logger::Level frontEndLevel(LogLevel level);
+platform::log::Level frontEndLevel(LogLevel level);
 
 }  // namespace tavit::common::logmeta

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "tavit/common/logger/Logger.h"
+#include "tavit/log/Logger.h"
 
 namespace tavit::common::logmeta {
 
@@ -56,6 +56,7 @@ class MetadataDescription {
 
 // Builds front-end metadata from ordered (key, value) pairs: each value's description under the key's
 // raw value; a later pair of the same key replaces an earlier one.
-logger::Metadata metadata(std::initializer_list<std::pair<LoggerMetadataKey, MetadataDescription>> pairs);
+platform::log::Metadata metadata(
+    std::initializer_list<std::pair<LoggerMetadataKey, MetadataDescription>> pairs);
 
 }  // namespace tavit::common::logmeta

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "tavit/common/logger/Logger.h"
 #include "tavit/common/officeregistry/RegistryConnection.h"
+#include "tavit/log/Logger.h"
 
 namespace tavit::common::officeregistry {
 
@@ -30,7 +30,7 @@ class OfficeRegistry {
 
     // Over the process's OfficeContainer locations, logging as "OfficeRegistry".
     OfficeRegistry();
-    OfficeRegistry(Options options, logger::Logger log);
+    OfficeRegistry(Options options, platform::log::Logger log);
 
     // The add-in's key under HKEY_CURRENT_USER.
     static constexpr const char* kAddinKey =
@@ -59,7 +59,7 @@ class OfficeRegistry {
     // Deletes every value of the add-in key and the key itself; its parents stay.
     void unregisterAddin() const;
 
-    const logger::Logger& log() const { return log_; }
+    const platform::log::Logger& log() const { return log_; }
 
   private:
     void checkDatabaseExists() const;
@@ -67,7 +67,7 @@ class OfficeRegistry {
     std::vector<unsigned char> writeTimeNow() const;
 
     Options options_;
-    logger::Logger log_;
+    platform::log::Logger log_;
 };
 
 }  // namespace tavit::common::officeregistry

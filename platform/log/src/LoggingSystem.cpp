@@ -1,0 +1,84 @@
+#include "tavit/log/LoggingSystem.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace tavit::platform::log {
+
+namespace {
+
+struct Registration {
+    std::mutex mutex;
+    LoggingSystem::HandlerFactory factory;
+};
+
+Registration& registration() {
+    static Registration instance;
+    return instance;
+}
+
+const char* levelName(Level level) {
+    switch (level) {
+        case Level::trace:
+            return "trace";
+        case Level::debug:
+            return "debug";
+        case Level::info:
+            return "info";
+        case Level::notice:
+            return "notice";
+        case Level::warning:
+            return "warning";
+        case Level::error:
+            return "error";
+        case Level::critical:
+            return "critical";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+bool LoggingSystem::bootstrap(HandlerFactory factory) {
+    Registration& current = registration();
+    std::lock_guard lock(current.mutex);
+    if (current.factory || !factory) {
+        return false;
+    }
+    current.factory = std::move(factory);
+    return true;
+}
+
+std::shared_ptr<LogHandler> LoggingSystem::makeHandler(const std::string& label) {
+    HandlerFactory factory;
+    {
+        Registration& current = registration();
+        std::lock_guard lock(current.mutex);
+        factory = current.factory;
+    }
+    if (factory) {
+        if (auto handler = factory(label)) {
+            return handler;
+        }
+    }
+    return std::make_shared<StderrLogHandler>(label);
+}
+
+void StderrLogHandler::log(const LogRecord& record) {
+    std::string line = label_ + " " + levelName(record.level) + ": ";
+    line.append(record.message);
+    const Metadata all = mergedMetadata(record.metadata);
+    if (!all.empty()) {
+        line += " [";
+        bool first = true;
+        for (const auto& [key, value] : all) {
+            line += (first ? "" : ", ") + key + "=" + value.description();
+            first = false;
+        }
+        line += "]";
+    }
+    line += "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace tavit::platform::log
