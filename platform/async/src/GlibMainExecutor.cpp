@@ -4,6 +4,8 @@
 
 namespace tavit::platform::async {
 
+// One source for the executor's whole life: post() only marks it ready, which is thread-safe and wakes
+// the context, instead of making and attaching a new source for every post.
 struct GlibMainExecutor::Shared {
     const GlibMainExecutor* owner = nullptr;  // identity only
     std::mutex mutex;
@@ -11,39 +13,69 @@ struct GlibMainExecutor::Shared {
     bool scheduled = false;
     bool closed = false;
 
-    static gboolean dispatch(gpointer data) {
-        auto& self = *static_cast<std::shared_ptr<Shared>*>(data);
+    void run_batch() {
         std::deque<std::function<void()>> batch;
         {
-            std::lock_guard lock(self->mutex);
-            batch.swap(self->queue);
-            self->scheduled = false;
+            std::lock_guard lock(mutex);
+            batch.swap(queue);
+            scheduled = false;
         }
-        detail::RunningScope scope(self->owner);
+        detail::RunningScope scope(owner);
         for (auto& work : batch) {
             {
-                std::lock_guard lock(self->mutex);
-                if (self->closed) {
+                std::lock_guard lock(mutex);
+                if (closed) {
                     break;
                 }
             }
             work();
             work = nullptr;
         }
-        return G_SOURCE_REMOVE;
     }
-
-    static void release(gpointer data) { delete static_cast<std::shared_ptr<Shared>*>(data); }
 };
+
+namespace {
+
+struct QueueSource {
+    GSource base;
+    std::shared_ptr<GlibMainExecutor::Shared>* shared;
+};
+
+gboolean dispatch_queue(GSource* source, GSourceFunc, gpointer) {
+    g_source_set_ready_time(source, -1);
+    auto* queue_source = reinterpret_cast<QueueSource*>(source);
+    std::shared_ptr<GlibMainExecutor::Shared> shared = *queue_source->shared;
+    shared->run_batch();
+    return G_SOURCE_CONTINUE;
+}
+
+void finalize_queue(GSource* source) {
+    auto* queue_source = reinterpret_cast<QueueSource*>(source);
+    delete queue_source->shared;
+    queue_source->shared = nullptr;
+}
+
+GSourceFuncs queue_source_funcs = {
+    nullptr, nullptr, dispatch_queue, finalize_queue, nullptr, nullptr,
+};
+
+}  // namespace
 
 GlibMainExecutor::GlibMainExecutor(GMainContext* context)
     : context_(g_main_context_ref(context != nullptr ? context : g_main_context_default())),
       shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
+    source_ = g_source_new(&queue_source_funcs, sizeof(QueueSource));
+    reinterpret_cast<QueueSource*>(source_)->shared = new std::shared_ptr<Shared>(shared_);
+    g_source_set_priority(source_, G_PRIORITY_DEFAULT);
+    g_source_set_name(source_, "tavit-main-executor");
+    g_source_attach(source_, context_);
 }
 
 GlibMainExecutor::~GlibMainExecutor() {
     close();
+    g_source_destroy(source_);
+    g_source_unref(source_);
     g_main_context_unref(context_);
 }
 
@@ -59,13 +91,9 @@ void GlibMainExecutor::post(std::function<void()> work) {
         }
         shared_->scheduled = true;
     }
-    // An idle source rather than g_main_context_invoke: invoke would run the work inline when posted
-    // from the main thread itself.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, &Shared::dispatch, new std::shared_ptr<Shared>(shared_), &Shared::release);
-    g_source_attach(source, context_);
-    g_source_unref(source);
+    // Ready at once, on the context's next iteration: never inline, even on the main thread (which
+    // g_main_context_invoke would do).
+    g_source_set_ready_time(source_, 0);
 }
 
 bool GlibMainExecutor::running_in_this_thread() const {

@@ -1,7 +1,7 @@
 // The main actor in production: work posted here runs on the thread that runs the GLib main context.
 //
-// Posting never runs work inline, even from the main thread: work goes to a FIFO queue that one idle
-// source drains on the next turn of the loop.
+// Posting never runs work inline, even from the main thread: work goes to a FIFO queue that one source
+// of the context drains on the loop's next turn.
 #pragma once
 
 #include <deque>
@@ -12,6 +12,7 @@
 #include "tavit/async/Executor.h"
 
 typedef struct _GMainContext GMainContext;
+typedef struct _GSource GSource;
 
 namespace tavit::platform::async {
 
@@ -33,6 +34,7 @@ class GlibMainExecutor final : public Executor {
   private:
     GMainContext* context_;
     std::shared_ptr<Shared> shared_;
+    GSource* source_ = nullptr;
 };
 
 }  // namespace tavit::platform::async
