@@ -1,0 +1,45 @@
+// Slides (the slides of a presentation) and SlideRange (a selection of slides, or a notes page).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "tavit/standins/powerpoint/DispatchObject.h"
+#include "tavit/standins/powerpoint/Master.h"
+#include "tavit/standins/powerpoint/Slide.h"
+
+namespace tavit::standins::powerpoint {
+
+class SlideRange final : public DispatchObject {
+  public:
+    explicit SlideRange(std::vector<Ref<Slide>> slides);
+    const std::vector<Ref<Slide>>& items() const { return items_; }
+
+  private:
+    std::vector<Ref<Slide>> items_;
+};
+
+class Slides final : public DispatchObject {
+  public:
+    // The slides are drawn on `master`; without one they get a master of their own (960 x 540).
+    explicit Slides(Ref<Master> master = {});
+    ~Slides() override;
+
+    // A blank slide at the end.
+    Ref<Slide> Append();
+    // A slide of `layout` (its placeholders included) at the 1-based `index` (1 ... Count + 1).
+    Ref<Slide> Insert(std::int32_t index, std::int32_t layout);
+    void Remove(Slide* slide);
+    const std::vector<Ref<Slide>>& items() const { return items_; }
+    Slide* FindBySlideId(std::int32_t slideId) const;
+    // The slide at a 1-based index, or null.
+    Slide* At(std::int32_t index) const;
+
+  private:
+    std::vector<Ref<Slide>> items_;
+    Ref<Master> master_;
+    std::int32_t nextSlideId_ = 256;
+};
+
+}  // namespace tavit::standins::powerpoint

@@ -1,0 +1,101 @@
+// Helpers the object model uses to declare its members: strict decoding of parameters by declared
+// position and of property-put values, and typed properties over a getter and a setter.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavit/standins/powerpoint/DispatchObject.h"
+
+namespace tavit::standins::powerpoint::detail {
+
+// Reads the parameters of one call by their declared position. Types are checked strictly (a text
+// where a number belongs is DISP_E_TYPEMISMATCH, a required parameter not passed DISP_E_PARAMNOTFOUND,
+// more arguments than declared DISP_E_BADPARAMCOUNT), so that a caller passing its arguments in the
+// wrong order fails. The first failure is kept; later reads return defaults.
+class Arguments {
+  public:
+    Arguments(const Invocation& call, UINT declared);
+
+    std::int32_t Long(UINT position);
+    std::optional<std::int32_t> OptionalLong(UINT position);
+    float Single(UINT position);
+    std::optional<float> OptionalSingle(UINT position);
+    // An MsoTriState or Boolean parameter: VT_BOOL, or VT_I4 holding -1, 0 or 1.
+    bool TriState(UINT position);
+    std::optional<bool> OptionalTriState(UINT position);
+    std::u16string String(UINT position);
+    IDispatch* Dispatch(UINT position);
+
+    // The value of a property put.
+    std::int32_t PutLong();
+    float PutSingle();
+    bool PutTriState();
+    std::u16string PutString();
+
+    bool ok() const { return status_ == S_OK; }
+    HRESULT status() const { return status_; }
+
+  private:
+    const VARIANT* Required(UINT position);
+    std::optional<std::int32_t> ReadLong(const VARIANT* v);
+    std::optional<float> ReadSingle(const VARIANT* v);
+    std::optional<bool> ReadTriState(const VARIANT* v);
+    void Fail(HRESULT hr) {
+        if (status_ == S_OK)
+            status_ = hr;
+    }
+
+    const Invocation& call_;
+    HRESULT status_ = S_OK;
+};
+
+// Fails a call with PowerPoint's error for a value or index out of range.
+HRESULT OutOfRange(const Invocation& call, const std::u16string& member);
+HRESULT ObjectGone(const Invocation& call, const std::u16string& member);
+
+// Typed properties. A getter returns the value; a setter may refuse it by returning a failure (it gets
+// the call for RaiseException). A property without setter is read-only.
+using LongSetter = std::function<HRESULT(const Invocation&, std::int32_t)>;
+void LongProperty(DispatchObject& o, const std::string& name, std::function<std::int32_t()> get,
+                  LongSetter set = nullptr);
+void SingleProperty(DispatchObject& o, const std::string& name, std::function<float()> get,
+                    std::function<HRESULT(const Invocation&, float)> set = nullptr);
+// MsoTriState properties answer VT_I4 -1 or 0, as PowerPoint does.
+void TriStateProperty(DispatchObject& o, const std::string& name, std::function<std::int32_t()> get,
+                      std::function<void(bool)> set = nullptr);
+// VARIANT_BOOL properties answer VT_BOOL.
+void BoolProperty(DispatchObject& o, const std::string& name, std::function<bool()> get);
+void StringProperty(DispatchObject& o, const std::string& name, std::function<std::u16string()> get,
+                    std::function<void(std::u16string)> set = nullptr);
+// An object property; the getter returns the object (no reference taken) or fails the call itself by
+// returning null after setting *error.
+using ObjectGetter = std::function<IDispatch*(const Invocation&, HRESULT* error)>;
+void ObjectProperty(DispatchObject& o, const std::string& name, ObjectGetter get);
+// An object property that is always there.
+template <typename T>
+void ChildProperty(DispatchObject& o, const std::string& name, std::function<T*()> get) {
+    ObjectProperty(o, name, [get](const Invocation&, HRESULT*) -> IDispatch* { return get()->dispatch(); });
+}
+
+// Item(Index) of a collection by 1-based number.
+template <typename T>
+HRESULT ItemByIndex(const Invocation& call, const std::vector<Ref<T>>& items, const std::u16string& member) {
+    Arguments args(call, 1);
+    const std::int32_t index = args.Long(0);
+    if (!args.ok())
+        return args.status();
+    if (index < 1 || static_cast<std::size_t>(index) > items.size())
+        return OutOfRange(call, member);
+    return call.ReturnDispatch(items[static_cast<std::size_t>(index - 1)].get());
+}
+
+template <typename T>
+std::int32_t CountOf(const std::vector<T>& items) {
+    return static_cast<std::int32_t>(items.size());
+}
+
+}  // namespace tavit::standins::powerpoint::detail

@@ -1,0 +1,158 @@
+#include "tavit/standins/powerpoint/Slides.h"
+
+#include <algorithm>
+
+#include "Members.h"
+
+namespace tavit::standins::powerpoint {
+
+using detail::Arguments;
+
+namespace {
+
+// The placeholders PowerPoint puts on a new slide of a layout.
+void AddLayoutPlaceholders(Slide& slide, std::int32_t layout) {
+    const SlideSize size = slide.master() ? slide.master()->size() : SlideSize{};
+    const float w = size.width, h = size.height;
+    Shapes& shapes = slide.shapes();
+    switch (layout) {
+        case ppLayoutBlank:
+            break;
+        case ppLayoutTitle:
+            shapes.AddPlaceholder(ppPlaceholderCenterTitle,
+                                  Bounds{0.125f * w, 0.164f * h, 0.75f * w, 0.348f * h});
+            shapes.AddPlaceholder(ppPlaceholderSubtitle,
+                                  Bounds{0.125f * w, 0.525f * h, 0.75f * w, 0.241f * h});
+            break;
+        case ppLayoutTitleOnly:
+            shapes.AddPlaceholder(ppPlaceholderTitle,
+                                  Bounds{0.069f * w, 0.054f * h, 0.8625f * w, 0.194f * h});
+            break;
+        default:
+            shapes.AddPlaceholder(ppPlaceholderTitle,
+                                  Bounds{0.069f * w, 0.054f * h, 0.8625f * w, 0.194f * h});
+            shapes.AddPlaceholder(ppPlaceholderBody, Bounds{0.069f * w, 0.27f * h, 0.8625f * w, 0.635f * h});
+            break;
+    }
+}
+
+}  // namespace
+
+// --- SlideRange -----------------------------------------------------------------------------------
+
+SlideRange::SlideRange(std::vector<Ref<Slide>> slides)
+    : DispatchObject("SlideRange"), items_(std::move(slides)) {
+    detail::LongProperty(*this, "Count", [this] { return detail::CountOf(items_); });
+    AddMethod("Item",
+              [this](const Invocation& c) { return detail::ItemByIndex(c, items_, u"SlideRange.Item"); });
+    // Members of a single slide: PowerPoint refuses them on a range of several slides (or none).
+    auto single = [this](const Invocation& c, const std::u16string& member, HRESULT* error) -> Slide* {
+        if (items_.size() == 1)
+            return items_.front().get();
+        *error = c.RaiseException(
+            E_FAIL, u"SlideRange." + member + u" : This member can only be accessed for a single slide.");
+        return nullptr;
+    };
+    AddProperty("SlideID", [single](const Invocation& c) {
+        HRESULT error = S_OK;
+        Slide* slide = single(c, u"SlideID", &error);
+        return slide ? c.ReturnLong(slide->slideId()) : error;
+    });
+    AddProperty("SlideIndex", [single](const Invocation& c) {
+        HRESULT error = S_OK;
+        Slide* slide = single(c, u"SlideIndex", &error);
+        return slide ? c.ReturnLong(slide->SlideIndex()) : error;
+    });
+    detail::ObjectProperty(*this, "Shapes", [single](const Invocation& c, HRESULT* error) -> IDispatch* {
+        Slide* slide = single(c, u"Shapes", error);
+        return slide ? slide->shapes().dispatch() : nullptr;
+    });
+    detail::ObjectProperty(*this, "Tags", [single](const Invocation& c, HRESULT* error) -> IDispatch* {
+        Slide* slide = single(c, u"Tags", error);
+        return slide ? slide->tags().dispatch() : nullptr;
+    });
+}
+
+// --- Slides ---------------------------------------------------------------------------------------
+
+Slides::Slides(Ref<Master> master) : DispatchObject("Slides"), master_(master ? master : Make<Master>()) {
+    detail::LongProperty(*this, "Count", [this] { return detail::CountOf(items_); });
+    AddMethod("Item", [this](const Invocation& c) {
+        const VARIANT* index = c.Param(0);
+        if (index && index->vt == VT_BSTR) {
+            Arguments args(c, 1);
+            const std::u16string name = args.String(0);
+            if (!args.ok())
+                return args.status();
+            for (const auto& slide : items_)
+                if (u"Slide" + ToU16(std::to_string(slide->slideId())) == name)
+                    return c.ReturnDispatch(slide.get());
+            return c.RaiseException(E_INVALIDARG, u"Slides.Item : Item " + name + u" not found.");
+        }
+        return detail::ItemByIndex(c, items_, u"Slides.Item");
+    });
+    AddMethod("FindBySlideID", [this](const Invocation& c) {
+        Arguments args(c, 1);
+        const std::int32_t slideId = args.Long(0);
+        if (!args.ok())
+            return args.status();
+        Slide* slide = FindBySlideId(slideId);
+        if (!slide)
+            return c.RaiseException(E_INVALIDARG, u"Slides.FindBySlideID : Item not found.");
+        return c.ReturnDispatch(slide);
+    });
+    AddMethod("Add", [this](const Invocation& c) {
+        Arguments args(c, 2);
+        const std::int32_t index = args.Long(0);
+        const std::int32_t layout = args.Long(1);
+        if (!args.ok())
+            return args.status();
+        if (index < 1 || index > detail::CountOf(items_) + 1)
+            return c.RaiseException(E_INVALIDARG, u"Slides.Add : Index out of bounds.");
+        if (layout < ppLayoutTitle || layout > ppLayoutLast)
+            return detail::OutOfRange(c, u"Slides.Add");
+        return c.ReturnDispatch(Insert(index, layout).get());
+    });
+}
+
+Slides::~Slides() {
+    for (auto& slide : items_)
+        slide->Detach();
+}
+
+Ref<Slide> Slides::Append() {
+    items_.push_back(Make<Slide>(nextSlideId_++, this, master_, ppLayoutBlank));
+    return items_.back();
+}
+
+Ref<Slide> Slides::Insert(std::int32_t index, std::int32_t layout) {
+    auto slide = Make<Slide>(nextSlideId_++, this, master_, layout);
+    AddLayoutPlaceholders(*slide, layout);
+    const auto at = std::min<std::size_t>(static_cast<std::size_t>(std::max(index, 1) - 1), items_.size());
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), slide);
+    return slide;
+}
+
+void Slides::Remove(Slide* slide) {
+    auto it =
+        std::find_if(items_.begin(), items_.end(), [&](const Ref<Slide>& s) { return s.get() == slide; });
+    if (it == items_.end())
+        return;
+    slide->Detach();
+    items_.erase(it);
+}
+
+Slide* Slides::FindBySlideId(std::int32_t slideId) const {
+    for (const auto& slide : items_)
+        if (slide->slideId() == slideId)
+            return slide.get();
+    return nullptr;
+}
+
+Slide* Slides::At(std::int32_t index) const {
+    if (index < 1 || index > detail::CountOf(items_))
+        return nullptr;
+    return items_[static_cast<std::size_t>(index - 1)].get();
+}
+
+}  // namespace tavit::standins::powerpoint
