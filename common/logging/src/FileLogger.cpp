@@ -1,0 +1,207 @@
+#include "tavit/common/logging/FileLogger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "tavit/async/Spawn.h"
+#include "tavit/common/records/DateHelpers.h"
+#include "tavit/log/OsLog.h"
+
+namespace tavit::common::logging {
+
+namespace {
+
+std::string describeErrno(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned codePoint = 0;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        } else if ((byte & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = byte & 0x1F;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = byte & 0x0F;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = byte & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Counts a line from its hand-over until its task has ended, run or not, so that the destructor can wait.
+class FileLogger::PendingWrite {
+  public:
+    explicit PendingWrite(FileLogger* owner) : owner_(owner) {
+        std::lock_guard lock(owner_->pendingMutex_);
+        ++owner_->pending_;
+    }
+    PendingWrite(PendingWrite&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+    PendingWrite(const PendingWrite&) = delete;
+    PendingWrite& operator=(const PendingWrite&) = delete;
+    PendingWrite& operator=(PendingWrite&&) = delete;
+    ~PendingWrite() {
+        if (owner_ == nullptr) {
+            return;
+        }
+        // Notified under the lock: the waiting destructor cannot go on before this thread lets go of it.
+        std::lock_guard lock(owner_->pendingMutex_);
+        if (--owner_->pending_ == 0) {
+            owner_->pendingDone_.notify_all();
+        }
+    }
+
+  private:
+    FileLogger* owner_;
+};
+
+std::string FileLogger::fileName(logmeta::Component component, std::chrono::system_clock::time_point start) {
+    std::string name(logmeta::rawValue(component));
+    for (char& c : name) {
+        if (c == '-') {
+            c = '_';
+        }
+    }
+    return "com.tavit.tfm__" + name + "__" + logFileTimestamp(start) + ".log";
+}
+
+FileLogger::FileLogger(logmeta::Component component, const std::filesystem::path& logsRoot,
+                       std::chrono::system_clock::time_point start, platform::async::Executor* background)
+    : fileURL_(logsRoot / std::string(logmeta::rawValue(component)) / fileName(component, start)),
+      ownPool_(background ? nullptr
+                          : std::make_unique<platform::async::ThreadPool>(
+                                "FileLogger", 1, platform::async::Priority::background)),
+      background_(background ? *background : *ownPool_),
+      strand_(background_) {
+    std::error_code error;
+    std::filesystem::create_directories(fileURL_.parent_path(), error);
+    if (error) {
+        reportError("Failed to create log directory: " + error.message());
+    }
+
+    struct stat existing {};
+    if (::lstat(fileURL_.c_str(), &existing) != 0 && errno == ENOENT) {
+        // Owner read and write only; the outcome is looked at when the file is opened below.
+        const int created = ::open(fileURL_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (created >= 0) {
+            ::close(created);
+        }
+    }
+
+    // Appending keeps every line at the end, also after a restart within the same second.
+    fileHandle_ = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fileHandle_ < 0) {
+        reportError("Failed to create file handle for log file at '" + fileURL_.string() +
+                    "': " + describeErrno(errno));
+    }
+}
+
+FileLogger::~FileLogger() {
+    {
+        std::unique_lock lock(pendingMutex_);
+        pendingDone_.wait(lock, [this] { return pending_ == 0; });
+    }
+    strand_.close();
+    if (ownPool_) {
+        ownPool_->close();
+    }
+    if (fileHandle_ >= 0) {
+        ::close(fileHandle_);
+    }
+}
+
+void FileLogger::writeInBackground(std::string line) {
+    platform::async::spawn(background_, handOver(this, std::move(line), PendingWrite(this)));
+}
+
+platform::async::Task<void> FileLogger::handOver(FileLogger* self, std::string line,
+                                                 [[maybe_unused]] PendingWrite pending) {
+    // `pending` ends with this frame, whether the write ran or the frame was destroyed unrun.
+    co_await self->write(std::move(line));
+}
+
+platform::async::Task<void> FileLogger::write(std::string line) {
+    co_await platform::async::switch_to(strand_);
+    writeLine(line);
+}
+
+void FileLogger::writeLine(const std::string& line) {
+    if (fileHandle_ < 0) {
+        reportError("Unable to write to log file - file handle is nil");
+        return;
+    }
+    std::string bytes = line + "\n";
+    if (!isValidUtf8(bytes)) {
+        reportError("Failed to encode log message as UTF-8.");
+        return;
+    }
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    int failure = 0;
+    while (left > 0) {
+        const ssize_t written = ::write(fileHandle_, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failure = errno;
+            break;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (failure == 0 && ::fsync(fileHandle_) != 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        reportError("Failed to write log message to file '" + fileURL_.string() + "':. " +
+                    describeErrno(failure));
+    }
+}
+
+void FileLogger::reportError(const std::string& message) {
+    static const platform::log::OsLog osLog("com.tavit.PowerPoint", "FileLogger");
+    if (osLog.IsEnabled(platform::log::OsLogType::Error)) {
+        osLog.Write(platform::log::OsLogType::Error, "%{public}s", message.c_str());
+    }
+    const std::string line = "\U0001F534[ERROR]: " + message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace tavit::common::logging

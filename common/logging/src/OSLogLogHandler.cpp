@@ -1,0 +1,41 @@
+#include "tavit/common/logging/OSLogLogHandler.h"
+
+namespace tavit::common::logging {
+
+using platform::log::Level;
+using platform::log::OsLogType;
+
+OSLogLogHandler::OSLogLogHandler(Level logLevel, platform::log::Metadata metadata,
+                                 std::optional<LogFormatter> logFormatter, platform::log::OsLog osLogger)
+    : BasicLogHandler(logLevel, std::move(metadata)),
+      logFormatter_(std::move(logFormatter)),
+      osLogger_(std::move(osLogger)) {}
+
+OsLogType OSLogLogHandler::osLogType(Level level) {
+    switch (level) {
+        case Level::trace:
+        case Level::debug:
+            return OsLogType::Debug;
+        case Level::info:
+        case Level::notice:
+            return OsLogType::Default;
+        case Level::warning:
+            return OsLogType::Error;
+        case Level::error:
+        case Level::critical:
+            return OsLogType::Fault;
+    }
+    return OsLogType::Default;
+}
+
+void OSLogLogHandler::log(const platform::log::LogRecord& record) {
+    const OsLogType type = osLogType(record.level);
+    // A type the OS log has disabled is not written, and its line is not built.
+    if (!osLogger_.IsEnabled(type)) {
+        return;
+    }
+    const std::string line = formatRecord(logFormatter_, record, mergedMetadata(record.metadata));
+    osLogger_.Write(type, "%{public}s", line.c_str());
+}
+
+}  // namespace tavit::common::logging

@@ -1,0 +1,136 @@
+#include "tavit/common/logging/FileLogger.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <thread>
+
+#include "LoggingTestSupport.h"
+#include "tavit/common/logging/FileLogHandler.h"
+#include "tavit/log/Logger.h"
+#include "tavit/log/OsLog.h"
+
+namespace tavit::common::logging {
+namespace {
+
+using logmeta::Component;
+using platform::log::Level;
+using platform::log::Logger;
+using platform::log::Metadata;
+
+class FileLoggerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { testing::useCentralEuropeanTime(); }
+    testing::TemporaryFolder root_;
+};
+
+TEST_F(FileLoggerTest, NamesTheFileAfterComponentAndStartAndMakesItPrivate) {
+    const std::pair<Component, const char*> cases[] = {
+        {Component::addin, "powerpoint-addin/com.tavit.tfm__powerpoint_addin__2026_12_12__21_42_33.log"},
+        {Component::app, "app/com.tavit.tfm__app__2026_12_12__21_42_33.log"},
+    };
+    for (const auto& [component, relative] : cases) {
+        SCOPED_TRACE(relative);
+        const FileLogger logger(component, root_.path(), testing::workedExampleTime());
+        EXPECT_EQ(logger.fileURL(), root_.path() / relative);
+        EXPECT_TRUE(logger.hasFileHandle());
+        struct stat attributes {};
+        ASSERT_EQ(::stat(logger.fileURL().c_str(), &attributes), 0);
+        EXPECT_TRUE(S_ISREG(attributes.st_mode));
+        EXPECT_EQ(attributes.st_mode & 07777, 0600U);
+    }
+}
+
+TEST_F(FileLoggerTest, AppendsToTheFileOfARestartWithinTheSameSecond) {
+    std::filesystem::path file;
+    for (const char* line : {"first run", "second run"}) {
+        FileLogger logger(Component::addin, root_.path(), testing::workedExampleTime());
+        logger.writeInBackground(line);
+        file = logger.fileURL();
+    }
+    EXPECT_EQ(testing::readLines(file), (std::vector<std::string>{"first run", "second run"}));
+}
+
+TEST_F(FileLoggerTest, KeepsLinesWholeUnderEightWriterThreads) {
+    constexpr int kWriters = 8;
+    constexpr int kLinesEach = 80;
+    std::filesystem::path file;
+    {
+        auto fileLogger =
+            std::make_shared<FileLogger>(Component::app, root_.path(), testing::workedExampleTime());
+        file = fileLogger->fileURL();
+        const LogFormatter formatter{std::make_shared<DateFormatter>("yyyy-MM-dd HH:mm:ss.SSS Z"), true,
+                                     false, Destination::file, [] { return testing::workedExampleTime(); }};
+        const Logger log("Writers", std::make_shared<FileLogHandler>(Level::trace, Metadata{}, "Writers",
+                                                                     fileLogger, formatter));
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&log, w] {
+                for (int n = 0; n < kLinesEach; ++n) {
+                    log.info("writer " + std::to_string(w) + " line " + std::to_string(n) + " " +
+                                 std::string(200, static_cast<char>('a' + w)),
+                             {}, platform::log::LogSite::named("write"));
+                }
+            });
+        }
+        for (auto& writer : writers) {
+            writer.join();
+        }
+    }
+    const auto lines = testing::readLines(file);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kWriters * kLinesEach));
+    std::set<std::string> seen;
+    const std::string prefix = "2026-12-12 21:42:33.120 +0100 \U0001F7E2[INFO ] [FileLoggerTest.write():";
+    for (const std::string& line : lines) {
+        ASSERT_EQ(line.rfind(prefix, 0), 0U) << line;
+        const std::size_t at = line.find("]  writer ");
+        ASSERT_NE(at, std::string::npos) << line;
+        const int w = line[at + 10] - '0';
+        EXPECT_EQ(line.substr(line.size() - 201), std::string(200, static_cast<char>('a' + w)) + " ") << line;
+        seen.insert(line.substr(at));
+    }
+    EXPECT_EQ(seen.size(), lines.size());
+}
+
+TEST_F(FileLoggerTest, ReportsAFailedWriteWithThePathAndTheError) {
+    const auto folder = root_.path() / "app";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / FileLogger::fileName(Component::app, testing::workedExampleTime());
+    std::filesystem::create_symlink("/dev/full", file);
+
+    platform::log::ScopedOsLogCapture capture;
+    ::testing::internal::CaptureStdout();
+    {
+        FileLogger logger(Component::app, root_.path(), testing::workedExampleTime());
+        ASSERT_TRUE(logger.hasFileHandle());
+        logger.writeInBackground("lost");
+    }
+    const std::string message =
+        "Failed to write log message to file '" + file.string() + "':. No space left on device";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\U0001F534[ERROR]: " + message + "\n");
+    EXPECT_EQ(capture.sink().Messages("FileLogger"), std::vector<std::string>{message});
+    ASSERT_EQ(capture.sink().Records().size(), 1U);
+    EXPECT_EQ(capture.sink().Records()[0].type, platform::log::OsLogType::Error);
+    EXPECT_EQ(capture.sink().Records()[0].subsystem, "com.tavit.PowerPoint");
+}
+
+TEST_F(FileLoggerTest, ReportsALineThatIsNotUtf8AndWritesTheOthers) {
+    std::filesystem::path file;
+    ::testing::internal::CaptureStdout();
+    {
+        FileLogger logger(Component::app, root_.path(), testing::workedExampleTime());
+        file = logger.fileURL();
+        logger.writeInBackground("caf\xC3\xA9 \U0001F7E2");
+        logger.writeInBackground("broken \xC3(");
+        logger.writeInBackground("surrogate \xED\xA0\x80");
+        logger.writeInBackground("after");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "\U0001F534[ERROR]: Failed to encode log message as UTF-8.\n"
+              "\U0001F534[ERROR]: Failed to encode log message as UTF-8.\n");
+    EXPECT_EQ(testing::readLines(file), (std::vector<std::string>{"caf\xC3\xA9 \U0001F7E2", "after"}));
+}
+
+}  // namespace
+}  // namespace tavit::common::logging

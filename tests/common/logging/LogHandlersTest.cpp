@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "LoggingTestSupport.h"
+#include "tavit/common/logging/ConsoleLogHandler.h"
+#include "tavit/common/logging/OSLogLogHandler.h"
+#include "tavit/log/Logger.h"
+#include "tavit/log/OsLog.h"
+
+namespace tavit::common::logging {
+namespace {
+
+using platform::log::Level;
+using platform::log::Logger;
+using platform::log::LogSite;
+using platform::log::Metadata;
+using platform::log::OsLog;
+using platform::log::OsLogType;
+using platform::log::ScopedOsLogCapture;
+
+LogFormatter consoleFormatter() {
+    testing::useCentralEuropeanTime();
+    return {std::make_shared<DateFormatter>("HH:mm:ss.SSS"), true, true, Destination::console,
+            [] { return testing::workedExampleTime(); }};
+}
+
+TEST(ConsoleLogHandler, PrintsOneLineWithPerCallMetadataWinningOverItsOwn) {
+    const Logger log("Console", std::make_shared<ConsoleLogHandler>(
+                                    Level::info, Metadata{{"a", "handler"}, {"b", "handler"}}, "Console",
+                                    consoleFormatter()));
+    ::testing::internal::CaptureStdout();
+    log.info("m", {{"a", "call"}}, LogSite::named("run"));
+    log.debug("below the level");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "21:42:33.120 \U0001F7E2INF  m    [LogHandlersTest:" + std::to_string(__LINE__ - 3) +
+                  "] [a=call, b=handler]\n");
+}
+
+TEST(ConsoleLogHandler, PrintsTheMessageAloneWithoutAFormatter) {
+    const Logger log("Console", std::make_shared<ConsoleLogHandler>(Level::trace, Metadata{{"a", "1"}},
+                                                                    "Console", std::nullopt));
+    ::testing::internal::CaptureStdout();
+    log.trace("just this");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "just this\n");
+}
+
+TEST(OSLogLogHandler, WritesAtTheOsLogTypeOfTheLevelUnderTheLabelsCategory) {
+    ScopedOsLogCapture capture;
+    const LogFormatter formatter{
+        std::make_shared<DateFormatter>("HH:mm:ss.SSS"), false, false, Destination::oslog, {}};
+    const Logger log("Sync", std::make_shared<OSLogLogHandler>(Level::trace, Metadata{}, formatter,
+                                                               OsLog("com.tavit.PowerPoint", "Sync")));
+    const std::pair<Level, OsLogType> cases[] = {
+        {Level::trace, OsLogType::Debug},    {Level::debug, OsLogType::Debug},
+        {Level::info, OsLogType::Default},   {Level::notice, OsLogType::Default},
+        {Level::warning, OsLogType::Error},  {Level::error, OsLogType::Fault},
+        {Level::critical, OsLogType::Fault},
+    };
+    for (const auto& [level, type] : cases) {
+        log.log(level, "m", {}, LogSite::named("sync(now:)"));
+    }
+    const auto records = capture.sink().Records();
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(records[i].type, cases[i].second);
+        EXPECT_EQ(records[i].subsystem, "com.tavit.PowerPoint");
+        EXPECT_EQ(records[i].category, "Sync");
+        EXPECT_EQ(records[i].message.rfind("m\n\n[func sync() at LogHandlersTest.cpp:", 0), 0U);
+    }
+}
+
+TEST(OSLogLogHandler, WritesNothingOfATypeTheOsLogHasDisabled) {
+    ScopedOsLogCapture capture(OsLogType::Error);
+    const Logger log("Sync", std::make_shared<OSLogLogHandler>(Level::trace, Metadata{}, std::nullopt,
+                                                               OsLog("s", "Sync")));
+    log.info("not written");
+    log.warning("written");
+    ASSERT_EQ(capture.sink().Records().size(), 1U);
+    EXPECT_EQ(capture.sink().Records()[0].message, "written");
+}
+
+}  // namespace
+}  // namespace tavit::common::logging

@@ -1,0 +1,241 @@
+#include "tavit/common/logging/LoggingSetup.h"
+
+#include <gtest/gtest.h>
+
+#include "LoggingTestSupport.h"
+#include "tavit/common/logging/ConsoleLogHandler.h"
+#include "tavit/common/logging/FileLogHandler.h"
+#include "tavit/common/logging/OSLogLogHandler.h"
+#include "tavit/log/CaptureLogHandler.h"
+#include "tavit/log/Logger.h"
+#include "tavit/log/OsLog.h"
+#include "tavit/system/Locations.h"
+
+namespace tavit::common::logging {
+namespace {
+
+using environment::Environment;
+using logmeta::Component;
+using logmeta::LogLevel;
+using platform::log::CaptureLogHandler;
+using platform::log::Level;
+using platform::log::Logger;
+using platform::log::LogRecord;
+using platform::log::Metadata;
+using platform::log::OsLogType;
+using platform::log::ScopedOsLogCapture;
+
+LoggingStartValues startValues(Environment environment, LogLevel level) {
+    return LoggingStartValues{environment,     "0d6f3c1e-6a52-4a4b-9d0e-3f1f2b7c8a90", "1.14.1", 3967, level,
+                              Component::addin};
+}
+
+class LoggingSetupTest : public ::testing::Test {
+  protected:
+    void SetUp() override { testing::useCentralEuropeanTime(); }
+    LoggingSetup::Options options(ServiceLogHandlers services = {}) const {
+        return LoggingSetup::Options{root_.path(), [] { return testing::workedExampleTime(); }, nullptr,
+                                     std::move(services)};
+    }
+    testing::TemporaryFolder root_;
+};
+
+TEST_F(LoggingSetupTest, WritesTheWorkedExampleToConsoleFileAndOsLog) {
+    ScopedOsLogCapture capture;
+    std::filesystem::path file;
+    ::testing::internal::CaptureStdout();
+    {
+        const LoggingSetup setup(startValues(Environment::production, LogLevel::debug), options());
+        file = setup.fileLogger()->fileURL();
+        const auto handler = setup.makeLogHandler("Addin");
+        handler->log(LogRecord{Level::info, "Loading the addin took 120 ms.", Metadata{},
+                               "/src/TavitAddin/Addin.swift", "onConnection(init:host:runtimeContext:)",
+                               120});
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "21:42:33.120 \U0001F7E2INF  Loading the addin took 120 ms.    [Addin:120]\n");
+    EXPECT_EQ(file, root_.path() / "powerpoint-addin" /
+                        "com.tavit.tfm__powerpoint_addin__2026_12_12__21_42_33.log");
+    EXPECT_EQ(testing::readFile(file),
+              "2026-12-12 21:42:33.120 +0100 \U0001F7E2[INFO ] [Addin.onConnection():120]  "
+              "Loading the addin took 120 ms. \n");
+    const auto records = capture.sink().Records();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].subsystem, "com.tavit.PowerPoint");
+    EXPECT_EQ(records[0].category, "Addin");
+    EXPECT_EQ(records[0].type, OsLogType::Default);
+    EXPECT_EQ(records[0].message,
+              "Loading the addin took 120 ms.\n\n[func onConnection() at Addin.swift:120]");
+}
+
+TEST_F(LoggingSetupTest, GivesEveryLoggerConsoleOsLogAndFileAtTheConfiguredLevel) {
+    const LoggingSetup setup(startValues(Environment::local, LogLevel::warning), options());
+    const auto multiplex = setup.makeLogHandler("Label");
+    const auto& handlers = multiplex->handlers();
+    // The crash-report and log-service handlers are not built yet: without them the list is the three
+    // local handlers in every environment.
+    ASSERT_EQ(handlers.size(), 3U);
+    const auto* console = dynamic_cast<ConsoleLogHandler*>(handlers[0].get());
+    const auto* oslog = dynamic_cast<OSLogLogHandler*>(handlers[1].get());
+    const auto* file = dynamic_cast<FileLogHandler*>(handlers[2].get());
+    ASSERT_TRUE(console && oslog && file);
+    EXPECT_EQ(console->label(), "Label");
+    EXPECT_EQ(oslog->osLogger().subsystem(), "com.tavit.PowerPoint");
+    EXPECT_EQ(oslog->osLogger().category(), "Label");
+    EXPECT_EQ(file->label(), "Label");
+    EXPECT_EQ(file->fileLogger(), setup.fileLogger());
+    for (const auto& handler : handlers) {
+        EXPECT_EQ(handler->logLevel(), Level::warning);
+        EXPECT_TRUE(handler->metadata().empty());
+    }
+}
+
+TEST_F(LoggingSetupTest, AddsTheServiceHandlersLastAtTheirOwnLevel) {
+    struct Case {
+        Environment environment;
+        bool logServiceEngine;
+        std::size_t count;
+        Level serviceLevel;
+    };
+    const Case cases[] = {
+        {Environment::production, true, 5, Level::info},
+        {Environment::stage, true, 5, Level::debug},
+        {Environment::local, false, 4, Level::debug},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.environment));
+        std::vector<std::string> made;
+        ServiceLogHandlers services;
+        services.crashReport = [&made](const std::string& label, Level level) {
+            made.push_back("crash-report " + label);
+            return std::make_shared<CaptureLogHandler>(level);
+        };
+        if (c.logServiceEngine) {
+            services.logService = [&made](const std::string& label, Level level) {
+                made.push_back("log-service " + label);
+                return std::make_shared<CaptureLogHandler>(level);
+            };
+        }
+        const LoggingSetup setup(startValues(c.environment, LogLevel::error), options(services));
+        const auto handlers = setup.makeLogHandler("L")->handlers();
+        ASSERT_EQ(handlers.size(), c.count);
+        EXPECT_EQ(made.front(), "crash-report L");
+        EXPECT_EQ(made.size(), c.count - 3);
+        for (std::size_t i = 3; i < handlers.size(); ++i) {
+            EXPECT_EQ(handlers[i]->logLevel(), c.serviceLevel);
+        }
+    }
+}
+
+TEST_F(LoggingSetupTest, LetsOnlyErrorsThroughTheLocalHandlersWhenErrorIsConfigured) {
+    auto crashReport = std::make_shared<CaptureLogHandler>();
+    ServiceLogHandlers services;
+    services.crashReport = [crashReport](const std::string&, Level level) {
+        crashReport->setLogLevel(level);
+        return crashReport;
+    };
+    ScopedOsLogCapture capture;
+    std::filesystem::path file;
+    ::testing::internal::CaptureStdout();
+    {
+        const LoggingSetup setup(startValues(Environment::production, LogLevel::error), options(services));
+        file = setup.fileLogger()->fileURL();
+        const Logger log("Levels", setup.makeLogHandler("Levels"));
+        log.verbose([] { return std::string("trace"); });
+        log.debug("debug");
+        log.info("info");
+        log.notice("notice");
+        log.warning("warning");
+        log.error("error");
+        log.critical("critical");
+    }
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    const auto lines = testing::readLines(file);
+    EXPECT_EQ(testing::countOf(console, "\n"), 2U);
+    EXPECT_EQ(testing::countOf(console, "ERR  error"), 1U);
+    EXPECT_EQ(testing::countOf(console, "CRT  critical"), 1U);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_NE(lines[0].find("[ERROR]"), std::string::npos);
+    EXPECT_NE(lines[1].find("[CRITI]"), std::string::npos);
+    EXPECT_EQ(capture.sink().Records().size(), 2U);
+
+    std::vector<std::string> reached;
+    for (const auto& record : crashReport->records()) {
+        reached.push_back(record.message);
+    }
+    EXPECT_EQ(reached, (std::vector<std::string>{"info", "notice", "warning", "error", "critical"}));
+}
+
+TEST_F(LoggingSetupTest, ReportsAnUnusableFolderOnceAndKeepsConsoleAndOsLogWorking) {
+    // The root lies under a regular file, which no user, root included, can make a folder in.
+    const auto blocker = root_.path() / "blocker";
+    std::ofstream(blocker) << "not a folder";
+    LoggingSetup::Options unusable = options();
+    unusable.logsRootDirectory = blocker / "Library" / "Logs" / "Tavit" / "TFM";
+
+    ScopedOsLogCapture capture;
+    ::testing::internal::CaptureStdout();
+    std::filesystem::path file;
+    {
+        const LoggingSetup setup(startValues(Environment::stage, LogLevel::debug), unusable);
+        file = setup.fileLogger()->fileURL();
+        EXPECT_FALSE(setup.fileLogger()->hasFileHandle());
+        const Logger log("Broken", setup.makeLogHandler("Broken"));
+        log.info("first");
+        log.info("second");
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::countOf(out, "\U0001F534[ERROR]: Failed to create log directory: Not a directory\n"),
+              1U)
+        << out;
+    EXPECT_EQ(testing::countOf(out, "\U0001F534[ERROR]: Failed to create file handle for log file at '" +
+                                        file.string() + "': Not a directory\n"),
+              1U)
+        << out;
+    EXPECT_EQ(testing::countOf(out, "\U0001F534[ERROR]: Unable to write to log file - file handle is nil\n"),
+              2U);
+    EXPECT_EQ(testing::countOf(out, "INF  first"), 1U);
+    EXPECT_EQ(testing::countOf(out, "INF  second"), 1U);
+    EXPECT_EQ(capture.sink().Messages("Broken").size(), 2U);
+    EXPECT_EQ(capture.sink().Messages("FileLogger").size(), 4U);
+}
+
+TEST_F(LoggingSetupTest, SetsUpOncePerProcessUnderTheHomeFoldersLogs) {
+    const auto output = root_.path() / "stdout";
+    const std::string failure = testing::runInChild(
+        [home = root_.path()]() -> std::string {
+            platform::system::Locations::override_process_roots({home, "/", "/tmp"});
+            LoggingSetup::setup(startValues(Environment::local, LogLevel::error));
+            const Logger first("First");
+            LoggingSetup::setup(startValues(Environment::production, LogLevel::verbose));
+            const Logger second("Second");
+            for (const Logger* log : {&first, &second}) {
+                const auto* multiplex =
+                    dynamic_cast<platform::log::MultiplexLogHandler*>(log->handler().get());
+                if (multiplex == nullptr || multiplex->handlers().size() != 3 ||
+                    multiplex->logLevel() != Level::error) {
+                    return "the second set-up changed the handlers of " + log->label();
+                }
+            }
+            if (LoggingSetup::logsRootDirectory() != home / "Library/Logs/Tavit/TFM") {
+                return "log root " + LoggingSetup::logsRootDirectory().string();
+            }
+            return {};
+        },
+        output);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(testing::readFile(output),
+              "ERROR: LoggingSetup.setup() can only be called once per app lifecycle.\n");
+    ASSERT_TRUE(std::filesystem::is_directory(root_.path() / "Library/Logs/Tavit/TFM/powerpoint-addin"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_.path() /
+                                                                "Library/Logs/Tavit/TFM/powerpoint-addin"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(LoggingSetup, JoinsMarketingVersionAndBuildNumber) {
+    EXPECT_EQ(LoggingSetup::applicationVersion("1.14.1", 3967), "1.14.1.3967");
+}
+
+}  // namespace
+}  // namespace tavit::common::logging
