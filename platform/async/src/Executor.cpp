@@ -1,5 +1,10 @@
 #include "tavit/async/Executor.h"
 
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+
 namespace tavit::platform::async::detail {
 
 namespace {
@@ -24,3 +29,75 @@ bool RunningScope::is_running(const Executor* executor) {
 }
 
 }  // namespace tavit::platform::async::detail
+
+namespace tavit::platform::async {
+
+namespace {
+
+struct Rendezvous {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool ran = false;
+    std::exception_ptr error;
+
+    void finish(bool has_run, std::exception_ptr e) {
+        std::lock_guard lock(mutex);
+        if (done) {
+            return;
+        }
+        done = true;
+        ran = has_run;
+        error = std::move(e);
+        finished.notify_all();
+    }
+};
+
+// Posted in place of the block: runs it, or, when the executor destroys it unrun, releases the caller.
+class PostedCall {
+  public:
+    PostedCall(std::shared_ptr<Rendezvous> rendezvous, const std::function<void()>* block)
+        : rendezvous_(std::move(rendezvous)), block_(block) {}
+    PostedCall(PostedCall&& other) noexcept
+        : rendezvous_(std::move(other.rendezvous_)), block_(other.block_) {}
+    PostedCall(const PostedCall& other) : rendezvous_(other.rendezvous_), block_(other.block_) {}
+    PostedCall& operator=(const PostedCall&) = delete;
+    ~PostedCall() {
+        // Only the last copy (the one the executor holds) may report "dropped".
+        if (rendezvous_ && rendezvous_.use_count() == 2) {
+            rendezvous_->finish(false, nullptr);
+        }
+    }
+    void operator()() {
+        std::exception_ptr error;
+        try {
+            (*block_)();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        rendezvous_->finish(true, error);
+    }
+
+  private:
+    std::shared_ptr<Rendezvous> rendezvous_;
+    const std::function<void()>* block_;
+};
+
+}  // namespace
+
+bool call_and_wait(Executor& executor, const std::function<void()>& block) {
+    if (executor.running_in_this_thread()) {
+        block();
+        return true;
+    }
+    auto rendezvous = std::make_shared<Rendezvous>();
+    executor.post(PostedCall(rendezvous, &block));
+    std::unique_lock lock(rendezvous->mutex);
+    rendezvous->finished.wait(lock, [&] { return rendezvous->done; });
+    if (rendezvous->error) {
+        std::rethrow_exception(rendezvous->error);
+    }
+    return rendezvous->ran;
+}
+
+}  // namespace tavit::platform::async

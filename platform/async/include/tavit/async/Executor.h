@@ -24,6 +24,12 @@ class Executor {
     virtual void close() = 0;
 };
 
+// Runs `block` on `executor` and returns after it has run: at once when the calling thread already runs
+// that executor's work, otherwise by posting it and blocking the calling thread until it has run. An
+// exception from the block is rethrown here. Returns false when the executor dropped the block (closed).
+// Blocks a thread: never use it from an executor the target may be waiting on.
+bool call_and_wait(Executor& executor, const std::function<void()>& block);
+
 namespace detail {
 
 // Marks the calling thread as running work of an executor for its lifetime; scopes nest (a strand's
