@@ -239,26 +239,32 @@ SlideShowSettings::SlideShowSettings(Presentation* presentation)
             return S_OK;
         });
     // Run: a show over the whole presentation (or from StartingSlide for a slide range), starting on its
-    // first slide that is not hidden.
-    AddMethod("Run", [this](const Invocation& c) {
-        Arguments args(c, 0);
-        if (!args.ok())
-            return args.status();
-        if (!presentation_ || !presentation_->application())
-            return detail::ObjectGone(c, u"SlideShowSettings.Run");
-        const auto& slides = presentation_->slides().items();
-        const std::size_t from = rangeType_ == 2 ? static_cast<std::size_t>(startingSlide_ - 1) : 0;
-        Slide* first = nullptr;
-        for (std::size_t i = from; i < slides.size() && !first; ++i)
-            if (!slides[i]->hidden())
-                first = slides[i].get();
-        if (!first)
-            return c.RaiseException(E_FAIL,
-                                    u"SlideShowSettings.Run : Invalid request. There are no slides to show.");
-        auto window = presentation_->application()->StartSlideShow(*presentation_, *first,
-                                                                   showType_ != ppShowTypeWindow);
-        return c.ReturnDispatch(window.get());
-    });
+    // first slide that is not hidden. PowerPoint for Mac also offers the show with and without the presenter
+    // view as members of their own.
+    AddMethod("Run", [this](const Invocation& c) { return Run(c, u"SlideShowSettings.Run", showPresenterView_); });
+    AddMethod("RunSlideShow",
+              [this](const Invocation& c) { return Run(c, u"SlideShowSettings.RunSlideShow", false); });
+    AddMethod("RunPresenter",
+              [this](const Invocation& c) { return Run(c, u"SlideShowSettings.RunPresenter", true); });
+}
+
+HRESULT SlideShowSettings::Run(const Invocation& c, const char16_t* member, bool presenterView) {
+    Arguments args(c, 0);
+    if (!args.ok())
+        return args.status();
+    if (!presentation_ || !presentation_->application())
+        return detail::ObjectGone(c, member);
+    const auto& slides = presentation_->slides().items();
+    const std::size_t from = rangeType_ == 2 ? static_cast<std::size_t>(startingSlide_ - 1) : 0;
+    Slide* first = nullptr;
+    for (std::size_t i = from; i < slides.size() && !first; ++i)
+        if (!slides[i]->hidden())
+            first = slides[i].get();
+    if (!first)
+        return c.RaiseException(E_FAIL, std::u16string(member) + u" : Invalid request. There are no slides to show.");
+    lastRunWithPresenterView_ = presenterView;
+    auto window = presentation_->application()->StartSlideShow(*presentation_, *first, showType_ != ppShowTypeWindow);
+    return c.ReturnDispatch(window.get());
 }
 
 }  // namespace tavit::standins::powerpoint

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tavit/standins/powerpoint/Constants.h"
@@ -79,9 +80,14 @@ class SlideShowSettings final : public DispatchObject {
     std::int32_t showType() const { return showType_; }
     bool showPresenterView() const { return showPresenterView_; }
     void Detach() { presentation_ = nullptr; }
+    // Whether the last show started here had the presenter view; empty before any.
+    std::optional<bool> lastRunWithPresenterView() const { return lastRunWithPresenterView_; }
 
   private:
+    HRESULT Run(const Invocation& c, const char16_t* member, bool presenterView);
+
     Presentation* presentation_;
+    std::optional<bool> lastRunWithPresenterView_;
     std::int32_t showType_ = ppShowTypeSpeaker;
     bool showPresenterView_ = true;
     std::int32_t rangeType_ = 1;  // ppShowAll
