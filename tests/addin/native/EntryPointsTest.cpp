@@ -198,6 +198,39 @@ TEST_F(EntryPointsTest, OpenByPathRefusesEmptyPathsWithoutAskingPowerPoint) {
     EXPECT_EQ(Bridge_OpenPresentationByPathNative("/a.pptx"), E_POINTER);
 }
 
+TEST_F(EntryPointsTest, OpenByPathOpensThroughPresentationsOpen) {
+    app->RegisterFile("/Users/p/Saved.pptx");
+    ASSERT_EQ(Bridge_OpenPresentationByPathNative("/Users/p/Saved.pptx"), S_OK);
+    EXPECT_EQ(app->presentations().items().back()->fullName(), "/Users/p/Saved.pptx");
+    EXPECT_THAT(Log("application"), Contains("Reopened presentation."));
+    EXPECT_EQ(g_documents.size(), 0u) << "PowerPoint's open event registers it, not this native";
+    const auto opens = app->presentations().CallsTo("Open");
+    ASSERT_EQ(opens.size(), 1u);
+    ASSERT_EQ(opens[0].args.size(), 1u);
+    EXPECT_EQ(opens[0].args[0].text, u"/Users/p/Saved.pptx");
+
+    EXPECT_EQ(Bridge_OpenPresentationByPathNative("/Users/p/Missing.pptx"), E_FAIL);
+    EXPECT_THAT(Log("application"), Contains("Failed to reopen presentation."));
+}
+
+TEST_F(EntryPointsTest, RemoveSlideById) {
+    const auto id = Open(deck.get());
+    const std::int32_t second = deck->slides().items()[1]->slideId();
+    EXPECT_EQ(SidebarBridge_RemoveSlideById_Native(id + 8, second), E_PRESENTATION_NOT_FOUND);
+    EXPECT_EQ(SidebarBridge_RemoveSlideById_Native(id, 9999), E_SLIDE_NOT_FOUND);
+    ASSERT_EQ(SidebarBridge_RemoveSlideById_Native(id, second), S_OK);
+    ASSERT_EQ(deck->slides().items().size(), 2u);
+    EXPECT_NE(deck->slides().items()[1]->slideId(), second);
+    EXPECT_THAT(Log("native_code"),
+                Contains(Fmt("SidebarBridge_RemoveSlideById_Native slide id: %d", second)));
+    // PowerPoint refusing the delete gives its code.
+    const std::int32_t first = deck->slides().items()[0]->slideId();
+    deck->slides().items()[0]->InjectFault(
+        "Delete", ppt::Fault::RaiseException(E_ACCESSDENIED, std::nullopt, u"The slide is locked."));
+    EXPECT_EQ(SidebarBridge_RemoveSlideById_Native(id, first), E_ACCESSDENIED);
+    Bridge_OnPresentationCloseNative(deck->unknown(), false);
+}
+
 TEST_F(EntryPointsTest, RetainAndReleaseAndTheTestHooks) {
     EXPECT_EQ(Bridge_RetainPointer_Native(deck->unknown()), S_OK);
     EXPECT_EQ(deck->RefCount(), 3u);
