@@ -3,15 +3,15 @@
 //   - post-to-run latency of the GLib main executor vs. the plain queue;
 //   - an actor round trip (main loop -> strand -> main loop, as `co_await actor_method()`) vs. a ping-pong
 //     between two plain queues.
+// Each benchmark reports subject_ns and baseline_ns per operation and their ratio.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,25 +106,23 @@ void wait_for(const std::atomic<bool>& flag) {
     }
 }
 
-void BM_PlainQueuePostToRun(benchmark::State& state) {
-    PlainQueue queue;
-    for (auto _ : state) {
-        std::atomic<bool> ran{false};
-        queue.post([&] { ran.store(true, std::memory_order_release); });
-        wait_for(ran);
-    }
-}
-BENCHMARK(BM_PlainQueuePostToRun)->UseRealTime();
+using Clock = std::chrono::steady_clock;
 
-void BM_MainLoopPostToRun(benchmark::State& state) {
-    MainLoopThread main;
-    for (auto _ : state) {
-        std::atomic<bool> ran{false};
-        main.executor().post([&] { ran.store(true, std::memory_order_release); });
-        wait_for(ran);
-    }
+double nanoseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::nano>(d).count();
 }
-BENCHMARK(BM_MainLoopPostToRun)->UseRealTime();
+
+void plain_post_to_run(PlainQueue& queue) {
+    std::atomic<bool> ran{false};
+    queue.post([&] { ran.store(true, std::memory_order_release); });
+    wait_for(ran);
+}
+
+void main_loop_post_to_run(MainLoopThread& main) {
+    std::atomic<bool> ran{false};
+    main.executor().post([&] { ran.store(true, std::memory_order_release); });
+    wait_for(ran);
+}
 
 void ping(PlainQueue* here, PlainQueue* there, int remaining, std::atomic<bool>* done) {
     if (remaining == 0) {
@@ -134,17 +132,12 @@ void ping(PlainQueue* here, PlainQueue* there, int remaining, std::atomic<bool>*
     there->post([=] { ping(there, here, remaining - 1, done); });
 }
 
-void BM_PlainQueuePingPong(benchmark::State& state) {
-    PlainQueue a, b;
-    for (auto _ : state) {
-        std::atomic<bool> done{false};
-        // kRoundTrips round trips = 2 * kRoundTrips hops between the two threads.
-        a.post([&] { ping(&a, &b, 2 * kRoundTrips, &done); });
-        wait_for(done);
-    }
-    state.SetItemsProcessed(state.iterations() * kRoundTrips);
+// kRoundTrips round trips = 2 * kRoundTrips hops between the two threads.
+void plain_ping_pong(PlainQueue& a, PlainQueue& b) {
+    std::atomic<bool> done{false};
+    a.post([&] { ping(&a, &b, 2 * kRoundTrips, &done); });
+    wait_for(done);
 }
-BENCHMARK(BM_PlainQueuePingPong)->UseRealTime();
 
 struct Actor {
     explicit Actor(async::Executor& pool) : strand(pool) {}
@@ -164,59 +157,57 @@ async::Task<void> call_actor(Actor* actor, int times, std::atomic<bool>* done) {
     done->store(true, std::memory_order_release);
 }
 
-void BM_ActorRoundTrip(benchmark::State& state) {
+void actor_round_trips(MainLoopThread& main, Actor& actor) {
+    std::atomic<bool> done{false};
+    async::spawn(main.executor(), call_actor(&actor, kRoundTrips, &done));
+    wait_for(done);
+}
+
+// Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
+void report(benchmark::State& state, double subject_ns, double baseline_ns, double per) {
+    double n = static_cast<double>(state.iterations()) * per;
+    state.counters["subject_ns"] = subject_ns / n;
+    state.counters["baseline_ns"] = baseline_ns / n;
+    state.counters["ratio"] = subject_ns / baseline_ns;
+}
+
+void BM_MainLoopPostToRun_vs_PlainQueue(benchmark::State& state) {
+    PlainQueue queue;
+    MainLoopThread main;
+    double subject = 0, baseline = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        plain_post_to_run(queue);
+        auto t1 = Clock::now();
+        main_loop_post_to_run(main);
+        auto t2 = Clock::now();
+        baseline += nanoseconds(t1 - t0);
+        subject += nanoseconds(t2 - t1);
+    }
+    report(state, subject, baseline, 1);
+}
+BENCHMARK(BM_MainLoopPostToRun_vs_PlainQueue)->UseRealTime();
+
+void BM_ActorRoundTrip_vs_PlainPingPong(benchmark::State& state) {
+    PlainQueue a, b;
     MainLoopThread main;
     async::ThreadPool pool("bench-pool", 2);
     Actor actor(pool);
+    double subject = 0, baseline = 0;
     for (auto _ : state) {
-        std::atomic<bool> done{false};
-        async::spawn(main.executor(), call_actor(&actor, kRoundTrips, &done));
-        wait_for(done);
+        auto t0 = Clock::now();
+        plain_ping_pong(a, b);
+        auto t1 = Clock::now();
+        actor_round_trips(main, actor);
+        auto t2 = Clock::now();
+        baseline += nanoseconds(t1 - t0);
+        subject += nanoseconds(t2 - t1);
     }
-    state.SetItemsProcessed(state.iterations() * kRoundTrips);
+    report(state, subject, baseline, kRoundTrips);
     pool.close();
 }
-BENCHMARK(BM_ActorRoundTrip)->UseRealTime();
-
-// Keeps each run's time per item to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) {
-                continue;
-            }
-            double per_iteration = run.GetAdjustedRealTime();
-            auto items = run.counters.find("items_per_second");
-            double per_item = per_iteration;
-            if (items != run.counters.end()) {
-                per_item = per_iteration / kRoundTrips;
-            }
-            times[run.benchmark_name()] = per_item;
-        }
-    }
-    std::map<std::string, double> times;
-};
-
-void print_ratio(const RatioReporter& reporter, const char* name, const char* baseline) {
-    auto a = reporter.times.find(name);
-    auto b = reporter.times.find(baseline);
-    if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) {
-        return;
-    }
-    std::printf("%-24s %10.0f ns  vs %-24s %10.0f ns  ratio %.2f\n", name, a->second, baseline, b->second,
-                a->second / b->second);
-}
+BENCHMARK(BM_ActorRoundTrip_vs_PlainPingPong)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_ratio(reporter, "BM_MainLoopPostToRun/real_time", "BM_PlainQueuePostToRun/real_time");
-    print_ratio(reporter, "BM_ActorRoundTrip/real_time", "BM_PlainQueuePingPong/real_time");
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
