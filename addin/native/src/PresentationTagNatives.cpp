@@ -1,0 +1,111 @@
+#include <uuid/uuid.h>
+
+#include "tavit/native/CPlaceholderSlideTags.h"
+#include "tavit/native/CPresentation.h"
+#include "tavit/native/CTags.h"
+#include "tavit/native/NativeGlobals.h"
+#include "tavit/native/NativeGuard.h"
+#include "tavit/native/NativeResults.h"
+#include "tavit/native/PresentationDataNatives.h"
+
+using namespace tavit::native;
+using Tags = tavit::native::CPlaceholderSlideTags;
+
+namespace {
+
+// PowerPoint's answer to a tag write: the code of a VT_ERROR result, S_OK for anything else. The result is
+// cleared either way.
+HRESULT WriteResult(ComVariant result) {
+    const HRESULT hr = result.IsError() ? result.scode : S_OK;
+    tavit::native::VariantClear(&result);
+    return hr;
+}
+
+std::string RandomUuidText() {
+    uuid_t uuid;
+    uuid_generate_random(uuid);
+    char text[37];
+    uuid_unparse_lower(uuid, text);
+    return text;
+}
+
+// The registered presentation's Tags collection, or the code that says why there is none.
+template <typename Body>
+HRESULT WithPresentationTags(uint64_t presentationId, Body body) {
+    const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
+    if (!presentation)
+        return E_PRESENTATION_NOT_FOUND;
+    const std::optional<CTags> tags = presentation->Tags();
+    if (!tags)
+        return E_PRESENTATION_TAGS_NOT_FOUND;
+    return body(*tags);
+}
+
+// A deck the add-in never saw gets its format version and a presentation id of its own. The id goes
+// first: a deck that carries the version is taken as initialised and would never get its id.
+HRESULT InitializeDeck(const CTags& tags) {
+    NATIVE_LOG(g_log_native, OsLogType::Default, "Initializing new Tavit presentation");
+    if (const HRESULT hr = WriteResult(tags.Add(Tags::TAVIT_PRESENTATION_ID, RandomUuidText())); FAILED(hr))
+        return hr;
+    return WriteResult(tags.Add(Tags::TAVIT_APP_VERSION, Tags::TAVIT_APP_VERSION_VALUE));
+}
+
+}  // namespace
+
+HRESULT SidebarBridge_AddPresentationTag_Native(uint64_t presentationId, const PresentationTagArgs* args) {
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!args || !args->name || !args->value)
+            return E_INVALIDARG;
+        return WithPresentationTags(presentationId, [&](const CTags& tags) {
+            NATIVE_LOG(g_log_native, OsLogType::Default, "Adding %{public}s tag to presentation", args->name);
+            return WriteResult(tags.Add(args->name, args->value));
+        });
+    });
+}
+
+HRESULT SidebarBridge_DeletePresentationTag_Native(uint64_t presentationId, const PresentationTagArgs* args) {
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!args || !args->name)
+            return E_INVALIDARG;
+        return WithPresentationTags(presentationId, [&](const CTags& tags) {
+            NATIVE_LOG(g_log_native, OsLogType::Default, "Deleting %{public}s tag from presentation",
+                       args->name);
+            return WriteResult(tags.Delete(args->name));
+        });
+    });
+}
+
+HRESULT SidebarBridge_GetPresentationTag_Native(uint64_t presentationId, const PresentationTagArgs* args,
+                                                char** value) {
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!args || !args->name || !value)
+            return E_INVALIDARG;
+        return WithPresentationTags(presentationId, [&](const CTags& tags) -> HRESULT {
+            NATIVE_LOG(g_log_native, OsLogType::Default, "Loading %{public}s tag from presentation",
+                       args->name);
+            *value = tags.Item(utf8_to_utf16(args->name)) | wrap_string;
+            return S_OK;
+        });
+    });
+}
+
+HRESULT SidebarBridge_UpdatePresentation_Native(uint64_t presentationId, const PresentationUpdateArgs* args) {
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!args || !args->eventUuid || !args->eventSectionUuid)
+            return E_INVALIDARG;
+        return WithPresentationTags(presentationId, [&](const CTags& tags) -> HRESULT {
+            if (!tags.Item(Tags::TAVIT_APP_VERSION)) {
+                if (const HRESULT hr = InitializeDeck(tags); FAILED(hr))
+                    return hr;
+            }
+            if (const HRESULT hr = WriteResult(tags.Add(Tags::TAVIT_EVENT_UUID, args->eventUuid)); FAILED(hr))
+                return hr;
+            if (const HRESULT hr =
+                    WriteResult(tags.Add(Tags::TAVIT_EVENT_SECTION_UUID, args->eventSectionUuid));
+                FAILED(hr))
+                return hr;
+            NATIVE_LOG(g_log_native, OsLogType::Default, "💎 Tavit presentation was initialized.");
+            return S_OK;
+        });
+    });
+}
