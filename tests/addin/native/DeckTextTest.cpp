@@ -3,10 +3,12 @@
 #include <cstdlib>
 
 #include "NativeFixture.h"
+#include "tavit/native/CShape.h"
 #include "tavit/native/DeckTextNatives.h"
 #include "tavit/native/NativeExports.h"
 #include "tavit/native/NativeGlobals.h"
 #include "tavit/native/NativeResults.h"
+#include "tavit/native/PresentationAiModelData.h"
 
 namespace tavit::native::testing {
 namespace {
@@ -146,7 +148,8 @@ TEST_F(DeckTextTest, ObjectPlaceholderIsNamedAfterWhatItHolds) {
 TEST_F(DeckTextTest, SmartArtGivesOneObjectPerReadableNodeAndNoneOfItsOwn) {
     ppt::Shapes& shapes = AddSlide().shapes();
     shapes.AddTextbox(kBox, "Before");
-    ppt::SmartArt& smartArt = *shapes.AddSmartArt(kBox)->smartArt();
+    ppt::Ref<ppt::Shape> graphic = shapes.AddSmartArt(kBox);
+    ppt::SmartArt& smartArt = *graphic->smartArt();
     smartArt.AddNode("Plan");
     smartArt.AddNode("Build");
     smartArt.AddNode("Ship");

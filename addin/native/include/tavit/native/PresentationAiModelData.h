@@ -1,0 +1,34 @@
+// The text of a whole deck as one JSON document for the sidebar page: per slide its id, its items' texts
+// with a type name each, its presenter notes, whether the show skips it and whether it is one of the
+// add-in's placeholder slides. Also the 1-based position of a slide named by its id text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tavit::native {
+
+class CPresentation;
+class CShape;
+class CSlide;
+class CTable;
+
+// Fills `document` with "platform", "presentationTitle", "slides" and "version".
+void ReadTextFromAllSlides(const CPresentation& presentation, nlohmann::json& document);
+// The slide object; none when PowerPoint hands out no shapes for the slide.
+std::optional<nlohmann::json> ReadTextFromSlide(const CSlide& slide);
+// One content object per readable node of a SmartArt graphic (an empty array for other shapes).
+nlohmann::json ReadTextFromSmartArt(const CShape& shape);
+// Cells separated by tabs (one after every cell) and rows by line feeds (one after every row).
+std::string ReadTextFromTable(const CTable& table);
+// The texts of the notes page's text-bearing shapes, each followed by a line feed.
+std::string ReadPresenterNotesFromSlide(const CSlide& slide);
+// The 1-based position of the slide whose SlideID in decimal equals `slideIdText` byte for byte.
+std::optional<std::int32_t> GetSlideIndexFromSlideId(const CPresentation& presentation,
+                                                     std::string_view slideIdText);
+
+}  // namespace tavit::native
