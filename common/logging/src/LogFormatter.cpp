@@ -30,7 +30,9 @@ std::string functionText(std::string_view function) {
         const std::size_t open = function.find('(', start);
         const std::size_t end = open == std::string_view::npos ? function.size() : open;
         if (end > start) {
-            return std::string(function.substr(start, end - start)) + "()";
+            std::string text(function.substr(start, end - start));
+            text += "()";
+            return text;
         }
         start = end + 1;
     }
@@ -48,10 +50,18 @@ std::string metadataString(const platform::log::Metadata& metadata) {
             continue;
         }
         joined += any ? ", " : "";
-        joined += key + "=" + value.description();
+        joined += key;
+        joined += '=';
+        joined += value.description();
         any = true;
     }
-    return any ? " [" + joined + "]" : std::string();
+    if (!any) {
+        return {};
+    }
+    std::string suffix = " [";
+    suffix += joined;
+    suffix += ']';
+    return suffix;
 }
 
 std::string LogFormatter::format(platform::log::Level level, std::string_view message,
@@ -62,9 +72,13 @@ std::string LogFormatter::format(platform::log::Level level, std::string_view me
     if (destination == Destination::oslog) {
         out.reserve(message.size() + 64);
         out.append(message);
-        out += "\n\n[func " + functionText(function) + " at ";
+        out += "\n\n[func ";
+        out += functionText(function);
+        out += " at ";
         out.append(lastPathComponent(file));
-        out += ":" + lineNumber + "]";
+        out += ':';
+        out += lineNumber;
+        out += ']';
         return out;
     }
 
@@ -85,14 +99,20 @@ std::string LogFormatter::format(platform::log::Level level, std::string_view me
         out.append(message);
         out += "    [";
         out.append(fileBase(file));
-        out += ":" + lineNumber + "]";
+        out += ':';
+        out += lineNumber;
+        out += ']';
         out += suffix;
     } else {
         out += '[';
         out.append(levelText);
         out += "] [";
         out.append(fileBase(file));
-        out += "." + functionText(function) + ":" + lineNumber + "]  ";
+        out += '.';
+        out += functionText(function);
+        out += ':';
+        out += lineNumber;
+        out += "]  ";
         out.append(message);
         out += ' ';
         out += suffix;
