@@ -2,9 +2,12 @@
 // member on the same object in the same run. Prints the ratio of the two.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tavit/native/ComWrapper.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
@@ -21,27 +24,49 @@ ppt::Ref<ppt::Slide> MakeSlide() {
     return slide;
 }
 
+std::int32_t BareRead(IDispatch* dispatch) {
+    OLECHAR name[] = u"SlideIndex";
+    LPOLESTR names[1] = {name};
+    DISPID id;
+    dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id);
+    DISPPARAMS params{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    EXCEPINFO excepInfo{};
+    UINT argErr = 0;
+    dispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, &result, &excepInfo, &argErr);
+    return result.lVal;
+}
+
 void BareDispatchRead(benchmark::State& state) {
     auto slide = MakeSlide();
-    IDispatch* dispatch = slide->dispatch();
-    for (auto _ : state) {
-        OLECHAR name[] = u"SlideIndex";
-        LPOLESTR names[1] = {name};
-        DISPID id;
-        dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id);
-        DISPPARAMS params{nullptr, nullptr, 0, 0};
-        VARIANT result;
-        EXCEPINFO excepInfo{};
-        UINT argErr = 0;
-        dispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, &result, &excepInfo, &argErr);
-        benchmark::DoNotOptimize(result.lVal);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(BareRead(slide->dispatch()));
 }
 
 void ComWrapperRead(benchmark::State& state) {
     auto slide = MakeSlide();
     ComWrapper wrapper("CSlide", slide->unknown());
     for (auto _ : state) benchmark::DoNotOptimize(wrapper.GetLong("SlideIndex"));
+}
+
+// The two reads timed in alternating rounds, so that load on the machine falls on both alike; the median
+// of the per-round ratios.
+double InterleavedRatio() {
+    auto slide = MakeSlide();
+    ComWrapper wrapper("CSlide", slide->unknown());
+    constexpr int kRounds = 41;
+    constexpr int kCalls = 20000;
+    std::vector<double> ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(BareRead(slide->dispatch()));
+        const auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(wrapper.GetLong("SlideIndex"));
+        const auto t2 = std::chrono::steady_clock::now();
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
+                         std::chrono::duration<double>(t1 - t0).count());
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + kRounds / 2, ratios.end());
+    return ratios[kRounds / 2];
 }
 
 BENCHMARK(BareDispatchRead);
@@ -69,7 +94,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("ComWrapper property read / bare GetIDsOfNames+Invoke: %.2fx (target: at most 1.50x)\n",
-                reporter.ratio());
+    std::printf("ComWrapper property read / bare GetIDsOfNames+Invoke: %.2fx separately, %.2fx interleaved "
+                "(median of 41 rounds; target: at most 1.50x)\n",
+                reporter.ratio(), InterleavedRatio());
     return 0;
 }
