@@ -12,7 +12,11 @@ CodingPath appendingKey(const CodingPath& path, std::string_view key) {
 
 CodingPath appendingIndex(const CodingPath& path, std::size_t index) {
     CodingPath result = path;
-    result.push_back("[" + std::to_string(index) + "]");
+    // Built step by step: "[" + std::string&& trips a false -Wrestrict of gcc 12 at -O3.
+    std::string element(1, '[');
+    element += std::to_string(index);
+    element += ']';
+    result.push_back(std::move(element));
     return result;
 }
 
