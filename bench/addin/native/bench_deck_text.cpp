@@ -1,7 +1,7 @@
 // The deck-text export of a 500-slide deck (20 shapes and a notes text per slide) on the stand-in, against a
 // walk of the same stand-in objects in C++ that builds the same document without Automation calls, in the
-// same run. Prints the ratio of the two and the number of Automation calls one export makes. On a busy machine
-// run it with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true.
+// same run. Prints the ratio of the two and the number of Automation calls one export makes. On a busy
+// machine run it with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
