@@ -11,6 +11,7 @@ inline constexpr HRESULT E_MULTIPLE_SLIDES_SELECTED = MakeHResult(0x80040202);
 inline constexpr HRESULT E_SLIDE_NOT_FOUND = MakeHResult(0x80040203);
 inline constexpr HRESULT E_PRESENTATION_NOT_FOUND = MakeHResult(0x80040204);
 inline constexpr HRESULT E_VIEW_NOT_FOUND = MakeHResult(0x80040205);
+inline constexpr HRESULT E_SLIDE_ADD_FAILED = MakeHResult(0x80040206);
 inline constexpr HRESULT E_SLIDESHOW_NO_VIEW = MakeHResult(0x80040209);
 inline constexpr HRESULT E_SLIDESHOW_NO_SLIDE = MakeHResult(0x8004020A);
 inline constexpr HRESULT E_SLIDESHOW_NO_SLIDEID = MakeHResult(0x8004020B);
