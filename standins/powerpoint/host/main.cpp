@@ -1,13 +1,25 @@
 // tavit-powerpoint: the PowerPoint stand-in host. It builds an in-memory PowerPoint, exports the OLE
 // Automation routines, loads the add-in library as PowerPoint loads it, and drives its exported
-// functions, printing what it did.
+// functions through a short session: connect, open a deck, select a slide, insert and update placeholder
+// slides, run a slide show, export the deck's text, close and disconnect. It prints what it did and what
+// it found, checks that every reference and BSTR the add-in took is back, and exits non-zero when a check
+// fails.
+//
+// The host is PowerPoint's side: it links no part of the add-in, looks every export up by name, and
+// declares the C records it exchanges with the add-in itself.
 #include <dlfcn.h>
+#include <stdlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tavit/standins/powerpoint/OleRoutines.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
@@ -16,35 +28,593 @@ namespace ppt = tavit::standins::powerpoint;
 
 namespace {
 
+// --- The records the add-in's exports take and fill ---------------------------------------------------
+
+extern "C" {
+
 struct HostInfoResult {
     char* name;
     char* version;
     char* build;
 };
 
-using OnConnectionNative = HRESULT (*)(IUnknown*, HostInfoResult*);
-using OnDisconnectionNative = HRESULT (*)();
-using RibbonOnLoadNative = HRESULT (*)(IUnknown*);
+struct SlideSelectionResult {
+    uint64_t presentationId;
+    int32_t slideId;
+    char* metadata;
+};
+
+struct TavitSlideMetadata {
+    const char* type;
+    const char* pollUuid;
+    const char* pollQuestionUuid;
+    const char* keepPollActive;
+    const char* timeline;
+};
+
+struct PlaceholderSlideContentV1 {
+    const char* title;
+    int32_t titleLength;
+    const char* interactionType;
+    const char* interactionImagePath;
+    const char* footerText;
+    bool hasTimeline;
+    uint32_t timelineStepsCount;
+    const char* logoImagePath;
+    const char* reminderText;
+    const char* mibboImagePath;
+};
+
+struct PlaceholderSlideContentV2 {
+    const char* interactionImagePath;
+    bool hasTimeline;
+    uint32_t timelineStepsCount;
+    const char* footerInfoIconPath;
+    const char* logoImagePath;
+    const char* contentJson;
+};
+
+struct PlaceholderSlideContentUpdateV1 {
+    const char* title;
+    int32_t titleLength;
+    const char* interactionType;
+    const char* interactionImagePath;
+};
+
+struct SlideInsertionPosition {
+    const char* insertAfterSlideId;
+};
+
+struct SlideShowBeginResult {
+    uint64_t presentationId;
+    char* presentationFullName;
+    char* windowCaption;
+    float slideHeight;
+    float slideWidth;
+    bool isFullScreen;
+};
+
+struct SlideShowEndResult {
+    uint64_t presentationId;
+    char* presentationFullName;
+};
+
+struct SlideShowNextSlideResult {
+    char* presentationFullName;
+    int32_t currentShowPosition;
+    int32_t slideId;
+    int32_t slideIndex;
+    int32_t lastSlideViewedIndex;
+};
+
+struct SlideShowPositionResult {
+    int32_t currentShowPosition;
+    int32_t slideId;
+};
+
+}  // extern "C"
+
+// --- The add-in library ---------------------------------------------------------------------------
+
+constexpr const char* kDeckPath = "/Users/presenter/Documents/Quarterly Review.pptx";
+constexpr const char* kFirstLayoutTitle = "Which topic should we cover next?";
+constexpr const char* kUpdatedTitle = "Which topic should we cover first?";
+constexpr const char* kSecondLayoutDocument = R"({
+    "interactionType": "quiz", "slideBackgroundColor": "#1B2A41",
+    "title": {"text": "Quick quiz: how many regions grew?", "fontColor": "#FFFFFF", "fontSize": 28,
+              "fontBold": true},
+    "footer": {"text": "Answer on your phone", "backgroundColor": "#FFFFFF", "fontColor": "#1B2A41",
+               "fontSize": 14},
+    "corner": {"text": "LIVE", "backgroundColor": "#E03C31", "fontColor": "#FFFFFF", "fontSize": 12}})";
+
+// The loaded library; unloaded when this goes.
+class AddinLibrary {
+  public:
+    explicit AddinLibrary(const std::string& path) : handle_(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~AddinLibrary() {
+        if (handle_)
+            ::dlclose(handle_);
+    }
+    AddinLibrary(const AddinLibrary&) = delete;
+    AddinLibrary& operator=(const AddinLibrary&) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    // The export, or null (with a line on stderr when it is `required`).
+    template <typename Fn>
+    Fn Find(const char* name, bool required = true) const {
+        auto fn = reinterpret_cast<Fn>(::dlsym(handle_, name));
+        if (!fn && required)
+            std::fprintf(stderr, "tavit-powerpoint: the add-in does not export %s\n", name);
+        return fn;
+    }
+
+  private:
+    void* handle_;
+};
+
+// Every export the session calls.
+struct Exports {
+    HRESULT (*onConnection)(IUnknown*, HostInfoResult*);
+    HRESULT (*onDisconnection)();
+    HRESULT (*onRibbonLoad)(IUnknown*);
+    HRESULT (*onPresentationOpen)(IUnknown*, uint64_t*);
+    HRESULT (*onPresentationClose)(IUnknown*, bool);
+    HRESULT (*onSlideSelectionChanged)(IUnknown*, SlideSelectionResult*);
+    HRESULT(*insertPlaceholderSlideV1)
+    (uint64_t, const PlaceholderSlideContentV1*, const TavitSlideMetadata*, const SlideInsertionPosition*,
+     char**);
+    HRESULT(*insertPlaceholderSlideV2)
+    (uint64_t, const PlaceholderSlideContentV2*, const TavitSlideMetadata*, const SlideInsertionPosition*,
+     char**);
+    HRESULT (*updatePlaceholderSlide)(uint64_t, int32_t, const TavitSlideMetadata*, uint32_t, bool);
+    HRESULT (*updatePlaceholderSlideContentV1)(uint64_t, int32_t, const PlaceholderSlideContentUpdateV1*);
+    HRESULT (*onSlideShowBegin)(IUnknown*, SlideShowBeginResult*);
+    HRESULT (*onSlideShowNextSlide)(IUnknown*, SlideShowNextSlideResult*);
+    HRESULT (*onSlideShowEnd)(IUnknown*, SlideShowEndResult*);
+    HRESULT (*slideShowNext)(IUnknown*);
+    HRESULT (*currentSlideShowSlideId)(IUnknown*, SlideShowPositionResult*);
+    HRESULT (*presentationAiModelData)(uint64_t, char**);  // optional: the deck-text export
+
+    // False when a required export is missing.
+    bool Load(const AddinLibrary& library) {
+        onConnection = library.Find<decltype(onConnection)>("Bridge_OnConnectionNative");
+        onDisconnection = library.Find<decltype(onDisconnection)>("Bridge_OnDisconnectionNative");
+        onRibbonLoad = library.Find<decltype(onRibbonLoad)>("Bridge_Ribbon_OnLoadNative");
+        onPresentationOpen = library.Find<decltype(onPresentationOpen)>("Bridge_OnPresentationOpenNative");
+        onPresentationClose = library.Find<decltype(onPresentationClose)>("Bridge_OnPresentationCloseNative");
+        onSlideSelectionChanged =
+            library.Find<decltype(onSlideSelectionChanged)>("Bridge_OnSlideSelectionChangedNative");
+        insertPlaceholderSlideV1 =
+            library.Find<decltype(insertPlaceholderSlideV1)>("SidebarBridge_InsertPlaceholderSlideV1_Native");
+        insertPlaceholderSlideV2 =
+            library.Find<decltype(insertPlaceholderSlideV2)>("SidebarBridge_InsertPlaceholderSlideV2_Native");
+        updatePlaceholderSlide =
+            library.Find<decltype(updatePlaceholderSlide)>("SidebarBridge_UpdatePlaceholderSlide_Native");
+        updatePlaceholderSlideContentV1 = library.Find<decltype(updatePlaceholderSlideContentV1)>(
+            "SidebarBridge_UpdatePlaceholderSlideContentV1_Native");
+        onSlideShowBegin = library.Find<decltype(onSlideShowBegin)>("Bridge_OnSlideShowBeginNative");
+        onSlideShowNextSlide =
+            library.Find<decltype(onSlideShowNextSlide)>("Bridge_OnSlideShowNextSlideNative");
+        onSlideShowEnd = library.Find<decltype(onSlideShowEnd)>("Bridge_OnSlideShowEndNative");
+        slideShowNext = library.Find<decltype(slideShowNext)>("WallBridge_SlideShowNext_Native");
+        currentSlideShowSlideId =
+            library.Find<decltype(currentSlideShowSlideId)>("WallBridge_GetCurrentSlideShowSlideId_Native");
+        presentationAiModelData = library.Find<decltype(presentationAiModelData)>(
+            "VeVezovBridge_GetPresentationAiModelData_Native", /*required=*/false);
+        return onConnection && onDisconnection && onRibbonLoad && onPresentationOpen && onPresentationClose &&
+               onSlideSelectionChanged && insertPlaceholderSlideV1 && insertPlaceholderSlideV2 &&
+               updatePlaceholderSlide && updatePlaceholderSlideContentV1 && onSlideShowBegin &&
+               onSlideShowNextSlide && onSlideShowEnd && slideShowNext && currentSlideShowSlideId;
+    }
+};
+
+// --- Helpers --------------------------------------------------------------------------------------
+
+// Counts failed checks; prints every check.
+class Checks {
+  public:
+    bool operator()(bool ok, const std::string& what) {
+        std::printf("  %s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+        if (!ok)
+            ++failures_;
+        return ok;
+    }
+    int failures() const { return failures_; }
+
+  private:
+    int failures_ = 0;
+};
+
+void PrintCall(const char* name, HRESULT hr) {
+    std::printf("%s -> 0x%08X\n", name, static_cast<unsigned>(hr));
+}
+
+// A text the add-in handed out, freed with free() as its owner must.
+std::string TakeText(char*& text) {
+    std::string copy = text ? text : "";
+    std::free(text);
+    text = nullptr;
+    return copy;
+}
+
+// The picture files the placeholder slides show, in a folder of their own removed at the end.
+class PictureFiles {
+  public:
+    PictureFiles() {
+        char folder[] = "/tmp/tavit-powerpoint-XXXXXX";
+        if (::mkdtemp(folder))
+            folder_ = folder;
+        for (const char* name : {"logo.png", "mibbo.png", "poll.png", "quiz.png", "info.png"})
+            std::ofstream(folder_ / name) << "stand-in picture";
+    }
+    ~PictureFiles() {
+        std::error_code ec;
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, ec);
+    }
+    PictureFiles(const PictureFiles&) = delete;
+    PictureFiles& operator=(const PictureFiles&) = delete;
+
+    std::string Path(const char* name) const { return (folder_ / name).string(); }
+
+  private:
+    std::filesystem::path folder_;
+};
+
+std::string ElementTag(ppt::Shape& shape) {
+    return shape.tags().Get("TAVIT_ELEMENT").value_or("-");
+}
+
+// The shape's text in quotes, or the file name of the picture it shows.
+std::string Contents(ppt::Shape& shape) {
+    std::string picture = shape.pictureFile();
+    if (picture.empty())
+        picture = shape.fill().state().pictureFile;
+    if (!picture.empty() && shape.text().empty())
+        return "[" + std::filesystem::path(picture).filename().string() + "]";
+    return "\"" + shape.text() + "\"";
+}
+
+// --- The session ----------------------------------------------------------------------------------
+
+class Session {
+  public:
+    Session(const Exports& exports, Checks& check) : exports_(exports), check_(check) {
+        application_ = ppt::Make<ppt::Application>();
+        ribbon_ = ppt::Make<ppt::DispatchObject>("RibbonUI");
+        ForwardEvents();
+    }
+    ~Session() { application_->events() = {}; }
+
+    void Connect();
+    void OpenDeck();
+    void SelectSlide();
+    void InsertFirstLayoutSlide();
+    void InsertSecondLayoutSlide();
+    void UpdateFirstLayoutSlide();
+    void RunSlideShow();
+    void ExportDeckText();
+    void Report();
+    void CloseDeck();
+    void Disconnect();
+
+  private:
+    void ForwardEvents();
+    void OnSlideShowBegin(ppt::SlideShowWindow& window);
+    void OnSlideShowNextSlide(ppt::SlideShowWindow& window);
+    void OnSlideShowEnd(ppt::Presentation& presentation);
+    ppt::Slide* SlideWithId(const std::string& slideId) const;
+
+    const Exports& exports_;
+    Checks& check_;
+    PictureFiles pictures_;
+    ppt::Ref<ppt::Application> application_;
+    ppt::Ref<ppt::DispatchObject> ribbon_;
+    ppt::Presentation* deck_ = nullptr;
+    uint64_t deckId_ = 0;
+    std::string firstLayoutSlideId_;
+    std::string secondLayoutSlideId_;
+    std::vector<int32_t> slidesShown_;  // SlideIDs the next-slide event reported, in order
+    uint64_t showBeginDeckId_ = 0;
+    uint64_t showEndDeckId_ = 0;
+};
+
+// PowerPoint tells the add-in of opened presentations and slide-show changes through its events.
+void Session::ForwardEvents() {
+    ppt::ApplicationEvents& events = application_->events();
+    events.presentationOpen = [this](ppt::Presentation& presentation) {
+        const HRESULT hr = exports_.onPresentationOpen(presentation.unknown(), &deckId_);
+        PrintCall("Bridge_OnPresentationOpenNative", hr);
+        check_(hr == S_OK && deckId_ != 0, "the add-in registered the opened deck");
+    };
+    events.slideShowBegin = [this](ppt::SlideShowWindow& window) { OnSlideShowBegin(window); };
+    events.slideShowNextSlide = [this](ppt::SlideShowWindow& window) { OnSlideShowNextSlide(window); };
+    events.slideShowEnd = [this](ppt::Presentation& presentation) { OnSlideShowEnd(presentation); };
+}
+
+void Session::Connect() {
+    std::printf("\n== Connect\n");
+    HostInfoResult info{};
+    HRESULT hr = exports_.onConnection(application_->unknown(), &info);
+    PrintCall("Bridge_OnConnectionNative", hr);
+    check_(hr == S_OK, "the add-in bound the host routines and wrapped the application");
+    const std::string name = TakeText(info.name);
+    const std::string version = TakeText(info.version);
+    const std::string build = TakeText(info.build);
+    std::printf("  host: %s %s (build %s)\n", name.c_str(), version.c_str(), build.c_str());
+    check_(name == "Microsoft PowerPoint", "host name read through Automation");
+    check_(application_->RefCount() == 2, "the add-in holds one reference on the application");
+
+    hr = exports_.onRibbonLoad(ribbon_->unknown());
+    PrintCall("Bridge_Ribbon_OnLoadNative", hr);
+    check_(hr == S_OK && ribbon_->RefCount() == 2, "the add-in holds one reference on the ribbon");
+}
+
+void Session::OpenDeck() {
+    std::printf("\n== Open %s\n", kDeckPath);
+    application_->RegisterFile(kDeckPath, [](ppt::Presentation& presentation) {
+        const char* titles[] = {"Quarterly Review", "Revenue by region", "Next steps"};
+        for (const char* title : titles) {
+            ppt::Ref<ppt::Slide> slide = presentation.slides().Append();
+            slide->shapes().AddTextbox(ppt::Bounds{40, 30, 880, 80}, title);
+        }
+    });
+    deck_ = application_->Open(kDeckPath);
+    if (!check_(deck_ != nullptr, "PowerPoint opened the deck"))
+        return;
+    std::printf("  %zu slides, registered as presentation %llu\n", deck_->slides().items().size(),
+                static_cast<unsigned long long>(deckId_));
+    check_(deck_->RefCount() == 2, "the add-in holds one reference on the deck");
+}
+
+void Session::SelectSlide() {
+    std::printf("\n== Select slide 2\n");
+    ppt::Ref<ppt::Slide> second = deck_->slides().items().at(1);
+    deck_->windows().items().at(0)->view().GotoSlide(2);
+    auto selection = ppt::Make<ppt::SlideRange>(std::vector<ppt::Ref<ppt::Slide>>{second});
+    SlideSelectionResult result{};
+    const HRESULT hr = exports_.onSlideSelectionChanged(selection->unknown(), &result);
+    PrintCall("Bridge_OnSlideSelectionChangedNative", hr);
+    const std::string metadata = TakeText(result.metadata);
+    std::printf("  presentation %llu, slide %d, metadata \"%s\"\n",
+                static_cast<unsigned long long>(result.presentationId), result.slideId, metadata.c_str());
+    check_(hr == S_OK && result.presentationId == deckId_ && result.slideId == second->slideId(),
+           "the selection names the deck and the selected slide");
+}
+
+void Session::InsertFirstLayoutSlide() {
+    std::printf("\n== Insert a first-layout placeholder slide after the current slide\n");
+    const std::string logo = pictures_.Path("logo.png");
+    const std::string mibbo = pictures_.Path("mibbo.png");
+    const std::string image = pictures_.Path("poll.png");
+    const PlaceholderSlideContentV1 content{kFirstLayoutTitle,
+                                            static_cast<int32_t>(std::strlen(kFirstLayoutTitle)),
+                                            "poll",
+                                            image.c_str(),
+                                            "Vote at tavit.example with code 4711",
+                                            false,
+                                            0,
+                                            logo.c_str(),
+                                            "Open the Tavit app to take part",
+                                            mibbo.c_str()};
+    const TavitSlideMetadata metadata{"poll", "poll-7f3a", "question-19c2", "false", nullptr};
+    const SlideInsertionPosition position{""};
+    char* slideId = nullptr;
+    const HRESULT hr = exports_.insertPlaceholderSlideV1(deckId_, &content, &metadata, &position, &slideId);
+    PrintCall("SidebarBridge_InsertPlaceholderSlideV1_Native", hr);
+    firstLayoutSlideId_ = TakeText(slideId);
+    ppt::Slide* slide = SlideWithId(firstLayoutSlideId_);
+    std::printf("  new slide %s at index %d\n", firstLayoutSlideId_.c_str(), slide ? slide->SlideIndex() : 0);
+    check_(hr == S_OK && slide && slide->SlideIndex() == 3, "the slide went in after the current slide (2)");
+    check_(slide && slide->shapes().items().size() == 6,
+           "logo, interaction image, title, reminder, mascot and footer were drawn");
+    check_(slide && slide->tags().Get("TAVIT_POLL_UUID") == "poll-7f3a", "the slide carries its poll tag");
+}
+
+void Session::InsertSecondLayoutSlide() {
+    std::printf("\n== Insert a second-layout placeholder slide after slide %s\n",
+                firstLayoutSlideId_.c_str());
+    const std::string logo = pictures_.Path("logo.png");
+    const std::string icon = pictures_.Path("info.png");
+    const std::string image = pictures_.Path("quiz.png");
+    const PlaceholderSlideContentV2 content{image.c_str(), true,         3,
+                                            icon.c_str(),  logo.c_str(), kSecondLayoutDocument};
+    const TavitSlideMetadata metadata{"quiz", "quiz-0b44", "question-5d10", "true", "[0,1,2]"};
+    const SlideInsertionPosition position{firstLayoutSlideId_.c_str()};
+    char* slideId = nullptr;
+    const HRESULT hr = exports_.insertPlaceholderSlideV2(deckId_, &content, &metadata, &position, &slideId);
+    PrintCall("SidebarBridge_InsertPlaceholderSlideV2_Native", hr);
+    secondLayoutSlideId_ = TakeText(slideId);
+    ppt::Slide* slide = SlideWithId(secondLayoutSlideId_);
+    std::printf("  new slide %s at index %d\n", secondLayoutSlideId_.c_str(),
+                slide ? slide->SlideIndex() : 0);
+    check_(hr == S_OK && slide && slide->SlideIndex() == 4,
+           "the slide went in after the first placeholder slide");
+    check_(slide && slide->shapes().items().size() == 6,
+           "interaction image, title, footer, info icon, corner and logo were drawn");
+    check_(slide && slide->timeLine().mainSequence().items().size() == 2,
+           "three timeline steps became two click animations");
+}
+
+void Session::UpdateFirstLayoutSlide() {
+    std::printf("\n== Update the first-layout slide: title, picture and tags\n");
+    const int32_t slideId = std::atoi(firstLayoutSlideId_.c_str());
+    const std::string image = pictures_.Path("quiz.png");
+    const PlaceholderSlideContentUpdateV1 update{
+        kUpdatedTitle, static_cast<int32_t>(std::strlen(kUpdatedTitle)), "quiz", image.c_str()};
+    HRESULT hr = exports_.updatePlaceholderSlideContentV1(deckId_, slideId, &update);
+    PrintCall("SidebarBridge_UpdatePlaceholderSlideContentV1_Native", hr);
+    ppt::Slide* slide = SlideWithId(firstLayoutSlideId_);
+    std::string title;
+    std::string interactionType;
+    for (const auto& shape : slide ? slide->shapes().items() : std::vector<ppt::Ref<ppt::Shape>>{}) {
+        if (ElementTag(*shape) == "title")
+            title = shape->text();
+        if (ElementTag(*shape) == "interaction_image")
+            interactionType = shape->tags().Get("INTERACTION_TYPE").value_or("");
+    }
+    check_(hr == S_OK && title == kUpdatedTitle, "the title shows the new text");
+    check_(interactionType == "quiz", "the interaction picture was replaced");
+
+    const TavitSlideMetadata metadata{"quiz", nullptr, nullptr, "true", "[0,1]"};
+    hr = exports_.updatePlaceholderSlide(deckId_, slideId, &metadata, 2, true);
+    PrintCall("SidebarBridge_UpdatePlaceholderSlide_Native", hr);
+    check_(hr == S_OK && slide && slide->tags().Get("TAVIT_TYPE") == "quiz" &&
+               slide->timeLine().mainSequence().items().size() == 1,
+           "the slide tags changed and two timeline steps became one animation");
+}
+
+void Session::OnSlideShowBegin(ppt::SlideShowWindow& window) {
+    SlideShowBeginResult result{};
+    const HRESULT hr = exports_.onSlideShowBegin(window.unknown(), &result);
+    PrintCall("Bridge_OnSlideShowBeginNative", hr);
+    const std::string fullName = TakeText(result.presentationFullName);
+    const std::string caption = TakeText(result.windowCaption);
+    std::printf("  show of \"%s\" from window \"%s\", %.0f x %.0f points, %s\n", fullName.c_str(),
+                caption.c_str(), result.slideWidth, result.slideHeight,
+                result.isFullScreen ? "full screen" : "in a window");
+    showBeginDeckId_ = hr == S_OK ? result.presentationId : 0;
+}
+
+void Session::OnSlideShowNextSlide(ppt::SlideShowWindow& window) {
+    SlideShowNextSlideResult result{};
+    const HRESULT hr = exports_.onSlideShowNextSlide(window.unknown(), &result);
+    PrintCall("Bridge_OnSlideShowNextSlideNative", hr);
+    std::free(result.presentationFullName);
+    std::printf("  position %d: slide %d at index %d (last viewed index %d)\n", result.currentShowPosition,
+                result.slideId, result.slideIndex, result.lastSlideViewedIndex);
+    if (hr == S_OK)
+        slidesShown_.push_back(result.slideId);
+}
+
+void Session::OnSlideShowEnd(ppt::Presentation& presentation) {
+    SlideShowEndResult result{};
+    const HRESULT hr = exports_.onSlideShowEnd(presentation.unknown(), &result);
+    PrintCall("Bridge_OnSlideShowEndNative", hr);
+    std::free(result.presentationFullName);
+    showEndDeckId_ = hr == S_OK ? result.presentationId : 0;
+}
+
+void Session::RunSlideShow() {
+    std::printf("\n== Slide show from slide 2, two slides on\n");
+    ppt::Slide& start = *deck_->slides().items().at(1);
+    ppt::Ref<ppt::SlideShowWindow> show = application_->StartSlideShow(*deck_, start);
+    check_(showBeginDeckId_ == deckId_, "the show's begin names the deck");
+    for (int step = 0; step < 2; ++step) {
+        const HRESULT hr = exports_.slideShowNext(show->unknown());
+        PrintCall("WallBridge_SlideShowNext_Native", hr);
+        check_(hr == S_OK, "the show moved on");
+    }
+    SlideShowPositionResult position{};
+    const HRESULT hr = exports_.currentSlideShowSlideId(show->unknown(), &position);
+    PrintCall("WallBridge_GetCurrentSlideShowSlideId_Native", hr);
+    std::printf("  position %d, slide %d\n", position.currentShowPosition, position.slideId);
+    check_(hr == S_OK && std::to_string(position.slideId) == secondLayoutSlideId_,
+           "the show stands on the second-layout slide");
+    const std::vector<int32_t> expected{start.slideId(), std::atoi(firstLayoutSlideId_.c_str()),
+                                        std::atoi(secondLayoutSlideId_.c_str())};
+    check_(slidesShown_ == expected, "every slide change was reported, in order");
+    application_->EndSlideShow(show.get());
+    check_(showEndDeckId_ == deckId_, "the show's end names the deck");
+}
+
+void Session::ExportDeckText() {
+    std::printf("\n== Export the deck's text\n");
+    if (!exports_.presentationAiModelData) {
+        std::printf("  skipped: this add-in build has no deck-text export\n");
+        return;
+    }
+    char* json = nullptr;
+    const HRESULT hr = exports_.presentationAiModelData(deckId_, &json);
+    PrintCall("VeVezovBridge_GetPresentationAiModelData_Native", hr);
+    const std::string text = TakeText(json);
+    std::printf("  %zu bytes: %.160s%s\n", text.size(), text.c_str(), text.size() > 160 ? " ..." : "");
+    check_(hr == S_OK && !text.empty(), "the deck's text came back as one document");
+}
+
+void Session::Report() {
+    std::printf("\n== What the deck holds now\n");
+    std::printf("  %zu slides\n", deck_->slides().items().size());
+    for (const auto& slide : deck_->slides().items()) {
+        std::printf("  slide %d (id %d)", slide->SlideIndex(), slide->slideId());
+        for (const auto& [name, value] : slide->tags().entries())
+            std::printf(" %s=%s", name.c_str(), value.c_str());
+        std::printf("\n");
+        for (const auto& shape : slide->shapes().items())
+            std::printf("    %-18s %-20s %s\n", ElementTag(*shape).c_str(), shape->name().c_str(),
+                        Contents(*shape).c_str());
+    }
+}
+
+void Session::CloseDeck() {
+    std::printf("\n== Close the deck\n");
+    const HRESULT hr = exports_.onPresentationClose(deck_->unknown(), false);
+    PrintCall("Bridge_OnPresentationCloseNative", hr);
+    check_(hr == S_OK && deck_->RefCount() == 1, "the add-in let go of the deck");
+    application_->presentations().Remove(deck_);
+    deck_ = nullptr;
+}
+
+void Session::Disconnect() {
+    std::printf("\n== Disconnect\n");
+    const HRESULT hr = exports_.onDisconnection();
+    PrintCall("Bridge_OnDisconnectionNative", hr);
+    check_(hr == S_OK, "disconnected");
+    check_(application_->RefCount() == 1 && ribbon_->RefCount() == 1,
+           "every reference the add-in took is back");
+}
+
+ppt::Slide* Session::SlideWithId(const std::string& slideId) const {
+    if (!deck_ || slideId.empty())
+        return nullptr;
+    return deck_->slides().FindBySlideId(std::atoi(slideId.c_str()));
+}
+
+// --- Program --------------------------------------------------------------------------------------
 
 std::string DefaultAddinPath(const char* argv0) {
     std::error_code ec;
     auto self = std::filesystem::canonical("/proc/self/exe", ec);
-    if (ec) self = std::filesystem::absolute(argv0);
+    if (ec)
+        self = std::filesystem::absolute(argv0);
     return (self.parent_path().parent_path().parent_path() / "addin" / "libTavitAddin.dylib").string();
-}
-
-template <typename Fn>
-Fn Lookup(void* library, const char* name) {
-    auto fn = reinterpret_cast<Fn>(::dlsym(library, name));
-    if (!fn) std::fprintf(stderr, "tavit-powerpoint: the add-in does not export %s\n", name);
-    return fn;
 }
 
 void Usage() {
     std::printf(
         "usage: tavit-powerpoint [--addin PATH]\n"
         "  Loads the add-in library into an in-memory PowerPoint and drives it.\n"
-        "  TAVIT_OS_LOG_LEVEL=debug|info|default|error and TAVIT_OS_LOG_STDERR=1 show the add-in's OS log.\n");
+        "  TAVIT_OS_LOG_LEVEL=debug|info|default|error and TAVIT_OS_LOG_STDERR=1 show the add-in's OS "
+        "log.\n");
+}
+
+// Runs the session; false when the library cannot be used at all.
+bool RunSession(const std::string& addinPath, Checks& check) {
+    AddinLibrary library(addinPath);
+    if (!library.loaded()) {
+        std::fprintf(stderr, "tavit-powerpoint: cannot load %s: %s\n", addinPath.c_str(), ::dlerror());
+        return false;
+    }
+    std::printf("Loaded %s\n", addinPath.c_str());
+    Exports exports{};
+    if (!exports.Load(library))
+        return false;
+
+    Session session(exports, check);
+    session.Connect();
+    session.OpenDeck();
+    if (check.failures() == 0) {
+        session.SelectSlide();
+        session.InsertFirstLayoutSlide();
+        session.InsertSecondLayoutSlide();
+        session.UpdateFirstLayoutSlide();
+        session.RunSlideShow();
+        session.ExportDeckText();
+        session.Report();
+        session.CloseDeck();
+    }
+    session.Disconnect();
+    return true;
 }
 
 }  // namespace
@@ -63,62 +633,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    int failures = 0;
-    auto check = [&](bool ok, const char* what) {
-        std::printf("  %s %s\n", ok ? "ok  " : "FAIL", what);
-        if (!ok) ++failures;
-    };
-
+    Checks check;
     const std::size_t bstrsAtStart = ppt::LiveBstrCount();
-    {
-        auto application = ppt::Make<ppt::Application>();
-        auto presentation = application->presentations().Add("/Users/presenter/Documents/Quarterly Review.pptx");
-        for (int i = 1; i <= 3; ++i) {
-            auto slide = presentation->slides().Append();
-            slide->shapes().Add("Title " + std::to_string(i), 40, 30, 880, 80);
-        }
-        auto ribbon = ppt::Make<ppt::DispatchObject>("RibbonUI");
-        std::printf("PowerPoint stand-in: 1 presentation, %zu slides\n", presentation->slides().items().size());
-
-        void* library = ::dlopen(addinPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            std::fprintf(stderr, "tavit-powerpoint: cannot load %s: %s\n", addinPath.c_str(), ::dlerror());
-            return 1;
-        }
-        std::printf("Loaded %s\n", addinPath.c_str());
-
-        auto onConnection = Lookup<OnConnectionNative>(library, "Bridge_OnConnectionNative");
-        auto onRibbonLoad = Lookup<RibbonOnLoadNative>(library, "Bridge_Ribbon_OnLoadNative");
-        auto onDisconnection = Lookup<OnDisconnectionNative>(library, "Bridge_OnDisconnectionNative");
-        if (!onConnection || !onRibbonLoad || !onDisconnection) return 1;
-
-        HostInfoResult info{};
-        HRESULT hr = onConnection(application->unknown(), &info);
-        std::printf("Bridge_OnConnectionNative -> 0x%08X\n", static_cast<unsigned>(hr));
-        check(hr == S_OK, "the add-in bound the host routines and wrapped the application");
-        if (hr == S_OK) {
-            std::printf("  host: %s %s (build %s)\n", info.name, info.version, info.build);
-            check(info.name && std::strcmp(info.name, "Microsoft PowerPoint") == 0, "host name read through Automation");
-        }
-        std::free(info.name);
-        std::free(info.version);
-        std::free(info.build);
-        check(application->RefCount() == 2, "the add-in holds one reference on the application");
-
-        hr = onRibbonLoad(ribbon->unknown());
-        std::printf("Bridge_Ribbon_OnLoadNative -> 0x%08X\n", static_cast<unsigned>(hr));
-        check(hr == S_OK && ribbon->RefCount() == 2, "the add-in holds one reference on the ribbon");
-
-        hr = onDisconnection();
-        std::printf("Bridge_OnDisconnectionNative -> 0x%08X\n", static_cast<unsigned>(hr));
-        check(hr == S_OK, "disconnected");
-        ::dlclose(library);
-
-        check(application->RefCount() == 1 && ribbon->RefCount() == 1, "every reference the add-in took is back");
-    }
+    if (!RunSession(addinPath, check))
+        return 1;
+    std::printf("\n== Leaks\n");
     check(ppt::LiveBstrCount() == bstrsAtStart && ppt::InvalidBstrFreeCount() == 0,
           "every BSTR was freed exactly once");
     check(ppt::DispatchObject::LiveObjectCount() == 0, "no PowerPoint object leaked");
-    std::printf(failures ? "%d check(s) failed\n" : "All checks passed\n", failures);
-    return failures ? 1 : 0;
+    std::printf(check.failures() ? "%d check(s) failed\n" : "All checks passed\n", check.failures());
+    return check.failures() ? 1 : 0;
 }
