@@ -249,8 +249,9 @@ TEST_F(DesignerV1Test, UpdateTitleChangesTheTextAndKeepsTheFontSize) {
 
 TEST_F(DesignerV1Test, UpdateInteractionImageTakesTheMovedPlaceOfTheOldPicture) {
     DrawAll();
-    ppt::Shape* old = Tagged("interaction_image");
-    ASSERT_NE(old, nullptr);
+    // Held, so that the deleted shape can still be asked.
+    const ppt::Ref<ppt::Shape> old = ppt::Ref<ppt::Shape>::Retain(Tagged("interaction_image"));
+    ASSERT_NE(old.get(), nullptr);
     old->SetBounds({10.0f, 20.0f, 300.0f, 150.0f});  // moved and resized by the user
     ClearLog();
     {

@@ -393,16 +393,16 @@ TEST_F(PlaceholderSlideNativesTest, ASecondLayoutUpdateFindsTheFirstLayoutsEleme
         std::free(out);
         ppt::Slide* slide = deck->slides().FindBySlideId(slideId);
         ppt::Shape* title = nullptr;
-        ppt::Shape* oldImage = nullptr;
+        ppt::Ref<ppt::Shape> oldImage;  // held, so that a deleted picture can still be asked
         for (const auto& shape : slide->shapes().items()) {
             const std::optional<std::string> tag = shape->tags().Get("TAVIT_ELEMENT");
             if (tag == "title")
                 title = shape.get();
             if (tag == "interaction_image")
-                oldImage = shape.get();
+                oldImage = shape;
         }
         ASSERT_NE(title, nullptr);
-        ASSERT_NE(oldImage, nullptr);
+        ASSERT_NE(oldImage.get(), nullptr);
         const ppt::Bounds titleBox = title->bounds();
 
         const std::string path = File("new.png");
@@ -420,7 +420,7 @@ TEST_F(PlaceholderSlideNativesTest, ASecondLayoutUpdateFindsTheFirstLayoutsEleme
         ASSERT_NE(updated, nullptr);
         EXPECT_EQ(updated->tags().Get("INTERACTION_TYPE"), "quiz");
         if (std::string(picture) == "image.png") {
-            EXPECT_EQ(updated, oldImage);
+            EXPECT_EQ(updated, oldImage.get());
             EXPECT_EQ(updated->fill().state().pictureFile, path);
             EXPECT_EQ(updated->bounds().left, 91.2f);
         } else {
