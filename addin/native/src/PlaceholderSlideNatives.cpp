@@ -18,33 +18,18 @@
 #include "tavit/native/NativeLog.h"
 #include "tavit/native/NativeResults.h"
 #include "tavit/native/PowerpointSlideContentV2.h"
+#include "tavit/native/PresentationAiModelData.h"
 
 using namespace tavit::native;
 
 namespace {
-
-// The 1-based index of the slide whose SlideID in decimal is exactly `slideIdText`.
-std::optional<std::int32_t> FindSlideIndexBySlideIdText(const CPresentation& presentation,
-                                                        std::string_view slideIdText) {
-    const CSlides slides = presentation.Slides();
-    const std::int32_t count = slides.Count();
-    for (std::int32_t index = 1; index <= count; ++index) {
-        const std::optional<CSlide> slide = slides.Item(index);
-        if (!slide)
-            continue;
-        const std::optional<std::int32_t> slideId = slide->SlideID();
-        if (slideId && std::to_string(*slideId) == slideIdText)
-            return index;
-    }
-    return std::nullopt;
-}
 
 // After the named slide; else after the view's current slide; else first.
 std::int32_t InsertionIndex(const CPresentation& presentation, const CView& view,
                             std::string_view insertAfterSlideId) {
     if (!insertAfterSlideId.empty()) {
         if (const std::optional<std::int32_t> index =
-                FindSlideIndexBySlideIdText(presentation, insertAfterSlideId))
+                GetSlideIndexFromSlideId(presentation, insertAfterSlideId))
             return *index + 1;
     }
     if (const std::optional<CSlide> current = view.Slide())
