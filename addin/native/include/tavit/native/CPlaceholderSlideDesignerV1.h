@@ -54,13 +54,6 @@ class CPlaceholderSlideDesignerV1 {
     // `metadata` must not be null (std::invalid_argument).
     void SaveTavitDataToSlide(const TavitSlideMetadata* metadata) const;
 
-    const RectangleF& mascotBounds() const { return mascot_; }
-    const RectangleF& footerBounds() const { return footer_; }
-    const RectangleF& interactionImageBounds() const { return interactionImage_; }
-    const RectangleF& logoBounds() const { return logo_; }
-    const RectangleF& reminderBounds() const { return reminder_; }
-    const RectangleF& titleBounds() const { return title_; }
-
   private:
     CSlide slide_;
     RectangleF mascot_;
