@@ -120,7 +120,7 @@ constexpr const char* kDeckPath = "/Users/presenter/Documents/Quarterly Review.p
 constexpr const char* kFirstLayoutTitle = "Which topic should we cover next?";
 constexpr const char* kUpdatedTitle = "Which topic should we cover first?";
 constexpr const char* kSecondLayoutDocument = R"({
-    "interactionType": "quiz", "slideBackgroundColor": "#1B2A41",
+    "interactionType": "Quiz", "slideBackgroundColor": "#1B2A41",
     "title": {"text": "Quick quiz: how many regions grew?", "fontColor": "#FFFFFF", "fontSize": 28,
               "fontBold": true},
     "footer": {"text": "Answer on your phone", "backgroundColor": "#FFFFFF", "fontColor": "#1B2A41",
@@ -389,7 +389,7 @@ void Session::InsertFirstLayoutSlide() {
     const std::string image = pictures_.Path("poll.png");
     const PlaceholderSlideContentV1 content{kFirstLayoutTitle,
                                             static_cast<int32_t>(std::strlen(kFirstLayoutTitle)),
-                                            "poll",
+                                            "MultipleChoice",
                                             image.c_str(),
                                             "Vote at tavit.example with code 4711",
                                             false,
@@ -397,7 +397,7 @@ void Session::InsertFirstLayoutSlide() {
                                             logo.c_str(),
                                             "Open the Tavit app to take part",
                                             mibbo.c_str()};
-    const TavitSlideMetadata metadata{"poll", "poll-7f3a", "question-19c2", "false", nullptr};
+    const TavitSlideMetadata metadata{"TavitPoll", "poll-7f3a", "question-19c2", "false", nullptr};
     const SlideInsertionPosition position{""};
     char* slideId = nullptr;
     const HRESULT hr = exports_.insertPlaceholderSlideV1(deckId_, &content, &metadata, &position, &slideId);
@@ -419,7 +419,7 @@ void Session::InsertSecondLayoutSlide() {
     const std::string image = pictures_.Path("quiz.png");
     const PlaceholderSlideContentV2 content{image.c_str(), true,         3,
                                             icon.c_str(),  logo.c_str(), kSecondLayoutDocument};
-    const TavitSlideMetadata metadata{"quiz", "quiz-0b44", "question-5d10", "true", "[0,1,2]"};
+    const TavitSlideMetadata metadata{"TavitPoll", "quiz-0b44", "question-5d10", "true", "[0,1,2]"};
     const SlideInsertionPosition position{firstLayoutSlideId_.c_str()};
     char* slideId = nullptr;
     const HRESULT hr = exports_.insertPlaceholderSlideV2(deckId_, &content, &metadata, &position, &slideId);
@@ -441,7 +441,7 @@ void Session::UpdateFirstLayoutSlide() {
     const int32_t slideId = std::atoi(firstLayoutSlideId_.c_str());
     const std::string image = pictures_.Path("quiz.png");
     const PlaceholderSlideContentUpdateV1 update{
-        kUpdatedTitle, static_cast<int32_t>(std::strlen(kUpdatedTitle)), "quiz", image.c_str()};
+        kUpdatedTitle, static_cast<int32_t>(std::strlen(kUpdatedTitle)), "Quiz", image.c_str()};
     HRESULT hr = exports_.updatePlaceholderSlideContentV1(deckId_, slideId, &update);
     PrintCall("SidebarBridge_UpdatePlaceholderSlideContentV1_Native", hr);
     ppt::Slide* slide = SlideWithId(firstLayoutSlideId_);
@@ -454,12 +454,12 @@ void Session::UpdateFirstLayoutSlide() {
             interactionType = shape->tags().Get("INTERACTION_TYPE").value_or("");
     }
     check_(hr == S_OK && title == kUpdatedTitle, "the title shows the new text");
-    check_(interactionType == "quiz", "the interaction picture was replaced");
+    check_(interactionType == "Quiz", "the interaction picture was replaced");
 
-    const TavitSlideMetadata metadata{"quiz", nullptr, nullptr, "true", "[0,1]"};
+    const TavitSlideMetadata metadata{"TavitPoll", nullptr, nullptr, "true", "[0,1]"};
     hr = exports_.updatePlaceholderSlide(deckId_, slideId, &metadata, 2, true);
     PrintCall("SidebarBridge_UpdatePlaceholderSlide_Native", hr);
-    check_(hr == S_OK && slide && slide->tags().Get("TAVIT_TYPE") == "quiz" &&
+    check_(hr == S_OK && slide && slide->tags().Get("TAVIT_TYPE") == "TavitPoll" &&
                slide->timeLine().mainSequence().items().size() == 1,
            "the slide tags changed and two timeline steps became one animation");
 }
