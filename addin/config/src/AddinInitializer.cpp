@@ -1,19 +1,14 @@
 #include "tavit/addin/config/AddinInitializer.h"
 
-#include <uuid/uuid.h>
-
 #include "tavit/common/environment/EnvironmentSettings.h"
+#include "tavit/system/Uuid.h"
 
 namespace tavit::addin::config {
 
 namespace env = common::environment;
 
 std::string makeInstanceId() {
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char text[37];
-    uuid_unparse_lower(uuid, text);
-    return text;
+    return platform::system::RandomUuidText();
 }
 
 AddinInitializer AddinInitializer::make(const env::SettingsKey<env::Environment>& environment,

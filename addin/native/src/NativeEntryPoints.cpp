@@ -233,10 +233,7 @@ HRESULT SidebarBridge_RemoveSlideById_Native(uint64_t presentationId, int32_t sl
         const std::optional<CSlide> slide = presentation->Slides().FindBySlideID(slideId);
         if (!slide)
             return E_SLIDE_NOT_FOUND;
-        ComVariant deleted = slide->Delete();
-        const HRESULT hr = deleted.IsError() ? deleted.scode : S_OK;
-        tavit::native::VariantClear(&deleted);
-        return hr;
+        return TakeResultCode(slide->Delete());
     });
 }
 

@@ -1,4 +1,3 @@
-#include <uuid/uuid.h>
 
 #include "tavit/native/CPlaceholderSlideTags.h"
 #include "tavit/native/CPresentation.h"
@@ -7,27 +6,12 @@
 #include "tavit/native/NativeGuard.h"
 #include "tavit/native/NativeResults.h"
 #include "tavit/native/PresentationDataNatives.h"
+#include "tavit/system/Uuid.h"
 
 using namespace tavit::native;
 using Tags = tavit::native::CPlaceholderSlideTags;
 
 namespace {
-
-// PowerPoint's answer to a tag write: the code of a VT_ERROR result, S_OK for anything else. The result is
-// cleared either way.
-HRESULT WriteResult(ComVariant result) {
-    const HRESULT hr = result.IsError() ? result.scode : S_OK;
-    tavit::native::VariantClear(&result);
-    return hr;
-}
-
-std::string RandomUuidText() {
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char text[37];
-    uuid_unparse_lower(uuid, text);
-    return text;
-}
 
 // The registered presentation's Tags collection, or the code that says why there is none.
 template <typename Body>
@@ -45,9 +29,11 @@ HRESULT WithPresentationTags(uint64_t presentationId, Body body) {
 // first: a deck that carries the version is taken as initialised and would never get its id.
 HRESULT InitializeDeck(const CTags& tags) {
     NATIVE_LOG(g_log_native, OsLogType::Default, "Initializing new Tavit presentation");
-    if (const HRESULT hr = WriteResult(tags.Add(Tags::TAVIT_PRESENTATION_ID, RandomUuidText())); FAILED(hr))
+    if (const HRESULT hr =
+            TakeResultCode(tags.Add(Tags::TAVIT_PRESENTATION_ID, tavit::platform::system::RandomUuidText()));
+        FAILED(hr))
         return hr;
-    return WriteResult(tags.Add(Tags::TAVIT_APP_VERSION, Tags::TAVIT_APP_VERSION_VALUE));
+    return TakeResultCode(tags.Add(Tags::TAVIT_APP_VERSION, Tags::TAVIT_APP_VERSION_VALUE));
 }
 
 }  // namespace
@@ -58,7 +44,7 @@ HRESULT SidebarBridge_AddPresentationTag_Native(uint64_t presentationId, const P
             return E_INVALIDARG;
         return WithPresentationTags(presentationId, [&](const CTags& tags) {
             NATIVE_LOG(g_log_native, OsLogType::Default, "Adding %{public}s tag to presentation", args->name);
-            return WriteResult(tags.Add(args->name, args->value));
+            return TakeResultCode(tags.Add(args->name, args->value));
         });
     });
 }
@@ -70,7 +56,7 @@ HRESULT SidebarBridge_DeletePresentationTag_Native(uint64_t presentationId, cons
         return WithPresentationTags(presentationId, [&](const CTags& tags) {
             NATIVE_LOG(g_log_native, OsLogType::Default, "Deleting %{public}s tag from presentation",
                        args->name);
-            return WriteResult(tags.Delete(args->name));
+            return TakeResultCode(tags.Delete(args->name));
         });
     });
 }
@@ -98,10 +84,11 @@ HRESULT SidebarBridge_UpdatePresentation_Native(uint64_t presentationId, const P
                 if (const HRESULT hr = InitializeDeck(tags); FAILED(hr))
                     return hr;
             }
-            if (const HRESULT hr = WriteResult(tags.Add(Tags::TAVIT_EVENT_UUID, args->eventUuid)); FAILED(hr))
+            if (const HRESULT hr = TakeResultCode(tags.Add(Tags::TAVIT_EVENT_UUID, args->eventUuid));
+                FAILED(hr))
                 return hr;
             if (const HRESULT hr =
-                    WriteResult(tags.Add(Tags::TAVIT_EVENT_SECTION_UUID, args->eventSectionUuid));
+                    TakeResultCode(tags.Add(Tags::TAVIT_EVENT_SECTION_UUID, args->eventSectionUuid));
                 FAILED(hr))
                 return hr;
             NATIVE_LOG(g_log_native, OsLogType::Default, "💎 Tavit presentation was initialized.");

@@ -15,13 +15,6 @@ using namespace tavit::native;
 
 namespace {
 
-// A VT_ERROR result gives its code, anything else S_OK; the result is cleared either way.
-HRESULT ResultCode(ComVariant result) {
-    const HRESULT hr = result.IsError() ? result.scode : S_OK;
-    tavit::native::VariantClear(&result);
-    return hr;
-}
-
 template <typename Navigate>
 HRESULT NavigateShow(const char* function, IUnknown* window, Navigate navigate) {
     return GuardNative(function, [&]() -> HRESULT {
@@ -30,7 +23,7 @@ HRESULT NavigateShow(const char* function, IUnknown* window, Navigate navigate) 
         const std::optional<CView> view = CSlideShowWindow(window).View();
         if (!view)
             return E_SLIDESHOW_NO_VIEW;
-        return ResultCode(navigate(*view));
+        return TakeResultCode(navigate(*view));
     });
 }
 

@@ -41,6 +41,14 @@ class BstrArgument {
     VARIANT variant_;
 };
 
+// The code of a call's result: a VT_ERROR result gives the code it carries, anything else S_OK. The result
+// is cleared either way.
+inline HRESULT TakeResultCode(ComVariant result) {
+    const HRESULT hr = result.IsError() ? result.scode : S_OK;
+    tavit::native::VariantClear(&result);
+    return hr;
+}
+
 // An optional parameter left out: PowerPoint applies its default.
 inline VARIANT MissingArgument() {
     VARIANT v = ZeroVariant();
