@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "NativeFixture.h"
 #include "tavit/native/CPlaceholderSlideTags.h"
 #include "tavit/native/PowerPointObjects.h"
@@ -21,7 +23,9 @@ class PowerPointObjectsTest : public NativeTest {
         app = ppt::Make<ppt::Application>();
         deck = app->presentations().Add("/Users/p/Deck.pptx");
         slide = deck->slides().Append();
-        picture = std::filesystem::temp_directory_path() / "tavit-objects-test.png";
+        // One file per test process: the cases run in parallel processes.
+        picture =
+            std::filesystem::temp_directory_path() / ("tavit-objects-" + std::to_string(::getpid()) + ".png");
         std::FILE* f = std::fopen(picture.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fclose(f);

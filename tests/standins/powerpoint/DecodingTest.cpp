@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 
@@ -25,10 +27,19 @@ struct Deck {
     }
 };
 
-std::filesystem::path PictureFile() {
-    auto path = std::filesystem::temp_directory_path() / "tavit-standin-picture.png";
-    std::ofstream(path) << "png";
-    return path;
+// One picture per test process (the cases run in parallel processes), removed when the process ends.
+const std::filesystem::path& PictureFile() {
+    struct File {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("tavit-standin-picture-" + std::to_string(::getpid()) + ".png");
+        File() { std::ofstream(path) << "png"; }
+        ~File() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    };
+    static const File file;
+    return file.path;
 }
 
 struct Case {
