@@ -62,6 +62,10 @@ bool objectsEqual(const JSONValue::Object& lhs, const JSONValue::Object& rhs) {
     return true;
 }
 
+DecodingError valueNotDecodable(const CodingPath& path) {
+    return DecodingError(DecodingError::Kind::dataCorrupted, path, "Value cannot be decoded as JSON");
+}
+
 }  // namespace
 
 bool operator==(const JSONValue& lhs, const JSONValue& rhs) {
@@ -96,20 +100,30 @@ JSONValue decodeValue(const Json& value, const CodingPath& path, DecodeAs<JSONVa
         case Json::value_t::array: {
             JSONValue::Array elements;
             elements.reserve(value.size());
-            for (std::size_t index = 0; index < value.size(); ++index)
-                elements.push_back(
-                    decodeValue(value[index], appendingIndex(path, index), DecodeAs<JSONValue>{}));
+            try {
+                for (std::size_t index = 0; index < value.size(); ++index)
+                    elements.push_back(
+                        decodeValue(value[index], appendingIndex(path, index), DecodeAs<JSONValue>{}));
+            } catch (const DecodingError&) {
+                // A bad element fails the array as a whole, and with it every kind: the error is this
+                // value's.
+                throw valueNotDecodable(path);
+            }
             return JSONValue::array(std::move(elements));
         }
         case Json::value_t::object: {
             JSONValue::Object members;
-            for (const auto& [key, member] : value.items())
-                members.insert_or_assign(key,
-                                         decodeValue(member, appendingKey(path, key), DecodeAs<JSONValue>{}));
+            try {
+                for (const auto& [key, member] : value.items())
+                    members.insert_or_assign(
+                        key, decodeValue(member, appendingKey(path, key), DecodeAs<JSONValue>{}));
+            } catch (const DecodingError&) {
+                throw valueNotDecodable(path);
+            }
             return JSONValue::object(std::move(members));
         }
         default:
-            throw DecodingError(DecodingError::Kind::dataCorrupted, path, "Value cannot be decoded as JSON");
+            throw valueNotDecodable(path);
     }
 }
 

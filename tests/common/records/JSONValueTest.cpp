@@ -45,15 +45,26 @@ TEST(JSONValueDecoding, TriesEachKindInOrder) {
     }
 }
 
-TEST(JSONValueDecoding, ValueOfNoJsonKindFailsAsCorruptedData) {
+// A bad element or member fails its array or object as a whole, so the error is reported at the path
+// where the value's decoding started, not inside it.
+TEST(JSONValueDecoding, ValueOfNoJsonKindFailsAsCorruptedDataAtTheValuesPath) {
     const Json binary = Json::binary({1, 2, 3});
-    try {
-        decodeJson<JSONValue>(Json::array({1, binary}));
-        FAIL() << "a binary value decoded";
-    } catch (const DecodingError& error) {
-        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
-        EXPECT_EQ(error.description(), "Value cannot be decoded as JSON");
-        EXPECT_EQ(error.codingPath(), CodingPath{"[1]"});
+    const std::pair<const char*, Json> cases[] = {
+        {"alone", binary},
+        {"in an array", Json::array({1, binary})},
+        {"in a nested object", Json::object({{"a", Json::array({Json::object({{"b", binary}})})}})},
+    };
+    const CodingPath start{"content"};
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(name);
+        try {
+            decodeValue(value, start, DecodeAs<JSONValue>{});
+            FAIL() << "a binary value decoded";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_EQ(error.description(), "Value cannot be decoded as JSON");
+            EXPECT_EQ(error.codingPath(), start);
+        }
     }
 }
 
