@@ -57,10 +57,10 @@ HRESULT Bridge_OnConnectionNative(IUnknown* application, HostInfoResult* info) {
         NATIVE_LOG_INFO(g_log_native, "TavitAddin native code will initialize...");
         if (const HRESULT hr = CoInitializeRuntime(); FAILED(hr))
             return hr;
-        if (!application)
-            return E_POINTER;
         if (!info)
             return E_INVALIDARG;
+        if (!application)
+            return E_POINTER;
         g_application = std::make_unique<CPowerPointApplication>(application);
         const std::string name = g_application->Name();
         const std::string version = g_application->Version();
@@ -207,21 +207,25 @@ HRESULT Bridge_OpenPresentationByPathNative(const char* path) {
 }
 
 HRESULT Bridge_RetainPointer_Native(IUnknown* object) {
-    if (!object)
-        return E_POINTER;
-    const ULONG count = object->AddRef();
-    NATIVE_LOG_DEBUG(g_log_native, "Bridge_RetainPointer retained object %p with ref count %d.",
-                     static_cast<void*>(object), static_cast<int>(count));
-    return S_OK;
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!object)
+            return E_POINTER;
+        const ULONG count = object->AddRef();
+        NATIVE_LOG_DEBUG(g_log_native, "Bridge_RetainPointer retained object %p with ref count %d.",
+                         static_cast<void*>(object), static_cast<int>(count));
+        return S_OK;
+    });
 }
 
 HRESULT Bridge_ReleasePointer_Native(IUnknown* object) {
-    if (!object)
-        return E_POINTER;
-    const ULONG count = object->Release();
-    NATIVE_LOG_DEBUG(g_log_native, "Bridge_ReleasePointer released object %p with ref count %d.",
-                     static_cast<void*>(object), static_cast<int>(count));
-    return S_OK;
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!object)
+            return E_POINTER;
+        const ULONG count = object->Release();
+        NATIVE_LOG_DEBUG(g_log_native, "Bridge_ReleasePointer released object %p with ref count %d.",
+                         static_cast<void*>(object), static_cast<int>(count));
+        return S_OK;
+    });
 }
 
 HRESULT SidebarBridge_RemoveSlideById_Native(uint64_t presentationId, int32_t slideId) {

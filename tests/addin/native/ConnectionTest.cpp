@@ -49,6 +49,8 @@ TEST_F(ConnectionTest, BadArgumentsAreRefusedBeforeAnythingIsWrapped) {
     Info info;
     EXPECT_EQ(Bridge_OnConnectionNative(nullptr, &info), E_POINTER);
     EXPECT_EQ(Bridge_OnConnectionNative(app->unknown(), nullptr), E_INVALIDARG);
+    EXPECT_EQ(Bridge_OnConnectionNative(nullptr, nullptr), E_INVALIDARG)
+        << "the out pointer is checked first";
     EXPECT_EQ(app->RefCount(), 1u);
     EXPECT_EQ(info.name, nullptr);
 }

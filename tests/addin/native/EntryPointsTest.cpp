@@ -1,5 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+
 #include "NativeFixture.h"
 #include "tavit/native/CTestClass.h"
 #include "tavit/native/NativeExports.h"
@@ -12,6 +17,22 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+
+// A log sink whose first line fails as it would when memory runs out; later lines go to `next`.
+class FailingOnceSink : public platform::log::OsLogSink {
+  public:
+    void Write(const platform::log::OsLogRecord& record) override {
+        if (!failed_) {
+            failed_ = true;
+            throw std::bad_alloc();
+        }
+        next->Write(record);
+    }
+    std::shared_ptr<platform::log::OsLogSink> next;
+
+  private:
+    bool failed_ = false;
+};
 
 // A connected add-in over a stand-in PowerPoint with one open deck. Every test leaves the registry empty.
 class EntryPointsTest : public NativeTest {
@@ -178,8 +199,16 @@ TEST_F(EntryPointsTest, OpenPresentationPaths) {
     ASSERT_EQ(Bridge_GetOpenPresentationPathsNative(&paths), S_OK);
     const std::string joined = paths;
     std::free(paths);
-    EXPECT_EQ(std::count(joined.begin(), joined.end(), '\n'), 2);
-    EXPECT_NE(joined.back(), '\n');
+    // In ascending pointer order, one line feed between two names, none at the end.
+    std::vector<ppt::Presentation*> byPointer;
+    for (auto& d : decks)
+        byPointer.push_back(d.get());
+    std::sort(byPointer.begin(), byPointer.end(), [](auto* x, auto* y) {
+        return reinterpret_cast<std::uintptr_t>(x->unknown()) <
+               reinterpret_cast<std::uintptr_t>(y->unknown());
+    });
+    EXPECT_EQ(joined,
+              byPointer[0]->fullName() + "\n" + byPointer[1]->fullName() + "\n" + byPointer[2]->fullName());
     EXPECT_EQ(Bridge_GetOpenPresentationPathsNative(nullptr), E_INVALIDARG);
 
     decks[1]->SetFullName("");
@@ -241,6 +270,18 @@ TEST_F(EntryPointsTest, RetainAndReleaseAndTheTestHooks) {
         ElementsAre(Fmt("Bridge_RetainPointer retained object %p with ref count %d.", deck->unknown(), 3),
                     Fmt("Bridge_ReleasePointer released object %p with ref count %d.", deck->unknown(), 2)));
     EXPECT_EQ(Bridge_RetainPointer_Native(nullptr), E_POINTER);
+    EXPECT_EQ(Bridge_ReleasePointer_Native(nullptr), E_POINTER);
+
+    // A failing log line ends the call with a failure code; nothing escapes to the caller.
+    for (auto native : {Bridge_RetainPointer_Native, Bridge_ReleasePointer_Native}) {
+        auto failing = std::make_shared<FailingOnceSink>();
+        failing->next = platform::log::OsLog::SetSink(failing);
+        HRESULT hr = S_OK;
+        EXPECT_NO_THROW(hr = native(deck->unknown()));
+        platform::log::OsLog::SetSink(failing->next);
+        EXPECT_EQ(hr, E_OUTOFMEMORY);
+    }
+    EXPECT_EQ(deck->RefCount(), 2u);
 
     ::testing::internal::CaptureStdout();
     std::unique_ptr<CTestClass> object(CoCreateInstance_Native());
