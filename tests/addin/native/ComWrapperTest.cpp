@@ -266,6 +266,40 @@ TEST_F(ComWrapperTest, ObjectResultLogsItsRelease) {
     EXPECT_EQ(probe->RefCount(), 2u);
 }
 
+TEST_F(ComWrapperTest, UnknownObjectResultIsWrappedAndItsReferenceReleased) {
+    auto probe = MakeProbe();
+    auto* self = probe.get();
+    bool returnNull = false;
+    self->AddProperty("Parent", [self, &returnNull](const ppt::Invocation& c) {
+        VARIANT v = ZeroVariant();
+        v.vt = VT_UNKNOWN;
+        if (!returnNull) {
+            self->AddRef();  // the result's reference, handed to the caller
+            v.punkVal = self->unknown();
+        }
+        return c.ReturnVariant(v);
+    });
+    ComWrapper w("Probe", probe->unknown());
+    void* p = probe->unknown();
+    ClearLog();
+    {
+        auto parent = w.InvokeHelper<ComWrapper>("Parent", kDispatchPropertyGet);
+        ASSERT_TRUE(parent);
+        EXPECT_EQ(parent->name(), "Parent_clone");
+        EXPECT_THAT(Log("arena"),
+                    ::testing::Contains(
+                        Fmt("📓 Variant of Parent released unknown object. (%p)->Release() = %d", p, 3)));
+        EXPECT_EQ(probe->RefCount(), 3u);
+    }
+    EXPECT_EQ(probe->RefCount(), 2u);
+
+    returnNull = true;
+    ClearLog();
+    EXPECT_FALSE(w.InvokeHelper<ComWrapper>("Parent", kDispatchPropertyGet).has_value());
+    EXPECT_THAT(Log("application"),
+                ElementsAre("Call to Probe.Parent returned null pointer for <VT: UNKNOWN(13), RAW: 0>."));
+}
+
 TEST_F(ComWrapperTest, TypedGetters) {
     auto probe = MakeProbe();
     ComWrapper w("Probe", probe->unknown());
