@@ -383,6 +383,37 @@ TEST_F(DesignerV2Test, OfTwoTaggedImagesOnlyTheBackmostRemainsWithTheNewPicture)
                 ElementsAre("Multiple interaction images detected. Removing all but the last in z-order"));
 }
 
+// Without a tagged image every rectangle at the image's box (within the tolerance) counts; a picture at that
+// box is not a rectangle and is left alone.
+TEST_F(DesignerV2Test, UntaggedRectanglesAtTheImageBoxAreTakenForTheInteractionImage) {
+    const DesignScaler scaler(658, 370, 960.0f, 540.0f);
+    const RectangleF box = PlaceholderLayoutV2::Bounds(scaler, PlaceholderLayoutV2::kInteractionImage);
+    std::ofstream(files / "old.png") << "picture";
+    ppt::Ref<ppt::Shape> back = AddUntagged(box, 2.0f);
+    ppt::Ref<ppt::Shape> picture =
+        slide->shapes().AddPicture(File("old.png"), ppt::Bounds{box.left, box.top, box.width, box.height});
+    ppt::Ref<ppt::Shape> front = AddUntagged(box, -2.0f);
+    ppt::Ref<ppt::Shape> moved = AddUntagged(box, 7.0f);  // beyond the tolerance of 5.838 points
+    {
+        const CPlaceholderSlideDesignerV2 designer(Wrap());
+        designer.UpdateInteractionImage("quiz", File("new.png"));
+    }
+    EXPECT_TRUE(front->deleted());
+    ASSERT_EQ(Shapes().size(), 3u);
+    EXPECT_EQ(Shapes()[0].get(), back.get());
+    EXPECT_EQ(ElementTag(*back), "interaction_image");
+    EXPECT_EQ(back->tags().Get("INTERACTION_TYPE"), "quiz");
+    EXPECT_EQ(back->fill().state().pictureFile, File("new.png"));
+    EXPECT_EQ(back->bounds().left, box.left + 2.0f);
+    for (ppt::Shape* untouched : {picture.get(), moved.get()}) {
+        EXPECT_FALSE(untouched->deleted());
+        EXPECT_EQ(ElementTag(*untouched), std::nullopt);
+        EXPECT_EQ(untouched->tags().Get("INTERACTION_TYPE"), std::nullopt);
+    }
+    EXPECT_THAT(DesignerLog(),
+                ElementsAre("Multiple interaction images detected. Removing all but the last in z-order"));
+}
+
 TEST_F(DesignerV2Test, AGraphicImageIsReplacedByARectangleAtTheDesignBox) {
     std::ofstream(files / "old.svg") << "<svg/>";
     ppt::Ref<ppt::Shape> graphic = slide->shapes().AddPicture(File("old.svg"), ppt::Bounds{1, 2, 3, 4});
