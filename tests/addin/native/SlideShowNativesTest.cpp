@@ -62,6 +62,21 @@ TEST_F(SlideShowNativesTest, BeginReportsTheShowAndItsPage) {
     EXPECT_EQ(Bridge_OnSlideShowBeginNative(show->unknown(), nullptr), E_INVALIDARG);
 }
 
+TEST_F(SlideShowNativesTest, BeginKeepsWhatItWroteBeforeAFailure) {
+    Start();
+    deck->InjectFault("PageSetup", ppt::Fault::ReturnNullDispatch());
+    SlideShowBeginResult result{};
+    EXPECT_EQ(Bridge_OnSlideShowBeginNative(show->unknown(), &result), E_FAIL);
+    EXPECT_EQ(result.presentationId, deckId);
+    EXPECT_STREQ(result.presentationFullName, "/Users/p/Show.pptx");
+    EXPECT_NE(result.windowCaption, nullptr);
+    EXPECT_TRUE(result.isFullScreen);
+    EXPECT_EQ(result.slideHeight, 0.0f);
+    EXPECT_EQ(result.slideWidth, 0.0f);
+    std::free(result.presentationFullName);
+    std::free(result.windowCaption);
+}
+
 TEST_F(SlideShowNativesTest, BeginWithoutAnActiveWindowLeavesTheCaptionNull) {
     auto windowless = app->presentations().Add("/Users/p/Windowless.pptx", /*withWindow=*/false);
     windowless->slides().Append();
@@ -179,12 +194,16 @@ TEST_F(SlideShowNativesTest, StartFromTheCurrentSlideOrByScreenCount) {
     EXPECT_TRUE(settings->calls().empty());
     app->EndSlideShowsOf(deck.get());
 
-    // From the start: one screen runs the plain show, two the presenter view.
-    ASSERT_EQ(SidebarBridge_StartSlideShow_Native(false, 1), S_OK);
-    EXPECT_EQ(settings->lastRunWithPresenterView(), false);
-    ASSERT_EQ(SidebarBridge_StartSlideShow_Native(false, 2), S_OK);
-    EXPECT_EQ(settings->lastRunWithPresenterView(), true);
-    app->EndSlideShowsOf(deck.get());
+    // From the start: exactly one screen runs the plain show, any other count the presenter view.
+    const struct {
+        std::int32_t screens;
+        bool presenter;
+    } starts[] = {{1, false}, {2, true}, {1, false}, {0, true}, {3, true}};
+    for (const auto& start : starts) {
+        ASSERT_EQ(SidebarBridge_StartSlideShow_Native(false, start.screens), S_OK);
+        EXPECT_EQ(settings->lastRunWithPresenterView(), start.presenter) << start.screens << " screens";
+        app->EndSlideShowsOf(deck.get());
+    }
 
     // The command being refused by PowerPoint is not seen: the native still reports success.
     app->commandBars().SetEnabled("SlideShowFromCurrent", false);
