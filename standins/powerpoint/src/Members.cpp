@@ -164,44 +164,42 @@ HRESULT NoArguments(const Invocation& call) {
 
 }  // namespace
 
-void LongProperty(DispatchObject& o, const std::string& name, std::function<std::int32_t()> get,
-                  LongSetter set) {
+namespace {
+
+// A property of one value type: the getter takes no argument, the setter reads its value with `read`.
+template <typename T, typename Read, typename Return>
+void ValueProperty(DispatchObject& o, const std::string& name, std::function<T()> get,
+                   std::function<HRESULT(const Invocation&, T)> set, Read read, Return ret) {
     Handler setter;
     if (set) {
-        setter = [set](const Invocation& c) {
+        setter = [set, read](const Invocation& c) {
             Arguments args(c, 0);
-            const std::int32_t value = args.PutLong();
+            const T value = (args.*read)();
             return args.ok() ? set(c, value) : args.status();
         };
     }
     o.AddProperty(
         name,
-        [get](const Invocation& c) {
+        [get, ret](const Invocation& c) {
             if (HRESULT hr = NoArguments(c); FAILED(hr))
                 return hr;
-            return c.ReturnLong(get());
+            return (c.*ret)(get());
         },
         std::move(setter));
 }
 
+}  // namespace
+
+void LongProperty(DispatchObject& o, const std::string& name, std::function<std::int32_t()> get,
+                  LongSetter set) {
+    ValueProperty<std::int32_t>(o, name, std::move(get), std::move(set), &Arguments::PutLong,
+                                &Invocation::ReturnLong);
+}
+
 void SingleProperty(DispatchObject& o, const std::string& name, std::function<float()> get,
                     std::function<HRESULT(const Invocation&, float)> set) {
-    Handler setter;
-    if (set) {
-        setter = [set](const Invocation& c) {
-            Arguments args(c, 0);
-            const float value = args.PutSingle();
-            return args.ok() ? set(c, value) : args.status();
-        };
-    }
-    o.AddProperty(
-        name,
-        [get](const Invocation& c) {
-            if (HRESULT hr = NoArguments(c); FAILED(hr))
-                return hr;
-            return c.ReturnFloat(get());
-        },
-        std::move(setter));
+    ValueProperty<float>(o, name, std::move(get), std::move(set), &Arguments::PutSingle,
+                         &Invocation::ReturnFloat);
 }
 
 void TriStateProperty(DispatchObject& o, const std::string& name, std::function<std::int32_t()> get,
