@@ -16,10 +16,56 @@ function(tavit_add_subfolders)
   endforeach()
 endfunction()
 
+# tavit_add_module(<target>
+#     [SOURCES file...]                 default: every .cpp under src/ of the current folder
+#     [DEPS target...]                  public dependencies (users of the module see them)
+#     [PRIVATE_DEPS target...]          dependencies of the implementation only
+#     [TEST_DEPS target...] [TEST_EXPORTS] [TEST_LABELS label...] [TEST_WRAPPER cmd...])
+#
+# One module: a static library (an interface library when it has no sources) whose public headers are
+# the folder's include/, the alias tavit::<name> (<target> without its "tavit_" prefix), and one test
+# program, <target>_tests, made of every .cpp in the mirrored folder of tests/ (tests/platform/async for
+# platform/async). TEST_EXPORTS makes the test program export its symbols, as a host of the add-in
+# library must (the library finds the host's routines in the process). TEST_WRAPPER runs the cases
+# under a command (xvfb-run, dbus-run-session ...).
+function(tavit_add_module target)
+  cmake_parse_arguments(M "TEST_EXPORTS" "" "SOURCES;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS;TEST_WRAPPER" ${ARGN})
+  if(NOT M_SOURCES)
+    file(GLOB_RECURSE M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  endif()
+  string(REGEX REPLACE "^tavit_" "" short ${target})
+  if(M_SOURCES)
+    add_library(${target} STATIC ${M_SOURCES})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+      target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    endif()
+    target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${target} INTERFACE ${M_DEPS})
+  endif()
+  add_library(tavit::${short} ALIAS ${target})
+
+  if(NOT TAVIT_BUILD_TESTS)
+    return()
+  endif()
+  file(RELATIVE_PATH module_path ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${module_path}/*.cpp)
+  if(NOT test_sources)
+    return()
+  endif()
+  set(options "")
+  if(M_TEST_EXPORTS)
+    list(APPEND options EXPORTS)
+  endif()
+  tavit_add_test(NAME ${target}_tests SOURCES ${test_sources} LIBS ${target} ${M_TEST_DEPS}
+    LABELS ${M_TEST_LABELS} WRAPPER ${M_TEST_WRAPPER} ${options})
+endfunction()
+
 # tavit_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [EXPORTS] [WRAPPER cmd...])
-# One GoogleTest executable; its cases are discovered when the tests run.
-# EXPORTS makes the executable export its symbols (the host routines the library looks up).
-# WRAPPER runs the cases under a command (xvfb-run, dbus-run-session ...).
+# One GoogleTest program; its cases are discovered when the tests run, and each case runs in a process
+# of its own. For tests that are not a module's own (tavit_add_module makes those).
 function(tavit_add_test)
   cmake_parse_arguments(T "EXPORTS" "NAME" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
   if(NOT T_LABELS)

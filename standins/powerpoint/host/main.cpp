@@ -270,9 +270,14 @@ std::string Contents(ppt::Shape& shape) {
     std::string picture = shape.pictureFile();
     if (picture.empty())
         picture = shape.fill().state().pictureFile;
-    if (!picture.empty() && shape.text().empty())
-        return "[" + std::filesystem::path(picture).filename().string() + "]";
-    return "\"" + shape.text() + "\"";
+    // Appended piece by piece: gcc 12's -Wrestrict misreads `"literal" + std::string&&` once inlined.
+    std::string out;
+    if (!picture.empty() && shape.text().empty()) {
+        out.append("[").append(std::filesystem::path(picture).filename().string()).append("]");
+    } else {
+        out.append("\"").append(shape.text()).append("\"");
+    }
+    return out;
 }
 
 // --- The session ----------------------------------------------------------------------------------
