@@ -3,8 +3,15 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <vector>
 
 namespace tavit::common::environment {
 
@@ -29,18 +36,65 @@ const xmlNode* nextElement(const xmlNode* node) {
     return node;
 }
 
-std::string textOf(const xmlNode* node) {
-    std::unique_ptr<xmlChar, StringFree> text(xmlNodeGetContent(node));
-    return text ? reinterpret_cast<const char*>(text.get()) : "";
+// The text of an element made of text and CDATA only. An entity reference is refused rather than expanded:
+// expanding is what lets a few hundred bytes stand for gigabytes.
+std::optional<std::string> plainText(const xmlNode* element) {
+    std::string text;
+    for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            if (child->content != nullptr) {
+                text += reinterpret_cast<const char*>(child->content);
+            }
+        } else if (child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE) {
+            return std::nullopt;
+        }
+    }
+    return text;
 }
 
-}  // namespace
+// The whole file when it is a regular file of at most `limit` bytes.
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::uintmax_t limit) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= limit;
+    std::string bytes;
+    // Read one byte more than allowed, in case the file grew since fstat.
+    std::vector<char> buffer(ok ? static_cast<std::size_t>(limit) + 1 : 0);
+    while (ok && bytes.size() <= limit) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size() - bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!ok || bytes.size() > limit) {
+        return std::nullopt;
+    }
+    return bytes;
+}
 
-std::optional<std::string> Bundle::infoString(const std::string& key) const {
-    const std::filesystem::path plist = root_ / "Contents" / "Info.plist";
-    // No network, no entity expansion, no external DTD: the file is data only.
+std::optional<std::string> readInfoString(const std::filesystem::path& plist, const std::string& key) {
+    const std::optional<std::string> bytes = readSmallFile(plist, Bundle::kMaximumInfoSize);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    // Data only: no entity substitution (no XML_PARSE_NOENT), no DTD loading or default attributes, no
+    // network, and libxml2's own limits on depth and text size kept (no XML_PARSE_HUGE).
     std::unique_ptr<xmlDoc, DocumentFree> document(
-        xmlReadFile(plist.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        xmlReadMemory(bytes->data(), static_cast<int>(bytes->size()), plist.c_str(), nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!document) {
         return std::nullopt;
     }
@@ -57,8 +111,8 @@ std::optional<std::string> Bundle::infoString(const std::string& key) const {
             continue;
         }
         const xmlNode* value = nextElement(node->next);
-        if (textOf(node) == key) {
-            return isElement(value, "string") ? std::optional(textOf(value)) : std::nullopt;
+        if (plainText(node) == key) {
+            return isElement(value, "string") ? plainText(value) : std::nullopt;
         }
         node = value;
         if (node == nullptr) {
@@ -66,6 +120,17 @@ std::optional<std::string> Bundle::infoString(const std::string& key) const {
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Bundle::infoString(const std::string& key) const {
+    try {
+        return readInfoString(root_ / "Contents" / "Info.plist", key);
+    } catch (const std::exception&) {
+        // Only memory can run out here; the caller was promised an absent value, not an exception.
+        return std::nullopt;
+    }
 }
 
 }  // namespace tavit::common::environment

@@ -43,8 +43,13 @@ std::vector<std::string> splitKey(const std::string& key) {
     }
 }
 
-// Registration and unregistration report a refusal of the database as a permission failure and pass
-// everything else on.
+// SQLITE_LOCKED comes from a lock within this process (a shared cache), SQLITE_BUSY from another one.
+bool isBusy(const SqlError& error) {
+    return error.code() == SQLITE_BUSY || error.code() == SQLITE_LOCKED;
+}
+
+// Registration and unregistration report a refusal of the database as a permission failure, a database
+// kept locked as busy, and pass everything else on.
 template <typename Work>
 void mapWriteErrors(Work&& work) {
     try {
@@ -53,8 +58,19 @@ void mapWriteErrors(Work&& work) {
         if (error.code() == SQLITE_AUTH) {
             throw OfficeRegistryError::permissionDenied();
         }
+        if (isBusy(error)) {
+            throw OfficeRegistryError::registryFileBusy();
+        }
         throw;
     }
+}
+
+std::int64_t nodeIdOf(const RegistryConnection::Row& row, const std::string& component) {
+    if (const auto* id = std::get_if<std::int64_t>(&row.at(0))) {
+        return *id;
+    }
+    throw SqlError(SQLITE_MISMATCH, "the node_id of key \"" + component + "\" is not an integer but " +
+                                        describeSqlValue(row.at(0)));
 }
 
 }  // namespace
@@ -73,7 +89,7 @@ std::vector<unsigned char> OfficeRegistry::writeTimeNow() const {
 }
 
 RegistryConnection OfficeRegistry::open(OpenMode mode) const {
-    return RegistryConnection::open(options_.databasePath, mode, options_.accessCheck);
+    return RegistryConnection::open(options_.databasePath, mode, options_.accessCheck, options_.busyTimeout);
 }
 
 void OfficeRegistry::checkDatabaseExists() const {
@@ -90,7 +106,7 @@ std::int64_t OfficeRegistry::getKeyNodeId(RegistryConnection& db, const std::str
     for (const std::string& component : splitKey(key)) {
         const QueryExpression lookup = keyLookup(parent, component);
         if (auto row = db.first(lookup)) {
-            parent = std::get<std::int64_t>(row->at(0));
+            parent = nodeIdOf(*row, component);
             continue;
         }
         if (!autocreate) {
@@ -141,6 +157,9 @@ std::optional<std::string> OfficeRegistry::getRegisteredAddinPath() const {
         if (error.code() == SQLITE_AUTH) {
             throw OfficeRegistryError::permissionDenied();
         }
+        if (isBusy(error)) {
+            throw OfficeRegistryError::registryFileBusy();
+        }
         log_.error(std::string("Unable to check the add-in registration.") + " ERROR=" + error.what(),
                    logmeta::metadata({{logmeta::LoggerMetadataKey::error, error}}));
         return std::nullopt;
@@ -166,6 +185,9 @@ std::optional<std::string> OfficeRegistry::getRegisteredComputerId() const {
     } catch (const SqlError& error) {
         if (error.code() == SQLITE_AUTH) {
             throw OfficeRegistryError::permissionDenied();
+        }
+        if (isBusy(error)) {
+            throw OfficeRegistryError::registryFileBusy();
         }
         log_.error(std::string("Unable to get the registered computer ID.") + " ERROR=" + error.what(),
                    logmeta::metadata({{logmeta::LoggerMetadataKey::error, error}}));

@@ -16,4 +16,9 @@ OfficeRegistryError OfficeRegistryError::permissionDenied() {
     return OfficeRegistryError(Kind::permissionDenied, {}, "Permission denied to Office registry file.");
 }
 
+OfficeRegistryError OfficeRegistryError::registryFileBusy() {
+    return OfficeRegistryError(Kind::registryFileBusy, {},
+                               "The Office registry file is locked by another process.");
+}
+
 }  // namespace tavit::common::officeregistry

@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -89,7 +91,8 @@ void RegistryConnection::Closer::operator()(sqlite3* db) const {
 }
 
 RegistryConnection RegistryConnection::open(const std::filesystem::path& path, OpenMode mode,
-                                            const AccessCheck& accessCheck) {
+                                            const AccessCheck& accessCheck,
+                                            std::chrono::milliseconds busyTimeout) {
     const int accessMode = mode == OpenMode::readOnly ? R_OK : (R_OK | W_OK);
     if (int error = accessCheck(path, accessMode); error == EACCES || error == EPERM) {
         throw SqlError(SQLITE_AUTH,
@@ -105,6 +108,9 @@ RegistryConnection RegistryConnection::open(const std::filesystem::path& path, O
     if (rc != SQLITE_OK) {
         throwError(db.get(), rc);
     }
+    // Without it a statement fails at once when another process holds a lock, however briefly.
+    sqlite3_busy_timeout(db.get(), static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+                                       busyTimeout.count(), 0, INT_MAX)));
     return RegistryConnection(std::move(db));
 }
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "tavit/system/Locations.h"
 
@@ -88,6 +91,167 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+// Settings are read back into structures that are copied, compared and written one call per level, so a
+// document nested deeper than this is refused on the way in and treated as damaged on the way back.
+constexpr std::size_t kMaximumNesting = 512;
+
+bool nested_within_limit(const Json& value) {
+    std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) {
+            continue;
+        }
+        if (depth > kMaximumNesting) {
+            return false;
+        }
+        for (const Json& child : *node) {
+            pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return true;
+}
+
+// Text that the file could hold: nlohmann writes invalid UTF-8 only by throwing, and a value accepted here
+// must never make a later write of another key fail.
+bool storable(std::string_view key, const Json& value) {
+    if (value.is_number_float() && !std::isfinite(value.get<double>())) {
+        return false;  // JSON has no form for it; storing it would turn into null on disk
+    }
+    if (!nested_within_limit(value)) {
+        return false;
+    }
+    try {
+        (void)Json(std::string(key)).dump(-1, ' ', false, Json::error_handler_t::strict);
+        (void)value.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::type_error&) {
+        return false;
+    }
+    return true;
+}
+
+enum class FileState { absent, sound, damaged, unreadable };
+
+struct FileContents {
+    FileState state = FileState::absent;
+    JsonDictionary values;  // when sound
+};
+
+// Reads a domain file without ever throwing: a failure to read is told apart from a file that was read and
+// is not a settings document, because only the latter may be replaced.
+FileContents read_domain_file(const std::filesystem::path& file) {
+    int fd = -1;
+    do {
+        // Non-blocking so that a FIFO in the file's place cannot hang the caller; it is refused below.
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return {errno == ENOENT ? FileState::absent : FileState::unreadable, {}};
+    }
+    std::string text;
+    struct stat st {};
+    bool read_ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buffer[65536];
+    while (read_ok) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            read_ok = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!read_ok) {
+        return {FileState::unreadable, {}};
+    }
+    // The parser keeps its own stack on the heap; only later steps recurse.
+    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object() || !nested_within_limit(parsed)) {
+        return {FileState::damaged, {}};
+    }
+    return {FileState::sound, std::move(parsed.get_ref<JsonDictionary&>())};
+}
+
+// "20260314T091502", local time.
+std::string file_timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &local);
+    return text;
+}
+
+// Moves a damaged file out of the way under a name of its own, so that writing a sound file destroys
+// nothing. Called with the domain's lock held, which keeps other writers from taking the same name.
+bool set_damaged_file_aside(const std::filesystem::path& file) {
+    const std::string base = file.string() + ".damaged-" + file_timestamp();
+    std::string aside = base;
+    struct stat st {};
+    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n) {
+        aside = base + "-" + std::to_string(n);
+    }
+    if (::rename(file.c_str(), aside.c_str()) != 0) {
+        std::fprintf(stderr, "settings: %s is damaged and could not be set aside: %s\n", file.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    std::fprintf(stderr, "settings: %s was damaged; it was kept as %s and a new file was started\n",
+                 file.c_str(), aside.c_str());
+    return true;
+}
+
+// The advisory lock that serialises the writers of one domain file across processes. The lock file is
+// removed by its holder before unlocking, so a waiter that wakes up on a removed file tries again.
+class DomainFileLock {
+  public:
+    explicit DomainFileLock(std::filesystem::path path) : path_(std::move(path)) {}
+    DomainFileLock(const DomainFileLock&) = delete;
+    DomainFileLock& operator=(const DomainFileLock&) = delete;
+    ~DomainFileLock() {
+        if (fd_ >= 0) {
+            ::unlink(path_.c_str());
+            ::close(fd_);
+        }
+    }
+
+    bool acquire() {
+        // Each retry means another writer finished; the bound only guards against a file system whose
+        // identities never match.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                return false;
+            }
+            int rc = 0;
+            do {
+                rc = ::flock(fd, LOCK_EX);
+            } while (rc != 0 && errno == EINTR);
+            if (rc != 0) {
+                ::close(fd);
+                return false;
+            }
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                fd_ = fd;
+                return true;
+            }
+            ::close(fd);
+        }
+        return false;
+    }
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
 std::optional<bool> bool_from_text(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -118,7 +282,7 @@ std::optional<Number> number_from_text(std::string_view text) {
 
 std::optional<Json> json_from_text(std::string_view text) {
     Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) {
+    if (parsed.is_discarded() || !nested_within_limit(parsed)) {
         return std::nullopt;
     }
     return parsed;
@@ -143,10 +307,14 @@ struct UserDefaults::DomainState {
     std::mutex mutex;
     JsonDictionary stored;      // guarded by mutex
     JsonDictionary registered;  // guarded by mutex
+    // Changes of this process not yet on disk (null: removed); kept visible and written with the next
+    // write that succeeds.
+    JsonDictionary unwritten;  // guarded by mutex
     std::optional<FileStamp> seen;
     bool loaded = false;
 
-    // Re-reads the file when it changed on disk since it was last read or written here.
+    // Re-reads the file when it changed on disk since it was last read or written here. A file that cannot
+    // be read or is damaged reads as empty; it is only ever replaced by a write (write_locked).
     void refresh_locked() {
         auto now = stamp_of(file);
         if (loaded && now == seen) {
@@ -154,27 +322,37 @@ struct UserDefaults::DomainState {
         }
         loaded = true;
         seen = now;
-        stored.clear();
-        if (!now) {
-            return;
-        }
-        std::ifstream in(file, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // An unreadable or damaged file reads as empty; the next write replaces it with a sound one.
-        Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (parsed.is_object()) {
-            stored = parsed.get<JsonDictionary>();
-        }
+        FileContents contents = read_domain_file(file);
+        stored = std::move(contents.values);
+        apply(unwritten, stored);
     }
 
+    void change_locked(std::string key, Json value) {
+        apply(JsonDictionary{{key, value}}, stored);
+        unwritten.insert_or_assign(std::move(key), std::move(value));
+    }
+
+    // Read-merge-write under the domain's lock, so that writers in other processes lose nothing. A file
+    // that cannot be read is never overwritten; a damaged one is set aside first.
     bool write_locked() {
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
+        DomainFileLock lock(file.string() + ".lock");
+        if (!lock.acquire()) {
+            return false;
+        }
+        FileContents contents = read_domain_file(file);
+        if (contents.state == FileState::unreadable ||
+            (contents.state == FileState::damaged && !set_damaged_file_aside(file))) {
+            return false;
+        }
+        apply(unwritten, contents.values);
+
         TemporaryFile temporary(file.string() + ".XXXXXX");
         if (!temporary.valid()) {
             return false;
         }
-        std::string text = Json(stored).dump(2) + "\n";
+        std::string text = Json(contents.values).dump(2) + "\n";
         if (!write_all(temporary.fd(), text) || ::fsync(temporary.fd()) != 0 || !temporary.close()) {
             return false;
         }
@@ -183,7 +361,21 @@ struct UserDefaults::DomainState {
         }
         temporary.release();
         seen = stamp_of(file);
+        loaded = true;
+        stored = std::move(contents.values);
+        unwritten.clear();
         return true;
+    }
+
+  private:
+    static void apply(const JsonDictionary& changes, JsonDictionary& values) {
+        for (const auto& [key, value] : changes) {
+            if (value.is_null()) {
+                values.erase(key);
+            } else {
+                values.insert_or_assign(key, value);
+            }
+        }
     }
 };
 
@@ -354,23 +546,21 @@ bool UserDefaults::set(std::string_view key, Json value) {
     if (value.is_null()) {
         return remove(key);
     }
-    if (value.is_number_float() && !std::isfinite(value.get<double>())) {
-        return false;  // JSON has no form for it; storing it would turn into null on disk
+    if (!storable(key, value)) {
+        return false;
     }
     std::lock_guard lock(state_->mutex);
-    state_->refresh_locked();
-    state_->stored.insert_or_assign(std::string(key), std::move(value));
+    state_->change_locked(std::string(key), std::move(value));
     return state_->write_locked();
 }
 
 bool UserDefaults::remove(std::string_view key) {
     std::lock_guard lock(state_->mutex);
     state_->refresh_locked();
-    auto it = state_->stored.find(key);
-    if (it == state_->stored.end()) {
+    if (!state_->stored.contains(key)) {
         return true;
     }
-    state_->stored.erase(it);
+    state_->change_locked(std::string(key), nullptr);
     return state_->write_locked();
 }
 

@@ -3,6 +3,7 @@
 #include "tavit/addin/models/SlideContent.h"
 #include "tavit/addin/models/SlideContentUpdate.h"
 #include "tavit/addin/models/SlideInsertion.h"
+#include "tavit/common/records/JSONValue.h"
 
 namespace tavit::addin::models {
 namespace {
@@ -124,6 +125,22 @@ TEST(SlideInsertion, ContentThatIsNotUtf8FailsAtTheContentKey) {
         EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
         EXPECT_EQ(error.description(), "Encoded JSON is not valid UTF-8");
         EXPECT_EQ(error.codingPath(), (CodingPath{"[0]", "content"}));
+    }
+}
+
+TEST(SlideInsertion, DeeplyNestedContentFailsWithThePathWhereItStopped) {
+    const std::size_t depth = 50'000;
+    const std::string text =
+        R"({"type": "TavitQA", "content": {"interactionType": "QA", "title": "Q", "extra": )" +
+        std::string(depth, '[') + std::string(depth, ']') + "}}";
+    try {
+        decodeJson<SlideInsertion>(Json::parse(text));
+        FAIL() << "decoded";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+        CodingPath expected{"content", "extra"};
+        expected.resize(1 + common::kJSONValueMaximumDepth, "[0]");
+        EXPECT_EQ(error.codingPath(), expected);
     }
 }
 

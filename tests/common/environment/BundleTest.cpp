@@ -50,5 +50,41 @@ TEST_F(BundleTest, GivesNoneForMissingKeysValuesOfOtherTypesAndMissingFiles) {
     EXPECT_EQ(Bundle(root_).buildVersion(), std::nullopt) << "malformed";
 }
 
+// One entity of ten thousand characters referred to a thousand times: ten million characters from a file
+// of a few kilobytes, and as many more as the references a file can hold.
+TEST_F(BundleTest, EntitiesAreNeverExpanded) {
+    std::string references;
+    for (int reference = 0; reference < 1000; ++reference) {
+        references += "&e;";
+    }
+    std::ofstream(root_ / "Contents" / "Info.plist")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>)"
+        << "\n"
+        << "<!DOCTYPE plist [<!ENTITY e \"" << std::string(10'000, 'x') << "\">]>\n"
+        << "<plist version=\"1.0\"><dict>\n"
+        << "  <key>CFBundleVersion</key><string>" << references << "</string>\n"
+        << "  <key>CFBundleShortVersionString</key><string>16.89 &amp; &#x41;</string>\n"
+        << "</dict></plist>\n";
+
+    const Bundle bundle(root_);
+    const auto expanded = bundle.buildVersion();
+    EXPECT_FALSE(expanded.has_value()) << "a text of " << expanded->size() << " characters";
+    EXPECT_EQ(bundle.shortVersionString(), "16.89 & A") << "predefined and character references are text";
+}
+
+TEST_F(BundleTest, AFileLargerThanTheLimitIsNotRead) {
+    for (const std::uintmax_t size : {Bundle::kMaximumInfoSize, Bundle::kMaximumInfoSize + 1}) {
+        SCOPED_TRACE(size);
+        writeInfo("  <key>CFBundleVersion</key><string>16.89</string>\n");
+        const auto plist = root_ / "Contents" / "Info.plist";
+        const auto written = fs::file_size(plist);
+        ASSERT_LT(written, size);
+        std::ofstream(plist, std::ios::app) << std::string(size - written, ' ');
+        ASSERT_EQ(fs::file_size(plist), size);
+        EXPECT_EQ(Bundle(root_).buildVersion(),
+                  size <= Bundle::kMaximumInfoSize ? std::optional<std::string>("16.89") : std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace tavit::common::environment

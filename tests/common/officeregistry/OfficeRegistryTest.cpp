@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
 #include "tavit/common/officeregistry/RegistryFileTime.h"
@@ -429,6 +431,76 @@ TEST_F(OfficeRegistryTest, ComputerIdOfAFileTheProcessMayNotReadIsPermissionDeni
     EXPECT_EQ(outcome, 0) << "1: read a value, 2: another registry error, 3: another failure";
     fs::permissions(database(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fileBytes(database()), before);
+}
+
+// A database whose key table does not declare node_id as an integer key can hold anything there.
+TEST_F(OfficeRegistryTest, ANodeIdThatIsNotAnIntegerIsAnSqlError) {
+    for (const char* nodeId : {"'one'", "1.5", "x'01'", "NULL"}) {
+        SCOPED_TRACE(nodeId);
+        {
+            Fixture db(database());
+            db.exec("DROP TABLE HKEY_CURRENT_USER");
+            db.exec(
+                "CREATE TABLE HKEY_CURRENT_USER (node_id, parent_id INTEGER, name TEXT, write_time BLOB)");
+            db.exec(std::string("INSERT INTO HKEY_CURRENT_USER VALUES (") + nodeId +
+                    ", -1, 'Software', x'00')");
+        }
+        const auto expectMismatch = [](auto&& operation) {
+            try {
+                operation();
+                ADD_FAILURE() << "no failure";
+            } catch (const SqlError& error) {
+                EXPECT_EQ(error.code(), SQLITE_MISMATCH);
+                EXPECT_THAT(error.message(), HasSubstr("\"Software\""));
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "another failure: " << error.what();
+            }
+        };
+        expectMismatch([this] { registry().getStringValue("Path"); });
+        expectMismatch([this] { registry().registerAddin("id"); });
+        expectMismatch([this] { registry().unregisterAddin(); });
+        EXPECT_EQ(registry().getRegisteredAddinPath(), std::nullopt);
+        EXPECT_EQ(registry().getRegisteredComputerId(), std::nullopt);
+    }
+}
+
+// Another connection holds the database locked, as Office does while it writes.
+TEST_F(OfficeRegistryTest, ABusyDatabaseIsWaitedForAndThenReportedBusy) {
+    registry().registerAddin("id");
+    const auto withTimeout = [this](std::chrono::milliseconds timeout) {
+        return OfficeRegistry({.databasePath = database(),
+                               .installedPpamPath = "/home/u/Add-Ins/TavitAddin.ppam",
+                               .busyTimeout = timeout},
+                              platform::log::Logger("OfficeRegistry", log_));
+    };
+    Fixture holder(database());
+    holder.exec("BEGIN EXCLUSIVE");
+
+    const std::pair<const char*, std::function<void(const OfficeRegistry&)>> operations[] = {
+        {"path", [](const OfficeRegistry& reg) { reg.getRegisteredAddinPath(); }},
+        {"computer id", [](const OfficeRegistry& reg) { reg.getRegisteredComputerId(); }},
+        {"register", [](const OfficeRegistry& reg) { reg.registerAddin("other"); }},
+        {"unregister", [](const OfficeRegistry& reg) { reg.unregisterAddin(); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        try {
+            operation(withTimeout(std::chrono::milliseconds(20)));
+            ADD_FAILURE() << "no failure";
+        } catch (const OfficeRegistryError& error) {
+            EXPECT_EQ(error.kind(), OfficeRegistryError::Kind::registryFileBusy);
+        }
+    }
+
+    // A lock released within the time-out is waited for.
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holder.exec("COMMIT");
+    });
+    EXPECT_EQ(withTimeout(std::chrono::seconds(30)).getRegisteredAddinPath(),
+              "/home/u/Add-Ins/TavitAddin.ppam");
+    release.join();
+    EXPECT_EQ(messages().size(), 7U) << "nothing logged beyond the key creation of the registration";
 }
 
 }  // namespace

@@ -68,6 +68,43 @@ TEST(JSONValueDecoding, ValueOfNoJsonKindFailsAsCorruptedDataAtTheValuesPath) {
     }
 }
 
+// `depth` arrays or objects, each the only element or the member "a" of the one around it.
+std::string nested(std::size_t depth, bool objects) {
+    std::string text;
+    for (std::size_t level = 0; level < depth; ++level)
+        text += objects ? "{\"a\":" : "[";
+    text += "1";
+    for (std::size_t level = 0; level < depth; ++level)
+        text += objects ? '}' : ']';
+    return text;
+}
+
+TEST(JSONValueDecoding, NestingIsLimitedAndTheFailureSaysWhere) {
+    const CodingPath start{"content"};
+    for (const bool objects : {false, true}) {
+        SCOPED_TRACE(objects ? "objects" : "arrays");
+        const std::string deepest = nested(kJSONValueMaximumDepth, objects);
+        EXPECT_EQ(encodeJson(decodeValue(Json::parse(deepest), start, DecodeAs<JSONValue>{})).dump(),
+                  deepest);
+
+        // Far deeper than any stack would take one call per level.
+        for (const std::size_t depth : {kJSONValueMaximumDepth + 1, std::size_t{100'000}}) {
+            SCOPED_TRACE(depth);
+            const Json json = Json::parse(nested(depth, objects));
+            try {
+                decodeValue(json, start, DecodeAs<JSONValue>{});
+                FAIL() << "decoded";
+            } catch (const DecodingError& error) {
+                EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+                CodingPath expected = start;
+                expected.resize(start.size() + kJSONValueMaximumDepth, objects ? "a" : "[0]");
+                EXPECT_EQ(error.codingPath(), expected);
+                EXPECT_NE(error.description().find("512"), std::string::npos) << error.description();
+            }
+        }
+    }
+}
+
 TEST(JSONValueEncoding, WritesThePayloadAloneAndKeepsNullMembers) {
     const JSONValue value = JSONValue::object({
         {"flag", JSONValue::boolean(false)},
@@ -122,6 +159,18 @@ TEST(JSONValueEquality, ComparesCaseAndPayload) {
         {"canonically equivalent keys", JSONValue::object({{"caf\xC3\xA9", JSONValue::null()}}),
          JSONValue::object({{"cafe\xCC\x81", JSONValue::null()}}), true},
         {"different invalid bytes", JSONValue::string("\xFF"), JSONValue::string("\xFE"), false},
+        // Each member pairs with one member of the other side only.
+        {"two equivalent keys against one of them and another key",
+         JSONValue::object({{"caf\xC3\xA9", JSONValue::integer(1)}, {"cafe\xCC\x81", JSONValue::integer(1)}}),
+         JSONValue::object({{"caf\xC3\xA9", JSONValue::integer(1)}, {"zzz", JSONValue::integer(1)}}), false},
+        {"two equivalent keys against the same two",
+         JSONValue::object({{"caf\xC3\xA9", JSONValue::integer(1)}, {"cafe\xCC\x81", JSONValue::integer(2)}}),
+         JSONValue::object({{"cafe\xCC\x81", JSONValue::integer(2)}, {"caf\xC3\xA9", JSONValue::integer(1)}}),
+         true},
+        {"two equivalent keys with their values swapped",
+         JSONValue::object({{"caf\xC3\xA9", JSONValue::integer(1)}, {"cafe\xCC\x81", JSONValue::integer(2)}}),
+         JSONValue::object({{"caf\xC3\xA9", JSONValue::integer(2)}, {"cafe\xCC\x81", JSONValue::integer(1)}}),
+         false},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(testCase.lhs == testCase.rhs, testCase.equal) << testCase.name;

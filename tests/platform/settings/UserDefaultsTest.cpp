@@ -1,8 +1,11 @@
 #include "tavit/settings/UserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -33,8 +36,38 @@ class UserDefaultsTest : public ::testing::Test {
         return parsed;
     }
 
+    // The folder's entries other than the domain file.
+    std::vector<std::filesystem::path> others() const {
+        std::vector<std::filesystem::path> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            if (entry.path() != file()) {
+                entries.push_back(entry.path());
+            }
+        }
+        return entries;
+    }
+
     TempFolder folder;
 };
+
+// `depth` arrays around one number.
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + "1" + std::string(depth, ']');
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits for a child of the test and gives its exit status, or -1 when it did not exit normally.
+int exit_status(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
 
 // Which typed reads see a value: a read of another type gives nothing.
 struct TypeCase {
@@ -232,6 +265,156 @@ TEST_F(UserDefaultsTest, WriteFailureKeepsTheValueForThisProcess) {
     UserDefaults defaults("com.tavit.test", {blocked, ArgumentDomain{}});
     EXPECT_FALSE(defaults.set("Key", 1));
     EXPECT_EQ(defaults.get<std::int64_t>("Key"), 1);
+}
+
+TEST_F(UserDefaultsTest, WritersInTwoProcessesLoseNothing) {
+    constexpr int kKeysEach = 150;
+    std::vector<pid_t> children;
+    for (const char* writer : {"a", "b"}) {
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            auto defaults = make();
+            int failures = 0;
+            for (int k = 0; k < kKeysEach; ++k) {
+                failures += defaults.set(writer + std::to_string(k), k) ? 0 : 1;
+            }
+            ::_exit(std::min(failures, 100));
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        EXPECT_EQ(exit_status(child), 0) << "a writer's set() failed or the writer crashed";
+    }
+
+    const auto document = read_file();
+    ASSERT_TRUE(document.has_value());
+    std::vector<std::string> missing;
+    for (const char* writer : {"a", "b"}) {
+        for (int k = 0; k < kKeysEach; ++k) {
+            const std::string key = writer + std::to_string(k);
+            if (!document->contains(key) || (*document)[key] != k) {
+                missing.push_back(key);
+            }
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " keys lost, the first " << missing.front();
+    EXPECT_TRUE(others().empty()) << "left beside the file: " << others().front();
+}
+
+TEST_F(UserDefaultsTest, ADamagedFileIsKeptAsideOnceBeforeANewOneIsWritten) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"not JSON", "{ not json"},
+        {"not an object", R"(["Key", 1])"},
+        {"nested too deep", R"({"Key": 1, "Deep": )" + nested_arrays(100'000) + "}"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        for (const auto& entry : others()) {
+            std::filesystem::remove(entry);
+        }
+        write_file(text);
+        auto defaults = make();
+        EXPECT_EQ(defaults.get<std::int64_t>("Key"), std::nullopt);
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(defaults.set("New", 1));
+        EXPECT_TRUE(defaults.set("Other", 2));
+        const std::string reported = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(read_file(), (Json{{"New", 1}, {"Other", 2}}));
+        const auto kept = others();
+        ASSERT_EQ(kept.size(), 1U);
+        EXPECT_TRUE(std::regex_match(kept[0].filename().string(),
+                                     std::regex(R"(com\.tavit\.test\.json\.damaged-\d{8}T\d{6})")))
+            << kept[0];
+        EXPECT_EQ(file_text(kept[0]), text);
+        EXPECT_NE(reported.find(kept[0].string()), std::string::npos) << reported;
+        EXPECT_EQ(reported.find(kept[0].string()), reported.rfind(kept[0].string())) << "reported twice";
+    }
+}
+
+TEST_F(UserDefaultsTest, ArgumentTextNestedTooDeepReadsAsAbsent) {
+    auto defaults = make({"-Key", nested_arrays(100'000)});
+    EXPECT_EQ(defaults.get<JsonArray>("Key"), std::nullopt);
+    EXPECT_EQ(defaults.get<std::string>("Key"), nested_arrays(100'000));
+}
+
+// Root reads any file, so a file without permissions is shown elsewhere; these fail to open for anyone.
+TEST_F(UserDefaultsTest, WhatCannotBeReadIsAbsentAndNeverReplaced) {
+    const std::pair<const char*, void (*)(const std::filesystem::path&)> cases[] = {
+        {"a folder in the file's place", [](const auto& file) { std::filesystem::create_directory(file); }},
+        {"a link that loops",
+         [](const auto& file) { std::filesystem::create_symlink(file.filename(), file); }},
+    };
+    for (const auto& [name, prepare] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(file());
+        prepare(file());
+        const auto before = std::filesystem::symlink_status(file()).type();
+        auto defaults = make();
+        EXPECT_EQ(defaults.object("Key"), std::nullopt);
+        EXPECT_EQ(defaults.get<std::int64_t>("Key"), std::nullopt);
+        EXPECT_FALSE(defaults.set("Key", 1));
+        EXPECT_EQ(std::filesystem::symlink_status(file()).type(), before);
+        EXPECT_TRUE(others().empty());
+    }
+}
+
+// A file the process may not read. Root reads it anyway, so as root the write runs in a child that has
+// given up root; the test is skipped where that is not possible.
+TEST_F(UserDefaultsTest, AFileThatMayNotBeReadIsNeverReplaced) {
+    write_file(R"({"Kept": 1})");
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(file(), std::filesystem::perms::none);
+
+    const auto write_outcome = [this]() -> int { return make().set("New", 1) ? 1 : 0; };
+    int outcome = 0;
+    if (::geteuid() != 0) {
+        outcome = write_outcome();
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(77);
+            }
+            ::_exit(write_outcome());
+        }
+        outcome = exit_status(child);
+        if (outcome == 77) {
+            GTEST_SKIP() << "cannot give up root here";
+        }
+    }
+    EXPECT_EQ(outcome, 0) << "1: set() claimed success";
+    std::filesystem::permissions(file(), std::filesystem::perms::owner_read);
+    EXPECT_EQ(read_file(), (Json{{"Kept", 1}}));
+}
+
+TEST_F(UserDefaultsTest, ValuesTheFileCannotHoldAreRefusedAndChangeNothing) {
+    Json deep = 1;
+    for (int level = 0; level < 600; ++level) {
+        deep = Json::array({std::move(deep)});
+    }
+    const struct {
+        const char* name;
+        std::string key;
+        Json value;
+    } cases[] = {
+        {"key not UTF-8", "caf\xE9", "x"},
+        {"text not UTF-8", "Name", "caf\xE9"},
+        {"text in an array", "List", Json::array({"ok", "\xC3\x28"})},
+        {"key in a dictionary", "Map", Json{{"\xFF", 1}}},
+        {"nesting deeper than a file may be", "Deep", deep},
+    };
+    auto defaults = make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(defaults.set(c.key, c.value));
+        EXPECT_EQ(defaults.object(c.key), std::nullopt);
+    }
+    EXPECT_TRUE(defaults.set("Other", 1));
+    EXPECT_EQ(read_file(), (Json{{"Other", 1}}));
 }
 
 }  // namespace

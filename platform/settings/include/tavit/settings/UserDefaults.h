@@ -14,8 +14,15 @@
 // the text as JSON. A text that does not convert reads as absent.
 //
 // Every UserDefaults of the same file in one process shares one state, so concurrent writers through
-// different objects lose nothing. Writes go to disk at once, atomically (temporary file + rename); the
-// file is re-read when it changed on disk since this process last saw it. All members are thread-safe.
+// different objects lose nothing. Writes go to disk at once, atomically (temporary file + rename), each as
+// a read-merge-write under an advisory lock (flock on "<domain>.json.lock", removed again by its holder),
+// so writers in other processes lose nothing either. The file is re-read when it changed on disk since this
+// process last saw it. All members are thread-safe.
+//
+// A file that cannot be read (permissions, a folder in its place ...) reads as empty and is never
+// overwritten: writes fail until it can be read. A damaged file (not a JSON object, or nested more than 512
+// levels deep) also reads as empty; the next write first renames it to "<domain>.json.damaged-<local time
+// as YYYYmmddTHHMMSS>", says so once on stderr, and then starts a new file.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +69,10 @@ class UserDefaults {
     template <typename T>
     std::optional<T> get(std::string_view key) const;
 
-    // Stores a value (a null value removes the key). Returns false when the file could not be written;
-    // the value is then still visible to this process until it ends.
+    // Stores a value (a null value removes the key). Returns false, changing nothing, for what the file
+    // cannot hold: a key or text that is not valid UTF-8, a non-finite number, nesting deeper than 512.
+    // Returns false when the file could not be read or written; the value is then still visible to this
+    // process, and goes to disk with the next write of this domain that succeeds.
     bool set(std::string_view key, Json value);
     bool remove(std::string_view key);
 

@@ -1,6 +1,7 @@
 // Version strings of an application bundle, read from its Contents/Info.plist (XML property list).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,7 +15,13 @@ class Bundle {
 
     const std::filesystem::path& root() const { return root_; }
 
-    // A top-level text value of Info.plist; nullopt when the file, the key or a text value is missing.
+    // Info.plist files of real bundles are tens of kilobytes; anything larger is not read at all, so that a
+    // crafted file costs no more than this.
+    static constexpr std::uintmax_t kMaximumInfoSize = 1 << 20;
+
+    // A top-level text value of Info.plist; nullopt when the file, the key or a text value is missing, and
+    // when the file is larger than kMaximumInfoSize or cannot be read. Entities are never expanded: a value
+    // that refers to one is not a text value. Never throws.
     std::optional<std::string> infoString(const std::string& key) const;
 
     // "CFBundleShortVersionString" and "CFBundleVersion".

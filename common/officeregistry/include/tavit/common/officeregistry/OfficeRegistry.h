@@ -26,6 +26,7 @@ class OfficeRegistry {
         std::filesystem::path installedPpamPath;
         Clock now = [] { return std::chrono::system_clock::now(); };
         AccessCheck accessCheck = posixAccessCheck;
+        std::chrono::milliseconds busyTimeout = RegistryConnection::kDefaultBusyTimeout;
     };
 
     // Over the process's OfficeContainer locations, logging as "OfficeRegistry".
@@ -37,26 +38,28 @@ class OfficeRegistry {
         "Software\\Microsoft\\Office\\16.0\\PowerPoint\\AddIns\\TavitAddin";
 
     // The node id of a backslash-separated key path, walked from the top of the hive. With autocreate off
-    // a missing component throws hkcuNodeNotFound; with it on, missing keys are created.
+    // a missing component throws hkcuNodeNotFound; with it on, missing keys are created. A node id that is
+    // not an integer throws SqlError with SQLITE_MISMATCH.
     std::int64_t getKeyNodeId(RegistryConnection& db, const std::string& key, bool autocreate) const;
 
     // A text value of the add-in key, read without writing or creating anything; nullopt when the key has
     // no such value. Throws hkcuNodeNotFound or SqlError.
     std::optional<std::string> getStringValue(const std::string& name) const;
 
-    // The registered "Path"; nullopt when not registered or unreadable. Throws only unableToOpenRegistryFile
-    // or permissionDenied.
+    // The registered "Path"; nullopt when not registered or unreadable. Throws only unableToOpenRegistryFile,
+    // permissionDenied or registryFileBusy.
     std::optional<std::string> getRegisteredAddinPath() const;
 
     // The "ComputerId" that the app registered; nullopt when absent or unreadable. Throws only
-    // permissionDenied.
+    // permissionDenied or registryFileBusy.
     std::optional<std::string> getRegisteredComputerId() const;
 
     // Writes "Path", "AutoLoad" and "ComputerId" under the add-in key, creating keys on the way, and
-    // refreshes the key's write time.
+    // refreshes the key's write time. A locked database throws registryFileBusy.
     void registerAddin(const std::string& computerId) const;
 
-    // Deletes every value of the add-in key and the key itself; its parents stay.
+    // Deletes every value of the add-in key and the key itself; its parents stay. A locked database throws
+    // registryFileBusy.
     void unregisterAddin() const;
 
     const platform::log::Logger& log() const { return log_; }

@@ -11,6 +11,7 @@
 // non-directory) leaves the decision to SQLite.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,9 +38,15 @@ class RegistryConnection {
   public:
     using Row = std::vector<SqlValue>;
 
+    // How long a statement waits for a lock that another connection holds before failing with SQLITE_BUSY.
+    // Office holds its locks for single short writes; a few seconds outlast them without stalling a caller
+    // for long when something keeps the file locked.
+    static constexpr std::chrono::milliseconds kDefaultBusyTimeout{3000};
+
     // Throws SqlError when the database cannot be opened.
     static RegistryConnection open(const std::filesystem::path& path, OpenMode mode,
-                                   const AccessCheck& accessCheck = posixAccessCheck);
+                                   const AccessCheck& accessCheck = posixAccessCheck,
+                                   std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);
 
     // The first row of a query, or nullopt when it has none. Throws SqlError.
     std::optional<Row> first(const QueryExpression& query);

@@ -44,7 +44,9 @@ class JSONValue {
     const Storage& storage() const noexcept { return storage_; }
 
     // Same case and equal payloads: IEEE equality for doubles (so 1 and 1.0 differ, NaN equals nothing),
-    // canonical equivalence for texts and keys, object member order ignored, array order kept.
+    // canonical equivalence for texts and keys, object member order ignored, array order kept. Members
+    // pair one to one; keys of one object that are canonically equivalent to each other (JSON text
+    // allows them) pair only with the byte-identical key of the other object.
     friend bool operator==(const JSONValue& lhs, const JSONValue& rhs);
 
   private:
@@ -53,8 +55,13 @@ class JSONValue {
     Storage storage_;
 };
 
+// Arrays and objects nested deeper than this inside one JSONValue are refused: the value is free-form
+// input from pages, and every later step over it (comparing, writing, destroying) recurses per level.
+inline constexpr std::size_t kJSONValueMaximumDepth = 512;
+
 // Tries null, Boolean, signed 64-bit integer, double, string, array, object in this order: an integer
-// text beyond the signed 64-bit range reads as a double, a Boolean never as a number.
+// text beyond the signed 64-bit range reads as a double, a Boolean never as a number. Nesting deeper than
+// kJSONValueMaximumDepth fails as corrupted data at the path of the first array or object too deep.
 JSONValue decodeValue(const Json& value, const CodingPath& path, DecodeAs<JSONValue>);
 
 // The value itself, with no wrapper or tag; null is written, also as an object member.
