@@ -2,7 +2,8 @@
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
+
+#include "tavit/text/Codec.h"
 
 namespace tavit::common {
 
@@ -21,23 +22,11 @@ std::string canonicalForm(const std::string& text) {
     return result;
 }
 
-bool isValidUtf8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t offset = 0; offset < length;) {
-        UChar32 codePoint = 0;
-        U8_NEXT(bytes, offset, length, codePoint);
-        if (codePoint < 0)
-            return false;
-    }
-    return true;
-}
-
 // Bytes that are not UTF-8 would all normalise to U+FFFD: such texts are only equal when identical.
 bool canonicallyEqual(const std::string& lhs, const std::string& rhs) {
     if (lhs == rhs)
         return true;
-    if (!isValidUtf8(lhs) || !isValidUtf8(rhs))
+    if (!platform::text::is_valid_utf8(lhs) || !platform::text::is_valid_utf8(rhs))
         return false;
     return canonicalForm(lhs) == canonicalForm(rhs);
 }
