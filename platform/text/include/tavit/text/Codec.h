@@ -12,9 +12,10 @@
 
 namespace tavit::platform::text {
 
-// Why a UTF-8 text is refused. The lead byte announces a length (by its high bits); a text that ends before
-// that length is truncated, a byte inside it that is not 10xxxxxx is a bad continuation, and a sequence
-// that is complete but overlong, a surrogate or above U+10FFFF has an invalid code point.
+// Why a UTF-8 text is refused. A lead byte announces a length by its high bits; one that announces none
+// (10xxxxxx or 11111xxx) is invalid. A text that ends before the announced length is truncated, a byte
+// inside it that is not 10xxxxxx is a bad continuation, and a sequence that is complete but overlong, a
+// surrogate or above U+10FFFF has an invalid code point.
 enum class Utf8Error { invalid_lead_byte, truncated_sequence, invalid_continuation_byte, invalid_code_point };
 
 // Why a UTF-16 text is refused: a high surrogate not followed by a low one, or a low one not preceded by
