@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <stdexcept>
+#include "tavit/text/Codec.h"
 
 namespace tavit::native {
 
@@ -20,10 +20,6 @@ template <typename Fn>
 bool Bind(Fn& pointer, const char* name) {
     pointer = reinterpret_cast<Fn>(::dlsym(RTLD_DEFAULT, name));
     return pointer != nullptr;
-}
-
-[[noreturn]] void Invalid(const char* what) {
-    throw std::range_error(what);
 }
 
 }  // namespace
@@ -77,84 +73,11 @@ HRESULT VariantClear(VARIANT* variant) {
 }
 
 std::u16string utf8_to_utf16(std::string_view utf8) {
-    std::u16string out;
-    out.reserve(utf8.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = p + utf8.size();
-    while (p < end) {
-        const unsigned char c = *p++;
-        if (c < 0x80) {
-            out.push_back(c);
-            continue;
-        }
-        char32_t cp;
-        int extra;
-        char32_t minimum;
-        if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-            minimum = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-            minimum = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-            minimum = 0x10000;
-        } else {
-            Invalid("invalid UTF-8 lead byte");
-        }
-        if (end - p < extra)
-            Invalid("truncated UTF-8 sequence");
-        for (int i = 0; i < extra; ++i) {
-            const unsigned char cc = *p++;
-            if ((cc & 0xC0) != 0x80)
-                Invalid("invalid UTF-8 continuation byte");
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            Invalid("invalid UTF-8 code point");
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
+    return platform::text::utf8_to_utf16(utf8).value();
 }
 
 std::string utf16_to_utf8(std::u16string_view utf16) {
-    std::string out;
-    out.reserve(utf16.size());
-    for (std::size_t i = 0; i < utf16.size(); ++i) {
-        char32_t cp = utf16[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 >= utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF)
-                Invalid("unpaired UTF-16 high surrogate");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            Invalid("unpaired UTF-16 low surrogate");
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
+    return platform::text::utf16_to_utf8(utf16).value();
 }
 
 std::string bstr_to_utf8(const OLECHAR* text) {

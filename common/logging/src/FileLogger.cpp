@@ -11,6 +11,7 @@
 #include "tavit/async/Spawn.h"
 #include "tavit/common/records/DateHelpers.h"
 #include "tavit/log/OsLog.h"
+#include "tavit/text/Codec.h"
 
 namespace tavit::common::logging {
 
@@ -18,48 +19,6 @@ namespace {
 
 std::string describeErrno(int error) {
     return std::error_code(error, std::generic_category()).message();
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned codePoint = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 }  // namespace
@@ -166,7 +125,7 @@ void FileLogger::writeLine(const std::string& line) {
         return;
     }
     std::string bytes = line + "\n";
-    if (!isValidUtf8(bytes)) {
+    if (!platform::text::is_valid_utf8(bytes)) {
         reportError("Failed to encode log message as UTF-8.");
         return;
     }

@@ -2,7 +2,8 @@
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
+
+#include "tavit/text/Codec.h"
 
 #include <algorithm>
 #include <optional>
@@ -27,23 +28,11 @@ std::string canonicalForm(const std::string& text) {
     return result;
 }
 
-bool isValidUtf8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t offset = 0; offset < length;) {
-        UChar32 codePoint = 0;
-        U8_NEXT(bytes, offset, length, codePoint);
-        if (codePoint < 0)
-            return false;
-    }
-    return true;
-}
-
 // Bytes that are not UTF-8 would all normalise to U+FFFD: such texts are only equal when identical.
 bool canonicallyEqual(const std::string& lhs, const std::string& rhs) {
     if (lhs == rhs)
         return true;
-    if (!isValidUtf8(lhs) || !isValidUtf8(rhs))
+    if (!platform::text::is_valid_utf8(lhs) || !platform::text::is_valid_utf8(rhs))
         return false;
     return canonicalForm(lhs) == canonicalForm(rhs);
 }
@@ -55,7 +44,7 @@ bool isAscii(const std::string& text) {
 // One form for all canonically equivalent keys. Bytes that are not UTF-8 stay as they are: they equal only
 // themselves, and no normalised text (always UTF-8) can collide with them.
 std::string lookupKey(const std::string& key) {
-    if (isAscii(key) || !isValidUtf8(key))
+    if (isAscii(key) || !platform::text::is_valid_utf8(key))
         return key;
     return canonicalForm(key);
 }

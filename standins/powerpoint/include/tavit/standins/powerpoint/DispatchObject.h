@@ -230,7 +230,8 @@ private:
     DISPID nextId_ = 1;
 };
 
-// UTF-8 <-> UTF-16 for the stand-in (texts are valid: they come from tests and the model).
+// UTF-8 <-> UTF-16 for the stand-in. Texts come from tests and the model; anything ill-formed becomes
+// U+FFFD rather than garbage.
 std::u16string ToU16(const std::string& utf8);
 std::string ToU8(const std::u16string& utf16);
 

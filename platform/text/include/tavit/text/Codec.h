@@ -1,0 +1,91 @@
+// The one UTF-8/UTF-16 codec. Strict forms refuse ill-formed text and say where and why; lenient forms
+// replace each maximal ill-formed subsequence with U+FFFD, as the Unicode Standard recommends, so that
+// every decoder in the code agrees on how many replacement characters a broken text becomes.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace tavit::platform::text {
+
+// Why a UTF-8 text is refused. A lead byte announces a length by its high bits; one that announces none
+// (10xxxxxx or 11111xxx) is invalid. A text that ends before the announced length is truncated, a byte
+// inside it that is not 10xxxxxx is a bad continuation, and a sequence that is complete but overlong, a
+// surrogate or above U+10FFFF has an invalid code point.
+enum class Utf8Error { invalid_lead_byte, truncated_sequence, invalid_continuation_byte, invalid_code_point };
+
+// Why a UTF-16 text is refused: a high surrogate not followed by a low one, or a low one not preceded by
+// a high one.
+enum class Utf16Error { unpaired_high_surrogate, unpaired_low_surrogate };
+
+// The messages callers log and throw; they are part of what callers show, so they do not change.
+std::string_view describe(Utf8Error error) noexcept;
+std::string_view describe(Utf16Error error) noexcept;
+
+template <typename Error>
+struct Failure {
+    Error error;
+    std::size_t offset;  // in code units of the input, at the start of the first ill-formed sequence
+};
+
+// The converted text or the first failure, in the manner of std::expected.
+template <typename T, typename Error>
+class [[nodiscard]] Result {
+  public:
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(Failure<Error> failure) : state_(std::in_place_index<1>, failure) {}
+
+    bool has_value() const noexcept { return state_.index() == 0; }
+    explicit operator bool() const noexcept { return has_value(); }
+
+    // Unchecked access, for a result already tested.
+    T& operator*() & noexcept { return *std::get_if<0>(&state_); }
+    const T& operator*() const& noexcept { return *std::get_if<0>(&state_); }
+    T&& operator*() && noexcept { return std::move(*std::get_if<0>(&state_)); }
+    T* operator->() noexcept { return std::get_if<0>(&state_); }
+    const T* operator->() const noexcept { return std::get_if<0>(&state_); }
+
+    // Throws std::range_error with the failure's description, as the standard library's converters do.
+    T& value() & {
+        check();
+        return **this;
+    }
+    const T& value() const& {
+        check();
+        return **this;
+    }
+    T&& value() && {
+        check();
+        return std::move(**this);
+    }
+
+    // Only when there is no value.
+    const Failure<Error>& failure() const noexcept { return *std::get_if<1>(&state_); }
+    Error error() const noexcept { return failure().error; }
+
+  private:
+    void check() const {
+        if (!has_value())
+            throw std::range_error(std::string(describe(failure().error)));
+    }
+
+    std::variant<T, Failure<Error>> state_;
+};
+
+// Strict conversions.
+Result<std::u16string, Utf8Error> utf8_to_utf16(std::string_view utf8);
+Result<std::string, Utf16Error> utf16_to_utf8(std::u16string_view utf16);
+
+// Lenient conversions: one U+FFFD for each maximal ill-formed subsequence (an unpaired surrogate in
+// UTF-16), everything else as the strict forms convert it.
+std::u16string utf8_to_utf16_lenient(std::string_view utf8);
+std::string utf16_to_utf8_lenient(std::u16string_view utf16);
+
+// Well-formed UTF-8: what utf8_to_utf16 accepts.
+bool is_valid_utf8(std::string_view utf8) noexcept;
+
+}  // namespace tavit::platform::text
