@@ -1,4 +1,4 @@
-#include "tavit/native/ComWrapper.h"
+#include "tavit/native/com/ComWrapper.h"
 
 #include <gmock/gmock.h>
 

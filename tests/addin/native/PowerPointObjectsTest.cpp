@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "NativeFixture.h"
-#include "tavit/native/CPlaceholderSlideTags.h"
-#include "tavit/native/PowerPointObjects.h"
+#include "tavit/native/objects/CPlaceholderSlideTags.h"
+#include "tavit/native/objects/PowerPointObjects.h"
 
 namespace tavit::native::testing {
 namespace {
