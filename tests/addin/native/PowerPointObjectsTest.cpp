@@ -206,7 +206,7 @@ TEST_F(PowerPointObjectsTest, FormattingPutsTheirValues) {
     auto box = Shapes().AddShape(msoShapeRectangle, 0, 0, 100, 50);
     ASSERT_TRUE(box);
     box->Fill().ForeColor().RGB(0x0000FF);
-    box->Fill().Solid();
+    Discard(box->Fill().Solid());
     box->Line().Visible(false);
     box->Rotation(12.5f);
     const CTextFrame frame = box->TextFrame();

@@ -1,5 +1,7 @@
 #include "tavit/native/com/ComWrapper.h"
 
+#include <gsl/util>
+
 namespace tavit::native {
 namespace {
 
@@ -177,54 +179,48 @@ void ComWrapper::ThrowNullProperty(const char* member) const {
 }
 
 bool ComWrapper::GetBool(const char* name) const {
-    ComVariant v = Get(name);
-    if (v.vt == VT_BOOL)
-        return v.boolVal == VARIANT_TRUE;
-    if (v.vt == VT_I4)
-        return v.lVal == -1;
-    auto clear = gsl::finally([&] { VariantClear(&v); });
+    const ScopedVariant v(Get(name));
+    if (v->vt == VT_BOOL)
+        return v->boolVal == VARIANT_TRUE;
+    if (v->vt == VT_I4)
+        return v->lVal == -1;
     NATIVE_LOG_ERROR(g_log_app, "Property %{public}s value is not boolean. Variant is %{public}s", name,
-                     v.ToString().c_str());
+                     v->ToString().c_str());
     BrokenPrecondition("Variant must be of type VT_BOOL or VT_I4 and hold BOOL value.");
 }
 
 std::int32_t ComWrapper::GetLong(const char* name) const {
-    ComVariant v = Get(name);
-    if (v.vt == VT_I4)
-        return v.lVal;
-    VariantClear(&v);
+    const ScopedVariant v(Get(name));
+    if (v->vt == VT_I4)
+        return v->lVal;
     BrokenPrecondition("Variant must be of type VT_I4 and hold LONG value.");
 }
 
 float ComWrapper::GetFloat(const char* name) const {
-    ComVariant v = Get(name);
-    if (v.vt == VT_R4)
-        return v.fltVal;
-    VariantClear(&v);
+    const ScopedVariant v(Get(name));
+    if (v->vt == VT_R4)
+        return v->fltVal;
     BrokenPrecondition("Variant must be of type VT_R4 and hold FLOAT value.");
 }
 
 std::string ComWrapper::GetString(const char* name) const {
-    ComVariant v = Get(name);
-    auto clear = gsl::finally([&] { VariantClear(&v); });
-    if (v.vt != VT_BSTR)
+    const ScopedVariant v(Get(name));
+    if (v->vt != VT_BSTR)
         BrokenPrecondition("Variant must be of type VT_BSTR and hold BSTR value.");
-    return bstr_to_utf8(v.bstrVal);
+    return bstr_to_utf8(v->bstrVal);
 }
 
 std::optional<std::string> ComWrapper::GetOptionalString(const char* name) const {
-    ComVariant v = Get(name);
-    auto clear = gsl::finally([&] { VariantClear(&v); });
-    if (v.vt != VT_BSTR)
+    const ScopedVariant v(Get(name));
+    if (v->vt != VT_BSTR)
         return std::nullopt;
-    return bstr_to_utf8(v.bstrVal);
+    return bstr_to_utf8(v->bstrVal);
 }
 
 std::optional<std::int32_t> ComWrapper::GetOptionalLong(const char* name) const {
-    ComVariant v = Get(name);
-    if (v.vt == VT_I4)
-        return v.lVal;
-    VariantClear(&v);
+    const ScopedVariant v(Get(name));
+    if (v->vt == VT_I4)
+        return v->lVal;
     return std::nullopt;
 }
 

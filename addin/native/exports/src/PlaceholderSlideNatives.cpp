@@ -79,10 +79,8 @@ HRESULT InsertPlaceholderSlide(std::uint64_t presentationId, const TavitSlideMet
     const Designer designer(*slide);
     draw(designer);
 
-    ComVariant shown = view->GotoSlide(index);
-    if (shown.IsError())
+    if (const ScopedVariant shown(view->GotoSlide(index)); shown->IsError())
         NATIVE_LOG_ERROR(g_log_native, "Cannot go to slide with index %d", index);
-    tavit::native::VariantClear(&shown);
 
     const std::string newSlideId = std::to_string(slide->UnsafeSlideID());
     designer.SaveTavitDataToSlide(&metadata);

@@ -3,7 +3,7 @@
 namespace tavit::native {
 
 void CAdjustments::Item(int index, float value) const {
-    Set("Item", MakeVariantFloat(value), MakeVariantLong(index));
+    Discard(Set("Item", MakeVariantFloat(value), MakeVariantLong(index)));
 }
 
 }  // namespace tavit::native

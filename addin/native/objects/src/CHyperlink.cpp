@@ -4,7 +4,7 @@ namespace tavit::native {
 
 void CHyperlink::Address(const std::string& value) const {
     const BstrArgument text(value);
-    Set("Address", text.get());
+    Discard(Set("Address", text.get()));
 }
 
 }  // namespace tavit::native

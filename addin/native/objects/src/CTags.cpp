@@ -18,25 +18,24 @@ std::optional<std::string> CTags::Item(const std::string& name) const {
 }
 
 std::optional<std::string> CTags::Item(const std::u16string& name) const {
-    VARIANT argument = ZeroVariant();
-    argument.vt = VT_BSTR;
-    argument.bstrVal = SysAllocString(name.c_str());
-    auto clearArgument = gsl::finally([&] { tavit::native::VariantClear(&argument); });
-    ComVariant result = Invoke("Item", argument);
-    auto clearResult = gsl::finally([&] { tavit::native::VariantClear(&result); });
-    switch (result.vt) {
+    ComVariant text;
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(name.c_str());
+    const ScopedVariant argument(text);
+    const ScopedVariant result(Invoke("Item", argument.get()));
+    switch (result->vt) {
         case VT_EMPTY:
         case VT_NULL:
             return std::nullopt;
         case VT_BSTR: {
-            std::string value = bstr_to_utf8(result.bstrVal);
+            std::string value = bstr_to_utf8(result->bstrVal);
             if (value.empty())
                 return std::nullopt;
             return value;
         }
         default: {
             const std::string text = fmt::format("Tag item '{}' returned error value: {}.",
-                                                 utf16_to_utf8(name), result.ToString());
+                                                 utf16_to_utf8(name), result->ToString());
             NATIVE_LOG_ERROR(g_log_app, "%{public}s", text.c_str());
             throw std::runtime_error(text);
         }

@@ -8,7 +8,7 @@ namespace tavit::native {
 
 void CTextRange::Text(const std::string& value) const {
     const BstrArgument text(value);
-    Set("Text", text.get());
+    Discard(Set("Text", text.get()));
 }
 
 CFont CTextRange::Font() const {

@@ -35,10 +35,6 @@ constexpr float kReminderMarginLeft = 25.0f;
 constexpr float kReminderMarginRight = 90.0f;  // keeps the text clear of the mascot
 constexpr const char* kInfoSign = "\u24D8";
 
-void Discard(ComVariant result) {
-    tavit::native::VariantClear(&result);
-}
-
 bool FileExists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::path(path), error);

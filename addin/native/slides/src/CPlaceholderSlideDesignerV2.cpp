@@ -88,10 +88,6 @@ struct ElementColors {
     std::int32_t font = 0;
 };
 
-void Discard(ComVariant result) {
-    tavit::native::VariantClear(&result);
-}
-
 bool FileExists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::path(path), error);

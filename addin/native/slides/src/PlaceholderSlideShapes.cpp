@@ -11,10 +11,6 @@
 namespace tavit::native {
 namespace {
 
-void Discard(ComVariant result) {
-    tavit::native::VariantClear(&result);
-}
-
 // Walks the slide's shapes back to front; `visit` returns false to stop.
 template <typename Visit>
 void ForEachTaggedShape(const CSlide& slide, const std::string& value, Visit visit) {

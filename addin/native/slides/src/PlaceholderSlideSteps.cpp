@@ -22,13 +22,10 @@ void DeleteAllEffects(const CSequence& sequence) {
                 g_log_app, "UpdateTimelineStepsForSlide stopped deleting effects: no effect 1 of %d.", count);
             return;
         }
-        ComVariant result = effect->Delete();
-        const std::string text = result.ToString();
-        const bool failed = result.IsError();
-        tavit::native::VariantClear(&result);
+        const ScopedVariant result(effect->Delete());
         NATIVE_LOG_ERROR(g_log_app, "UpdateTimelineStepsForSlide delete effect result: %{public}s",
-                         text.c_str());
-        if (failed) {
+                         result->ToString().c_str());
+        if (result->IsError()) {
             NATIVE_LOG_ERROR(g_log_app,
                              "UpdateTimelineStepsForSlide stopped deleting effects: delete failed.");
             return;
@@ -79,8 +76,7 @@ void SaveSlideMetadata(const CSlide& slide, const TavitSlideMetadata& metadata) 
     for (const auto& [name, text] : fields) {
         if (!text)
             continue;
-        ComVariant result = tags.Add(name, text);
-        tavit::native::VariantClear(&result);  // PowerPoint's answer is not looked at
+        Discard(tags.Add(name, text));  // PowerPoint's answer is not looked at
     }
 }
 

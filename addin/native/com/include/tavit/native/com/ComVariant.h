@@ -1,5 +1,5 @@
 // An Automation VARIANT with a text form for log lines and exception texts. It frees nothing by
-// itself: whoever receives one that may own memory clears it with VariantClear.
+// itself: whoever receives one that may own memory hands it to a ScopedVariant.
 #pragma once
 
 #include <cstring>
@@ -19,7 +19,7 @@ struct ComVariant : VARIANT {
     ComVariant() { std::memset(static_cast<VARIANT*>(this), 0, sizeof(VARIANT)); }
     explicit ComVariant(const VARIANT& v) : VARIANT(v) {}
 
-    static ComVariant Error(HRESULT hr) {
+    [[nodiscard]] static ComVariant Error(HRESULT hr) {
         ComVariant v;
         v.vt = VT_ERROR;
         v.scode = hr;

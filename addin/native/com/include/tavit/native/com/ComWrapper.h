@@ -10,12 +10,12 @@
 #include <type_traits>
 
 #include <fmt/format.h>
-#include <gsl/util>
 
 #include "tavit/automation/Automation.h"
 #include "tavit/native/com/ComVariant.h"
 #include "tavit/native/com/HostRuntime.h"
 #include "tavit/native/com/NativeLog.h"
+#include "tavit/native/com/ScopedVariant.h"
 
 // The two constructors of every wrapper class: from a raw pointer (the object is named after the class)
 // and from (name, pointer), which the call operations use for the objects PowerPoint returns.
@@ -28,25 +28,25 @@ namespace tavit::native {
 // A VT_BSTR argument made from a UTF-8 text, cleared (its BSTR freed) on every way out of its scope.
 class BstrArgument {
   public:
-    explicit BstrArgument(std::string_view utf8) : variant_(ZeroVariant()) {
-        variant_.vt = VT_BSTR;
-        variant_.bstrVal = make_bstr(utf8);
-    }
-    ~BstrArgument() { tavit::native::VariantClear(&variant_); }
-    BstrArgument(const BstrArgument&) = delete;
-    BstrArgument& operator=(const BstrArgument&) = delete;
-    const VARIANT& get() const { return variant_; }
+    explicit BstrArgument(std::string_view utf8) : variant_(Make(utf8)) {}
+    const VARIANT& get() const { return variant_.get(); }
 
   private:
-    VARIANT variant_;
+    static ComVariant Make(std::string_view utf8) {
+        ComVariant v;
+        v.vt = VT_BSTR;
+        v.bstrVal = make_bstr(utf8);
+        return v;
+    }
+
+    ScopedVariant variant_;
 };
 
 // The code of a call's result: a VT_ERROR result gives the code it carries, anything else S_OK. The result
 // is cleared either way.
-inline HRESULT TakeResultCode(ComVariant result) {
-    const HRESULT hr = result.IsError() ? result.scode : S_OK;
-    tavit::native::VariantClear(&result);
-    return hr;
+inline HRESULT TakeResultCode(const ComVariant& result) {
+    const ScopedVariant owner(result);
+    return owner->IsError() ? owner->scode : S_OK;
 }
 
 // An optional parameter left out: PowerPoint applies its default.
@@ -70,22 +70,22 @@ class ComWrapper {
     const std::string& name() const { return name_; }
 
     // The one dispatch routine. A failed lookup or call is logged and comes back as VT_ERROR.
-    ComVariant InvokeImpl(const char* name, DISPATCH_FLAGS kind, DISPPARAMS& params) const;
+    [[nodiscard]] ComVariant InvokeImpl(const char* name, DISPATCH_FLAGS kind, DISPPARAMS& params) const;
 
     // Arguments are given in Automation order (last parameter first): VARIANTs are copied bit for bit
     // (the caller keeps what they point to), ints become VT_I4, floats VT_R4.
     template <typename... Args>
-    ComVariant Get(const char* name, Args... args) const {
+    [[nodiscard]] ComVariant Get(const char* name, Args... args) const {
         return Call(name, kDispatchPropertyGet, false, args...);
     }
     // The first argument is the new value (the named DISPID_PROPERTYPUT argument), indexes follow.
     template <typename... Args>
-    ComVariant Set(const char* name, Args... args) const {
+    [[nodiscard]] ComVariant Set(const char* name, Args... args) const {
         static_assert(sizeof...(Args) >= 1, "a property put needs a value");
         return Call(name, kDispatchPropertyPut, true, args...);
     }
     template <typename... Args>
-    ComVariant Invoke(const char* name, Args... args) const {
+    [[nodiscard]] ComVariant Invoke(const char* name, Args... args) const {
         return Call(name, kDispatchMethod, false, args...);
     }
 
@@ -117,7 +117,7 @@ class ComWrapper {
     static VARIANT ToArgument(float v) { return MakeVariantFloat(v); }
 
     template <typename... Args>
-    ComVariant Call(const char* name, DISPATCH_FLAGS kind, bool namedPut, Args... args) const {
+    [[nodiscard]] ComVariant Call(const char* name, DISPATCH_FLAGS kind, bool namedPut, Args... args) const {
         // One heap array per call, also when there is no argument.
         std::unique_ptr<VARIANT[]> argv(new VARIANT[sizeof...(Args)]);
         std::size_t i = 0;
@@ -165,8 +165,8 @@ std::optional<T> ComWrapper::InvokeHelper(const char* name, DISPATCH_FLAGS kind,
             return std::optional<T>(*wrapper);  // the caller's copy; the temporary goes
         }
         default: {
-            auto clear = gsl::finally([&] { tavit::native::VariantClear(&result); });
-            ThrowUnexpectedResult(name, result);
+            const ScopedVariant owner(result);
+            ThrowUnexpectedResult(name, owner.get());
         }
     }
 }

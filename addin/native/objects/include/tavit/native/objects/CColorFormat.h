@@ -14,7 +14,7 @@ class CColorFormat : public ComWrapper {
     TAVIT_COM_WRAPPER_CONSTRUCTORS(CColorFormat)
 
     std::int32_t RGB() const { return GetLong("RGB"); }
-    void RGB(int value) const { Set("RGB", MakeVariantLong(value)); }
+    void RGB(int value) const { Discard(Set("RGB", MakeVariantLong(value))); }
 };
 
 }  // namespace tavit::native

@@ -15,7 +15,7 @@ class CEffect : public ComWrapper {
   public:
     TAVIT_COM_WRAPPER_CONSTRUCTORS(CEffect)
 
-    ComVariant Delete() const { return Invoke("Delete"); }
+    [[nodiscard]] ComVariant Delete() const { return Invoke("Delete"); }
     CTiming Timing() const;
 };
 

@@ -16,9 +16,9 @@ class CFillFormat : public ComWrapper {
     TAVIT_COM_WRAPPER_CONSTRUCTORS(CFillFormat)
 
     std::int32_t Type() const { return GetLong("Type"); }
-    ComVariant Solid() const { return Invoke("Solid"); }
-    void Visible(bool value) const { Set("Visible", MakeVariantBool(value)); }
-    ComVariant UserPicture(const std::string& path) const;
+    [[nodiscard]] ComVariant Solid() const { return Invoke("Solid"); }
+    void Visible(bool value) const { Discard(Set("Visible", MakeVariantBool(value))); }
+    [[nodiscard]] ComVariant UserPicture(const std::string& path) const;
     CColorFormat ForeColor() const;
 };
 

@@ -15,8 +15,8 @@ class CFont : public ComWrapper {
   public:
     TAVIT_COM_WRAPPER_CONSTRUCTORS(CFont)
 
-    void Bold(bool value) const { Set("Bold", MakeVariantBool(value)); }
-    void Size(float value) const { Set("Size", MakeVariantFloat(value)); }
+    void Bold(bool value) const { Discard(Set("Bold", MakeVariantBool(value))); }
+    void Size(float value) const { Discard(Set("Size", MakeVariantFloat(value))); }
     CColorFormat Color() const;
 };
 

@@ -15,7 +15,7 @@ class CLineFormat : public ComWrapper {
   public:
     TAVIT_COM_WRAPPER_CONSTRUCTORS(CLineFormat)
 
-    void Visible(bool value) const { Set("Visible", MakeVariantBool(value)); }
+    void Visible(bool value) const { Discard(Set("Visible", MakeVariantBool(value))); }
     CColorFormat ForeColor() const;
 };
 

@@ -13,7 +13,7 @@ class CParagraphFormat : public ComWrapper {
   public:
     TAVIT_COM_WRAPPER_CONSTRUCTORS(CParagraphFormat)
 
-    void Alignment(PpParagraphAlignment value) const { Set("Alignment", MakeVariantLong(value)); }
+    void Alignment(PpParagraphAlignment value) const { Discard(Set("Alignment", MakeVariantLong(value))); }
 };
 
 }  // namespace tavit::native

@@ -25,7 +25,7 @@ class CShape : public ComWrapper {
 
     std::optional<CAdjustments> Adjustments() const;
     std::optional<std::string> AlternativeText() const;
-    ComVariant Delete() const { return Invoke("Delete"); }
+    [[nodiscard]] ComVariant Delete() const { return Invoke("Delete"); }
     CFillFormat Fill() const;
     bool HasSmartArt() const { return GetBool("HasSmartArt"); }
     bool HasTable() const { return GetBool("HasTable"); }
@@ -35,7 +35,7 @@ class CShape : public ComWrapper {
     float Top() const { return GetFloat("Top"); }
     float Width() const { return GetFloat("Width"); }
     float Rotation() const { return GetFloat("Rotation"); }
-    void Rotation(float value) const { Set("Rotation", MakeVariantFloat(value)); }
+    void Rotation(float value) const { Discard(Set("Rotation", MakeVariantFloat(value))); }
     std::int32_t Id() const { return GetLong("Id"); }
     CLineFormat Line() const;
     std::optional<CPlaceholderFormat> PlaceholderFormat() const;

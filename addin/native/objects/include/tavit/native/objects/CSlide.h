@@ -24,14 +24,18 @@ class CSlide : public ComWrapper {
     std::optional<std::int32_t> SlideID() const { return GetOptionalLong("SlideID"); }
     std::int32_t UnsafeSlideID() const { return GetLong("SlideID"); }
     std::int32_t SlideIndex() const { return GetLong("SlideIndex"); }
-    void DisplayMasterShapes(bool value) const { Set("DisplayMasterShapes", MakeVariantBool(value)); }
-    void FollowMasterBackground(bool value) const { Set("FollowMasterBackground", MakeVariantBool(value)); }
+    void DisplayMasterShapes(bool value) const {
+        Discard(Set("DisplayMasterShapes", MakeVariantBool(value)));
+    }
+    void FollowMasterBackground(bool value) const {
+        Discard(Set("FollowMasterBackground", MakeVariantBool(value)));
+    }
     CShapeRange Background() const;
     CMaster Master() const;
     std::optional<CShapes> Shapes() const;
     CTags Tags() const;
     CTimeLine TimeLine() const;
-    ComVariant Delete() const { return Invoke("Delete"); }
+    [[nodiscard]] ComVariant Delete() const { return Invoke("Delete"); }
     std::optional<CSlideShowTransition> SlideShowTransition() const;
     bool HasNotesPage() const { return GetBool("HasNotesPage"); }
     std::optional<CSlideRange> NotesPage() const;

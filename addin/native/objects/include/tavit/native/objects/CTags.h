@@ -13,8 +13,8 @@ class CTags : public ComWrapper {
     TAVIT_COM_WRAPPER_CONSTRUCTORS(CTags)
 
     // Adds or replaces a tag; returns PowerPoint's result (VT_ERROR when it failed).
-    ComVariant Add(const std::string& name, const std::string& value) const;
-    ComVariant Delete(const std::string& name) const;
+    [[nodiscard]] ComVariant Add(const std::string& name, const std::string& value) const;
+    [[nodiscard]] ComVariant Delete(const std::string& name) const;
     // The tag's value; empty for a tag that does not exist or holds the empty text. Throws
     // std::runtime_error when PowerPoint answers anything but a text.
     std::optional<std::string> Item(const std::string& name) const;

@@ -15,11 +15,13 @@ class CTextFrame : public ComWrapper {
   public:
     TAVIT_COM_WRAPPER_CONSTRUCTORS(CTextFrame)
 
-    void MarginBottom(float value) const { Set("MarginBottom", MakeVariantFloat(value)); }
-    void MarginLeft(float value) const { Set("MarginLeft", MakeVariantFloat(value)); }
-    void MarginRight(float value) const { Set("MarginRight", MakeVariantFloat(value)); }
-    void MarginTop(float value) const { Set("MarginTop", MakeVariantFloat(value)); }
-    void VerticalAnchor(MsoVerticalAnchor value) const { Set("VerticalAnchor", MakeVariantLong(value)); }
+    void MarginBottom(float value) const { Discard(Set("MarginBottom", MakeVariantFloat(value))); }
+    void MarginLeft(float value) const { Discard(Set("MarginLeft", MakeVariantFloat(value))); }
+    void MarginRight(float value) const { Discard(Set("MarginRight", MakeVariantFloat(value))); }
+    void MarginTop(float value) const { Discard(Set("MarginTop", MakeVariantFloat(value))); }
+    void VerticalAnchor(MsoVerticalAnchor value) const {
+        Discard(Set("VerticalAnchor", MakeVariantLong(value)));
+    }
     CTextRange TextRange() const;
     std::optional<CTextRange> TextRangeOptional() const;
 };

@@ -15,7 +15,7 @@ class CTextFrame2 : public ComWrapper {
   public:
     TAVIT_COM_WRAPPER_CONSTRUCTORS(CTextFrame2)
 
-    void AutoSize(MsoAutoSize value) const { Set("AutoSize", MakeVariantLong(value)); }
+    void AutoSize(MsoAutoSize value) const { Discard(Set("AutoSize", MakeVariantLong(value))); }
     bool HasText() const { return GetBool("HasText"); }
     std::optional<CTextRange> TextRangeOptional() const;
 };

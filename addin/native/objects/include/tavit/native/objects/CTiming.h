@@ -13,7 +13,7 @@ class CTiming : public ComWrapper {
   public:
     TAVIT_COM_WRAPPER_CONSTRUCTORS(CTiming)
 
-    void Duration(float value) const { Set("Duration", MakeVariantFloat(value)); }
+    void Duration(float value) const { Discard(Set("Duration", MakeVariantFloat(value))); }
 };
 
 }  // namespace tavit::native

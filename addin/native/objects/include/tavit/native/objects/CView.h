@@ -18,10 +18,10 @@ class CView : public ComWrapper {
     std::int32_t CurrentShowPosition() const { return GetLong("CurrentShowPosition"); }
     std::optional<CSlide> Slide() const;
     std::optional<CSlide> LastSlideViewed() const;
-    ComVariant Next() const { return Invoke("Next"); }
-    ComVariant Previous() const { return Invoke("Previous"); }
-    ComVariant Exit() const { return Invoke("Exit"); }
-    ComVariant GotoSlide(int index) const;
+    [[nodiscard]] ComVariant Next() const { return Invoke("Next"); }
+    [[nodiscard]] ComVariant Previous() const { return Invoke("Previous"); }
+    [[nodiscard]] ComVariant Exit() const { return Invoke("Exit"); }
+    [[nodiscard]] ComVariant GotoSlide(int index) const;
 };
 
 }  // namespace tavit::native
