@@ -18,8 +18,8 @@ using namespace tavit::native;
 
 namespace {
 
-HRESULT RegisterPresentation(const char* function, const char* message, IUnknown* presentation,
-                             uint64_t* presentationId) {
+HRESULT RegisterPresentation(const char* function, LogFormat<void*, unsigned long long, int> message,
+                             IUnknown* presentation, uint64_t* presentationId) {
     return GuardNative(function, [&]() -> HRESULT {
         if (!presentationId)
             return E_INVALIDARG;
@@ -35,7 +35,7 @@ HRESULT RegisterPresentation(const char* function, const char* message, IUnknown
     });
 }
 
-HRESULT UnregisterPresentation(const char* function, const char* message, IUnknown* presentation) {
+HRESULT UnregisterPresentation(const char* function, LogFormat<void*> message, IUnknown* presentation) {
     return GuardNative(function, [&]() -> HRESULT {
         if (!presentation)
             return E_POINTER;

@@ -52,7 +52,7 @@ void TagNewShape(const CShape& shape, const char* value, const char* untagged) {
 
 // A picture at `box` when its file exists; the missing file and a picture PowerPoint did not add are logged.
 std::optional<CShape> AddPictureElement(const CSlide& slide, const std::string& path, const RectangleF& box,
-                                        const char* missingFile, const char* notAdded) {
+                                        LogFormat<const char*> missingFile, const char* notAdded) {
     if (!FileExists(path)) {
         NATIVE_LOG_ERROR(g_log_app, missingFile, path.c_str());
         return std::nullopt;
