@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tavit/native/ComWrapper.h"
+#include "tavit/native/com/ComWrapper.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 
 namespace ppt = tavit::standins::powerpoint;
@@ -39,13 +39,15 @@ std::int32_t BareRead(IDispatch* dispatch) {
 
 void BareDispatchRead(benchmark::State& state) {
     auto slide = MakeSlide();
-    for (auto _ : state) benchmark::DoNotOptimize(BareRead(slide->dispatch()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BareRead(slide->dispatch()));
 }
 
 void ComWrapperRead(benchmark::State& state) {
     auto slide = MakeSlide();
     ComWrapper wrapper("CSlide", slide->unknown());
-    for (auto _ : state) benchmark::DoNotOptimize(wrapper.GetLong("SlideIndex"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wrapper.GetLong("SlideIndex"));
 }
 
 // The two reads timed in alternating rounds, so that load on the machine falls on both alike; the median
@@ -58,9 +60,11 @@ double InterleavedRatio() {
     std::vector<double> ratios;
     for (int round = 0; round < kRounds; ++round) {
         const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(BareRead(slide->dispatch()));
+        for (int i = 0; i < kCalls; ++i)
+            benchmark::DoNotOptimize(BareRead(slide->dispatch()));
         const auto t1 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(wrapper.GetLong("SlideIndex"));
+        for (int i = 0; i < kCalls; ++i)
+            benchmark::DoNotOptimize(wrapper.GetLong("SlideIndex"));
         const auto t2 = std::chrono::steady_clock::now();
         ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
                          std::chrono::duration<double>(t1 - t0).count());
@@ -73,7 +77,7 @@ BENCHMARK(BareDispatchRead);
 BENCHMARK(ComWrapperRead);
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // With repetitions, the median stands for the benchmark.
         for (const auto& run : runs)
@@ -83,19 +87,21 @@ public:
     }
     double ratio() const { return nanos_.at("ComWrapperRead") / nanos_.at("BareDispatchRead"); }
 
-private:
+  private:
     std::map<std::string, double> nanos_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (CoInitializeRuntime() != S_OK) return 1;
+    if (CoInitializeRuntime() != S_OK)
+        return 1;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("ComWrapper property read / bare GetIDsOfNames+Invoke: %.2fx separately, %.2fx interleaved "
-                "(median of 41 rounds; target: at most 1.50x)\n",
-                reporter.ratio(), InterleavedRatio());
+    std::printf(
+        "ComWrapper property read / bare GetIDsOfNames+Invoke: %.2fx separately, %.2fx interleaved "
+        "(median of 41 rounds; target: at most 1.50x)\n",
+        reporter.ratio(), InterleavedRatio());
     return 0;
 }

@@ -15,10 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "tavit/log/OsLog.h"
-#include "tavit/native/DeckTextNatives.h"
-#include "tavit/native/NativeExports.h"
-#include "tavit/native/NativeGlobals.h"
-#include "tavit/native/NativeLog.h"
+#include "tavit/native/com/NativeLog.h"
+#include "tavit/native/exports/DeckTextNatives.h"
+#include "tavit/native/exports/NativeExports.h"
+#include "tavit/native/exports/NativeGlobals.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 
 namespace ppt = tavit::standins::powerpoint;

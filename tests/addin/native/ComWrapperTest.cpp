@@ -1,6 +1,8 @@
-#include "tavit/native/ComWrapper.h"
+#include "tavit/native/com/ComWrapper.h"
 
 #include <gmock/gmock.h>
+
+#include <gsl/util>
 
 #include "NativeFixture.h"
 
@@ -106,9 +108,9 @@ TEST_F(ComWrapperTest, ArgumentListsAreBuiltAsAutomationExpectsThem) {
         SysFreeString(name);
     });
 
-    w.Invoke("Run", Text(value), Text(name), 3, 2.5f);
-    w.Set("Left", 12.5f, 4);
-    w.Get("Count");
+    Discard(w.Invoke("Run", Text(value), Text(name), 3, 2.5f));
+    Discard(w.Set("Left", 12.5f, 4));
+    Discard(w.Get("Count"));
 
     const auto& calls = probe->calls();
     ASSERT_EQ(calls.size(), 3u);
@@ -362,7 +364,7 @@ TEST_F(ComWrapperTest, DebugDumpOfACall) {
     auto probe = MakeProbe();
     ComWrapper w("Probe", probe->unknown());
     ClearLog();
-    w.Set("Left", 1.5f, 2);
+    Discard(w.Set("Left", 1.5f, 2));
     const DISPID id = *probe->MemberId("Left");
     EXPECT_THAT(Log("com"), ElementsAre(Fmt("    Invoking Probe.Left on %p +%u with %d args...",
                                             static_cast<void*>(probe->dispatch()), id, 2),
@@ -371,7 +373,7 @@ TEST_F(ComWrapperTest, DebugDumpOfACall) {
 
     platform::log::OsLog::SetMinimumType(platform::log::OsLogType::Info);
     ClearLog();
-    w.Set("Left", 1.5f, 2);
+    Discard(w.Set("Left", 1.5f, 2));
     EXPECT_THAT(Log("com"), IsEmpty());
 }
 

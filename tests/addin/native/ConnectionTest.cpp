@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 
 #include "NativeFixture.h"
-#include "tavit/native/NativeExports.h"
-#include "tavit/native/NativeGlobals.h"
+#include "tavit/native/exports/NativeExports.h"
+#include "tavit/native/exports/NativeGlobals.h"
 
 namespace tavit::native::testing {
 namespace {

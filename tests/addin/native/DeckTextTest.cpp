@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "NativeFixture.h"
-#include "tavit/native/CShape.h"
-#include "tavit/native/DeckTextNatives.h"
-#include "tavit/native/NativeExports.h"
-#include "tavit/native/NativeGlobals.h"
-#include "tavit/native/NativeResults.h"
-#include "tavit/native/PresentationAiModelData.h"
+#include "tavit/native/com/NativeResults.h"
+#include "tavit/native/exports/DeckTextNatives.h"
+#include "tavit/native/exports/NativeExports.h"
+#include "tavit/native/exports/NativeGlobals.h"
+#include "tavit/native/objects/CShape.h"
+#include "tavit/native/slides/PresentationAiModelData.h"
 
 namespace tavit::native::testing {
 namespace {

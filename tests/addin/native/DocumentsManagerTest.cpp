@@ -1,9 +1,9 @@
-#include "tavit/native/CDocumentsManager.h"
+#include "tavit/native/exports/CDocumentsManager.h"
 
 #include <gmock/gmock.h>
 
 #include "NativeFixture.h"
-#include "tavit/native/NativeResults.h"
+#include "tavit/native/com/NativeResults.h"
 
 namespace tavit::native::testing {
 namespace {

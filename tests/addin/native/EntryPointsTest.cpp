@@ -6,10 +6,10 @@
 #include <new>
 
 #include "NativeFixture.h"
-#include "tavit/native/CTestClass.h"
-#include "tavit/native/NativeExports.h"
-#include "tavit/native/NativeGlobals.h"
-#include "tavit/native/NativeResults.h"
+#include "tavit/native/com/CTestClass.h"
+#include "tavit/native/com/NativeResults.h"
+#include "tavit/native/exports/NativeExports.h"
+#include "tavit/native/exports/NativeGlobals.h"
 
 namespace tavit::native::testing {
 namespace {

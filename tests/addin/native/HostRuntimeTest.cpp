@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "NativeFixture.h"
-#include "tavit/native/ComVariant.h"
+#include "tavit/native/com/ComVariant.h"
 
 namespace tavit::native::testing {
 namespace {

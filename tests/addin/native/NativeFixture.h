@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tavit/log/OsLog.h"
-#include "tavit/native/HostRuntime.h"
-#include "tavit/native/NativeLog.h"
+#include "tavit/native/com/HostRuntime.h"
+#include "tavit/native/com/NativeLog.h"
 #include "tavit/standins/powerpoint/OleRoutines.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "tavit/native/CHexColor.h"
-#include "tavit/native/CPlaceholderSlideDesignerV2.h"
-#include "tavit/native/DesignScaler.h"
-#include "tavit/native/PowerpointSlideContentV2.h"
+#include "tavit/native/slides/CHexColor.h"
+#include "tavit/native/slides/CPlaceholderSlideDesignerV2.h"
+#include "tavit/native/slides/DesignScaler.h"
+#include "tavit/native/slides/PowerpointSlideContentV2.h"
 
 namespace tavit::native::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "NativeFixture.h"
-#include "tavit/native/CPlaceholderSlideDesignerV2.h"
-#include "tavit/native/CSlide.h"
+#include "tavit/native/objects/CSlide.h"
+#include "tavit/native/slides/CPlaceholderSlideDesignerV2.h"
 
 namespace tavit::native::testing {
 namespace {

@@ -1,6 +1,6 @@
 // The placeholder-slide natives against a registered stand-in deck: where new slides go, what the caller
 // gets back on success and failure, and updates across the two layouts.
-#include "tavit/native/PlaceholderSlideNatives.h"
+#include "tavit/native/exports/PlaceholderSlideNatives.h"
 
 #include <gmock/gmock.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "NativeFixture.h"
-#include "tavit/native/NativeGlobals.h"
-#include "tavit/native/NativeResults.h"
+#include "tavit/native/com/NativeResults.h"
+#include "tavit/native/exports/NativeGlobals.h"
 
 namespace tavit::native::testing {
 namespace {

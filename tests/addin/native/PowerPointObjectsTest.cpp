@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "NativeFixture.h"
-#include "tavit/native/CPlaceholderSlideTags.h"
-#include "tavit/native/PowerPointObjects.h"
+#include "tavit/native/objects/CPlaceholderSlideTags.h"
+#include "tavit/native/objects/PowerPointObjects.h"
 
 namespace tavit::native::testing {
 namespace {
@@ -206,7 +206,7 @@ TEST_F(PowerPointObjectsTest, FormattingPutsTheirValues) {
     auto box = Shapes().AddShape(msoShapeRectangle, 0, 0, 100, 50);
     ASSERT_TRUE(box);
     box->Fill().ForeColor().RGB(0x0000FF);
-    box->Fill().Solid();
+    Discard(box->Fill().Solid());
     box->Line().Visible(false);
     box->Rotation(12.5f);
     const CTextFrame frame = box->TextFrame();

@@ -4,9 +4,9 @@
 #include <regex>
 
 #include "NativeFixture.h"
-#include "tavit/native/NativeGlobals.h"
-#include "tavit/native/NativeResults.h"
-#include "tavit/native/PresentationDataNatives.h"
+#include "tavit/native/com/NativeResults.h"
+#include "tavit/native/exports/NativeGlobals.h"
+#include "tavit/native/exports/PresentationDataNatives.h"
 
 namespace tavit::native::testing {
 namespace {

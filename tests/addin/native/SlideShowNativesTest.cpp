@@ -1,10 +1,10 @@
-#include "tavit/native/SlideShowNatives.h"
+#include "tavit/native/exports/SlideShowNatives.h"
 
 #include <gmock/gmock.h>
 
 #include "NativeFixture.h"
-#include "tavit/native/NativeGlobals.h"
-#include "tavit/native/NativeResults.h"
+#include "tavit/native/com/NativeResults.h"
+#include "tavit/native/exports/NativeGlobals.h"
 
 namespace tavit::native::testing {
 namespace {

@@ -1,7 +1,7 @@
 // This test program is a host that exports every OLE routine but VariantClear.
 #include <gtest/gtest.h>
 
-#include "tavit/native/HostRuntime.h"
+#include "tavit/native/com/HostRuntime.h"
 #include "tavit/standins/powerpoint/OleRoutines.h"
 
 namespace tavit::native {

@@ -1,0 +1,89 @@
+// Natives over the add-in's state kept in a presentation's tags: the presentation's data (with or without
+// its slides), presentation tags, initialising a deck, the current slide and a placeholder slide's content.
+// Records are caller-allocated and zero-filled; texts are heap copies the caller frees with free().
+#pragma once
+
+#include <stdint.h>
+
+#include "tavit/native/exports/NativeExports.h"
+
+extern "C" {
+
+struct HostSlideResult {
+    char* id;
+    char* type;
+    char* metadata;
+    char* title;
+    char* pollUuid;
+    char* pollQuestionUuid;
+    char* keepPollActive;
+    char* timeline;
+};
+
+struct HostPresentationResult {
+    char* presentationId;
+    char* eventUuid;
+    char* eventSectionUuid;
+    char* name;
+    int64_t slidesCount;
+    // One calloc'ed block of slidesCount records; the caller frees every text in it, then the block.
+    HostSlideResult* slides;
+    char* backgroundColor;
+    bool supportedFileFormat;
+};
+
+struct PresentationTagArgs {
+    const char* name;
+    const char* value;  // read by the add native only
+};
+
+struct PresentationUpdateArgs {
+    const char* eventUuid;
+    const char* eventSectionUuid;
+};
+
+struct SlideContentResult {
+    char* title;
+    char* interactionType;
+};
+
+}  // extern "C"
+
+TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetPresentationData_Native(uint64_t presentationId,
+                                                                     bool includeSlides,
+                                                                     HostPresentationResult* result);
+TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetPresentationFromSlideShowWindow_Native(
+    IUnknown* window, bool includeSlides, HostPresentationResult* result);
+TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_AddPresentationTag_Native(uint64_t presentationId,
+                                                                    const PresentationTagArgs* args);
+TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_DeletePresentationTag_Native(uint64_t presentationId,
+                                                                       const PresentationTagArgs* args);
+TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetPresentationTag_Native(uint64_t presentationId,
+                                                                    const PresentationTagArgs* args,
+                                                                    char** value);
+TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_UpdatePresentation_Native(uint64_t presentationId,
+                                                                    const PresentationUpdateArgs* args);
+TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetCurrentSlideId_Native(uint64_t presentationId,
+                                                                   SlideSelectionResult* result);
+TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetSlideContent_Native(uint64_t presentationId, int32_t slideId,
+                                                                 bool withoutControlCharacters,
+                                                                 SlideContentResult* result);
+
+namespace tavit::native {
+
+class CPresentation;
+
+// SlideID of a slide that PowerPoint gave without one.
+inline constexpr HRESULT E_SLIDE_NO_SLIDEID = MakeHResult(0x80040208);
+
+// Fills `result` from the presentation; the two presentation-data natives call it. Fields written before a
+// failure keep their values.
+HRESULT SidebarBridge_GetTavitPresentationData_Native(const CPresentation& presentation, bool includeSlides,
+                                                      HostPresentationResult* result);
+
+// Release what the natives handed out in a record (every text, the slides block) and zero the record.
+void FreeHostSlideResult(HostSlideResult* slide);
+void FreeHostPresentationResult(HostPresentationResult* result);
+void FreeSlideContentResult(SlideContentResult* result);
+
+}  // namespace tavit::native

@@ -1,0 +1,242 @@
+#include "tavit/native/exports/PlaceholderSlideNatives.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavit/native/com/HostRuntime.h"
+#include "tavit/native/com/NativeGuard.h"
+#include "tavit/native/com/NativeLog.h"
+#include "tavit/native/com/NativeResults.h"
+#include "tavit/native/exports/NativeGlobals.h"
+#include "tavit/native/objects/CDocumentWindow.h"
+#include "tavit/native/objects/CDocumentWindows.h"
+#include "tavit/native/objects/CPresentation.h"
+#include "tavit/native/objects/CSlide.h"
+#include "tavit/native/objects/CSlides.h"
+#include "tavit/native/objects/CView.h"
+#include "tavit/native/slides/CPlaceholderSlideDesignerV1.h"
+#include "tavit/native/slides/CPlaceholderSlideDesignerV2.h"
+#include "tavit/native/slides/PowerpointSlideContentV2.h"
+#include "tavit/native/slides/PresentationAiModelData.h"
+
+using namespace tavit::native;
+
+namespace {
+
+// After the named slide; else after the view's current slide; else first.
+std::int32_t InsertionIndex(const CPresentation& presentation, const CView& view,
+                            std::string_view insertAfterSlideId) {
+    if (!insertAfterSlideId.empty()) {
+        if (const std::optional<std::int32_t> index =
+                GetSlideIndexFromSlideId(presentation, insertAfterSlideId))
+            return *index + 1;
+    }
+    if (const std::optional<CSlide> current = view.Slide())
+        return current->SlideIndex() + 1;
+    return 1;
+}
+
+// The content document; nullopt (logged) when it cannot be read.
+std::optional<json::PowerpointSlideContentV2> ReadContent(const char* contentJson) {
+    try {
+        return json::ReadPowerpointSlideContentV2(contentJson);
+    } catch (const nlohmann::json::exception& e) {
+        NATIVE_LOG_ERROR(g_log_native, "Unable to parse provided JSON content. %{public}s", e.what());
+        return std::nullopt;
+    }
+}
+
+// Adds a blank slide where the position says, lets `draw` fill it through a designer of the layout,
+// shows it, tags it and hands out its id. The id is written last, so a failure leaves it untouched.
+template <typename Designer, typename Draw>
+HRESULT InsertPlaceholderSlide(std::uint64_t presentationId, const TavitSlideMetadata& metadata,
+                               const SlideInsertionPosition& position, char** slideId, Draw draw) {
+    const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
+    if (!presentation)
+        return E_PRESENTATION_NOT_FOUND;
+
+    const CDocumentWindows windows = presentation->Windows();
+    if (const std::int32_t count = windows.Count(); count >= 2)
+        NATIVE_LOG(g_log_native, OsLogType::Default,
+                   "Presentation has multiple windows (%d). Using first window.", count);
+    const std::optional<CDocumentWindow> window = windows.Item(1);
+    if (!window) {
+        NATIVE_LOG_ERROR(g_log_native, "Unable to load presentation window. Cannot get current slide id.");
+        return E_FAIL;
+    }
+    const std::optional<CView> view = window->View();
+    if (!view)
+        return E_VIEW_NOT_FOUND;
+
+    const std::int32_t index = InsertionIndex(*presentation, *view, position.insertAfterSlideId);
+    const std::optional<CSlide> slide = presentation->Slides().Add(index, ppLayoutBlank);
+    if (!slide) {
+        NATIVE_LOG_ERROR(g_log_native, "Failed to add new slide at index %d.", index);
+        return E_SLIDE_ADD_FAILED;
+    }
+
+    const Designer designer(*slide);
+    draw(designer);
+
+    if (const ScopedVariant shown(view->GotoSlide(index)); shown->IsError())
+        NATIVE_LOG_ERROR(g_log_native, "Cannot go to slide with index %d", index);
+
+    const std::string newSlideId = std::to_string(slide->UnsafeSlideID());
+    designer.SaveTavitDataToSlide(&metadata);
+    *slideId = newSlideId | wrap_string;
+    return S_OK;
+}
+
+bool HasNullText(const PlaceholderSlideContentV1& c) {
+    return !c.title || !c.interactionType || !c.interactionImagePath || !c.logoImagePath || !c.reminderText ||
+           !c.mibboImagePath;
+}
+
+bool HasNullText(const PlaceholderSlideContentV2& c) {
+    return !c.interactionImagePath || !c.footerInfoIconPath || !c.logoImagePath || !c.contentJson;
+}
+
+}  // namespace
+
+HRESULT SidebarBridge_InsertPlaceholderSlideV1_Native(uint64_t presentationId,
+                                                      const PlaceholderSlideContentV1* content,
+                                                      const TavitSlideMetadata* metadata,
+                                                      const SlideInsertionPosition* position,
+                                                      char** slideId) {
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!content || !metadata || !position || !slideId)
+            return E_INVALIDARG;
+        if (HasNullText(*content) || !position->insertAfterSlideId)
+            return E_INVALIDARG;
+        NATIVE_LOG_INFO(g_log_native, "SidebarBridge_InsertPlaceholderSlide_Native slide title: %{public}s",
+                        content->title);
+        const PlaceholderSlideContentV1& c = *content;
+        return InsertPlaceholderSlide<CPlaceholderSlideDesignerV1>(
+            presentationId, *metadata, *position, slideId, [&c](const CPlaceholderSlideDesignerV1& designer) {
+                designer.ResetSlideBackground();
+                designer.InsertTavitLogo(c.logoImagePath);
+                designer.InsertInteractionImage(c.interactionType, c.interactionImagePath, std::nullopt);
+                designer.InsertTitle(c.title, c.titleLength);
+                designer.InsertReminder(c.reminderText);
+                designer.InsertMibboImage(c.mibboImagePath);
+                if (c.footerText)
+                    designer.InsertFooter(c.footerText);
+                if (c.hasTimeline)
+                    designer.UpdateTimelineStepsForSlide(c.timelineStepsCount);
+            });
+    });
+}
+
+HRESULT SidebarBridge_InsertPlaceholderSlideV2_Native(uint64_t presentationId,
+                                                      const PlaceholderSlideContentV2* content,
+                                                      const TavitSlideMetadata* metadata,
+                                                      const SlideInsertionPosition* position,
+                                                      char** slideId) {
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!content || !metadata || !position || !slideId)
+            return E_INVALIDARG;
+        if (HasNullText(*content) || !position->insertAfterSlideId)
+            return E_INVALIDARG;
+        // The document is read before the presentation is looked up: a bad one changes nothing.
+        const std::optional<json::PowerpointSlideContentV2> document = ReadContent(content->contentJson);
+        if (!document)
+            return E_FAIL;
+        NATIVE_LOG_INFO(g_log_native, "SidebarBridge_InsertPlaceholderSlide_Native slide title: %{public}s",
+                        document->title ? document->title->text.c_str() : "N/A");
+        const PlaceholderSlideContentV2& c = *content;
+        const json::PowerpointSlideContentV2& d = *document;
+        return InsertPlaceholderSlide<CPlaceholderSlideDesignerV2>(
+            presentationId, *metadata, *position, slideId,
+            [&c, &d](const CPlaceholderSlideDesignerV2& designer) {
+                designer.ResetSlideBackground(d.slideBackgroundColor);
+                designer.InsertInteractionImage(d.interactionType, c.interactionImagePath, std::nullopt);
+                if (d.title)
+                    designer.InsertTitle(*d.title);
+                if (d.footer) {
+                    designer.InsertFooter(*d.footer);
+                    designer.InsertFooterInfoIcon(c.footerInfoIconPath);
+                }
+                if (d.corner)
+                    designer.InsertCorner(*d.corner);
+                designer.InsertTavitLogo(c.logoImagePath);
+                if (c.hasTimeline)
+                    designer.UpdateTimelineStepsForSlide(c.timelineStepsCount);
+            });
+    });
+}
+
+HRESULT SidebarBridge_UpdatePlaceholderSlide_Native(uint64_t presentationId, int32_t slideId,
+                                                    const TavitSlideMetadata* metadata,
+                                                    uint32_t timelineStepsCount, bool rebuildTimeline) {
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!metadata)
+            return E_INVALIDARG;
+        NATIVE_LOG_INFO(g_log_native, "SidebarBridge_UpdatePlaceholderSlide_Native slide id: %d", slideId);
+        const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
+        if (!presentation)
+            return E_PRESENTATION_NOT_FOUND;
+        const std::optional<CSlide> slide = presentation->Slides().FindBySlideID(slideId);
+        if (!slide)
+            return E_ABORT;
+        // Both layouts keep their tags and animate their tagged title alike.
+        const CPlaceholderSlideDesignerV2 designer(*slide);
+        designer.SaveTavitDataToSlide(metadata);
+        if (rebuildTimeline)
+            designer.UpdateTimelineStepsForSlide(timelineStepsCount);
+        return S_OK;
+    });
+}
+
+HRESULT SidebarBridge_UpdatePlaceholderSlideContentV1_Native(uint64_t presentationId, int32_t slideId,
+                                                             const PlaceholderSlideContentUpdateV1* update) {
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!update)
+            return E_INVALIDARG;
+        if (update->interactionType && !update->interactionImagePath)
+            return E_INVALIDARG;
+        NATIVE_LOG_INFO(g_log_native, "SidebarBridge_UpdatePlaceholderSlideContentV1_Native slide id: %d",
+                        slideId);
+        const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
+        if (!presentation)
+            return E_PRESENTATION_NOT_FOUND;
+        const std::optional<CSlide> slide = presentation->Slides().FindBySlideID(slideId);
+        if (!slide)
+            return E_SLIDE_NOT_FOUND;
+        const CPlaceholderSlideDesignerV1 designer(*slide);
+        if (update->title)
+            designer.UpdateTitle(update->title, update->titleLength);
+        if (update->interactionType)
+            designer.UpdateInteractionImage(update->interactionType, update->interactionImagePath);
+        return S_OK;
+    });
+}
+
+HRESULT SidebarBridge_UpdatePlaceholderSlideContentV2_Native(uint64_t presentationId, int32_t slideId,
+                                                             const PlaceholderSlideContentUpdateV2* update) {
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!update || !update->contentJson)
+            return E_INVALIDARG;
+        if (update->updateInteractionImage && !update->interactionImagePath)
+            return E_INVALIDARG;
+        const std::optional<json::PowerpointSlideContentV2> document = ReadContent(update->contentJson);
+        if (!document)
+            return E_FAIL;
+        NATIVE_LOG_INFO(g_log_native, "SidebarBridge_UpdatePlaceholderSlideContentV2_Native slide id: %d",
+                        slideId);
+        const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
+        if (!presentation)
+            return E_PRESENTATION_NOT_FOUND;
+        const std::optional<CSlide> slide = presentation->Slides().FindBySlideID(slideId);
+        if (!slide)
+            return E_SLIDE_NOT_FOUND;
+        const CPlaceholderSlideDesignerV2 designer(*slide);
+        if (update->updateAll)
+            designer.UpdateContent(*document);
+        else if (update->updateTitle && document->title)
+            designer.UpdateTitle(*document->title);
+        if (update->updateInteractionImage)
+            designer.UpdateInteractionImage(document->interactionType, update->interactionImagePath);
+        return S_OK;
+    });
+}

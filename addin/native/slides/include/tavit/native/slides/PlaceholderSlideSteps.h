@@ -1,0 +1,24 @@
+// The animation steps and the slide tags of a placeholder slide; shared by both slide designers.
+#pragma once
+
+#include <cstdint>
+
+#include "tavit/native/objects/CShape.h"
+#include "tavit/native/objects/CSlide.h"
+#include "tavit/native/slides/TavitSlideMetadata.h"
+
+namespace tavit::native {
+
+// The animation effect each timeline step plays on the title.
+inline constexpr MsoAnimEffect kTimelineStepEffect = static_cast<MsoAnimEffect>(75);
+
+// Removes every effect of the slide's main sequence, then gives the title one click effect of
+// `effectDuration` seconds per step after the first. Deleting stops (with one log line) when PowerPoint
+// gives no effect, refuses the deletion or the sequence does not get shorter.
+void RebuildTimelineSteps(const CSlide& slide, const CShape& title, std::uint32_t steps,
+                          float effectDuration);
+
+// Writes the slide tags whose text is given; null texts leave their tag as it is.
+void SaveSlideMetadata(const CSlide& slide, const TavitSlideMetadata& metadata);
+
+}  // namespace tavit::native

@@ -1,9 +1,0 @@
-#include "tavit/native/CAdjustments.h"
-
-namespace tavit::native {
-
-void CAdjustments::Item(int index, float value) const {
-    Set("Item", MakeVariantFloat(value), MakeVariantLong(index));
-}
-
-}  // namespace tavit::native

@@ -1,0 +1,87 @@
+#include "tavit/native/com/ScopedVariant.h"
+
+#include <utility>
+
+#include "NativeFixture.h"
+
+namespace tavit::native::testing {
+namespace {
+
+// Counts the clears that reach the host, which still does the work.
+int g_clears = 0;
+HRESULT CountingVariantClear(VARIANT* variant) {
+    ++g_clears;
+    return ::VariantClear(variant);
+}
+
+class ScopedVariantTest : public NativeTest {
+  protected:
+    void SetUp() override {
+        NativeTest::SetUp();
+        g_clears = 0;
+        VariantClearStub = &CountingVariantClear;
+    }
+    void TearDown() override {
+        VariantClearStub = &::VariantClear;
+        NativeTest::TearDown();
+    }
+
+    static ComVariant Text(const char* utf8) {
+        ComVariant v;
+        v.vt = VT_BSTR;
+        v.bstrVal = make_bstr(utf8);
+        return v;
+    }
+};
+
+TEST_F(ScopedVariantTest, ClearsWhatItOwnsOnceWhenItGoes) {
+    auto object = ppt::Make<ppt::DispatchObject>("Object");
+    const ULONG refs = object->RefCount();
+    const std::size_t bstrs = ppt::LiveBstrCount();
+    {
+        const ScopedVariant text(Text("owned"));
+        ComVariant reference;
+        reference.vt = VT_DISPATCH;
+        reference.pdispVal = object->dispatch();
+        reference.pdispVal->AddRef();
+        const ScopedVariant held(reference);
+        const ScopedVariant nothing;  // an empty owner has nothing to hand to the host
+
+        EXPECT_EQ(ppt::LiveBstrCount(), bstrs + 1);
+        EXPECT_EQ(object->RefCount(), refs + 1);
+        EXPECT_EQ(g_clears, 0);
+    }
+    EXPECT_EQ(g_clears, 2);
+    EXPECT_EQ(ppt::LiveBstrCount(), bstrs);
+    EXPECT_EQ(object->RefCount(), refs);
+
+    Discard(Text("ignored"));
+    EXPECT_EQ(g_clears, 3);
+}
+
+TEST_F(ScopedVariantTest, MovingHandsOverOwnershipAndReleaseGivesItUp) {
+    {
+        ScopedVariant first(Text("first"));
+        ScopedVariant second(std::move(first));
+        EXPECT_EQ(first->vt, VT_EMPTY);
+        EXPECT_EQ(second->vt, VT_BSTR);
+
+        ScopedVariant third(Text("third"));
+        third = std::move(second);  // the value third held goes now
+        EXPECT_EQ(g_clears, 1);
+        EXPECT_EQ(bstr_to_utf8(third->bstrVal), "first");
+        ScopedVariant& same = third;
+        third = std::move(same);
+        EXPECT_EQ(bstr_to_utf8(third->bstrVal), "first");
+
+        ComVariant taken = third.release();
+        EXPECT_EQ(third->vt, VT_EMPTY);
+        EXPECT_EQ(g_clears, 1);
+        ScopedVariant again(taken);  // the caller's to clear after release
+    }
+    // Each text was cleared once: a second clear would count here and show as a bad free in the fixture.
+    EXPECT_EQ(g_clears, 2);
+}
+
+}  // namespace
+}  // namespace tavit::native::testing
