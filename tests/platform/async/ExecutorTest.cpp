@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -77,11 +78,17 @@ TEST(ExecutorTest, MoveOnlyWorkRunsOnEveryExecutor) {
         {"pool", &pool}, {"strand", &strand}, {"loop", &loop}};
     for (const auto& [name, executor] : executors) {
         SCOPED_TRACE(name);
-        std::atomic<int> seen{0};
-        auto owned = std::make_unique<int>(42);
-        executor->post([owned = std::move(owned), &seen] { seen = *owned; });
-        ASSERT_TRUE(loop.run_until([&] { return seen.load() != 0; }));
-        EXPECT_EQ(seen.load(), 42);
+        std::atomic<int> small{0};
+        std::atomic<int> large{0};
+        executor->post([owned = std::make_unique<int>(42), &small] { small = *owned; });
+        // Too big to live inside the item.
+        std::array<int, 32> padding{};
+        padding.back() = 7;
+        executor->post(
+            [owned = std::make_unique<int>(1), padding, &large] { large = *owned + padding.back(); });
+        ASSERT_TRUE(loop.run_until([&] { return small.load() != 0 && large.load() != 0; }));
+        EXPECT_EQ(small.load(), 42);
+        EXPECT_EQ(large.load(), 8);
     }
     // Dropped by a closed executor, the item is destroyed unrun: what it owns is freed, not leaked.
     pool.close();

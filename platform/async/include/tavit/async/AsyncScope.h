@@ -33,6 +33,8 @@ namespace tavit::platform::async {
 
 namespace detail {
 
+// The shared part of a scope. Its tasks' bookkeeping keeps it alive, so a resumption that turns up
+// after the AsyncScope is gone still finds it.
 struct ScopeState {
     explicit ScopeState(std::string label) : name(std::move(label)) {}
 
