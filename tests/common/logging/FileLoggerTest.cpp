@@ -19,6 +19,9 @@ using platform::log::Level;
 using platform::log::Logger;
 using platform::log::Metadata;
 
+// Not the add-in's: the error reports must take the subsystem they are given.
+constexpr const char* kSubsystem = "com.tavit.tests.app";
+
 class FileLoggerTest : public ::testing::Test {
   protected:
     void SetUp() override { testing::useCentralEuropeanTime(); }
@@ -32,7 +35,7 @@ TEST_F(FileLoggerTest, NamesTheFileAfterComponentAndStartAndMakesItPrivate) {
     };
     for (const auto& [component, relative] : cases) {
         SCOPED_TRACE(relative);
-        const FileLogger logger(component, root_.path(), testing::workedExampleTime());
+        const FileLogger logger(component, root_.path(), testing::workedExampleTime(), kSubsystem);
         EXPECT_EQ(logger.fileURL(), root_.path() / relative);
         EXPECT_TRUE(logger.hasFileHandle());
         struct stat attributes {};
@@ -45,7 +48,7 @@ TEST_F(FileLoggerTest, NamesTheFileAfterComponentAndStartAndMakesItPrivate) {
 TEST_F(FileLoggerTest, AppendsToTheFileOfARestartWithinTheSameSecond) {
     std::filesystem::path file;
     for (const char* line : {"first run", "second run"}) {
-        FileLogger logger(Component::addin, root_.path(), testing::workedExampleTime());
+        FileLogger logger(Component::addin, root_.path(), testing::workedExampleTime(), kSubsystem);
         logger.writeInBackground(line);
         file = logger.fileURL();
     }
@@ -57,8 +60,8 @@ TEST_F(FileLoggerTest, KeepsLinesWholeUnderEightWriterThreads) {
     constexpr int kLinesEach = 80;
     std::filesystem::path file;
     {
-        auto fileLogger =
-            std::make_shared<FileLogger>(Component::app, root_.path(), testing::workedExampleTime());
+        auto fileLogger = std::make_shared<FileLogger>(Component::app, root_.path(),
+                                                       testing::workedExampleTime(), kSubsystem);
         file = fileLogger->fileURL();
         const LogFormatter formatter{std::make_shared<DateFormatter>("yyyy-MM-dd HH:mm:ss.SSS Z"), true,
                                      false, Destination::file, [] { return testing::workedExampleTime(); }};
@@ -102,7 +105,7 @@ TEST_F(FileLoggerTest, ReportsAFailedWriteWithThePathAndTheError) {
     platform::log::ScopedOsLogCapture capture;
     ::testing::internal::CaptureStdout();
     {
-        FileLogger logger(Component::app, root_.path(), testing::workedExampleTime());
+        FileLogger logger(Component::app, root_.path(), testing::workedExampleTime(), kSubsystem);
         ASSERT_TRUE(logger.hasFileHandle());
         logger.writeInBackground("lost");
     }
@@ -112,14 +115,14 @@ TEST_F(FileLoggerTest, ReportsAFailedWriteWithThePathAndTheError) {
     EXPECT_EQ(capture.sink().Messages("FileLogger"), std::vector<std::string>{message});
     ASSERT_EQ(capture.sink().Records().size(), 1U);
     EXPECT_EQ(capture.sink().Records()[0].type, platform::log::OsLogType::Error);
-    EXPECT_EQ(capture.sink().Records()[0].subsystem, "com.tavit.PowerPoint");
+    EXPECT_EQ(capture.sink().Records()[0].subsystem, kSubsystem);
 }
 
 TEST_F(FileLoggerTest, ReportsALineThatIsNotUtf8AndWritesTheOthers) {
     std::filesystem::path file;
     ::testing::internal::CaptureStdout();
     {
-        FileLogger logger(Component::app, root_.path(), testing::workedExampleTime());
+        FileLogger logger(Component::app, root_.path(), testing::workedExampleTime(), kSubsystem);
         file = logger.fileURL();
         logger.writeInBackground("caf\xC3\xA9 \U0001F7E2");
         logger.writeInBackground("broken \xC3(");

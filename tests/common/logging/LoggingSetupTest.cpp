@@ -198,6 +198,9 @@ TEST_F(LoggingSetupTest, ReportsAnUnusableFolderOnceAndKeepsConsoleAndOsLogWorki
     EXPECT_EQ(testing::countOf(out, "INF  second"), 1U);
     EXPECT_EQ(capture.sink().Messages("Broken").size(), 2U);
     EXPECT_EQ(capture.sink().Messages("FileLogger").size(), 4U);
+    for (const auto& record : capture.sink().Records()) {
+        EXPECT_EQ(record.subsystem, "com.tavit.PowerPoint") << record.category << ": " << record.message;
+    }
 }
 
 TEST_F(LoggingSetupTest, SetsUpOncePerProcessUnderTheHomeFoldersLogs) {
