@@ -11,7 +11,7 @@
 
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/common/records/DateHelpers.h"
-#include "tavit/log/OsLog.h"
+#include "tavit/oslog/OsLog.h"
 #include "tavit/text/Codec.h"
 
 namespace tavit::common::logging {
@@ -126,8 +126,8 @@ void FileLogger::writeLine(const std::string& line) {
 }
 
 void FileLogger::reportError(const std::string& message) const {
-    if (errorLog_.IsEnabled(platform::log::OsLogType::Error)) {
-        errorLog_.Write(platform::log::OsLogType::Error, "%{public}s", message.c_str());
+    if (errorLog_.IsEnabled(platform::oslog::OsLogType::Error)) {
+        errorLog_.Write(platform::oslog::OsLogType::Error, "%{public}s", message.c_str());
     }
     const std::string line = "\U0001F534[ERROR]: " + message + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);

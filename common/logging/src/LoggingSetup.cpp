@@ -11,7 +11,7 @@
 #include "tavit/common/logging/FileLogHandler.h"
 #include "tavit/common/logging/OSLogLogHandler.h"
 #include "tavit/log/LoggingSystem.h"
-#include "tavit/log/OsLog.h"
+#include "tavit/oslog/OsLog.h"
 #include "tavit/system/Locations.h"
 
 namespace tavit::common::logging {
@@ -77,7 +77,7 @@ std::shared_ptr<platform::log::MultiplexLogHandler> LoggingSetup::makeLogHandler
     handlers.push_back(
         std::make_shared<ConsoleLogHandler>(level_, platform::log::Metadata{}, label, consoleFormatter_));
     handlers.push_back(std::make_shared<OSLogLogHandler>(level_, platform::log::Metadata{}, osLogFormatter_,
-                                                         platform::log::OsLog(osLogSubsystem_, label)));
+                                                         platform::oslog::OsLog(osLogSubsystem_, label)));
     handlers.push_back(std::make_shared<FileLogHandler>(level_, platform::log::Metadata{}, label, fileLogger_,
                                                         fileFormatter_));
     for (const auto* maker : {&services_.crashReport, &services_.logService}) {

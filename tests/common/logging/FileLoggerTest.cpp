@@ -9,7 +9,7 @@
 #include "LoggingTestSupport.h"
 #include "tavit/common/logging/FileLogHandler.h"
 #include "tavit/log/Logger.h"
-#include "tavit/log/OsLog.h"
+#include "tavit/oslog/OsLog.h"
 
 namespace tavit::common::logging {
 namespace {
@@ -102,7 +102,7 @@ TEST_F(FileLoggerTest, ReportsAFailedWriteWithThePathAndTheError) {
     const auto file = folder / FileLogger::fileName(Component::app, testing::workedExampleTime());
     std::filesystem::create_symlink("/dev/full", file);
 
-    platform::log::ScopedOsLogCapture capture;
+    platform::oslog::ScopedOsLogCapture capture;
     ::testing::internal::CaptureStdout();
     {
         FileLogger logger(Component::app, root_.path(), testing::workedExampleTime(), kSubsystem);
@@ -114,7 +114,7 @@ TEST_F(FileLoggerTest, ReportsAFailedWriteWithThePathAndTheError) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\U0001F534[ERROR]: " + message + "\n");
     EXPECT_EQ(capture.sink().Messages("FileLogger"), std::vector<std::string>{message});
     ASSERT_EQ(capture.sink().Records().size(), 1U);
-    EXPECT_EQ(capture.sink().Records()[0].type, platform::log::OsLogType::Error);
+    EXPECT_EQ(capture.sink().Records()[0].type, platform::oslog::OsLogType::Error);
     EXPECT_EQ(capture.sink().Records()[0].subsystem, kSubsystem);
 }
 

@@ -16,7 +16,7 @@
 #include "tavit/async/Task.h"
 #include "tavit/async/ThreadPool.h"
 #include "tavit/common/logmeta/Component.h"
-#include "tavit/log/OsLog.h"
+#include "tavit/oslog/OsLog.h"
 
 namespace tavit::common::logging {
 
@@ -55,7 +55,7 @@ class FileLogger {
   private:
     void writeLine(const std::string& line);
 
-    platform::log::OsLog errorLog_;
+    platform::oslog::OsLog errorLog_;
     std::filesystem::path fileURL_;
     int fileHandle_ = -1;
     std::unique_ptr<platform::async::ThreadPool> ownPool_;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tavit::platform::log {
+namespace tavit::platform::oslog {
 
 enum class OsLogType : unsigned char { Debug = 0, Info = 1, Default = 2, Error = 3, Fault = 4 };
 
@@ -97,4 +97,4 @@ private:
     OsLogType previousMinimum_;
 };
 
-}  // namespace tavit::platform::log
+}  // namespace tavit::platform::oslog

@@ -1,4 +1,4 @@
-#include "tavit/log/OsLog.h"
+#include "tavit/oslog/OsLog.h"
 
 #include <systemd/sd-journal.h>
 #include <syslog.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tavit::platform::log {
+namespace tavit::platform::oslog {
 
 namespace {
 
@@ -341,4 +341,4 @@ ScopedOsLogCapture::~ScopedOsLogCapture() {
     OsLog::SetMinimumType(previousMinimum_);
 }
 
-}  // namespace tavit::platform::log
+}  // namespace tavit::platform::oslog
