@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "tavit/oslog/OsLog.h"
 #include "tavit/native/com/NativeLog.h"
 #include "tavit/native/exports/DeckTextNatives.h"
 #include "tavit/native/exports/NativeExports.h"
 #include "tavit/native/exports/NativeGlobals.h"
+#include "tavit/oslog/OsLog.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 
 namespace ppt = tavit::standins::powerpoint;

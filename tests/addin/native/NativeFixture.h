@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tavit/oslog/OsLog.h"
 #include "tavit/native/com/HostRuntime.h"
 #include "tavit/native/com/NativeLog.h"
+#include "tavit/oslog/OsLog.h"
 #include "tavit/standins/powerpoint/OleRoutines.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 

@@ -3,8 +3,8 @@
 
 #include <type_traits>
 
-#include "tavit/oslog/OsLog.h"
 #include "tavit/native/com/LogFormat.h"
+#include "tavit/oslog/OsLog.h"
 
 namespace tavit::native {
 
