@@ -60,11 +60,20 @@ FileLogger::FileLogger(logmeta::Component component, const std::filesystem::path
         }
     }
 
-    // Appending keeps every line at the end, also after a restart within the same second.
-    fileHandle_ = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Appending keeps every line at the end, also after a restart within the same second. Whatever else
+    // sits at the path is refused: a link would redirect the lines elsewhere, and a FIFO or device would
+    // block the set-up (hence the non-blocking open, checked before anything is written).
+    fileHandle_ = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    int error_number = errno;
+    struct stat opened {};
+    if (fileHandle_ >= 0 && (::fstat(fileHandle_, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+        error_number = EINVAL;
+        ::close(fileHandle_);
+        fileHandle_ = -1;
+    }
     if (fileHandle_ < 0) {
         reportError("Failed to create file handle for log file at '" + fileURL_.string() +
-                    "': " + describeErrno(errno));
+                    "': " + describeErrno(error_number));
     }
 }
 

@@ -1,7 +1,14 @@
 #include "tavit/common/logging/FileLogger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
 
 #include <set>
 #include <thread>
@@ -96,26 +103,79 @@ TEST_F(FileLoggerTest, KeepsLinesWholeUnderEightWriterThreads) {
     EXPECT_EQ(seen.size(), lines.size());
 }
 
+// Writes one line with a file size limit of zero; exits 0 when exactly the expected error was reported.
+[[noreturn]] void writeOverTheSizeLimit(const std::filesystem::path& root, const std::string& message) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    platform::oslog::ScopedOsLogCapture capture;
+    {
+        FileLogger logger(Component::app, root, testing::workedExampleTime(), kSubsystem);
+        if (!logger.hasFileHandle())
+            std::_Exit(2);
+        logger.writeInBackground("lost");
+    }
+    const auto records = capture.sink().Records();
+    const bool reported = capture.sink().Messages("FileLogger") == std::vector<std::string>{message} &&
+                          records.size() == 1 && records[0].type == platform::oslog::OsLogType::Error &&
+                          records[0].subsystem == kSubsystem;
+    std::_Exit(reported ? 0 : 1);
+}
+
 TEST_F(FileLoggerTest, ReportsAFailedWriteWithThePathAndTheError) {
+    // In a child, so that the size limit ends with it.
+    const auto file =
+        root_.path() / "app" / FileLogger::fileName(Component::app, testing::workedExampleTime());
+    const std::string message =
+        "Failed to write log message to file '" + file.string() + "':. File too large";
+    EXPECT_EXIT(writeOverTheSizeLimit(root_.path(), message), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FileLoggerTest, RefusesAnythingButARegularFileAtItsPath) {
     const auto folder = root_.path() / "app";
     std::filesystem::create_directories(folder);
     const auto file = folder / FileLogger::fileName(Component::app, testing::workedExampleTime());
-    std::filesystem::create_symlink("/dev/full", file);
+    const auto target = root_.path() / "elsewhere";
+    std::ofstream(target).close();
 
-    platform::oslog::ScopedOsLogCapture capture;
-    ::testing::internal::CaptureStdout();
-    {
-        FileLogger logger(Component::app, root_.path(), testing::workedExampleTime(), kSubsystem);
-        ASSERT_TRUE(logger.hasFileHandle());
-        logger.writeInBackground("lost");
+    struct Case {
+        const char* name;
+        std::function<int()> make;  // makes the thing at the path; returns a descriptor to close, or -1
+        std::string error;
+    };
+    const Case cases[] = {
+        {"link",
+         [&] {
+             std::filesystem::create_symlink(target, file);
+             return -1;
+         },
+         "Too many levels of symbolic links"},
+        // With a reader waiting, opening would succeed and lines would go into the pipe.
+        {"fifo",
+         [&] {
+             ::mkfifo(file.c_str(), 0600);
+             return ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+         },
+         "Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        const int reader = c.make();
+        ::testing::internal::CaptureStdout();
+        {
+            FileLogger logger(Component::app, root_.path(), testing::workedExampleTime(), kSubsystem);
+            EXPECT_FALSE(logger.hasFileHandle());
+            logger.writeInBackground("not for this file");
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "\U0001F534[ERROR]: Failed to create file handle for log file at '" + file.string() +
+                      "': " + c.error +
+                      "\n\U0001F534[ERROR]: Unable to write to log file - file handle is nil\n");
+        EXPECT_EQ(std::filesystem::file_size(target), 0U);
+        if (reader >= 0)
+            ::close(reader);
     }
-    const std::string message =
-        "Failed to write log message to file '" + file.string() + "':. No space left on device";
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\U0001F534[ERROR]: " + message + "\n");
-    EXPECT_EQ(capture.sink().Messages("FileLogger"), std::vector<std::string>{message});
-    ASSERT_EQ(capture.sink().Records().size(), 1U);
-    EXPECT_EQ(capture.sink().Records()[0].type, platform::oslog::OsLogType::Error);
-    EXPECT_EQ(capture.sink().Records()[0].subsystem, kSubsystem);
 }
 
 TEST_F(FileLoggerTest, ReportsALineThatIsNotUtf8AndWritesTheOthers) {
