@@ -8,16 +8,19 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 
 #include "NativeFixture.h"
 #include "tavit/native/com/NativeResults.h"
 #include "tavit/native/exports/NativeGlobals.h"
+#include "tavit/native/slides/PlaceholderSlideSteps.h"
 
 namespace tavit::native::testing {
 namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 char* const kUntouched = reinterpret_cast<char*>(0x1);
 
@@ -82,11 +85,17 @@ class PlaceholderSlideNativesTest : public NativeTest {
     // Inserts a first-layout slide; the new slide's id, or the result code when it failed.
     HRESULT InsertV1(const char* after, std::string* slideId = nullptr,
                      const char* footer = "Join at tavit") {
-        const PlaceholderSlideContentV1 content = ContentV1(footer);
+        return Insert(ContentV1(footer), slideId, after);
+    }
+    template <typename Content>
+    HRESULT Insert(const Content& content, std::string* slideId = nullptr, const char* after = "") {
         const SlideInsertionPosition position{after};
         char* out = kUntouched;
-        const HRESULT hr =
-            SidebarBridge_InsertPlaceholderSlideV1_Native(deckId, &content, &metadata, &position, &out);
+        HRESULT hr = S_OK;
+        if constexpr (std::is_same_v<Content, PlaceholderSlideContentV1>)
+            hr = SidebarBridge_InsertPlaceholderSlideV1_Native(deckId, &content, &metadata, &position, &out);
+        else
+            hr = SidebarBridge_InsertPlaceholderSlideV2_Native(deckId, &content, &metadata, &position, &out);
         if (hr == S_OK) {
             if (slideId)
                 *slideId = out;
@@ -347,6 +356,51 @@ TEST_F(PlaceholderSlideNativesTest, UpdateWritesTheTagsAndRebuildsTheStepsOnlyWh
     ASSERT_EQ(effects.size(), 3u);
     for (const auto& effect : effects)
         EXPECT_EQ(effect->shape().tags().Get("TAVIT_ELEMENT"), "title");
+}
+
+// The step count is checked before anything changes, in every native that builds steps; a count that is
+// not used is not looked at.
+TEST_F(PlaceholderSlideNativesTest, TimelineStepCountsAreBoundedBeforeTheDeckChanges) {
+    std::string slideId;
+    ASSERT_EQ(InsertV1("", &slideId), S_OK);
+    const std::int32_t id = std::stoi(slideId);
+    ppt::Slide* slide = deck->slides().FindBySlideId(id);
+    const auto& effects = slide->timeLine().mainSequence().items();
+    ASSERT_EQ(SidebarBridge_UpdatePlaceholderSlide_Native(deckId, id, &metadata, 2, true), S_OK);
+    ASSERT_EQ(effects.size(), 1u);
+    const TavitSlideMetadata changed{"quiz", nullptr, nullptr, nullptr, nullptr};
+
+    for (const std::uint32_t steps : {kMaxTimelineSteps + 1, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(steps);
+        ClearLog();
+        ASSERT_EQ(SidebarBridge_UpdatePlaceholderSlide_Native(deckId, id, &changed, steps, true),
+                  E_INVALIDARG);
+        PlaceholderSlideContentV1 v1 = ContentV1();
+        v1.hasTimeline = true;
+        v1.timelineStepsCount = steps;
+        ASSERT_EQ(Insert(v1), E_INVALIDARG);
+        PlaceholderSlideContentV2 v2 = ContentV2();
+        v2.hasTimeline = true;
+        v2.timelineStepsCount = steps;
+        ASSERT_EQ(Insert(v2), E_INVALIDARG);
+        EXPECT_EQ(SlideCount(), 4u);
+        EXPECT_EQ(slide->tags().Get("TAVIT_TYPE"), "poll");
+        EXPECT_EQ(effects.size(), 1u);
+        EXPECT_THAT(Log("application"), Not(Contains("UpdateTimelineStepsForSlide AddEffect())")));
+        EXPECT_THAT(Log("native_code"),
+                    Contains(Fmt("A timeline of %u steps is more than a slide is given (%u).", steps,
+                                 kMaxTimelineSteps)));
+    }
+
+    ASSERT_EQ(SidebarBridge_UpdatePlaceholderSlide_Native(deckId, id, &metadata, kMaxTimelineSteps, true),
+              S_OK);
+    EXPECT_EQ(effects.size(), kMaxTimelineSteps - 1);
+    ASSERT_EQ(SidebarBridge_UpdatePlaceholderSlide_Native(deckId, id, &changed, 0xFFFFFFFFu, false), S_OK);
+    EXPECT_EQ(slide->tags().Get("TAVIT_TYPE"), "quiz");
+    EXPECT_EQ(effects.size(), kMaxTimelineSteps - 1);
+    PlaceholderSlideContentV1 unused = ContentV1();
+    unused.timelineStepsCount = 0xFFFFFFFFu;
+    EXPECT_EQ(Insert(unused), S_OK);
 }
 
 TEST_F(PlaceholderSlideNativesTest, AFirstLayoutContentUpdateChangesTitleAndPicture) {

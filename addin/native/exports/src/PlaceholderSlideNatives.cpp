@@ -17,6 +17,7 @@
 #include "tavit/native/objects/CView.h"
 #include "tavit/native/slides/CPlaceholderSlideDesignerV1.h"
 #include "tavit/native/slides/CPlaceholderSlideDesignerV2.h"
+#include "tavit/native/slides/PlaceholderSlideSteps.h"
 #include "tavit/native/slides/PowerpointSlideContentV2.h"
 #include "tavit/native/slides/PresentationAiModelData.h"
 
@@ -88,6 +89,16 @@ HRESULT InsertPlaceholderSlide(std::uint64_t presentationId, const TavitSlideMet
     return S_OK;
 }
 
+// A step count matters only when the steps are to be built; then it must be one a slide can take, checked
+// before the deck is touched.
+bool IsStepCountRefused(bool buildsSteps, std::uint32_t steps) {
+    if (!buildsSteps || steps <= kMaxTimelineSteps)
+        return false;
+    NATIVE_LOG_ERROR(g_log_native, "A timeline of %u steps is more than a slide is given (%u).", steps,
+                     kMaxTimelineSteps);
+    return true;
+}
+
 bool HasNullText(const PlaceholderSlideContentV1& c) {
     return !c.title || !c.interactionType || !c.interactionImagePath || !c.logoImagePath || !c.reminderText ||
            !c.mibboImagePath;
@@ -108,6 +119,8 @@ HRESULT SidebarBridge_InsertPlaceholderSlideV1_Native(uint64_t presentationId,
         if (!content || !metadata || !position || !slideId)
             return E_INVALIDARG;
         if (HasNullText(*content) || !position->insertAfterSlideId)
+            return E_INVALIDARG;
+        if (IsStepCountRefused(content->hasTimeline, content->timelineStepsCount))
             return E_INVALIDARG;
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_InsertPlaceholderSlide_Native slide title: %{public}s",
                         content->title);
@@ -137,6 +150,8 @@ HRESULT SidebarBridge_InsertPlaceholderSlideV2_Native(uint64_t presentationId,
         if (!content || !metadata || !position || !slideId)
             return E_INVALIDARG;
         if (HasNullText(*content) || !position->insertAfterSlideId)
+            return E_INVALIDARG;
+        if (IsStepCountRefused(content->hasTimeline, content->timelineStepsCount))
             return E_INVALIDARG;
         // The document is read before the presentation is looked up: a bad one changes nothing.
         const std::optional<json::PowerpointSlideContentV2> document = ReadContent(content->contentJson);
@@ -171,6 +186,8 @@ HRESULT SidebarBridge_UpdatePlaceholderSlide_Native(uint64_t presentationId, int
                                                     uint32_t timelineStepsCount, bool rebuildTimeline) {
     return GuardNative(__func__, [&]() -> HRESULT {
         if (!metadata)
+            return E_INVALIDARG;
+        if (IsStepCountRefused(rebuildTimeline, timelineStepsCount))
             return E_INVALIDARG;
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_UpdatePlaceholderSlide_Native slide id: %d", slideId);
         const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
