@@ -332,7 +332,7 @@ TEST_F(PlaceholderSlideNativesTest, InputsPowerPointCannotTakeChangeNothing) {
         ClearLog();
         EXPECT_EQ(c.call(), E_INVALIDARG);
         EXPECT_EQ(SlideCount(), 4u);
-        EXPECT_THAT(Log("native_code"), Contains(HasSubstr("refused its input")));
+        EXPECT_THAT(Log("native_code"), Contains(HasSubstr("_Native refused its input: ")));
     }
     EXPECT_EQ(slide->tags().Get("TAVIT_POLL_UUID"), "poll-1");
     EXPECT_EQ(slide->background().fill().state().foreColor, background);

@@ -190,7 +190,7 @@ HRESULT SidebarBridge_InsertPlaceholderSlideV1_Native(uint64_t presentationId,
         if (IsStepCountRefused(content->hasTimeline, content->timelineStepsCount))
             return E_INVALIDARG;
         if (!IsUtf8(*content) || !IsUtf8(*metadata) || !AllUtf8({position->insertAfterSlideId}))
-            return RefuseInput(__func__, kNotUtf8);
+            return RefuseInput("SidebarBridge_InsertPlaceholderSlideV1_Native", kNotUtf8);
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_InsertPlaceholderSlide_Native slide title: %{public}s",
                         content->title);
         const PlaceholderSlideContentV1& c = *content;
@@ -223,13 +223,13 @@ HRESULT SidebarBridge_InsertPlaceholderSlideV2_Native(uint64_t presentationId,
         if (IsStepCountRefused(content->hasTimeline, content->timelineStepsCount))
             return E_INVALIDARG;
         if (!IsUtf8(*content) || !IsUtf8(*metadata) || !AllUtf8({position->insertAfterSlideId}))
-            return RefuseInput(__func__, kNotUtf8);
+            return RefuseInput("SidebarBridge_InsertPlaceholderSlideV2_Native", kNotUtf8);
         // The document is read before the presentation is looked up: a bad one changes nothing.
         const std::optional<json::PowerpointSlideContentV2> document = ReadContent(content->contentJson);
         if (!document)
             return E_FAIL;
         if (!HasValidTextRanges(*document))
-            return RefuseInput(__func__, kBadTextRange);
+            return RefuseInput("SidebarBridge_InsertPlaceholderSlideV2_Native", kBadTextRange);
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_InsertPlaceholderSlide_Native slide title: %{public}s",
                         document->title ? document->title->text.c_str() : "N/A");
         const PlaceholderSlideContentV2& c = *content;
@@ -263,7 +263,7 @@ HRESULT SidebarBridge_UpdatePlaceholderSlide_Native(uint64_t presentationId, int
         if (IsStepCountRefused(rebuildTimeline, timelineStepsCount))
             return E_INVALIDARG;
         if (!IsUtf8(*metadata))
-            return RefuseInput(__func__, kNotUtf8);
+            return RefuseInput("SidebarBridge_UpdatePlaceholderSlide_Native", kNotUtf8);
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_UpdatePlaceholderSlide_Native slide id: %d", slideId);
         const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
         if (!presentation)
@@ -288,7 +288,7 @@ HRESULT SidebarBridge_UpdatePlaceholderSlideContentV1_Native(uint64_t presentati
         if (update->interactionType && !update->interactionImagePath)
             return E_INVALIDARG;
         if (!AllUtf8({update->title, update->interactionType, update->interactionImagePath}))
-            return RefuseInput(__func__, kNotUtf8);
+            return RefuseInput("SidebarBridge_UpdatePlaceholderSlideContentV1_Native", kNotUtf8);
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_UpdatePlaceholderSlideContentV1_Native slide id: %d",
                         slideId);
         const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
@@ -314,12 +314,12 @@ HRESULT SidebarBridge_UpdatePlaceholderSlideContentV2_Native(uint64_t presentati
         if (update->updateInteractionImage && !update->interactionImagePath)
             return E_INVALIDARG;
         if (!AllUtf8({update->interactionImagePath}))
-            return RefuseInput(__func__, kNotUtf8);
+            return RefuseInput("SidebarBridge_UpdatePlaceholderSlideContentV2_Native", kNotUtf8);
         const std::optional<json::PowerpointSlideContentV2> document = ReadContent(update->contentJson);
         if (!document)
             return E_FAIL;
         if (!HasValidTextRanges(*document))
-            return RefuseInput(__func__, kBadTextRange);
+            return RefuseInput("SidebarBridge_UpdatePlaceholderSlideContentV2_Native", kBadTextRange);
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_UpdatePlaceholderSlideContentV2_Native slide id: %d",
                         slideId);
         const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
