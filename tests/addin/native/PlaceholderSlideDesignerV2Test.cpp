@@ -11,6 +11,7 @@
 #include "NativeFixture.h"
 #include "tavit/native/objects/CSlide.h"
 #include "tavit/native/slides/CPlaceholderSlideDesignerV2.h"
+#include "tavit/native/slides/PlaceholderSlideSteps.h"
 
 namespace tavit::native::testing {
 namespace {
@@ -463,6 +464,15 @@ TEST_F(DesignerV2Test, WithoutATaggedTitleTheAnimationsStay) {
         const CPlaceholderSlideDesignerV2 designer(Wrap());
         designer.UpdateTimelineStepsForSlide(4);
     }
+    EXPECT_EQ(slide->timeLine().mainSequence().items().size(), 1u);
+}
+
+TEST_F(DesignerV2Test, MoreStepsThanASlideIsGivenAreRefusedBeforeAnyEffectIsDeleted) {
+    ppt::Ref<ppt::Shape> other = slide->shapes().AddTextbox(ppt::Bounds{0, 0, 10, 10}, "x");
+    slide->timeLine().mainSequence().Add(*other, 10);
+    const CPlaceholderSlideDesignerV2 designer(Wrap());
+    ASSERT_GT(designer.InsertTitle(TextElement("T", "#FFFFFF")), 0);
+    EXPECT_THROW(designer.UpdateTimelineStepsForSlide(kMaxTimelineSteps + 1), std::invalid_argument);
     EXPECT_EQ(slide->timeLine().mainSequence().items().size(), 1u);
 }
 

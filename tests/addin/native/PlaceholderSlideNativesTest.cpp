@@ -7,17 +7,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <type_traits>
 
 #include "NativeFixture.h"
 #include "tavit/native/com/NativeResults.h"
 #include "tavit/native/exports/NativeGlobals.h"
+#include "tavit/native/slides/PlaceholderSlideSteps.h"
 
 namespace tavit::native::testing {
 namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 char* const kUntouched = reinterpret_cast<char*>(0x1);
 
@@ -82,11 +86,17 @@ class PlaceholderSlideNativesTest : public NativeTest {
     // Inserts a first-layout slide; the new slide's id, or the result code when it failed.
     HRESULT InsertV1(const char* after, std::string* slideId = nullptr,
                      const char* footer = "Join at tavit") {
-        const PlaceholderSlideContentV1 content = ContentV1(footer);
+        return Insert(ContentV1(footer), slideId, after);
+    }
+    template <typename Content>
+    HRESULT Insert(const Content& content, std::string* slideId = nullptr, const char* after = "") {
         const SlideInsertionPosition position{after};
         char* out = kUntouched;
-        const HRESULT hr =
-            SidebarBridge_InsertPlaceholderSlideV1_Native(deckId, &content, &metadata, &position, &out);
+        HRESULT hr = S_OK;
+        if constexpr (std::is_same_v<Content, PlaceholderSlideContentV1>)
+            hr = SidebarBridge_InsertPlaceholderSlideV1_Native(deckId, &content, &metadata, &position, &out);
+        else
+            hr = SidebarBridge_InsertPlaceholderSlideV2_Native(deckId, &content, &metadata, &position, &out);
         if (hr == S_OK) {
             if (slideId)
                 *slideId = out;
@@ -183,7 +193,7 @@ TEST_F(PlaceholderSlideNativesTest, TheSlideIdIsWrittenOnlyOnSuccess) {
         deck->slideMaster().InjectFault("Width", ppt::Fault::Fails(E_FAIL));
         EXPECT_EQ(InsertV1(""), E_FAIL);
         deck->slideMaster().ClearFaults();
-        EXPECT_EQ(SlideCount(), 4u) << "the added slide stays";
+        EXPECT_EQ(SlideCount(), 3u) << "the added slide is taken away again";
     }
     {
         SCOPED_TRACE("the new slide's tags cannot be written");
@@ -197,8 +207,9 @@ TEST_F(PlaceholderSlideNativesTest, TheSlideIdIsWrittenOnlyOnSuccess) {
         deck->slides().InjectFault("Add", ppt::Fault::ReturnValue(added));
         EXPECT_EQ(InsertV1(""), E_FAIL);
         deck->slides().ClearFaults();
-        EXPECT_EQ(refusing->shapes().items().size(), 6u) << "what was drawn stays";
+        EXPECT_EQ(refusing->shapes().items().size(), 6u) << "a slide PowerPoint will not delete stays";
         EXPECT_EQ(refusing->tags().entries().size(), 0u);
+        EXPECT_THAT(Log("native_code"), Contains(HasSubstr("Unable to remove the unfinished slide.")));
     }
     {
         SCOPED_TRACE("unknown presentation");
@@ -206,6 +217,129 @@ TEST_F(PlaceholderSlideNativesTest, TheSlideIdIsWrittenOnlyOnSuccess) {
         deckId += 8;
         EXPECT_EQ(InsertV1(""), E_PRESENTATION_NOT_FOUND);
         deckId -= 8;
+    }
+}
+
+// A failure on the slide the insert added, in either layout, takes that slide away again: retries do not
+// pile up half-built, untagged slides.
+TEST_F(PlaceholderSlideNativesTest, AnInsertThatFailsOnTheAddedSlideRemovesIt) {
+    for (const bool secondLayout : {false, true}) {
+        for (const bool tagsRefused : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (secondLayout ? "V2" : "V1")
+                                              << (tagsRefused ? ", tags refused" : ", no page size"));
+            NewDeck(3);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                ClearLog();
+                ppt::Ref<ppt::Slide> added;
+                if (tagsRefused) {
+                    // PowerPoint adds a slide whose Tags it then refuses.
+                    added = deck->slides().Append();
+                    added->InjectFault("Tags", ppt::Fault::ReturnNullDispatch());
+                    VARIANT result{};
+                    result.vt = VT_DISPATCH;
+                    result.pdispVal = added->dispatch();
+                    deck->slides().InjectFault("Add", ppt::Fault::ReturnValue(result));
+                } else {
+                    deck->slideMaster().InjectFault("Width", ppt::Fault::Fails(E_FAIL));
+                }
+                EXPECT_EQ(secondLayout ? Insert(ContentV2()) : Insert(ContentV1()), E_FAIL);
+                deck->slides().ClearFaults();
+                deck->slideMaster().ClearFaults();
+                EXPECT_EQ(SlideCount(), 3u);
+                if (added) {
+                    EXPECT_EQ(added->SlideIndex(), 0) << "the slide is out of the deck";
+                }
+                EXPECT_THAT(Log("native_code"),
+                            Not(Contains(HasSubstr("Unable to remove the unfinished slide."))));
+            }
+        }
+    }
+}
+
+// Texts that are not UTF-8 and text ranges before the first character are refused before the deck is
+// touched, by the inserts of both layouts and by the updates.
+TEST_F(PlaceholderSlideNativesTest, InputsPowerPointCannotTakeChangeNothing) {
+    const std::string bad = "Quiz \xC3(";
+    const std::string badFile = File("image\xFF.png");
+    std::ofstream(badFile) << "picture";
+    std::string slideId;
+    ASSERT_EQ(InsertV1("", &slideId), S_OK);
+    const std::int32_t id = std::stoi(slideId);
+    ppt::Slide* slide = deck->slides().FindBySlideId(id);
+    const std::string goodPath = File("new.png");
+    const auto withMetadata = [this](const char* pollUuid, auto call) {
+        const char* kept = metadata.pollUuid;
+        metadata.pollUuid = pollUuid;
+        const HRESULT hr = call();
+        metadata.pollUuid = kept;
+        return hr;
+    };
+    const auto v1 = [this](auto change) {
+        PlaceholderSlideContentV1 content = ContentV1();
+        change(content);
+        return Insert(content);
+    };
+    const auto v2 = [this](auto change) {
+        PlaceholderSlideContentV2 content = ContentV2();
+        change(content);
+        return Insert(content);
+    };
+    const auto v2Document = [this](const char* json) { return Insert(ContentV2(json)); };
+    const struct {
+        const char* what;
+        std::function<HRESULT()> call;
+    } cases[] = {
+        {"V1 title", [&] { return v1([&](auto& c) { c.title = bad.c_str(); }); }},
+        {"V1 footer", [&] { return v1([&](auto& c) { c.footerText = bad.c_str(); }); }},
+        {"V1 image path", [&] { return v1([&](auto& c) { c.interactionImagePath = badFile.c_str(); }); }},
+        {"V1 poll id", [&] { return withMetadata(bad.c_str(), [&] { return Insert(ContentV1()); }); }},
+        {"V2 logo path", [&] { return v2([&](auto& c) { c.logoImagePath = badFile.c_str(); }); }},
+        {"V2 poll id", [&] { return withMetadata(bad.c_str(), [&] { return Insert(ContentV2()); }); }},
+        {"V2 title range start",
+         [&] {
+             return v2Document(R"({"title": {"text": "Hello", "fontColor": "#FFFFFF",
+                                              "textRanges": [{"start": -1, "length": 2}]}})");
+         }},
+        {"V2 footer range length",
+         [&] {
+             return v2Document(R"({"footer": {"text": "Join", "backgroundColor": "#000000",
+                                               "fontColor": "#FFFFFF", "textRanges": [{"length": -3}]}})");
+         }},
+        {"slide update poll id",
+         [&] {
+             return withMetadata(bad.c_str(), [&] {
+                 return SidebarBridge_UpdatePlaceholderSlide_Native(deckId, id, &metadata, 0, false);
+             });
+         }},
+        {"V1 content update title",
+         [&] {
+             const PlaceholderSlideContentUpdateV1 update{bad.c_str(), 7, "quiz", goodPath.c_str()};
+             return SidebarBridge_UpdatePlaceholderSlideContentV1_Native(deckId, id, &update);
+         }},
+        {"V2 content update range",
+         [&] {
+             const PlaceholderSlideContentUpdateV2 update{
+                 true, false, false, nullptr,
+                 R"({"slideBackgroundColor": "#FF0000", "title": {"text": "New", "fontColor": "#FFFFFF"},
+                     "footer": {"text": "Join", "backgroundColor": "#000000", "fontColor": "#FFFFFF",
+                                "textRanges": [{"start": -5, "length": 1}]}})"};
+             return SidebarBridge_UpdatePlaceholderSlideContentV2_Native(deckId, id, &update);
+         }},
+    };
+    const std::int32_t background = slide->background().fill().state().foreColor;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearLog();
+        EXPECT_EQ(c.call(), E_INVALIDARG);
+        EXPECT_EQ(SlideCount(), 4u);
+        EXPECT_THAT(Log("native_code"), Contains(HasSubstr("_Native refused its input: ")));
+    }
+    EXPECT_EQ(slide->tags().Get("TAVIT_POLL_UUID"), "poll-1");
+    EXPECT_EQ(slide->background().fill().state().foreColor, background);
+    EXPECT_EQ(slide->shapes().items().size(), 6u);
+    for (const auto& shape : slide->shapes().items()) {
+        EXPECT_NE(shape->text(), "New");
+        EXPECT_NE(shape->pictureFile(), goodPath);
     }
 }
 
@@ -347,6 +481,51 @@ TEST_F(PlaceholderSlideNativesTest, UpdateWritesTheTagsAndRebuildsTheStepsOnlyWh
     ASSERT_EQ(effects.size(), 3u);
     for (const auto& effect : effects)
         EXPECT_EQ(effect->shape().tags().Get("TAVIT_ELEMENT"), "title");
+}
+
+// The step count is checked before anything changes, in every native that builds steps; a count that is
+// not used is not looked at.
+TEST_F(PlaceholderSlideNativesTest, TimelineStepCountsAreBoundedBeforeTheDeckChanges) {
+    std::string slideId;
+    ASSERT_EQ(InsertV1("", &slideId), S_OK);
+    const std::int32_t id = std::stoi(slideId);
+    ppt::Slide* slide = deck->slides().FindBySlideId(id);
+    const auto& effects = slide->timeLine().mainSequence().items();
+    ASSERT_EQ(SidebarBridge_UpdatePlaceholderSlide_Native(deckId, id, &metadata, 2, true), S_OK);
+    ASSERT_EQ(effects.size(), 1u);
+    const TavitSlideMetadata changed{"quiz", nullptr, nullptr, nullptr, nullptr};
+
+    for (const std::uint32_t steps : {kMaxTimelineSteps + 1, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(steps);
+        ClearLog();
+        ASSERT_EQ(SidebarBridge_UpdatePlaceholderSlide_Native(deckId, id, &changed, steps, true),
+                  E_INVALIDARG);
+        PlaceholderSlideContentV1 v1 = ContentV1();
+        v1.hasTimeline = true;
+        v1.timelineStepsCount = steps;
+        ASSERT_EQ(Insert(v1), E_INVALIDARG);
+        PlaceholderSlideContentV2 v2 = ContentV2();
+        v2.hasTimeline = true;
+        v2.timelineStepsCount = steps;
+        ASSERT_EQ(Insert(v2), E_INVALIDARG);
+        EXPECT_EQ(SlideCount(), 4u);
+        EXPECT_EQ(slide->tags().Get("TAVIT_TYPE"), "poll");
+        EXPECT_EQ(effects.size(), 1u);
+        EXPECT_THAT(Log("application"), Not(Contains("UpdateTimelineStepsForSlide AddEffect())")));
+        EXPECT_THAT(Log("native_code"),
+                    Contains(Fmt("A timeline of %u steps is more than a slide is given (%u).", steps,
+                                 kMaxTimelineSteps)));
+    }
+
+    ASSERT_EQ(SidebarBridge_UpdatePlaceholderSlide_Native(deckId, id, &metadata, kMaxTimelineSteps, true),
+              S_OK);
+    EXPECT_EQ(effects.size(), kMaxTimelineSteps - 1);
+    ASSERT_EQ(SidebarBridge_UpdatePlaceholderSlide_Native(deckId, id, &changed, 0xFFFFFFFFu, false), S_OK);
+    EXPECT_EQ(slide->tags().Get("TAVIT_TYPE"), "quiz");
+    EXPECT_EQ(effects.size(), kMaxTimelineSteps - 1);
+    PlaceholderSlideContentV1 unused = ContentV1();
+    unused.timelineStepsCount = 0xFFFFFFFFu;
+    EXPECT_EQ(Insert(unused), S_OK);
 }
 
 TEST_F(PlaceholderSlideNativesTest, AFirstLayoutContentUpdateChangesTitleAndPicture) {

@@ -305,6 +305,33 @@ TEST_F(PresentationDataTest, UpdateArgumentsAndLookups) {
     EXPECT_TRUE(deck->tags().entries().empty());
 }
 
+// Both texts are checked before the first write: one that is not UTF-8 leaves every tag as it was, on a
+// new deck and on one initialised before.
+TEST_F(PresentationDataTest, AnUpdateWithATextThatIsNotUtf8WritesNoTag) {
+    const std::string bad = "section \xF0\x9F";
+    const struct {
+        const char* event;
+        const char* section;
+    } cases[] = {{"event-2", bad.c_str()}, {bad.c_str(), "section-2"}};
+    for (const bool initialised : {false, true}) {
+        if (initialised) {
+            ASSERT_EQ(Update("event-1", "section-1"), S_OK);
+        }
+        const auto before = deck->tags().entries();
+        deck->tags().ClearCallLog();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (initialised ? "initialised, " : "new, ") << c.event);
+            ClearLog();
+            EXPECT_EQ(Update(c.event, c.section), E_INVALIDARG);
+            EXPECT_EQ(deck->tags().entries(), before);
+            EXPECT_TRUE(deck->tags().CallsTo("Add").empty());
+            EXPECT_THAT(Log("native_code"),
+                        Contains("SidebarBridge_UpdatePresentation_Native refused its input: a text is not "
+                                 "valid UTF-8."));
+        }
+    }
+}
+
 // A refused write is reported, and a deck never carries the format version without a presentation id.
 TEST_F(PresentationDataTest, RefusedInitialisationWriteIsReported) {
     for (const char* refused :

@@ -42,6 +42,11 @@ HRESULT CoInitializeRuntime() {
     return S_OK;
 }
 
+bool HostRuntimeBound() noexcept {
+    return SysAllocStringStub && SysAllocStringLenStub && SysFreeStringStub && SysStringByteLenStub &&
+           SysStringLenStub && VariantInitStub && VariantClearStub;
+}
+
 BSTR SysAllocString(const OLECHAR* text) {
     return SysAllocStringStub ? SysAllocStringStub(text) : nullptr;
 }

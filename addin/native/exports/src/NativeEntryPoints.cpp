@@ -52,7 +52,7 @@ HRESULT UnregisterPresentation(const char* function, LogFormat<void*> message, I
 }  // namespace
 
 HRESULT Bridge_OnConnectionNative(IUnknown* application, HostInfoResult* info) {
-    return GuardNative(__func__, [&]() -> HRESULT {
+    return GuardNativeWithoutHost(__func__, [&]() -> HRESULT {
         CreateNativeLogHandles();
         NATIVE_LOG_INFO(g_log_native, "TavitAddin native code will initialize...");
         if (const HRESULT hr = CoInitializeRuntime(); FAILED(hr))
@@ -74,7 +74,7 @@ HRESULT Bridge_OnConnectionNative(IUnknown* application, HostInfoResult* info) {
 }
 
 HRESULT Bridge_OnDisconnectionNative() {
-    return GuardNative(__func__, []() -> HRESULT {
+    return GuardNativeWithoutHost(__func__, []() -> HRESULT {
         g_application.reset();
         g_ribbon.reset();
         return S_OK;
@@ -207,7 +207,7 @@ HRESULT Bridge_OpenPresentationByPathNative(const char* path) {
 }
 
 HRESULT Bridge_RetainPointer_Native(IUnknown* object) {
-    return GuardNative(__func__, [&]() -> HRESULT {
+    return GuardNativeWithoutHost(__func__, [&]() -> HRESULT {
         if (!object)
             return E_POINTER;
         const ULONG count = object->AddRef();
@@ -218,7 +218,7 @@ HRESULT Bridge_RetainPointer_Native(IUnknown* object) {
 }
 
 HRESULT Bridge_ReleasePointer_Native(IUnknown* object) {
-    return GuardNative(__func__, [&]() -> HRESULT {
+    return GuardNativeWithoutHost(__func__, [&]() -> HRESULT {
         if (!object)
             return E_POINTER;
         const ULONG count = object->Release();

@@ -1,8 +1,12 @@
 #include "tavit/native/exports/PlaceholderSlideNatives.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <gsl/util>
 
 #include "tavit/native/com/HostRuntime.h"
 #include "tavit/native/com/NativeGuard.h"
@@ -17,8 +21,10 @@
 #include "tavit/native/objects/CView.h"
 #include "tavit/native/slides/CPlaceholderSlideDesignerV1.h"
 #include "tavit/native/slides/CPlaceholderSlideDesignerV2.h"
+#include "tavit/native/slides/PlaceholderSlideSteps.h"
 #include "tavit/native/slides/PowerpointSlideContentV2.h"
 #include "tavit/native/slides/PresentationAiModelData.h"
+#include "tavit/text/Codec.h"
 
 using namespace tavit::native;
 
@@ -44,6 +50,17 @@ std::optional<json::PowerpointSlideContentV2> ReadContent(const char* contentJso
     } catch (const nlohmann::json::exception& e) {
         NATIVE_LOG_ERROR(g_log_native, "Unable to parse provided JSON content. %{public}s", e.what());
         return std::nullopt;
+    }
+}
+
+// Runs while a failure unwinds, so it throws nothing; a slide PowerPoint keeps is logged.
+void RemoveUnfinishedSlide(const CSlide& slide) noexcept {
+    try {
+        if (const HRESULT hr = TakeResultCode(slide.Delete()); FAILED(hr))
+            NATIVE_LOG_ERROR(g_log_native, "Unable to remove the unfinished slide. hr=0x%X",
+                             static_cast<unsigned>(hr));
+    } catch (...) {
+        // Out of memory while cleaning up: the failure on its way to the caller is the one to report.
     }
 }
 
@@ -76,6 +93,14 @@ HRESULT InsertPlaceholderSlide(std::uint64_t presentationId, const TavitSlideMet
         return E_SLIDE_ADD_FAILED;
     }
 
+    // From here on a failure takes the slide away again: otherwise every retry would leave one more
+    // half-built, untagged slide behind.
+    bool finished = false;
+    const auto removeUnlessFinished = gsl::finally([&] {
+        if (!finished)
+            RemoveUnfinishedSlide(*slide);
+    });
+
     const Designer designer(*slide);
     draw(designer);
 
@@ -84,9 +109,62 @@ HRESULT InsertPlaceholderSlide(std::uint64_t presentationId, const TavitSlideMet
 
     const std::string newSlideId = std::to_string(slide->UnsafeSlideID());
     designer.SaveTavitDataToSlide(&metadata);
+    finished = true;
     *slideId = newSlideId | wrap_string;
     return S_OK;
 }
+
+// A step count matters only when the steps are to be built; then it must be one a slide can take, checked
+// before the deck is touched.
+bool IsStepCountRefused(bool buildsSteps, std::uint32_t steps) {
+    if (!buildsSteps || steps <= kMaxTimelineSteps)
+        return false;
+    NATIVE_LOG_ERROR(g_log_native, "A timeline of %u steps is more than a slide is given (%u).", steps,
+                     kMaxTimelineSteps);
+    return true;
+}
+
+// Inputs are checked whole before the deck is touched: PowerPoint takes only well-formed UTF-8, and a text
+// it cannot take would otherwise end the call half way. Absent optional texts pass.
+bool AllUtf8(std::initializer_list<const char*> texts) {
+    return std::all_of(texts.begin(), texts.end(),
+                       [](const char* text) { return !text || tavit::platform::text::is_valid_utf8(text); });
+}
+
+bool IsUtf8(const TavitSlideMetadata& m) {
+    return AllUtf8({m.type, m.pollUuid, m.pollQuestionUuid, m.keepPollActive, m.timeline});
+}
+
+bool IsUtf8(const PlaceholderSlideContentV1& c) {
+    return AllUtf8({c.title, c.interactionType, c.interactionImagePath, c.footerText, c.logoImagePath,
+                    c.reminderText, c.mibboImagePath});
+}
+
+// The content document's texts were checked by the JSON reader.
+bool IsUtf8(const PlaceholderSlideContentV2& c) {
+    return AllUtf8({c.interactionImagePath, c.footerInfoIconPath, c.logoImagePath});
+}
+
+// A stretch with a negative start or length names no characters PowerPoint could give.
+bool HasValidTextRanges(const json::PowerpointSlideContentV2& d) {
+    for (const auto* shape : {&d.title, &d.footer, &d.corner}) {
+        if (!*shape)
+            continue;
+        for (const json::TextRange& range : (*shape)->textRanges) {
+            if (range.start < 0 || range.length < 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+HRESULT RefuseInput(const char* function, const char* why) {
+    NATIVE_LOG_ERROR(g_log_native, "%{public}s refused its input: %{public}s", function, why);
+    return E_INVALIDARG;
+}
+
+constexpr const char* kNotUtf8 = "a text is not valid UTF-8.";
+constexpr const char* kBadTextRange = "a text range has a negative start or length.";
 
 bool HasNullText(const PlaceholderSlideContentV1& c) {
     return !c.title || !c.interactionType || !c.interactionImagePath || !c.logoImagePath || !c.reminderText ||
@@ -109,6 +187,10 @@ HRESULT SidebarBridge_InsertPlaceholderSlideV1_Native(uint64_t presentationId,
             return E_INVALIDARG;
         if (HasNullText(*content) || !position->insertAfterSlideId)
             return E_INVALIDARG;
+        if (IsStepCountRefused(content->hasTimeline, content->timelineStepsCount))
+            return E_INVALIDARG;
+        if (!IsUtf8(*content) || !IsUtf8(*metadata) || !AllUtf8({position->insertAfterSlideId}))
+            return RefuseInput("SidebarBridge_InsertPlaceholderSlideV1_Native", kNotUtf8);
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_InsertPlaceholderSlide_Native slide title: %{public}s",
                         content->title);
         const PlaceholderSlideContentV1& c = *content;
@@ -138,10 +220,16 @@ HRESULT SidebarBridge_InsertPlaceholderSlideV2_Native(uint64_t presentationId,
             return E_INVALIDARG;
         if (HasNullText(*content) || !position->insertAfterSlideId)
             return E_INVALIDARG;
+        if (IsStepCountRefused(content->hasTimeline, content->timelineStepsCount))
+            return E_INVALIDARG;
+        if (!IsUtf8(*content) || !IsUtf8(*metadata) || !AllUtf8({position->insertAfterSlideId}))
+            return RefuseInput("SidebarBridge_InsertPlaceholderSlideV2_Native", kNotUtf8);
         // The document is read before the presentation is looked up: a bad one changes nothing.
         const std::optional<json::PowerpointSlideContentV2> document = ReadContent(content->contentJson);
         if (!document)
             return E_FAIL;
+        if (!HasValidTextRanges(*document))
+            return RefuseInput("SidebarBridge_InsertPlaceholderSlideV2_Native", kBadTextRange);
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_InsertPlaceholderSlide_Native slide title: %{public}s",
                         document->title ? document->title->text.c_str() : "N/A");
         const PlaceholderSlideContentV2& c = *content;
@@ -172,6 +260,10 @@ HRESULT SidebarBridge_UpdatePlaceholderSlide_Native(uint64_t presentationId, int
     return GuardNative(__func__, [&]() -> HRESULT {
         if (!metadata)
             return E_INVALIDARG;
+        if (IsStepCountRefused(rebuildTimeline, timelineStepsCount))
+            return E_INVALIDARG;
+        if (!IsUtf8(*metadata))
+            return RefuseInput("SidebarBridge_UpdatePlaceholderSlide_Native", kNotUtf8);
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_UpdatePlaceholderSlide_Native slide id: %d", slideId);
         const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
         if (!presentation)
@@ -195,6 +287,8 @@ HRESULT SidebarBridge_UpdatePlaceholderSlideContentV1_Native(uint64_t presentati
             return E_INVALIDARG;
         if (update->interactionType && !update->interactionImagePath)
             return E_INVALIDARG;
+        if (!AllUtf8({update->title, update->interactionType, update->interactionImagePath}))
+            return RefuseInput("SidebarBridge_UpdatePlaceholderSlideContentV1_Native", kNotUtf8);
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_UpdatePlaceholderSlideContentV1_Native slide id: %d",
                         slideId);
         const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
@@ -219,9 +313,13 @@ HRESULT SidebarBridge_UpdatePlaceholderSlideContentV2_Native(uint64_t presentati
             return E_INVALIDARG;
         if (update->updateInteractionImage && !update->interactionImagePath)
             return E_INVALIDARG;
+        if (!AllUtf8({update->interactionImagePath}))
+            return RefuseInput("SidebarBridge_UpdatePlaceholderSlideContentV2_Native", kNotUtf8);
         const std::optional<json::PowerpointSlideContentV2> document = ReadContent(update->contentJson);
         if (!document)
             return E_FAIL;
+        if (!HasValidTextRanges(*document))
+            return RefuseInput("SidebarBridge_UpdatePlaceholderSlideContentV2_Native", kBadTextRange);
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_UpdatePlaceholderSlideContentV2_Native slide id: %d",
                         slideId);
         const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);

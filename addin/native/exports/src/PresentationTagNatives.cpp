@@ -7,9 +7,11 @@
 #include "tavit/native/objects/CPresentation.h"
 #include "tavit/native/objects/CTags.h"
 #include "tavit/system/Uuid.h"
+#include "tavit/text/Codec.h"
 
 using namespace tavit::native;
 using Tags = tavit::native::CPlaceholderSlideTags;
+using tavit::platform::text::is_valid_utf8;
 
 namespace {
 
@@ -79,6 +81,14 @@ HRESULT SidebarBridge_UpdatePresentation_Native(uint64_t presentationId, const P
     return GuardNative(__func__, [&]() -> HRESULT {
         if (!args || !args->eventUuid || !args->eventSectionUuid)
             return E_INVALIDARG;
+        // Both texts are checked before the first tag is written: a deck must not keep the new event with
+        // the old section.
+        if (!is_valid_utf8(args->eventUuid) || !is_valid_utf8(args->eventSectionUuid)) {
+            NATIVE_LOG_ERROR(
+                g_log_native,
+                "SidebarBridge_UpdatePresentation_Native refused its input: a text is not valid UTF-8.");
+            return E_INVALIDARG;
+        }
         return WithPresentationTags(presentationId, [&](const CTags& tags) -> HRESULT {
             if (!tags.Item(Tags::TAVIT_APP_VERSION)) {
                 if (const HRESULT hr = InitializeDeck(tags); FAILED(hr))

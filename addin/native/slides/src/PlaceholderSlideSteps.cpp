@@ -1,7 +1,10 @@
 #include "tavit/native/slides/PlaceholderSlideSteps.h"
 
+#include <stdexcept>
 #include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "tavit/native/objects/CEffect.h"
 #include "tavit/native/objects/CPlaceholderSlideTags.h"
@@ -46,6 +49,9 @@ void DeleteAllEffects(const CSequence& sequence) {
 
 void RebuildTimelineSteps(const CSlide& slide, const CShape& title, std::uint32_t steps,
                           float effectDuration) {
+    if (steps > kMaxTimelineSteps)
+        throw std::invalid_argument(fmt::format("A timeline of {} steps is more than a slide is given ({}).",
+                                                steps, kMaxTimelineSteps));
     const CSequence sequence = slide.TimeLine().MainSequence();
     DeleteAllEffects(sequence);
     if (steps < 2)

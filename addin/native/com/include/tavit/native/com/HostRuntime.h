@@ -33,6 +33,9 @@ extern VariantClearFn VariantClearStub;
 // E_FAIL at the first one missing (those before it stay bound).
 HRESULT CoInitializeRuntime();
 
+// Whether all seven routines are bound: false before the connection and after a binding that failed.
+bool HostRuntimeBound() noexcept;
+
 // Forwarders; they do nothing (and return null / 0) while their routine is not bound.
 BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);

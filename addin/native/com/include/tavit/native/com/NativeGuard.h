@@ -7,13 +7,23 @@
 #include <stdexcept>
 
 #include "tavit/automation/Automation.h"
+#include "tavit/native/com/HostRuntime.h"
 #include "tavit/native/com/NativeLog.h"
 
 namespace tavit::native {
+namespace detail {
 
-template <typename Body>
-HRESULT GuardNative(const char* function, Body&& body) noexcept {
+template <bool NeedsHostRoutines, typename Body>
+HRESULT Guard(const char* function, Body& body) noexcept {
     try {
+        if constexpr (NeedsHostRoutines) {
+            if (!HostRuntimeBound()) {
+                NATIVE_LOG_ERROR(g_log_native,
+                                 "%{public}s called before the connection bound the host routines.",
+                                 function);
+                return E_UNEXPECTED;
+            }
+        }
         return body();
     } catch (const std::bad_alloc&) {
         NATIVE_LOG_ERROR(g_log_native, "%{public}s failed: out of memory.", function);
@@ -25,6 +35,22 @@ HRESULT GuardNative(const char* function, Body&& body) noexcept {
         NATIVE_LOG_ERROR(g_log_native, "%{public}s failed with an unknown exception.", function);
         return E_UNEXPECTED;
     }
+}
+
+}  // namespace detail
+
+// A native that talks to PowerPoint. Unbound, the host routines would hand it null BSTRs and leave the
+// strings of every result behind, so it refuses to run until the connection has bound them all.
+template <typename Body>
+HRESULT GuardNative(const char* function, Body&& body) noexcept {
+    return detail::Guard<true>(function, body);
+}
+
+// The few natives that work without the host routines: the connection, which binds them, and those that
+// only drop wrappers or count references.
+template <typename Body>
+HRESULT GuardNativeWithoutHost(const char* function, Body&& body) noexcept {
+    return detail::Guard<false>(function, body);
 }
 
 }  // namespace tavit::native

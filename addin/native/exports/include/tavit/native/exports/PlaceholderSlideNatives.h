@@ -1,6 +1,8 @@
 // Placeholder-slide natives: inserting a placeholder slide of either layout, and updating the slide tags,
 // animation steps or visible content of one. Texts going in are NUL-terminated UTF-8 borrowed for the
-// call; the new slide's id comes out as a heap copy the caller frees with free().
+// call; the new slide's id comes out as a heap copy the caller frees with free(). Inputs PowerPoint could
+// not take are refused before the deck is touched, and an insert that fails once its slide was added
+// deletes that slide again; an element that cannot be drawn is logged and left out.
 #pragma once
 
 #include <stdint.h>
