@@ -489,6 +489,7 @@ TEST_F(DesignerV2Test, EffectDeletionEndsWhenPowerPointDoesNotDelete) {
         ppt::Sequence& sequence = slide->timeLine().mainSequence();
         sequence.Add(*other, 10);
         sequence.Add(*other, 10);
+        sequence.LimitCalls("Item", 4);  // a deletion that never ends aborts the test here
         {
             const CPlaceholderSlideDesignerV2 designer(Wrap());
             ASSERT_GT(designer.InsertTitle(TextElement("T", "#FFFFFF")), 0);
