@@ -202,7 +202,7 @@ HRESULT DispatchObject::QueryInterface(REFIID riid, void** object) {
         return E_POINTER;
     *object = nullptr;
     if (riid == IID_IUnknown) {
-        *object = static_cast<IUnknown*>(this);
+        *object = static_cast<IUnknown*>(&identity_);
     } else if (riid == IID_IDispatch && answersDispatch_) {
         *object = static_cast<IDispatch*>(this);
     } else {

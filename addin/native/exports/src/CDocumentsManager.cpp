@@ -1,14 +1,29 @@
 #include "tavit/native/exports/CDocumentsManager.h"
 
+#include <stdexcept>
+
 #include "tavit/native/com/NativeResults.h"
 
 namespace tavit::native {
 
+IUnknown* CDocumentsManager::IdentityOf(IUnknown* object) {
+    void* identity = nullptr;
+    if (FAILED(object->QueryInterface(IID_IUnknown, &identity)) || !identity)
+        return nullptr;
+    auto* unknown = static_cast<IUnknown*>(identity);
+    // Only the value is wanted: the caller's own reference keeps the object alive.
+    unknown->Release();
+    return unknown;
+}
+
 std::pair<CPresentationId, bool> CDocumentsManager::AddPresentation(IUnknown* presentation) {
-    const bool inserted = presentations_.insert(presentation).second;
+    IUnknown* identity = IdentityOf(presentation);
+    if (!identity)
+        throw std::runtime_error("The presentation gives no IUnknown identity.");
+    const bool inserted = presentations_.insert(identity).second;
     if (inserted)
-        presentation->AddRef();
-    return {reinterpret_cast<CPresentationId>(presentation), inserted};
+        identity->AddRef();
+    return {reinterpret_cast<CPresentationId>(identity), inserted};
 }
 
 std::optional<CPresentation> CDocumentsManager::GetPresentation(CPresentationId id) const {
@@ -32,8 +47,8 @@ std::optional<IUnknown*> CDocumentsManager::FindByFullName(const std::string& fu
 }
 
 std::variant<CPresentationId, HRESULT> CDocumentsManager::GetPresentationId(IUnknown* presentation) const {
-    if (presentations_.contains(presentation))
-        return reinterpret_cast<CPresentationId>(presentation);
+    if (IUnknown* identity = IdentityOf(presentation); identity && presentations_.contains(identity))
+        return reinterpret_cast<CPresentationId>(identity);
     const std::optional<std::string> fullName = FullNameOf(presentation);
     if (!fullName)
         return DM_E_PRESENTATION_REQUESTED_HAS_NO_FULLNAME;
@@ -43,18 +58,10 @@ std::variant<CPresentationId, HRESULT> CDocumentsManager::GetPresentationId(IUnk
 }
 
 bool CDocumentsManager::RemovePresentation(IUnknown* presentation) {
-    IUnknown* registered = presentation;
-    if (!presentations_.contains(presentation)) {
-        const std::optional<std::string> fullName = FullNameOf(presentation);
-        if (!fullName)
-            return false;
-        auto match = FindByFullName(*fullName);
-        if (!match)
-            return false;
-        registered = *match;
-    }
-    presentations_.erase(registered);
-    registered->Release();
+    IUnknown* identity = IdentityOf(presentation);
+    if (!identity || presentations_.erase(identity) == 0)
+        return false;
+    identity->Release();
     return true;
 }
 

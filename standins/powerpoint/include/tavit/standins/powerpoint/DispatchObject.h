@@ -185,8 +185,11 @@ class DispatchObject : public IDispatch {
 
     const std::string& className() const { return className_; }
     ULONG RefCount() const { return refs_.load(); }
+    // The object's IDispatch pointer, and its COM identity (what QueryInterface gives for IUnknown). The
+    // two differ, as they do for any object that implements several interfaces: a caller that compares
+    // interface pointers where it means the object fails.
     IDispatch* dispatch() { return this; }
-    IUnknown* unknown() { return this; }
+    IUnknown* unknown() { return &identity_; }
 
     // Members. Adding a member twice merges its handlers.
     DISPID AddProperty(const std::string& name, Handler getter, Handler setter = nullptr);
@@ -215,6 +218,19 @@ class DispatchObject : public IDispatch {
     virtual ~DispatchObject();
 
   private:
+    // The identity: a second IUnknown whose members are the object's.
+    class Identity final : public IUnknown {
+      public:
+        explicit Identity(DispatchObject& object) : object_(object) {}
+        HRESULT QueryInterface(REFIID riid, void** object) override {
+            return object_.QueryInterface(riid, object);
+        }
+        ULONG AddRef() override { return object_.AddRef(); }
+        ULONG Release() override { return object_.Release(); }
+
+      private:
+        DispatchObject& object_;
+    };
     struct CallLimit {
         std::size_t bound = 0;
         std::size_t calls = 0;
@@ -239,6 +255,7 @@ class DispatchObject : public IDispatch {
     std::vector<CallRecord> calls_;
     std::vector<NameLookup> nameLookups_;
     DISPID nextId_ = 1;
+    Identity identity_{*this};
 };
 
 // UTF-8 <-> UTF-16 for the stand-in. Texts come from tests and the model; anything ill-formed becomes
