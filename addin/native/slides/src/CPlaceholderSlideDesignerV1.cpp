@@ -40,16 +40,6 @@ bool FileExists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::path(path), error);
 }
 
-// Tags a new element; a shape without Tags is logged with `untagged` and stays untagged.
-void TagNewShape(const CShape& shape, const char* value, const char* untagged) {
-    const std::optional<CTags> tags = shape.Tags();
-    if (!tags) {
-        NATIVE_LOG_ERROR(g_log_app, "%{public}s", untagged);
-        return;
-    }
-    Discard(tags->Add(Tags::TAVIT_ELEMENT_TAG_NAME, value));
-}
-
 // A picture at `box` when its file exists; the missing file and a picture PowerPoint did not add are logged.
 std::optional<CShape> AddPictureElement(const CSlide& slide, const std::string& path, const RectangleF& box,
                                         LogFormat<const char*> missingFile, const char* notAdded) {
@@ -150,13 +140,10 @@ void CPlaceholderSlideDesignerV1::InsertInteractionImage(const std::string& inte
                           "Unable to add a picture in InsertInteractionImage function.");
     if (!picture)
         return;
-    const std::optional<CTags> tags = picture->Tags();
-    if (!tags) {
-        NATIVE_LOG_ERROR(g_log_app, "Unable to tag picture in InsertInteractionImage function.");
-        return;
-    }
-    Discard(tags->Add(Tags::TAVIT_ELEMENT_TAG_NAME, Tags::TAVIT_ELEMENT_TAG_INTERACTION_IMAGE_VALUE));
-    Discard(tags->Add(Tags::INTERACTION_TYPE_TAG_NAME, interactionType));
+    WriteShapeTags(*picture,
+                   {{Tags::TAVIT_ELEMENT_TAG_NAME, Tags::TAVIT_ELEMENT_TAG_INTERACTION_IMAGE_VALUE},
+                    {Tags::INTERACTION_TYPE_TAG_NAME, interactionType}},
+                   "Unable to tag picture in InsertInteractionImage function.");
 }
 
 void CPlaceholderSlideDesignerV1::InsertTitle(const std::string& title, std::int32_t titleLength) const {
@@ -261,10 +248,10 @@ void CPlaceholderSlideDesignerV1::UpdateTimelineStepsForSlide(std::uint32_t step
     RebuildTimelineSteps(slide_, *title, steps, TAVIT_TITLE_EFFECT_DURATION);
 }
 
-void CPlaceholderSlideDesignerV1::SaveTavitDataToSlide(const TavitSlideMetadata* metadata) const {
+HRESULT CPlaceholderSlideDesignerV1::SaveTavitDataToSlide(const TavitSlideMetadata* metadata) const {
     if (!metadata)
         throw std::invalid_argument("SaveTavitDataToSlide needs slide metadata.");
-    SaveSlideMetadata(slide_, *metadata);
+    return SaveSlideMetadata(slide_, *metadata);
 }
 
 }  // namespace tavit::native

@@ -41,14 +41,30 @@ void HideShapeLine(const CShape& shape) {
     line.ForeColor().RGB(-1);
 }
 
-void TagPlaceholderShape(const CShape& shape, const std::string& value) {
-    const std::optional<CTags> tags = shape.Tags();
-    if (!tags) {
-        NATIVE_LOG_ERROR(g_log_app, "Unable to tag legacy placeholder shape.");
-        return;
+bool WriteShapeTags(const CShape& shape, std::initializer_list<ShapeTag> tags, const char* untagged) {
+    const std::optional<CTags> shapeTags = shape.Tags();
+    if (!shapeTags) {
+        NATIVE_LOG_ERROR(g_log_app, "%{public}s", untagged);
+        return false;
     }
-    Discard(tags->Delete(CPlaceholderSlideTags::TAVIT_ELEMENT_TAG_NAME));
-    Discard(tags->Add(CPlaceholderSlideTags::TAVIT_ELEMENT_TAG_NAME, value));
+    for (const ShapeTag& tag : tags) {
+        if (const HRESULT hr = TakeResultCode(shapeTags->Add(tag.name, tag.value)); FAILED(hr)) {
+            NATIVE_LOG_ERROR(g_log_app, "%{public}s", untagged);
+            NATIVE_LOG_ERROR(g_log_app, "PowerPoint refused the shape tag %{public}s. hr=0x%X", tag.name,
+                             static_cast<unsigned>(hr));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TagNewShape(const CShape& shape, const char* value, const char* untagged) {
+    return WriteShapeTags(shape, {{CPlaceholderSlideTags::TAVIT_ELEMENT_TAG_NAME, value}}, untagged);
+}
+
+bool TagPlaceholderShape(const CShape& shape, const std::string& value) {
+    return WriteShapeTags(shape, {{CPlaceholderSlideTags::TAVIT_ELEMENT_TAG_NAME, value}},
+                          "Unable to tag legacy placeholder shape.");
 }
 
 std::vector<CShape> FindShapesOnSlideV2(const CSlide& slide, const std::string& value) {

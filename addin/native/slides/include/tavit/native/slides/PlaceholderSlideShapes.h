@@ -1,6 +1,7 @@
 // Finding, tagging and styling the elements of placeholder slides; shared by both slide designers.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +17,20 @@ bool ApproximatelyEqual(float a, float b, float tolerance);
 // Hides the outline: Line.Visible false and the line colour -1.
 void HideShapeLine(const CShape& shape);
 
-// Replaces the shape's TAVIT_ELEMENT tag with `value`; a shape without Tags is logged and left alone.
-void TagPlaceholderShape(const CShape& shape, const std::string& value);
+// One tag of a shape.
+struct ShapeTag {
+    const char* name;
+    std::string value;
+};
+
+// Writes the tags in order. Tags.Add replaces a tag of the same name, so nothing is deleted first: a
+// refused write leaves the earlier value. False, with `untagged` logged, when the shape has no Tags or
+// PowerPoint refuses a write (the rest are not tried).
+bool WriteShapeTags(const CShape& shape, std::initializer_list<ShapeTag> tags, const char* untagged);
+// Tags a new element of a placeholder slide with its TAVIT_ELEMENT value.
+bool TagNewShape(const CShape& shape, const char* value, const char* untagged);
+// Tags a shape that lost (or never had) its TAVIT_ELEMENT tag.
+bool TagPlaceholderShape(const CShape& shape, const std::string& value);
 
 // Every shape of the slide, back to front, whose TAVIT_ELEMENT tag is `value`. Shapes that cannot be
 // obtained or carry no Tags object are skipped; a failing tag read throws (std::runtime_error).
