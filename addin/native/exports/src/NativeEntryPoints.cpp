@@ -61,14 +61,17 @@ HRESULT Bridge_OnConnectionNative(IUnknown* application, HostInfoResult* info) {
             return E_INVALIDARG;
         if (!application)
             return E_POINTER;
-        g_application = std::make_unique<CPowerPointApplication>(application);
-        const std::string name = g_application->Name();
-        const std::string version = g_application->Version();
-        const std::string build = g_application->Build();
+        // The wrapper becomes the process's only when the connection has succeeded: a failed one leaves
+        // the globals as they were and holds no reference.
+        auto connected = std::make_unique<CPowerPointApplication>(application);
+        const std::string name = connected->Name();
+        const std::string version = connected->Version();
+        const std::string build = connected->Build();
         info->name = name | wrap_string;
         info->version = version | wrap_string;
         info->build = build | wrap_string;
         NATIVE_LOG_INFO(g_log_app, "Running in %{public}s version %{public}s", name.c_str(), version.c_str());
+        g_application = std::move(connected);
         return S_OK;
     });
 }
