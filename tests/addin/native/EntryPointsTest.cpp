@@ -301,16 +301,21 @@ TEST_F(EntryPointsTest, RetainAndReleaseAndTheTestHooks) {
     EXPECT_EQ(Bridge_RetainPointer_Native(nullptr), E_POINTER);
     EXPECT_EQ(Bridge_ReleasePointer_Native(nullptr), E_POINTER);
 
-    // A failing log line ends the call with a failure code; nothing escapes to the caller.
-    for (auto native : {Bridge_RetainPointer_Native, Bridge_ReleasePointer_Native}) {
+    // A failure code would tell the caller that the reference did not change hands, so a log line that
+    // cannot be written after the fact does not fail the call.
+    struct Case {
+        HRESULT (*native)(IUnknown*);
+        ULONG countAfter;
+    };
+    for (const Case c : {Case{Bridge_RetainPointer_Native, 3}, Case{Bridge_ReleasePointer_Native, 2}}) {
         auto failing = std::make_shared<FailingOnceSink>();
         failing->next = platform::log::OsLog::SetSink(failing);
-        HRESULT hr = S_OK;
-        EXPECT_NO_THROW(hr = native(deck->unknown()));
+        HRESULT hr = E_FAIL;
+        EXPECT_NO_THROW(hr = c.native(deck->unknown()));
         platform::log::OsLog::SetSink(failing->next);
-        EXPECT_EQ(hr, E_OUTOFMEMORY);
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(deck->RefCount(), c.countAfter);
     }
-    EXPECT_EQ(deck->RefCount(), 2u);
 
     ::testing::internal::CaptureStdout();
     std::unique_ptr<CTestClass> object(CoCreateInstance_Native());

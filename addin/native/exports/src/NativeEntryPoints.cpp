@@ -35,6 +35,16 @@ HRESULT RegisterPresentation(const char* function, LogFormat<void*, unsigned lon
     });
 }
 
+// Writes a log line about something that has already happened to PowerPoint's objects: the call succeeded
+// whether or not the line can be written, so a failing log must not turn it into a failure code.
+template <typename Write>
+void LogAfterTheFact(Write write) noexcept {
+    try {
+        write();
+    } catch (...) {
+    }
+}
+
 HRESULT UnregisterPresentation(const char* function, LogFormat<void*> message, IUnknown* presentation) {
     return GuardNative(function, [&]() -> HRESULT {
         if (!presentation)
@@ -213,9 +223,12 @@ HRESULT Bridge_RetainPointer_Native(IUnknown* object) {
     return GuardNative(__func__, [&]() -> HRESULT {
         if (!object)
             return E_POINTER;
+        // The reference is the last thing taken: a failure code must mean that nothing changed.
         const ULONG count = object->AddRef();
-        NATIVE_LOG_DEBUG(g_log_native, "Bridge_RetainPointer retained object %p with ref count %d.",
-                         static_cast<void*>(object), static_cast<int>(count));
+        LogAfterTheFact([&] {
+            NATIVE_LOG_DEBUG(g_log_native, "Bridge_RetainPointer retained object %p with ref count %d.",
+                             static_cast<void*>(object), static_cast<int>(count));
+        });
         return S_OK;
     });
 }
@@ -225,8 +238,10 @@ HRESULT Bridge_ReleasePointer_Native(IUnknown* object) {
         if (!object)
             return E_POINTER;
         const ULONG count = object->Release();
-        NATIVE_LOG_DEBUG(g_log_native, "Bridge_ReleasePointer released object %p with ref count %d.",
-                         static_cast<void*>(object), static_cast<int>(count));
+        LogAfterTheFact([&] {
+            NATIVE_LOG_DEBUG(g_log_native, "Bridge_ReleasePointer released object %p with ref count %d.",
+                             static_cast<void*>(object), static_cast<int>(count));
+        });
         return S_OK;
     });
 }
