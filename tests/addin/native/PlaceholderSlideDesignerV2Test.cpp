@@ -544,6 +544,16 @@ TEST_F(DesignerV2Test, EffectDeletionEndsWhenPowerPointDoesNotDelete) {
     }
 }
 
+// The text form of a delete result is logged; when it cannot be made, the result is still freed.
+TEST_F(DesignerV2Test, ADeleteResultThatCannotBeLoggedIsStillFreed) {
+    ppt::Ref<ppt::Shape> other = slide->shapes().AddTextbox(ppt::Bounds{0, 0, 10, 10}, "x");
+    ppt::Ref<ppt::Effect> effect = slide->timeLine().mainSequence().Add(*other, 10);
+    effect->InjectFault("Delete", ppt::Fault::ReturnText(std::u16string(1, u'\xD800')));
+    const CPlaceholderSlideDesignerV2 designer(Wrap());
+    ASSERT_GT(designer.InsertTitle(TextElement("T", "#FFFFFF")), 0);
+    EXPECT_THROW(designer.UpdateTimelineStepsForSlide(3), std::range_error);
+}
+
 TEST_F(DesignerV2Test, SlideDataWritesOnlyTheGivenTags) {
     slide->tags().Set("TAVIT_POLL_UUID", "poll-1");
     slide->tags().Set("TAVIT_TIMELINE", "old");

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -43,9 +44,9 @@ class BstrArgument {
 };
 
 // The code of a call's result: a VT_ERROR result gives the code it carries, anything else S_OK. The result
-// is cleared either way.
-inline HRESULT TakeResultCode(const ComVariant& result) {
-    const ScopedVariant owner(result);
+// is taken over and cleared, as by Discard.
+inline HRESULT TakeResultCode(ComVariant&& result) noexcept {
+    const ScopedVariant owner(std::exchange(result, ComVariant()));
     return owner->IsError() ? owner->scode : S_OK;
 }
 
