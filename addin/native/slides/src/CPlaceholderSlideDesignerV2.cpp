@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <stdexcept>
-#include <system_error>
 
 #include "tavit/native/objects/CActionSetting.h"
 #include "tavit/native/objects/CActionSettings.h"
@@ -20,7 +18,6 @@
 #include "tavit/native/objects/CPlaceholderSlideTags.h"
 #include "tavit/native/objects/CShapeRange.h"
 #include "tavit/native/objects/CShapes.h"
-#include "tavit/native/objects/CTags.h"
 #include "tavit/native/objects/CTextFrame.h"
 #include "tavit/native/objects/CTextFrame2.h"
 #include "tavit/native/objects/CTextRange.h"
@@ -87,11 +84,6 @@ struct ElementColors {
     std::int32_t background = 0;  // only for elements with a fill
     std::int32_t font = 0;
 };
-
-bool FileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::path(path), error);
-}
 
 // The colours of a text element, checked before anything is made; a failure is logged.
 std::optional<ElementColors> CheckColors(const json::PlaceholderShape& shape, const TextElementTexts& texts,
@@ -214,16 +206,12 @@ bool LiesAt(const CShape& shape, const RectangleF& box, float tolerance) {
 template <typename Matches>
 std::vector<CShape> FindByGeometry(const CSlide& slide, bool firstOnly, Matches matches) {
     std::vector<CShape> found;
-    const CShapes shapes = *slide.Shapes();
-    const std::int32_t count = shapes.Count();
-    for (std::int32_t index = 1; index <= count; ++index) {
-        const std::optional<CShape> shape = shapes.Item(index);
-        if (!shape || !matches(*shape))
-            continue;
-        found.push_back(*shape);
-        if (firstOnly)
-            break;
-    }
+    ForEachShape(slide, [&](const CShape& shape) {
+        if (!matches(shape))
+            return true;
+        found.push_back(shape);
+        return !firstOnly;
+    });
     return found;
 }
 

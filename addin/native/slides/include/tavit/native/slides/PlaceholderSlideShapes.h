@@ -1,15 +1,33 @@
 // Finding, tagging and styling the elements of placeholder slides; shared by both slide designers.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tavit/native/objects/CShape.h"
+#include "tavit/native/objects/CShapes.h"
 #include "tavit/native/objects/CSlide.h"
 
 namespace tavit::native {
+
+// True when a picture file is at `path` (a path that cannot be checked counts as none).
+bool FileExists(const std::string& path);
+
+// Walks the slide's shapes back to front (PowerPoint's z-order), skipping items PowerPoint does not hand
+// out; `visit` returns false to stop. Throws when the slide has no Shapes.
+template <typename Visit>
+void ForEachShape(const CSlide& slide, Visit visit) {
+    const CShapes shapes = *slide.Shapes();
+    const std::int32_t count = shapes.Count();
+    for (std::int32_t index = 1; index <= count; ++index) {
+        const std::optional<CShape> shape = shapes.Item(index);
+        if (shape && !visit(*shape))
+            return;
+    }
+}
 
 // True when a and b differ by at most the tolerance; false when either is NaN.
 bool ApproximatelyEqual(float a, float b, float tolerance);
@@ -35,6 +53,8 @@ bool TagPlaceholderShape(const CShape& shape, const std::string& value);
 // Every shape of the slide, back to front, whose TAVIT_ELEMENT tag is `value`. Shapes that cannot be
 // obtained or carry no Tags object are skipped; a failing tag read throws (std::runtime_error).
 std::vector<CShape> FindShapesOnSlideV2(const CSlide& slide, const std::string& value);
+// The backmost shape tagged `value`; the walk ends there, later shapes' tags are not read.
+std::optional<CShape> FindFirstShapeOnSlide(const CSlide& slide, const std::string& value);
 // The backmost shape tagged "title".
 std::optional<CShape> FindTitleOnSlideV2(const CSlide& slide);
 std::vector<CShape> FindInteractionImagesOnSlideV2(const CSlide& slide);
