@@ -70,6 +70,10 @@ class ComWrapper {
     IDispatch* dispatch() const { return dispatch_; }
     const std::string& name() const { return name_; }
 
+    // Gives up the wrapper's reference without releasing it, for an owner that must not call the object
+    // any more. The wrapper holds nothing afterwards and may only be destroyed, which does nothing.
+    [[nodiscard]] IDispatch* Detach() noexcept { return std::exchange(dispatch_, nullptr); }
+
     // The one dispatch routine. A failed lookup or call is logged and comes back as VT_ERROR.
     [[nodiscard]] ComVariant InvokeImpl(const char* name, DISPATCH_FLAGS kind, DISPPARAMS& params) const;
 
