@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "tavit/log/OsLog.h"
 #include "tavit/native/com/NativeLog.h"
 #include "tavit/native/exports/DeckTextNatives.h"
 #include "tavit/native/exports/NativeExports.h"
 #include "tavit/native/exports/NativeGlobals.h"
+#include "tavit/oslog/OsLog.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 
 namespace ppt = tavit::standins::powerpoint;
@@ -245,7 +245,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 void ReportCalls(Fixture& f) {
     std::size_t invokes = 0;
     {
-        tavit::platform::log::ScopedOsLogCapture capture(tavit::platform::log::OsLogType::Debug);
+        tavit::platform::oslog::ScopedOsLogCapture capture(tavit::platform::oslog::OsLogType::Debug);
         f.SetCallLogging(true);
         f.Export();
         for (const std::string& message : capture.sink().Messages("com"))

@@ -101,8 +101,8 @@ void measureCalls(benchmark::State& state, const Logger& log) {
 
 void BM_FileLogCall(benchmark::State& state) {
     const ScratchFolder folder;
-    auto fileLogger =
-        std::make_shared<FileLogger>(Component::addin, folder.path(), std::chrono::system_clock::now());
+    auto fileLogger = std::make_shared<FileLogger>(Component::addin, folder.path(),
+                                                   std::chrono::system_clock::now(), kAddinOsLogSubsystem);
     const Logger log("Bench", std::make_shared<FileLogHandler>(Level::debug, Metadata{}, "Bench", fileLogger,
                                                                fileFormatter()));
     measureCalls(state, log);
@@ -134,8 +134,8 @@ void BM_FileLinesPerSecond(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         {
-            auto fileLogger = std::make_shared<FileLogger>(Component::addin, folder.path(),
-                                                           std::chrono::system_clock::now());
+            auto fileLogger = std::make_shared<FileLogger>(
+                Component::addin, folder.path(), std::chrono::system_clock::now(), kAddinOsLogSubsystem);
             const Logger log("Bench", std::make_shared<FileLogHandler>(Level::debug, Metadata{}, "Bench",
                                                                        fileLogger, fileFormatter()));
             for (int64_t i = 0; i < lines; ++i) {

@@ -16,8 +16,9 @@
 #include <string>
 #include <thread>
 
+#include "tavit/async/AsyncScope.h"
 #include "tavit/async/GlibMainExecutor.h"
-#include "tavit/async/Spawn.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/ThreadPool.h"
 
@@ -147,6 +148,7 @@ struct Actor {
 
 async::Task<long> actor_increment(Actor* actor) {
     co_await async::switch_to(actor->strand);
+    TAVIT_CHECK_ON(actor->strand);
     co_return ++actor->value;
 }
 
@@ -157,9 +159,9 @@ async::Task<void> call_actor(Actor* actor, int times, std::atomic<bool>* done) {
     done->store(true, std::memory_order_release);
 }
 
-void actor_round_trips(MainLoopThread& main, Actor& actor) {
+void actor_round_trips(async::AsyncScope& scope, MainLoopThread& main, Actor& actor) {
     std::atomic<bool> done{false};
-    async::spawn(main.executor(), call_actor(&actor, kRoundTrips, &done));
+    scope.spawn(main.executor(), call_actor(&actor, kRoundTrips, &done));
     wait_for(done);
 }
 
@@ -189,6 +191,7 @@ void BM_MainLoopPostToRun_vs_PlainQueue(benchmark::State& state) {
 BENCHMARK(BM_MainLoopPostToRun_vs_PlainQueue)->UseRealTime();
 
 void BM_ActorRoundTrip_vs_PlainPingPong(benchmark::State& state) {
+    async::AsyncScope scope("bench");
     PlainQueue a, b;
     MainLoopThread main;
     async::ThreadPool pool("bench-pool", 2);
@@ -198,7 +201,7 @@ void BM_ActorRoundTrip_vs_PlainPingPong(benchmark::State& state) {
         auto t0 = Clock::now();
         plain_ping_pong(a, b);
         auto t1 = Clock::now();
-        actor_round_trips(main, actor);
+        actor_round_trips(scope, main, actor);
         auto t2 = Clock::now();
         baseline += nanoseconds(t1 - t0);
         subject += nanoseconds(t2 - t1);

@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
-#include "tavit/async/Spawn.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/common/records/DateHelpers.h"
-#include "tavit/log/OsLog.h"
+#include "tavit/oslog/OsLog.h"
 #include "tavit/text/Codec.h"
 
 namespace tavit::common::logging {
@@ -23,32 +24,6 @@ std::string describeErrno(int error) {
 
 }  // namespace
 
-// Counts a line from its hand-over until its task has ended, run or not, so that the destructor can wait.
-class FileLogger::PendingWrite {
-  public:
-    explicit PendingWrite(FileLogger* owner) : owner_(owner) {
-        std::lock_guard lock(owner_->pendingMutex_);
-        ++owner_->pending_;
-    }
-    PendingWrite(PendingWrite&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
-    PendingWrite(const PendingWrite&) = delete;
-    PendingWrite& operator=(const PendingWrite&) = delete;
-    PendingWrite& operator=(PendingWrite&&) = delete;
-    ~PendingWrite() {
-        if (owner_ == nullptr) {
-            return;
-        }
-        // Notified under the lock: the waiting destructor cannot go on before this thread lets go of it.
-        std::lock_guard lock(owner_->pendingMutex_);
-        if (--owner_->pending_ == 0) {
-            owner_->pendingDone_.notify_all();
-        }
-    }
-
-  private:
-    FileLogger* owner_;
-};
-
 std::string FileLogger::fileName(logmeta::Component component, std::chrono::system_clock::time_point start) {
     std::string name(logmeta::rawValue(component));
     for (char& c : name) {
@@ -60,13 +35,16 @@ std::string FileLogger::fileName(logmeta::Component component, std::chrono::syst
 }
 
 FileLogger::FileLogger(logmeta::Component component, const std::filesystem::path& logsRoot,
-                       std::chrono::system_clock::time_point start, platform::async::Executor* background)
-    : fileURL_(logsRoot / std::string(logmeta::rawValue(component)) / fileName(component, start)),
+                       std::chrono::system_clock::time_point start, std::string osLogSubsystem,
+                       platform::async::Executor* background)
+    : errorLog_(std::move(osLogSubsystem), "FileLogger"),
+      fileURL_(logsRoot / std::string(logmeta::rawValue(component)) / fileName(component, start)),
       ownPool_(background ? nullptr
                           : std::make_unique<platform::async::ThreadPool>(
                                 "FileLogger", 1, platform::async::Priority::background)),
       background_(background ? *background : *ownPool_),
-      strand_(background_) {
+      strand_(background_, "FileLogger"),
+      scope_("FileLogger") {
     std::error_code error;
     std::filesystem::create_directories(fileURL_.parent_path(), error);
     if (error) {
@@ -82,19 +60,26 @@ FileLogger::FileLogger(logmeta::Component component, const std::filesystem::path
         }
     }
 
-    // Appending keeps every line at the end, also after a restart within the same second.
-    fileHandle_ = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Appending keeps every line at the end, also after a restart within the same second. Whatever else
+    // sits at the path is refused: a link would redirect the lines elsewhere, and a FIFO or device would
+    // block the set-up (hence the non-blocking open, checked before anything is written).
+    fileHandle_ = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    int error_number = errno;
+    struct stat opened {};
+    if (fileHandle_ >= 0 && (::fstat(fileHandle_, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+        error_number = EINVAL;
+        ::close(fileHandle_);
+        fileHandle_ = -1;
+    }
     if (fileHandle_ < 0) {
         reportError("Failed to create file handle for log file at '" + fileURL_.string() +
-                    "': " + describeErrno(errno));
+                    "': " + describeErrno(error_number));
     }
 }
 
 FileLogger::~FileLogger() {
-    {
-        std::unique_lock lock(pendingMutex_);
-        pendingDone_.wait(lock, [this] { return pending_ == 0; });
-    }
+    // The writes have no cancellation point: closing the scope lets each of them finish.
+    scope_.close();
     strand_.close();
     if (ownPool_) {
         ownPool_->close();
@@ -105,17 +90,13 @@ FileLogger::~FileLogger() {
 }
 
 void FileLogger::writeInBackground(std::string line) {
-    platform::async::spawn(background_, handOver(this, std::move(line), PendingWrite(this)));
-}
-
-platform::async::Task<void> FileLogger::handOver(FileLogger* self, std::string line,
-                                                 [[maybe_unused]] PendingWrite pending) {
-    // `pending` ends with this frame, whether the write ran or the frame was destroyed unrun.
-    co_await self->write(std::move(line));
+    // The scope ends before this object does, so the task may use it.
+    scope_.spawn(background_, write(std::move(line)));
 }
 
 platform::async::Task<void> FileLogger::write(std::string line) {
     co_await platform::async::switch_to(strand_);
+    TAVIT_CHECK_ON(strand_);
     writeLine(line);
 }
 
@@ -153,10 +134,9 @@ void FileLogger::writeLine(const std::string& line) {
     }
 }
 
-void FileLogger::reportError(const std::string& message) {
-    static const platform::log::OsLog osLog("com.tavit.PowerPoint", "FileLogger");
-    if (osLog.IsEnabled(platform::log::OsLogType::Error)) {
-        osLog.Write(platform::log::OsLogType::Error, "%{public}s", message.c_str());
+void FileLogger::reportError(const std::string& message) const {
+    if (errorLog_.IsEnabled(platform::oslog::OsLogType::Error)) {
+        errorLog_.Write(platform::oslog::OsLogType::Error, "%{public}s", message.c_str());
     }
     const std::string line = "\U0001F534[ERROR]: " + message + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);

@@ -11,7 +11,7 @@
 #include "tavit/common/logging/FileLogHandler.h"
 #include "tavit/common/logging/OSLogLogHandler.h"
 #include "tavit/log/LoggingSystem.h"
-#include "tavit/log/OsLog.h"
+#include "tavit/oslog/OsLog.h"
 #include "tavit/system/Locations.h"
 
 namespace tavit::common::logging {
@@ -19,8 +19,6 @@ namespace tavit::common::logging {
 using platform::log::Level;
 
 namespace {
-
-constexpr const char* kSubsystem = "com.tavit.PowerPoint";
 
 // Only the start-up path sets it, so it needs no lock.
 bool setUp = false;
@@ -59,6 +57,7 @@ void LoggingSetup::setup(const LoggingStartValues& values, Options options) {
 LoggingSetup::LoggingSetup(const LoggingStartValues& values, Options options)
     : level_(logmeta::frontEndLevel(values.logLevel)),
       environment_(values.environment),
+      osLogSubsystem_(values.osLogSubsystem),
       consoleFormatter_(makeFormatter("HH:mm:ss.SSS", true, true, Destination::console, options.clock)),
       // Its lines carry no time.
       osLogFormatter_(makeFormatter("HH:mm:ss.SSS", false, false, Destination::oslog, options.clock)),
@@ -68,7 +67,8 @@ LoggingSetup::LoggingSetup(const LoggingStartValues& values, Options options)
     const std::filesystem::path root =
         options.logsRootDirectory.empty() ? logsRootDirectory() : options.logsRootDirectory;
     const auto start = options.clock ? options.clock() : std::chrono::system_clock::now();
-    fileLogger_ = std::make_shared<FileLogger>(values.component, root, start, options.background);
+    fileLogger_ =
+        std::make_shared<FileLogger>(values.component, root, start, osLogSubsystem_, options.background);
 }
 
 std::shared_ptr<platform::log::MultiplexLogHandler> LoggingSetup::makeLogHandler(
@@ -77,7 +77,7 @@ std::shared_ptr<platform::log::MultiplexLogHandler> LoggingSetup::makeLogHandler
     handlers.push_back(
         std::make_shared<ConsoleLogHandler>(level_, platform::log::Metadata{}, label, consoleFormatter_));
     handlers.push_back(std::make_shared<OSLogLogHandler>(level_, platform::log::Metadata{}, osLogFormatter_,
-                                                         platform::log::OsLog(kSubsystem, label)));
+                                                         platform::oslog::OsLog(osLogSubsystem_, label)));
     handlers.push_back(std::make_shared<FileLogHandler>(level_, platform::log::Metadata{}, label, fileLogger_,
                                                         fileFormatter_));
     for (const auto* maker : {&services_.crashReport, &services_.logService}) {

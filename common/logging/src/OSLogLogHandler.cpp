@@ -3,10 +3,10 @@
 namespace tavit::common::logging {
 
 using platform::log::Level;
-using platform::log::OsLogType;
+using platform::oslog::OsLogType;
 
 OSLogLogHandler::OSLogLogHandler(Level logLevel, platform::log::Metadata metadata,
-                                 std::optional<LogFormatter> logFormatter, platform::log::OsLog osLogger)
+                                 std::optional<LogFormatter> logFormatter, platform::oslog::OsLog osLogger)
     : BasicLogHandler(logLevel, std::move(metadata)),
       logFormatter_(std::move(logFormatter)),
       osLogger_(std::move(osLogger)) {}

@@ -12,18 +12,17 @@ bool AsyncSemaphore::try_acquire() {
 }
 
 void AsyncSemaphore::release() {
-    std::pair<std::coroutine_handle<>, Executor*> next;
+    detail::Suspended next;
     {
         std::lock_guard lock(mutex_);
         if (waiters_.empty()) {
             ++permits_;
             return;
         }
-        next = waiters_.front();
+        next = std::move(waiters_.front());
         waiters_.pop_front();
     }
-    auto waiter = next.first;
-    next.second->post([waiter] { waiter.resume(); });
+    next.resume_later();
 }
 
 std::size_t AsyncSemaphore::available() const {
@@ -31,13 +30,13 @@ std::size_t AsyncSemaphore::available() const {
     return permits_;
 }
 
-bool AsyncSemaphore::enqueue(std::coroutine_handle<> waiter, Executor* executor) {
+bool AsyncSemaphore::enqueue(detail::Suspended waiter) {
     std::lock_guard lock(mutex_);
     if (permits_ > 0 && waiters_.empty()) {
         --permits_;
         return false;
     }
-    waiters_.emplace_back(waiter, executor);
+    waiters_.push_back(std::move(waiter));
     return true;
 }
 

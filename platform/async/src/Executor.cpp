@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tavit::platform::async::detail {
 
@@ -53,18 +54,16 @@ struct Rendezvous {
     }
 };
 
-// Posted in place of the block: runs it, or, when the executor destroys it unrun, releases the caller.
+// Posted in place of the block. The executor holds the only instance: destroyed unrun (the executor was
+// closed), it releases the caller with "dropped".
 class PostedCall {
   public:
     PostedCall(std::shared_ptr<Rendezvous> rendezvous, const std::function<void()>* block)
         : rendezvous_(std::move(rendezvous)), block_(block) {}
-    PostedCall(PostedCall&& other) noexcept
-        : rendezvous_(std::move(other.rendezvous_)), block_(other.block_) {}
-    PostedCall(const PostedCall& other) : rendezvous_(other.rendezvous_), block_(other.block_) {}
-    PostedCall& operator=(const PostedCall&) = delete;
+    PostedCall(PostedCall&& other) noexcept = default;
+    PostedCall& operator=(PostedCall&&) = delete;
     ~PostedCall() {
-        // Only the last copy (the one the executor holds) may report "dropped".
-        if (rendezvous_ && rendezvous_.use_count() == 2) {
+        if (rendezvous_) {
             rendezvous_->finish(false, nullptr);
         }
     }
@@ -75,7 +74,7 @@ class PostedCall {
         } catch (...) {
             error = std::current_exception();
         }
-        rendezvous_->finish(true, error);
+        std::exchange(rendezvous_, nullptr)->finish(true, error);
     }
 
   private:
@@ -85,13 +84,14 @@ class PostedCall {
 
 }  // namespace
 
-bool call_and_wait(Executor& executor, const std::function<void()>& block) {
+bool call_and_wait(Executor& executor, const std::function<void()>& block,
+                   const std::source_location& where) {
     if (executor.running_in_this_thread()) {
         block();
         return true;
     }
     auto rendezvous = std::make_shared<Rendezvous>();
-    executor.post(PostedCall(rendezvous, &block));
+    executor.post(PostedCall(rendezvous, &block), where);
     std::unique_lock lock(rendezvous->mutex);
     rendezvous->finished.wait(lock, [&] { return rendezvous->done; });
     if (rendezvous->error) {

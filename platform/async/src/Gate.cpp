@@ -3,14 +3,14 @@
 namespace tavit::platform::async {
 
 void Gate::open() {
-    std::vector<std::pair<std::coroutine_handle<>, Executor*>> resumed;
+    std::vector<detail::Suspended> resumed;
     {
         std::lock_guard lock(mutex_);
         open_ = true;
         resumed.swap(waiters_);
     }
-    for (auto [waiter, executor] : resumed) {
-        executor->post([waiter] { waiter.resume(); });
+    for (const auto& waiter : resumed) {
+        waiter.resume_later();
     }
 }
 
@@ -24,12 +24,12 @@ std::size_t Gate::waiting() const {
     return waiters_.size();
 }
 
-bool Gate::enqueue(std::coroutine_handle<> waiter, Executor* executor) {
+bool Gate::enqueue(detail::Suspended waiter) {
     std::lock_guard lock(mutex_);
     if (open_) {
         return false;
     }
-    waiters_.emplace_back(waiter, executor);
+    waiters_.push_back(std::move(waiter));
     return true;
 }
 

@@ -9,12 +9,12 @@ namespace tavit::platform::async {
 struct GlibMainExecutor::Shared {
     const GlibMainExecutor* owner = nullptr;  // identity only
     std::mutex mutex;
-    std::deque<std::function<void()>> queue;
+    std::deque<Work> queue;
     bool scheduled = false;
     bool closed = false;
 
     void run_batch() {
-        std::deque<std::function<void()>> batch;
+        std::deque<Work> batch;
         {
             std::lock_guard lock(mutex);
             batch.swap(queue);
@@ -61,8 +61,9 @@ GSourceFuncs queue_source_funcs = {
 
 }  // namespace
 
-GlibMainExecutor::GlibMainExecutor(GMainContext* context)
-    : context_(g_main_context_ref(context != nullptr ? context : g_main_context_default())),
+GlibMainExecutor::GlibMainExecutor(GMainContext* context, std::string name)
+    : Executor(std::move(name)),
+      context_(g_main_context_ref(context != nullptr ? context : g_main_context_default())),
       shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
     source_ = g_source_new(&queue_source_funcs, sizeof(QueueSource));
@@ -79,7 +80,7 @@ GlibMainExecutor::~GlibMainExecutor() {
     g_main_context_unref(context_);
 }
 
-void GlibMainExecutor::post(std::function<void()> work) {
+void GlibMainExecutor::enqueue(Work work) {
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->closed) {
@@ -101,7 +102,7 @@ bool GlibMainExecutor::running_in_this_thread() const {
 }
 
 void GlibMainExecutor::close() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<Work> dropped;
     std::lock_guard lock(shared_->mutex);
     shared_->closed = true;
     dropped.swap(shared_->queue);

@@ -1,7 +1,5 @@
 #include "tavit/async/ManualMainLoop.h"
 
-#include "tavit/async/Spawn.h"
-
 #include <algorithm>
 
 namespace tavit::platform::async {
@@ -12,10 +10,9 @@ constexpr std::chrono::milliseconds kPollInterval{1};
 
 ManualMainLoop::~ManualMainLoop() {
     close();
-    detail::destroy_suspended_roots(this);
 }
 
-void ManualMainLoop::post(std::function<void()> work) {
+void ManualMainLoop::enqueue(Work work) {
     std::lock_guard lock(mutex_);
     if (closed_) {
         return;
@@ -29,14 +26,14 @@ bool ManualMainLoop::running_in_this_thread() const {
 }
 
 void ManualMainLoop::close() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<Work> dropped;
     std::lock_guard lock(mutex_);
     closed_ = true;
     dropped.swap(queue_);
 }
 
 bool ManualMainLoop::run_one() {
-    std::function<void()> work;
+    Work work;
     {
         std::lock_guard lock(mutex_);
         if (queue_.empty()) {

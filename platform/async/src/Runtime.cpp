@@ -1,7 +1,5 @@
 #include "tavit/async/Runtime.h"
 
-#include "tavit/async/Spawn.h"
-
 namespace tavit::platform::async {
 
 Runtime::Runtime(Executor& main, RuntimeOptions options)
@@ -9,7 +7,8 @@ Runtime::Runtime(Executor& main, RuntimeOptions options)
       own_clock_(options.clock == nullptr ? std::make_unique<SteadyClock>() : nullptr),
       clock_(options.clock != nullptr ? options.clock : own_clock_.get()),
       utility_("tavit-utility", options.utility_threads, Priority::utility),
-      background_("tavit-background", options.background_threads, Priority::background) {}
+      background_("tavit-background", options.background_threads, Priority::background),
+      scope_("runtime") {}
 
 Runtime::~Runtime() {
     shutdown();
@@ -26,8 +25,8 @@ void Runtime::shutdown() {
     utility_.close();
     background_.close();
     main_.close();
-    // No thread can resume anything now; what is still suspended would only leak.
-    detail::destroy_suspended_roots(nullptr);
+    // No executor of this runtime runs anything now: its tasks are parked for good and destroyed.
+    scope_.close();
 }
 
 }  // namespace tavit::platform::async

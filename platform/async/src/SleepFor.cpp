@@ -21,8 +21,7 @@ void SleepState::wake(bool by_stop) {
     if (to_cancel != 0) {
         clock->cancel(to_cancel);
     }
-    std::coroutine_handle<> h = sleeper;
-    executor->post([h] { h.resume(); });
+    sleeper.resume_later();
 }
 
 void SleepState::abandon() {
@@ -38,15 +37,14 @@ void SleepState::abandon() {
     clock->cancel(to_cancel);
 }
 
-bool SleepAwaiter::suspend(std::coroutine_handle<> h, Executor* executor, const std::stop_token& stop) {
+bool SleepAwaiter::suspend(Suspended sleeper, const std::stop_token& stop) {
     if (stop.stop_requested()) {
         cancelled_early_ = true;
         return false;
     }
     state_ = std::make_shared<SleepState>();
     state_->clock = clock_;
-    state_->sleeper = h;
-    state_->executor = executor;
+    state_->sleeper = std::move(sleeper);
     on_stop_.emplace(stop, OnStop{state_});
     std::shared_ptr<SleepState> state = state_;
     std::lock_guard lock(state->mutex);

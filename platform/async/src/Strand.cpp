@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace tavit::platform::async {
 
@@ -14,15 +15,40 @@ struct Strand::State {
     Executor* pool = nullptr;
     const Strand* owner = nullptr;  // identity only, never dereferenced
     std::mutex mutex;
-    std::deque<std::function<void()>> queue;
+    std::deque<Work> queue;
     bool scheduled = false;
     bool closed = false;
+
+    // One turn of the strand on its pool. Dropped unrun, the pool has been closed: the strand closes
+    // too, so its queued work is released instead of waiting for a turn that never comes.
+    class Turn {
+      public:
+        explicit Turn(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        Turn(Turn&&) noexcept = default;
+        Turn& operator=(Turn&&) = delete;
+        ~Turn() {
+            if (state_) {
+                state_->close();
+            }
+        }
+        void operator()() { drain(std::exchange(state_, nullptr)); }
+
+      private:
+        std::shared_ptr<State> state_;
+    };
+
+    void close() {
+        std::deque<Work> dropped;
+        std::lock_guard lock(mutex);
+        closed = true;
+        dropped.swap(queue);
+    }
 
     static void drain(const std::shared_ptr<State>& self) {
         {
             detail::RunningScope scope(self->owner);
             for (int n = 0; n < kBatch; ++n) {
-                std::function<void()> work;
+                Work work;
                 {
                     std::lock_guard lock(self->mutex);
                     if (self->closed || self->queue.empty()) {
@@ -45,12 +71,11 @@ struct Strand::State {
         schedule(self);
     }
 
-    static void schedule(const std::shared_ptr<State>& self) {
-        self->pool->post([self] { drain(self); });
-    }
+    static void schedule(const std::shared_ptr<State>& self) { self->pool->post(Turn(self)); }
 };
 
-Strand::Strand(Executor& pool) : state_(std::make_shared<State>()) {
+Strand::Strand(Executor& pool, std::string name)
+    : Executor(name.empty() ? pool.name() + " strand" : std::move(name)), state_(std::make_shared<State>()) {
     state_->pool = &pool;
     state_->owner = this;
 }
@@ -59,7 +84,7 @@ Strand::~Strand() {
     close();
 }
 
-void Strand::post(std::function<void()> work) {
+void Strand::enqueue(Work work) {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->closed) {
@@ -79,10 +104,7 @@ bool Strand::running_in_this_thread() const {
 }
 
 void Strand::close() {
-    std::deque<std::function<void()>> dropped;
-    std::lock_guard lock(state_->mutex);
-    state_->closed = true;
-    dropped.swap(state_->queue);
+    state_->close();
 }
 
 }  // namespace tavit::platform::async

@@ -12,7 +12,7 @@ constexpr int kBackgroundNiceness = 10;
 }  // namespace
 
 ThreadPool::ThreadPool(std::string name, std::size_t threads, Priority priority)
-    : name_(std::move(name)), priority_(priority) {
+    : Executor(std::move(name)), priority_(priority) {
     if (threads == 0) {
         threads = 1;
     }
@@ -26,7 +26,7 @@ ThreadPool::~ThreadPool() {
     close();
 }
 
-void ThreadPool::post(std::function<void()> work) {
+void ThreadPool::enqueue(Work work) {
     std::lock_guard lock(mutex_);
     if (closed_) {
         return;
@@ -40,7 +40,7 @@ bool ThreadPool::running_in_this_thread() const {
 }
 
 void ThreadPool::close() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<Work> dropped;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
@@ -55,7 +55,7 @@ void ThreadPool::close() {
 }
 
 void ThreadPool::run() {
-    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+    pthread_setname_np(pthread_self(), name().substr(0, 15).c_str());
     if (priority_ == Priority::background) {
         // Linux applies niceness per thread; failure only leaves the thread at normal priority.
         (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNiceness);
@@ -67,7 +67,7 @@ void ThreadPool::run() {
         if (closed_) {
             return;
         }
-        std::function<void()> work = std::move(queue_.front());
+        Work work = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
         work();

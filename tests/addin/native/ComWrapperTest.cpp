@@ -177,7 +177,7 @@ TEST_F(ComWrapperTest, UnknownMemberIsLoggedOnceWithTheKindOfCall) {
 }
 
 TEST_F(ComWrapperTest, FailedInvokeAndExceptionInfo) {
-    platform::log::OsLog::SetMinimumType(platform::log::OsLogType::Info);  // leave the call dumps out
+    platform::oslog::OsLog::SetMinimumType(platform::oslog::OsLogType::Info);  // leave the call dumps out
     auto probe = MakeProbe();
     ComWrapper w("Probe", probe->unknown());
 
@@ -371,7 +371,7 @@ TEST_F(ComWrapperTest, DebugDumpOfACall) {
                                         "      ...arg 0: <VT: R4(4), FLOAT: 1.5>",
                                         "      ...arg 1: <VT: I4(3), INT: 2>", "      ...named arg 0: -3"));
 
-    platform::log::OsLog::SetMinimumType(platform::log::OsLogType::Info);
+    platform::oslog::OsLog::SetMinimumType(platform::oslog::OsLogType::Info);
     ClearLog();
     Discard(w.Set("Left", 1.5f, 2));
     EXPECT_THAT(Log("com"), IsEmpty());

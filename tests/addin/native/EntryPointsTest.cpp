@@ -19,16 +19,16 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // A log sink whose first line fails as it would when memory runs out; later lines go to `next`.
-class FailingOnceSink : public platform::log::OsLogSink {
+class FailingOnceSink : public platform::oslog::OsLogSink {
   public:
-    void Write(const platform::log::OsLogRecord& record) override {
+    void Write(const platform::oslog::OsLogRecord& record) override {
         if (!failed_) {
             failed_ = true;
             throw std::bad_alloc();
         }
         next->Write(record);
     }
-    std::shared_ptr<platform::log::OsLogSink> next;
+    std::shared_ptr<platform::oslog::OsLogSink> next;
 
   private:
     bool failed_ = false;
@@ -309,10 +309,10 @@ TEST_F(EntryPointsTest, RetainAndReleaseAndTheTestHooks) {
     };
     for (const Case c : {Case{Bridge_RetainPointer_Native, 3}, Case{Bridge_ReleasePointer_Native, 2}}) {
         auto failing = std::make_shared<FailingOnceSink>();
-        failing->next = platform::log::OsLog::SetSink(failing);
+        failing->next = platform::oslog::OsLog::SetSink(failing);
         HRESULT hr = E_FAIL;
         EXPECT_NO_THROW(hr = c.native(deck->unknown()));
-        platform::log::OsLog::SetSink(failing->next);
+        platform::oslog::OsLog::SetSink(failing->next);
         EXPECT_EQ(hr, S_OK);
         EXPECT_EQ(deck->RefCount(), c.countAfter);
     }

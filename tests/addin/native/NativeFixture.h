@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tavit/log/OsLog.h"
 #include "tavit/native/com/HostRuntime.h"
 #include "tavit/native/com/NativeLog.h"
+#include "tavit/oslog/OsLog.h"
 #include "tavit/standins/powerpoint/OleRoutines.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 
@@ -23,7 +23,7 @@ namespace ppt = tavit::standins::powerpoint;
 inline std::string Fmt(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string s = platform::log::FormatOsLogMessage(format, args);
+    std::string s = platform::oslog::FormatOsLogMessage(format, args);
     va_end(args);
     return s;
 }
@@ -48,7 +48,7 @@ class NativeTest : public ::testing::Test {
     std::size_t LogCount() const { return capture_.sink().Records().size(); }
     void ClearLog() { capture_.sink().Clear(); }
 
-    mutable platform::log::ScopedOsLogCapture capture_{platform::log::OsLogType::Debug};
+    mutable platform::oslog::ScopedOsLogCapture capture_{platform::oslog::OsLogType::Debug};
 
   private:
     std::size_t bstrsAtStart_ = 0;

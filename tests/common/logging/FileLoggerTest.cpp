@@ -1,7 +1,14 @@
 #include "tavit/common/logging/FileLogger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
 
 #include <set>
 #include <thread>
@@ -9,7 +16,7 @@
 #include "LoggingTestSupport.h"
 #include "tavit/common/logging/FileLogHandler.h"
 #include "tavit/log/Logger.h"
-#include "tavit/log/OsLog.h"
+#include "tavit/oslog/OsLog.h"
 
 namespace tavit::common::logging {
 namespace {
@@ -18,6 +25,9 @@ using logmeta::Component;
 using platform::log::Level;
 using platform::log::Logger;
 using platform::log::Metadata;
+
+// Not the add-in's: the error reports must take the subsystem they are given.
+constexpr const char* kSubsystem = "com.tavit.tests.app";
 
 class FileLoggerTest : public ::testing::Test {
   protected:
@@ -32,7 +42,7 @@ TEST_F(FileLoggerTest, NamesTheFileAfterComponentAndStartAndMakesItPrivate) {
     };
     for (const auto& [component, relative] : cases) {
         SCOPED_TRACE(relative);
-        const FileLogger logger(component, root_.path(), testing::workedExampleTime());
+        const FileLogger logger(component, root_.path(), testing::workedExampleTime(), kSubsystem);
         EXPECT_EQ(logger.fileURL(), root_.path() / relative);
         EXPECT_TRUE(logger.hasFileHandle());
         struct stat attributes {};
@@ -45,7 +55,7 @@ TEST_F(FileLoggerTest, NamesTheFileAfterComponentAndStartAndMakesItPrivate) {
 TEST_F(FileLoggerTest, AppendsToTheFileOfARestartWithinTheSameSecond) {
     std::filesystem::path file;
     for (const char* line : {"first run", "second run"}) {
-        FileLogger logger(Component::addin, root_.path(), testing::workedExampleTime());
+        FileLogger logger(Component::addin, root_.path(), testing::workedExampleTime(), kSubsystem);
         logger.writeInBackground(line);
         file = logger.fileURL();
     }
@@ -57,8 +67,8 @@ TEST_F(FileLoggerTest, KeepsLinesWholeUnderEightWriterThreads) {
     constexpr int kLinesEach = 80;
     std::filesystem::path file;
     {
-        auto fileLogger =
-            std::make_shared<FileLogger>(Component::app, root_.path(), testing::workedExampleTime());
+        auto fileLogger = std::make_shared<FileLogger>(Component::app, root_.path(),
+                                                       testing::workedExampleTime(), kSubsystem);
         file = fileLogger->fileURL();
         const LogFormatter formatter{std::make_shared<DateFormatter>("yyyy-MM-dd HH:mm:ss.SSS Z"), true,
                                      false, Destination::file, [] { return testing::workedExampleTime(); }};
@@ -93,33 +103,86 @@ TEST_F(FileLoggerTest, KeepsLinesWholeUnderEightWriterThreads) {
     EXPECT_EQ(seen.size(), lines.size());
 }
 
+// Writes one line with a file size limit of zero; exits 0 when exactly the expected error was reported.
+[[noreturn]] void writeOverTheSizeLimit(const std::filesystem::path& root, const std::string& message) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    platform::oslog::ScopedOsLogCapture capture;
+    {
+        FileLogger logger(Component::app, root, testing::workedExampleTime(), kSubsystem);
+        if (!logger.hasFileHandle())
+            std::_Exit(2);
+        logger.writeInBackground("lost");
+    }
+    const auto records = capture.sink().Records();
+    const bool reported = capture.sink().Messages("FileLogger") == std::vector<std::string>{message} &&
+                          records.size() == 1 && records[0].type == platform::oslog::OsLogType::Error &&
+                          records[0].subsystem == kSubsystem;
+    std::_Exit(reported ? 0 : 1);
+}
+
 TEST_F(FileLoggerTest, ReportsAFailedWriteWithThePathAndTheError) {
+    // In a child, so that the size limit ends with it.
+    const auto file =
+        root_.path() / "app" / FileLogger::fileName(Component::app, testing::workedExampleTime());
+    const std::string message =
+        "Failed to write log message to file '" + file.string() + "':. File too large";
+    EXPECT_EXIT(writeOverTheSizeLimit(root_.path(), message), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FileLoggerTest, RefusesAnythingButARegularFileAtItsPath) {
     const auto folder = root_.path() / "app";
     std::filesystem::create_directories(folder);
     const auto file = folder / FileLogger::fileName(Component::app, testing::workedExampleTime());
-    std::filesystem::create_symlink("/dev/full", file);
+    const auto target = root_.path() / "elsewhere";
+    std::ofstream(target).close();
 
-    platform::log::ScopedOsLogCapture capture;
-    ::testing::internal::CaptureStdout();
-    {
-        FileLogger logger(Component::app, root_.path(), testing::workedExampleTime());
-        ASSERT_TRUE(logger.hasFileHandle());
-        logger.writeInBackground("lost");
+    struct Case {
+        const char* name;
+        std::function<int()> make;  // makes the thing at the path; returns a descriptor to close, or -1
+        std::string error;
+    };
+    const Case cases[] = {
+        {"link",
+         [&] {
+             std::filesystem::create_symlink(target, file);
+             return -1;
+         },
+         "Too many levels of symbolic links"},
+        // With a reader waiting, opening would succeed and lines would go into the pipe.
+        {"fifo",
+         [&] {
+             ::mkfifo(file.c_str(), 0600);
+             return ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+         },
+         "Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        const int reader = c.make();
+        ::testing::internal::CaptureStdout();
+        {
+            FileLogger logger(Component::app, root_.path(), testing::workedExampleTime(), kSubsystem);
+            EXPECT_FALSE(logger.hasFileHandle());
+            logger.writeInBackground("not for this file");
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "\U0001F534[ERROR]: Failed to create file handle for log file at '" + file.string() +
+                      "': " + c.error +
+                      "\n\U0001F534[ERROR]: Unable to write to log file - file handle is nil\n");
+        EXPECT_EQ(std::filesystem::file_size(target), 0U);
+        if (reader >= 0)
+            ::close(reader);
     }
-    const std::string message =
-        "Failed to write log message to file '" + file.string() + "':. No space left on device";
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\U0001F534[ERROR]: " + message + "\n");
-    EXPECT_EQ(capture.sink().Messages("FileLogger"), std::vector<std::string>{message});
-    ASSERT_EQ(capture.sink().Records().size(), 1U);
-    EXPECT_EQ(capture.sink().Records()[0].type, platform::log::OsLogType::Error);
-    EXPECT_EQ(capture.sink().Records()[0].subsystem, "com.tavit.PowerPoint");
 }
 
 TEST_F(FileLoggerTest, ReportsALineThatIsNotUtf8AndWritesTheOthers) {
     std::filesystem::path file;
     ::testing::internal::CaptureStdout();
     {
-        FileLogger logger(Component::app, root_.path(), testing::workedExampleTime());
+        FileLogger logger(Component::app, root_.path(), testing::workedExampleTime(), kSubsystem);
         file = logger.fileURL();
         logger.writeInBackground("caf\xC3\xA9 \U0001F7E2");
         logger.writeInBackground("broken \xC3(");

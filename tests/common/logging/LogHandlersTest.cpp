@@ -4,7 +4,7 @@
 #include "tavit/common/logging/ConsoleLogHandler.h"
 #include "tavit/common/logging/OSLogLogHandler.h"
 #include "tavit/log/Logger.h"
-#include "tavit/log/OsLog.h"
+#include "tavit/oslog/OsLog.h"
 
 namespace tavit::common::logging {
 namespace {
@@ -13,9 +13,9 @@ using platform::log::Level;
 using platform::log::Logger;
 using platform::log::LogSite;
 using platform::log::Metadata;
-using platform::log::OsLog;
-using platform::log::OsLogType;
-using platform::log::ScopedOsLogCapture;
+using platform::oslog::OsLog;
+using platform::oslog::OsLogType;
+using platform::oslog::ScopedOsLogCapture;
 
 LogFormatter consoleFormatter() {
     testing::useCentralEuropeanTime();

@@ -8,7 +8,7 @@
 #include "tavit/common/logging/OSLogLogHandler.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/log/Logger.h"
-#include "tavit/log/OsLog.h"
+#include "tavit/oslog/OsLog.h"
 #include "tavit/system/Locations.h"
 
 namespace tavit::common::logging {
@@ -22,8 +22,8 @@ using platform::log::Level;
 using platform::log::Logger;
 using platform::log::LogRecord;
 using platform::log::Metadata;
-using platform::log::OsLogType;
-using platform::log::ScopedOsLogCapture;
+using platform::oslog::OsLogType;
+using platform::oslog::ScopedOsLogCapture;
 
 LoggingStartValues startValues(Environment environment, LogLevel level) {
     return LoggingStartValues{environment,     "0d6f3c1e-6a52-4a4b-9d0e-3f1f2b7c8a90", "1.14.1", 3967, level,
@@ -198,6 +198,9 @@ TEST_F(LoggingSetupTest, ReportsAnUnusableFolderOnceAndKeepsConsoleAndOsLogWorki
     EXPECT_EQ(testing::countOf(out, "INF  second"), 1U);
     EXPECT_EQ(capture.sink().Messages("Broken").size(), 2U);
     EXPECT_EQ(capture.sink().Messages("FileLogger").size(), 4U);
+    for (const auto& record : capture.sink().Records()) {
+        EXPECT_EQ(record.subsystem, "com.tavit.PowerPoint") << record.category << ": " << record.message;
+    }
 }
 
 TEST_F(LoggingSetupTest, SetsUpOncePerProcessUnderTheHomeFoldersLogs) {

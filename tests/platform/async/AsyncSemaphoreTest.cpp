@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "tavit/async/AsyncScope.h"
 #include "tavit/async/Gate.h"
 #include "tavit/async/ManualMainLoop.h"
-#include "tavit/async/Spawn.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -23,13 +23,14 @@ Task<void> hold_permit(AsyncSemaphore* semaphore, Gate* release_gate, std::vecto
 }
 
 TEST(AsyncSemaphoreTest, PermitsLimitHoldersAndWaitersGetThemInArrivalOrder) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     AsyncSemaphore semaphore(1);
     Gate first_done, others_done;
     std::vector<std::string> log;
-    spawn(loop, hold_permit(&semaphore, &first_done, &log, "A"));
-    spawn(loop, hold_permit(&semaphore, &others_done, &log, "B"));
-    spawn(loop, hold_permit(&semaphore, &others_done, &log, "C"));
+    scope.spawn(loop, hold_permit(&semaphore, &first_done, &log, "A"));
+    scope.spawn(loop, hold_permit(&semaphore, &others_done, &log, "B"));
+    scope.spawn(loop, hold_permit(&semaphore, &others_done, &log, "C"));
     loop.run_until_idle();
     EXPECT_EQ(log, (std::vector<std::string>{"A in"}));
     EXPECT_FALSE(semaphore.try_acquire());

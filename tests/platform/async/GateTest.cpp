@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
-#include "tavit/async/Spawn.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/ThreadPool.h"
 
@@ -19,11 +19,12 @@ Task<void> wait_at_gate(Gate* gate, std::vector<std::string>* log, std::string n
 }
 
 TEST(GateTest, ResumesWaitersInArrivalOrderEachOnceThroughTheExecutorNeverInline) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     Gate gate;
     std::vector<std::string> log;
     for (const char* name : {"A", "B", "C"}) {
-        spawn(loop, wait_at_gate(&gate, &log, name));
+        scope.spawn(loop, wait_at_gate(&gate, &log, name));
     }
     loop.run_until_idle();
     EXPECT_EQ(gate.waiting(), 3u);
@@ -41,20 +42,22 @@ TEST(GateTest, ResumesWaitersInArrivalOrderEachOnceThroughTheExecutorNeverInline
 }
 
 TEST(GateTest, WaitingOnAnOpenGateContinuesWithoutSuspending) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     Gate gate;
     gate.open();
     std::vector<std::string> log;
-    spawn(loop, wait_at_gate(&gate, &log, "late"));
+    scope.spawn(loop, wait_at_gate(&gate, &log, "late"));
     EXPECT_EQ(loop.run_until_idle(), 1u);  // the task's start only, no second turn
     EXPECT_EQ(log, (std::vector<std::string>{"late"}));
 }
 
 TEST(GateTest, WaitersOfAGateThatNeverOpensStaySuspended) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     Gate gate;
     std::vector<std::string> log;
-    auto handle = spawn(loop, wait_at_gate(&gate, &log, "never"));
+    auto handle = scope.spawn(loop, wait_at_gate(&gate, &log, "never"));
     loop.advance(std::chrono::hours(24));
     EXPECT_FALSE(handle.done());
     EXPECT_TRUE(log.empty());
@@ -67,12 +70,13 @@ Task<void> wait_on_strand(Gate* gate, Strand* strand, bool* resumed_on_strand) {
 }
 
 TEST(GateTest, EachWaiterResumesOnItsOwnExecutor) {
+    AsyncScope scope("test");
     ThreadPool pool("test-pool", 2);
     Strand strand(pool);
     ManualMainLoop loop;
     Gate gate;
     bool resumed_on_strand = false;
-    auto handle = spawn(loop, wait_on_strand(&gate, &strand, &resumed_on_strand));
+    auto handle = scope.spawn(loop, wait_on_strand(&gate, &strand, &resumed_on_strand));
     ASSERT_TRUE(loop.run_until([&] { return gate.waiting() == 1; }));
     gate.open();
     ASSERT_TRUE(loop.run_until([&] { return handle.done(); }));

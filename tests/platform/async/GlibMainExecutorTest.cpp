@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tavit/async/Spawn.h"
+#include "tavit/async/AsyncScope.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/ThreadPool.h"
 
@@ -96,13 +96,14 @@ Task<void> main_actor_task(GlibMainExecutor* main, Strand* strand, Hops* hops) {
 }
 
 TEST(GlibMainExecutorTest, MainActorTaskThatAwaitsAnActorResumesOnTheMainThread) {
+    AsyncScope scope("test");
     GlibLoop glib;
     GlibMainExecutor main(glib.context());
     ThreadPool pool("test-pool", 2);
     Strand strand(pool);
     Hops hops;
     hops.main_thread = std::this_thread::get_id();
-    auto handle = spawn(main, main_actor_task(&main, &strand, &hops));
+    auto handle = scope.spawn(main, main_actor_task(&main, &strand, &hops));
     ASSERT_TRUE(glib.run_until(main, [&] { return handle.done(); }));
     pool.close();
     EXPECT_NE(hops.on_actor, hops.main_thread);

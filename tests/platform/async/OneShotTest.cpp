@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
-#include "tavit/async/Spawn.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -29,10 +29,11 @@ Task<void> await_one(OneShot<int> continuation, ManualMainLoop* loop, Seen* seen
 }
 
 TEST(OneShotTest, ResumedFromAnotherThreadContinuesOnceOnTheAwaitersExecutor) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     OneShot<int> continuation;
     Seen seen;
-    auto handle = spawn(loop, await_one(continuation, &loop, &seen));
+    auto handle = scope.spawn(loop, await_one(continuation, &loop, &seen));
     loop.run_until_idle();
     std::thread producer([continuation]() mutable {
         EXPECT_TRUE(continuation.resume(7));
@@ -47,17 +48,18 @@ TEST(OneShotTest, ResumedFromAnotherThreadContinuesOnceOnTheAwaitersExecutor) {
 }
 
 TEST(OneShotTest, ResultAlreadyInContinuesAtOnceAndExceptionsReachTheAwaiter) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     OneShot<int> ready;
     ready.resume(3);
     Seen seen_ready;
-    spawn(loop, await_one(ready, &loop, &seen_ready));
+    scope.spawn(loop, await_one(ready, &loop, &seen_ready));
     EXPECT_EQ(loop.run_until_idle(), 1u);
     EXPECT_EQ(seen_ready.value, 3);
 
     OneShot<int> failing;
     Seen seen_error;
-    spawn(loop, await_one(failing, &loop, &seen_error));
+    scope.spawn(loop, await_one(failing, &loop, &seen_error));
     loop.run_until_idle();
     failing.resume_throwing(std::make_exception_ptr(std::runtime_error("timed out")));
     loop.run_until_idle();

@@ -4,10 +4,10 @@
 
 #include <atomic>
 
+#include "tavit/async/AsyncScope.h"
 #include "tavit/async/Gate.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/SleepFor.h"
-#include "tavit/async/Spawn.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/VirtualClock.h"
 
@@ -35,6 +35,10 @@ Task<void> sleep_on_actor(Strand* strand, Clock* clock, std::atomic<int>* destro
     co_await sleep_for(*clock, 1h);
 }
 
+Task<void> expect_result(TaskHandle<int> handle, int expected, bool* matched) {
+    *matched = co_await handle.result() == expected;
+}
+
 TEST(RuntimeTest, ShutdownJoinsThreadsDropsTimersAndFreesSuspendedTasks) {
     ManualMainLoop main;
     std::atomic<int> destroyed{0};
@@ -45,8 +49,9 @@ TEST(RuntimeTest, ShutdownJoinsThreadsDropsTimersAndFreesSuspendedTasks) {
         options.clock = &clock;
         Runtime runtime(main, options);
         Strand actor(runtime.utility());
-        spawn(main, wait_forever(&never, &destroyed));
-        auto sleeper = spawn(runtime.utility(), sleep_on_actor(&actor, &runtime.clock(), &destroyed));
+        runtime.scope().spawn(main, wait_forever(&never, &destroyed));
+        auto sleeper =
+            runtime.scope().spawn(runtime.utility(), sleep_on_actor(&actor, &runtime.clock(), &destroyed));
         main.run_until_idle();
         ASSERT_TRUE(main.run_until([&] { return never.waiting() == 1; }));
         ASSERT_TRUE(main.run_until([&] { return clock.pending() == 1; }));
@@ -63,6 +68,47 @@ TEST(RuntimeTest, ShutdownJoinsThreadsDropsTimersAndFreesSuspendedTasks) {
         EXPECT_FALSE(ran) << "posts after shutdown are dropped";
         runtime.shutdown();  // idempotent
     }
+}
+
+Task<int> wait_then_hop(Gate* gate, Executor* pool, std::atomic<int>* destroyed) {
+    Tracked tracked(destroyed);
+    co_await gate->wait();
+    co_await switch_to(*pool);
+    co_return 7;
+}
+
+TEST(RuntimeTest, ShuttingOneRuntimeDownLeavesTheTasksOfAnotherRunningToTheirEnd) {
+    ManualMainLoop main_a;
+    ManualMainLoop main_b;
+    VirtualClock clock_a;
+    VirtualClock clock_b;
+    Gate never;
+    Gate later;
+    std::atomic<int> destroyed_a{0};
+    std::atomic<int> destroyed_b{0};
+    Runtime a(main_a, RuntimeOptions{1, 1, &clock_a});
+    Runtime b(main_b, RuntimeOptions{1, 1, &clock_b});
+    a.scope().spawn(main_a, wait_forever(&never, &destroyed_a));
+    auto survivor = b.scope().spawn(main_b, wait_then_hop(&later, &b.utility(), &destroyed_b));
+    main_a.run_until_idle();
+    main_b.run_until_idle();
+    ASSERT_EQ(never.waiting(), 1u);
+    ASSERT_EQ(later.waiting(), 1u);
+
+    a.shutdown();
+    EXPECT_EQ(destroyed_a.load(), 1);
+    EXPECT_EQ(a.scope().size(), 0u);
+    EXPECT_EQ(destroyed_b.load(), 0) << "the other runtime's task was destroyed";
+    EXPECT_EQ(b.scope().size(), 1u);
+
+    later.open();
+    ASSERT_TRUE(main_b.run_until([&] { return survivor.done(); }));
+    EXPECT_EQ(destroyed_b.load(), 1);
+    EXPECT_EQ(b.scope().size(), 0u);
+    bool seven = false;
+    b.scope().spawn(main_b, expect_result(survivor, 7, &seven));
+    main_b.run_until_idle();
+    EXPECT_TRUE(seven);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
-#include "tavit/async/Spawn.h"
 #include "tavit/async/SteadyClock.h"
 #include "tavit/async/ThreadPool.h"
 
@@ -22,9 +22,10 @@ Task<void> sleep_then_record(Clock* clock, Clock::duration delay, std::vector<st
 }
 
 TEST(SleepTest, CancelledSleepEndsAtOnceAndTheNextStepNeverRuns) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     std::vector<std::string> log;
-    auto handle = spawn(loop, sleep_then_record(&loop.clock(), 1h, &log, "after sleep"));
+    auto handle = scope.spawn(loop, sleep_then_record(&loop.clock(), 1h, &log, "after sleep"));
     loop.run_until_idle();
     ASSERT_FALSE(handle.done());
     EXPECT_EQ(loop.clock().pending(), 1u);
@@ -48,15 +49,16 @@ TEST(SleepTest, CancelledSleepEndsAtOnceAndTheNextStepNeverRuns) {
             }
         }
     };
-    spawn(loop, Probe::run(result, &cancelled));
+    scope.spawn(loop, Probe::run(result, &cancelled));
     loop.run_until_idle();
     EXPECT_TRUE(cancelled);
 }
 
 TEST(SleepTest, SleepOfATaskCancelledBeforeItStartsNeverSuspends) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     std::vector<std::string> log;
-    auto handle = spawn(loop, sleep_then_record(&loop.clock(), 1s, &log, "after sleep"));
+    auto handle = scope.spawn(loop, sleep_then_record(&loop.clock(), 1s, &log, "after sleep"));
     handle.cancel();
     loop.run_until_idle();
     EXPECT_TRUE(handle.done());
@@ -72,12 +74,13 @@ Task<void> sleep_twice(Clock* clock, std::vector<std::string>* log) {
 }
 
 TEST(SleepTest, AdvancingTheVirtualClockFiresTimersInDeadlineOrder) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     std::vector<std::string> log;
-    spawn(loop, sleep_then_record(&loop.clock(), 30ms, &log, "30"));
-    spawn(loop, sleep_then_record(&loop.clock(), 12ms, &log, "12"));
-    spawn(loop, sleep_then_record(&loop.clock(), 20ms, &log, "20"));
-    spawn(loop, sleep_twice(&loop.clock(), &log));
+    scope.spawn(loop, sleep_then_record(&loop.clock(), 30ms, &log, "30"));
+    scope.spawn(loop, sleep_then_record(&loop.clock(), 12ms, &log, "12"));
+    scope.spawn(loop, sleep_then_record(&loop.clock(), 20ms, &log, "20"));
+    scope.spawn(loop, sleep_twice(&loop.clock(), &log));
     loop.run_until_idle();
 
     loop.advance(15ms);
@@ -96,11 +99,12 @@ Task<void> sleep_on_pool(Clock* clock, ThreadPool* pool, bool* on_pool_after) {
 }
 
 TEST(SleepTest, RealClockResumesTheSleeperOnItsOwnExecutor) {
+    AsyncScope scope("test");
     SteadyClock clock;
     ThreadPool pool("test-pool", 1);
     ManualMainLoop loop;
     bool on_pool_after = false;
-    auto handle = spawn(loop, sleep_on_pool(&clock, &pool, &on_pool_after));
+    auto handle = scope.spawn(loop, sleep_on_pool(&clock, &pool, &on_pool_after));
     ASSERT_TRUE(loop.run_until([&] { return handle.done(); }));
     EXPECT_TRUE(on_pool_after);
     pool.close();
@@ -113,10 +117,11 @@ Task<void> sleep_long(Clock* clock, bool* woke) {
 }
 
 TEST(SleepTest, RealClockCancellationFromAnotherThreadEndsTheSleepAtOnce) {
+    AsyncScope scope("test");
     SteadyClock clock;
     ManualMainLoop loop;
     bool woke = false;
-    auto handle = spawn(loop, sleep_long(&clock, &woke));
+    auto handle = scope.spawn(loop, sleep_long(&clock, &woke));
     loop.run_until_idle();
     std::thread canceller([&] { handle.cancel(); });
     const auto start = std::chrono::steady_clock::now();

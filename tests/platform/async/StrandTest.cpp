@@ -6,9 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/OneShot.h"
-#include "tavit/async/Spawn.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/async/ThreadPool.h"
 
 namespace tavit::platform::async {
@@ -27,6 +28,7 @@ struct Actor {
 
 Task<void> actor_call(Actor* actor) {
     co_await switch_to(actor->strand);
+    TAVIT_CHECK_ON(actor->strand);
     int now = ++actor->inside;
     int seen = actor->most_inside.load();
     while (now > seen && !actor->most_inside.compare_exchange_weak(seen, now)) {
@@ -38,6 +40,7 @@ Task<void> actor_call(Actor* actor) {
 }
 
 TEST(StrandTest, CallsIntoOneActorFromManyThreadsNeverOverlap) {
+    AsyncScope scope("test");
     ThreadPool pool("test-pool", 4);
     ThreadPool callers("test-callers", 4);
     Actor actor(pool);
@@ -48,7 +51,7 @@ TEST(StrandTest, CallsIntoOneActorFromManyThreadsNeverOverlap) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kCallsEach; ++i) {
-                handles[t * kCallsEach + i] = spawn(callers, actor_call(&actor));
+                handles[t * kCallsEach + i] = scope.spawn(callers, actor_call(&actor));
             }
         });
     }
@@ -72,6 +75,7 @@ TEST(StrandTest, CallsIntoOneActorFromManyThreadsNeverOverlap) {
 
 Task<void> call_awaiting_io(Actor* actor, OneShot<int> io) {
     co_await switch_to(actor->strand);
+    TAVIT_CHECK_ON(actor->strand);
     actor->log.push_back("slow call starts");
     int bytes = co_await io;  // gives the actor up while the transfer is in flight
     actor->log.push_back("slow call resumes with " + std::to_string(bytes));
@@ -79,17 +83,19 @@ Task<void> call_awaiting_io(Actor* actor, OneShot<int> io) {
 
 Task<void> quick_call(Actor* actor) {
     co_await switch_to(actor->strand);
+    TAVIT_CHECK_ON(actor->strand);
     actor->log.push_back("quick call");
 }
 
 TEST(StrandTest, ActorCallSuspendedOnIoLetsOtherCallsOfThatActorRun) {
+    AsyncScope scope("test");
     ThreadPool pool("test-pool", 2);
     ManualMainLoop loop;
     Actor actor(pool);
     OneShot<int> io;
-    auto slow = spawn(loop, call_awaiting_io(&actor, io));
+    auto slow = scope.spawn(loop, call_awaiting_io(&actor, io));
     // Both hop from the loop in this order, so the strand runs the slow call first.
-    auto quick = spawn(loop, quick_call(&actor));
+    auto quick = scope.spawn(loop, quick_call(&actor));
     ASSERT_TRUE(loop.run_until([&] { return quick.done(); }));
     EXPECT_FALSE(slow.done());
     io.resume(512);

@@ -7,8 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
-#include "tavit/async/Spawn.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/ThreadPool.h"
 
@@ -37,9 +38,10 @@ Task<int> sum_and_catch(std::vector<std::string>* log) {
 }
 
 TEST(TaskTest, ValuesAndExceptionsReachTheAwaiter) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     std::vector<std::string> log;
-    auto handle = spawn(loop, sum_and_catch(&log));
+    auto handle = scope.spawn(loop, sum_and_catch(&log));
     loop.run_until_idle();
     ASSERT_TRUE(handle.done());
     EXPECT_EQ(log, (std::vector<std::string>{"sum 5", "caught boom"}));
@@ -58,15 +60,16 @@ TEST(TaskTest, IsLazyUntilAwaitedOrSpawned) {
 }
 
 // A synchronous entry point that hands work to a main-loop task.
-void entry_point(ManualMainLoop* loop, std::vector<std::string>* log) {
-    spawn(*loop, record(log, "task"));
+void entry_point(AsyncScope* scope, ManualMainLoop* loop, std::vector<std::string>* log) {
+    scope->spawn(*loop, record(log, "task"));
     log->push_back("entry point returns");
 }
 
 TEST(TaskTest, TaskSpawnedInsideASynchronousCallRunsAfterTheCallAndTheLoopTurns) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     std::vector<std::string> log;
-    entry_point(&loop, &log);
+    entry_point(&scope, &loop, &log);
     EXPECT_EQ(log, (std::vector<std::string>{"entry point returns"}));
     EXPECT_EQ(loop.run_until_idle(), 1u);
     EXPECT_EQ(log, (std::vector<std::string>{"entry point returns", "task"}));
@@ -86,6 +89,7 @@ class Counter {
 
 Task<int> increment(Counter* counter) {
     co_await switch_to(counter->strand());
+    TAVIT_CHECK_ON(counter->strand());
     counter->last_call_on_strand = counter->strand().running_in_this_thread();
     co_return ++counter->value;
 }
@@ -104,11 +108,12 @@ Task<void> main_loop_calls_actor(ManualMainLoop* loop, Counter* counter, Observe
 }
 
 TEST(TaskTest, MainLoopCoroutineThatAwaitsAnActorResumesOnTheMainThread) {
+    AsyncScope scope("test");
     ThreadPool pool("test-pool", 2);
     ManualMainLoop loop;
     Counter counter(pool);
     Observed observed;
-    auto handle = spawn(loop, main_loop_calls_actor(&loop, &counter, &observed));
+    auto handle = scope.spawn(loop, main_loop_calls_actor(&loop, &counter, &observed));
     ASSERT_TRUE(loop.run_until([&] { return handle.done(); }));
     EXPECT_EQ(observed.result, 1);
     EXPECT_TRUE(counter.last_call_on_strand);
@@ -132,10 +137,11 @@ Task<void> join_and_record(TaskHandle<int> handle, std::vector<std::string>* log
 }
 
 TEST(TaskTest, SpawnedTaskResultCarriesItsException) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     std::vector<std::string> log;
-    auto failing = spawn(loop, run_and_fail("lost connection"));
-    spawn(loop, join_and_record(failing, &log));
+    auto failing = scope.spawn(loop, run_and_fail("lost connection"));
+    scope.spawn(loop, join_and_record(failing, &log));
     loop.run_until_idle();
     EXPECT_EQ(log, (std::vector<std::string>{"lost connection"}));
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/SleepFor.h"
-#include "tavit/async/Spawn.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -37,10 +37,11 @@ Task<void> gather(Clock* clock, std::vector<int>* out, std::string* error, std::
 }
 
 TEST(WhenAllTest, RunsSideBySideAndGivesResultsInInputOrder) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     std::vector<int> out;
     std::string error;
-    auto handle = spawn(loop, gather(&loop.clock(), &out, &error, {10, 30, 20}));
+    auto handle = scope.spawn(loop, gather(&loop.clock(), &out, &error, {10, 30, 20}));
     loop.run_until_idle();
     loop.advance(90ms);  // the longest wait is 90 ms: side by side, not one after another
     ASSERT_TRUE(handle.done());
@@ -49,10 +50,11 @@ TEST(WhenAllTest, RunsSideBySideAndGivesResultsInInputOrder) {
 }
 
 TEST(WhenAllTest, FirstFailureIsThrownAfterAllHaveFinished) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     std::vector<int> out;
     std::string error;
-    auto handle = spawn(loop, gather(&loop.clock(), &out, &error, {1, -2, -3, 50}));
+    auto handle = scope.spawn(loop, gather(&loop.clock(), &out, &error, {1, -2, -3, 50}));
     loop.run_until_idle();
     loop.advance(98ms);
     EXPECT_FALSE(handle.done()) << "the task with value 1 still sleeps, though -3 and -2 failed";
@@ -68,9 +70,10 @@ Task<void> gather_nothing(bool* done) {
 }
 
 TEST(WhenAllTest, NoTasksFinishesAtOnce) {
+    AsyncScope scope("test");
     ManualMainLoop loop;
     bool done = false;
-    spawn(loop, gather_nothing(&done));
+    scope.spawn(loop, gather_nothing(&done));
     loop.run_until_idle();
     EXPECT_TRUE(done);
 }

@@ -23,7 +23,7 @@ class AsyncSemaphore {
         bool await_ready() const noexcept { return false; }
         template <detail::RuntimePromise P>
         bool await_suspend(std::coroutine_handle<P> h) {
-            return semaphore->enqueue(h, h.promise().executor);
+            return semaphore->enqueue(detail::Suspended::of(h));
         }
         void await_resume() const noexcept {}
     };
@@ -36,11 +36,11 @@ class AsyncSemaphore {
     std::size_t available() const;
 
   private:
-    bool enqueue(std::coroutine_handle<> waiter, Executor* executor);
+    bool enqueue(detail::Suspended waiter);
 
     mutable std::mutex mutex_;
     std::size_t permits_;
-    std::deque<std::pair<std::coroutine_handle<>, Executor*>> waiters_;
+    std::deque<detail::Suspended> waiters_;
 };
 
 }  // namespace tavit::platform::async

@@ -5,30 +5,50 @@
 #pragma once
 
 #include <functional>
+#include <source_location>
+#include <string>
+#include <utility>
+
+#include "tavit/async/Work.h"
 
 namespace tavit::platform::async {
 
 class Executor {
   public:
-    Executor() = default;
+    // `name` labels the executor in diagnostics (sequence checks, thread names).
+    explicit Executor(std::string name) : name_(std::move(name)) {}
     Executor(const Executor&) = delete;
     Executor& operator=(const Executor&) = delete;
     virtual ~Executor() = default;
 
-    // Queues work. After close() the work is dropped (destroyed unrun).
-    virtual void post(std::function<void()> work) = 0;
+    const std::string& name() const { return name_; }
+
+    // Queues work; `where` (the caller, by default) stays with it. After close() the work is dropped
+    // (destroyed unrun).
+    void post(Work work, const std::source_location& where = std::source_location::current()) {
+        work.set_posted_at(where);
+        enqueue(std::move(work));
+    }
     // True while the calling thread is running work of this executor.
     virtual bool running_in_this_thread() const = 0;
     // Stops the executor for good: queued work is dropped and later posts are ignored. Part of the orderly
     // shutdown (Runtime::shutdown); callable from any thread.
     virtual void close() = 0;
+
+  protected:
+    // Takes the stamped item: runs it later or, once closed, drops it.
+    virtual void enqueue(Work work) = 0;
+
+  private:
+    std::string name_;
 };
 
 // Runs `block` on `executor` and returns after it has run: at once when the calling thread already runs
 // that executor's work, otherwise by posting it and blocking the calling thread until it has run. An
 // exception from the block is rethrown here. Returns false when the executor dropped the block (closed).
 // Blocks a thread: never use it from an executor the target may be waiting on.
-bool call_and_wait(Executor& executor, const std::function<void()>& block);
+bool call_and_wait(Executor& executor, const std::function<void()>& block,
+                   const std::source_location& where = std::source_location::current());
 
 namespace detail {
 

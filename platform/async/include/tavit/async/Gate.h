@@ -29,7 +29,7 @@ class Gate {
         bool await_ready() const noexcept { return false; }
         template <detail::RuntimePromise P>
         bool await_suspend(std::coroutine_handle<P> h) {
-            return gate->enqueue(h, h.promise().executor);
+            return gate->enqueue(detail::Suspended::of(h));
         }
         void await_resume() const noexcept {}
     };
@@ -39,11 +39,11 @@ class Gate {
 
   private:
     // Returns false (do not suspend) when the gate is open.
-    bool enqueue(std::coroutine_handle<> waiter, Executor* executor);
+    bool enqueue(detail::Suspended waiter);
 
     mutable std::mutex mutex_;
     bool open_ = false;
-    std::vector<std::pair<std::coroutine_handle<>, Executor*>> waiters_;
+    std::vector<detail::Suspended> waiters_;
 };
 
 }  // namespace tavit::platform::async

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "tavit/async/Executor.h"
 
@@ -19,10 +19,9 @@ namespace tavit::platform::async {
 class GlibMainExecutor final : public Executor {
   public:
     // `context` null means the default main context.
-    explicit GlibMainExecutor(GMainContext* context = nullptr);
+    explicit GlibMainExecutor(GMainContext* context = nullptr, std::string name = "main");
     ~GlibMainExecutor() override;
 
-    void post(std::function<void()> work) override;
     // True on the thread that owns (is iterating) the context.
     bool running_in_this_thread() const override;
     void close() override;
@@ -30,6 +29,9 @@ class GlibMainExecutor final : public Executor {
     GMainContext* context() const { return context_; }
 
     struct Shared;
+
+  protected:
+    void enqueue(Work work) override;
 
   private:
     GMainContext* context_;

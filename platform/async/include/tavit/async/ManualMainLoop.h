@@ -18,12 +18,10 @@ namespace tavit::platform::async {
 
 class ManualMainLoop final : public Executor {
   public:
-    ManualMainLoop() = default;
-    // Closes the loop and destroys the frames of tasks spawned on it that never finished. Stop every
-    // other executor that could resume them first.
+    ManualMainLoop() : Executor("main (manual loop)") {}
+    // Closes the loop: work still queued is dropped.
     ~ManualMainLoop() override;
 
-    void post(std::function<void()> work) override;
     bool running_in_this_thread() const override;
     void close() override;
 
@@ -39,13 +37,16 @@ class ManualMainLoop final : public Executor {
 
     VirtualClock& clock() { return clock_; }
 
+  protected:
+    void enqueue(Work work) override;
+
   private:
     bool run_one();
 
     VirtualClock clock_;
     mutable std::mutex mutex_;
     std::condition_variable posted_;
-    std::deque<std::function<void()>> queue_;
+    std::deque<Work> queue_;
     bool closed_ = false;
 };
 

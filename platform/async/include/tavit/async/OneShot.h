@@ -30,14 +30,12 @@ struct OneShotState {
     std::exception_ptr exception;
     bool completed = false;
     bool awaited = false;
-    std::coroutine_handle<> waiter;
-    Executor* waiter_executor = nullptr;
+    std::optional<Suspended> waiter;
 
     // Stores the result under the lock; returns the waiter to post, if one is suspended.
     template <typename Fill>
     bool complete(Fill&& fill) {
-        std::coroutine_handle<> to_resume;
-        Executor* executor = nullptr;
+        std::optional<Suspended> to_resume;
         {
             std::lock_guard lock(mutex);
             if (completed) {
@@ -45,11 +43,10 @@ struct OneShotState {
             }
             fill();
             completed = true;
-            to_resume = std::exchange(waiter, {});
-            executor = waiter_executor;
+            to_resume = std::exchange(waiter, std::nullopt);
         }
         if (to_resume) {
-            executor->post([to_resume] { to_resume.resume(); });
+            to_resume->resume_later();
         }
         return true;
     }
@@ -69,8 +66,7 @@ struct OneShotAwaiter {
         if (state->completed) {
             return false;
         }
-        state->waiter = h;
-        state->waiter_executor = h.promise().executor;
+        state->waiter = Suspended::of(h);
         return true;
     }
     T await_resume() {

@@ -20,8 +20,7 @@ struct SleepState {
     std::mutex mutex;
     Clock* clock = nullptr;
     Clock::TimerId timer = 0;
-    std::coroutine_handle<> sleeper;
-    Executor* executor = nullptr;
+    Suspended sleeper;
     bool armed = false;     // the timer is set and the sleeper suspended
     bool finished = false;  // the timer fired or the stop came: the sleeper is (being) resumed
     bool cancelled = false;
@@ -40,7 +39,7 @@ class SleepAwaiter {
     bool await_ready() const noexcept { return false; }
     template <RuntimePromise P>
     bool await_suspend(std::coroutine_handle<P> h) {
-        return suspend(h, h.promise().executor, h.promise().stop);
+        return suspend(Suspended::of(h), h.promise().stop);
     }
     void await_resume() const;
 
@@ -50,7 +49,7 @@ class SleepAwaiter {
         void operator()() const { state->wake(true); }
     };
 
-    bool suspend(std::coroutine_handle<> h, Executor* executor, const std::stop_token& stop);
+    bool suspend(Suspended sleeper, const std::stop_token& stop);
 
     Clock* clock_;
     Clock::time_point deadline_;

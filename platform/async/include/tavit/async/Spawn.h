@@ -1,36 +1,37 @@
-// spawn(executor, task): starts an unstructured task. The task begins by a post, so it runs only after the
-// caller has returned to its executor's loop. The returned handle can cancel it (its stop token, seen by
-// sleep_for, check_cancelled and current_stop_token) and can be awaited once for the task's result.
-// Dropping the handle leaves the task running.
+// Spawned tasks: the handle of a task started with AsyncScope::spawn, and the root frames that run them.
 //
-// Every started task is known to the runtime until it ends, so that the orderly shutdown can destroy the
-// frames of tasks that will never be resumed (see Runtime::shutdown).
+// A spawned task begins by a post, so it runs only after the caller has returned to its executor's loop.
+// The handle can cancel it (its stop token, seen by sleep_for, check_cancelled and current_stop_token)
+// and can be awaited once for the task's result. Dropping the handle leaves the task running: its scope
+// owns it.
 #pragma once
 
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <source_location>
 #include <stop_token>
 
 #include "tavit/async/OneShot.h"
+#include "tavit/async/Resumption.h"
 #include "tavit/async/Task.h"
 
 namespace tavit::platform::async {
 
 namespace detail {
 
-// Registers a started root frame; unregistered when it ends.
-void register_root(std::coroutine_handle<> frame, Executor* origin);
-void unregister_root(std::coroutine_handle<> frame);
-// Destroys the frames of unfinished roots started on `origin` (all of them when null). Only call this when
-// no thread can resume them any more: after their executors have been closed.
-void destroy_suspended_roots(Executor* origin);
+// Takes an ended root out of its scope (AsyncScope.cpp).
+void end_root(RootState& root) noexcept;
 
-// Ends a root: it leaves the registry and frees its own frame.
+// Ends a root: it leaves its scope and frees its own frame.
 struct RootFinalAwaiter {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) const noexcept {
-        unregister_root(h);
+    template <RuntimePromise P>
+    void await_suspend(std::coroutine_handle<P> h) const noexcept {
+        if (RootState* root = h.promise().root) {
+            std::shared_ptr<RootState> keep = root->shared_from_this();
+            end_root(*keep);
+        }
         h.destroy();
     }
     void await_resume() const noexcept {}
@@ -47,19 +48,19 @@ struct RootTask {
     std::coroutine_handle<promise_type> handle;
 };
 
-// Starts a root frame on an executor with a stop token.
-inline void start_root(RootTask root, Executor& executor, std::stop_token stop) {
-    root.handle.promise().executor = &executor;
-    root.handle.promise().stop = std::move(stop);
-    register_root(root.handle, &executor);
-    std::coroutine_handle<> h = root.handle;
-    executor.post([h] { h.resume(); });
-}
+// Starts a spawned root on `executor` in `scope`, with its own stop source. A closed scope refuses it:
+// the frame is destroyed unstarted and false returned.
+bool start_root(RootTask root, Executor& executor, std::shared_ptr<ScopeState> scope, std::stop_source stop,
+                const std::source_location& where);
+// Starts a branch of the task `parent` belongs to: same scope, same stop token, same spawn site.
+bool start_branch(RootTask branch, Executor& executor, RootState* parent, std::stop_token stop);
 
 template <typename T>
 struct SpawnState {
+    explicit SpawnState(const std::source_location& where) : spawned_at(where) {}
     std::stop_source stop;
     OneShot<T> result;
+    std::source_location spawned_at;
 };
 
 template <typename T>
@@ -88,6 +89,7 @@ class TaskHandle {
     TaskHandle() = default;
     explicit TaskHandle(std::shared_ptr<detail::SpawnState<T>> state) : state_(std::move(state)) {}
 
+    // False for a default handle and for a spawn that a closed scope refused.
     bool valid() const { return static_cast<bool>(state_); }
     // Requests the stop; the task ends at its next cancellable suspension point.
     void cancel() {
@@ -100,16 +102,11 @@ class TaskHandle {
     // `co_await handle.result()`: the task's value or exception (TaskCancelled when it was cancelled
     // at a suspension point). Await it at most once.
     OneShot<T> result() const { return state_->result; }
+    // Where the task was spawned.
+    std::source_location spawned_at() const { return state_ ? state_->spawned_at : std::source_location{}; }
 
   private:
     std::shared_ptr<detail::SpawnState<T>> state_;
 };
-
-template <typename T>
-TaskHandle<T> spawn(Executor& executor, Task<T> task) {
-    auto state = std::make_shared<detail::SpawnState<T>>();
-    detail::start_root(detail::run_spawned<T>(state, std::move(task)), executor, state->stop.get_token());
-    return TaskHandle<T>(std::move(state));
-}
 
 }  // namespace tavit::platform::async

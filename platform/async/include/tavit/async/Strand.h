@@ -3,11 +3,13 @@
 // suspension point, so other calls into the same actor can run while one awaits I/O (re-entrancy at
 // suspension points, never elsewhere). Never hold a mutex across an await.
 //
-// Actor methods start with `co_await switch_to(strand)`; their callers are resumed on their own executor.
+// Actor methods start with `co_await switch_to(strand)` and then TAVIT_CHECK_ON(strand) (SequenceCheck.h);
+// their callers are resumed on their own executor. A strand whose pool is closed closes too: its work
+// could never run.
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <string>
 
 #include "tavit/async/Executor.h"
 
@@ -15,14 +17,17 @@ namespace tavit::platform::async {
 
 class Strand final : public Executor {
   public:
-    explicit Strand(Executor& pool);
+    // `name` labels the actor in diagnostics; empty: "<pool name> strand".
+    explicit Strand(Executor& pool, std::string name = {});
     ~Strand() override;
 
-    void post(std::function<void()> work) override;
     bool running_in_this_thread() const override;
     void close() override;
 
     struct State;
+
+  protected:
+    void enqueue(Work work) override;
 
   private:
     std::shared_ptr<State> state_;

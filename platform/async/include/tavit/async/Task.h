@@ -19,6 +19,7 @@
 
 #include <coroutine>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -26,6 +27,7 @@
 #include <utility>
 
 #include "tavit/async/Executor.h"
+#include "tavit/async/Resumption.h"
 
 namespace tavit::platform::async {
 
@@ -44,6 +46,7 @@ namespace detail {
 struct PromiseBase {
     Executor* executor = nullptr;  // where the coroutine runs now
     std::stop_token stop;          // the spawned task's stop token
+    RootState* root = nullptr;     // the spawned task this coroutine belongs to
     std::coroutine_handle<> continuation;
     Executor* continuation_executor = nullptr;
     std::exception_ptr exception;
@@ -54,6 +57,21 @@ struct PromiseBase {
 
 template <typename P>
 concept RuntimePromise = std::is_base_of_v<PromiseBase, P>;
+
+// A suspended coroutine as a waiting list (gate, semaphore, one-shot, timer) keeps it: resumed later
+// by a post to the executor it was running on.
+struct Suspended {
+    std::coroutine_handle<> handle;
+    Executor* executor = nullptr;
+    std::shared_ptr<RootState> root;
+
+    template <RuntimePromise P>
+    static Suspended of(std::coroutine_handle<P> h) {
+        PromiseBase& p = h.promise();
+        return Suspended{h, p.executor, p.root != nullptr ? p.root->shared_from_this() : nullptr};
+    }
+    void resume_later() const { post_resumption(*executor, handle, root.get()); }
+};
 
 // Returns to the awaiter: inline when both run on the same executor, else by posting to the awaiter's.
 struct FinalAwaiter {
@@ -69,8 +87,8 @@ struct FinalAwaiter {
         if (target == nullptr || target == p.executor) {
             return continuation;
         }
-        // After post() the awaiter may already run and destroy this frame: touch nothing of it below.
-        target->post([continuation] { continuation.resume(); });
+        // After the post the awaiter may already run and destroy this frame: touch nothing of it below.
+        post_resumption(*target, continuation, p.root);
         return std::noop_coroutine();
     }
     void await_resume() const noexcept {}
@@ -119,6 +137,7 @@ struct TaskAwaiter {
             p.executor = parent_promise.executor;
         }
         p.stop = parent_promise.stop;
+        p.root = parent_promise.root;
         return child;
     }
     T await_resume() {
@@ -194,7 +213,7 @@ struct SwitchAwaiter {
             return false;
         }
         p.executor = target;
-        target->post([h] { h.resume(); });
+        post_resumption(*target, h, p.root);
         return true;
     }
     void await_resume() const noexcept {}
@@ -221,6 +240,22 @@ struct CurrentStopTokenAwaiter {
     }
     std::stop_token await_resume() const noexcept { return result; }
 };
+
+struct CurrentRootAwaiter {
+    RootState* result = nullptr;
+    bool await_ready() const noexcept { return false; }
+    template <RuntimePromise P>
+    bool await_suspend(std::coroutine_handle<P> h) noexcept {
+        result = h.promise().root;
+        return false;
+    }
+    RootState* await_resume() const noexcept { return result; }
+};
+
+// `co_await current_root()`: the bookkeeping of the spawned task this coroutine belongs to.
+inline CurrentRootAwaiter current_root() noexcept {
+    return {};
+}
 
 struct CheckCancelledAwaiter {
     bool cancelled = false;

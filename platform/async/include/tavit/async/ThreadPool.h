@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,7 +22,6 @@ class ThreadPool final : public Executor {
     // Shuts down (see close()).
     ~ThreadPool() override;
 
-    void post(std::function<void()> work) override;
     bool running_in_this_thread() const override;
     // Drops queued work, lets running work finish, and joins every thread. Idempotent; not from a thread
     // of this pool.
@@ -31,14 +29,16 @@ class ThreadPool final : public Executor {
 
     Priority priority() const { return priority_; }
 
+  protected:
+    void enqueue(Work work) override;
+
   private:
     void run();
 
-    std::string name_;
     Priority priority_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
+    std::deque<Work> queue_;
     bool closed_ = false;
     std::vector<std::thread> threads_;
 };

@@ -57,14 +57,15 @@ RootTask when_all_child(std::shared_ptr<WhenAllState<T>> state, std::size_t inde
 }
 
 template <typename T>
-std::shared_ptr<WhenAllState<T>> start_all(std::vector<Task<T>>& tasks, Executor* executor,
-                                           std::stop_token stop) {
+std::shared_ptr<WhenAllState<T>> start_all(std::vector<Task<T>>& tasks, Executor* executor, RootState* root,
+                                           const std::stop_token& stop) {
     auto state = std::make_shared<WhenAllState<T>>(tasks.size());
     if (tasks.empty()) {
         state->all_done.resume();
     }
     for (std::size_t i = 0; i < tasks.size(); ++i) {
-        start_root(when_all_child<T>(state, i, std::move(tasks[i])), *executor, stop);
+        // A branch refused by a closing scope never finishes: the awaiter stays parked until destroyed.
+        start_branch(when_all_child<T>(state, i, std::move(tasks[i])), *executor, root, stop);
     }
     return state;
 }
@@ -84,7 +85,8 @@ template <typename T>
 Task<std::vector<T>> when_all(std::vector<Task<T>> tasks) {
     Executor* executor = co_await current_executor();
     std::stop_token stop = co_await current_stop_token();
-    auto state = detail::start_all<T>(tasks, executor, stop);
+    detail::RootState* root = co_await detail::current_root();
+    auto state = detail::start_all<T>(tasks, executor, root, stop);
     co_await state->all_done;
     detail::rethrow_first(*state);
     std::vector<T> values;
@@ -98,7 +100,8 @@ Task<std::vector<T>> when_all(std::vector<Task<T>> tasks) {
 inline Task<void> when_all(std::vector<Task<void>> tasks) {
     Executor* executor = co_await current_executor();
     std::stop_token stop = co_await current_stop_token();
-    auto state = detail::start_all<void>(tasks, executor, stop);
+    detail::RootState* root = co_await detail::current_root();
+    auto state = detail::start_all<void>(tasks, executor, root, stop);
     co_await state->all_done;
     detail::rethrow_first(*state);
 }

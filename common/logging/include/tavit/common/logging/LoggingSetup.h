@@ -24,6 +24,9 @@
 
 namespace tavit::common::logging {
 
+// The OS-log subsystem of the add-in's lines.
+inline constexpr const char* kAddinOsLogSubsystem = "com.tavit.PowerPoint";
+
 // What the set-up reads at start: the add-in takes it from its initializer, the app from its own values.
 struct LoggingStartValues {
     environment::Environment environment = environment::Environment::production;
@@ -34,6 +37,8 @@ struct LoggingStartValues {
     // The configured level of the console, OS-log and file handlers; taken at start only.
     logmeta::LogLevel logLevel = logmeta::LogLevel::debug;
     logmeta::Component component = logmeta::Component::addin;
+    // The OS-log subsystem of the OS-log handlers and of the file logger's error reports.
+    std::string osLogSubsystem = kAddinOsLogSubsystem;
 };
 
 // Makers of the handlers after the three local ones, given the logger's label and the service level.
@@ -93,6 +98,7 @@ class LoggingSetup {
   private:
     platform::log::Level level_;
     environment::Environment environment_;
+    std::string osLogSubsystem_;
     LogFormatter consoleFormatter_;
     LogFormatter osLogFormatter_;
     LogFormatter fileFormatter_;

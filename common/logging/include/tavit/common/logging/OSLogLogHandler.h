@@ -5,25 +5,25 @@
 
 #include "tavit/common/logging/LogFormatter.h"
 #include "tavit/log/LogHandler.h"
-#include "tavit/log/OsLog.h"
+#include "tavit/oslog/OsLog.h"
 
 namespace tavit::common::logging {
 
 class OSLogLogHandler final : public platform::log::BasicLogHandler {
   public:
     OSLogLogHandler(platform::log::Level logLevel, platform::log::Metadata metadata,
-                    std::optional<LogFormatter> logFormatter, platform::log::OsLog osLogger);
+                    std::optional<LogFormatter> logFormatter, platform::oslog::OsLog osLogger);
 
-    const platform::log::OsLog& osLogger() const { return osLogger_; }
+    const platform::oslog::OsLog& osLogger() const { return osLogger_; }
 
     // trace, debug → debug; info, notice → default; warning → error; error, critical → fault.
-    static platform::log::OsLogType osLogType(platform::log::Level level);
+    static platform::oslog::OsLogType osLogType(platform::log::Level level);
 
     void log(const platform::log::LogRecord& record) override;
 
   private:
     std::optional<LogFormatter> logFormatter_;
-    platform::log::OsLog osLogger_;
+    platform::oslog::OsLog osLogger_;
 };
 
 }  // namespace tavit::common::logging

@@ -3,13 +3,13 @@
 
 #include <type_traits>
 
-#include "tavit/log/OsLog.h"
 #include "tavit/native/com/LogFormat.h"
+#include "tavit/oslog/OsLog.h"
 
 namespace tavit::native {
 
-using platform::log::OsLog;
-using platform::log::OsLogType;
+using platform::oslog::OsLog;
+using platform::oslog::OsLogType;
 
 inline constexpr const char* kNativeLogSubsystem = "com.tavit.PowerPoint";
 

@@ -1,7 +1,7 @@
-#include "tavit/log/OsLog.h"
+#include "tavit/oslog/OsLog.h"
 
-#include <systemd/sd-journal.h>
 #include <syslog.h>
+#include <systemd/sd-journal.h>
 
 #include <atomic>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tavit::platform::log {
+namespace tavit::platform::oslog {
 
 namespace {
 
@@ -18,9 +18,12 @@ namespace {
 OsLogType InitialMinimum() {
     // As on the system log, debug and info records are off unless configured.
     const char* level = std::getenv("TAVIT_OS_LOG_LEVEL");
-    if (!level) return OsLogType::Default;
-    for (auto type : {OsLogType::Debug, OsLogType::Info, OsLogType::Default, OsLogType::Error, OsLogType::Fault})
-        if (std::strcmp(level, OsLogTypeName(type)) == 0) return type;
+    if (!level)
+        return OsLogType::Default;
+    for (auto type :
+         {OsLogType::Debug, OsLogType::Info, OsLogType::Default, OsLogType::Error, OsLogType::Fault})
+        if (std::strcmp(level, OsLogTypeName(type)) == 0)
+            return type;
     return OsLogType::Default;
 }
 
@@ -41,11 +44,16 @@ std::shared_ptr<OsLogSink> CurrentSink() {
 
 int SyslogPriority(OsLogType type) {
     switch (type) {
-        case OsLogType::Debug: return LOG_DEBUG;
-        case OsLogType::Info: return LOG_INFO;
-        case OsLogType::Default: return LOG_NOTICE;
-        case OsLogType::Error: return LOG_ERR;
-        case OsLogType::Fault: return LOG_CRIT;
+        case OsLogType::Debug:
+            return LOG_DEBUG;
+        case OsLogType::Info:
+            return LOG_INFO;
+        case OsLogType::Default:
+            return LOG_NOTICE;
+        case OsLogType::Error:
+            return LOG_ERR;
+        case OsLogType::Fault:
+            return LOG_CRIT;
     }
     return LOG_NOTICE;
 }
@@ -55,7 +63,8 @@ template <typename T>
 void AppendFormatted(std::string& out, const std::string& spec, T value) {
     char buffer[128];
     int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
-    if (n < 0) return;
+    if (n < 0)
+        return;
     if (static_cast<size_t>(n) < sizeof buffer) {
         out.append(buffer, static_cast<size_t>(n));
         return;
@@ -69,18 +78,24 @@ void AppendFormatted(std::string& out, const std::string& spec, T value) {
 
 const char* OsLogTypeName(OsLogType type) {
     switch (type) {
-        case OsLogType::Debug: return "debug";
-        case OsLogType::Info: return "info";
-        case OsLogType::Default: return "default";
-        case OsLogType::Error: return "error";
-        case OsLogType::Fault: return "fault";
+        case OsLogType::Debug:
+            return "debug";
+        case OsLogType::Info:
+            return "info";
+        case OsLogType::Default:
+            return "default";
+        case OsLogType::Error:
+            return "error";
+        case OsLogType::Fault:
+            return "fault";
     }
     return "default";
 }
 
 std::string FormatOsLogMessage(const char* format, va_list args) {
     std::string out;
-    if (!format) return out;
+    if (!format)
+        return out;
     va_list ap;
     va_copy(ap, args);
     const char* p = format;
@@ -101,24 +116,28 @@ std::string FormatOsLogMessage(const char* format, va_list args) {
         std::string directive;
         if (*p == '{') {
             const char* close = std::strchr(p, '}');
-            if (!close) break;  // malformed: stop formatting
+            if (!close)
+                break;  // malformed: stop formatting
             directive.assign(p + 1, close);
             p = close + 1;
         }
         std::string spec = "%";
-        while (*p && std::strchr("-+ #0", *p)) spec.push_back(*p++);
+        while (*p && std::strchr("-+ #0", *p))
+            spec.push_back(*p++);
         if (*p == '*') {
             spec += std::to_string(va_arg(ap, int));
             ++p;
         }
-        while (*p >= '0' && *p <= '9') spec.push_back(*p++);
+        while (*p >= '0' && *p <= '9')
+            spec.push_back(*p++);
         if (*p == '.') {
             spec.push_back(*p++);
             if (*p == '*') {
                 spec += std::to_string(va_arg(ap, int));
                 ++p;
             }
-            while (*p >= '0' && *p <= '9') spec.push_back(*p++);
+            while (*p >= '0' && *p <= '9')
+                spec.push_back(*p++);
         }
         enum class Length { None, H, HH, L, LL, Z, J, T, BigL } length = Length::None;
         if (*p == 'h') {
@@ -149,7 +168,8 @@ std::string FormatOsLogMessage(const char* format, va_list args) {
             length = Length::BigL;
         }
         const char conv = *p;
-        if (!conv) break;
+        if (!conv)
+            break;
         ++p;
         const bool isPrivate = directive == "private";
         const bool isBool = directive == "bool" || directive == "BOOL";
@@ -158,15 +178,29 @@ std::string FormatOsLogMessage(const char* format, va_list args) {
             case 'i': {
                 long long v;
                 switch (length) {
-                    case Length::L: v = va_arg(ap, long); break;
-                    case Length::LL: v = va_arg(ap, long long); break;
-                    case Length::Z: v = static_cast<long long>(va_arg(ap, size_t)); break;
-                    case Length::J: v = static_cast<long long>(va_arg(ap, intmax_t)); break;
-                    case Length::T: v = static_cast<long long>(va_arg(ap, ptrdiff_t)); break;
-                    default: v = va_arg(ap, int); break;
+                    case Length::L:
+                        v = va_arg(ap, long);
+                        break;
+                    case Length::LL:
+                        v = va_arg(ap, long long);
+                        break;
+                    case Length::Z:
+                        v = static_cast<long long>(va_arg(ap, size_t));
+                        break;
+                    case Length::J:
+                        v = static_cast<long long>(va_arg(ap, intmax_t));
+                        break;
+                    case Length::T:
+                        v = static_cast<long long>(va_arg(ap, ptrdiff_t));
+                        break;
+                    default:
+                        v = va_arg(ap, int);
+                        break;
                 }
-                if (length == Length::H) v = static_cast<short>(v);
-                if (length == Length::HH) v = static_cast<signed char>(v);
+                if (length == Length::H)
+                    v = static_cast<short>(v);
+                if (length == Length::HH)
+                    v = static_cast<signed char>(v);
                 if (isBool) {
                     out += (directive == "BOOL") ? (v ? "YES" : "NO") : (v ? "true" : "false");
                 } else if (isPrivate) {
@@ -182,15 +216,29 @@ std::string FormatOsLogMessage(const char* format, va_list args) {
             case 'o': {
                 unsigned long long v;
                 switch (length) {
-                    case Length::L: v = va_arg(ap, unsigned long); break;
-                    case Length::LL: v = va_arg(ap, unsigned long long); break;
-                    case Length::Z: v = va_arg(ap, size_t); break;
-                    case Length::J: v = va_arg(ap, uintmax_t); break;
-                    case Length::T: v = static_cast<unsigned long long>(va_arg(ap, ptrdiff_t)); break;
-                    default: v = va_arg(ap, unsigned int); break;
+                    case Length::L:
+                        v = va_arg(ap, unsigned long);
+                        break;
+                    case Length::LL:
+                        v = va_arg(ap, unsigned long long);
+                        break;
+                    case Length::Z:
+                        v = va_arg(ap, size_t);
+                        break;
+                    case Length::J:
+                        v = va_arg(ap, uintmax_t);
+                        break;
+                    case Length::T:
+                        v = static_cast<unsigned long long>(va_arg(ap, ptrdiff_t));
+                        break;
+                    default:
+                        v = va_arg(ap, unsigned int);
+                        break;
                 }
-                if (length == Length::H) v = static_cast<unsigned short>(v);
-                if (length == Length::HH) v = static_cast<unsigned char>(v);
+                if (length == Length::H)
+                    v = static_cast<unsigned short>(v);
+                if (length == Length::HH)
+                    v = static_cast<unsigned char>(v);
                 if (isPrivate) {
                     out += "<private>";
                 } else {
@@ -276,7 +324,8 @@ bool OsLog::IsEnabled(OsLogType type) const {
 }
 
 void OsLog::Write(OsLogType type, const char* format, ...) const {
-    if (!IsEnabled(type)) return;
+    if (!IsEnabled(type))
+        return;
     va_list args;
     va_start(args, format);
     WriteV(type, format, args);
@@ -284,13 +333,18 @@ void OsLog::Write(OsLogType type, const char* format, ...) const {
 }
 
 void OsLog::WriteV(OsLogType type, const char* format, va_list args) const {
-    if (!IsEnabled(type)) return;
+    if (!IsEnabled(type))
+        return;
     CurrentSink()->Write(OsLogRecord{subsystem_, category_, type, FormatOsLogMessage(format, args)});
 }
 
-void OsLog::SetMinimumType(OsLogType type) { g_minimum.store(type, std::memory_order_relaxed); }
+void OsLog::SetMinimumType(OsLogType type) {
+    g_minimum.store(type, std::memory_order_relaxed);
+}
 
-OsLogType OsLog::MinimumType() { return g_minimum.load(std::memory_order_relaxed); }
+OsLogType OsLog::MinimumType() {
+    return g_minimum.load(std::memory_order_relaxed);
+}
 
 std::shared_ptr<OsLogSink> OsLog::SetSink(std::shared_ptr<OsLogSink> sink) {
     std::lock_guard lock(g_sinkMutex);
@@ -321,7 +375,8 @@ std::vector<std::string> CaptureSink::Messages(const std::string& category) cons
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& r : records_)
-        if (r.category == category) out.push_back(r.message);
+        if (r.category == category)
+            out.push_back(r.message);
     return out;
 }
 
@@ -341,4 +396,4 @@ ScopedOsLogCapture::~ScopedOsLogCapture() {
     OsLog::SetMinimumType(previousMinimum_);
 }
 
-}  // namespace tavit::platform::log
+}  // namespace tavit::platform::oslog

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tavit::platform::log {
+namespace tavit::platform::oslog {
 
 enum class OsLogType : unsigned char { Debug = 0, Info = 1, Default = 2, Error = 3, Fault = 4 };
 
@@ -25,14 +25,14 @@ struct OsLogRecord {
 };
 
 class OsLogSink {
-public:
+  public:
     virtual ~OsLogSink() = default;
     virtual void Write(const OsLogRecord& record) = 0;
 };
 
 // A log handle. The default-constructed handle is the process's default log (no subsystem, no category).
 class OsLog {
-public:
+  public:
     OsLog() = default;
     OsLog(std::string subsystem, std::string category)
         : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
@@ -52,7 +52,7 @@ public:
     // Replaces the sink; null restores the default (journald). Returns the previous sink.
     static std::shared_ptr<OsLogSink> SetSink(std::shared_ptr<OsLogSink> sink);
 
-private:
+  private:
     std::string subsystem_;
     std::string category_;
 };
@@ -63,27 +63,27 @@ std::string FormatOsLogMessage(const char* format, ...);
 
 // Sends records to journald with the fields TAVIT_SUBSYSTEM and TAVIT_CATEGORY.
 class JournaldSink final : public OsLogSink {
-public:
+  public:
     void Write(const OsLogRecord& record) override;
 };
 
 // Keeps every record in memory; thread-safe.
 class CaptureSink final : public OsLogSink {
-public:
+  public:
     void Write(const OsLogRecord& record) override;
     std::vector<OsLogRecord> Records() const;
     // Messages of one category, in order.
     std::vector<std::string> Messages(const std::string& category) const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<OsLogRecord> records_;
 };
 
 // Installs a capture sink and a minimum level for the life of the object, then restores both.
 class ScopedOsLogCapture {
-public:
+  public:
     explicit ScopedOsLogCapture(OsLogType minimum = OsLogType::Debug);
     ~ScopedOsLogCapture();
     ScopedOsLogCapture(const ScopedOsLogCapture&) = delete;
@@ -91,10 +91,10 @@ public:
 
     CaptureSink& sink() { return *sink_; }
 
-private:
+  private:
     std::shared_ptr<CaptureSink> sink_;
     std::shared_ptr<OsLogSink> previousSink_;
     OsLogType previousMinimum_;
 };
 
-}  // namespace tavit::platform::log
+}  // namespace tavit::platform::oslog
