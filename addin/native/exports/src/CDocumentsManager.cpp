@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "tavit/native/com/MainThread.h"
 #include "tavit/native/com/NativeResults.h"
 
 namespace tavit::native {
@@ -17,6 +18,7 @@ IUnknown* CDocumentsManager::IdentityOf(IUnknown* object) {
 }
 
 std::pair<CPresentationId, bool> CDocumentsManager::AddPresentation(IUnknown* presentation) {
+    TAVIT_CHECK_ON_MAIN_THREAD();
     IUnknown* identity = IdentityOf(presentation);
     if (!identity)
         throw std::runtime_error("The presentation gives no IUnknown identity.");
@@ -27,6 +29,7 @@ std::pair<CPresentationId, bool> CDocumentsManager::AddPresentation(IUnknown* pr
 }
 
 std::optional<CPresentation> CDocumentsManager::GetPresentation(CPresentationId id) const {
+    TAVIT_CHECK_ON_MAIN_THREAD();
     auto it = presentations_.find(reinterpret_cast<IUnknown*>(id));
     if (it == presentations_.end())
         return std::nullopt;
@@ -47,6 +50,7 @@ std::optional<IUnknown*> CDocumentsManager::FindByFullName(const std::string& fu
 }
 
 std::variant<CPresentationId, HRESULT> CDocumentsManager::GetPresentationId(IUnknown* presentation) const {
+    TAVIT_CHECK_ON_MAIN_THREAD();
     if (IUnknown* identity = IdentityOf(presentation); identity && presentations_.contains(identity))
         return reinterpret_cast<CPresentationId>(identity);
     const std::optional<std::string> fullName = FullNameOf(presentation);
@@ -58,6 +62,7 @@ std::variant<CPresentationId, HRESULT> CDocumentsManager::GetPresentationId(IUnk
 }
 
 bool CDocumentsManager::RemovePresentation(IUnknown* presentation) {
+    TAVIT_CHECK_ON_MAIN_THREAD();
     IUnknown* identity = IdentityOf(presentation);
     if (!identity || presentations_.erase(identity) == 0)
         return false;
@@ -66,6 +71,7 @@ bool CDocumentsManager::RemovePresentation(IUnknown* presentation) {
 }
 
 std::optional<std::vector<std::string>> CDocumentsManager::GetOpenPresentationFullNames() const {
+    TAVIT_CHECK_ON_MAIN_THREAD();
     std::vector<std::string> names;
     names.reserve(presentations_.size());
     for (IUnknown* registered : presentations_) {

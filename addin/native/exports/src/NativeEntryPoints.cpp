@@ -3,6 +3,7 @@
 
 #include "tavit/native/com/CTestClass.h"
 #include "tavit/native/com/HostRuntime.h"
+#include "tavit/native/com/MainThread.h"
 #include "tavit/native/com/NativeGuard.h"
 #include "tavit/native/com/NativeLog.h"
 #include "tavit/native/com/NativeResults.h"
@@ -71,8 +72,8 @@ HRESULT Bridge_OnConnectionNative(IUnknown* application, HostInfoResult* info) {
             return E_INVALIDARG;
         if (!application)
             return E_POINTER;
-        // The wrapper becomes the process's only when the connection has succeeded: a failed one leaves
-        // the globals as they were and holds no reference.
+        // The wrapper becomes the process's, and the calling thread PowerPoint's main thread, only when the
+        // connection has succeeded: a failed one leaves the globals as they were and holds no reference.
         auto connected = std::make_unique<CPowerPointApplication>(application);
         const std::string name = connected->Name();
         const std::string version = connected->Version();
@@ -82,6 +83,7 @@ HRESULT Bridge_OnConnectionNative(IUnknown* application, HostInfoResult* info) {
         info->build = build | wrap_string;
         NATIVE_LOG_INFO(g_log_app, "Running in %{public}s version %{public}s", name.c_str(), version.c_str());
         g_application = std::move(connected);
+        g_main_thread.Record();
         return S_OK;
     });
 }

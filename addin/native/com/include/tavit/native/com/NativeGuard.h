@@ -1,18 +1,27 @@
 // No exception may leave an exported function: GuardNative turns one into a failure HRESULT with one
-// log line. What the native wrote to its out-record before the failure stays.
+// log line. What the native wrote to its out-record before the failure stays. With the sequence checks
+// on, it also stops a native entered off PowerPoint's main thread, naming the native's call site.
 #pragma once
 
 #include <exception>
 #include <new>
+#include <source_location>
 #include <stdexcept>
 
 #include "tavit/automation/Automation.h"
+#include "tavit/native/com/MainThread.h"
 #include "tavit/native/com/NativeLog.h"
 
 namespace tavit::native {
 
 template <typename Body>
-HRESULT GuardNative(const char* function, Body&& body) noexcept {
+HRESULT GuardNative(const char* function, Body&& body,
+                    const std::source_location& where = std::source_location::current()) noexcept {
+#if TAVIT_SEQUENCE_CHECKS
+    platform::async::check_on(g_main_thread, where);
+#else
+    static_cast<void>(where);
+#endif
     try {
         return body();
     } catch (const std::bad_alloc&) {

@@ -1,7 +1,8 @@
 // The registry of open presentations: one reference on every presentation opened or created while the
 // add-in runs, keyed by its COM identity (the IUnknown pointer its QueryInterface gives), whose value is
 // the presentation's CPresentationId. PowerPoint may hand the same presentation over through different
-// interface pointers; they all have the one identity.
+// interface pointers; they all have the one identity. It has no lock: it is used on PowerPoint's main
+// thread only (checked in builds with the sequence checks on).
 #pragma once
 
 #include <cstdint>
