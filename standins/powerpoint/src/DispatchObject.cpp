@@ -1,5 +1,7 @@
 #include "tavit/standins/powerpoint/DispatchObject.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tavit/standins/powerpoint/OleRoutines.h"
@@ -12,7 +14,8 @@ std::atomic<std::size_t> g_liveObjects{0};
 
 std::u16string Lower(std::u16string s) {
     for (auto& c : s)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
     return s;
 }
 
@@ -20,7 +23,9 @@ BSTR AllocBstr(const std::optional<std::u16string>& text) {
     return text ? ::SysAllocStringLen(text->data(), static_cast<UINT>(text->size())) : nullptr;
 }
 
-bool IsMissing(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
+bool IsMissing(const VARIANT& v) {
+    return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND;
+}
 
 }  // namespace
 
@@ -42,58 +47,31 @@ std::string ToU8(const std::u16string& utf16) {
 // --- Invocation -----------------------------------------------------------------------------------
 
 const VARIANT* Invocation::Param(UINT position) const {
-    if (!params_ || position >= PositionalCount()) return nullptr;
+    if (!params_ || position >= PositionalCount())
+        return nullptr;
     const VARIANT& v = params_->rgvarg[params_->cArgs - 1 - position];
     return IsMissing(v) ? nullptr : &v;
 }
 
 const VARIANT* Invocation::PutValue() const {
-    if (!params_) return nullptr;
+    if (!params_)
+        return nullptr;
     for (UINT i = 0; i < params_->cNamedArgs; ++i)
-        if (params_->rgdispidNamedArgs[i] == DISPID_PROPERTYPUT) return &params_->rgvarg[i];
+        if (params_->rgdispidNamedArgs[i] == DISPID_PROPERTYPUT)
+            return &params_->rgvarg[i];
     return nullptr;
-}
-
-std::optional<std::int32_t> Invocation::LongParam(UINT position, HRESULT* error) const {
-    const VARIANT* v = Param(position);
-    if (!v) return std::nullopt;
-    switch (v->vt) {
-        case VT_I4: return v->lVal;
-        case VT_I2: return v->iVal;
-        case VT_BOOL: return v->boolVal;
-        default: *error = DISP_E_TYPEMISMATCH; return std::nullopt;
-    }
-}
-
-std::optional<float> Invocation::FloatParam(UINT position, HRESULT* error) const {
-    const VARIANT* v = Param(position);
-    if (!v) return std::nullopt;
-    switch (v->vt) {
-        case VT_R4: return v->fltVal;
-        case VT_R8: return static_cast<float>(v->dblVal);
-        case VT_I4: return static_cast<float>(v->lVal);
-        default: *error = DISP_E_TYPEMISMATCH; return std::nullopt;
-    }
-}
-
-std::optional<bool> Invocation::BoolParam(UINT position, HRESULT* error) const {
-    const VARIANT* v = Param(position);
-    if (!v) return std::nullopt;
-    switch (v->vt) {
-        case VT_BOOL: return v->boolVal != VARIANT_FALSE;
-        case VT_I4: return v->lVal != 0;
-        default: *error = DISP_E_TYPEMISMATCH; return std::nullopt;
-    }
 }
 
 std::optional<std::u16string> Invocation::StringParam(UINT position, HRESULT* error) const {
     const VARIANT* v = Param(position);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     if (v->vt != VT_BSTR) {
         *error = DISP_E_TYPEMISMATCH;
         return std::nullopt;
     }
-    if (!v->bstrVal) return std::u16string();
+    if (!v->bstrVal)
+        return std::u16string();
     return std::u16string(v->bstrVal, ::SysStringLen(v->bstrVal));
 }
 
@@ -129,11 +107,14 @@ HRESULT Invocation::ReturnString(const std::u16string& value) const {
     return S_OK;
 }
 
-HRESULT Invocation::ReturnString(const std::string& utf8) const { return ReturnString(ToU16(utf8)); }
+HRESULT Invocation::ReturnString(const std::string& utf8) const {
+    return ReturnString(ToU16(utf8));
+}
 
 HRESULT Invocation::ReturnDispatch(IDispatch* object) const {
     if (result_) {
-        if (object) object->AddRef();
+        if (object)
+            object->AddRef();
         result_->vt = VT_DISPATCH;
         result_->pdispVal = object;
     }
@@ -141,7 +122,8 @@ HRESULT Invocation::ReturnDispatch(IDispatch* object) const {
 }
 
 HRESULT Invocation::ReturnVariant(const VARIANT& value) const {
-    if (result_) *result_ = value;
+    if (result_)
+        *result_ = value;
     return S_OK;
 }
 
@@ -203,17 +185,24 @@ Fault Fault::ReturnText(std::u16string text) {
 
 // --- DispatchObject -------------------------------------------------------------------------------
 
-DispatchObject::DispatchObject(std::string className) : className_(std::move(className)) { ++g_liveObjects; }
+DispatchObject::DispatchObject(std::string className) : className_(std::move(className)) {
+    ++g_liveObjects;
+}
 
-DispatchObject::~DispatchObject() { --g_liveObjects; }
+DispatchObject::~DispatchObject() {
+    --g_liveObjects;
+}
 
-std::size_t DispatchObject::LiveObjectCount() { return g_liveObjects.load(); }
+std::size_t DispatchObject::LiveObjectCount() {
+    return g_liveObjects.load();
+}
 
 HRESULT DispatchObject::QueryInterface(REFIID riid, void** object) {
-    if (!object) return E_POINTER;
+    if (!object)
+        return E_POINTER;
     *object = nullptr;
     if (riid == IID_IUnknown) {
-        *object = static_cast<IUnknown*>(this);
+        *object = static_cast<IUnknown*>(&identity_);
     } else if (riid == IID_IDispatch && answersDispatch_) {
         *object = static_cast<IDispatch*>(this);
     } else {
@@ -223,41 +212,54 @@ HRESULT DispatchObject::QueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-ULONG DispatchObject::AddRef() { return ++refs_; }
+ULONG DispatchObject::AddRef() {
+    return ++refs_;
+}
 
 ULONG DispatchObject::Release() {
     ULONG left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0)
+        delete this;
     return left;
 }
 
 HRESULT DispatchObject::GetTypeInfoCount(UINT* count) {
-    if (!count) return E_POINTER;
+    if (!count)
+        return E_POINTER;
     *count = 0;
     return S_OK;
 }
 
 HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-    if (info) *info = nullptr;
+    if (info)
+        *info = nullptr;
     return E_NOTIMPL;
 }
 
 HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
-    if (!names || !ids || count == 0) return E_INVALIDARG;
-    if (!names[0]) return E_POINTER;
+    if (!names || !ids || count == 0)
+        return E_INVALIDARG;
+    if (!names[0])
+        return E_POINTER;
     std::u16string name(names[0]);
-    if (logCalls_) nameLookups_.push_back(NameLookup{name, count, lcid, riid == IID_NULL});
-    if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    if (logCalls_)
+        nameLookups_.push_back(NameLookup{name, count, lcid, riid == IID_NULL});
+    if (!(riid == IID_NULL))
+        return DISP_E_UNKNOWNINTERFACE;
     const std::u16string key = Lower(name);
     if (auto f = faults_.find(key); f != faults_.end() && f->second.kind == Fault::Kind::UnknownMember) {
         HRESULT hr = f->second.hr;
-        if (f->second.times > 0 && --f->second.times == 0) faults_.erase(f);
-        for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+        if (f->second.times > 0 && --f->second.times == 0)
+            faults_.erase(f);
+        for (UINT i = 0; i < count; ++i)
+            ids[i] = DISPID_UNKNOWN;
         return hr;
     }
     auto it = idsByName_.find(key);
-    for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    if (it == idsByName_.end()) return DISP_E_UNKNOWNNAME;
+    for (UINT i = 0; i < count; ++i)
+        ids[i] = DISPID_UNKNOWN;
+    if (it == idsByName_.end())
+        return DISP_E_UNKNOWNNAME;
     ids[0] = it->second;
     // Parameter names are not supported: this object model is called positionally.
     return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
@@ -265,7 +267,8 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
 
 Fault* DispatchObject::ActiveFault(const std::string& member) {
     auto it = faults_.find(Lower(ToU16(member)));
-    if (it == faults_.end() || it->second.kind == Fault::Kind::UnknownMember) return nullptr;
+    if (it == faults_.end() || it->second.kind == Fault::Kind::UnknownMember)
+        return nullptr;
     return &it->second;
 }
 
@@ -273,23 +276,37 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
                                VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
     (void)argErr;
     auto it = members_.find(id);
-    if (it == members_.end()) return DISP_E_MEMBERNOTFOUND;
-    if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-    if (!params) return E_INVALIDARG;
-    if (params->cArgs > 0 && !params->rgvarg) return E_INVALIDARG;
+    if (it == members_.end())
+        return DISP_E_MEMBERNOTFOUND;
+    if (!(riid == IID_NULL))
+        return DISP_E_UNKNOWNINTERFACE;
+    if (!params)
+        return E_INVALIDARG;
+    if (params->cArgs > 0 && !params->rgvarg)
+        return E_INVALIDARG;
     if (params->cNamedArgs > params->cArgs || (params->cNamedArgs > 0 && !params->rgdispidNamedArgs))
         return E_INVALIDARG;
     Member& member = it->second;
+
+    if (auto limit = callLimits_.find(Lower(ToU16(member.name))); limit != callLimits_.end()) {
+        if (limit->second.calls++ == limit->second.bound) {
+            std::fprintf(stderr, "%s.%s was called more than %zu times: a loop that does not end?\n",
+                         className_.c_str(), member.name.c_str(), limit->second.bound);
+            std::abort();
+        }
+    }
 
     if (logCalls_) {
         CallRecord record{member.name, flags, lcid, params->rgvarg != nullptr, {}, {}};
         for (UINT i = 0; i < params->cArgs; ++i) {
             const VARIANT& v = params->rgvarg[i];
             ArgSnapshot snap{v.vt, v.llVal, std::nullopt};
-            if (v.vt == VT_BSTR && v.bstrVal) snap.text = std::u16string(v.bstrVal, ::SysStringLen(v.bstrVal));
+            if (v.vt == VT_BSTR && v.bstrVal)
+                snap.text = std::u16string(v.bstrVal, ::SysStringLen(v.bstrVal));
             record.args.push_back(std::move(snap));
         }
-        for (UINT i = 0; i < params->cNamedArgs; ++i) record.namedArgs.push_back(params->rgdispidNamedArgs[i]);
+        for (UINT i = 0; i < params->cNamedArgs; ++i)
+            record.namedArgs.push_back(params->rgdispidNamedArgs[i]);
         calls_.push_back(std::move(record));
     }
 
@@ -300,9 +317,11 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
 
     if (Fault* fault = ActiveFault(member.name)) {
         const Fault f = *fault;
-        if (fault->times > 0 && --fault->times == 0) faults_.erase(Lower(ToU16(member.name)));
+        if (fault->times > 0 && --fault->times == 0)
+            faults_.erase(Lower(ToU16(member.name)));
         switch (f.kind) {
-            case Fault::Kind::InvokeFails: return f.hr;
+            case Fault::Kind::InvokeFails:
+                return f.hr;
             case Fault::Kind::Exception:
                 if (excepInfo) {
                     excepInfo->wCode = f.wCode;
@@ -321,38 +340,47 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
             case Fault::Kind::Result:
                 if (result) {
                     *result = f.result;
-                    if (f.result.vt == VT_BSTR) result->bstrVal = AllocBstr(f.resultText);
+                    if (f.result.vt == VT_BSTR)
+                        result->bstrVal = AllocBstr(f.resultText);
                     if ((f.result.vt == VT_DISPATCH || f.result.vt == VT_UNKNOWN) && f.result.punkVal)
                         f.result.punkVal->AddRef();  // the caller owns the reference it receives
                 }
                 return S_OK;
-            case Fault::Kind::UnknownMember: break;
+            case Fault::Kind::UnknownMember:
+                break;
         }
     }
 
     const Invocation invocation(params, result, excepInfo);
     switch (flags) {
         case DISPATCH_PROPERTYGET:
-            if (!member.getter) return DISP_E_MEMBERNOTFOUND;
-            if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+            if (!member.getter)
+                return DISP_E_MEMBERNOTFOUND;
+            if (params->cNamedArgs != 0)
+                return DISP_E_NONAMEDARGS;
             return member.getter(invocation);
         case DISPATCH_METHOD:
-            if (!member.method) return DISP_E_MEMBERNOTFOUND;
-            if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+            if (!member.method)
+                return DISP_E_MEMBERNOTFOUND;
+            if (params->cNamedArgs != 0)
+                return DISP_E_NONAMEDARGS;
             return member.method(invocation);
         case DISPATCH_PROPERTYPUT:
-            if (!member.setter) return DISP_E_MEMBERNOTFOUND;
+            if (!member.setter)
+                return DISP_E_MEMBERNOTFOUND;
             if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
                 return DISP_E_PARAMNOTOPTIONAL;
             return member.setter(invocation);
-        default: return DISP_E_MEMBERNOTFOUND;
+        default:
+            return DISP_E_MEMBERNOTFOUND;
     }
 }
 
 DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
     const std::u16string key = Lower(ToU16(name));
     auto it = idsByName_.find(key);
-    if (it != idsByName_.end()) return members_.at(it->second);
+    if (it != idsByName_.end())
+        return members_.at(it->second);
     DISPID id = nextId_++;
     idsByName_.emplace(key, id);
     return members_.emplace(id, Member{id, name, nullptr, nullptr, nullptr}).first->second;
@@ -360,8 +388,10 @@ DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
 
 DISPID DispatchObject::AddProperty(const std::string& name, Handler getter, Handler setter) {
     Member& m = Declare(name);
-    if (getter) m.getter = std::move(getter);
-    if (setter) m.setter = std::move(setter);
+    if (getter)
+        m.getter = std::move(getter);
+    if (setter)
+        m.setter = std::move(setter);
     return m.id;
 }
 
@@ -373,7 +403,8 @@ DISPID DispatchObject::AddMethod(const std::string& name, Handler method) {
 
 std::optional<DISPID> DispatchObject::MemberId(const std::string& name) const {
     auto it = idsByName_.find(Lower(ToU16(name)));
-    if (it == idsByName_.end()) return std::nullopt;
+    if (it == idsByName_.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -381,13 +412,20 @@ void DispatchObject::InjectFault(const std::string& member, Fault fault) {
     faults_[Lower(ToU16(member))] = std::move(fault);
 }
 
-void DispatchObject::ClearFaults() { faults_.clear(); }
+void DispatchObject::ClearFaults() {
+    faults_.clear();
+}
+
+void DispatchObject::LimitCalls(const std::string& member, std::size_t bound) {
+    callLimits_[Lower(ToU16(member))] = CallLimit{bound, 0};
+}
 
 std::vector<CallRecord> DispatchObject::CallsTo(const std::string& member) const {
     std::vector<CallRecord> out;
     const std::u16string key = Lower(ToU16(member));
     for (const auto& c : calls_)
-        if (Lower(ToU16(c.member)) == key) out.push_back(c);
+        if (Lower(ToU16(c.member)) == key)
+            out.push_back(c);
     return out;
 }
 

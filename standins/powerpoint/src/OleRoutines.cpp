@@ -1,5 +1,6 @@
 #include "tavit/standins/powerpoint/OleRoutines.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -11,7 +12,6 @@ namespace {
 struct BstrRegistry {
     std::mutex mutex;
     std::unordered_set<const void*> live;
-    std::size_t invalidFrees = 0;
 };
 
 BstrRegistry& Registry() {
@@ -19,12 +19,15 @@ BstrRegistry& Registry() {
     return *registry;
 }
 
-std::uint32_t* Header(BSTR text) { return reinterpret_cast<std::uint32_t*>(text) - 1; }
+std::uint32_t* Header(BSTR text) {
+    return reinterpret_cast<std::uint32_t*>(text) - 1;
+}
 
 BSTR Allocate(const OLECHAR* text, UINT length) {
     const std::size_t bytes = static_cast<std::size_t>(length) * sizeof(OLECHAR);
     auto* block = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(OLECHAR)));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     block[0] = static_cast<std::uint32_t>(bytes);
     auto* chars = reinterpret_cast<OLECHAR*>(block + 1);
     if (text) {
@@ -47,21 +50,20 @@ std::size_t LiveBstrCount() {
     return registry.live.size();
 }
 
-std::size_t InvalidBstrFreeCount() {
-    auto& registry = Registry();
-    std::lock_guard lock(registry.mutex);
-    return registry.invalidFrees;
-}
-
 HRESULT ClearVariant(VARIANT* variant) {
-    if (!variant) return E_INVALIDARG;
+    if (!variant)
+        return E_INVALIDARG;
     switch (variant->vt) {
-        case VT_BSTR: ::SysFreeString(variant->bstrVal); break;
+        case VT_BSTR:
+            ::SysFreeString(variant->bstrVal);
+            break;
         case VT_DISPATCH:
         case VT_UNKNOWN:
-            if (variant->punkVal) variant->punkVal->Release();
+            if (variant->punkVal)
+                variant->punkVal->Release();
             break;
-        default: break;  // by-reference values and plain values own nothing
+        default:
+            break;  // by-reference values and plain values own nothing
     }
     std::memset(variant, 0, sizeof *variant);
     variant->vt = VT_EMPTY;
@@ -73,37 +75,51 @@ HRESULT ClearVariant(VARIANT* variant) {
 using namespace tavit::standins::powerpoint;
 
 BSTR SysAllocString(const OLECHAR* text) {
-    if (!text) return nullptr;
+    if (!text)
+        return nullptr;
     UINT length = 0;
-    while (text[length]) ++length;
+    while (text[length])
+        ++length;
     return Allocate(text, length);
 }
 
-BSTR SysAllocStringLen(const OLECHAR* text, UINT length) { return Allocate(text, length); }
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
+    return Allocate(text, length);
+}
 
 void SysFreeString(BSTR text) {
-    if (!text) return;
+    if (!text)
+        return;
     auto& registry = Registry();
     {
         std::lock_guard lock(registry.mutex);
         if (registry.live.erase(text) == 0) {
-            ++registry.invalidFrees;
-            return;
+            // The host's allocator would corrupt its heap here and crash later, far from the cause.
+            std::fprintf(stderr, "SysFreeString: %p is not a live BSTR (freed twice, or never allocated)\n",
+                         static_cast<void*>(text));
+            std::abort();
         }
     }
     std::free(Header(text));
 }
 
-UINT SysStringByteLen(BSTR text) { return text ? *Header(text) : 0; }
+UINT SysStringByteLen(BSTR text) {
+    return text ? *Header(text) : 0;
+}
 
-UINT SysStringLen(BSTR text) { return text ? *Header(text) / sizeof(OLECHAR) : 0; }
+UINT SysStringLen(BSTR text) {
+    return text ? *Header(text) / sizeof(OLECHAR) : 0;
+}
 
 void VariantInit(VARIANT* variant) {
-    if (!variant) return;
+    if (!variant)
+        return;
     std::memset(variant, 0, sizeof *variant);
     variant->vt = VT_EMPTY;
 }
 
 #ifndef TAVIT_HOST_WITHOUT_VARIANT_CLEAR
-HRESULT VariantClear(VARIANT* variant) { return ClearVariant(variant); }
+HRESULT VariantClear(VARIANT* variant) {
+    return ClearVariant(variant);
+}
 #endif

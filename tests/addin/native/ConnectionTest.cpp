@@ -61,7 +61,8 @@ TEST_F(ConnectionTest, BadArgumentsAreRefusedBeforeAnythingIsWrapped) {
     EXPECT_EQ(info.name, nullptr);
 }
 
-TEST_F(ConnectionTest, AFailingHostCallBecomesAFailureCodeNotACrash) {
+// A failed connection changes nothing: no reference is kept, and a connection made before stays.
+TEST_F(ConnectionTest, AFailingHostCallBecomesAFailureCodeAndChangesNothing) {
     auto app = ppt::Make<ppt::Application>();
     app->InjectFault("Version", ppt::Fault::Fails(E_FAIL));
     Info info;
@@ -71,6 +72,17 @@ TEST_F(ConnectionTest, AFailingHostCallBecomesAFailureCodeNotACrash) {
         Log("native_code"),
         Contains("Bridge_OnConnectionNative failed with an exception: Variant must be of type VT_BSTR and "
                  "hold BSTR value."));
+    EXPECT_EQ(g_application, nullptr);
+    EXPECT_EQ(app->RefCount(), 1u);
+
+    auto connected = ppt::Make<ppt::Application>();
+    Info first;
+    ASSERT_EQ(Bridge_OnConnectionNative(connected->unknown(), &first), S_OK);
+    EXPECT_EQ(Bridge_OnConnectionNative(app->unknown(), &info), E_FAIL);
+    ASSERT_NE(g_application, nullptr);
+    EXPECT_EQ(g_application->dispatch(), connected->dispatch());
+    EXPECT_EQ(connected->RefCount(), 2u);
+    EXPECT_EQ(app->RefCount(), 1u);
     ASSERT_EQ(Bridge_OnDisconnectionNative(), S_OK);
 }
 

@@ -47,6 +47,27 @@ TEST_F(DocumentsManagerTest, RegistersOncePerPointerWithOneReference) {
     }
 }
 
+// Every interface pointer of one object has the one identity: registering, finding and removing go by it,
+// without asking PowerPoint for a name.
+TEST_F(DocumentsManagerTest, AnyInterfacePointerOfThePresentationNamesItsIdentity) {
+    auto deck = app->presentations().Add("/Users/p/Deck.pptx");
+    ASSERT_NE(static_cast<void*>(deck->dispatch()), static_cast<void*>(deck->unknown()));
+    CDocumentsManager registry;
+    const auto [id, inserted] = registry.AddPresentation(deck->dispatch());
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(id, IdOf(deck.get()));
+    EXPECT_FALSE(registry.AddPresentation(deck->unknown()).second);
+    EXPECT_EQ(deck->RefCount(), 3u);
+
+    deck->InjectFault("FullName", ppt::Fault::Fails(E_FAIL));
+    deck->ClearCallLog();
+    EXPECT_EQ(std::get<CPresentationId>(registry.GetPresentationId(deck->dispatch())), id);
+    EXPECT_TRUE(deck->calls().empty());
+    EXPECT_TRUE(registry.RemovePresentation(deck->dispatch()));
+    EXPECT_EQ(deck->RefCount(), 2u);
+    EXPECT_EQ(registry.size(), 0u);
+}
+
 TEST_F(DocumentsManagerTest, AnotherPointerToTheSameDocumentResolvesByFullName) {
     auto deck = app->presentations().Add("/Users/p/Deck.pptx");
     auto sameDocument = ppt::Make<ppt::Presentation>(app.get(), "/Users/p/Deck.pptx");
@@ -59,9 +80,11 @@ TEST_F(DocumentsManagerTest, AnotherPointerToTheSameDocumentResolvesByFullName) 
     ASSERT_TRUE(std::holds_alternative<CPresentationId>(id));
     EXPECT_EQ(std::get<CPresentationId>(id), IdOf(deck.get()));
 
-    EXPECT_TRUE(registry.RemovePresentation(sameDocument->unknown()));
-    EXPECT_EQ(deck->RefCount(), 2u) << "the registered pointer's reference is the one released";
-    EXPECT_EQ(registry.size(), 1u);
+    // Closing the other object must not let go of the registered one.
+    EXPECT_FALSE(registry.RemovePresentation(sameDocument->unknown()));
+    EXPECT_EQ(deck->RefCount(), 3u);
+    EXPECT_EQ(registry.size(), 2u);
+    registry.RemovePresentation(deck->unknown());
 
     auto unknown = ppt::Make<ppt::Presentation>(app.get(), "/Users/p/Elsewhere.pptx");
     EXPECT_EQ(std::get<HRESULT>(registry.GetPresentationId(unknown->unknown())), DM_E_PRESENTATION_NOT_FOUND);
@@ -95,6 +118,9 @@ TEST_F(DocumentsManagerTest, EqualFullNamesResolveToTheLowestPointer) {
     registry.AddPresentation(b->unknown());
     const CPresentationId lowest = std::min(IdOf(a.get()), IdOf(b.get()));
     EXPECT_EQ(std::get<CPresentationId>(registry.GetPresentationId(asked->unknown())), lowest);
+    // A registered presentation is found as itself before any name is compared, the higher one too.
+    ppt::Presentation* higher = IdOf(a.get()) < IdOf(b.get()) ? b.get() : a.get();
+    EXPECT_EQ(std::get<CPresentationId>(registry.GetPresentationId(higher->dispatch())), IdOf(higher));
     // A presentation saved under a new name keeps its id, found by pointer or by its new name only.
     a->SetFullName("/renamed.pptx");
     EXPECT_EQ(std::get<CPresentationId>(registry.GetPresentationId(a->unknown())), IdOf(a.get()));

@@ -151,7 +151,7 @@ TEST_F(EntryPointsTest, SlideSelectionCodes) {
     EXPECT_STREQ(one.metadata, "eyJUaW1lc3RhbXAiOjF9");
     std::free(one.metadata);
     EXPECT_THAT(Log("native_code"), Contains(Fmt("Presentation_OnSlideSelectionChanged:: ptr %p => %llu",
-                                                 deck->unknown(), static_cast<unsigned long long>(id))));
+                                                 deck->dispatch(), static_cast<unsigned long long>(id))));
 
     SlideSelectionResult none{0, 99, nullptr};
     auto empty = Selection(0, std::nullopt);
@@ -170,6 +170,35 @@ TEST_F(EntryPointsTest, SlideSelectionCodes) {
     EXPECT_EQ(Bridge_OnSlideSelectionChangedNative(noId->unknown(), &mixed), E_NO_SLIDE_SELECTED);
     EXPECT_EQ(Bridge_OnSlideSelectionChangedNative(noId->unknown(), nullptr), E_INVALIDARG);
     Bridge_OnPresentationCloseNative(deck->unknown(), false);
+}
+
+// Two open decks may share a full name (a copy opened from another folder and saved over, two untitled
+// decks): the active one is found as itself, and closing one never lets go of the other.
+TEST_F(EntryPointsTest, DecksWithEqualFullNamesAreToldApartByIdentity) {
+    auto twin = app->presentations().Add(deck->fullName());
+    const std::uint64_t deckId = Open(deck.get());
+    const std::uint64_t twinId = Open(twin.get());
+    for (ppt::Presentation* active : {deck.get(), twin.get()}) {
+        app->SetActivePresentation(active);
+        SlideSelectionResult result{};
+        auto single = Selection(1, 256);
+        ASSERT_EQ(Bridge_OnSlideSelectionChangedNative(single->unknown(), &result), S_OK);
+        EXPECT_EQ(result.presentationId, active == deck.get() ? deckId : twinId);
+        std::free(result.metadata);
+    }
+
+    ASSERT_EQ(Bridge_OnPresentationCloseNative(twin->unknown(), false), S_OK);
+    ClearLog();
+    EXPECT_EQ(Bridge_OnPresentationCloseNative(twin->unknown(), false), E_FAIL) << "closed twice";
+    EXPECT_THAT(Log("native_code"),
+                ElementsAre(Fmt("Unable to remove presentation %p from document manager.", twin->unknown())));
+    EXPECT_EQ(g_documents.size(), 1u);
+    EXPECT_EQ(deck->RefCount(), 3u) << "the other deck keeps its registration and reference";
+    std::uint64_t found = 0;
+    EXPECT_EQ(Bridge_Control_OnActionNative(deck->unknown(), &found), S_OK);
+    EXPECT_EQ(found, deckId);
+    Bridge_OnPresentationCloseNative(deck->unknown(), false);
+    app->presentations().Remove(twin.get());
 }
 
 TEST_F(EntryPointsTest, NoActivePresentationIsAFailureNotACrash) {
@@ -272,16 +301,21 @@ TEST_F(EntryPointsTest, RetainAndReleaseAndTheTestHooks) {
     EXPECT_EQ(Bridge_RetainPointer_Native(nullptr), E_POINTER);
     EXPECT_EQ(Bridge_ReleasePointer_Native(nullptr), E_POINTER);
 
-    // A failing log line ends the call with a failure code; nothing escapes to the caller.
-    for (auto native : {Bridge_RetainPointer_Native, Bridge_ReleasePointer_Native}) {
+    // A failure code would tell the caller that the reference did not change hands, so a log line that
+    // cannot be written after the fact does not fail the call.
+    struct Case {
+        HRESULT (*native)(IUnknown*);
+        ULONG countAfter;
+    };
+    for (const Case c : {Case{Bridge_RetainPointer_Native, 3}, Case{Bridge_ReleasePointer_Native, 2}}) {
         auto failing = std::make_shared<FailingOnceSink>();
         failing->next = platform::oslog::OsLog::SetSink(failing);
-        HRESULT hr = S_OK;
-        EXPECT_NO_THROW(hr = native(deck->unknown()));
+        HRESULT hr = E_FAIL;
+        EXPECT_NO_THROW(hr = c.native(deck->unknown()));
         platform::oslog::OsLog::SetSink(failing->next);
-        EXPECT_EQ(hr, E_OUTOFMEMORY);
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(deck->RefCount(), c.countAfter);
     }
-    EXPECT_EQ(deck->RefCount(), 2u);
 
     ::testing::internal::CaptureStdout();
     std::unique_ptr<CTestClass> object(CoCreateInstance_Native());

@@ -1,6 +1,6 @@
 // Shared fixture of the native-layer tests: host routines bound, the OS log captured at debug level,
 // the native log handles created, and a leak check at the end of every test (the stand-in objects a test
-// makes must all be gone, and every BSTR freed exactly once).
+// makes must all be gone, and every BSTR freed; a BSTR freed twice aborts the test at the second free).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,7 +39,6 @@ class NativeTest : public ::testing::Test {
 
     void TearDown() override {
         EXPECT_EQ(ppt::LiveBstrCount(), bstrsAtStart_) << "a BSTR leaked";
-        EXPECT_EQ(ppt::InvalidBstrFreeCount(), 0u) << "a BSTR was freed twice or was not a BSTR";
         // The test's own references are gone by now: a reference the code under test kept would keep its
         // object alive.
         EXPECT_EQ(ppt::DispatchObject::LiveObjectCount(), objectsAtStart_) << "a reference leaked";

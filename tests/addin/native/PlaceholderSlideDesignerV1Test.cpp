@@ -292,8 +292,8 @@ TEST_F(DesignerV1Test, TimelineStepsAnimateTheTaggedTitleAndSlideTagsAreWritten)
     {
         const CPlaceholderSlideDesignerV1 designer(Wrap());
         designer.UpdateTimelineStepsForSlide(3);
-        designer.SaveTavitDataToSlide(&metadata);
-        EXPECT_THROW(designer.SaveTavitDataToSlide(nullptr), std::invalid_argument);
+        EXPECT_EQ(designer.SaveTavitDataToSlide(&metadata), S_OK);
+        EXPECT_THROW(static_cast<void>(designer.SaveTavitDataToSlide(nullptr)), std::invalid_argument);
     }
     const auto& effects = slide->timeLine().mainSequence().items();
     ASSERT_EQ(effects.size(), 2u);

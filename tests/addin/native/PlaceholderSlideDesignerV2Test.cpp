@@ -384,6 +384,37 @@ TEST_F(DesignerV2Test, OfTwoTaggedImagesOnlyTheBackmostRemainsWithTheNewPicture)
                 ElementsAre("Multiple interaction images detected. Removing all but the last in z-order"));
 }
 
+// A refused element tag leaves the element unfindable, so the insert reports it as not made. An update
+// writes the new value over the old one and deletes nothing first, so a refused write keeps the old tag.
+TEST_F(DesignerV2Test, RefusedShapeTagWritesAreReportedAndLoseNoTag) {
+    const ppt::Fault refused = ppt::Fault::RaiseException(E_ACCESSDENIED, u"Tags", u"Read-only.");
+    const CPlaceholderSlideDesignerV2 designer(Wrap());
+    ASSERT_GT(designer.InsertInteractionImage("poll", File("image.png"), std::nullopt), 0);
+    ppt::Shape& image = *Shapes()[0];
+    image.tags().InjectFault("Add", refused);
+    ClearLog();
+    designer.UpdateInteractionImage("quiz", File("new.png"));
+    EXPECT_EQ(image.fill().state().pictureFile, File("new.png"));
+    EXPECT_EQ(image.tags().Get("INTERACTION_TYPE"), "poll");
+    EXPECT_THAT(DesignerLog(),
+                ElementsAre("Unable to tag interaction image in UpdateInteractionImage function.",
+                            "PowerPoint refused the shape tag INTERACTION_TYPE. hr=0x80070005"));
+
+    // PowerPoint makes a shape whose Tags refuse every write.
+    ppt::Ref<ppt::Shape> made = slide->shapes().AddAutoShape(ppt::msoShapeRectangle, ppt::Bounds{0, 0, 9, 9});
+    made->tags().InjectFault("Add", refused);
+    VARIANT handedOut{};
+    handedOut.vt = VT_DISPATCH;
+    handedOut.pdispVal = made->dispatch();
+    ppt::Fault addShape = ppt::Fault::ReturnValue(handedOut);
+    addShape.times = 1;
+    slide->shapes().InjectFault("AddShape", addShape);
+    ClearLog();
+    EXPECT_EQ(designer.InsertInteractionImage("quiz", File("image.png"), std::nullopt), -1);
+    EXPECT_THAT(DesignerLog(), ElementsAre("Unable to tag picture in InsertInteractionImage function.",
+                                           "PowerPoint refused the shape tag TAVIT_ELEMENT. hr=0x80070005"));
+}
+
 // Without a tagged image every rectangle at the image's box (within the tolerance) counts; a picture at that
 // box is not a rectangle and is left alone.
 TEST_F(DesignerV2Test, UntaggedRectanglesAtTheImageBoxAreTakenForTheInteractionImage) {
@@ -499,6 +530,7 @@ TEST_F(DesignerV2Test, EffectDeletionEndsWhenPowerPointDoesNotDelete) {
         ppt::Sequence& sequence = slide->timeLine().mainSequence();
         sequence.Add(*other, 10);
         sequence.Add(*other, 10);
+        sequence.LimitCalls("Item", 4);  // a deletion that never ends aborts the test here
         {
             const CPlaceholderSlideDesignerV2 designer(Wrap());
             ASSERT_GT(designer.InsertTitle(TextElement("T", "#FFFFFF")), 0);
@@ -522,24 +554,39 @@ TEST_F(DesignerV2Test, EffectDeletionEndsWhenPowerPointDoesNotDelete) {
     }
 }
 
+// The text form of a delete result is logged; when it cannot be made, the result is still freed.
+TEST_F(DesignerV2Test, ADeleteResultThatCannotBeLoggedIsStillFreed) {
+    ppt::Ref<ppt::Shape> other = slide->shapes().AddTextbox(ppt::Bounds{0, 0, 10, 10}, "x");
+    ppt::Ref<ppt::Effect> effect = slide->timeLine().mainSequence().Add(*other, 10);
+    effect->InjectFault("Delete", ppt::Fault::ReturnText(std::u16string(1, u'\xD800')));
+    const CPlaceholderSlideDesignerV2 designer(Wrap());
+    ASSERT_GT(designer.InsertTitle(TextElement("T", "#FFFFFF")), 0);
+    EXPECT_THROW(designer.UpdateTimelineStepsForSlide(3), std::range_error);
+}
+
 TEST_F(DesignerV2Test, SlideDataWritesOnlyTheGivenTags) {
     slide->tags().Set("TAVIT_POLL_UUID", "poll-1");
     slide->tags().Set("TAVIT_TIMELINE", "old");
     const CPlaceholderSlideDesignerV2 designer(Wrap());
     TavitSlideMetadata onlyType{"poll", nullptr, nullptr, nullptr, nullptr};
-    designer.SaveTavitDataToSlide(&onlyType);
+    EXPECT_EQ(designer.SaveTavitDataToSlide(&onlyType), S_OK);
     EXPECT_EQ(slide->tags().Get("TAVIT_TYPE"), "poll");
     EXPECT_EQ(slide->tags().Get("TAVIT_POLL_UUID"), "poll-1");
     EXPECT_EQ(slide->tags().Get("TAVIT_POLL_QUESTION_UUID"), std::nullopt);
 
     TavitSlideMetadata all{"quiz", "poll-2", "question-2", "true", "[1,2]"};
-    designer.SaveTavitDataToSlide(&all);
+    EXPECT_EQ(designer.SaveTavitDataToSlide(&all), S_OK);
     EXPECT_EQ(slide->tags().Get("TAVIT_TYPE"), "quiz");
     EXPECT_EQ(slide->tags().Get("TAVIT_POLL_UUID"), "poll-2");
     EXPECT_EQ(slide->tags().Get("TAVIT_POLL_QUESTION_UUID"), "question-2");
     EXPECT_EQ(slide->tags().Get("TAVIT_KEEP_POLL_ACTIVE"), "true");
     EXPECT_EQ(slide->tags().Get("TAVIT_TIMELINE"), "[1,2]");
-    EXPECT_THROW(designer.SaveTavitDataToSlide(nullptr), std::invalid_argument);
+    EXPECT_THROW(static_cast<void>(designer.SaveTavitDataToSlide(nullptr)), std::invalid_argument);
+
+    // A refused write ends the save with PowerPoint's code.
+    slide->tags().InjectFault("Add", ppt::Fault::RaiseException(E_ACCESSDENIED, u"Tags", u"Read-only."));
+    EXPECT_EQ(designer.SaveTavitDataToSlide(&onlyType), E_ACCESSDENIED);
+    EXPECT_THAT(DesignerLog(), Contains("PowerPoint refused the slide tag TAVIT_TYPE. hr=0x80070005"));
 }
 
 }  // namespace

@@ -343,6 +343,41 @@ TEST_F(PlaceholderSlideNativesTest, InputsPowerPointCannotTakeChangeNothing) {
     }
 }
 
+// A slide whose type tag PowerPoint refused would read as a standard slide: a refused tag of the slide
+// itself fails the call with PowerPoint's code, and no slide id is handed out.
+TEST_F(PlaceholderSlideNativesTest, ARefusedSlideTagFailsTheCallWithPowerPointsCode) {
+    const ppt::Fault refused = ppt::Fault::RaiseException(E_ACCESSDENIED, u"Tags", u"Read-only.");
+    const SlideInsertionPosition position{""};
+    for (const bool secondLayout : {false, true}) {
+        SCOPED_TRACE(secondLayout ? "second-layout insert" : "first-layout insert");
+        auto added = ppt::Make<ppt::Slide>(300, nullptr, ppt::Make<ppt::Master>());
+        added->tags().InjectFault("Add", refused);
+        VARIANT handedOut{};
+        handedOut.vt = VT_DISPATCH;
+        handedOut.pdispVal = added->dispatch();
+        deck->slides().InjectFault("Add", ppt::Fault::ReturnValue(handedOut));
+        if (secondLayout) {
+            const PlaceholderSlideContentV2 content = ContentV2();
+            char* out = kUntouched;
+            EXPECT_EQ(
+                SidebarBridge_InsertPlaceholderSlideV2_Native(deckId, &content, &metadata, &position, &out),
+                E_ACCESSDENIED);
+            EXPECT_EQ(out, kUntouched);
+        } else {
+            EXPECT_EQ(InsertV1(""), E_ACCESSDENIED);
+        }
+        deck->slides().ClearFaults();
+    }
+
+    std::string slideId;
+    ASSERT_EQ(InsertV1("", &slideId), S_OK);
+    ppt::Slide* slide = deck->slides().FindBySlideId(std::stoi(slideId));
+    slide->tags().InjectFault("Add", refused);
+    EXPECT_EQ(SidebarBridge_UpdatePlaceholderSlide_Native(deckId, slide->slideId(), &metadata, 3, true),
+              E_ACCESSDENIED);
+    EXPECT_TRUE(slide->timeLine().mainSequence().items().empty()) << "the steps are not rebuilt";
+}
+
 TEST_F(PlaceholderSlideNativesTest, NullPointersAreRejected) {
     const PlaceholderSlideContentV1 v1 = ContentV1();
     const SlideInsertionPosition position{""};

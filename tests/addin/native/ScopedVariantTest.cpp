@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "NativeFixture.h"
+#include "tavit/native/com/ComWrapper.h"
 
 namespace tavit::native::testing {
 namespace {
@@ -81,6 +82,33 @@ TEST_F(ScopedVariantTest, MovingHandsOverOwnershipAndReleaseGivesItUp) {
     }
     // Each text was cleared once: a second clear would count here and show as a bad free in the fixture.
     EXPECT_EQ(g_clears, 2);
+}
+
+// A result is handed over, never lent: a named variable goes in with std::move and comes out empty, so a
+// later clear of it frees nothing a second time.
+template <typename Result>
+concept TakesOver = requires(Result result) {
+    Discard(std::forward<Result>(result));
+    TakeResultCode(std::forward<Result>(result));
+};
+static_assert(TakesOver<ComVariant&&>);
+static_assert(!TakesOver<ComVariant&>);
+static_assert(!TakesOver<const ComVariant&>);
+
+TEST_F(ScopedVariantTest, DiscardAndTakeResultCodeTakeOverANamedResult) {
+    ComVariant ignored = Text("ignored");
+    Discard(std::move(ignored));
+    EXPECT_EQ(ignored.vt, VT_EMPTY);
+
+    ComVariant text = Text("not an error");
+    EXPECT_EQ(TakeResultCode(std::move(text)), S_OK);
+    EXPECT_EQ(text.vt, VT_EMPTY);
+    ComVariant refused = ComVariant::Error(E_ACCESSDENIED);
+    EXPECT_EQ(TakeResultCode(std::move(refused)), E_ACCESSDENIED);
+
+    const ScopedVariant later(ignored);  // the caller's own clear comes after: it must find nothing
+    const ScopedVariant alsoLater(text);
+    EXPECT_EQ(g_clears, 3);
 }
 
 }  // namespace

@@ -158,7 +158,6 @@ class ModelTest : public ::testing::Test {
     // Tests keep their models local, so everything is gone by now.
     void TearDown() override {
         EXPECT_EQ(LiveBstrCount(), bstrsAtStart_) << "a BSTR leaked";
-        EXPECT_EQ(InvalidBstrFreeCount(), 0u);
         EXPECT_EQ(DispatchObject::LiveObjectCount(), objectsAtStart_) << "an object leaked";
     }
 

@@ -70,6 +70,8 @@ ComWrapper& ComWrapper::operator=(const ComWrapper& other) {
 }
 
 ComWrapper::~ComWrapper() {
+    if (!dispatch_)
+        return;  // detached
     const ULONG left = dispatch_->Release();
     NATIVE_LOG_INFO(g_log_arena, "📓 %{public}s released dispatch object. (%p)->Release() = %d", name_.c_str(),
                     static_cast<void*>(dispatch_), static_cast<int>(left));

@@ -1,17 +1,35 @@
 #include "tavit/native/exports/CDocumentsManager.h"
 
+#include <stdexcept>
+
+#include "tavit/native/com/MainThread.h"
 #include "tavit/native/com/NativeResults.h"
 
 namespace tavit::native {
 
+IUnknown* CDocumentsManager::IdentityOf(IUnknown* object) {
+    void* identity = nullptr;
+    if (FAILED(object->QueryInterface(IID_IUnknown, &identity)) || !identity)
+        return nullptr;
+    auto* unknown = static_cast<IUnknown*>(identity);
+    // Only the value is wanted: the caller's own reference keeps the object alive.
+    unknown->Release();
+    return unknown;
+}
+
 std::pair<CPresentationId, bool> CDocumentsManager::AddPresentation(IUnknown* presentation) {
-    const bool inserted = presentations_.insert(presentation).second;
+    TAVIT_CHECK_ON_MAIN_THREAD();
+    IUnknown* identity = IdentityOf(presentation);
+    if (!identity)
+        throw std::runtime_error("The presentation gives no IUnknown identity.");
+    const bool inserted = presentations_.insert(identity).second;
     if (inserted)
-        presentation->AddRef();
-    return {reinterpret_cast<CPresentationId>(presentation), inserted};
+        identity->AddRef();
+    return {reinterpret_cast<CPresentationId>(identity), inserted};
 }
 
 std::optional<CPresentation> CDocumentsManager::GetPresentation(CPresentationId id) const {
+    TAVIT_CHECK_ON_MAIN_THREAD();
     auto it = presentations_.find(reinterpret_cast<IUnknown*>(id));
     if (it == presentations_.end())
         return std::nullopt;
@@ -32,8 +50,9 @@ std::optional<IUnknown*> CDocumentsManager::FindByFullName(const std::string& fu
 }
 
 std::variant<CPresentationId, HRESULT> CDocumentsManager::GetPresentationId(IUnknown* presentation) const {
-    if (presentations_.contains(presentation))
-        return reinterpret_cast<CPresentationId>(presentation);
+    TAVIT_CHECK_ON_MAIN_THREAD();
+    if (IUnknown* identity = IdentityOf(presentation); identity && presentations_.contains(identity))
+        return reinterpret_cast<CPresentationId>(identity);
     const std::optional<std::string> fullName = FullNameOf(presentation);
     if (!fullName)
         return DM_E_PRESENTATION_REQUESTED_HAS_NO_FULLNAME;
@@ -43,22 +62,16 @@ std::variant<CPresentationId, HRESULT> CDocumentsManager::GetPresentationId(IUnk
 }
 
 bool CDocumentsManager::RemovePresentation(IUnknown* presentation) {
-    IUnknown* registered = presentation;
-    if (!presentations_.contains(presentation)) {
-        const std::optional<std::string> fullName = FullNameOf(presentation);
-        if (!fullName)
-            return false;
-        auto match = FindByFullName(*fullName);
-        if (!match)
-            return false;
-        registered = *match;
-    }
-    presentations_.erase(registered);
-    registered->Release();
+    TAVIT_CHECK_ON_MAIN_THREAD();
+    IUnknown* identity = IdentityOf(presentation);
+    if (!identity || presentations_.erase(identity) == 0)
+        return false;
+    identity->Release();
     return true;
 }
 
 std::optional<std::vector<std::string>> CDocumentsManager::GetOpenPresentationFullNames() const {
+    TAVIT_CHECK_ON_MAIN_THREAD();
     std::vector<std::string> names;
     names.reserve(presentations_.size());
     for (IUnknown* registered : presentations_) {

@@ -3,6 +3,7 @@
 
 #include "tavit/native/com/CTestClass.h"
 #include "tavit/native/com/HostRuntime.h"
+#include "tavit/native/com/MainThread.h"
 #include "tavit/native/com/NativeGuard.h"
 #include "tavit/native/com/NativeLog.h"
 #include "tavit/native/com/NativeResults.h"
@@ -35,6 +36,16 @@ HRESULT RegisterPresentation(const char* function, LogFormat<void*, unsigned lon
     });
 }
 
+// Writes a log line about something that has already happened to PowerPoint's objects: the call succeeded
+// whether or not the line can be written, so a failing log must not turn it into a failure code.
+template <typename Write>
+void LogAfterTheFact(Write write) noexcept {
+    try {
+        write();
+    } catch (...) {
+    }
+}
+
 HRESULT UnregisterPresentation(const char* function, LogFormat<void*> message, IUnknown* presentation) {
     return GuardNative(function, [&]() -> HRESULT {
         if (!presentation)
@@ -61,14 +72,18 @@ HRESULT Bridge_OnConnectionNative(IUnknown* application, HostInfoResult* info) {
             return E_INVALIDARG;
         if (!application)
             return E_POINTER;
-        g_application = std::make_unique<CPowerPointApplication>(application);
-        const std::string name = g_application->Name();
-        const std::string version = g_application->Version();
-        const std::string build = g_application->Build();
+        // The wrapper becomes the process's, and the calling thread PowerPoint's main thread, only when the
+        // connection has succeeded: a failed one leaves the globals as they were and holds no reference.
+        auto connected = std::make_unique<CPowerPointApplication>(application);
+        const std::string name = connected->Name();
+        const std::string version = connected->Version();
+        const std::string build = connected->Build();
         info->name = name | wrap_string;
         info->version = version | wrap_string;
         info->build = build | wrap_string;
         NATIVE_LOG_INFO(g_log_app, "Running in %{public}s version %{public}s", name.c_str(), version.c_str());
+        g_application = std::move(connected);
+        g_main_thread.Record();
         return S_OK;
     });
 }
@@ -210,9 +225,12 @@ HRESULT Bridge_RetainPointer_Native(IUnknown* object) {
     return GuardNativeWithoutHost(__func__, [&]() -> HRESULT {
         if (!object)
             return E_POINTER;
+        // The reference is the last thing taken: a failure code must mean that nothing changed.
         const ULONG count = object->AddRef();
-        NATIVE_LOG_DEBUG(g_log_native, "Bridge_RetainPointer retained object %p with ref count %d.",
-                         static_cast<void*>(object), static_cast<int>(count));
+        LogAfterTheFact([&] {
+            NATIVE_LOG_DEBUG(g_log_native, "Bridge_RetainPointer retained object %p with ref count %d.",
+                             static_cast<void*>(object), static_cast<int>(count));
+        });
         return S_OK;
     });
 }
@@ -222,8 +240,10 @@ HRESULT Bridge_ReleasePointer_Native(IUnknown* object) {
         if (!object)
             return E_POINTER;
         const ULONG count = object->Release();
-        NATIVE_LOG_DEBUG(g_log_native, "Bridge_ReleasePointer released object %p with ref count %d.",
-                         static_cast<void*>(object), static_cast<int>(count));
+        LogAfterTheFact([&] {
+            NATIVE_LOG_DEBUG(g_log_native, "Bridge_ReleasePointer released object %p with ref count %d.",
+                             static_cast<void*>(object), static_cast<int>(count));
+        });
         return S_OK;
     });
 }

@@ -2,8 +2,8 @@
 
 namespace tavit::native {
 
-std::unique_ptr<CPowerPointApplication> g_application;
-std::unique_ptr<CRibbonUI> g_ribbon;
+HostObject<CPowerPointApplication> g_application;
+HostObject<CRibbonUI> g_ribbon;
 CDocumentsManager g_documents;
 
 }  // namespace tavit::native

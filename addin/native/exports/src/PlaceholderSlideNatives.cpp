@@ -108,7 +108,10 @@ HRESULT InsertPlaceholderSlide(std::uint64_t presentationId, const TavitSlideMet
         NATIVE_LOG_ERROR(g_log_native, "Cannot go to slide with index %d", index);
 
     const std::string newSlideId = std::to_string(slide->UnsafeSlideID());
-    designer.SaveTavitDataToSlide(&metadata);
+    // A slide without its type tag would read as a standard slide: a refused tag fails the insert, and
+    // the half-built slide goes again.
+    if (const HRESULT hr = designer.SaveTavitDataToSlide(&metadata); FAILED(hr))
+        return hr;
     finished = true;
     *slideId = newSlideId | wrap_string;
     return S_OK;
@@ -273,7 +276,8 @@ HRESULT SidebarBridge_UpdatePlaceholderSlide_Native(uint64_t presentationId, int
             return E_ABORT;
         // Both layouts keep their tags and animate their tagged title alike.
         const CPlaceholderSlideDesignerV2 designer(*slide);
-        designer.SaveTavitDataToSlide(metadata);
+        if (const HRESULT hr = designer.SaveTavitDataToSlide(metadata); FAILED(hr))
+            return hr;
         if (rebuildTimeline)
             designer.UpdateTimelineStepsForSlide(timelineStepsCount);
         return S_OK;

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "tavit/native/com/NativeLog.h"
 #include "tavit/native/objects/CColorFormat.h"
@@ -16,7 +14,6 @@
 #include "tavit/native/objects/CPlaceholderSlideTags.h"
 #include "tavit/native/objects/CShapeRange.h"
 #include "tavit/native/objects/CShapes.h"
-#include "tavit/native/objects/CTags.h"
 #include "tavit/native/objects/CTextFrame.h"
 #include "tavit/native/objects/CTextFrame2.h"
 #include "tavit/native/objects/CTextRange.h"
@@ -34,21 +31,6 @@ constexpr float kInfoSignSize = 22.0f;
 constexpr float kReminderMarginLeft = 25.0f;
 constexpr float kReminderMarginRight = 90.0f;  // keeps the text clear of the mascot
 constexpr const char* kInfoSign = "\u24D8";
-
-bool FileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::path(path), error);
-}
-
-// Tags a new element; a shape without Tags is logged with `untagged` and stays untagged.
-void TagNewShape(const CShape& shape, const char* value, const char* untagged) {
-    const std::optional<CTags> tags = shape.Tags();
-    if (!tags) {
-        NATIVE_LOG_ERROR(g_log_app, "%{public}s", untagged);
-        return;
-    }
-    Discard(tags->Add(Tags::TAVIT_ELEMENT_TAG_NAME, value));
-}
 
 // A picture at `box` when its file exists; the missing file and a picture PowerPoint did not add are logged.
 std::optional<CShape> AddPictureElement(const CSlide& slide, const std::string& path, const RectangleF& box,
@@ -86,21 +68,7 @@ std::optional<CShape> FindTitleOnSlide(const CSlide& slide) {
 }
 
 std::optional<CShape> FindInteractionImageOnSlide(const CSlide& slide) {
-    // The same walk as the title's: the first match ends it, later shapes' tags are not read.
-    const CShapes shapes = *slide.Shapes();
-    const std::int32_t count = shapes.Count();
-    for (std::int32_t index = 1; index <= count; ++index) {
-        const std::optional<CShape> shape = shapes.Item(index);
-        if (!shape)
-            continue;
-        const std::optional<CTags> tags = shape->Tags();
-        if (!tags)
-            continue;
-        const std::optional<std::string> tag = tags->Item(Tags::TAVIT_ELEMENT_TAG_NAME);
-        if (tag && *tag == Tags::TAVIT_ELEMENT_TAG_INTERACTION_IMAGE_VALUE)
-            return shape;
-    }
-    return std::nullopt;
+    return FindFirstShapeOnSlide(slide, Tags::TAVIT_ELEMENT_TAG_INTERACTION_IMAGE_VALUE);
 }
 
 CPlaceholderSlideDesignerV1::CPlaceholderSlideDesignerV1(const CSlide& slide) : slide_(slide) {
@@ -150,13 +118,10 @@ void CPlaceholderSlideDesignerV1::InsertInteractionImage(const std::string& inte
                           "Unable to add a picture in InsertInteractionImage function.");
     if (!picture)
         return;
-    const std::optional<CTags> tags = picture->Tags();
-    if (!tags) {
-        NATIVE_LOG_ERROR(g_log_app, "Unable to tag picture in InsertInteractionImage function.");
-        return;
-    }
-    Discard(tags->Add(Tags::TAVIT_ELEMENT_TAG_NAME, Tags::TAVIT_ELEMENT_TAG_INTERACTION_IMAGE_VALUE));
-    Discard(tags->Add(Tags::INTERACTION_TYPE_TAG_NAME, interactionType));
+    WriteShapeTags(*picture,
+                   {{Tags::TAVIT_ELEMENT_TAG_NAME, Tags::TAVIT_ELEMENT_TAG_INTERACTION_IMAGE_VALUE},
+                    {Tags::INTERACTION_TYPE_TAG_NAME, interactionType}},
+                   "Unable to tag picture in InsertInteractionImage function.");
 }
 
 void CPlaceholderSlideDesignerV1::InsertTitle(const std::string& title, std::int32_t titleLength) const {
@@ -261,10 +226,10 @@ void CPlaceholderSlideDesignerV1::UpdateTimelineStepsForSlide(std::uint32_t step
     RebuildTimelineSteps(slide_, *title, steps, TAVIT_TITLE_EFFECT_DURATION);
 }
 
-void CPlaceholderSlideDesignerV1::SaveTavitDataToSlide(const TavitSlideMetadata* metadata) const {
+HRESULT CPlaceholderSlideDesignerV1::SaveTavitDataToSlide(const TavitSlideMetadata* metadata) const {
     if (!metadata)
         throw std::invalid_argument("SaveTavitDataToSlide needs slide metadata.");
-    SaveSlideMetadata(slide_, *metadata);
+    return SaveSlideMetadata(slide_, *metadata);
 }
 
 }  // namespace tavit::native

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <stdexcept>
-#include <system_error>
 
 #include "tavit/native/objects/CActionSetting.h"
 #include "tavit/native/objects/CActionSettings.h"
@@ -20,7 +18,6 @@
 #include "tavit/native/objects/CPlaceholderSlideTags.h"
 #include "tavit/native/objects/CShapeRange.h"
 #include "tavit/native/objects/CShapes.h"
-#include "tavit/native/objects/CTags.h"
 #include "tavit/native/objects/CTextFrame.h"
 #include "tavit/native/objects/CTextFrame2.h"
 #include "tavit/native/objects/CTextRange.h"
@@ -88,11 +85,6 @@ struct ElementColors {
     std::int32_t font = 0;
 };
 
-bool FileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::path(path), error);
-}
-
 // The colours of a text element, checked before anything is made; a failure is logged.
 std::optional<ElementColors> CheckColors(const json::PlaceholderShape& shape, const TextElementTexts& texts,
                                          bool filled) {
@@ -116,15 +108,6 @@ std::optional<ElementColors> CheckColors(const json::PlaceholderShape& shape, co
     }
     colors.font = *font;
     return colors;
-}
-
-void TagNewShape(const CShape& shape, const char* value, const TextElementTexts& texts) {
-    const std::optional<CTags> tags = shape.Tags();
-    if (!tags) {
-        NATIVE_LOG_ERROR(g_log_app, "%{public}s", texts.untagged);
-        return;
-    }
-    Discard(tags->Add(Tags::TAVIT_ELEMENT_TAG_NAME, value));
 }
 
 // The styled and linked stretches, in list order; false (logged) when a link could not be set.
@@ -223,16 +206,12 @@ bool LiesAt(const CShape& shape, const RectangleF& box, float tolerance) {
 template <typename Matches>
 std::vector<CShape> FindByGeometry(const CSlide& slide, bool firstOnly, Matches matches) {
     std::vector<CShape> found;
-    const CShapes shapes = *slide.Shapes();
-    const std::int32_t count = shapes.Count();
-    for (std::int32_t index = 1; index <= count; ++index) {
-        const std::optional<CShape> shape = shapes.Item(index);
-        if (!shape || !matches(*shape))
-            continue;
-        found.push_back(*shape);
-        if (firstOnly)
-            break;
-    }
+    ForEachShape(slide, [&](const CShape& shape) {
+        if (!matches(shape))
+            return true;
+        found.push_back(shape);
+        return !firstOnly;
+    });
     return found;
 }
 
@@ -355,13 +334,11 @@ std::int32_t CPlaceholderSlideDesignerV2::InsertInteractionImage(
         return kNotMade;
     Discard(shape->Fill().UserPicture(path));
     HideShapeLine(*shape);
-    const std::optional<CTags> tags = shape->Tags();
-    if (!tags) {
-        NATIVE_LOG_ERROR(g_log_app, "Unable to tag picture in InsertInteractionImage function.");
+    if (!WriteShapeTags(*shape,
+                        {{Tags::TAVIT_ELEMENT_TAG_NAME, Tags::TAVIT_ELEMENT_TAG_INTERACTION_IMAGE_VALUE},
+                         {Tags::INTERACTION_TYPE_TAG_NAME, interactionType}},
+                        "Unable to tag picture in InsertInteractionImage function."))
         return kNotMade;
-    }
-    Discard(tags->Add(Tags::TAVIT_ELEMENT_TAG_NAME, Tags::TAVIT_ELEMENT_TAG_INTERACTION_IMAGE_VALUE));
-    Discard(tags->Add(Tags::INTERACTION_TYPE_TAG_NAME, interactionType));
     return shape->Id();
 }
 
@@ -374,7 +351,7 @@ std::int32_t CPlaceholderSlideDesignerV2::InsertTitle(const json::PlaceholderSha
         slide_.Shapes()->AddShape(msoShapeRectangle, box.left, box.top, box.width, box.height);
     if (!shape)
         return kNotMade;
-    TagNewShape(*shape, Tags::TAVIT_ELEMENT_TAG_TITLE_VALUE, kTitleTexts);
+    TagNewShape(*shape, Tags::TAVIT_ELEMENT_TAG_TITLE_VALUE, kTitleTexts.untagged);
     shape->Fill().Visible(false);
     HideShapeLine(*shape);
     const CTextRange text = shape->TextFrame().TextRange();
@@ -397,7 +374,7 @@ std::int32_t CPlaceholderSlideDesignerV2::InsertFooter(const json::PlaceholderSh
         slide_.Shapes()->AddShape(msoShapeRectangle, box.left, box.top, box.width, box.height);
     if (!shape)
         return kNotMade;
-    TagNewShape(*shape, Tags::TAVIT_ELEMENT_TAG_FOOTER_VALUE, kFooterInsertTexts);
+    TagNewShape(*shape, Tags::TAVIT_ELEMENT_TAG_FOOTER_VALUE, kFooterInsertTexts.untagged);
     StyleFooter(*shape, content, *colors, scaler_);
     if (!FinishText(*shape, content, colors->font, kFooterInsertTexts))
         return kNotMade;
@@ -431,7 +408,7 @@ std::int32_t CPlaceholderSlideDesignerV2::InsertCorner(const json::PlaceholderSh
         slide_.Shapes()->AddShape(kAutoShapeTrapezoid, box.left, box.top, box.width, box.height);
     if (!shape)
         return kNotMade;
-    TagNewShape(*shape, Tags::TAVIT_ELEMENT_TAG_CORNER_VALUE, kCornerInsertTexts);
+    TagNewShape(*shape, Tags::TAVIT_ELEMENT_TAG_CORNER_VALUE, kCornerInsertTexts.untagged);
     shape->Rotation(kCornerRotation);
     StyleCornerFill(*shape, *colors);
     const std::optional<CAdjustments> adjustments = shape->Adjustments();
@@ -544,13 +521,8 @@ void CPlaceholderSlideDesignerV2::UpdateInteractionImage(const std::string& inte
     }
     Discard(image.Fill().UserPicture(path));
     HideShapeLine(image);
-    const std::optional<CTags> tags = image.Tags();
-    if (!tags) {
-        NATIVE_LOG_ERROR(g_log_app, "Unable to tag interaction image in UpdateInteractionImage function.");
-        return;
-    }
-    Discard(tags->Delete(Tags::INTERACTION_TYPE_TAG_NAME));
-    Discard(tags->Add(Tags::INTERACTION_TYPE_TAG_NAME, interactionType));
+    WriteShapeTags(image, {{Tags::INTERACTION_TYPE_TAG_NAME, interactionType}},
+                   "Unable to tag interaction image in UpdateInteractionImage function.");
 }
 
 void CPlaceholderSlideDesignerV2::UpdateTimelineStepsForSlide(std::uint32_t steps) const {
@@ -560,10 +532,10 @@ void CPlaceholderSlideDesignerV2::UpdateTimelineStepsForSlide(std::uint32_t step
     RebuildTimelineSteps(slide_, *title, steps, TAVIT_TITLE_EFFECT_DURATION);
 }
 
-void CPlaceholderSlideDesignerV2::SaveTavitDataToSlide(const TavitSlideMetadata* metadata) const {
+HRESULT CPlaceholderSlideDesignerV2::SaveTavitDataToSlide(const TavitSlideMetadata* metadata) const {
     if (!metadata)
         throw std::invalid_argument("SaveTavitDataToSlide needs slide metadata.");
-    SaveSlideMetadata(slide_, *metadata);
+    return SaveSlideMetadata(slide_, *metadata);
 }
 
 }  // namespace tavit::native

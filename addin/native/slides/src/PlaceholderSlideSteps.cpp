@@ -70,7 +70,7 @@ void RebuildTimelineSteps(const CSlide& slide, const CShape& title, std::uint32_
                     static_cast<int>(created), static_cast<int>(wanted));
 }
 
-void SaveSlideMetadata(const CSlide& slide, const TavitSlideMetadata& metadata) {
+HRESULT SaveSlideMetadata(const CSlide& slide, const TavitSlideMetadata& metadata) {
     const CTags tags = slide.Tags();
     const std::pair<const char*, const char*> fields[] = {
         {CPlaceholderSlideTags::TAVIT_SLIDE_TAG_TYPE, metadata.type},
@@ -82,8 +82,13 @@ void SaveSlideMetadata(const CSlide& slide, const TavitSlideMetadata& metadata) 
     for (const auto& [name, text] : fields) {
         if (!text)
             continue;
-        Discard(tags.Add(name, text));  // PowerPoint's answer is not looked at
+        if (const HRESULT hr = TakeResultCode(tags.Add(name, text)); FAILED(hr)) {
+            NATIVE_LOG_ERROR(g_log_app, "PowerPoint refused the slide tag %{public}s. hr=0x%X", name,
+                             static_cast<unsigned>(hr));
+            return hr;
+        }
     }
+    return S_OK;
 }
 
 }  // namespace tavit::native

@@ -19,7 +19,7 @@ namespace tavit::standins::powerpoint {
 // An owning pointer to one counted reference of a stand-in object.
 template <typename T>
 class Ref {
-public:
+  public:
     Ref() = default;
     // Adopts a reference the caller already owns.
     static Ref Adopt(T* object) {
@@ -29,23 +29,27 @@ public:
     }
     // Takes a new reference.
     static Ref Retain(T* object) {
-        if (object) object->AddRef();
+        if (object)
+            object->AddRef();
         return Adopt(object);
     }
     Ref(const Ref& other) : object_(other.object_) {
-        if (object_) object_->AddRef();
+        if (object_)
+            object_->AddRef();
     }
     Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
     template <typename U>
     Ref(const Ref<U>& other) : object_(other.get()) {
-        if (object_) object_->AddRef();
+        if (object_)
+            object_->AddRef();
     }
     Ref& operator=(Ref other) noexcept {
         std::swap(object_, other.object_);
         return *this;
     }
     ~Ref() {
-        if (object_) object_->Release();
+        if (object_)
+            object_->Release();
     }
     T* get() const { return object_; }
     T* operator->() const { return object_; }
@@ -54,7 +58,7 @@ public:
     void reset() { Ref().swap(*this); }
     void swap(Ref& other) noexcept { std::swap(object_, other.object_); }
 
-private:
+  private:
     T* object_ = nullptr;
 };
 
@@ -67,19 +71,19 @@ Ref<T> Make(Args&&... args) {
 // frees its BSTRs after the call).
 struct ArgSnapshot {
     VARTYPE vt = VT_EMPTY;
-    std::int64_t raw = 0;                 // the first 8 bytes of the value area
-    std::optional<std::u16string> text;   // for VT_BSTR: the text up to the BSTR's length; absent for null
+    std::int64_t raw = 0;                // the first 8 bytes of the value area
+    std::optional<std::u16string> text;  // for VT_BSTR: the text up to the BSTR's length; absent for null
     std::int32_t AsLong() const { return static_cast<std::int32_t>(raw); }
     float AsFloat() const;
     bool operator==(const ArgSnapshot&) const = default;
 };
 
 struct CallRecord {
-    std::string member;               // as the object knows it
-    WORD kind = 0;                    // DISPATCH_METHOD / PROPERTYGET / PROPERTYPUT
+    std::string member;  // as the object knows it
+    WORD kind = 0;       // DISPATCH_METHOD / PROPERTYGET / PROPERTYPUT
     LCID lcid = 0;
     bool argumentArrayPresent = false;  // rgvarg was non-null
-    std::vector<ArgSnapshot> args;    // in rgvarg order (Automation order: last parameter first)
+    std::vector<ArgSnapshot> args;      // in rgvarg order (Automation order: last parameter first)
     std::vector<DISPID> namedArgs;
 };
 
@@ -93,7 +97,7 @@ struct NameLookup {
 // What a member handler sees of one Invoke. Positional parameters are numbered as the member declares
 // them (0 = first parameter), whatever their place in rgvarg.
 class Invocation {
-public:
+  public:
     Invocation(DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo)
         : params_(params), result_(result), excepInfo_(excepInfo) {}
 
@@ -104,10 +108,8 @@ public:
     // The value of a property put (the argument named DISPID_PROPERTYPUT).
     const VARIANT* PutValue() const;
 
-    // Typed parameters: absent when missing; a wrong type sets *error to DISP_E_TYPEMISMATCH.
-    std::optional<std::int32_t> LongParam(UINT position, HRESULT* error) const;
-    std::optional<float> FloatParam(UINT position, HRESULT* error) const;
-    std::optional<bool> BoolParam(UINT position, HRESULT* error) const;
+    // A text parameter: absent when missing; a wrong type sets *error to DISP_E_TYPEMISMATCH. The model's
+    // members decode their parameters strictly through detail::Arguments.
     std::optional<std::u16string> StringParam(UINT position, HRESULT* error) const;
 
     VARIANT* result() const { return result_; }
@@ -124,7 +126,7 @@ public:
     // Fails the call as PowerPoint does for an error raised by the object model.
     HRESULT RaiseException(SCODE scode, const std::u16string& description) const;
 
-private:
+  private:
     DISPPARAMS* params_;
     VARIANT* result_;
     EXCEPINFO* excepInfo_;
@@ -136,11 +138,11 @@ using Handler = std::function<HRESULT(const Invocation&)>;
 // (-1: every call).
 struct Fault {
     enum class Kind {
-        UnknownMember,   // GetIDsOfNames fails with `hr`
-        InvokeFails,     // Invoke fails with `hr`
-        Exception,       // Invoke fails with DISP_E_EXCEPTION and an EXCEPINFO
-        NullDispatch,    // Invoke succeeds with VT_DISPATCH holding null
-        Result,          // Invoke succeeds with `result` (bit copy; texts are allocated per call)
+        UnknownMember,  // GetIDsOfNames fails with `hr`
+        InvokeFails,    // Invoke fails with `hr`
+        Exception,      // Invoke fails with DISP_E_EXCEPTION and an EXCEPINFO
+        NullDispatch,   // Invoke succeeds with VT_DISPATCH holding null
+        Result,         // Invoke succeeds with `result` (bit copy; texts are allocated per call)
     };
     Kind kind = Kind::InvokeFails;
     HRESULT hr = E_FAIL;
@@ -165,7 +167,7 @@ struct Fault {
 };
 
 class DispatchObject : public IDispatch {
-public:
+  public:
     explicit DispatchObject(std::string className);
     DispatchObject(const DispatchObject&) = delete;
     DispatchObject& operator=(const DispatchObject&) = delete;
@@ -183,8 +185,11 @@ public:
 
     const std::string& className() const { return className_; }
     ULONG RefCount() const { return refs_.load(); }
+    // The object's IDispatch pointer, and its COM identity (what QueryInterface gives for IUnknown). The
+    // two differ, as they do for any object that implements several interfaces: a caller that compares
+    // interface pointers where it means the object fails.
     IDispatch* dispatch() { return this; }
-    IUnknown* unknown() { return this; }
+    IUnknown* unknown() { return &identity_; }
 
     // Members. Adding a member twice merges its handlers.
     DISPID AddProperty(const std::string& name, Handler getter, Handler setter = nullptr);
@@ -193,6 +198,9 @@ public:
 
     void InjectFault(const std::string& member, Fault fault);
     void ClearFaults();
+    // Allows `bound` more calls of the member; the call after them aborts the process with a message, so
+    // that a caller looping for ever fails at once instead of at the test's time-out.
+    void LimitCalls(const std::string& member, std::size_t bound);
     // Makes QueryInterface refuse IDispatch (an object that is not an Automation object).
     void SetAnswersDispatch(bool answers) { answersDispatch_ = answers; }
 
@@ -206,10 +214,28 @@ public:
     // Stand-in objects alive in the process (for leak checks).
     static std::size_t LiveObjectCount();
 
-protected:
+  protected:
     virtual ~DispatchObject();
 
-private:
+  private:
+    // The identity: a second IUnknown whose members are the object's.
+    class Identity final : public IUnknown {
+      public:
+        explicit Identity(DispatchObject& object) : object_(object) {}
+        HRESULT QueryInterface(REFIID riid, void** object) override {
+            return object_.QueryInterface(riid, object);
+        }
+        ULONG AddRef() override { return object_.AddRef(); }
+        ULONG Release() override { return object_.Release(); }
+
+      private:
+        DispatchObject& object_;
+    };
+    struct CallLimit {
+        std::size_t bound = 0;
+        std::size_t calls = 0;
+    };
+
     struct Member {
         DISPID id;
         std::string name;
@@ -224,10 +250,12 @@ private:
     bool logCalls_ = true;
     std::map<std::u16string, DISPID> idsByName_;  // lower-cased names
     std::map<DISPID, Member> members_;
-    std::map<std::u16string, Fault> faults_;       // lower-cased member names
+    std::map<std::u16string, Fault> faults_;          // lower-cased member names
+    std::map<std::u16string, CallLimit> callLimits_;  // lower-cased member names
     std::vector<CallRecord> calls_;
     std::vector<NameLookup> nameLookups_;
     DISPID nextId_ = 1;
+    Identity identity_{*this};
 };
 
 // UTF-8 <-> UTF-16 for the stand-in. Texts come from tests and the model; anything ill-formed becomes

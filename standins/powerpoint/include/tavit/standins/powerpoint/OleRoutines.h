@@ -23,10 +23,9 @@ TAVIT_HOST_EXPORT HRESULT VariantClear(VARIANT* variant);
 
 namespace tavit::standins::powerpoint {
 
-// BSTRs allocated and not yet freed.
+// BSTRs allocated and not yet freed. SysFreeString of anything else (a BSTR freed before, a foreign
+// pointer) aborts the process with a message on standard error.
 std::size_t LiveBstrCount();
-// Frees of pointers that are not live BSTRs (double frees, foreign pointers); they are ignored.
-std::size_t InvalidBstrFreeCount();
 // Clears a VARIANT as the host does (frees a BSTR, releases an interface), also where the host is built
 // without exporting VariantClear.
 HRESULT ClearVariant(VARIANT* variant);

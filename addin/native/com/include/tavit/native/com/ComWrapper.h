@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -43,9 +44,9 @@ class BstrArgument {
 };
 
 // The code of a call's result: a VT_ERROR result gives the code it carries, anything else S_OK. The result
-// is cleared either way.
-inline HRESULT TakeResultCode(const ComVariant& result) {
-    const ScopedVariant owner(result);
+// is taken over and cleared, as by Discard.
+inline HRESULT TakeResultCode(ComVariant&& result) noexcept {
+    const ScopedVariant owner(std::exchange(result, ComVariant()));
     return owner->IsError() ? owner->scode : S_OK;
 }
 
@@ -68,6 +69,10 @@ class ComWrapper {
 
     IDispatch* dispatch() const { return dispatch_; }
     const std::string& name() const { return name_; }
+
+    // Gives up the wrapper's reference without releasing it, for an owner that must not call the object
+    // any more. The wrapper holds nothing afterwards and may only be destroyed, which does nothing.
+    [[nodiscard]] IDispatch* Detach() noexcept { return std::exchange(dispatch_, nullptr); }
 
     // The one dispatch routine. A failed lookup or call is logged and comes back as VT_ERROR.
     [[nodiscard]] ComVariant InvokeImpl(const char* name, DISPATCH_FLAGS kind, DISPPARAMS& params) const;

@@ -1,20 +1,28 @@
 // No exception may leave an exported function: GuardNative turns one into a failure HRESULT with one
-// log line. What the native wrote to its out-record before the failure stays.
+// log line. What the native wrote to its out-record before the failure stays. With the sequence checks
+// on, it also stops a native entered off PowerPoint's main thread, naming the native's call site.
 #pragma once
 
 #include <exception>
 #include <new>
+#include <source_location>
 #include <stdexcept>
 
 #include "tavit/automation/Automation.h"
 #include "tavit/native/com/HostRuntime.h"
+#include "tavit/native/com/MainThread.h"
 #include "tavit/native/com/NativeLog.h"
 
 namespace tavit::native {
 namespace detail {
 
 template <bool NeedsHostRoutines, typename Body>
-HRESULT Guard(const char* function, Body& body) noexcept {
+HRESULT Guard(const char* function, Body& body, const std::source_location& where) noexcept {
+#if TAVIT_SEQUENCE_CHECKS
+    platform::async::check_on(g_main_thread, where);
+#else
+    static_cast<void>(where);
+#endif
     try {
         if constexpr (NeedsHostRoutines) {
             if (!HostRuntimeBound()) {
@@ -42,15 +50,17 @@ HRESULT Guard(const char* function, Body& body) noexcept {
 // A native that talks to PowerPoint. Unbound, the host routines would hand it null BSTRs and leave the
 // strings of every result behind, so it refuses to run until the connection has bound them all.
 template <typename Body>
-HRESULT GuardNative(const char* function, Body&& body) noexcept {
-    return detail::Guard<true>(function, body);
+HRESULT GuardNative(const char* function, Body&& body,
+                    const std::source_location& where = std::source_location::current()) noexcept {
+    return detail::Guard<true>(function, body, where);
 }
 
 // The few natives that work without the host routines: the connection, which binds them, and those that
 // only drop wrappers or count references.
 template <typename Body>
-HRESULT GuardNativeWithoutHost(const char* function, Body&& body) noexcept {
-    return detail::Guard<false>(function, body);
+HRESULT GuardNativeWithoutHost(const char* function, Body&& body,
+                               const std::source_location& where = std::source_location::current()) noexcept {
+    return detail::Guard<false>(function, body, where);
 }
 
 }  // namespace tavit::native

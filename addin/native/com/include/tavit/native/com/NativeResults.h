@@ -12,6 +12,7 @@ inline constexpr HRESULT E_SLIDE_NOT_FOUND = MakeHResult(0x80040203);
 inline constexpr HRESULT E_PRESENTATION_NOT_FOUND = MakeHResult(0x80040204);
 inline constexpr HRESULT E_VIEW_NOT_FOUND = MakeHResult(0x80040205);
 inline constexpr HRESULT E_SLIDE_ADD_FAILED = MakeHResult(0x80040206);
+inline constexpr HRESULT E_SLIDE_NO_SLIDEID = MakeHResult(0x80040208);  // PowerPoint gave a slide without one
 inline constexpr HRESULT E_SLIDESHOW_NO_VIEW = MakeHResult(0x80040209);
 inline constexpr HRESULT E_SLIDESHOW_NO_SLIDE = MakeHResult(0x8004020A);
 inline constexpr HRESULT E_SLIDESHOW_NO_SLIDEID = MakeHResult(0x8004020B);

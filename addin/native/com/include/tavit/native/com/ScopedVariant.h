@@ -43,9 +43,10 @@ class ScopedVariant {
     ComVariant variant_;
 };
 
-// Clears a result nobody looks at.
-inline void Discard(const ComVariant& result) noexcept {
-    const ScopedVariant owner(result);
+// Clears a result nobody looks at. It is taken over: a named variable is handed over with std::move and
+// is empty afterwards, so clearing it again frees nothing twice.
+inline void Discard(ComVariant&& result) noexcept {
+    const ScopedVariant owner(std::exchange(result, ComVariant()));
 }
 
 }  // namespace tavit::native

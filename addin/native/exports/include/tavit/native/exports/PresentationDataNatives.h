@@ -73,9 +73,6 @@ namespace tavit::native {
 
 class CPresentation;
 
-// SlideID of a slide that PowerPoint gave without one.
-inline constexpr HRESULT E_SLIDE_NO_SLIDEID = MakeHResult(0x80040208);
-
 // Fills `result` from the presentation; the two presentation-data natives call it. Fields written before a
 // failure keep their values.
 HRESULT SidebarBridge_GetTavitPresentationData_Native(const CPresentation& presentation, bool includeSlides,

@@ -73,8 +73,8 @@ class CPlaceholderSlideDesignerV2 {
 
     // n timeline steps become n - 1 click animations of the tagged title.
     void UpdateTimelineStepsForSlide(std::uint32_t steps) const;
-    // `metadata` must not be null (std::invalid_argument).
-    void SaveTavitDataToSlide(const TavitSlideMetadata* metadata) const;
+    // `metadata` must not be null (std::invalid_argument). PowerPoint's code when it refuses a tag.
+    [[nodiscard]] HRESULT SaveTavitDataToSlide(const TavitSlideMetadata* metadata) const;
 
     const DesignScaler& scaler() const { return scaler_; }
 

@@ -25,7 +25,8 @@ inline constexpr std::uint32_t kMaxTimelineSteps = 1000;
 void RebuildTimelineSteps(const CSlide& slide, const CShape& title, std::uint32_t steps,
                           float effectDuration);
 
-// Writes the slide tags whose text is given; null texts leave their tag as it is.
-void SaveSlideMetadata(const CSlide& slide, const TavitSlideMetadata& metadata);
+// Writes the slide tags whose text is given; null texts leave their tag as it is. A write PowerPoint
+// refuses ends it with PowerPoint's code (logged); S_OK when every given tag was written.
+[[nodiscard]] HRESULT SaveSlideMetadata(const CSlide& slide, const TavitSlideMetadata& metadata);
 
 }  // namespace tavit::native
