@@ -1,6 +1,8 @@
 # Deployment values per build: service hosts, ingest keys, crash-report DSN, signing anchor, team id.
-# Each is a CMake variable here and a constant in Deployment.h.in. A secret is never written here:
-# it is read from the environment of the build (see README).
+# Each is a CMake variable here and a constant in Deployment.h.in. A secret that must not ship is never
+# written here: it is read from the environment of the build (see README). Values that ship inside the
+# deliverables anyway (the log service's write-only ingest keys) have their current value here, and the
+# build's environment may replace it.
 
 # --- Identity of the add-in build -------------------------------------------------------------------
 # Both deliverables carry the identity of the add-in build. The library has no Info.plist of its own on
@@ -47,3 +49,36 @@ string(LENGTH "${TAVIT_ADDIN_CODE_IDENTITY}" _length)
 if(NOT _length EQUAL 64)
   message(FATAL_ERROR "TAVIT_ADDIN_CODE_IDENTITY must have 64 hexadecimal digits")
 endif()
+
+# --- Log service -------------------------------------------------------------------------------------
+# Hosts of the log-ingest API's two regions; records go to the US region, the EU one is only named in the
+# crash reporter's trace-propagation list.
+set(TAVIT_LOG_SERVICE_HOST_US "log-api.newrelic.com" CACHE STRING "Host of the log-ingest API, US region")
+set(TAVIT_LOG_SERVICE_HOST_EU "log-api.eu.newrelic.com" CACHE STRING "Host of the log-ingest API, EU region")
+
+# Ingest keys of the log service: write-only keys that ship inside both deliverables. A release build
+# takes them from the build's environment (TAVIT_LOG_INGEST_KEY_PRODUCTION, _NON_PRODUCTION); without
+# one, the key of the current deployment applies. Nothing prints them: the cache holds them as INTERNAL.
+foreach(_kind IN ITEMS PRODUCTION NON_PRODUCTION)
+  if(DEFINED ENV{TAVIT_LOG_INGEST_KEY_${_kind}})
+    set(TAVIT_LOG_INGEST_KEY_${_kind} "$ENV{TAVIT_LOG_INGEST_KEY_${_kind}}" CACHE INTERNAL "" FORCE)
+  endif()
+endforeach()
+if(NOT DEFINED CACHE{TAVIT_LOG_INGEST_KEY_PRODUCTION})
+  set(TAVIT_LOG_INGEST_KEY_PRODUCTION "2f6a9c0e1b7d3f5a8c4e0d2b6f9a1c3eVVVVQZKY" CACHE INTERNAL "")
+endif()
+if(NOT DEFINED CACHE{TAVIT_LOG_INGEST_KEY_NON_PRODUCTION})
+  set(TAVIT_LOG_INGEST_KEY_NON_PRODUCTION "b09e1f7a2c3d5e8f0a6b4c9d1e2f3a7bJJJJQZKX" CACHE INTERNAL "")
+endif()
+foreach(_name IN ITEMS TAVIT_LOG_INGEST_KEY_PRODUCTION TAVIT_LOG_INGEST_KEY_NON_PRODUCTION)
+  # An empty key is allowed (the uploader then warns and sends nothing); anything else is 32 hexadecimal
+  # digits and a suffix of 8 upper-case letters.
+  # (CMake's expressions have no counted repetition: the parts are checked by length.)
+  if(NOT "${${_name}}" STREQUAL "")
+    string(LENGTH "${${_name}}" _length)
+    string(SUBSTRING "${${_name}}" 0 32 _digits)
+    if(NOT _length EQUAL 40 OR NOT "${${_name}}" MATCHES "^[0-9a-f]+[A-Z]+$" OR NOT _digits MATCHES "^[0-9a-f]+$")
+      message(FATAL_ERROR "${_name} is not an ingest key")
+    endif()
+  endif()
+endforeach()
