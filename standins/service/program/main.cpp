@@ -1,0 +1,85 @@
+// tavit-service: the service stand-in as a program, for the demo and for trying a build by hand.
+//
+//   tavit-service [--port N] [--host ADDRESS] [--ca-file PATH]
+//
+// It serves HTTPS on the loopback address with a certificate of a test authority made at start, writes
+// that authority's certificate to --ca-file (for the client to trust), prints "listening on <base URL>"
+// and one line per request (method, path, body size; never header values, which may hold keys), and runs
+// until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tavit/standins/service/ServiceStandIn.h"
+
+namespace service = tavit::standins::service;
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr, "usage: tavit-service [--port N] [--host ADDRESS] [--ca-file PATH]\n");
+}
+
+service::Route logged(service::Reply reply) {
+    return [reply](const service::RecordedRequest& request) {
+        std::printf("%s %s (%zu bytes%s)\n", request.method.c_str(), request.path.c_str(),
+                    request.body.size(), request.header("Content-Encoding").empty() ? "" : ", compressed");
+        std::fflush(stdout);
+        return reply;
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    service::ServiceStandIn::Options options;
+    std::string caFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (i + 1 >= argc) {
+            usage();
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (argument == "--port") {
+            options.port = std::atoi(value.c_str());
+        } else if (argument == "--host") {
+            options.host = value;
+        } else if (argument == "--ca-file") {
+            caFile = value;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+
+    // Signals are taken by sigwait below, not by a handler; the server's threads inherit the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        service::TestCertificateAuthority authority("Tavit Service Stand-in CA");
+        options.authority = &authority;
+        service::ServiceStandIn standIn(options);
+        // The log-ingest API accepts a batch with 202 and a request id.
+        standIn.on("POST", "/log/v1", logged(service::Reply::json(R"({"requestId":"stand-in"})", 202)));
+        if (!caFile.empty()) {
+            authority.writeCertificate(caFile);
+        }
+        std::printf("listening on %s\n", standIn.baseUrl().c_str());
+        std::fflush(stdout);
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        standIn.stop();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tavit-service: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

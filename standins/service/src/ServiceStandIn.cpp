@@ -1,0 +1,247 @@
+#include "tavit/standins/service/ServiceStandIn.h"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tavit::standins::service {
+
+class ServiceStandIn::Server : public httplib::SSLServer {
+  public:
+    using httplib::SSLServer::SSLServer;
+};
+
+namespace {
+
+// Where the request's content encoding waits while the server reads the body (see the constructor).
+constexpr const char* kSetAsideEncoding = "X-Stand-In-Set-Aside-Content-Encoding";
+
+// Headers the server adds to every request it receives; they did not come over the wire.
+bool addedByServer(const std::string& name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+RecordedRequest record(const httplib::Request& request) {
+    RecordedRequest recorded;
+    recorded.method = request.method;
+    recorded.path = request.path;
+    if (const auto mark = request.target.find('?'); mark != std::string::npos) {
+        recorded.query = request.target.substr(mark + 1);
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (name == kSetAsideEncoding) {
+            recorded.headers.emplace("Content-Encoding", value);
+        } else if (!addedByServer(name)) {
+            recorded.headers.emplace(name, value);
+        }
+    }
+    recorded.body = request.body;
+    return recorded;
+}
+
+}  // namespace
+
+bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+    return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+}
+
+std::string RecordedRequest::header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+Reply Reply::withStatus(int status, std::string body) {
+    Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+Reply Reply::json(std::string body, int status) {
+    return withStatus(status, std::move(body));
+}
+
+Reply Reply::dropped() {
+    Reply reply;
+    reply.dropConnection = true;
+    return reply;
+}
+
+Reply Reply::slowBody(std::size_t size, std::size_t chunkSize, std::chrono::milliseconds interval) {
+    Reply reply;
+    reply.body.assign(size, 'x');
+    // Not a type the server compresses, so every piece leaves when it is written.
+    reply.contentType = "application/octet-stream";
+    reply.chunkSize = chunkSize;
+    reply.chunkInterval = interval;
+    return reply;
+}
+
+ServiceStandIn::ServiceStandIn() : ServiceStandIn(Options{}) {}
+
+ServiceStandIn::ServiceStandIn(Options options)
+    : ownAuthority_(options.authority != nullptr
+                        ? nullptr
+                        : std::make_unique<TestCertificateAuthority>("Tavit Service Stand-in CA")),
+      authority_(options.authority != nullptr ? options.authority : ownAuthority_.get()),
+      certificate_(authority_->issue()),
+      host_(options.host) {
+    server_ = std::make_unique<Server>(certificate_.certificate(), certificate_.privateKey());
+    if (!server_->is_valid()) {
+        throw std::runtime_error("service stand-in: the TLS context could not be made");
+    }
+    const std::size_t threads = std::max<std::size_t>(options.threads, 1);
+    // The server takes ownership of the queue it is handed.
+    server_->new_task_queue = [threads] { return std::make_unique<httplib::ThreadPool>(threads).release(); };
+    server_->set_tcp_nodelay(true);
+    server_->set_keep_alive_max_count(100000);
+    server_->set_keep_alive_timeout(2);
+    server_->set_read_timeout(5);
+    server_->set_write_timeout(5);
+    // The server inflates a compressed body before any handler sees it, and refuses one it cannot inflate.
+    // The stand-in records bodies as they were sent, so the encoding is set aside before the body is
+    // read; the request object is the server's own, changeable one.
+    server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        auto& headers = const_cast<httplib::Request&>(request).headers;
+        const auto [first, last] = headers.equal_range("Content-Encoding");
+        std::vector<std::string> encodings;
+        for (auto it = first; it != last; ++it) {
+            encodings.push_back(it->second);
+        }
+        headers.erase(first, last);
+        for (auto& encoding : encodings) {
+            headers.emplace(kSetAsideEncoding, std::move(encoding));
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        const RecordedRequest recorded = record(request);
+        const Reply reply = answer(recorded);
+        // A reply still waiting when the server stops is dropped, as a server going away would.
+        const bool stopped = reply.delay.count() > 0 && !pause(reply.delay);
+        if (reply.dropConnection || stopped) {
+            if (request.ssl != nullptr) {
+                ::shutdown(SSL_get_fd(request.ssl), SHUT_RDWR);
+            }
+            return;
+        }
+        response.status = reply.status;
+        for (const auto& [name, value] : reply.headers) {
+            response.headers.emplace(name, value);
+        }
+        if (reply.chunkSize == 0) {
+            response.set_content(reply.body, reply.contentType);
+            return;
+        }
+        response.set_chunked_content_provider(
+            reply.contentType, [this, reply](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= reply.body.size()) {
+                    sink.done();
+                    return true;
+                }
+                if (offset > 0 && !pause(reply.chunkInterval)) {
+                    return false;
+                }
+                return sink.write(reply.body.data() + offset,
+                                  std::min(reply.chunkSize, reply.body.size() - offset));
+            });
+    };
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    server_->Put(".*", handler);
+    server_->Patch(".*", handler);
+    server_->Delete(".*", handler);
+    server_->Options(".*", handler);
+
+    port_ = options.port == 0 ? server_->bind_to_any_port(host_)
+                              : (server_->bind_to_port(host_, options.port) ? options.port : -1);
+    if (port_ <= 0) {
+        throw std::runtime_error("service stand-in: cannot listen on " + host_ + ":" +
+                                 std::to_string(options.port));
+    }
+    listener_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only reaches a server that runs: wait for its accept loop.
+    while (!server_->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+ServiceStandIn::~ServiceStandIn() {
+    stop();
+}
+
+std::string ServiceStandIn::baseUrl() const {
+    const bool ipv6 = host_.find(':') != std::string::npos;
+    return "https://" + (ipv6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+}
+
+void ServiceStandIn::on(const std::string& method, const std::string& path, Route route) {
+    std::lock_guard lock(mutex_);
+    routes_[{method, path}] = std::move(route);
+}
+
+void ServiceStandIn::on(const std::string& method, const std::string& path, Reply reply) {
+    on(method, path, [reply](const RecordedRequest&) { return reply; });
+}
+
+std::vector<RecordedRequest> ServiceStandIn::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::size_t ServiceStandIn::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+}
+
+bool ServiceStandIn::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+void ServiceStandIn::clearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+void ServiceStandIn::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (server_) {
+        server_->stop();
+    }
+    if (listener_.joinable()) {
+        listener_.join();
+    }
+}
+
+Reply ServiceStandIn::answer(const RecordedRequest& request) {
+    Route route;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        if (const auto found = routes_.find({request.method, request.path}); found != routes_.end()) {
+            route = found->second;
+        }
+    }
+    changed_.notify_all();
+    if (!route) {
+        return Reply::json(R"({"error":"no route"})", 404);
+    }
+    return route(request);
+}
+
+bool ServiceStandIn::pause(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+}  // namespace tavit::standins::service

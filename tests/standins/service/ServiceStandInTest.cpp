@@ -1,0 +1,146 @@
+#include "tavit/standins/service/ServiceStandIn.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/x509_vfy.h>
+
+#include <chrono>
+#include <future>
+
+#include "tavit/compression/Gzip.h"
+
+namespace tavit::standins::service {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A client of another make than the product's, trusting exactly one authority.
+std::unique_ptr<httplib::SSLClient> clientOf(const ServiceStandIn& standIn,
+                                             const TestCertificateAuthority& trusted) {
+    auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", standIn.port());
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, trusted.certificate());
+    client->set_ca_cert_store(store);  // the client owns it from here
+    client->enable_server_certificate_verification(true);
+    client->set_read_timeout(5, 0);
+    return client;
+}
+
+class ServiceStandInTest : public ::testing::Test {
+  protected:
+    static const TestCertificateAuthority& authority() {
+        static const TestCertificateAuthority instance;
+        return instance;
+    }
+    ServiceStandIn standIn_{ServiceStandIn::Options{&authority()}};
+};
+
+TEST_F(ServiceStandInTest, RecordsEveryRequestAsItCameOverTheWire) {
+    standIn_.on("POST", "/log/v1", Reply::json(R"({"requestId":"1"})", 202));
+    const std::string document = R"([{"common":{},"logs":[]}])";
+    const auto client = clientOf(standIn_, authority());
+    const auto posted = client->Post("/log/v1?region=us&x=%2F",
+                                     httplib::Headers{{"Api-Key", "k"}, {"Content-Encoding", "gzip"}},
+                                     platform::compression::gzip(document), "application/json");
+    const auto fetched = client->Get("/nowhere");
+    ASSERT_TRUE(posted && fetched);
+    EXPECT_EQ(posted->status, 202);
+    EXPECT_EQ(posted->body, R"({"requestId":"1"})");
+    EXPECT_EQ(fetched->status, 404);
+
+    const auto requests = standIn_.requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/log/v1");
+    EXPECT_EQ(requests[0].query, "region=us&x=%2F");
+    EXPECT_EQ(requests[0].header("api-key"), "k");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[0].header("Content-Encoding"), "gzip");
+    EXPECT_FALSE(requests[0].hasHeader("REMOTE_ADDR"));
+    EXPECT_EQ(requests[0].body.substr(0, 2), "\x1f\x8b");
+    EXPECT_EQ(platform::compression::gunzip(requests[0].body), document);
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].path, "/nowhere");
+    EXPECT_EQ(requests[1].query, "");
+}
+
+TEST_F(ServiceStandInTest, AnswersWithTheScriptedReply) {
+    int calls = 0;
+    standIn_.on("GET", "/status", [&calls](const RecordedRequest&) {
+        ++calls;
+        return Reply::withStatus(calls == 1 ? 503 : 200, "attempt " + std::to_string(calls));
+    });
+    standIn_.on("PUT", "/status", Reply::withStatus(500));
+    const auto client = clientOf(standIn_, authority());
+    const auto first = client->Get("/status");
+    const auto second = client->Get("/status");
+    const auto put = client->Put("/status", "", "text/plain");
+    ASSERT_TRUE(first && second && put);
+    EXPECT_EQ(first->status, 503);
+    EXPECT_EQ(second->status, 200);
+    EXPECT_EQ(second->body, "attempt 2");
+    EXPECT_EQ(put->status, 500);
+    standIn_.on("GET", "/status", Reply::withStatus(418));
+    EXPECT_EQ(client->Get("/status")->status, 418);
+}
+
+TEST_F(ServiceStandInTest, RepliesLateSlowlyOrNotAtAll) {
+    standIn_.on("GET", "/late", Reply::withStatus(204).after(150ms));
+    standIn_.on("GET", "/slow", Reply::slowBody(40, 10, 50ms));
+    standIn_.on("GET", "/dropped", Reply::dropped());
+    const auto client = clientOf(standIn_, authority());
+
+    auto start = Clock::now();
+    const auto late = client->Get("/late");
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 204);
+    EXPECT_GE(Clock::now() - start, 150ms);
+
+    start = Clock::now();
+    std::vector<Clock::duration> arrivals;
+    std::string body;
+    const auto slow = client->Get("/slow", [&](const char* data, std::size_t length) {
+        arrivals.push_back(Clock::now() - start);
+        body.append(data, length);
+        return true;
+    });
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(body, std::string(40, 'x'));
+    ASSERT_EQ(arrivals.size(), 4U);
+    // Three pauses of 50 ms lie between the first piece and the last (less the client's wake-up jitter).
+    EXPECT_GE(arrivals.back() - arrivals.front(), 130ms);
+
+    const auto dropped = client->Get("/dropped");
+    EXPECT_FALSE(dropped);
+    EXPECT_EQ(standIn_.requestCount(), 3U);
+}
+
+TEST_F(ServiceStandInTest, IsTrustedOnlyThroughItsAuthority) {
+    const TestCertificateAuthority other("Other CA");
+    ServiceStandIn otherServer(ServiceStandIn::Options{&other});
+    for (const auto& [server, trusted, reached] :
+         {std::tuple{&standIn_, &authority(), true}, std::tuple{&standIn_, &other, false},
+          std::tuple{&otherServer, &authority(), false}, std::tuple{&otherServer, &other, true}}) {
+        SCOPED_TRACE(trusted->name());
+        const auto response = clientOf(*server, *trusted)->Get("/");
+        EXPECT_EQ(static_cast<bool>(response), reached);
+        if (!reached) {
+            EXPECT_EQ(response.error(), httplib::Error::SSLServerVerification);
+        }
+    }
+}
+
+TEST_F(ServiceStandInTest, StopsWithoutWaitingForPendingReplies) {
+    standIn_.on("GET", "/forever", Reply::withStatus(200).after(60s));
+    auto pending =
+        std::async(std::launch::async, [this] { return clientOf(standIn_, authority())->Get("/forever"); });
+    ASSERT_TRUE(standIn_.waitForRequests(1));
+    const auto start = Clock::now();
+    standIn_.stop();
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_FALSE(pending.get());
+}
+
+}  // namespace
+}  // namespace tavit::standins::service
