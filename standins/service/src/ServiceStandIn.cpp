@@ -71,6 +71,12 @@ Reply Reply::dropped() {
     return reply;
 }
 
+Reply Reply::redirect(int status, std::string location) {
+    Reply reply = withStatus(status);
+    reply.headers.emplace_back("Location", std::move(location));
+    return reply;
+}
+
 Reply Reply::slowBody(std::size_t size, std::size_t chunkSize, std::chrono::milliseconds interval) {
     Reply reply;
     reply.body.assign(size, 'x');
@@ -182,7 +188,7 @@ std::string ServiceStandIn::baseUrl() const {
 
 void ServiceStandIn::on(const std::string& method, const std::string& path, Route route) {
     std::lock_guard lock(mutex_);
-    routes_[{method, path}] = std::move(route);
+    routes_[{method, path}] = std::make_shared<Route>(std::move(route));
 }
 
 void ServiceStandIn::on(const std::string& method, const std::string& path, Reply reply) {
@@ -224,7 +230,7 @@ void ServiceStandIn::stop() {
 }
 
 Reply ServiceStandIn::answer(const RecordedRequest& request) {
-    Route route;
+    std::shared_ptr<Route> route;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
@@ -236,7 +242,7 @@ Reply ServiceStandIn::answer(const RecordedRequest& request) {
     if (!route) {
         return Reply::json(R"({"error":"no route"})", 404);
     }
-    return route(request);
+    return (*route)(request);
 }
 
 bool ServiceStandIn::pause(std::chrono::milliseconds duration) {

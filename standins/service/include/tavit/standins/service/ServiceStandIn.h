@@ -60,6 +60,8 @@ struct Reply {
     static Reply withStatus(int status, std::string body = {});
     static Reply json(std::string body, int status = 200);
     static Reply dropped();
+    // `status` (301, 302, 303, 307 or 308) with a Location field.
+    static Reply redirect(int status, std::string location);
     // `size` bytes in pieces of `chunkSize`, `interval` apart.
     static Reply slowBody(std::size_t size, std::size_t chunkSize, std::chrono::milliseconds interval);
     Reply&& after(std::chrono::milliseconds wait) && {
@@ -68,6 +70,7 @@ struct Reply {
     }
 };
 
+// Called on a server thread for each request; requests that arrive together call it at the same time.
 using Route = std::function<Reply(const RecordedRequest&)>;
 
 class ServiceStandIn {
@@ -129,7 +132,8 @@ class ServiceStandIn {
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::map<std::pair<std::string, std::string>, Route> routes_;
+    // Shared, so that a route keeps its state across calls and runs outside the lock.
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<Route>> routes_;
     std::vector<RecordedRequest> requests_;
     bool stopping_ = false;
 };

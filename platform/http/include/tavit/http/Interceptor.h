@@ -1,0 +1,45 @@
+// A session's hooks around every attempt of a request: adapt() changes the request just before it is
+// sent (a fresh access token ...), retry() decides what happens after an attempt failed. Both are tasks and
+// run on the executor of the coroutine that awaits the request.
+#pragma once
+
+#include <chrono>
+#include <exception>
+
+#include "tavit/async/Task.h"
+#include "tavit/http/HttpError.h"
+#include "tavit/http/Request.h"
+
+namespace tavit::platform::http {
+
+struct RetryDecision {
+    enum class Kind { do_not_retry, retry, retry_after, fail };
+
+    Kind kind = Kind::do_not_retry;
+    std::chrono::milliseconds delay{0};
+    // What the request fails with instead of the attempt's error (kind fail).
+    std::exception_ptr error;
+
+    static RetryDecision do_not_retry() { return {}; }
+    static RetryDecision retry() { return {Kind::retry, {}, {}}; }
+    // Waits on the session's clock, then runs the request again.
+    static RetryDecision retry_after(std::chrono::milliseconds delay) {
+        return {Kind::retry_after, delay, {}};
+    }
+    static RetryDecision fail(std::exception_ptr error) { return {Kind::fail, {}, std::move(error)}; }
+};
+
+class Interceptor {
+  public:
+    virtual ~Interceptor() = default;
+
+    // Gives the request as it is to be sent. An exception fails the request (adaptation_failed; an
+    // HttpError is passed on as it is).
+    virtual async::Task<Request> adapt(Request request);
+
+    // Asked after every failed attempt except a cancelled one: a transport error, a refused status, a
+    // failed adaptation. `retry_count` counts the retries made so far. The default never retries.
+    virtual async::Task<RetryDecision> retry(Request request, HttpError error, int retry_count);
+};
+
+}  // namespace tavit::platform::http

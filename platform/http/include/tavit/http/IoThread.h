@@ -1,0 +1,119 @@
+// The one thread that moves the bytes of every HTTP transfer of the process: a libcurl multi handle
+// driven by curl_multi_poll. Sessions hand it transfers and it hands back their results through a
+// completion callback that runs on this thread and must only pass the result on (sessions post it to the
+// awaiting coroutine's executor, so no caller code ever runs here).
+//
+// It enforces the idle time-out of each transfer itself (no traffic for that long: timed_out), so the
+// time-out holds to the millisecond in every phase: connecting, the TLS handshake, waiting for the answer
+// and reading it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "tavit/http/Headers.h"
+#include "tavit/http/HttpError.h"
+#include "tavit/http/TlsTrust.h"
+
+namespace tavit::platform::http {
+
+namespace detail {
+
+// The connections, TLS sessions and resolved names of one session, which no other session shares, and
+// the anchors its connections are checked against.
+class ConnectionPool;
+
+struct TransferRequest {
+    std::string method;
+    std::string url;
+    Headers headers;
+    std::string body;
+    std::chrono::milliseconds idle_timeout{60000};
+    std::chrono::milliseconds resource_timeout{0};  // 0: none
+    std::shared_ptr<ConnectionPool> pool;
+    // When valid, the body of a 2xx answer is written to this file descriptor instead of memory.
+    int download_fd = -1;
+};
+
+struct TransferResult {
+    std::optional<UrlErrorCode> error;
+    std::string error_detail;
+    int status = 0;
+    Headers headers;
+    std::string body;
+    std::string url;
+};
+
+using TransferId = std::uint64_t;
+using Completion = std::function<void(TransferResult)>;
+
+std::shared_ptr<ConnectionPool> make_connection_pool(const TlsTrust& trust);
+
+}  // namespace detail
+
+class IoThread {
+  public:
+    struct Options {
+        // Whether the machine has a network other than the loopback one. When it says no, transfers to
+        // other hosts fail with not_connected_to_internet at once. Default: an interface other than the
+        // loopback one is up.
+        std::function<bool()> is_online;
+        // Connections one session opens to one host at most; more transfers wait for a free one.
+        long max_connections_per_host = 6;
+    };
+
+    IoThread();
+    explicit IoThread(Options options);
+    // Shuts down (see shutdown()).
+    ~IoThread();
+    IoThread(const IoThread&) = delete;
+    IoThread& operator=(const IoThread&) = delete;
+
+    // Ends every transfer with cancelled, stops the thread and joins it. Later transfers complete with
+    // cancelled at once. Idempotent; not from the I/O thread.
+    void shutdown();
+
+    // Starts a transfer; `done` runs once, on the I/O thread (or on the caller's thread after shutdown).
+    detail::TransferId start(detail::TransferRequest request, detail::Completion done);
+    // Ends the transfer with cancelled, unless it has ended already.
+    void cancel(detail::TransferId id);
+
+    // Transfers started and not yet completed.
+    std::size_t active() const;
+    bool running_in_this_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+    struct Loop;
+
+  private:
+    struct Start {
+        detail::TransferId id;
+        detail::TransferRequest request;
+        detail::Completion done;
+    };
+    struct Cancel {
+        detail::TransferId id;
+    };
+    using Command = std::variant<Start, Cancel>;
+
+    void run();
+    void completed();
+
+    Options options_;
+    std::unique_ptr<Loop> loop_;
+    mutable std::mutex mutex_;
+    std::vector<Command> commands_;
+    bool stopping_ = false;
+    detail::TransferId next_id_ = 1;
+    std::size_t active_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace tavit::platform::http

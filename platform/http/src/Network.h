@@ -1,0 +1,28 @@
+// What the I/O thread asks of the machine's network and of URLs before and after a transfer.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <optional>
+#include <string>
+
+#include "tavit/http/HttpError.h"
+
+namespace tavit::platform::http::detail {
+
+// An interface other than the loopback one is up and running.
+bool has_network_interface();
+
+struct UrlCheck {
+    std::optional<UrlErrorCode> error;
+    bool loopback = false;
+};
+
+// Whether libcurl can take the URL (absolute, http or https, with a host), and whether its host is the
+// loopback one.
+UrlCheck check_url(const std::string& url);
+
+// The URL-loading code of a libcurl failure.
+UrlErrorCode url_error_code(CURLcode code);
+
+}  // namespace tavit::platform::http::detail

@@ -1,0 +1,374 @@
+#include "tavit/http/Session.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <coroutine>
+#include <cstring>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+
+#include "ConnectionPool.h"
+#include "tavit/async/SleepFor.h"
+
+namespace tavit::platform::http {
+
+struct Session::State {
+    IoThread* io;
+    SessionConfiguration configuration;
+    std::shared_ptr<detail::ConnectionPool> pool;
+};
+
+namespace {
+
+using StatePtr = std::shared_ptr<const Session::State>;
+using detail::TransferResult;
+
+// The meeting point of a transfer's completion (on the I/O thread) and the coroutine awaiting it.
+struct TransferState {
+    std::mutex mutex;
+    std::optional<TransferResult> result;
+    std::optional<async::detail::Suspended> waiter;
+    bool abandoned = false;
+
+    void complete(TransferResult outcome) {
+        std::optional<async::detail::Suspended> to_resume;
+        {
+            std::lock_guard lock(mutex);
+            if (abandoned) {
+                return;
+            }
+            result.emplace(std::move(outcome));
+            to_resume = std::exchange(waiter, std::nullopt);
+        }
+        if (to_resume) {
+            // The awaiting coroutine continues on its own executor, never on the I/O thread.
+            to_resume->resume_later();
+        }
+    }
+};
+
+// Holds a plain pointer: the awaiting frame owns the state, and gcc 12 may destroy an awaiter temporary
+// that owns something twice.
+struct ResultAwaiter {
+    TransferState* state;
+
+    bool await_ready() const noexcept { return false; }
+    template <async::detail::RuntimePromise P>
+    bool await_suspend(std::coroutine_handle<P> h) {
+        std::lock_guard lock(state->mutex);
+        if (state->result) {
+            return false;
+        }
+        state->waiter = async::detail::Suspended::of(h);
+        return true;
+    }
+    TransferResult await_resume() {
+        std::lock_guard lock(state->mutex);
+        return std::move(*state->result);
+    }
+};
+
+// Cancels the transfer when the frame awaiting it is destroyed before the transfer ended, and keeps the
+// completion from resuming that frame.
+class TransferGuard {
+  public:
+    TransferGuard(IoThread& io, detail::TransferId id, std::shared_ptr<TransferState> state)
+        : io_(io), id_(id), state_(std::move(state)) {}
+    TransferGuard(const TransferGuard&) = delete;
+    TransferGuard& operator=(const TransferGuard&) = delete;
+    ~TransferGuard() {
+        bool pending = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            pending = !state_->result.has_value();
+            state_->abandoned = pending;
+            state_->waiter.reset();
+        }
+        if (pending) {
+            io_.cancel(id_);
+        }
+    }
+
+  private:
+    IoThread& io_;
+    detail::TransferId id_;
+    std::shared_ptr<TransferState> state_;
+};
+
+HttpError cancelled_error(const std::string& url) {
+    return HttpError::transport(UrlErrorCode::cancelled, url);
+}
+
+// One round trip: the request as it is, no redirect followed.
+async::Task<Response> transfer(StatePtr state, Request request, int download_fd) {
+    std::stop_token stop = co_await async::current_stop_token();
+    if (stop.stop_requested()) {
+        throw cancelled_error(request.url);
+    }
+    const SessionConfiguration& configuration = state->configuration;
+    detail::TransferRequest transfer;
+    transfer.method = std::move(request.method);
+    transfer.url = request.url;
+    transfer.headers = std::move(request.headers);
+    transfer.body = std::move(request.body);
+    transfer.idle_timeout = request.timeout.value_or(configuration.idle_timeout);
+    transfer.resource_timeout = configuration.resource_timeout;
+    transfer.pool = state->pool;
+    transfer.download_fd = download_fd;
+
+    auto shared = std::make_shared<TransferState>();
+    IoThread& io = *state->io;
+    const detail::TransferId id = io.start(
+        std::move(transfer), [shared](TransferResult result) { shared->complete(std::move(result)); });
+    TransferGuard guard(io, id, shared);
+    // Registered after the start, so that a cancel always finds the transfer queued before it.
+    std::stop_callback on_stop(stop, [&io, id] { io.cancel(id); });
+    TransferResult result = co_await ResultAwaiter{shared.get()};
+    if (result.error) {
+        throw HttpError::transport(*result.error, result.url, result.error_detail);
+    }
+    co_return Response{
+        result.status, std::move(result.headers), std::move(result.body), std::move(result.url), {}};
+}
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string url_part(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) {
+        return {};
+    }
+    std::string value = text;
+    curl_free(text);
+    return value;
+}
+
+// The request a redirect leads to: the Location resolved against the request's URL; 303, and 301 or 302
+// after a POST, turn into a body-less GET; credentials do not travel to another host.
+Request redirected(const Request& request, const Response& response, const std::string& location) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
+        throw HttpError::transport(UrlErrorCode::bad_url, request.url);
+    }
+    const std::string from_host = url_part(url.get(), CURLUPART_HOST);
+    if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
+        throw HttpError::transport(UrlErrorCode::bad_server_response, request.url,
+                                   "malformed redirect location");
+    }
+    Request next = request;
+    next.url = url_part(url.get(), CURLUPART_URL);
+    const int status = response.status;
+    if ((status == 303 && request.method != "HEAD") ||
+        ((status == 301 || status == 302) && request.method == "POST")) {
+        next.method = "GET";
+        next.body.clear();
+        next.headers.remove("Content-Type");
+        next.headers.remove("Content-Encoding");
+        next.headers.remove("Content-Length");
+    }
+    if (!Headers::same_name(url_part(url.get(), CURLUPART_HOST), from_host)) {
+        next.headers.remove("Authorization");
+        next.headers.remove("Cookie");
+    }
+    return next;
+}
+
+// The temporary file of a download, beside its destination; removed unless it was moved into place.
+class DownloadFile {
+  public:
+    explicit DownloadFile(std::filesystem::path destination) : destination_(std::move(destination)) {
+        std::string pattern =
+            (destination_.parent_path() / ("." + destination_.filename().string() + ".XXXXXX")).string();
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            throw HttpError::transport(UrlErrorCode::cannot_create_file, {}, std::strerror(errno));
+        }
+        temporary_ = pattern;
+    }
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+    ~DownloadFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        if (!temporary_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary_, ignored);
+        }
+    }
+
+    int fd() const { return fd_; }
+
+    // Empties the file for a new attempt.
+    void rewind() {
+        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+            throw HttpError::transport(UrlErrorCode::cannot_write_to_file, {}, std::strerror(errno));
+        }
+    }
+
+    void commit() {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) {
+            throw HttpError::transport(UrlErrorCode::cannot_write_to_file, {}, std::strerror(errno));
+        }
+        std::error_code error;
+        std::filesystem::rename(temporary_, destination_, error);
+        if (error) {
+            throw HttpError::transport(UrlErrorCode::cannot_create_file, {}, error.message());
+        }
+        temporary_.clear();
+    }
+
+  private:
+    std::filesystem::path destination_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+};
+
+async::Task<Response> follow_redirects(StatePtr state, Request request, DownloadFile* download) {
+    const SessionConfiguration& configuration = state->configuration;
+    for (int redirects = 0;; ++redirects) {
+        if (download != nullptr) {
+            download->rewind();
+        }
+        Response response = co_await transfer(state, request, download != nullptr ? download->fd() : -1);
+        const std::optional<std::string> location = response.headers.get("Location");
+        if (!is_redirect(response.status) || !location) {
+            co_return response;
+        }
+        if (redirects >= configuration.max_redirects) {
+            throw HttpError::transport(UrlErrorCode::http_too_many_redirects, request.url);
+        }
+        Request next = redirected(request, response, *location);
+        if (configuration.redirect_handler) {
+            std::optional<Request> decided = configuration.redirect_handler(std::move(next), response);
+            if (!decided) {
+                co_return response;
+            }
+            next = std::move(*decided);
+        }
+        request = std::move(next);
+    }
+}
+
+async::Task<Request> adapt(std::shared_ptr<Interceptor> interceptor, Request request) {
+    const std::string url = request.url;
+    std::exception_ptr failure;
+    try {
+        co_return co_await interceptor->adapt(std::move(request));
+    } catch (const HttpError&) {
+        throw;
+    } catch (const async::TaskCancelled&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    throw HttpError::adaptation_failed(url, failure);
+}
+
+async::Task<Response> attempt_until_done(StatePtr state, Request request, Validation validation,
+                                         DownloadFile* download) {
+    const SessionConfiguration& configuration = state->configuration;
+    for (const auto& [name, value] : configuration.default_headers) {
+        if (!request.headers.contains(name)) {
+            request.headers.add(name, value);
+        }
+    }
+    if (configuration.modifier) {
+        configuration.modifier(request);
+    }
+    for (int retries = 0;; ++retries) {
+        std::optional<HttpError> failure;
+        try {
+            Request attempt = request;
+            if (configuration.interceptor) {
+                attempt = co_await adapt(configuration.interceptor, std::move(attempt));
+            }
+            Response response = co_await follow_redirects(state, std::move(attempt), download);
+            if (validation && !validation(response.status)) {
+                throw HttpError::unacceptable_status(std::move(response));
+            }
+            co_return response;
+        } catch (const HttpError& error) {
+            if (error.cancelled() || !configuration.interceptor) {
+                throw;
+            }
+            failure = error;
+        }
+        const RetryDecision decision = co_await configuration.interceptor->retry(request, *failure, retries);
+        switch (decision.kind) {
+            case RetryDecision::Kind::do_not_retry:
+                throw *failure;
+            case RetryDecision::Kind::fail:
+                std::rethrow_exception(decision.error);
+            case RetryDecision::Kind::retry_after:
+                if (configuration.clock == nullptr) {
+                    throw std::logic_error("a retry after a delay needs the session's clock");
+                }
+                co_await async::sleep_for(*configuration.clock, decision.delay);
+                break;
+            case RetryDecision::Kind::retry:
+                break;
+        }
+    }
+}
+
+// Every way a request ends when its task is cancelled is the transfer's cancelled error.
+async::Task<Response> run(StatePtr state, Request request, Validation validation, DownloadFile* download) {
+    const std::string url = request.url;
+    try {
+        co_return co_await attempt_until_done(std::move(state), std::move(request), std::move(validation),
+                                              download);
+    } catch (const async::TaskCancelled&) {
+    }
+    throw cancelled_error(url);
+}
+
+async::Task<nlohmann::json> run_json(StatePtr state, Request request, Validation validation) {
+    const Response response =
+        co_await run(std::move(state), std::move(request), std::move(validation), nullptr);
+    co_return response.json();
+}
+
+async::Task<Response> run_download(StatePtr state, Request request, std::filesystem::path destination,
+                                   Validation validation) {
+    DownloadFile file(destination);
+    Response response = co_await run(std::move(state), std::move(request), std::move(validation), &file);
+    if (successful(response.status)) {
+        file.commit();
+        response.file = std::move(destination);
+    }
+    co_return response;
+}
+
+}  // namespace
+
+Session::Session(IoThread& io, SessionConfiguration configuration) {
+    auto pool = detail::make_connection_pool(configuration.trust);
+    state_ = std::make_shared<const State>(State{&io, std::move(configuration), std::move(pool)});
+}
+
+const SessionConfiguration& Session::configuration() const {
+    return state_->configuration;
+}
+
+async::Task<Response> Session::send(Request request, Validation validation) const {
+    return run(state_, std::move(request), std::move(validation), nullptr);
+}
+
+async::Task<nlohmann::json> Session::send_json(Request request, Validation validation) const {
+    return run_json(state_, std::move(request), std::move(validation));
+}
+
+async::Task<Response> Session::download(Request request, std::filesystem::path destination,
+                                        Validation validation) const {
+    return run_download(state_, std::move(request), std::move(destination), std::move(validation));
+}
+
+}  // namespace tavit::platform::http
