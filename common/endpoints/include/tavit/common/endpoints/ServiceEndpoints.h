@@ -1,0 +1,42 @@
+// Where the outside services are reached, and which certificate authorities their servers are trusted
+// by. Code that talks to a service is handed these values instead of reading the deployment values
+// itself, so that tests and the demo can point it at the service stand-in.
+//
+// The stand-in's servers carry certificates of a test authority. Only an environment other than
+// production trusts that authority: a production process talks only to servers the system trusts.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tavit/common/environment/Environment.h"
+#include "tavit/http/TlsTrust.h"
+
+namespace tavit::common::endpoints {
+
+struct ServiceEndpoints {
+    // The log-ingest API of the US region: log batches go there.
+    std::string logServiceUS;
+    // The same API's EU region (only named, in the crash reporter's trace-propagation list).
+    std::string logServiceEU;
+    platform::http::TlsTrust trust;
+
+    // The services of this build's deployment values (config/), trusted through the system's authorities.
+    static ServiceEndpoints deployment();
+
+    // Every service at the stand-in's base URL ("https://127.0.0.1:8443", no trailing slash), its test
+    // authority (PEM) trusted besides the system's, except in production.
+    static ServiceEndpoints standIn(environment::Environment environment, const std::string& baseUrl,
+                                    const std::string& testAuthorityPem);
+
+    // The endpoints of a process: the stand-in's when the variable TAVIT_SERVICE_URL names its base URL
+    // (with TAVIT_SERVICE_CA_FILE naming the file of its authority's certificate), the deployment's
+    // otherwise. Nullopt when the authority's file cannot be read.
+    static std::optional<ServiceEndpoints> forProcess(environment::Environment environment);
+};
+
+// What a session of `environment` trusts: the system's authorities, and the test authority outside
+// production.
+platform::http::TlsTrust trustFor(environment::Environment environment, const std::string& testAuthorityPem);
+
+}  // namespace tavit::common::endpoints
