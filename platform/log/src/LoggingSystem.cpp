@@ -17,26 +17,6 @@ Registration& registration() {
     return instance;
 }
 
-const char* levelName(Level level) {
-    switch (level) {
-        case Level::trace:
-            return "trace";
-        case Level::debug:
-            return "debug";
-        case Level::info:
-            return "info";
-        case Level::notice:
-            return "notice";
-        case Level::warning:
-            return "warning";
-        case Level::error:
-            return "error";
-        case Level::critical:
-            return "critical";
-    }
-    return "unknown";
-}
-
 }  // namespace
 
 bool LoggingSystem::bootstrap(HandlerFactory factory) {
@@ -65,7 +45,7 @@ std::shared_ptr<LogHandler> LoggingSystem::makeHandler(const std::string& label)
 }
 
 void StderrLogHandler::log(const LogRecord& record) {
-    std::string line = label_ + " " + levelName(record.level) + ": ";
+    std::string line = label_ + " " + std::string(levelName(record.level)) + ": ";
     line.append(record.message);
     const Metadata all = mergedMetadata(record.metadata);
     if (!all.empty()) {

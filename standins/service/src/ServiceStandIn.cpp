@@ -105,7 +105,8 @@ ServiceStandIn::ServiceStandIn(Options options)
     server_->new_task_queue = [threads] { return std::make_unique<httplib::ThreadPool>(threads).release(); };
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_max_count(100000);
-    server_->set_keep_alive_timeout(2);
+    // The server's threads wait this long on an idle connection even when it stops.
+    server_->set_keep_alive_timeout(1);
     server_->set_read_timeout(5);
     server_->set_write_timeout(5);
     // The server inflates a compressed body before any handler sees it, and refuses one it cannot inflate.
