@@ -77,6 +77,9 @@ std::string DateFormatter::string(std::chrono::system_clock::time_point date) co
                 const long magnitude = offset < 0 ? -offset : offset;
                 out += offset < 0 ? '-' : '+';
                 appendNumber(out, magnitude / 3600, 2);
+                if (count >= 5) {
+                    out += ':';
+                }
                 appendNumber(out, (magnitude % 3600) / 60, 2);
                 break;
             }

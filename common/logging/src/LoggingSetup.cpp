@@ -9,7 +9,9 @@
 
 #include "tavit/common/logging/ConsoleLogHandler.h"
 #include "tavit/common/logging/FileLogHandler.h"
+#include "tavit/common/logging/NewRelicLogHandler.h"
 #include "tavit/common/logging/OSLogLogHandler.h"
+#include "tavit/config/Deployment.h"
 #include "tavit/log/LoggingSystem.h"
 #include "tavit/oslog/OsLog.h"
 #include "tavit/system/Locations.h"
@@ -69,6 +71,53 @@ LoggingSetup::LoggingSetup(const LoggingStartValues& values, Options options)
     const auto start = options.clock ? options.clock() : std::chrono::system_clock::now();
     fileLogger_ =
         std::make_shared<FileLogger>(values.component, root, start, osLogSubsystem_, options.background);
+    if (options.logService && !services_.logService) {
+        logBatchEngine_ = makeNewRelicLogBatchEngine(
+            values.environment, values.instanceId,
+            applicationVersion(values.marketingVersion, values.buildNumber), values.component,
+            std::move(options.logService->endpointUrl), std::move(options.logService->dependencies));
+        services_.logService = logServiceHandlers(logBatchEngine_, options.clock);
+    }
+}
+
+std::shared_ptr<NewRelicLogBatchEngine> LoggingSetup::makeNewRelicLogBatchEngine(
+    environment::Environment environment, const std::string& instanceId,
+    const std::string& applicationVersion, logmeta::Component component, std::string endpointUrl,
+    NewRelicLogBatchEngine::Dependencies dependencies) {
+    if (environment == environment::Environment::local) {
+        return nullptr;
+    }
+    const std::string_view licenseKey = environment == environment::Environment::production
+                                            ? config::kLogIngestKeyProduction
+                                            : config::kLogIngestKeyNonProduction;
+    std::map<std::string, std::string> commonAttributes{
+        {"instanceId", instanceId},
+        {"applicationVersion", applicationVersion},
+        {"platform", "mac"},
+        {"application", component == logmeta::Component::addin ? "TavitPowerpointAddin" : "TavitForMac"},
+    };
+    auto engine =
+        std::make_shared<NewRelicLogBatchEngine>(std::move(commonAttributes), std::move(endpointUrl),
+                                                 std::string(licenseKey), std::move(dependencies));
+    if (licenseKey.empty()) {
+        print(
+            "WARNING: The New Relic License Key is set to an empty string. No logs will be sent to the New "
+            "Relic Logs API.");
+        std::fflush(stdout);
+    }
+    engine->startPeriodicFlush();
+    return engine;
+}
+
+ServiceLogHandlers::Maker LoggingSetup::logServiceHandlers(std::shared_ptr<NewRelicLogBatchEngine> engine,
+                                                           LogFormatter::Clock clock) {
+    if (!engine) {
+        return {};
+    }
+    return [engine, clock](const std::string& label,
+                           Level level) -> std::shared_ptr<platform::log::LogHandler> {
+        return std::make_shared<NewRelicLogHandler>(level, platform::log::Metadata{}, label, engine, clock);
+    };
 }
 
 std::shared_ptr<platform::log::MultiplexLogHandler> LoggingSetup::makeLogHandler(

@@ -121,10 +121,13 @@ TEST(DateFormatter, WritesTheLocalTimeAndItsOffset) {
     const auto date = testing::workedExampleTime();
     ::setenv("TZ", "EST5", 1);
     EXPECT_EQ(DateFormatter("yyyy-MM-dd HH:mm:ss.SSS Z").string(date), "2026-12-12 15:42:33.120 -0500");
+    EXPECT_EQ(DateFormatter("yyyy-MM-dd'T'HH:mm:ssZZZZZ").string(date), "2026-12-12T15:42:33-05:00");
     ::setenv("TZ", "UTC0", 1);
     EXPECT_EQ(DateFormatter("'at' HH:mm:ss.S").string(date), "at 20:42:33.1");
+    EXPECT_EQ(DateFormatter("yyyy-MM-dd'T'HH:mm:ssZZZZZ").string(date), "2026-12-12T20:42:33+00:00");
     testing::useCentralEuropeanTime();
     EXPECT_EQ(DateFormatter("HH:mm:ss.SSS").string(date), "21:42:33.120");
+    EXPECT_EQ(DateFormatter("yyyy-MM-dd'T'HH:mm:ssZZZZZ").string(date), "2026-12-12T21:42:33+01:00");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class LoggingSetupTest : public ::testing::Test {
     void SetUp() override { testing::useCentralEuropeanTime(); }
     LoggingSetup::Options options(ServiceLogHandlers services = {}) const {
         return LoggingSetup::Options{root_.path(), [] { return testing::workedExampleTime(); }, nullptr,
-                                     std::move(services)};
+                                     std::move(services), std::nullopt};
     }
     testing::TemporaryFolder root_;
 };
@@ -72,8 +72,7 @@ TEST_F(LoggingSetupTest, GivesEveryLoggerConsoleOsLogAndFileAtTheConfiguredLevel
     const LoggingSetup setup(startValues(Environment::local, LogLevel::warning), options());
     const auto multiplex = setup.makeLogHandler("Label");
     const auto& handlers = multiplex->handlers();
-    // The crash-report and log-service handlers are not built yet: without them the list is the three
-    // local handlers in every environment.
+    // Without service handlers (none given in the options) the list is the three local handlers.
     ASSERT_EQ(handlers.size(), 3U);
     const auto* console = dynamic_cast<ConsoleLogHandler*>(handlers[0].get());
     const auto* oslog = dynamic_cast<OSLogLogHandler*>(handlers[1].get());

@@ -2,21 +2,24 @@
 // that gives every labelled logger one multiplexed handler over the console, the OS log, the dated log
 // file and the service handlers.
 //
-// Service handlers (rows 4 and 5 of every handler list) plug in through ServiceLogHandlers: the
-// crash-report handler and the log-service handler are not part of this library yet, so the default
-// set-up has none and every logger gets the three local handlers.
+// Service handlers (rows 4 and 5 of every handler list) plug in through ServiceLogHandlers. The
+// log-service handler comes with the set-up's own batcher when the options give the log service's
+// session and endpoint (never in the local environment); the crash-report handler is not part of this
+// library yet. Without them every logger gets the three local handlers.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tavit/async/Executor.h"
 #include "tavit/common/environment/Environment.h"
 #include "tavit/common/logging/FileLogger.h"
 #include "tavit/common/logging/LogFormatter.h"
+#include "tavit/common/logging/NewRelicLogBatchEngine.h"
 #include "tavit/common/logmeta/Component.h"
 #include "tavit/common/logmeta/LogLevel.h"
 #include "tavit/log/LogHandler.h"
@@ -61,6 +64,13 @@ class LoggingSetup {
         // Where the file logger writes; null: a background thread of its own.
         platform::async::Executor* background = nullptr;
         ServiceLogHandlers services;
+        // What the log service's batcher needs; absent: no log-service handler. An explicit
+        // services.logService maker wins over it.
+        struct LogService {
+            std::string endpointUrl;
+            NewRelicLogBatchEngine::Dependencies dependencies;
+        };
+        std::optional<LogService> logService;
     };
 
     // Sets logging up for the process, once: a second call prints
@@ -77,6 +87,20 @@ class LoggingSetup {
     std::shared_ptr<platform::log::MultiplexLogHandler> makeLogHandler(const std::string& label) const;
 
     const std::shared_ptr<FileLogger>& fileLogger() const { return fileLogger_; }
+    // The set-up's log-service batcher; null without one.
+    const std::shared_ptr<NewRelicLogBatchEngine>& logBatchEngine() const { return logBatchEngine_; }
+
+    // The process's log-service batcher: none for the local environment; otherwise one with the
+    // environment's ingest key, the common attributes of the component, and its periodic flush started.
+    // Prints a warning when the key is empty (the batcher then sends nothing).
+    static std::shared_ptr<NewRelicLogBatchEngine> makeNewRelicLogBatchEngine(
+        environment::Environment environment, const std::string& instanceId,
+        const std::string& applicationVersion, logmeta::Component component, std::string endpointUrl,
+        NewRelicLogBatchEngine::Dependencies dependencies);
+    // The log-service maker of ServiceLogHandlers for a batcher: a NewRelicLogHandler with empty metadata
+    // and the logger's label; empty without a batcher. `clock` gives the records' time (empty: the system's).
+    static ServiceLogHandlers::Maker logServiceHandlers(std::shared_ptr<NewRelicLogBatchEngine> engine,
+                                                        LogFormatter::Clock clock = {});
 
     // "<home>/Library/Logs/Tavit/TFM" of the running process, computed once.
     static const std::filesystem::path& logsRootDirectory();
@@ -103,6 +127,7 @@ class LoggingSetup {
     LogFormatter osLogFormatter_;
     LogFormatter fileFormatter_;
     std::shared_ptr<FileLogger> fileLogger_;
+    std::shared_ptr<NewRelicLogBatchEngine> logBatchEngine_;
     ServiceLogHandlers services_;
 };
 
