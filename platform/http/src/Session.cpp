@@ -183,8 +183,10 @@ Request redirected(const Request& request, const Response& response, const std::
 class DownloadFile {
   public:
     explicit DownloadFile(std::filesystem::path destination) : destination_(std::move(destination)) {
-        std::string pattern =
-            (destination_.parent_path() / ("." + destination_.filename().string() + ".XXXXXX")).string();
+        // Appended piece by piece: gcc 12's -Wrestrict misreads `"literal" + std::string&&` once inlined.
+        std::string name;
+        name.append(".").append(destination_.filename().string()).append(".XXXXXX");
+        std::string pattern = (destination_.parent_path() / name).string();
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd_ < 0) {
             throw HttpError::transport(UrlErrorCode::cannot_create_file, {}, std::strerror(errno));

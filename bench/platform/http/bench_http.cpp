@@ -1,0 +1,178 @@
+// Costs of the HTTP client against plain blocking libcurl requests to the same loopback HTTPS server (the
+// service stand-in), measured in the same run (these machines are noisy, so only the ratios mean much):
+//   - one request through a session, awaited by a coroutine on another executor, vs. one
+//     curl_easy_perform on a reused handle (target: at most 1.3 times);
+//   - 200 concurrent requests through one session vs. the same 200 requests one after another.
+// Both sides keep their connections, verify the server against the same authority and accept the same
+// encodings. Each benchmark reports subject_ns and baseline_ns per operation and their ratio.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/ThreadPool.h"
+#include "tavit/async/WhenAll.h"
+#include "tavit/http/Session.h"
+#include "tavit/standins/service/ServiceStandIn.h"
+
+namespace async = tavit::platform::async;
+namespace http = tavit::platform::http;
+namespace service = tavit::standins::service;
+
+namespace {
+
+constexpr int kConcurrent = 200;
+using Clock = std::chrono::steady_clock;
+
+double nanoseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::nano>(d).count();
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+// The baseline: one easy handle, reused, so that its connection stays open as the session's does.
+class PlainClient {
+  public:
+    explicit PlainClient(const std::string& authorityPem) : easy_(curl_easy_init()) {
+        curl_blob authority{const_cast<char*>(authorityPem.data()), authorityPem.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &authority);
+        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &append_body);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
+    }
+    ~PlainClient() { curl_easy_cleanup(easy_); }
+    PlainClient(const PlainClient&) = delete;
+    PlainClient& operator=(const PlainClient&) = delete;
+
+    void get(const std::string& url) {
+        body_.clear();
+        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+        if (curl_easy_perform(easy_) != CURLE_OK || body_.empty()) {
+            throw std::runtime_error("plain request failed");
+        }
+    }
+
+  private:
+    CURL* easy_;
+    std::string body_;
+};
+
+// The subject's side: the stand-in, an I/O thread, a session, and one thread standing in for the main
+// executor that awaits the requests.
+struct Subject {
+    service::ServiceStandIn standIn;
+    http::IoThread io;
+    http::Session session;
+    async::ThreadPool main{"bench-main", 1};
+    async::AsyncScope scope{"bench"};
+
+    Subject() : session(io, configuration(standIn)) {
+        standIn.on("GET", "/item", service::Reply::json(R"({"id":7,"name":"Poll"})"));
+    }
+    ~Subject() {
+        scope.close();
+        main.close();
+    }
+
+    static http::SessionConfiguration configuration(const service::ServiceStandIn& standIn) {
+        http::SessionConfiguration configuration;
+        configuration.trust = http::TlsTrust::only(standIn.authority().certificatePem());
+        return configuration;
+    }
+};
+
+void wait_for(const std::atomic<bool>& flag) {
+    while (!flag.load(std::memory_order_acquire)) {
+        std::this_thread::yield();
+    }
+}
+
+async::Task<void> one_request(http::Session session, std::string url, std::atomic<bool>* done) {
+    const http::Response response =
+        co_await session.send(http::Request::get(std::move(url)), &http::successful);
+    benchmark::DoNotOptimize(response.body.data());
+    done->store(true, std::memory_order_release);
+}
+
+async::Task<void> concurrent_requests(http::Session session, std::string url, std::atomic<bool>* done) {
+    std::vector<async::Task<http::Response>> requests;
+    for (int i = 0; i < kConcurrent; ++i) {
+        requests.push_back(session.send(http::Request::get(url), &http::successful));
+    }
+    const std::vector<http::Response> responses = co_await async::when_all(std::move(requests));
+    benchmark::DoNotOptimize(responses.data());
+    done->store(true, std::memory_order_release);
+}
+
+void run(Subject& subject, async::Task<void> task, std::atomic<bool>& done) {
+    done.store(false);
+    subject.scope.spawn(subject.main, std::move(task));
+    wait_for(done);
+}
+
+// Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
+void report(benchmark::State& state, double subject_ns, double baseline_ns, double per) {
+    const double n = static_cast<double>(state.iterations()) * per;
+    state.counters["subject_ns"] = subject_ns / n;
+    state.counters["baseline_ns"] = baseline_ns / n;
+    state.counters["ratio"] = subject_ns / baseline_ns;
+}
+
+void BM_SessionRequest_vs_PlainCurl(benchmark::State& state) {
+    Subject subject;
+    PlainClient plain(subject.standIn.authority().certificatePem());
+    const std::string url = subject.standIn.url("/item");
+    std::atomic<bool> done{false};
+    // Both sides open their connection before the timing starts.
+    plain.get(url);
+    run(subject, one_request(subject.session, url, &done), done);
+    double measured = 0, baseline = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        plain.get(url);
+        const auto t1 = Clock::now();
+        run(subject, one_request(subject.session, url, &done), done);
+        const auto t2 = Clock::now();
+        baseline += nanoseconds(t1 - t0);
+        measured += nanoseconds(t2 - t1);
+    }
+    report(state, measured, baseline, 1);
+}
+BENCHMARK(BM_SessionRequest_vs_PlainCurl)->UseRealTime();
+
+void BM_200ConcurrentInOneSession_vs_200SequentialPlain(benchmark::State& state) {
+    Subject subject;
+    PlainClient plain(subject.standIn.authority().certificatePem());
+    const std::string url = subject.standIn.url("/item");
+    std::atomic<bool> done{false};
+    plain.get(url);
+    run(subject, concurrent_requests(subject.session, url, &done), done);
+    double measured = 0, baseline = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kConcurrent; ++i) {
+            plain.get(url);
+        }
+        const auto t1 = Clock::now();
+        run(subject, concurrent_requests(subject.session, url, &done), done);
+        const auto t2 = Clock::now();
+        baseline += nanoseconds(t1 - t0);
+        measured += nanoseconds(t2 - t1);
+    }
+    report(state, measured, baseline, kConcurrent);
+}
+BENCHMARK(BM_200ConcurrentInOneSession_vs_200SequentialPlain)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
