@@ -51,8 +51,8 @@ struct TransferState {
     }
 };
 
-// Holds a plain pointer: the awaiting frame owns the state, and gcc 12 may destroy an awaiter temporary
-// that owns something twice.
+// Holds a plain pointer: the awaiting frame owns the state, and gcc 12 destroys an awaiter built with
+// braces in the co_await expression twice.
 struct ResultAwaiter {
     TransferState* state;
 
