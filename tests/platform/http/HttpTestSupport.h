@@ -63,6 +63,14 @@ async::Task<void> capture(async::Task<T> task, Outcome<T>* outcome) {
 
 class HttpTest : public ::testing::Test {
   protected:
+    // The loop closes first, so that the scope finds the tasks still waiting for a transfer parked and
+    // destroys them (their transfers are cancelled); a transfer ending meanwhile posts to a closed loop,
+    // which drops the resumption, instead of to a destroyed one.
+    void TearDown() override {
+        loop_.close();
+        scope_.close();
+    }
+
     // A session that trusts exactly the test authority.
     Session session(SessionConfiguration configuration = {}) {
         configuration.trust = TlsTrust::only(testAuthority().certificatePem());
@@ -80,9 +88,7 @@ class HttpTest : public ::testing::Test {
 
     ServiceStandIn standIn_{ServiceStandIn::Options{&testAuthority()}};
     IoThread io_;
-    // Destroyed before the I/O thread: the frames the scope still holds cancel their transfers on it.
     async::AsyncScope scope_{"http test"};
-    // Destroyed first, so that the scope finds its tasks parked.
     async::ManualMainLoop loop_;
 };
 
