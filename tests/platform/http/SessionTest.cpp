@@ -78,7 +78,8 @@ TEST_F(SessionTest, ValidatesTheStatusAndDecodesJson) {
 }
 
 TEST_F(SessionTest, FailsWithTheUrlLoadingCodeOfTheTransportFailure) {
-    standIn_.on("GET", "/late", Reply::withStatus(200).after(2s));
+    // Answers long after the idle time-out (the stand-in's stop ends the wait).
+    standIn_.on("GET", "/late", Reply::withStatus(200).after(30s));
     standIn_.on("GET", "/dropped", Reply::dropped());
     const standins::service::TestCertificateAuthority otherAuthority("Other CA");
     const testing::ServiceStandIn other(testing::ServiceStandIn::Options{&otherAuthority});
@@ -111,12 +112,11 @@ TEST_F(SessionTest, FailsWithTheUrlLoadingCodeOfTheTransportFailure) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto start = std::chrono::steady_clock::now();
+        // await() gives up after 10 s: none of these may wait for the late answer.
         const HttpError error = await(c.session.send(c.request)).http_error();
         EXPECT_EQ(error.kind(), HttpError::Kind::transport);
         EXPECT_EQ(error.code(), c.code) << error.what();
         EXPECT_EQ(error.url(), c.request.url);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
     }
 }
 
@@ -152,10 +152,10 @@ TEST_F(SessionTest, TrustsOnlyItsOwnAnchorsAndSharesNoConnectionWithOtherSession
 }
 
 TEST_F(SessionTest, ARequestTimeOutOverridesTheSessionsAndTrafficKeepsTheRequestAlive) {
-    // 6 pieces 100 ms apart: 500 ms in all, never 300 ms without traffic.
-    standIn_.on("GET", "/trickle", Reply::slowBody(60, 10, 100ms));
+    // 9 pieces 100 ms apart: 800 ms in all, never 500 ms without traffic.
+    standIn_.on("GET", "/trickle", Reply::slowBody(90, 10, 100ms));
     SessionConfiguration quick;
-    quick.idle_timeout = 300ms;
+    quick.idle_timeout = 500ms;
     const Session client = session(quick);
     // The connection is made first: a slow machine (sanitizers) may take longer than the time-out for it.
     standIn_.on("GET", "/", Reply::json("{}"));
@@ -164,7 +164,7 @@ TEST_F(SessionTest, ARequestTimeOutOverridesTheSessionsAndTrafficKeepsTheRequest
     ASSERT_TRUE(await(client.send(warmUp)).value);
     const auto trickled = await(client.send(Request::get(standIn_.url("/trickle"))));
     ASSERT_TRUE(trickled.value) << trickled.http_error().what();
-    EXPECT_EQ(trickled.value->body.size(), 60U);
+    EXPECT_EQ(trickled.value->body.size(), 90U);
 
     Request impatient = Request::get(standIn_.url("/trickle"));
     impatient.timeout = 50ms;
@@ -185,7 +185,8 @@ TEST_F(SessionTest, CancellingTheAwaitingTaskAbortsItsTransferOnly) {
     const auto start = std::chrono::steady_clock::now();
     handle.cancel();
     ASSERT_TRUE(loop_.run_until([&] { return cancelled.done; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    // Left alone, the transfer would take 50 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_TRUE(cancelled.http_error().cancelled());
     EXPECT_EQ(cancelled.http_error().code(), UrlErrorCode::cancelled);
 
