@@ -1,22 +1,20 @@
 // Costs of the HTTP client against plain blocking libcurl requests to the same loopback HTTPS server (the
 // service stand-in), measured in the same run (these machines are noisy, so only the ratios mean much):
-//   - one request through a session, awaited by a coroutine on another executor, vs. one
-//     curl_easy_perform on a reused handle (target: at most 1.3 times);
+//   - one request through a session, awaited by a coroutine on the main loop that the calling thread
+//     turns, vs. one curl_easy_perform on a reused handle on that thread (target: at most 1.3 times);
 //   - 200 concurrent requests through one session vs. the same 200 requests one after another.
 // Both sides keep their connections, verify the server against the same authority and accept the same
 // encodings. Each benchmark reports subject_ns and baseline_ns per operation and their ratio.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tavit/async/AsyncScope.h"
-#include "tavit/async/ThreadPool.h"
+#include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/WhenAll.h"
 #include "tavit/http/Session.h"
 #include "tavit/standins/service/ServiceStandIn.h"
@@ -67,21 +65,21 @@ class PlainClient {
     std::string body_;
 };
 
-// The subject's side: the stand-in, an I/O thread, a session, and one thread standing in for the main
-// executor that awaits the requests.
+// The subject's side: the stand-in, an I/O thread, a session, and a main loop that the benchmark's
+// thread turns while it awaits the requests, as the host's main thread would.
 struct Subject {
     service::ServiceStandIn standIn;
     http::IoThread io;
     http::Session session;
-    async::ThreadPool main{"bench-main", 1};
     async::AsyncScope scope{"bench"};
+    async::ManualMainLoop main;
 
     Subject() : session(io, configuration(standIn)) {
         standIn.on("GET", "/item", service::Reply::json(R"({"id":7,"name":"Poll"})"));
     }
     ~Subject() {
-        scope.close();
         main.close();
+        scope.close();
     }
 
     static http::SessionConfiguration configuration(const service::ServiceStandIn& standIn) {
@@ -91,33 +89,29 @@ struct Subject {
     }
 };
 
-void wait_for(const std::atomic<bool>& flag) {
-    while (!flag.load(std::memory_order_acquire)) {
-        std::this_thread::yield();
-    }
-}
-
-async::Task<void> one_request(http::Session session, std::string url, std::atomic<bool>* done) {
+async::Task<void> one_request(http::Session session, std::string url, bool* done) {
     const http::Response response =
         co_await session.send(http::Request::get(std::move(url)), &http::successful);
     benchmark::DoNotOptimize(response.body.data());
-    done->store(true, std::memory_order_release);
+    *done = true;
 }
 
-async::Task<void> concurrent_requests(http::Session session, std::string url, std::atomic<bool>* done) {
+async::Task<void> concurrent_requests(http::Session session, std::string url, bool* done) {
     std::vector<async::Task<http::Response>> requests;
     for (int i = 0; i < kConcurrent; ++i) {
         requests.push_back(session.send(http::Request::get(url), &http::successful));
     }
     const std::vector<http::Response> responses = co_await async::when_all(std::move(requests));
     benchmark::DoNotOptimize(responses.data());
-    done->store(true, std::memory_order_release);
+    *done = true;
 }
 
-void run(Subject& subject, async::Task<void> task, std::atomic<bool>& done) {
-    done.store(false);
+void run(Subject& subject, async::Task<void> task, bool& done) {
+    done = false;
     subject.scope.spawn(subject.main, std::move(task));
-    wait_for(done);
+    if (!subject.main.run_until([&done] { return done; })) {
+        throw std::runtime_error("the requests did not complete");
+    }
 }
 
 // Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
@@ -132,7 +126,7 @@ void BM_SessionRequest_vs_PlainCurl(benchmark::State& state) {
     Subject subject;
     PlainClient plain(subject.standIn.authority().certificatePem());
     const std::string url = subject.standIn.url("/item");
-    std::atomic<bool> done{false};
+    bool done = false;
     // Both sides open their connection before the timing starts.
     plain.get(url);
     run(subject, one_request(subject.session, url, &done), done);
@@ -148,13 +142,13 @@ void BM_SessionRequest_vs_PlainCurl(benchmark::State& state) {
     }
     report(state, measured, baseline, 1);
 }
-BENCHMARK(BM_SessionRequest_vs_PlainCurl)->UseRealTime();
+BENCHMARK(BM_SessionRequest_vs_PlainCurl)->UseRealTime()->MinTime(2.0);
 
 void BM_200ConcurrentInOneSession_vs_200SequentialPlain(benchmark::State& state) {
     Subject subject;
     PlainClient plain(subject.standIn.authority().certificatePem());
     const std::string url = subject.standIn.url("/item");
-    std::atomic<bool> done{false};
+    bool done = false;
     plain.get(url);
     run(subject, concurrent_requests(subject.session, url, &done), done);
     double measured = 0, baseline = 0;
