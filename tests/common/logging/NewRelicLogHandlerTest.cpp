@@ -28,7 +28,7 @@ TEST_F(NewRelicLogHandlerTest, MakesTheEntryOfARecord) {
     const Metadata metadata{
         {"HResult", "0x80004005"},
         {"Keys", MetadataValue::Dictionary{{"b", "2"}, {"a", MetadataValue::Array{"x"}}}}};
-    // Part of a millisecond later: the timestamp cuts it off.
+    // Less than a millisecond later: the timestamp cuts the fraction off.
     const auto now = testing::workedExampleTime() + 999us;
     const LogEntry entry = registry.makeEntry(LogRecord{Level::notice, "Read the rows.", metadata,
                                                         "/src/OfficeRegistry.cpp", "readRows(from:)", 88},
