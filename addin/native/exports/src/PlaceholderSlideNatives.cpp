@@ -178,6 +178,21 @@ bool HasNullText(const PlaceholderSlideContentV2& c) {
     return !c.interactionImagePath || !c.footerInfoIconPath || !c.logoImagePath || !c.contentJson;
 }
 
+// Everything an insert of either layout checks before it touches the deck.
+template <typename Content>
+HRESULT CheckInsertArguments(const char* native, const Content* content, const TavitSlideMetadata* metadata,
+                             const SlideInsertionPosition* position, char** slideId) {
+    if (!content || !metadata || !position || !slideId)
+        return E_INVALIDARG;
+    if (HasNullText(*content) || !position->insertAfterSlideId)
+        return E_INVALIDARG;
+    if (IsStepCountRefused(content->hasTimeline, content->timelineStepsCount))
+        return E_INVALIDARG;
+    if (!IsUtf8(*content) || !IsUtf8(*metadata) || !AllUtf8({position->insertAfterSlideId}))
+        return RefuseInput(native, kNotUtf8);
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT SidebarBridge_InsertPlaceholderSlideV1_Native(uint64_t presentationId,
@@ -186,14 +201,10 @@ HRESULT SidebarBridge_InsertPlaceholderSlideV1_Native(uint64_t presentationId,
                                                       const SlideInsertionPosition* position,
                                                       char** slideId) {
     return GuardNative(__func__, [&]() -> HRESULT {
-        if (!content || !metadata || !position || !slideId)
-            return E_INVALIDARG;
-        if (HasNullText(*content) || !position->insertAfterSlideId)
-            return E_INVALIDARG;
-        if (IsStepCountRefused(content->hasTimeline, content->timelineStepsCount))
-            return E_INVALIDARG;
-        if (!IsUtf8(*content) || !IsUtf8(*metadata) || !AllUtf8({position->insertAfterSlideId}))
-            return RefuseInput("SidebarBridge_InsertPlaceholderSlideV1_Native", kNotUtf8);
+        if (const HRESULT hr = CheckInsertArguments("SidebarBridge_InsertPlaceholderSlideV1_Native", content,
+                                                    metadata, position, slideId);
+            hr != S_OK)
+            return hr;
         NATIVE_LOG_INFO(g_log_native, "SidebarBridge_InsertPlaceholderSlide_Native slide title: %{public}s",
                         content->title);
         const PlaceholderSlideContentV1& c = *content;
@@ -219,14 +230,10 @@ HRESULT SidebarBridge_InsertPlaceholderSlideV2_Native(uint64_t presentationId,
                                                       const SlideInsertionPosition* position,
                                                       char** slideId) {
     return GuardNative(__func__, [&]() -> HRESULT {
-        if (!content || !metadata || !position || !slideId)
-            return E_INVALIDARG;
-        if (HasNullText(*content) || !position->insertAfterSlideId)
-            return E_INVALIDARG;
-        if (IsStepCountRefused(content->hasTimeline, content->timelineStepsCount))
-            return E_INVALIDARG;
-        if (!IsUtf8(*content) || !IsUtf8(*metadata) || !AllUtf8({position->insertAfterSlideId}))
-            return RefuseInput("SidebarBridge_InsertPlaceholderSlideV2_Native", kNotUtf8);
+        if (const HRESULT hr = CheckInsertArguments("SidebarBridge_InsertPlaceholderSlideV2_Native", content,
+                                                    metadata, position, slideId);
+            hr != S_OK)
+            return hr;
         // The document is read before the presentation is looked up: a bad one changes nothing.
         const std::optional<json::PowerpointSlideContentV2> document = ReadContent(content->contentJson);
         if (!document)
