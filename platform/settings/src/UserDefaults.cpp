@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tavit/system/Locations.h"
+#include "tavit/text/Codec.h"
 
 namespace tavit::platform::settings {
 
@@ -95,40 +96,51 @@ bool write_all(int fd, std::string_view data) {
 // document nested deeper than this is refused on the way in and treated as damaged on the way back.
 constexpr std::size_t kMaximumNesting = 512;
 
-bool nested_within_limit(const Json& value) {
+// One walk over the value: nesting within the limit and, with `check_text`, every text and member name
+// valid UTF-8. The JSON writer fails on invalid UTF-8 only by throwing, and a value accepted into the
+// store must never make a later write of another key fail.
+bool well_formed(const Json& value, bool check_text) {
     std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
     while (!pending.empty()) {
         const auto [node, depth] = pending.back();
         pending.pop_back();
+        if (node->is_string()) {
+            if (check_text && !text::is_valid_utf8(node->get_ref<const std::string&>())) {
+                return false;
+            }
+            continue;
+        }
         if (!node->is_structured()) {
             continue;
         }
         if (depth > kMaximumNesting) {
             return false;
         }
-        for (const Json& child : *node) {
-            pending.emplace_back(&child, depth + 1);
+        if (node->is_object()) {
+            for (const auto& [name, child] : node->items()) {
+                if (check_text && !text::is_valid_utf8(name)) {
+                    return false;
+                }
+                pending.emplace_back(&child, depth + 1);
+            }
+        } else {
+            for (const Json& child : *node) {
+                pending.emplace_back(&child, depth + 1);
+            }
         }
     }
     return true;
 }
 
-// Text that the file could hold: nlohmann writes invalid UTF-8 only by throwing, and a value accepted here
-// must never make a later write of another key fail.
+bool nested_within_limit(const Json& value) {
+    return well_formed(value, false);
+}
+
 bool storable(std::string_view key, const Json& value) {
     if (value.is_number_float() && !std::isfinite(value.get<double>())) {
         return false;  // JSON has no form for it; storing it would turn into null on disk
     }
-    if (!nested_within_limit(value)) {
-        return false;
-    }
-    try {
-        (void)Json(std::string(key)).dump(-1, ' ', false, Json::error_handler_t::strict);
-        (void)value.dump(-1, ' ', false, Json::error_handler_t::strict);
-    } catch (const Json::type_error&) {
-        return false;
-    }
-    return true;
+    return text::is_valid_utf8(key) && well_formed(value, true);
 }
 
 enum class FileState { absent, sound, damaged, unreadable };
