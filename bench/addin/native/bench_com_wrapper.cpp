@@ -85,6 +85,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 nanos_[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
+    // Both sides ran only when the filter chose both.
+    bool complete() const { return nanos_.contains("ComWrapperRead") && nanos_.contains("BareDispatchRead"); }
     double ratio() const { return nanos_.at("ComWrapperRead") / nanos_.at("BareDispatchRead"); }
 
   private:
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!reporter.complete())
+        return 0;
     std::printf(
         "ComWrapper property read / bare GetIDsOfNames+Invoke: %.2fx separately, %.2fx interleaved "
         "(median of 41 rounds; target: at most 1.50x)\n",
