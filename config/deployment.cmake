@@ -82,3 +82,24 @@ foreach(_name IN ITEMS TAVIT_LOG_INGEST_KEY_PRODUCTION TAVIT_LOG_INGEST_KEY_NON_
     endif()
   endif()
 endforeach()
+
+# --- Code signing ------------------------------------------------------------------------------------
+# The add-in accepts an update's library only when it carries a signature by the signing anchor for the
+# maker's team (platform/codesign). The anchor is an Ed25519 public key, 64 hexadecimal digits; its secret
+# half is held by whoever signs releases (tavit-codesign keygen/sign) and never enters the tree. A build
+# that signs its own packages (the demo, a test deployment) passes its own key with
+# -DTAVIT_CODESIGN_ANCHOR_KEY=... or the build environment's TAVIT_CODESIGN_ANCHOR_KEY.
+if(DEFINED ENV{TAVIT_CODESIGN_ANCHOR_KEY})
+  set(TAVIT_CODESIGN_ANCHOR_KEY "$ENV{TAVIT_CODESIGN_ANCHOR_KEY}" CACHE STRING "Code-signing anchor (Ed25519 public key, hex)" FORCE)
+endif()
+set(TAVIT_CODESIGN_ANCHOR_KEY "9f666161db25bbd5efbf1f658b4d47a58966281e43bcbf16df0c85dd369fe289"
+  CACHE STRING "Code-signing anchor (Ed25519 public key, hex)")
+set(TAVIT_CODESIGN_TEAM_ID "TAV1T7QK3M" CACHE STRING "The maker's code-signing team identifier")
+string(LENGTH "${TAVIT_CODESIGN_ANCHOR_KEY}" _length)
+if(NOT _length EQUAL 64 OR NOT TAVIT_CODESIGN_ANCHOR_KEY MATCHES "^[0-9a-f]+$")
+  message(FATAL_ERROR "TAVIT_CODESIGN_ANCHOR_KEY must be 64 lower-case hexadecimal digits")
+endif()
+string(LENGTH "${TAVIT_CODESIGN_TEAM_ID}" _length)
+if(NOT _length EQUAL 10 OR NOT TAVIT_CODESIGN_TEAM_ID MATCHES "^[A-Z0-9]+$")
+  message(FATAL_ERROR "TAVIT_CODESIGN_TEAM_ID must be ten upper-case letters and digits")
+endif()

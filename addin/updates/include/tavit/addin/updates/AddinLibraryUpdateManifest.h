@@ -1,0 +1,38 @@
+// "manifest.json" of an add-in update package: what the package holds, read by the stager, the staged-state
+// loader and the installer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavit/common/records/JsonCoding.h"
+
+namespace tavit::addin::updates {
+
+inline constexpr std::string_view kUpdateManifestFileName = "manifest.json";
+inline constexpr std::string_view kAddinLibraryFileName = "libTavitAddin.dylib";
+
+struct AddinLibraryUpdateManifest {
+    std::string addin;
+    std::string version;
+    std::string build;
+    std::string addinCodeIdentity;
+
+    // `build` read strictly as a decimal integer (see parseDecimalInteger); nothing for " 12", "12.0", "".
+    std::optional<std::int64_t> buildNumber() const;
+
+    friend bool operator==(const AddinLibraryUpdateManifest&, const AddinLibraryUpdateManifest&) = default;
+};
+
+// The four keys, all required strings, read in order; other keys are ignored. A missing key, a null or a
+// value of another type throws common::DecodingError.
+AddinLibraryUpdateManifest decodeValue(const common::Json& value, const common::CodingPath& path,
+                                       common::DecodeAs<AddinLibraryUpdateManifest>);
+common::Json encodeValue(const AddinLibraryUpdateManifest& manifest);
+
+// The file's bytes to the record; text that is not JSON throws common::DecodingError (dataCorrupted).
+AddinLibraryUpdateManifest decodeAddinLibraryUpdateManifest(std::string_view json);
+
+}  // namespace tavit::addin::updates

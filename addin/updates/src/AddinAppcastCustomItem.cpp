@@ -1,0 +1,134 @@
+#include "tavit/addin/updates/AddinAppcastCustomItem.h"
+
+#include <libxml/uri.h>
+
+#include <memory>
+
+#include "tavit/addin/updates/DecimalInteger.h"
+#include "tavit/text/Trim.h"
+
+namespace tavit::addin::updates {
+
+namespace {
+
+using platform::text::trim_whitespace_and_newlines;
+using platform::xml::XmlNode;
+
+constexpr std::string_view kItemsPath =
+    "/*[local-name()='rss']/*[local-name()='channel']/*[local-name()='item']";
+constexpr std::string_view kZipMimeType = "application/zip";
+
+struct Package {
+    std::optional<AddinPackageURL> url;
+    std::int64_t length = 0;
+    std::string mimeType;
+};
+
+// The package an accepted "powerpoint-addin" element describes; nothing when any test fails.
+std::optional<Package> acceptedPackage(const XmlNode& element, std::string_view appcastURL) {
+    const std::optional<std::string> url = element.attribute("url");
+    if (!url || trim_whitespace_and_newlines(*url).empty())
+        return std::nullopt;
+    const std::optional<std::string> lengthText = element.attribute("length");
+    if (!lengthText || lengthText->empty())
+        return std::nullopt;
+    const std::optional<std::int64_t> length = parseDecimalInteger(*lengthText);
+    if (!length || *length <= 0)
+        return std::nullopt;
+    const std::optional<std::string> type = element.attribute("type");
+    if (!type || trim_whitespace_and_newlines(*type) != kZipMimeType)
+        return std::nullopt;
+    return Package{resolveAddinPackageURL(trim_whitespace_and_newlines(*url), appcastURL), *length,
+                   std::string(kZipMimeType)};
+}
+
+}  // namespace
+
+std::optional<AddinPackageURL> resolveAddinPackageURL(std::string_view reference,
+                                                      std::string_view appcastURL) {
+    const std::string referenceText(reference);
+    const std::string baseText(appcastURL);
+    const auto freeText = [](xmlChar* text) { xmlFree(text); };
+    std::unique_ptr<xmlChar, decltype(freeText)> built(
+        xmlBuildURI(reinterpret_cast<const xmlChar*>(referenceText.c_str()),
+                    reinterpret_cast<const xmlChar*>(baseText.c_str())),
+        freeText);
+    if (!built)
+        return std::nullopt;
+    std::unique_ptr<xmlURI, decltype(&xmlFreeURI)> parsed(
+        xmlParseURI(reinterpret_cast<const char*>(built.get())), xmlFreeURI);
+    if (!parsed || parsed->scheme == nullptr)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(built.get()));
+}
+
+std::vector<AddinAppcastCustomItem> AddinAppcastCustomItem::customItems(std::string_view appcastData,
+                                                                        std::string_view appcastURL,
+                                                                        const AppcastNamespaces& namespaces) {
+    const auto document = platform::xml::XmlDocument::parse(appcastData);
+    std::vector<AddinAppcastCustomItem> items;
+    for (const XmlNode& node : document.evaluateXPath(kItemsPath)) {
+        if (auto item = parse(node, appcastURL, namespaces))
+            items.push_back(std::move(*item));
+    }
+    return items;
+}
+
+std::optional<AddinAppcastCustomItem> AddinAppcastCustomItem::parse(const XmlNode& itemElement,
+                                                                    std::string_view appcastURL,
+                                                                    const AppcastNamespaces& namespaces) {
+    if (!itemElement.isElement())
+        return std::nullopt;
+    const std::vector<XmlNode> children = itemElement.children();
+    if (children.empty())
+        return std::nullopt;
+
+    std::optional<std::string> version;
+    std::optional<Package> package;
+    std::optional<std::string> minimum;
+    for (const XmlNode& child : children) {
+        if (!child.isElement())
+            continue;
+        const std::optional<std::string> name = child.localName();
+        if (!name)
+            continue;
+        const std::optional<std::string> namespaceURI = child.namespaceURI();
+        std::optional<std::string> text;
+        if (const auto value = child.stringValue())
+            text = std::string(trim_whitespace_and_newlines(*value));
+
+        if (*name == "version" && namespaceURI == namespaces.appcast) {
+            version = text;
+        } else if (*name == "powerpoint-addin" && namespaceURI == namespaces.addin) {
+            if (auto accepted = acceptedPackage(child, appcastURL))
+                package = std::move(accepted);
+        } else if (*name == "minimumPowerPointVersion" && namespaceURI == namespaces.addin) {
+            if (text && !text->empty())
+                minimum = text;
+        }
+    }
+    if (!version || version->empty())
+        return std::nullopt;
+
+    AddinAppcastCustomItem item;
+    item.buildVersion = std::move(*version);
+    if (package) {
+        item.addinPackageURL = std::move(package->url);
+        item.addinPackageLength = package->length;
+        item.addinPackageMimeType = std::move(package->mimeType);
+    }
+    item.minimumPowerPointVersion = std::move(minimum);
+    return item;
+}
+
+AddinAppcastCustomItem::ByBuildVersion AddinAppcastCustomItem::groupedByBuildVersion(
+    std::vector<AddinAppcastCustomItem> items) {
+    ByBuildVersion groups;
+    for (AddinAppcastCustomItem& item : items) {
+        const std::string key = item.buildVersion;
+        groups[key].push_back(std::move(item));
+    }
+    return groups;
+}
+
+}  // namespace tavit::addin::updates

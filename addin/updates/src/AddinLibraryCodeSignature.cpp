@@ -1,0 +1,58 @@
+#include "tavit/addin/updates/AddinLibraryCodeSignature.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "tavit/config/Deployment.h"
+#include "tavit/crypto/Hex.h"
+
+namespace tavit::addin::updates {
+
+namespace codesign = platform::codesign;
+
+std::string addinLibraryDesignatedRequirement(std::string_view teamIdentifier) {
+    return "anchor apple generic and certificate leaf[subject.OU] = \"" + std::string(teamIdentifier) + "\"";
+}
+
+CodeSigningAnchor deploymentCodeSigningAnchor() {
+    const std::optional<std::string> key = platform::crypto::fromHex(config::kCodeSigningAnchorKey);
+    CodeSigningAnchor anchor{{}, std::string(config::kCodeSigningTeamIdentifier)};
+    // The build refuses a malformed key; this guards a header edited by hand.
+    if (!key || key->size() != anchor.publicKey.size())
+        throw std::logic_error("the deployment's code-signing anchor is not an Ed25519 public key");
+    std::transform(key->begin(), key->end(), anchor.publicKey.begin(),
+                   [](char byte) { return static_cast<std::uint8_t>(byte); });
+    return anchor;
+}
+
+void validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL) {
+    validateAddinLibraryCodeSignature(libraryURL, deploymentCodeSigningAnchor());
+}
+
+void validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL,
+                                       const CodeSigningAnchor& anchor) {
+    std::optional<codesign::StaticCode> code;
+    codesign::OSStatus status = codesign::createStaticCode(libraryURL, code);
+    if (status != codesign::kStatusSuccess || !code)
+        throw invalidCodeSignatureError(libraryURL, status);
+
+    std::optional<codesign::Requirement> requirement;
+    status =
+        codesign::createRequirement(addinLibraryDesignatedRequirement(anchor.teamIdentifier), requirement);
+    if (status != codesign::kStatusSuccess || !requirement)
+        throw invalidCodeSignatureError(libraryURL, status);
+
+    status = codesign::checkValidity(*code, *requirement, codesign::TrustAnchor{anchor.publicKey});
+    if (status != codesign::kStatusSuccess)
+        throw invalidCodeSignatureError(libraryURL, status);
+}
+
+AddinUpdaterError invalidCodeSignatureError(const std::filesystem::path& libraryURL,
+                                            codesign::OSStatus status) {
+    const std::string statusText =
+        codesign::statusMessage(status).value_or("OSStatus " + std::to_string(status));
+    return AddinUpdaterError::runtimeError("Add-in library at " + libraryURL.string() +
+                                           " has an invalid code signature: " + statusText + ".");
+}
+
+}  // namespace tavit::addin::updates

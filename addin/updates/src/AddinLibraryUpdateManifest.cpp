@@ -1,0 +1,42 @@
+#include "tavit/addin/updates/AddinLibraryUpdateManifest.h"
+
+#include "tavit/addin/updates/DecimalInteger.h"
+
+namespace tavit::addin::updates {
+
+std::optional<std::int64_t> AddinLibraryUpdateManifest::buildNumber() const {
+    return parseDecimalInteger(build);
+}
+
+AddinLibraryUpdateManifest decodeValue(const common::Json& value, const common::CodingPath& path,
+                                       common::DecodeAs<AddinLibraryUpdateManifest>) {
+    const common::KeyedDecodingContainer container(value, path);
+    AddinLibraryUpdateManifest manifest;
+    manifest.addin = container.decode<std::string>("addin");
+    manifest.version = container.decode<std::string>("version");
+    manifest.build = container.decode<std::string>("build");
+    manifest.addinCodeIdentity = container.decode<std::string>("addin_code_identity");
+    return manifest;
+}
+
+common::Json encodeValue(const AddinLibraryUpdateManifest& manifest) {
+    common::KeyedEncodingContainer container;
+    container.encode("addin", manifest.addin);
+    container.encode("version", manifest.version);
+    container.encode("build", manifest.build);
+    container.encode("addin_code_identity", manifest.addinCodeIdentity);
+    return std::move(container).take();
+}
+
+AddinLibraryUpdateManifest decodeAddinLibraryUpdateManifest(std::string_view json) {
+    common::Json value;
+    try {
+        value = common::Json::parse(json);
+    } catch (const common::Json::parse_error& error) {
+        throw common::DecodingError(common::DecodingError::Kind::dataCorrupted, {},
+                                    std::string("The given data was not valid JSON. ") + error.what());
+    }
+    return common::decodeJson<AddinLibraryUpdateManifest>(value);
+}
+
+}  // namespace tavit::addin::updates

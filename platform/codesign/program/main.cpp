@@ -1,0 +1,176 @@
+// tavit-codesign: keys, signatures and checks of the platform's code signatures (see CodeSignature.h).
+//
+//   tavit-codesign keygen SECRET_KEY_FILE
+//       makes a new key; writes its secret half (hex) to a new file only its owner can read and prints
+//       the public half (hex), the value a build takes as its signing anchor
+//   tavit-codesign public-key SECRET_KEY_FILE
+//   tavit-codesign sign --key SECRET_KEY_FILE --team TEAMID FILE...
+//   tavit-codesign verify --anchor PUBLIC_KEY_HEX --team TEAMID FILE...
+//       prints one line per file; exit status 1 when any file fails
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tavit/codesign/CodeSignature.h"
+#include "tavit/crypto/Hex.h"
+
+namespace codesign = tavit::platform::codesign;
+namespace crypto = tavit::platform::crypto;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: tavit-codesign keygen SECRET_KEY_FILE\n"
+                 "       tavit-codesign public-key SECRET_KEY_FILE\n"
+                 "       tavit-codesign sign --key SECRET_KEY_FILE --team TEAMID FILE...\n"
+                 "       tavit-codesign verify --anchor PUBLIC_KEY_HEX --team TEAMID FILE...\n";
+    return 2;
+}
+
+std::string hexOf(const crypto::Ed25519PublicKey& key) {
+    return crypto::toHex({reinterpret_cast<const char*>(key.data()), key.size()});
+}
+
+std::optional<crypto::Ed25519SecretKey> readSecretKey(const std::string& path) {
+    std::ifstream file(path);
+    std::string text;
+    if (!(file >> text)) {
+        std::cerr << "tavit-codesign: cannot read the key file " << path << "\n";
+        return std::nullopt;
+    }
+    const std::optional<std::string> bytes = crypto::fromHex(text);
+    std::optional<crypto::Ed25519SecretKey> key;
+    if (bytes)
+        key = crypto::Ed25519SecretKey::fromBytes(*bytes);
+    if (!key)
+        std::cerr << "tavit-codesign: " << path << " holds no secret key\n";
+    return key;
+}
+
+int keygen(const std::string& path) {
+    const crypto::Ed25519KeyPair pair = crypto::generateEd25519KeyPair();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        std::perror(("tavit-codesign: " + path).c_str());
+        return 1;
+    }
+    const std::string text = crypto::toHex(pair.secretKey.bytes()) + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (::close(fd) != 0 || !written) {
+        std::perror(("tavit-codesign: " + path).c_str());
+        return 1;
+    }
+    std::cout << hexOf(pair.publicKey) << "\n";
+    return 0;
+}
+
+// "--name value" pairs before the files.
+struct Options {
+    std::string key, team, anchor;
+    std::vector<std::string> files;
+};
+
+std::optional<Options> parseOptions(std::span<char*> args) {
+    Options options;
+    std::size_t i = 0;
+    for (; i + 1 < args.size(); i += 2) {
+        const std::string name = args[i];
+        if (name == "--key")
+            options.key = args[i + 1];
+        else if (name == "--team")
+            options.team = args[i + 1];
+        else if (name == "--anchor")
+            options.anchor = args[i + 1];
+        else
+            break;
+    }
+    options.files.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    if (options.files.empty())
+        return std::nullopt;
+    return options;
+}
+
+int sign(const Options& options) {
+    const auto key = readSecretKey(options.key);
+    if (!key)
+        return 1;
+    if (!codesign::isValidTeamIdentifier(options.team)) {
+        std::cerr << "tavit-codesign: a team identifier is ten upper-case letters and digits\n";
+        return 1;
+    }
+    for (const std::string& file : options.files) {
+        try {
+            codesign::signCode(file, *key, options.team);
+            std::cout << file << ": signed for team " << options.team << "\n";
+        } catch (const std::exception& error) {
+            std::cerr << "tavit-codesign: " << error.what() << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int verify(const Options& options) {
+    const std::optional<std::string> anchorBytes = crypto::fromHex(options.anchor);
+    codesign::TrustAnchor anchor{};
+    if (!anchorBytes || anchorBytes->size() != anchor.publicKey.size()) {
+        std::cerr << "tavit-codesign: the anchor is a public key of 64 hexadecimal digits\n";
+        return 1;
+    }
+    std::copy(anchorBytes->begin(), anchorBytes->end(), anchor.publicKey.begin());
+    std::optional<codesign::Requirement> requirement;
+    if (codesign::createRequirement(
+            "anchor apple generic and certificate leaf[subject.OU] = \"" + options.team + "\"",
+            requirement) != codesign::kStatusSuccess) {
+        std::cerr << "tavit-codesign: a team identifier is ten upper-case letters and digits\n";
+        return 1;
+    }
+    int failures = 0;
+    for (const std::string& file : options.files) {
+        std::optional<codesign::StaticCode> code;
+        codesign::OSStatus status = codesign::createStaticCode(file, code);
+        if (status == codesign::kStatusSuccess)
+            status = codesign::checkValidity(*code, *requirement, anchor);
+        if (status == codesign::kStatusSuccess) {
+            std::cout << file << ": valid\n";
+        } else {
+            ++failures;
+            std::cout << file << ": " << codesign::statusMessage(status).value_or("failed") << " (" << status
+                      << ")\n";
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::span<char*> args(argv, static_cast<std::size_t>(argc));
+    if (args.size() < 3)
+        return usage();
+    const std::string command = args[1];
+    if (command == "keygen" && args.size() == 3)
+        return keygen(args[2]);
+    if (command == "public-key" && args.size() == 3) {
+        const auto key = readSecretKey(args[2]);
+        if (!key)
+            return 1;
+        std::cout << hexOf(key->publicKey()) << "\n";
+        return 0;
+    }
+    const auto options = parseOptions(args.subspan(2));
+    if (!options)
+        return usage();
+    if (command == "sign" && !options->key.empty() && !options->team.empty())
+        return sign(*options);
+    if (command == "verify" && !options->anchor.empty() && !options->team.empty())
+        return verify(*options);
+    return usage();
+}

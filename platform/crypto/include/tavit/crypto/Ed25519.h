@@ -1,0 +1,49 @@
+// Ed25519 signatures (RFC 8032, pure form) over libsodium.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tavit::platform::crypto {
+
+using Ed25519PublicKey = std::array<std::uint8_t, 32>;
+using Ed25519Signature = std::array<std::uint8_t, 64>;
+
+// The 64-byte secret key (seed and public key). Its bytes are wiped when it goes; it is never printed.
+class Ed25519SecretKey {
+  public:
+    static constexpr std::size_t kSize = 64;
+    static constexpr std::size_t kSeedSize = 32;
+
+    // Nothing when `bytes` is not 64 bytes long or its public half does not belong to its seed.
+    static std::optional<Ed25519SecretKey> fromBytes(std::string_view bytes);
+    static Ed25519SecretKey fromSeed(std::string_view seed32);
+
+    Ed25519SecretKey(const Ed25519SecretKey&);
+    Ed25519SecretKey& operator=(const Ed25519SecretKey&);
+    ~Ed25519SecretKey();
+
+    Ed25519PublicKey publicKey() const;
+    Ed25519Signature sign(std::string_view message) const;
+    // The raw 64 bytes, for writing the key to its file.
+    std::string_view bytes() const;
+
+  private:
+    Ed25519SecretKey() = default;
+    std::array<std::uint8_t, kSize> bytes_{};
+};
+
+struct Ed25519KeyPair {
+    Ed25519SecretKey secretKey;
+    Ed25519PublicKey publicKey;
+};
+
+Ed25519KeyPair generateEd25519KeyPair();
+
+// True only for a signature of exactly this message by the holder of `publicKey`.
+bool verifyEd25519(std::string_view message, const Ed25519Signature& signature,
+                   const Ed25519PublicKey& publicKey);
+
+}  // namespace tavit::platform::crypto
