@@ -149,7 +149,7 @@ std::int64_t readElfVersion(std::FILE* file, std::uint64_t base, const unsigned 
 }  // namespace
 
 extern "C" int64_t DylibUtil_getVersion(const char* path) {
-    File file(std::fopen(path, "rb"));
+    File file(path != nullptr ? std::fopen(path, "rb") : nullptr);
     if (!file) {
         std::puts("Error: Unable to open dynamic library file.");
         return -1;

@@ -122,6 +122,9 @@ TEST_F(DylibUtilTest, ReadsTheStampOrSaysWhyNot) {
     const Reading missing = readVersion(dir_ / "absent.dylib");
     EXPECT_EQ(missing.result, -1);
     EXPECT_EQ(missing.printed, "Error: Unable to open dynamic library file.\n");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(DylibUtil_getVersion(nullptr), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error: Unable to open dynamic library file.\n");
 }
 
 std::string fileBytes(const fs::path& path) {
