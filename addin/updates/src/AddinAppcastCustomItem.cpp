@@ -67,7 +67,7 @@ std::vector<AddinAppcastCustomItem> AddinAppcastCustomItem::customItems(std::str
                                                                         const AppcastNamespaces& namespaces) {
     const auto document = platform::xml::XmlDocument::parse(appcastData);
     std::vector<AddinAppcastCustomItem> items;
-    for (const XmlNode& node : document.evaluateXPath(kItemsPath)) {
+    for (const XmlNode& node : document.evaluate_xpath(kItemsPath)) {
         if (auto item = parse(node, appcastURL, namespaces))
             items.push_back(std::move(*item));
     }
@@ -77,7 +77,7 @@ std::vector<AddinAppcastCustomItem> AddinAppcastCustomItem::customItems(std::str
 std::optional<AddinAppcastCustomItem> AddinAppcastCustomItem::parse(const XmlNode& itemElement,
                                                                     std::string_view appcastURL,
                                                                     const AppcastNamespaces& namespaces) {
-    if (!itemElement.isElement())
+    if (!itemElement.is_element())
         return std::nullopt;
     const std::vector<XmlNode> children = itemElement.children();
     if (children.empty())
@@ -87,14 +87,14 @@ std::optional<AddinAppcastCustomItem> AddinAppcastCustomItem::parse(const XmlNod
     std::optional<Package> package;
     std::optional<std::string> minimum;
     for (const XmlNode& child : children) {
-        if (!child.isElement())
+        if (!child.is_element())
             continue;
-        const std::optional<std::string> name = child.localName();
+        const std::optional<std::string> name = child.local_name();
         if (!name)
             continue;
-        const std::optional<std::string> namespaceURI = child.namespaceURI();
+        const std::optional<std::string> namespaceURI = child.namespace_uri();
         std::optional<std::string> text;
-        if (const auto value = child.stringValue())
+        if (const auto value = child.string_value())
             text = std::string(trim_whitespace_and_newlines(*value));
 
         if (*name == "version" && namespaceURI == namespaces.appcast) {

@@ -5,16 +5,17 @@
 #include <libxml/xpath.h>
 
 #include <climits>
+#include <mutex>
 
 namespace tavit::platform::xml {
 
 namespace {
 
-xmlDoc* docOf(const std::shared_ptr<void>& document) {
+xmlDoc* doc_of(const std::shared_ptr<void>& document) {
     return static_cast<xmlDoc*>(document.get());
 }
 
-std::optional<std::string> takeString(xmlChar* text) {
+std::optional<std::string> take_string(xmlChar* text) {
     if (text == nullptr)
         return std::nullopt;
     std::string value(reinterpret_cast<const char*>(text));
@@ -22,7 +23,13 @@ std::optional<std::string> takeString(xmlChar* text) {
     return value;
 }
 
-std::string trimmedMessage(const char* message) {
+// libxml2 sets up its global tables on first use, which is not safe when two threads get there at once.
+void initialise() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+std::string trimmed_message(const char* message) {
     std::string text = message != nullptr ? message : "";
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
@@ -31,18 +38,18 @@ std::string trimmedMessage(const char* message) {
 
 }  // namespace
 
-bool XmlNode::isElement() const {
+bool XmlNode::is_element() const {
     return static_cast<xmlNode*>(node_)->type == XML_ELEMENT_NODE;
 }
 
-std::optional<std::string> XmlNode::localName() const {
+std::optional<std::string> XmlNode::local_name() const {
     const auto* node = static_cast<xmlNode*>(node_);
     if ((node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE) || node->name == nullptr)
         return std::nullopt;
     return std::string(reinterpret_cast<const char*>(node->name));
 }
 
-std::optional<std::string> XmlNode::namespaceURI() const {
+std::optional<std::string> XmlNode::namespace_uri() const {
     const auto* node = static_cast<xmlNode*>(node_);
     if ((node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE) || node->ns == nullptr ||
         node->ns->href == nullptr)
@@ -50,13 +57,13 @@ std::optional<std::string> XmlNode::namespaceURI() const {
     return std::string(reinterpret_cast<const char*>(node->ns->href));
 }
 
-std::optional<std::string> XmlNode::stringValue() const {
-    return takeString(xmlNodeGetContent(static_cast<xmlNode*>(node_)));
+std::optional<std::string> XmlNode::string_value() const {
+    return take_string(xmlNodeGetContent(static_cast<xmlNode*>(node_)));
 }
 
 std::optional<std::string> XmlNode::attribute(std::string_view name) const {
     const std::string key(name);
-    return takeString(
+    return take_string(
         xmlGetNoNsProp(static_cast<xmlNode*>(node_), reinterpret_cast<const xmlChar*>(key.c_str())));
 }
 
@@ -68,6 +75,7 @@ std::vector<XmlNode> XmlNode::children() const {
 }
 
 XmlDocument XmlDocument::parse(std::string_view bytes) {
+    initialise();
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         throw XmlError("The XML document is too large.");
     std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(),
@@ -83,20 +91,19 @@ XmlDocument XmlDocument::parse(std::string_view bytes) {
         if (document != nullptr)
             xmlFreeDoc(document);
         const xmlError* error = xmlCtxtGetLastError(context.get());
-        throw XmlError("The XML document is not well-formed: " +
-                       trimmedMessage(error != nullptr ? error->message : "no document") + ".");
+        throw XmlError(trimmed_message(error != nullptr ? error->message : "Unable to parse the document"));
     }
     return XmlDocument(
         std::shared_ptr<void>(document, [](void* doc) { xmlFreeDoc(static_cast<xmlDoc*>(doc)); }));
 }
 
-XmlNode XmlDocument::rootElement() const {
-    return XmlNode(document_, xmlDocGetRootElement(docOf(document_)));
+XmlNode XmlDocument::root_element() const {
+    return XmlNode(document_, xmlDocGetRootElement(doc_of(document_)));
 }
 
-std::vector<XmlNode> XmlDocument::evaluateXPath(std::string_view expression) const {
+std::vector<XmlNode> XmlDocument::evaluate_xpath(std::string_view expression) const {
     std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(
-        xmlXPathNewContext(docOf(document_)), xmlXPathFreeContext);
+        xmlXPathNewContext(doc_of(document_)), xmlXPathFreeContext);
     if (!context)
         throw XmlError("The XPath evaluator could not be created.");
     // Failures are reported by the exception below, not printed.
@@ -115,6 +122,13 @@ std::vector<XmlNode> XmlDocument::evaluateXPath(std::string_view expression) con
             nodes.push_back(XmlNode(document_, result->nodesetval->nodeTab[i]));
     }
     return nodes;
+}
+
+std::optional<std::string> XmlDocument::first_string_value(std::string_view expression) const {
+    const std::vector<XmlNode> nodes = evaluate_xpath(expression);
+    if (nodes.empty())
+        return std::nullopt;
+    return nodes.front().string_value();
 }
 
 }  // namespace tavit::platform::xml

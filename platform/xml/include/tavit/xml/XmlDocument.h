@@ -1,5 +1,7 @@
-// XML documents over libxml2, read from bytes that come from the network: no external entity or DTD is
-// ever loaded, nothing is fetched, entities are not expanded into the tree.
+// XML documents over libxml2, read from bytes that may come from the network or a downloaded package: no
+// DTD or external entity is ever loaded, entities are not substituted, nothing goes to the network, and
+// libxml2's limits on depth and text size stay on. Nothing is printed: errors are thrown with the parser's
+// own message.
 #pragma once
 
 #include <memory>
@@ -21,13 +23,13 @@ class XmlDocument;
 // A node of a document; it keeps its document alive.
 class XmlNode {
   public:
-    bool isElement() const;
+    bool is_element() const;
     // The element's or attribute's name without its prefix; nothing for other kinds of node.
-    std::optional<std::string> localName() const;
+    std::optional<std::string> local_name() const;
     // The URI of the node's namespace; nothing when it has none.
-    std::optional<std::string> namespaceURI() const;
-    // The XPath string value: the text of every text descendant, in order.
-    std::optional<std::string> stringValue() const;
+    std::optional<std::string> namespace_uri() const;
+    // The XPath string value: the text of every text descendant, in order, untrimmed.
+    std::optional<std::string> string_value() const;
     // The value of the attribute `name` in no namespace.
     std::optional<std::string> attribute(std::string_view name) const;
     // Child nodes of every kind, in document order.
@@ -43,13 +45,16 @@ class XmlNode {
 
 class XmlDocument {
   public:
-    // Throws XmlError with the parser's message for bytes that are not a well-formed document.
+    // A complete, well-formed document. Throws XmlError with the parser's first error, such as
+    // "Premature end of data in tag Properties line 1".
     static XmlDocument parse(std::string_view bytes);
 
-    XmlNode rootElement() const;
-    // The nodes an XPath expression selects, in document order; throws XmlError when it cannot be evaluated
-    // or does not select nodes.
-    std::vector<XmlNode> evaluateXPath(std::string_view expression) const;
+    XmlNode root_element() const;
+    // The nodes an XPath 1.0 expression selects, in document order (namespaced names are matched with
+    // local-name()); throws XmlError when it cannot be evaluated or does not select nodes.
+    std::vector<XmlNode> evaluate_xpath(std::string_view expression) const;
+    // The string value of the first node the expression selects; nothing when it selects none.
+    std::optional<std::string> first_string_value(std::string_view expression) const;
 
   private:
     explicit XmlDocument(std::shared_ptr<void> document) : document_(std::move(document)) {}

@@ -1,0 +1,72 @@
+// The three ways the app computes an InstallationState:
+//   - the full check, which inspects what is on disk: the package path registered in Office's registration
+//     database, the version stamp of the installed add-in library and, when the versions are the same, the
+//     code identity inside the registered package;
+//   - the quick state, from the version the app remembered after its last successful installation;
+//   - the state of the installed copy of the app, from its bundle's version.
+//
+// The full check and the package read run on the background executor given at construction; their
+// awaiters resume on their own executors. The other operations run on the caller's thread. Nothing here
+// writes anything.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "tavit/app/utils/CheckInstallationError.h"
+#include "tavit/app/utils/DylibVersion.h"
+#include "tavit/app/utils/InstallationState.h"
+#include "tavit/async/Executor.h"
+#include "tavit/async/Task.h"
+#include "tavit/common/officeregistry/OfficeRegistry.h"
+#include "tavit/settings/UserDefaults.h"
+
+namespace tavit::app::utils {
+
+class InstallationCheck {
+  public:
+    struct Options {
+        // Reads the registered "Path".
+        common::officeregistry::OfficeRegistry registry;
+        // OfficeContainer's installedLibraryURL and installedAppURL.
+        std::filesystem::path installedLibraryPath;
+        std::filesystem::path installedAppPath;
+        // The app's own settings, which hold the remembered version.
+        platform::settings::UserDefaults appDefaults;
+        platform::async::Executor* background = nullptr;
+    };
+
+    // The settings key the install flow writes after a successful installation and uninstallation removes.
+    static constexpr const char* kInstalledVersionKey = "InstalledPowerpointAddinMarketingVersion";
+    // The package entry that carries the code identity, and how much of it is read.
+    static constexpr const char* kAppXmlEntry = "docProps/app.xml";
+    static constexpr std::size_t kExtractionBlockSize = 16 * 1024;
+
+    // Over the process's locations, registry and standard settings domain.
+    explicit InstallationCheck(platform::async::Executor& background);
+    explicit InstallationCheck(Options options);
+
+    // marketingVersion and addinCodeIdentity: those of the app's build information. Throws only
+    // permissionDeniedToPowerpointContainer or powerpointNotInstalledOrNeverLaunched; every other problem
+    // is a damagedInstallation state.
+    platform::async::Task<InstallationState> checkInstallationState(std::string marketingVersion,
+                                                                    std::string addinCodeIdentity) const;
+
+    // Never throws.
+    InstallationState quickInstallationState(const std::string& marketingVersion) const;
+    // About the app bundle in the Applications folder. Never throws.
+    InstallationState isSameAppVersionInstalled(const std::string& marketingVersion) const;
+
+    // Throws unableToReadDylibVersion.
+    DylibVersion getInstalledDylibVersion() const;
+    // The identity stored in the package at `path`. Throws unableToReadPpamCodeIdentity.
+    platform::async::Task<std::string> getPpamCodeIdentity(std::filesystem::path path) const;
+
+    // What getPpamCodeIdentity does, on the caller's thread.
+    static std::string readPpamCodeIdentity(const std::filesystem::path& path);
+
+  private:
+    Options options_;
+};
+
+}  // namespace tavit::app::utils

@@ -1,0 +1,223 @@
+#include "tavit/app/utils/InstallationCheck.h"
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "tavit/app/utils/DylibUtil.h"
+#include "tavit/app/utils/VersionComparison.h"
+#include "tavit/common/environment/Bundle.h"
+#include "tavit/common/officeregistry/OfficeContainer.h"
+#include "tavit/common/officeregistry/OfficeRegistryError.h"
+#include "tavit/xml/XmlDocument.h"
+#include "tavit/zip/ZipArchive.h"
+
+namespace tavit::app::utils {
+
+namespace {
+
+namespace fs = std::filesystem;
+using common::officeregistry::OfficeContainer;
+using common::officeregistry::OfficeRegistryError;
+using platform::async::Task;
+
+// The property in any namespace, as XPath 1.0 writes "/*:Properties/*:property[@name='codeIdentity']".
+constexpr const char* kCodeIdentityXPath =
+    "/*[local-name()='Properties']/*[local-name()='property'][@name='codeIdentity']";
+constexpr const char* kNoCodeIdentity =
+    "The XPath /*:Properties/*:property[@name='codeIdentity'] didn't return any element.";
+
+const std::string kUncheckable = "Unable to check the installation. Error: ";
+
+bool fileExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+InstallationState versionState(const std::string& installed, const std::string& marketingVersion) {
+    switch (compareVersions(installed, marketingVersion)) {
+        case ComparisonResult::ascending:
+            return InstallationState::olderVersionInstalled(installed);
+        case ComparisonResult::descending:
+            return InstallationState::newerVersionInstalled(installed);
+        case ComparisonResult::same:
+            break;
+    }
+    return InstallationState::correctVersionInstalled();
+}
+
+// The identity, or the reason why it could not be read, from the first block of the entry.
+using Outcome = std::variant<std::string, CheckInstallationError>;
+
+Outcome identityOf(std::string_view firstBlock, const std::string& path) {
+    const auto failed = [&path](const std::string& reason) {
+        return CheckInstallationError::unableToReadPpamCodeIdentity(path, reason);
+    };
+    try {
+        const auto document = platform::xml::XmlDocument::parse(firstBlock);
+        const std::optional<std::string> identity = document.first_string_value(kCodeIdentityXPath);
+        if (!identity || identity->empty()) {
+            return failed(kNoCodeIdentity);
+        }
+        return *identity;
+    } catch (const std::exception& error) {
+        return failed(std::string("Unable to extract ") + InstallationCheck::kAppXmlEntry +
+                      " from the PPAM archive. Error: " + error.what());
+    }
+}
+
+Task<std::string> readIdentityOn(platform::async::Executor* background, fs::path path) {
+    co_await platform::async::switch_to(*background);
+    co_return InstallationCheck::readPpamCodeIdentity(path);
+}
+
+Task<InstallationState> runFullCheck(InstallationCheck::Options options, std::string marketingVersion,
+                                     std::string addinCodeIdentity) {
+    co_await platform::async::switch_to(*options.background);
+    const InstallationCheck check(options);
+
+    std::optional<std::string> registeredPath;
+    try {
+        registeredPath = options.registry.getRegisteredAddinPath();
+    } catch (const OfficeRegistryError& error) {
+        if (error.kind() == OfficeRegistryError::Kind::unableToOpenRegistryFile) {
+            throw CheckInstallationError::powerpointNotInstalledOrNeverLaunched();
+        }
+        if (error.kind() == OfficeRegistryError::Kind::permissionDenied) {
+            throw CheckInstallationError::permissionDeniedToPowerpointContainer();
+        }
+        co_return InstallationState::damagedInstallation(kUncheckable + error.what());
+    } catch (const std::exception& error) {
+        co_return InstallationState::damagedInstallation(kUncheckable + error.what());
+    }
+    if (!registeredPath) {
+        co_return InstallationState::notInstalled();
+    }
+
+    DylibVersion version;
+    try {
+        version = check.getInstalledDylibVersion();
+    } catch (const CheckInstallationError& error) {
+        co_return InstallationState::damagedInstallation(kUncheckable + error.what());
+    }
+    const InstallationState byVersion = versionState(version.description(), marketingVersion);
+    if (byVersion.kind() != InstallationState::Case::correctVersionInstalled) {
+        co_return byVersion;
+    }
+
+    std::string identity;
+    try {
+        identity = InstallationCheck::readPpamCodeIdentity(*registeredPath);
+    } catch (const CheckInstallationError& error) {
+        co_return InstallationState::damagedInstallation(kUncheckable + error.what());
+    }
+    if (identity != addinCodeIdentity) {
+        co_return InstallationState::damagedInstallation("The code identity of the installed PPAM (" +
+                                                         identity +
+                                                         ") doesn't match the code identity required by the "
+                                                         "installed TFM app " +
+                                                         addinCodeIdentity + ".");
+    }
+    co_return InstallationState::correctVersionInstalled();
+}
+
+}  // namespace
+
+InstallationCheck::InstallationCheck(platform::async::Executor& background)
+    : InstallationCheck(Options{
+          .registry = common::officeregistry::OfficeRegistry(),
+          .installedLibraryPath = OfficeContainer::shared().installedLibraryURL(),
+          .installedAppPath = OfficeContainer::shared().installedAppURL(),
+          .appDefaults = platform::settings::UserDefaults::standard(),
+          .background = &background,
+      }) {}
+
+InstallationCheck::InstallationCheck(Options options) : options_(std::move(options)) {}
+
+Task<InstallationState> InstallationCheck::checkInstallationState(std::string marketingVersion,
+                                                                  std::string addinCodeIdentity) const {
+    return runFullCheck(options_, std::move(marketingVersion), std::move(addinCodeIdentity));
+}
+
+InstallationState InstallationCheck::quickInstallationState(const std::string& marketingVersion) const {
+    const std::optional<std::string> stored = options_.appDefaults.get<std::string>(kInstalledVersionKey);
+    if (!stored) {
+        return InstallationState::notInstalled();
+    }
+    return versionState(*stored, marketingVersion);
+}
+
+InstallationState InstallationCheck::isSameAppVersionInstalled(const std::string& marketingVersion) const {
+    std::error_code error;
+    if (!fs::is_directory(options_.installedAppPath, error)) {
+        return InstallationState::notInstalled();
+    }
+    const std::optional<std::string> installed =
+        common::environment::Bundle(options_.installedAppPath).shortVersionString();
+    if (!installed) {
+        return InstallationState::damagedInstallation(
+            "Installed TFM bundle doesn't contain the version information.");
+    }
+    return versionState(*installed, marketingVersion);
+}
+
+DylibVersion InstallationCheck::getInstalledDylibVersion() const {
+    const std::string path = options_.installedLibraryPath.string();
+    if (!fileExists(path)) {
+        throw CheckInstallationError::unableToReadDylibVersion(path, "File not found.");
+    }
+    const std::int64_t version = DylibUtil_getVersion(path.c_str());
+    if (version == -1) {
+        throw CheckInstallationError::unableToReadDylibVersion(path, "DylibUtil_getVersion returned -1.");
+    }
+    return DylibVersion{static_cast<std::uint32_t>(version)};
+}
+
+Task<std::string> InstallationCheck::getPpamCodeIdentity(fs::path path) const {
+    return readIdentityOn(options_.background, std::move(path));
+}
+
+std::string InstallationCheck::readPpamCodeIdentity(const fs::path& path) {
+    const std::string text = path.string();
+    const auto failed = [&text](const std::string& reason) {
+        return CheckInstallationError::unableToReadPpamCodeIdentity(text, reason);
+    };
+    if (!fileExists(path)) {
+        throw failed("File not found.");
+    }
+    std::optional<platform::zip::ZipArchive> archive;
+    try {
+        archive = platform::zip::ZipArchive::open_for_reading(path);
+    } catch (const platform::zip::ZipError&) {
+        throw failed("Unable to process PPAM as archive.");
+    }
+    if (!archive->contains(kAppXmlEntry)) {
+        throw failed(std::string("Unable to read ") + kAppXmlEntry + " from the PPAM archive.");
+    }
+
+    // The first block decides; the rest is read only so that the entry's CRC-32 is checked. An entry
+    // longer than one block is cut there and does not parse.
+    std::optional<Outcome> outcome;
+    try {
+        archive->extract(kAppXmlEntry, kExtractionBlockSize, [&](std::span<const std::byte> block) {
+            if (!outcome) {
+                outcome = identityOf({reinterpret_cast<const char*>(block.data()), block.size()}, text);
+            }
+        });
+    } catch (const std::exception& error) {
+        throw failed(std::string("Unable to extract ") + kAppXmlEntry +
+                     " from the PPAM archive. Error: " + error.what());
+    }
+    if (!outcome) {
+        // An empty entry delivers no block; it is an empty document.
+        outcome = identityOf({}, text);
+    }
+    if (auto* error = std::get_if<CheckInstallationError>(&*outcome)) {
+        throw *error;
+    }
+    return std::get<std::string>(*outcome);
+}
+
+}  // namespace tavit::app::utils

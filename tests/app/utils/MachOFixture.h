@@ -1,0 +1,102 @@
+// Mach-O files made byte by byte: headers in this machine's (little-endian) order, universal headers and
+// their records big-endian, as the platform's linker writes them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tavit::app::utils::testing {
+
+constexpr std::uint32_t kX86_64 = 0x01000007;
+constexpr std::uint32_t kArm64 = 0x0100000C;
+
+constexpr std::uint32_t packedVersion(std::uint32_t major, std::uint32_t minor, std::uint32_t patch) {
+    return major << 16 | minor << 8 | patch;
+}
+
+inline void putLittle(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<char>(value >> (8 * i)));
+    }
+}
+inline void putBig(std::string& out, std::uint32_t value) {
+    for (int i = 3; i >= 0; --i) {
+        out.push_back(static_cast<char>(value >> (8 * i)));
+    }
+}
+
+struct ThinImage {
+    std::uint32_t version = packedVersion(1, 14, 1);
+    std::uint32_t magic = 0xFEEDFACF;
+    std::uint32_t fileType = 6;
+    bool withIdCommand = true;
+
+    // A segment command first, then the identification command with its install name.
+    std::string bytes() const {
+        std::string commands;
+        putLittle(commands, 0x19);  // LC_SEGMENT_64, skipped by its size
+        putLittle(commands, 72);
+        commands.append(64, '\0');
+        std::uint32_t ncmds = 1;
+        if (withIdCommand) {
+            const std::string name = "@rpath/libTavitAddin.dylib";
+            const std::uint32_t size = (24 + static_cast<std::uint32_t>(name.size()) + 1 + 7) & ~7u;
+            putLittle(commands, 13);
+            putLittle(commands, size);
+            putLittle(commands, 24);  // install name offset
+            putLittle(commands, 2);   // timestamp
+            putLittle(commands, version);
+            putLittle(commands, packedVersion(1, 0, 0));
+            commands += name;
+            commands.append(size - 24 - name.size(), '\0');
+            ++ncmds;
+        }
+        std::string out;
+        for (std::uint32_t field : {magic, kX86_64, 3u, fileType, ncmds,
+                                    static_cast<std::uint32_t>(commands.size()), 0x00100085u}) {
+            putLittle(out, field);
+        }
+        if (magic == 0xFEEDFACF) {
+            putLittle(out, 0);  // reserved
+        }
+        return out + commands;
+    }
+};
+
+struct FatSlice {
+    std::uint32_t cpuType;
+    std::string image;
+};
+
+// Slices at 4 KiB boundaries. `claimed` overrides the record count written into the header.
+inline std::string fatImage(const std::vector<FatSlice>& slices, std::int64_t claimed = -1) {
+    std::string out;
+    putBig(out, 0xCAFEBABE);
+    putBig(out,
+           claimed >= 0 ? static_cast<std::uint32_t>(claimed) : static_cast<std::uint32_t>(slices.size()));
+    std::uint32_t offset = 0x1000;
+    std::vector<std::uint32_t> offsets;
+    for (const FatSlice& slice : slices) {
+        offsets.push_back(offset);
+        for (std::uint32_t field :
+             {slice.cpuType, 0u, offset, static_cast<std::uint32_t>(slice.image.size()), 12u}) {
+            putBig(out, field);
+        }
+        offset += (static_cast<std::uint32_t>(slice.image.size()) + 0xFFF) & ~0xFFFu;
+    }
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        out.resize(offsets[i], '\0');
+        out += slices[i].image;
+    }
+    return out;
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace tavit::app::utils::testing
