@@ -1,0 +1,62 @@
+// The main code's single doorway to the native layer: static operations that lend their texts to one
+// exported native for the duration of the call, check its HRESULT (negative is failure, every other value
+// success), and turn the texts and records it hands back into main-code values, freeing each exactly once.
+//
+// Everything that calls a native runs on the main thread. A failed call ends in one log record; the
+// operations that report by throwing throw NativeBridgeErrors after it, the others return nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavit/addin/imagescache/ImagesCacheInterface.h"
+#include "tavit/addin/models/HostPresentation.h"
+#include "tavit/addin/models/SlideContent.h"
+#include "tavit/async/Task.h"
+#include "tavit/log/Logger.h"
+#include "tavit/native/exports/PresentationDataNatives.h"
+
+namespace tavit::addin::bridges {
+
+class NativeBridge {
+  public:
+    NativeBridge() = delete;
+
+    // Labelled "NativeBridge"; made on first use and shared by every operation.
+    static const platform::log::Logger& log();
+
+    // Presentation tags. Each throws NativeBridgeErrors when the native fails.
+    static void addPresentationTag(std::uint64_t toPresentation, const std::string& tagName,
+                                   const std::string& tagValue);
+    static void deletePresentationTag(std::uint64_t fromPresentation, const std::string& tagName);
+    // Absent for a tag the presentation does not have and for one whose value is empty.
+    static std::optional<std::string> getPresentationTag(std::uint64_t fromPresentation,
+                                                         const std::string& tagName);
+
+    // The presentation's data, with its slides when asked; absent when the native fails.
+    static std::optional<models::HostPresentation> getPresentationData(std::uint64_t fromPresentation,
+                                                                       bool includeSlides);
+    // The same for the presentation that a running slide-show window shows; the window is borrowed.
+    static std::optional<models::HostPresentation> getPresentationData(IUnknown* fromSlideShow,
+                                                                       bool includeSlides);
+    // Takes over every text of a record that a successful call filled (the record's texts, and those of
+    // its slide records, are null afterwards); the slides block stays the caller's to free.
+    static models::HostPresentation unwrapHostPresentationData(HostPresentationResult& result);
+
+    // The slide id text of the web pages: the SlideID in decimal, and "@" and the Timestamp of the slide's
+    // metadata tag when that tag decodes.
+    static std::string getTavitSlideId(std::int32_t slideId, const std::optional<std::string>& metadata);
+    // The SlideID before the first "@": an optional sign and ASCII digits within the signed 32-bit range,
+    // nothing else; absent for any other text.
+    static std::optional<std::int32_t> powerPointSlideId(std::string_view fromHostSlideId);
+
+    // The local file of a placeholder slide's interaction image: the picture at the content's URL when the
+    // cache can give it, else the interaction type's picture (whose file may not exist). Never throws.
+    static platform::async::Task<std::string> interactionImagePath(
+        models::SlideContent content, std::shared_ptr<imagescache::ImagesCacheInterface> cache);
+};
+
+}  // namespace tavit::addin::bridges

@@ -1,0 +1,355 @@
+#include "tavit/addin/bridges/NativeBridge.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <gsl/util>
+
+#include "tavit/addin/bridges/NativeBridgeErrors.h"
+#include "tavit/addin/models/HresultValue.h"
+#include "tavit/addin/models/PresentationId.h"
+#include "tavit/addin/models/TavitMetadata.h"
+#include "tavit/base64/Base64.h"
+#include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/common/records/JsonText.h"
+#include "tavit/native/com/NativeResults.h"
+#include "tavit/system/TimeZone.h"
+#include "tavit/text/Codec.h"
+
+namespace tavit::addin::bridges {
+
+namespace {
+
+using common::logmeta::LoggerMetadataKey;
+using models::HostPresentation;
+using models::HostSlide;
+using models::SlideTimelineItem;
+using platform::log::Level;
+using platform::log::LogSite;
+
+// The operations as their log records name them.
+constexpr const char* kAddPresentationTag = "addPresentationTag(toPresentation:tagName:tagValue:)";
+constexpr const char* kDeletePresentationTag = "deletePresentationTag(fromPresentation:tagName:)";
+constexpr const char* kGetPresentationTag = "getPresentationTag(fromPresentation:tagName:)";
+constexpr const char* kGetPresentationDataFromPresentation =
+    "getPresentationData(fromPresentation:includeSlides:)";
+constexpr const char* kGetPresentationDataFromSlideShow = "getPresentationData(fromSlideShow:includeSlides:)";
+constexpr const char* kUnwrapHostPresentationData = "unwrapHostPresentationData(_:)";
+constexpr const char* kGetTavitSlideId = "getTavitSlideId(slideId:metadata:)";
+constexpr const char* kInteractionImagePath = "interactionImagePath(for:cache:)";
+
+struct FreeDeleter {
+    void operator()(char* text) const noexcept { std::free(text); }
+};
+
+// Takes a text a native handed out out of its slot: decoded (ill-formed UTF-8 becomes U+FFFD), freed, and
+// the slot left null so that nothing frees it again. Null is no value.
+std::optional<std::string> adoptText(char*& slot) {
+    const std::unique_ptr<char, FreeDeleter> owned(std::exchange(slot, nullptr));
+    if (!owned) {
+        return std::nullopt;
+    }
+    const std::string_view bytes(owned.get());
+    if (platform::text::is_valid_utf8(bytes)) {
+        return std::string(bytes);
+    }
+    return platform::text::utf16_to_utf8_lenient(platform::text::utf8_to_utf16_lenient(bytes));
+}
+
+void releaseText(char*& slot) noexcept {
+    std::free(std::exchange(slot, nullptr));
+}
+
+void releaseTexts(HostSlideResult& slide) noexcept {
+    for (char** slot : {&slide.id, &slide.type, &slide.metadata, &slide.title, &slide.pollUuid,
+                        &slide.pollQuestionUuid, &slide.keepPollActive, &slide.timeline}) {
+        releaseText(*slot);
+    }
+}
+
+// A failed native call: one record with the code's printed name after the operation's own text.
+void logFailedCall(Level level, const std::string& message, HRESULT hr, const LogSite& site) {
+    const models::HresultValue code(hr);
+    NativeBridge::log().log(level, message + " HRESULT=" + code.description(),
+                            common::logmeta::metadata({{LoggerMetadataKey::hresult, code}}), site);
+}
+
+[[noreturn]] void logAndThrow(const std::string& message, HRESULT hr, const LogSite& site) {
+    logFailedCall(Level::error, message, hr, site);
+    throw NativeBridgeErrors::forFailedCall(hr);
+}
+
+void logCaughtError(Level level, const std::string& message, const std::exception& error,
+                    const LogSite& site) {
+    const std::string description = error.what();
+    NativeBridge::log().log(level, message + " ERROR=" + description,
+                            common::logmeta::metadata({{LoggerMetadataKey::error, description}}), site);
+}
+
+std::string_view asText(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A tag text that is Base64, read as the JSON of T. Absent for a text that is not Base64 (nothing is
+// logged: such a tag was never written by the add-in); a decoding failure is thrown.
+template <class T>
+std::optional<T> decodeBase64Json(const std::string& text) {
+    const std::optional<std::vector<std::uint8_t>> bytes = platform::base64::decode(text);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return common::decodeJsonText<T>(asText(*bytes));
+}
+
+// The slide id text for a slide whose SlideID reads `slideId` in decimal.
+std::string slideIdText(const std::string& slideId, const std::optional<std::string>& metadata,
+                        const LogSite& site) {
+    if (!metadata) {
+        return slideId;
+    }
+    try {
+        if (const auto decoded = decodeBase64Json<models::TavitMetadata>(*metadata)) {
+            return slideId + "@" + std::to_string(decoded->Timestamp);
+        }
+    } catch (const std::exception& error) {
+        logCaughtError(Level::error, "Unable to parse metadata value for slide " + slideId + ".", error,
+                       site);
+    }
+    return slideId;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerCase) {
+    if (text.size() != lowerCase.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char lowered = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lowered != lowerCase[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "true" and "false" in any case; every other text is no value. Lower-casing cannot turn a non-ASCII
+// character into a letter of either word, so comparing ASCII letters alone gives the same answer.
+std::optional<bool> keepPollActiveValue(const std::optional<std::string>& text) {
+    if (text && equalsIgnoringAsciiCase(*text, "true")) {
+        return true;
+    }
+    if (text && equalsIgnoringAsciiCase(*text, "false")) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<HostPresentation> finishPresentationData(HRESULT hr, HostPresentationResult& result,
+                                                       const std::string& subject, const LogSite& site) {
+    if (FAILED(hr)) {
+        // Nothing in the record is the bridge's after a failed call.
+        if (hr == native::E_PRESENTATION_TAGS_NOT_FOUND) {
+            logFailedCall(Level::warning,
+                          "Presentation tags are temporarily unavailable for presentation " + subject + ".",
+                          hr, site);
+        } else {
+            logFailedCall(Level::error, "Failed to get presentation data for presentation " + subject + ".",
+                          hr, site);
+        }
+        return std::nullopt;
+    }
+    const auto releaseSlides = gsl::finally([&result] {
+        std::free(result.slides);
+        result.slides = nullptr;
+    });
+    return NativeBridge::unwrapHostPresentationData(result);
+}
+
+std::string pointerText(const void* pointer) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer)));
+    return text;
+}
+
+}  // namespace
+
+const platform::log::Logger& NativeBridge::log() {
+    static const platform::log::Logger logger("NativeBridge");
+    return logger;
+}
+
+void NativeBridge::addPresentationTag(std::uint64_t toPresentation, const std::string& tagName,
+                                      const std::string& tagValue) {
+    const PresentationTagArgs args{tagName.c_str(), tagValue.c_str()};
+    const HRESULT hr = SidebarBridge_AddPresentationTag_Native(toPresentation, &args);
+    if (FAILED(hr)) {
+        logAndThrow("Failed to add tag " + tagName + " to presentation " +
+                        models::PresentationId{toPresentation}.description() + ".",
+                    hr, LogSite::named(kAddPresentationTag));
+    }
+}
+
+void NativeBridge::deletePresentationTag(std::uint64_t fromPresentation, const std::string& tagName) {
+    const PresentationTagArgs args{tagName.c_str(), nullptr};
+    const HRESULT hr = SidebarBridge_DeletePresentationTag_Native(fromPresentation, &args);
+    if (FAILED(hr)) {
+        logAndThrow("Failed to delete tag " + tagName + " from presentation " +
+                        models::PresentationId{fromPresentation}.description() + ".",
+                    hr, LogSite::named(kDeletePresentationTag));
+    }
+}
+
+std::optional<std::string> NativeBridge::getPresentationTag(std::uint64_t fromPresentation,
+                                                            const std::string& tagName) {
+    const PresentationTagArgs args{tagName.c_str(), nullptr};
+    char* value = nullptr;
+    const HRESULT hr = SidebarBridge_GetPresentationTag_Native(fromPresentation, &args, &value);
+    if (FAILED(hr)) {
+        // A failed native writes no text, so the slot is neither read nor freed.
+        logAndThrow("Failed to get tag " + tagName + " from presentation " +
+                        models::PresentationId{fromPresentation}.description() + ".",
+                    hr, LogSite::named(kGetPresentationTag));
+    }
+    return adoptText(value);
+}
+
+std::optional<HostPresentation> NativeBridge::getPresentationData(std::uint64_t fromPresentation,
+                                                                  bool includeSlides) {
+    HostPresentationResult result{};
+    const HRESULT hr = SidebarBridge_GetPresentationData_Native(fromPresentation, includeSlides, &result);
+    return finishPresentationData(hr, result, models::PresentationId{fromPresentation}.description(),
+                                  LogSite::named(kGetPresentationDataFromPresentation));
+}
+
+std::optional<HostPresentation> NativeBridge::getPresentationData(IUnknown* fromSlideShow,
+                                                                  bool includeSlides) {
+    HostPresentationResult result{};
+    const HRESULT hr =
+        SidebarBridge_GetPresentationFromSlideShowWindow_Native(fromSlideShow, includeSlides, &result);
+    return finishPresentationData(hr, result, pointerText(fromSlideShow),
+                                  LogSite::named(kGetPresentationDataFromSlideShow));
+}
+
+HostPresentation NativeBridge::unwrapHostPresentationData(HostPresentationResult& result) {
+    const LogSite site = LogSite::named(kUnwrapHostPresentationData);
+    // A negative count, or a count without a block, is read as no slides.
+    const std::int64_t slideCount =
+        result.slides != nullptr && result.slidesCount > 0 ? result.slidesCount : 0;
+    // Texts the loop does not reach (after a record without id, or after a throw) are freed unread.
+    const auto releaseTheRest = gsl::finally([&result, slideCount] {
+        for (std::int64_t index = 0; index < slideCount; ++index) {
+            releaseTexts(result.slides[index]);
+        }
+    });
+
+    HostPresentation presentation;
+    presentation.id = adoptText(result.presentationId);
+    if (presentation.id == "00000000-0000-0000-0000-000000000000") {
+        presentation.id.reset();
+    }
+    presentation.eventUuid = adoptText(result.eventUuid);
+    presentation.eventSectionUuid = adoptText(result.eventSectionUuid);
+    presentation.name = adoptText(result.name).value_or("(missing file name)");
+    presentation.backgroundColor = adoptText(result.backgroundColor);
+    presentation.supportedFileFormat = result.supportedFileFormat;
+
+    log().debug([&] { return "Slides count is " + std::to_string(result.slidesCount); }, {}, site);
+
+    for (std::int64_t index = 0; index < slideCount; ++index) {
+        HostSlideResult& record = result.slides[index];
+        const std::optional<std::string> id = adoptText(record.id);
+        std::optional<std::string> type = adoptText(record.type);
+        const std::optional<std::string> metadata = adoptText(record.metadata);
+        std::optional<std::string> title = adoptText(record.title);
+        std::optional<std::string> pollUuid = adoptText(record.pollUuid);
+        std::optional<std::string> pollQuestionUuid = adoptText(record.pollQuestionUuid);
+        const std::optional<std::string> keepPollActive = adoptText(record.keepPollActive);
+        const std::optional<std::string> timeline = adoptText(record.timeline);
+        if (!id) {
+            log().error("Slide at position " + std::to_string(index) + " is missing id value.", {}, site);
+            break;
+        }
+
+        HostSlide slide;
+        slide.id = slideIdText(*id, metadata, site);
+        slide.type = std::move(type);
+        slide.title = std::move(title);
+        slide.pollUuid = std::move(pollUuid);
+        slide.pollQuestionUuid = std::move(pollQuestionUuid);
+        slide.keepPollActive = keepPollActiveValue(keepPollActive);
+        if (timeline) {
+            try {
+                slide.timeline = decodeBase64Json<std::vector<SlideTimelineItem>>(*timeline);
+            } catch (const std::exception& error) {
+                logCaughtError(Level::error, "Unable to parse timeline value for slide " + slide.id + ".",
+                               error, site);
+            }
+        }
+        presentation.slides.push_back(std::move(slide));
+    }
+
+    presentation.timezone = platform::system::current_time_zone_identifier();
+    return presentation;
+}
+
+std::string NativeBridge::getTavitSlideId(std::int32_t slideId, const std::optional<std::string>& metadata) {
+    return slideIdText(std::to_string(slideId), metadata, LogSite::named(kGetTavitSlideId));
+}
+
+std::optional<std::int32_t> NativeBridge::powerPointSlideId(std::string_view fromHostSlideId) {
+    const std::string_view text = fromHostSlideId.substr(0, fromHostSlideId.find('@'));
+    std::size_t position = 0;
+    bool negative = false;
+    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+        negative = text[position] == '-';
+        ++position;
+    }
+    if (position == text.size()) {
+        return std::nullopt;
+    }
+    // The magnitude of the smallest value; anything above it is out of range either way.
+    constexpr std::int64_t kLimit = std::int64_t{1} << 31;
+    std::int64_t magnitude = 0;
+    for (; position < text.size(); ++position) {
+        const char c = text[position];
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > kLimit) {
+            return std::nullopt;
+        }
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+platform::async::Task<std::string> NativeBridge::interactionImagePath(
+    models::SlideContent content, std::shared_ptr<imagescache::ImagesCacheInterface> cache) {
+    if (content.interactionImageUrl) {
+        try {
+            co_return co_await cache->imagePath(*content.interactionImageUrl);
+        } catch (const platform::async::TaskCancelled&) {
+            // A cancelled request stops here; it is no failure of the picture to fall back from.
+            throw;
+        } catch (const std::exception& error) {
+            logCaughtError(
+                Level::warning,
+                "Failed to cache interaction image from URL. Falling back to interaction type image.", error,
+                LogSite::named(kInteractionImagePath));
+        }
+    }
+    co_return co_await cache->interactionImagePath(content.interactionType);
+}
+
+}  // namespace tavit::addin::bridges
