@@ -1,0 +1,91 @@
+#include "tavit/base64/Base64.h"
+
+#include <array>
+
+namespace tavit::platform::base64 {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kInvalid = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> make_values() {
+    std::array<std::uint8_t, 256> values{};
+    for (auto& v : values) {
+        v = kInvalid;
+    }
+    for (std::uint8_t i = 0; i < 64; ++i) {
+        values[static_cast<unsigned char>(kAlphabet[i])] = i;
+    }
+    return values;
+}
+
+constexpr std::array<std::uint8_t, 256> kValues = make_values();
+
+}  // namespace
+
+std::string encode(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        out += kAlphabet[(group >> 18) & 63];
+        out += kAlphabet[(group >> 12) & 63];
+        out += kAlphabet[(group >> 6) & 63];
+        out += kAlphabet[group & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t group = bytes[i] << 16;
+        if (rest == 2) {
+            group |= bytes[i + 1] << 8;
+        }
+        out += kAlphabet[(group >> 18) & 63];
+        out += kAlphabet[(group >> 12) & 63];
+        out += rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') {
+        padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            std::uint8_t value = 0;
+            if (c == '=') {
+                if (!last || k < 4 - padding) {
+                    return std::nullopt;
+                }
+            } else {
+                value = kValues[static_cast<unsigned char>(c)];
+                if (value == kInvalid) {
+                    return std::nullopt;
+                }
+            }
+            group = (group << 6) | value;
+        }
+        out.push_back(static_cast<std::uint8_t>(group >> 16));
+        if (!last || padding < 2) {
+            out.push_back(static_cast<std::uint8_t>(group >> 8));
+        }
+        if (!last || padding < 1) {
+            out.push_back(static_cast<std::uint8_t>(group));
+        }
+    }
+    return out;
+}
+
+}  // namespace tavit::platform::base64
