@@ -327,10 +327,7 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
 
     // 29.
     if (distrusted) {
-        const bool informationOnly =
-            state_ ? state_->informationalUpdate()
-                   : informationalUpdateVersions_ && informationalUpdateVersions_->empty();
-        if (informationOnly) {
+        if (isInformationOnlyUpdate()) {
             throw AppcastItemError(
                 Case::informationalUpdateRejected,
                 "Informational update is rejected because signing validation on feed failed.");
@@ -351,6 +348,60 @@ bool SUAppcastItem::operator==(const SUAppcastItem& other) const {
            releaseNotesSignatures_ == other.releaseNotesSignatures_ &&
            releaseNotesContentLength_ == other.releaseNotesContentLength_ &&
            signingValidationStatus_ == other.signingValidationStatus_;
+}
+
+bool SUAppcastItem::isCriticalUpdate() const {
+    return state_ ? state_->criticalUpdate() : hasCriticalInformation_;
+}
+
+bool SUAppcastItem::minimumOperatingSystemVersionIsOK() const {
+    return state_ ? state_->minimumOperatingSystemVersionIsOK() : true;
+}
+
+bool SUAppcastItem::maximumOperatingSystemVersionIsOK() const {
+    return state_ ? state_->maximumOperatingSystemVersionIsOK() : true;
+}
+
+bool SUAppcastItem::arm64HardwareRequirementIsOK() const {
+    return state_ ? state_->arm64HardwareRequirementIsOK() : true;
+}
+
+bool SUAppcastItem::isMajorUpgrade() const {
+    return state_ ? state_->majorUpgrade() : false;
+}
+
+bool SUAppcastItem::isMacOsUpdate() const {
+    return !osString_ || *osString_ == "macos";
+}
+
+bool SUAppcastItem::isDeltaUpdate() const {
+    return rssEnclosure_.contains("sparkle:deltaFrom");
+}
+
+bool SUAppcastItem::minimumUpdateVersionIsOK() const {
+    return state_ ? state_->minimumUpdateVersionIsOK() : true;
+}
+
+bool SUAppcastItem::isInformationOnlyUpdate() const {
+    return state_ ? state_->informationalUpdate()
+                  : informationalUpdateVersions_ && informationalUpdateVersions_->empty();
+}
+
+SUAppcastItem SUAppcastItem::empty() {
+    static const SUAppcastItem instance = [] {
+        SUAppcastItem item;
+        item.informationalUpdateVersions_ = StringSet{};
+        return item;
+    }();
+    return instance;
+}
+
+bool SUAppcastItem::isAllowedChannelCharacter(char32_t scalar) {
+    return appcast::isAllowedChannelCharacter(scalar);
+}
+
+std::string SUAppcastItem::sanitizeChannelName(std::string_view name) {
+    return sanitizeChannel(name);
 }
 
 }  // namespace tavit::addin::appcast

@@ -85,7 +85,28 @@ class SUAppcastItem {
 
     bool operator==(const SUAppcastItem& other) const;
 
+    // What selection asks of an item: from its state when it has one, else defaults that let it fit
+    // every system, hardware and installed version.
+    bool isCriticalUpdate() const;
+    bool minimumOperatingSystemVersionIsOK() const;
+    bool maximumOperatingSystemVersionIsOK() const;
+    bool arm64HardwareRequirementIsOK() const;
+    bool isMajorUpgrade() const;
+    bool isMacOsUpdate() const;
+    bool isDeltaUpdate() const;
+    bool minimumUpdateVersionIsOK() const;
+    bool isInformationOnlyUpdate() const;
+
+    // An item with every text empty and nothing else; information-only.
+    static SUAppcastItem empty();
+    // Letters, marks, numbers, "_", "." and "-".
+    static bool isAllowedChannelCharacter(char32_t scalar);
+    // Each scalar outside the allowed characters becomes "__".
+    static std::string sanitizeChannelName(std::string_view name);
+
   private:
+    SUAppcastItem() = default;
+
     std::string versionString_;
     std::string displayVersionString_;
     std::optional<URL> fileURL_;
