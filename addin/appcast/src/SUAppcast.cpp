@@ -176,7 +176,9 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
                      const std::optional<SPUAppcastItemStateResolver>& stateResolver,
                      bool hasSigningValidationStatus, const PreferredLanguages& languages) {
     const auto document = platform::xml::Document::parse(xmlData);
-    for (const Node& node : document.select("/rss/channel/item")) {
+    const auto nodes = document.select("/rss/channel/item");
+    items_.reserve(nodes.size());
+    for (const Node& node : nodes) {
         try {
             items_.emplace_back(dictionaryOf(node, languages), relativeTo, stateResolver, std::nullopt,
                                 signingValidationStatus_, hasSigningValidationStatus);

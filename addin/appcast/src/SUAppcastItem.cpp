@@ -69,7 +69,7 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
                              SPUAppcastSigningValidationStatus signingValidationStatus,
                              bool hasSigningValidationStatus) {
     // 1 to 3.
-    propertiesDictionary_ = dictionary;
+    propertiesDictionary_ = std::make_shared<const ItemDictionary>(dictionary);
     signingValidationStatus_ = signingValidationStatus;
     title_ = text(dictionary, "title");
     const StringMap* enclosure = lookup<StringMap>(dictionary, "enclosure");
@@ -335,13 +335,18 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
     }
 }
 
+const ItemDictionary& SUAppcastItem::propertiesDictionary() const {
+    static const ItemDictionary none;
+    return propertiesDictionary_ ? *propertiesDictionary_ : none;
+}
+
 const std::map<std::string, SUAppcastItem>& SUAppcastItem::deltaUpdates() const {
     static const std::map<std::string, SUAppcastItem> none;
     return deltaUpdates_ ? *deltaUpdates_ : none;
 }
 
 bool SUAppcastItem::operator==(const SUAppcastItem& other) const {
-    return propertiesDictionary_ == other.propertiesDictionary_ && fileURL_ == other.fileURL_ &&
+    return propertiesDictionary() == other.propertiesDictionary() && fileURL_ == other.fileURL_ &&
            infoURL_ == other.infoURL_ && releaseNotesURL_ == other.releaseNotesURL_ &&
            fullReleaseNotesURL_ == other.fullReleaseNotesURL_ && state_ == other.state_ &&
            deltaUpdates() == other.deltaUpdates() && signatures_ == other.signatures_ &&

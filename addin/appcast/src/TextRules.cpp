@@ -166,17 +166,26 @@ std::int64_t lenientInt64(std::string_view input) {
 }
 
 std::optional<std::chrono::system_clock::time_point> parseFeedDate(std::string_view input) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString(u"E, dd MMM yyyy HH:mm:ss Z"), icu::Locale("en_US"),
-                                 status);
-    if (U_FAILURE(status)) {
+    // Building a formatter costs more than parsing with it, and a feed holds thousands of dates: each
+    // thread keeps its own, so nothing is shared between threads and every parse starts from the same
+    // settings.
+    thread_local const std::unique_ptr<icu::SimpleDateFormat> format = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"E, dd MMM yyyy HH:mm:ss Z"),
+                                                            icu::Locale("en_US"), status);
+        if (U_FAILURE(status)) {
+            return std::unique_ptr<icu::SimpleDateFormat>();
+        }
+        made->setLenient(false);
+        made->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"GMT")));
+        return made;
+    }();
+    if (!format) {
         return std::nullopt;
     }
-    format.setLenient(false);
-    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"GMT")));
     const icu::UnicodeString s = unicode(input);
     icu::ParsePosition position(0);
-    const UDate date = format.parse(s, position);
+    const UDate date = format->parse(s, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != s.length()) {
         return std::nullopt;
     }

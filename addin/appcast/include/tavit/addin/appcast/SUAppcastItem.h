@@ -71,7 +71,7 @@ class SUAppcastItem {
         return deltaFromSparkleExecutableSize_;
     }
     const std::optional<StringSet>& deltaFromSparkleLocales() const { return deltaFromSparkleLocales_; }
-    const ItemDictionary& propertiesDictionary() const { return propertiesDictionary_; }
+    const ItemDictionary& propertiesDictionary() const;
 
     // Read by the predicates and by tests.
     const std::optional<SPUAppcastItemState>& _state() const { return state_; }
@@ -135,7 +135,8 @@ class SUAppcastItem {
     std::shared_ptr<const std::map<std::string, SUAppcastItem>> deltaUpdates_;
     std::optional<std::int64_t> deltaFromSparkleExecutableSize_;
     std::optional<StringSet> deltaFromSparkleLocales_;
-    ItemDictionary propertiesDictionary_;
+    // Shared between copies: items are copied on every filtering of a feed, and never change.
+    std::shared_ptr<const ItemDictionary> propertiesDictionary_;
     std::optional<SPUAppcastItemState> state_;
     bool hasCriticalInformation_ = false;
     std::optional<StringSet> informationalUpdateVersions_;
