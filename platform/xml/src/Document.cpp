@@ -153,6 +153,8 @@ std::vector<Node> Document::select(std::string_view xpath) const {
     if (!context) {
         throw XmlError("Out of memory", 0);
     }
+    // The error reaches the caller as an exception; libxml2 would also print it.
+    context->error = [](void*, xmlErrorPtr) {};
     const std::string expression(xpath);
     std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
         xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context.get()),

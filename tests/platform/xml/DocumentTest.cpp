@@ -35,6 +35,11 @@ TEST(DocumentTest, NamesByPrefixAndByNamespace) {
     EXPECT_FALSE(texts[0].qualified_name().has_value());
 }
 
+TEST(DocumentTest, InternalEntitiesAreDecodedIntoTheStringValue) {
+    const auto doc = Document::parse("<!DOCTYPE r [<!ENTITY v '2.0'>]><r>v&v;&#x41;&lt;</r>");
+    EXPECT_EQ(doc.root()->string_value(), "v2.0A<");
+}
+
 TEST(DocumentTest, XPathMatchesOnlyElementsWithoutNamespace) {
     const auto plain = Document::parse("<rss><channel><item/><item/></channel><item/></rss>");
     EXPECT_EQ(plain.select("/rss/channel/item").size(), 2u);
