@@ -50,6 +50,13 @@ if(NOT _length EQUAL 64)
   message(FATAL_ERROR "TAVIT_ADDIN_CODE_IDENTITY must have 64 hexadecimal digits")
 endif()
 
+# --- Appcast feeds -----------------------------------------------------------------------------------
+# The namespace URI of the appcast format's elements and attributes, as the format publishes it. The feed
+# reader keys elements of this namespace "sparkle:<name>" whatever prefix a feed binds to it, so it must
+# equal the URI the feeds declare.
+set(TAVIT_APPCAST_NAMESPACE_URI "https://tavit.com/xml-namespaces/appcast" CACHE STRING
+  "Namespace URI of the appcast format")
+
 # --- Log service -------------------------------------------------------------------------------------
 # Hosts of the log-ingest API's two regions; records go to the US region, the EU one is only named in the
 # crash reporter's trace-propagation list.

@@ -29,6 +29,16 @@ void initialise() {
     std::call_once(once, [] { xmlInitParser(); });
 }
 
+std::string text_of(const xmlChar* text) {
+    return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+}
+
+std::string qualified(const xmlNs* ns, const xmlChar* name) {
+    if (ns != nullptr && ns->prefix != nullptr)
+        return text_of(ns->prefix) + ":" + text_of(name);
+    return text_of(name);
+}
+
 std::string trimmed_message(const char* message) {
     std::string text = message != nullptr ? message : "";
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -49,6 +59,13 @@ std::optional<std::string> XmlNode::local_name() const {
     return std::string(reinterpret_cast<const char*>(node->name));
 }
 
+std::optional<std::string> XmlNode::qualified_name() const {
+    const auto* node = static_cast<xmlNode*>(node_);
+    if (node->type != XML_ELEMENT_NODE || node->name == nullptr)
+        return std::nullopt;
+    return qualified(node->ns, node->name);
+}
+
 std::optional<std::string> XmlNode::namespace_uri() const {
     const auto* node = static_cast<xmlNode*>(node_);
     if ((node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE) || node->ns == nullptr ||
@@ -61,10 +78,29 @@ std::optional<std::string> XmlNode::string_value() const {
     return take_string(xmlNodeGetContent(static_cast<xmlNode*>(node_)));
 }
 
-std::optional<std::string> XmlNode::attribute(std::string_view name) const {
-    const std::string key(name);
-    return take_string(
-        xmlGetNoNsProp(static_cast<xmlNode*>(node_), reinterpret_cast<const xmlChar*>(key.c_str())));
+std::vector<XmlAttribute> XmlNode::attributes() const {
+    std::vector<XmlAttribute> attributes;
+    if (!is_element())
+        return attributes;
+    for (xmlAttr* attribute = static_cast<xmlNode*>(node_)->properties; attribute != nullptr;
+         attribute = attribute->next) {
+        XmlAttribute read;
+        if (attribute->ns != nullptr && attribute->ns->href != nullptr)
+            read.namespace_uri = text_of(attribute->ns->href);
+        read.local_name = text_of(attribute->name);
+        read.qualified_name = qualified(attribute->ns, attribute->name);
+        read.value = take_string(xmlNodeListGetString(attribute->doc, attribute->children, 1)).value_or("");
+        attributes.push_back(std::move(read));
+    }
+    return attributes;
+}
+
+std::optional<std::string> XmlNode::attribute(std::string_view qualified_name) const {
+    for (XmlAttribute& attribute : attributes()) {
+        if (attribute.qualified_name == qualified_name)
+            return std::move(attribute.value);
+    }
+    return std::nullopt;
 }
 
 std::vector<XmlNode> XmlNode::children() const {
@@ -91,7 +127,8 @@ XmlDocument XmlDocument::parse(std::string_view bytes) {
         if (document != nullptr)
             xmlFreeDoc(document);
         const xmlError* error = xmlCtxtGetLastError(context.get());
-        throw XmlError(trimmed_message(error != nullptr ? error->message : "Unable to parse the document"));
+        throw XmlError(trimmed_message(error != nullptr ? error->message : "Unable to parse the document"),
+                       error != nullptr ? error->line : 0);
     }
     return XmlDocument(
         std::shared_ptr<void>(document, [](void* doc) { xmlFreeDoc(static_cast<xmlDoc*>(doc)); }));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "tavit/xml/XmlDocument.h"
@@ -75,17 +78,60 @@ TEST(XmlDocument, RefusesMalformedBytesAndExpressions) {
     EXPECT_THROW(document.evaluate_xpath("count(/a)"), XmlError);
 }
 
-TEST(XmlDocument, NeverReadsAnExternalEntity) {
-    const std::string secretFile = ::testing::TempDir() + "tavit-xml-secret.txt";
-    std::ofstream(secretFile) << "SECRET";
-    const std::string text = "<!DOCTYPE a [<!ENTITY e SYSTEM \"file://" + secretFile + "\">]><a>x&e;y</a>";
+TEST(XmlDocument, NamesByPrefixAndByNamespaceAndOwnAttributesOnly) {
+    const auto document = XmlDocument::parse(
+        R"(<r xmlns="urn:default" xmlns:a="urn:a" xml:lang="de"><a:x a:k="1" k="2" xml:lang="fr">t<![CDATA[<c>]]>&amp;<!-- no --><y>u</y></a:x><z/></r>)");
+    const XmlNode root = document.root_element();
+    EXPECT_EQ(root.qualified_name(), "r");
+    EXPECT_EQ(root.namespace_uri(), "urn:default");
+    const auto children = root.children();
+    ASSERT_EQ(children.size(), 2u);
+    const XmlNode& x = children[0];
+    EXPECT_EQ(x.qualified_name(), "a:x");
+    EXPECT_EQ(x.local_name(), "x");
+    EXPECT_EQ(x.string_value(), "t<c>&u");
+    const auto attributes = x.attributes();
+    ASSERT_EQ(attributes.size(), 3u);
+    EXPECT_EQ(attributes[0].qualified_name, "a:k");
+    EXPECT_EQ(attributes[0].namespace_uri, "urn:a");
+    EXPECT_EQ(attributes[1].qualified_name, "k");
+    EXPECT_FALSE(attributes[1].namespace_uri.has_value());  // unprefixed attributes have no namespace
+    EXPECT_EQ(x.attribute("xml:lang"), "fr");
+    EXPECT_EQ(children[1].attribute("xml:lang"), std::nullopt);  // not inherited from the root
+    EXPECT_FALSE(x.children()[0].qualified_name().has_value());
+
+    // XPath names without a prefix match elements in no namespace only.
+    EXPECT_TRUE(document.evaluate_xpath("/r").empty());
+    EXPECT_EQ(XmlDocument::parse("<!DOCTYPE r [<!ENTITY v '2.0'>]><r>v&v;&#x41;&lt;</r>")
+                  .root_element()
+                  .string_value(),
+              "v2.0A<");
     try {
-        const auto document = XmlDocument::parse(text);
-        EXPECT_EQ(document.root_element().string_value().value_or("").find("SECRET"), std::string::npos);
-    } catch (const XmlError&) {
-        // Refusing the document is as good as not reading the entity.
+        XmlDocument::parse("<a>\n<b></a>");
+        ADD_FAILURE();
+    } catch (const XmlError& error) {
+        EXPECT_EQ(error.line(), 2);
     }
-    std::remove(secretFile.c_str());
+}
+
+// Whatever a document declares, nothing outside its bytes becomes part of it.
+TEST(XmlDocument, NeverLoadsExternalEntitiesOrSubsets) {
+    const auto folder =
+        std::filesystem::path(::testing::TempDir()) / ("tavit-xml-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto secret = folder / "secret.txt";
+    const auto dtd = folder / "external.dtd";
+    std::ofstream(secret) << "SECRET-CONTENT";
+    std::ofstream(dtd) << "<!ENTITY fromdtd 'SECRET-FROM-DTD'>";
+    const std::string uri = "file://" + secret.string();
+    const std::string documents[] = {
+        "<!DOCTYPE r [<!ENTITY s SYSTEM '" + uri + "'>]><r>a&s;b</r>",
+        "<!DOCTYPE r [<!ENTITY % p SYSTEM '" + uri + "'> %p;]><r>ab</r>",
+        "<!DOCTYPE r SYSTEM 'file://" + dtd.string() + "'><r>ab</r>",
+    };
+    for (const std::string& text : documents)
+        EXPECT_EQ(XmlDocument::parse(text).root_element().string_value(), "ab") << text;
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

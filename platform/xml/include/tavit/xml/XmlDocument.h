@@ -15,7 +15,20 @@ namespace tavit::platform::xml {
 
 class XmlError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit XmlError(const std::string& message, int line = 0) : std::runtime_error(message), line_(line) {}
+    // 1-based; 0 when the error has no place in the document.
+    int line() const { return line_; }
+
+  private:
+    int line_;
+};
+
+struct XmlAttribute {
+    std::optional<std::string> namespace_uri;
+    std::string local_name;
+    // As the document writes it, with its prefix ("xml:lang").
+    std::string qualified_name;
+    std::string value;
 };
 
 class XmlDocument;
@@ -26,12 +39,18 @@ class XmlNode {
     bool is_element() const;
     // The element's or attribute's name without its prefix; nothing for other kinds of node.
     std::optional<std::string> local_name() const;
+    // The element's name as the document writes it, with its prefix, so that a caller can match a
+    // namespace by URI whatever prefix a document binds to it; nothing for other kinds of node.
+    std::optional<std::string> qualified_name() const;
     // The URI of the node's namespace; nothing when it has none.
     std::optional<std::string> namespace_uri() const;
     // The XPath string value: the text of every text descendant, in order, untrimmed.
     std::optional<std::string> string_value() const;
-    // The value of the attribute `name` in no namespace.
-    std::optional<std::string> attribute(std::string_view name) const;
+    // The element's own attributes in document order (never inherited ones such as an ancestor's
+    // xml:lang); empty for other nodes.
+    std::vector<XmlAttribute> attributes() const;
+    // The value of the element's own attribute written with this qualified name ("length", "xml:lang").
+    std::optional<std::string> attribute(std::string_view qualified_name) const;
     // Child nodes of every kind, in document order.
     std::vector<XmlNode> children() const;
 
