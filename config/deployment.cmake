@@ -82,3 +82,10 @@ foreach(_name IN ITEMS TAVIT_LOG_INGEST_KEY_PRODUCTION TAVIT_LOG_INGEST_KEY_NON_
     endif()
   endif()
 endforeach()
+
+# --- Service API --------------------------------------------------------------------------------------
+# Hosts of the service's REST API (events, polls, feature flags, telemetry) per kind of environment; the
+# environment tables of the code add the paths.
+set(TAVIT_SERVICE_API_HOST_PRODUCTION "api.tavit.app" CACHE STRING "Host of the service's REST API, production")
+set(TAVIT_SERVICE_API_HOST_STAGING "api.staging.tavit.app" CACHE STRING "Host of the service's REST API, staging")
+set(TAVIT_SERVICE_API_HOST_TEST "api.test.tavit.app" CACHE STRING "Host of the service's REST API, test")
