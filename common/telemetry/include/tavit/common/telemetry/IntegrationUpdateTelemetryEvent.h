@@ -70,8 +70,8 @@ struct IntegrationUpdateTelemetryEvent {
     std::string sourceVersion;
     std::string targetVersion;
     Action action = Action::updateDetected;
-    std::optional<FailureStage> stage;
-    std::optional<FailureReason> failureReason;
+    std::optional<FailureStage> stage = std::nullopt;
+    std::optional<FailureReason> failureReason = std::nullopt;
 
     friend bool operator==(const IntegrationUpdateTelemetryEvent&,
                            const IntegrationUpdateTelemetryEvent&) = default;

@@ -22,10 +22,10 @@ struct TelemetryFeatureFlag {
 // Flattened into the payload of every tracking event.
 struct TelemetryTrackingEventsCommonData {
     std::string application;
-    std::optional<std::string> role;
+    std::optional<std::string> role = std::nullopt;
     std::string xClientId;
-    std::optional<std::string> userUuid;
-    std::optional<std::string> eventUuid;
+    std::optional<std::string> userUuid = std::nullopt;
+    std::optional<std::string> eventUuid = std::nullopt;
 
     friend bool operator==(const TelemetryTrackingEventsCommonData&,
                            const TelemetryTrackingEventsCommonData&) = default;
@@ -45,7 +45,7 @@ struct TelemetryTrackingEventsUserData {
 struct TelemetryAppEventsCommonData {
     std::string platform;
     std::string appVersion;
-    std::optional<std::string> computerId;
+    std::optional<std::string> computerId = std::nullopt;
     std::string instanceId;
 
     friend bool operator==(const TelemetryAppEventsCommonData&,

@@ -31,9 +31,9 @@ struct Initialization {
     std::int64_t payloadVersion = 0;
     std::string component;
     Status status = Status::success;
-    std::optional<JSONValue> additionalInfo;
-    std::optional<std::string> entity;
-    std::optional<std::string> entityId;
+    std::optional<JSONValue> additionalInfo = std::nullopt;
+    std::optional<std::string> entity = std::nullopt;
+    std::optional<std::string> entityId = std::nullopt;
 
     friend bool operator==(const Initialization&, const Initialization&) = default;
 };
@@ -49,8 +49,8 @@ struct ElementEventFields {
     std::int64_t payloadVersion = 0;
     std::string itemName;
     std::string featurePart;
-    std::optional<std::string> entity;
-    std::optional<std::string> entityId;
+    std::optional<std::string> entity = std::nullopt;
+    std::optional<std::string> entityId = std::nullopt;
 
     friend bool operator==(const ElementEventFields&, const ElementEventFields&) = default;
 };
@@ -73,9 +73,9 @@ struct Login {
 
     std::int64_t payloadVersion = 0;
     std::string loginReferrer;
-    std::optional<std::string> accountName;
-    std::optional<std::string> accountUuid;
-    std::optional<std::string> loginType;
+    std::optional<std::string> accountName = std::nullopt;
+    std::optional<std::string> accountUuid = std::nullopt;
+    std::optional<std::string> loginType = std::nullopt;
 
     friend bool operator==(const Login&, const Login&) = default;
 };
