@@ -38,9 +38,9 @@ std::string describe(const std::exception_ptr& failure) {
 
 TavitApiClient::TavitApiClient(Service service, platform::http::IoThread& io,
                                std::map<std::string, std::string> headers,
-                               std::optional<platform::http::Session> session)
+                               std::optional<platform::http::Session> session, platform::log::Logger log)
     : requestModifier([](platform::http::Request& request) { request.timeout = kRequestTimeout; }),
-      log_("TavitApiClient"),
+      log_(std::move(log)),
       service_(std::move(service)),
       session_(session ? std::move(*session) : ownSession(io, headers, service_.trust)) {}
 

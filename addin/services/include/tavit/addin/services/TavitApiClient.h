@@ -36,7 +36,8 @@ class TavitApiClient {
     // A session of its own over `io` carrying `headers` and "Accept: application/json" (replacing an
     // "Accept" of any case), unless `session` is given, which is used as it is (and `headers` ignored).
     TavitApiClient(Service service, platform::http::IoThread& io, std::map<std::string, std::string> headers,
-                   std::optional<platform::http::Session> session = std::nullopt);
+                   std::optional<platform::http::Session> session = std::nullopt,
+                   platform::log::Logger log = platform::log::Logger("TavitApiClient"));
 
     static constexpr const char* kDefaultClusterId = "eu1";
 
