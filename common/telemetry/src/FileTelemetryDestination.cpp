@@ -30,7 +30,9 @@ struct WriteFailure {
 std::string fileUrlText(const std::filesystem::path& path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text = "file://";
-    for (const unsigned char c : std::filesystem::absolute(path).string()) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    for (const unsigned char c : (error ? path : absolute).string()) {
         const bool plain =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
             std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
