@@ -110,3 +110,10 @@ string(LENGTH "${TAVIT_CODESIGN_TEAM_ID}" _length)
 if(NOT _length EQUAL 10 OR NOT TAVIT_CODESIGN_TEAM_ID MATCHES "^[A-Z0-9]+$")
   message(FATAL_ERROR "TAVIT_CODESIGN_TEAM_ID must be ten upper-case letters and digits")
 endif()
+
+# --- Service API --------------------------------------------------------------------------------------
+# Hosts of the service's REST API (events, polls, feature flags, telemetry) per kind of environment; the
+# environment tables of the code add the paths.
+set(TAVIT_SERVICE_API_HOST_PRODUCTION "api.tavit.app" CACHE STRING "Host of the service's REST API, production")
+set(TAVIT_SERVICE_API_HOST_STAGING "api.staging.tavit.app" CACHE STRING "Host of the service's REST API, staging")
+set(TAVIT_SERVICE_API_HOST_TEST "api.test.tavit.app" CACHE STRING "Host of the service's REST API, test")

@@ -18,6 +18,9 @@ ServiceEndpoints ServiceEndpoints::deployment() {
     ServiceEndpoints endpoints;
     endpoints.logServiceUS = "https://" + std::string(config::kLogServiceHostUS) + kLogServicePath;
     endpoints.logServiceEU = "https://" + std::string(config::kLogServiceHostEU) + kLogServicePath;
+    endpoints.serviceApi = {"https://" + std::string(config::kServiceApiHostProduction),
+                            "https://" + std::string(config::kServiceApiHostStaging),
+                            "https://" + std::string(config::kServiceApiHostTest)};
     return endpoints;
 }
 
@@ -26,6 +29,7 @@ ServiceEndpoints ServiceEndpoints::standIn(environment::Environment environment,
     ServiceEndpoints endpoints;
     endpoints.logServiceUS = baseUrl + kLogServicePath;
     endpoints.logServiceEU = baseUrl + kLogServicePath;
+    endpoints.serviceApi = {baseUrl, baseUrl, baseUrl};
     endpoints.trust = trustFor(environment, testAuthorityPem);
     return endpoints;
 }

@@ -122,4 +122,16 @@ std::string snakeCaseKey(std::string_view key) {
            std::string(key.substr(key.size() - trailing));
 }
 
+bool containsUppercaseCharacter(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t offset = 0; offset < length;) {
+        UChar32 character = 0;
+        U8_NEXT(bytes, offset, length, character);
+        if (character >= 0 && u_hasBinaryProperty(character, UCHAR_UPPERCASE))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace tavit::common

@@ -69,6 +69,12 @@ int main(int argc, char** argv) {
         service::ServiceStandIn standIn(options);
         // The log-ingest API accepts a batch with 202 and a request id.
         standIn.on("POST", "/log/v1", logged(service::Reply::json(R"({"requestId":"stand-in"})", 202)));
+        // The service's telemetry API accepts an event with 204 and no body, under the base path of every
+        // environment for the default cluster (telemetry never names another).
+        for (const char* base :
+             {"/eu1/api/v0.5/", "/eu1/development2/", "/eu1/development3/", "/eu1/api/development/"}) {
+            standIn.on("POST", std::string(base) + "telemetry", logged(service::Reply::withStatus(204)));
+        }
         if (!caFile.empty()) {
             authority.writeCertificate(caFile);
         }

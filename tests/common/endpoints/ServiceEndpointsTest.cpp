@@ -23,6 +23,9 @@ TEST(ServiceEndpointsTest, DeploymentNamesTheConfiguredHostsAndTrustsTheSystemOn
     const ServiceEndpoints endpoints = ServiceEndpoints::deployment();
     EXPECT_EQ(endpoints.logServiceUS, "https://" + std::string(config::kLogServiceHostUS) + "/log/v1");
     EXPECT_EQ(endpoints.logServiceEU, "https://" + std::string(config::kLogServiceHostEU) + "/log/v1");
+    EXPECT_EQ(endpoints.serviceApi.production, "https://" + std::string(config::kServiceApiHostProduction));
+    EXPECT_EQ(endpoints.serviceApi.staging, "https://" + std::string(config::kServiceApiHostStaging));
+    EXPECT_EQ(endpoints.serviceApi.test, "https://" + std::string(config::kServiceApiHostTest));
     EXPECT_EQ(endpoints.trust, platform::http::TlsTrust::system());
 }
 
@@ -47,6 +50,10 @@ TEST(ServiceEndpointsTest, OnlyEnvironmentsOtherThanProductionTrustTheStandInsAu
         const ServiceEndpoints endpoints =
             ServiceEndpoints::standIn(environment, standIn.baseUrl(), standIn.authority().certificatePem());
         EXPECT_EQ(endpoints.logServiceUS, standIn.url("/log/v1"));
+        for (const auto& host :
+             {endpoints.serviceApi.production, endpoints.serviceApi.staging, endpoints.serviceApi.test}) {
+            EXPECT_EQ(host, standIn.baseUrl());
+        }
         EXPECT_TRUE(endpoints.trust.system_anchors);
         int status = 0;
         platform::http::SessionConfiguration configuration;

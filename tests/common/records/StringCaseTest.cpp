@@ -64,5 +64,15 @@ TEST(SnakeCaseKey, ConvertsKeysWithCapitalsOnly) {
         EXPECT_EQ(snakeCaseKey(testCase.input), testCase.expected) << testCase.input;
 }
 
+TEST(ContainsUppercaseCharacter, FollowsTheUnicodeUppercaseProperty) {
+    EXPECT_FALSE(containsUppercaseCharacter("event_uuid"));
+    EXPECT_FALSE(containsUppercaseCharacter("event-uuid"));
+    EXPECT_FALSE(containsUppercaseCharacter("\xC3\xA9tat"));  // état
+    EXPECT_TRUE(containsUppercaseCharacter("eventUuid"));
+    EXPECT_TRUE(containsUppercaseCharacter("\xC3\x89tat"));  // État
+    // Uppercase but not a letter of category Lu: the Roman numeral one.
+    EXPECT_TRUE(containsUppercaseCharacter("chapter\xE2\x85\xA0"));
+}
+
 }  // namespace
 }  // namespace tavit::common

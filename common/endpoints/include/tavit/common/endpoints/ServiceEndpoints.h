@@ -14,11 +14,20 @@
 
 namespace tavit::common::endpoints {
 
+// Origins ("https://host", no trailing slash) of the service's REST API hosts. Which one an environment
+// uses, and the path after it, is the API client's table.
+struct ServiceApiHosts {
+    std::string production;
+    std::string staging;
+    std::string test;
+};
+
 struct ServiceEndpoints {
     // The log-ingest API of the US region: log batches go there.
     std::string logServiceUS;
     // The same API's EU region (only named, in the crash reporter's trace-propagation list).
     std::string logServiceEU;
+    ServiceApiHosts serviceApi;
     platform::http::TlsTrust trust;
 
     // The services of this build's deployment values (config/), trusted through the system's authorities.

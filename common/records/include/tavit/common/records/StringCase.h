@@ -14,4 +14,8 @@ std::string camelCaseWords(std::string_view name);
 // underscores are kept in place around the converted words.
 std::string snakeCaseKey(std::string_view key);
 
+// Whether the text holds a character with the Unicode property Uppercase ("eventUuid", "ÄB"); the check
+// of keys that are meant to be snake_case already.
+bool containsUppercaseCharacter(std::string_view text);
+
 }  // namespace tavit::common
