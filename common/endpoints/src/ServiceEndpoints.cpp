@@ -12,12 +12,26 @@ namespace {
 
 constexpr const char* kLogServicePath = "/log/v1";
 
+// The deployment's DSN with its host replaced by the base URL's ("https://host:port").
+std::string dsnAt(std::string_view dsn, const std::string& baseUrl) {
+    const auto keyStart = dsn.find("://") + 3;
+    const auto at = dsn.find('@', keyStart);
+    const auto project = dsn.rfind('/');
+    const auto scheme = baseUrl.find("://");
+    if (at == std::string_view::npos || project == std::string_view::npos || scheme == std::string::npos) {
+        return {};
+    }
+    return baseUrl.substr(0, scheme + 3) + std::string(dsn.substr(keyStart, at + 1 - keyStart)) +
+           baseUrl.substr(scheme + 3) + std::string(dsn.substr(project));
+}
+
 }  // namespace
 
 ServiceEndpoints ServiceEndpoints::deployment() {
     ServiceEndpoints endpoints;
     endpoints.logServiceUS = "https://" + std::string(config::kLogServiceHostUS) + kLogServicePath;
     endpoints.logServiceEU = "https://" + std::string(config::kLogServiceHostEU) + kLogServicePath;
+    endpoints.addinCrashReportDsn = std::string(config::kAddinCrashReportDsn);
     return endpoints;
 }
 
@@ -26,6 +40,7 @@ ServiceEndpoints ServiceEndpoints::standIn(environment::Environment environment,
     ServiceEndpoints endpoints;
     endpoints.logServiceUS = baseUrl + kLogServicePath;
     endpoints.logServiceEU = baseUrl + kLogServicePath;
+    endpoints.addinCrashReportDsn = dsnAt(config::kAddinCrashReportDsn, baseUrl);
     endpoints.trust = trustFor(environment, testAuthorityPem);
     return endpoints;
 }
