@@ -22,9 +22,9 @@ std::optional<Dsn> Dsn::parse(std::string_view text) {
     dsn.project_id_ = path.substr(slash + 1);
     dsn.prefix_ = path.substr(0, slash);
     dsn.public_key_ = parts->user;
-    // An IPv6 literal comes back without its brackets.
-    const std::string host =
-        parts->host.find(':') != std::string::npos ? "[" + parts->host + "]" : parts->host;
+    // An IPv6 literal needs its brackets back, whether or not the parser kept them.
+    const bool bare_ipv6 = parts->host.find(':') != std::string::npos && !parts->host.starts_with("[");
+    const std::string host = bare_ipv6 ? "[" + parts->host + "]" : parts->host;
     dsn.origin_ = parts->scheme + "://" + host + (parts->port.empty() ? "" : ":" + parts->port);
     return dsn;
 }

@@ -19,6 +19,7 @@ TEST(DsnTest, GivesTheProjectsEndpointsAndAuthentication) {
     EXPECT_EQ(dsn->envelope_url(), "https://o1.ingest.example.net:8443/prefix/api/77/envelope/");
     EXPECT_EQ(dsn->store_url(), "https://o1.ingest.example.net:8443/prefix/api/77/store/");
     EXPECT_EQ(dsn->auth_header(), "Sentry sentry_version=7, sentry_client=tavit.crash/1.0.0, sentry_key=abc");
+    EXPECT_EQ(Dsn::parse("http://abc@[::1]:9000/5")->envelope_url(), "http://[::1]:9000/api/5/envelope/");
     for (const char* text : {"", "https://o1.example.net/77", "https://abc@o1.example.net/",
                              "ftp://abc@host/1", "https://abc@host/1?x=y", "abc@host/1"}) {
         SCOPED_TRACE(text);
