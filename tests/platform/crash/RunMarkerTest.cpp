@@ -25,11 +25,13 @@ int runChild(const std::filesystem::path& folder, const std::string& dsn, const 
     argv.push_back(nullptr);
     // A sanitizer's own handlers would turn the signal into an exit code.
     std::vector<std::string> environment{"ASAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0",
-                                         "UBSAN_OPTIONS=handle_segv=0:handle_abort=0"};
+                                         "UBSAN_OPTIONS=handle_segv=0:handle_abort=0",
+                                         "TSAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0"};
     std::vector<char*> envp;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
-        if (!text.starts_with("ASAN_OPTIONS=") && !text.starts_with("UBSAN_OPTIONS=")) {
+        if (!text.starts_with("ASAN_OPTIONS=") && !text.starts_with("UBSAN_OPTIONS=") &&
+            !text.starts_with("TSAN_OPTIONS=")) {
             envp.push_back(*entry);
         }
     }

@@ -1,6 +1,7 @@
 // Starts a client over a marker folder, marks its scope, and ends as told:
 //   crashing-child <folder> <dsn> close|exit|segv|abort
-#include <cstdint>
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,8 +43,10 @@ int main(int argc, char** argv) {
         std::_Exit(0);
     }
     if (mode == "segv") {
-        // Address 0, computed from the arguments so that the compiler has to emit the store.
-        *reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(argc - 4)) = 1;
+        // A page that may not be touched: a real fault, and no undefined behaviour for the compiler or a
+        // sanitizer to act on first.
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
     }
     if (mode == "abort") {
         std::abort();
