@@ -114,6 +114,29 @@ endif()
 # --- Service API --------------------------------------------------------------------------------------
 # Hosts of the service's REST API (events, polls, feature flags, telemetry) per kind of environment; the
 # environment tables of the code add the paths.
-set(TAVIT_SERVICE_API_HOST_PRODUCTION "api.tavit.app" CACHE STRING "Host of the service's REST API, production")
-set(TAVIT_SERVICE_API_HOST_STAGING "api.staging.tavit.app" CACHE STRING "Host of the service's REST API, staging")
-set(TAVIT_SERVICE_API_HOST_TEST "api.test.tavit.app" CACHE STRING "Host of the service's REST API, test")
+set(TAVIT_SERVICE_API_HOST_PRODUCTION "api.tavitapp.com" CACHE STRING "Host of the service's REST API, production")
+set(TAVIT_SERVICE_API_HOST_STAGING "api.tavitapp-stage.com" CACHE STRING "Host of the service's REST API, staging")
+set(TAVIT_SERVICE_API_HOST_TEST "api.tavitapp-test.com" CACHE STRING "Host of the service's REST API, test")
+
+# --- Crash reporting -----------------------------------------------------------------------------------
+# The service's own domains, in the order the crash reporter lists them: production, short company
+# domain, staging, test. Network breadcrumbs, failed-request capture and trace propagation apply to them
+# and their subdomains only.
+set(TAVIT_SERVICE_DOMAIN_PRODUCTION "tavitapp.com" CACHE STRING "Production domain of the service")
+set(TAVIT_SERVICE_DOMAIN_SHORT "tav.it" CACHE STRING "Short company domain of the service")
+set(TAVIT_SERVICE_DOMAIN_STAGING "tavitapp-stage.com" CACHE STRING "Staging domain of the service")
+set(TAVIT_SERVICE_DOMAIN_TEST "tavitapp-test.com" CACHE STRING "Test domain of the service")
+
+# The add-in's crash-report DSN: https://<public key>@<ingest host>/<project>. The public key ships inside
+# the library (it only allows sending reports); a build may take another DSN from its environment
+# (TAVIT_ADDIN_CRASH_REPORT_DSN). It travels only in the authentication header of the reports.
+if(DEFINED ENV{TAVIT_ADDIN_CRASH_REPORT_DSN})
+  set(TAVIT_ADDIN_CRASH_REPORT_DSN "$ENV{TAVIT_ADDIN_CRASH_REPORT_DSN}" CACHE INTERNAL "" FORCE)
+endif()
+if(NOT DEFINED CACHE{TAVIT_ADDIN_CRASH_REPORT_DSN})
+  set(TAVIT_ADDIN_CRASH_REPORT_DSN "https://1d7f0c9e2a5b3d8c6e4f1a0b9c7d5e23@o4507311.ingest.sentry.io/4507311082"
+      CACHE INTERNAL "")
+endif()
+if(NOT TAVIT_ADDIN_CRASH_REPORT_DSN MATCHES "^https://[0-9a-f]+@[A-Za-z0-9.-]+(:[0-9]+)?/[0-9]+$")
+  message(FATAL_ERROR "TAVIT_ADDIN_CRASH_REPORT_DSN is not a crash-report DSN")
+endif()

@@ -12,6 +12,19 @@ namespace {
 
 constexpr const char* kLogServicePath = "/log/v1";
 
+// The deployment's DSN with its host replaced by the base URL's ("https://host:port").
+std::string dsnAt(std::string_view dsn, const std::string& baseUrl) {
+    const auto keyStart = dsn.find("://") + 3;
+    const auto at = dsn.find('@', keyStart);
+    const auto project = dsn.rfind('/');
+    const auto scheme = baseUrl.find("://");
+    if (at == std::string_view::npos || project == std::string_view::npos || scheme == std::string::npos) {
+        return {};
+    }
+    return baseUrl.substr(0, scheme + 3) + std::string(dsn.substr(keyStart, at + 1 - keyStart)) +
+           baseUrl.substr(scheme + 3) + std::string(dsn.substr(project));
+}
+
 }  // namespace
 
 ServiceEndpoints ServiceEndpoints::deployment() {
@@ -21,6 +34,7 @@ ServiceEndpoints ServiceEndpoints::deployment() {
     endpoints.serviceApi = {"https://" + std::string(config::kServiceApiHostProduction),
                             "https://" + std::string(config::kServiceApiHostStaging),
                             "https://" + std::string(config::kServiceApiHostTest)};
+    endpoints.addinCrashReportDsn = std::string(config::kAddinCrashReportDsn);
     return endpoints;
 }
 
@@ -30,6 +44,7 @@ ServiceEndpoints ServiceEndpoints::standIn(environment::Environment environment,
     endpoints.logServiceUS = baseUrl + kLogServicePath;
     endpoints.logServiceEU = baseUrl + kLogServicePath;
     endpoints.serviceApi = {baseUrl, baseUrl, baseUrl};
+    endpoints.addinCrashReportDsn = dsnAt(config::kAddinCrashReportDsn, baseUrl);
     endpoints.trust = trustFor(environment, testAuthorityPem);
     return endpoints;
 }

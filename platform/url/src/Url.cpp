@@ -211,4 +211,68 @@ std::string Url::text() const {
     return out;
 }
 
+namespace {
+
+// "userinfo@" is everything before the last "@" (a user name may not hold one unescaped, but be lenient).
+std::string_view host_and_port(std::string_view authority) {
+    const auto at = authority.rfind('@');
+    return at == std::string_view::npos ? authority : authority.substr(at + 1);
+}
+
+// Where the port's ":" stands, skipping the colons of an IP literal.
+std::string_view::size_type port_colon(std::string_view host_port) {
+    const auto closing = host_port.starts_with('[') ? host_port.find(']') : 0;
+    if (closing == std::string_view::npos) {
+        return std::string_view::npos;
+    }
+    return host_port.find(':', closing);
+}
+
+}  // namespace
+
+std::optional<std::string> Url::user() const {
+    if (!authority_) {
+        return std::nullopt;
+    }
+    const auto at = authority_->rfind('@');
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string_view userinfo = std::string_view(*authority_).substr(0, at);
+    return std::string(userinfo.substr(0, userinfo.find(':')));
+}
+
+std::optional<std::string> Url::host() const {
+    if (!authority_) {
+        return std::nullopt;
+    }
+    const std::string_view host_port = host_and_port(*authority_);
+    return std::string(host_port.substr(0, port_colon(host_port)));
+}
+
+std::optional<std::string> Url::port() const {
+    if (!authority_) {
+        return std::nullopt;
+    }
+    const std::string_view host_port = host_and_port(*authority_);
+    const auto colon = port_colon(host_port);
+    if (colon == std::string_view::npos || colon + 1 == host_port.size()) {
+        return std::nullopt;
+    }
+    return std::string(host_port.substr(colon + 1));
+}
+
+bool Url::has_scheme(std::string_view name) const {
+    if (!scheme_ || scheme_->size() != name.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower((*scheme_)[i]) != lower(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace tavit::platform::url

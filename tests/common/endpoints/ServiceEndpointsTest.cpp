@@ -27,6 +27,16 @@ TEST(ServiceEndpointsTest, DeploymentNamesTheConfiguredHostsAndTrustsTheSystemOn
     EXPECT_EQ(endpoints.serviceApi.staging, "https://" + std::string(config::kServiceApiHostStaging));
     EXPECT_EQ(endpoints.serviceApi.test, "https://" + std::string(config::kServiceApiHostTest));
     EXPECT_EQ(endpoints.trust, platform::http::TlsTrust::system());
+    EXPECT_EQ(endpoints.addinCrashReportDsn, config::kAddinCrashReportDsn);
+}
+
+TEST(ServiceEndpointsTest, TheStandInTakesCrashReportsWithTheDeploymentsKeyAndProject) {
+    const std::string dsn(config::kAddinCrashReportDsn);
+    const std::string key = dsn.substr(8, dsn.find('@') - 8);
+    const std::string project = dsn.substr(dsn.rfind('/'));
+    EXPECT_EQ(key, "1d7f0c9e2a5b3d8c6e4f1a0b9c7d5e23");
+    EXPECT_EQ(ServiceEndpoints::standIn(Environment::stage, "https://127.0.0.1:8443", "").addinCrashReportDsn,
+              "https://" + key + "@127.0.0.1:8443" + project);
 }
 
 platform::async::Task<void> get(platform::http::Session session, std::string url, int* status) {

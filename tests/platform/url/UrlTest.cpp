@@ -25,6 +25,32 @@ TEST(UrlTest, SplitsIntoComponentsAsWritten) {
     EXPECT_EQ(Url::parse("https://h/.hidden")->path_extension(), "");
 }
 
+TEST(UrlTest, SplitsTheAuthorityIntoUserHostAndPort) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> user, host, port;
+    };
+    const Case cases[] = {
+        {"https://key@Api.Example.org:8443/x", "key", "Api.Example.org", "8443"},
+        {"https://key:secret@h/x", "key", "h", std::nullopt},
+        {"https://h:/x", std::nullopt, "h", std::nullopt},
+        {"https://[::1]:9/x", std::nullopt, "[::1]", "9"},
+        {"https://[::1]/x", std::nullopt, "[::1]", std::nullopt},
+        {"file:///tmp/x", std::nullopt, "", std::nullopt},
+        {"mailto:a@b", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto url = Url::parse(c.text);
+        ASSERT_TRUE(url.has_value()) << c.text;
+        EXPECT_EQ(url->user(), c.user) << c.text;
+        EXPECT_EQ(url->host(), c.host) << c.text;
+        EXPECT_EQ(url->port(), c.port) << c.text;
+    }
+    EXPECT_TRUE(Url::parse("HTTPS://h")->has_scheme("https"));
+    EXPECT_FALSE(Url::parse("//h")->has_scheme("https"));
+    EXPECT_FALSE(Url::parse("http://h")->has_scheme("https"));
+}
+
 TEST(UrlTest, RefusesTextsThatAreNotUriReferences) {
     for (const char* text : {"My App.zip", "https://h/caf\xC3\xA9", "https://h/%zz", "https://h/%4", "a#b#c",
                              "https://h/<x>", "https://h/a\\b", "https://h/[x]"}) {

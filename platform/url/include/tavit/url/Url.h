@@ -24,6 +24,14 @@ class Url {
     const std::optional<std::string>& query() const { return query_; }
     const std::optional<std::string>& fragment() const { return fragment_; }
 
+    // The parts of the authority "user:password@host:port", as written; the host keeps the brackets of an
+    // IP literal. Nothing when the URL has no authority or the authority lacks the part.
+    std::optional<std::string> user() const;
+    std::optional<std::string> host() const;
+    std::optional<std::string> port() const;
+    // True when the scheme is `name`, compared as schemes are, without regard to letter case.
+    bool has_scheme(std::string_view name) const;
+
     // The text after the last "." of the path's last segment; empty when there is none.
     std::string path_extension() const;
     // The whole reference, recomposed (section 5.3).

@@ -28,6 +28,8 @@ struct ServiceEndpoints {
     // The same API's EU region (only named, in the crash reporter's trace-propagation list).
     std::string logServiceEU;
     ServiceApiHosts serviceApi;
+    // The add-in's crash-report DSN; at the stand-in, the same key and project on its host.
+    std::string addinCrashReportDsn;
     platform::http::TlsTrust trust;
 
     // The services of this build's deployment values (config/), trusted through the system's authorities.

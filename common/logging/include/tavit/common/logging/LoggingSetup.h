@@ -4,8 +4,9 @@
 //
 // Service handlers (rows 4 and 5 of every handler list) plug in through ServiceLogHandlers. The
 // log-service handler comes with the set-up's own batcher when the options give the log service's
-// session and endpoint (never in the local environment); the crash-report handler is not part of this
-// library yet. Without them every logger gets the three local handlers.
+// session and endpoint (never in the local environment); the crash-report handler comes from
+// common/crashreport (SentryLogHandler::maker), which builds on this library. Without them every logger
+// gets the three local handlers.
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,77 @@
+// The crash-report client of a process: made early (the logging set-up hands it to its handler) and
+// started once options are known. Until start() and after close() every call does nothing.
+//
+// Run markers: start() leaves a marker on disk that only close() removes, so a process that ends without
+// close() (a crash, a kill, an exit that skips the shutdown) is known at the next start as "crashed last
+// run". With the crash handler on, a fatal signal writes its event to disk from the signal handler (with
+// async-signal-safe calls only); the next start sends it.
+//
+// All calls are thread-safe; the client serialises its own state and never calls out (breadcrumb
+// filter, network) while holding its lock.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavit/async/Executor.h"
+#include "tavit/crash/Event.h"
+#include "tavit/crash/Options.h"
+#include "tavit/crash/Scope.h"
+#include "tavit/crash/Transaction.h"
+#include "tavit/http/Session.h"
+
+namespace tavit::platform::crash {
+
+class CrashReporter {
+  public:
+    // What sending needs: a session (trusting the service) and the executor its requests run on, which
+    // must not be one that close() is called from.
+    struct Connection {
+        http::Session session;
+        async::Executor* executor = nullptr;
+    };
+
+    CrashReporter();
+    // Closes.
+    ~CrashReporter();
+    CrashReporter(const CrashReporter&) = delete;
+    CrashReporter& operator=(const CrashReporter&) = delete;
+
+    // False, and nothing starts, when the client is already started, the DSN is not one, or the
+    // marker folder cannot be made.
+    bool start(Options options, Connection connection);
+    bool is_started() const;
+    // Whether the run before this start ended without close(); false before start.
+    bool crashed_last_run() const;
+
+    // The event's id, or nothing when not started, sampled out, or the send queue is full.
+    std::optional<std::string> capture_event(Event event);
+    // Passes the breadcrumb through the options' filter, then adds it to the scope.
+    void add_breadcrumb(Breadcrumb breadcrumb);
+    void configure_scope(const std::function<void(Scope&)>& change);
+    // A copy of the current scope.
+    Scope scope() const;
+
+    // A handle that records nothing when not started.
+    Transaction start_transaction(std::string name, std::string operation);
+
+    // Envelopes waiting to be sent, and those dropped because the queue was full.
+    std::size_t queued_envelopes() const;
+    std::size_t dropped_envelopes() const;
+    // True when nothing waits to be sent and nothing is being sent.
+    bool idle() const;
+
+    // Waits up to `flush_timeout` for what is queued, then stops sending, removes the signal handlers
+    // and the run marker. From plain code, not from the connection's executor. Idempotent.
+    void close(std::chrono::milliseconds flush_timeout = std::chrono::seconds(2));
+
+    struct Core;
+
+  private:
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace tavit::platform::crash

@@ -1,0 +1,77 @@
+// The shared state of a client and of the traces it started.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tavit/crash/CrashReporter.h"
+#include "tavit/crash/Dsn.h"
+#include "tavit/crash/EnvelopeTransport.h"
+
+namespace tavit::platform::crash {
+
+struct CrashReporter::Core {
+    mutable std::mutex mutex;
+    bool started = false;
+    bool crashed_last_run = false;
+    std::shared_ptr<const Options> options;
+    std::optional<Dsn> dsn;
+    Scope scope;
+    std::unique_ptr<EnvelopeTransport> transport;
+    std::filesystem::path directory;
+    bool crash_handler = false;
+    std::string crash_event_id;
+
+    std::mutex random_mutex;
+    std::mt19937_64 generator{std::random_device{}()};
+
+    // A sampling draw in [0, 1): the options' source or the own generator. Without the lock.
+    double draw(const Options& options);
+    // The members every event and transaction carries (environment, release, dist, sdk, platform).
+    // Under the lock.
+    void add_common_members(nlohmann::json& payload) const;
+    // Writes the crash handler's context from the scope. Under the lock.
+    void publish_crash_context() const;
+    // Sends a transaction payload when still started.
+    void capture_transaction(nlohmann::json payload);
+};
+
+namespace detail {
+
+struct TraceState {
+    struct SpanRecord {
+        std::string span_id;
+        std::string parent_span_id;
+        std::string operation;
+        std::string description;
+        std::string status;
+        std::chrono::system_clock::time_point start;
+        std::optional<std::chrono::system_clock::time_point> end;
+        nlohmann::json data;
+    };
+
+    std::weak_ptr<CrashReporter::Core> core;
+    std::string name;
+    std::string trace_id;
+    bool sampled = false;
+
+    std::mutex mutex;
+    // The root span first.
+    std::vector<SpanRecord> spans;
+    bool finished = false;
+};
+
+}  // namespace detail
+
+// "<header>\n" then, per item, "<item header>\n<payload>\n".
+std::string make_envelope(const nlohmann::json& header, const std::string& item_type,
+                          const std::string& payload);
+// "2026-01-02T03:04:05.678Z".
+std::string iso8601_utc(std::chrono::system_clock::time_point time);
+
+}  // namespace tavit::platform::crash

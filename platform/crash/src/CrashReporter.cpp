@@ -1,0 +1,410 @@
+#include "tavit/crash/CrashReporter.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "Core.h"
+#include "CrashHandler.h"
+#include "tavit/system/Locations.h"
+
+namespace tavit::platform::crash {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRunMarker = "running";
+
+std::string dump(const nlohmann::json& value) {
+    // Text that is not UTF-8 is repaired rather than losing the whole event.
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void diagnose(const Options& options, const std::string& text) {
+    if (options.debug) {
+        std::fprintf(stderr, "[crash] %s\n", text.c_str());
+    }
+}
+
+bool is_crash_report(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return name.starts_with("crash-") && path.extension() == ".json";
+}
+
+// The crash reports of earlier runs, oldest first; half-written ones are deleted.
+std::vector<fs::path> stored_crash_reports(const fs::path& directory) {
+    std::vector<std::pair<fs::file_time_type, fs::path>> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(directory, error)) {
+        const fs::path& path = entry.path();
+        const std::string name = path.filename().string();
+        if (name.starts_with("crash-") && path.extension() == ".tmp") {
+            fs::remove(path, error);
+        } else if (is_crash_report(path) && entry.is_regular_file(error)) {
+            found.emplace_back(entry.last_write_time(error), path);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> paths;
+    for (auto& [time, path] : found) {
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool write_run_marker(const fs::path& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << ::getpid() << "\n";
+    return static_cast<bool>(out.flush());
+}
+
+nlohmann::json envelope_header(const std::string& event_id) {
+    return {{"event_id", event_id},
+            {"sent_at", iso8601_utc(std::chrono::system_clock::now())},
+            {"sdk", {{"name", kClientName}, {"version", kClientVersion}}}};
+}
+
+}  // namespace
+
+std::string make_envelope(const nlohmann::json& header, const std::string& item_type,
+                          const std::string& payload) {
+    const nlohmann::json item{{"type", item_type}, {"length", payload.size()}};
+    return dump(header) + "\n" + dump(item) + "\n" + payload + "\n";
+}
+
+std::string iso8601_utc(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto milliseconds = duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(milliseconds % 1000));
+    return text;
+}
+
+double CrashReporter::Core::draw(const Options& options) {
+    if (options.random) {
+        return options.random();
+    }
+    std::lock_guard lock(random_mutex);
+    return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
+}
+
+void CrashReporter::Core::add_common_members(nlohmann::json& payload) const {
+    payload["platform"] = "native";
+    if (!options->environment.empty()) {
+        payload["environment"] = options->environment;
+    }
+    if (!options->release.empty()) {
+        payload["release"] = options->release;
+    }
+    if (!options->dist.empty()) {
+        payload["dist"] = options->dist;
+    }
+    payload["sdk"] = {{"name", kClientName}, {"version", kClientVersion}};
+}
+
+void CrashReporter::Core::publish_crash_context() const {
+    if (!crash_handler) {
+        return;
+    }
+    nlohmann::json members{{"event_id", crash_event_id}, {"level", "fatal"}, {"tags", scope.tags()}};
+    add_common_members(members);
+    nlohmann::json breadcrumbs = nlohmann::json::array();
+    for (const auto& breadcrumb : scope.breadcrumbs()) {
+        breadcrumbs.push_back(to_json(breadcrumb));
+    }
+    members["breadcrumbs"] = {{"values", std::move(breadcrumbs)}};
+    std::string text = dump(members);
+    if (!detail::publish_crash_context(std::string_view(text).substr(1, text.size() - 2))) {
+        // Too large: the breadcrumbs give way, the rest is small.
+        members.erase("breadcrumbs");
+        text = dump(members);
+        detail::publish_crash_context(std::string_view(text).substr(1, text.size() - 2));
+    }
+}
+
+void CrashReporter::Core::capture_transaction(nlohmann::json payload) {
+    std::lock_guard lock(mutex);
+    if (!started) {
+        return;
+    }
+    add_common_members(payload);
+    payload["tags"] = scope.tags();
+    const std::string id = payload.value("event_id", std::string());
+    transport->send(make_envelope(envelope_header(id), "transaction", dump(payload)));
+}
+
+CrashReporter::CrashReporter() : core_(std::make_shared<Core>()) {}
+
+CrashReporter::~CrashReporter() {
+    // Without close() the run marker stays: the next start counts this run as crashed.
+    std::unique_ptr<EnvelopeTransport> transport;
+    bool handler = false;
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->started = false;
+        transport = std::move(core_->transport);
+        handler = std::exchange(core_->crash_handler, false);
+    }
+    if (handler) {
+        detail::uninstall_crash_handler();
+    }
+}
+
+bool CrashReporter::start(Options options, Connection connection) {
+    const auto dsn = Dsn::parse(options.dsn);
+    if (!dsn || connection.executor == nullptr) {
+        diagnose(options, "Not started: the DSN is not valid.");
+        return false;
+    }
+    // The callback runs before the lock is taken: it may log, and logging reaches this client.
+    Scope scope;
+    if (options.initial_scope) {
+        options.initial_scope(scope);
+    }
+
+    std::lock_guard lock(core_->mutex);
+    if (core_->started) {
+        return false;
+    }
+    const fs::path directory = options.database_path.empty() ? system::Locations::process().caches() /
+                                                                   "TavitCrashReports" / dsn->project_id()
+                                                             : options.database_path;
+    std::error_code error;
+    fs::create_directories(directory, error);
+    fs::permissions(directory, fs::perms::owner_all, error);
+    const fs::path marker = directory / kRunMarker;
+    auto reports = stored_crash_reports(directory);
+    const bool crashed = fs::exists(marker, error) || !reports.empty();
+    if (!write_run_marker(marker)) {
+        diagnose(options, "Not started: the run marker cannot be written.");
+        return false;
+    }
+    while (reports.size() > options.max_stored_crash_reports) {
+        fs::remove(reports.front(), error);
+        reports.erase(reports.begin());
+    }
+
+    auto shared = std::make_shared<const Options>(std::move(options));
+    core_->options = shared;
+    core_->dsn = dsn;
+    core_->directory = directory;
+    core_->crashed_last_run = crashed;
+    core_->scope = std::move(scope);
+    core_->transport = std::make_unique<EnvelopeTransport>(
+        *dsn, std::move(connection.session), *connection.executor, shared->max_queued_envelopes);
+    core_->started = true;
+
+    for (const fs::path& report : reports) {
+        const auto text = read_file(report);
+        nlohmann::json event = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+        if (!event.is_object() || core_->draw(*shared) >= shared->sample_rate) {
+            fs::remove(report, error);
+            continue;
+        }
+        const std::string id = event.value("event_id", std::string());
+        // Kept for the next start when no answer came or the service could not take it now.
+        core_->transport->send(make_envelope(envelope_header(id), "event", dump(event)),
+                               [report](int status) {
+                                   if (status != 0 && status != 429 && status < 500) {
+                                       std::error_code ignored;
+                                       fs::remove(report, ignored);
+                                   }
+                               });
+    }
+
+    if (shared->enable_crash_handler) {
+        core_->crash_event_id = random_hex_id(32);
+        core_->crash_handler = detail::install_crash_handler(directory, core_->crash_event_id);
+        if (!core_->crash_handler) {
+            diagnose(*shared, "The crash handler belongs to another client.");
+        }
+        core_->publish_crash_context();
+    }
+    return true;
+}
+
+bool CrashReporter::is_started() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->started;
+}
+
+bool CrashReporter::crashed_last_run() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->started && core_->crashed_last_run;
+}
+
+std::optional<std::string> CrashReporter::capture_event(Event event) {
+    std::shared_ptr<const Options> options;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (!core_->started) {
+            return std::nullopt;
+        }
+        options = core_->options;
+    }
+    if (core_->draw(*options) >= options->sample_rate) {
+        return std::nullopt;
+    }
+    if (event.event_id.empty()) {
+        event.event_id = random_hex_id(32);
+    }
+    const auto now = std::chrono::system_clock::now();
+
+    std::lock_guard lock(core_->mutex);
+    if (!core_->started) {
+        return std::nullopt;
+    }
+    nlohmann::json payload{{"event_id", event.event_id},
+                           {"timestamp", timestamp_seconds(event.timestamp.value_or(now))},
+                           {"level", level_name(event.level)}};
+    core_->add_common_members(payload);
+    if (!event.message.empty()) {
+        payload["message"] = {{"formatted", event.message}};
+    }
+    if (!event.fingerprint.empty()) {
+        payload["fingerprint"] = event.fingerprint;
+    }
+    if (!event.exceptions.empty()) {
+        nlohmann::json values = nlohmann::json::array();
+        for (const auto& exception : event.exceptions) {
+            values.push_back({{"type", exception.type}, {"value", exception.value}});
+        }
+        payload["exception"] = {{"values", std::move(values)}};
+    }
+    auto tags = core_->scope.tags();
+    for (const auto& [key, value] : event.tags) {
+        tags[key] = value;
+    }
+    payload["tags"] = std::move(tags);
+    nlohmann::json breadcrumbs = nlohmann::json::array();
+    for (const auto& breadcrumb : core_->scope.breadcrumbs()) {
+        breadcrumbs.push_back(to_json(breadcrumb));
+    }
+    payload["breadcrumbs"] = {{"values", std::move(breadcrumbs)}};
+    if (!core_->transport->send(make_envelope(envelope_header(event.event_id), "event", dump(payload)))) {
+        return std::nullopt;
+    }
+    return event.event_id;
+}
+
+void CrashReporter::add_breadcrumb(Breadcrumb breadcrumb) {
+    std::shared_ptr<const Options> options;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (!core_->started) {
+            return;
+        }
+        options = core_->options;
+    }
+    if (options->before_breadcrumb) {
+        auto kept = options->before_breadcrumb(std::move(breadcrumb));
+        if (!kept) {
+            return;
+        }
+        breadcrumb = std::move(*kept);
+    }
+    std::lock_guard lock(core_->mutex);
+    if (!core_->started) {
+        return;
+    }
+    core_->scope.add_breadcrumb(std::move(breadcrumb), options->max_breadcrumbs);
+    core_->publish_crash_context();
+}
+
+void CrashReporter::configure_scope(const std::function<void(Scope&)>& change) {
+    std::lock_guard lock(core_->mutex);
+    if (!core_->started) {
+        return;
+    }
+    change(core_->scope);
+    core_->publish_crash_context();
+}
+
+Scope CrashReporter::scope() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->scope;
+}
+
+Transaction CrashReporter::start_transaction(std::string name, std::string operation) {
+    std::shared_ptr<const Options> options;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (!core_->started) {
+            return {};
+        }
+        options = core_->options;
+    }
+    auto trace = std::make_shared<detail::TraceState>();
+    trace->core = core_;
+    trace->name = std::move(name);
+    trace->trace_id = random_hex_id(32);
+    trace->sampled = options->traces_sample_rate && core_->draw(*options) < *options->traces_sample_rate;
+    detail::TraceState::SpanRecord root;
+    root.span_id = random_hex_id(16);
+    root.operation = std::move(operation);
+    root.start = std::chrono::system_clock::now();
+    trace->spans.push_back(std::move(root));
+    return Transaction(std::move(trace), 0);
+}
+
+std::size_t CrashReporter::queued_envelopes() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->transport ? core_->transport->queued() : 0;
+}
+
+std::size_t CrashReporter::dropped_envelopes() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->transport ? core_->transport->dropped() : 0;
+}
+
+bool CrashReporter::idle() const {
+    std::lock_guard lock(core_->mutex);
+    return !core_->transport || core_->transport->idle();
+}
+
+void CrashReporter::close(std::chrono::milliseconds flush_timeout) {
+    std::unique_ptr<EnvelopeTransport> transport;
+    bool handler = false;
+    fs::path directory;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (!core_->started) {
+            return;
+        }
+        core_->started = false;
+        transport = std::move(core_->transport);
+        handler = std::exchange(core_->crash_handler, false);
+        directory = core_->directory;
+    }
+    if (handler) {
+        detail::uninstall_crash_handler();
+    }
+    if (flush_timeout.count() > 0) {
+        transport->flush(flush_timeout);
+    }
+    transport->close();
+    std::error_code error;
+    fs::remove(directory / kRunMarker, error);
+}
+
+}  // namespace tavit::platform::crash

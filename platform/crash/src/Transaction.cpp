@@ -1,0 +1,132 @@
+#include "tavit/crash/Transaction.h"
+
+#include "Core.h"
+
+namespace tavit::platform::crash {
+
+Span Span::start_child(std::string operation, std::string description) const {
+    if (!trace_) {
+        return {};
+    }
+    std::lock_guard lock(trace_->mutex);
+    if (trace_->finished || !trace_->sampled) {
+        // The child still carries the trace's ids, for propagation.
+        return *this;
+    }
+    detail::TraceState::SpanRecord record;
+    record.span_id = random_hex_id(16);
+    record.parent_span_id = trace_->spans[index_].span_id;
+    record.operation = std::move(operation);
+    record.description = std::move(description);
+    record.start = std::chrono::system_clock::now();
+    trace_->spans.push_back(std::move(record));
+    return Span(trace_, trace_->spans.size() - 1);
+}
+
+void Span::set_data(const std::string& key, nlohmann::json value) const {
+    if (!trace_) {
+        return;
+    }
+    std::lock_guard lock(trace_->mutex);
+    trace_->spans[index_].data[key] = std::move(value);
+}
+
+void Span::finish(const std::string& status) const {
+    if (!trace_) {
+        return;
+    }
+    std::lock_guard lock(trace_->mutex);
+    auto& record = trace_->spans[index_];
+    if (!record.end) {
+        record.end = std::chrono::system_clock::now();
+        record.status = status;
+    }
+}
+
+bool Span::is_sampled() const {
+    return trace_ && trace_->sampled;
+}
+
+std::string Span::trace_id() const {
+    return trace_ ? trace_->trace_id : std::string();
+}
+
+std::string Span::span_id() const {
+    if (!trace_) {
+        return {};
+    }
+    std::lock_guard lock(trace_->mutex);
+    return trace_->spans[index_].span_id;
+}
+
+std::string Span::traceparent() const {
+    if (!trace_) {
+        return {};
+    }
+    return "00-" + trace_id() + "-" + span_id() + (is_sampled() ? "-01" : "-00");
+}
+
+const std::string& Transaction::name() const {
+    static const std::string none;
+    return trace_ ? trace_->name : none;
+}
+
+void Transaction::finish(const std::string& status) const {
+    if (!trace_) {
+        return;
+    }
+    nlohmann::json payload;
+    {
+        std::lock_guard lock(trace_->mutex);
+        if (trace_->finished) {
+            return;
+        }
+        trace_->finished = true;
+        auto& root = trace_->spans.front();
+        if (!root.end) {
+            root.end = std::chrono::system_clock::now();
+            root.status = status;
+        }
+        if (!trace_->sampled) {
+            return;
+        }
+        nlohmann::json spans = nlohmann::json::array();
+        for (std::size_t i = 1; i < trace_->spans.size(); ++i) {
+            const auto& span = trace_->spans[i];
+            if (!span.end) {
+                continue;
+            }
+            nlohmann::json object{{"trace_id", trace_->trace_id},
+                                  {"span_id", span.span_id},
+                                  {"parent_span_id", span.parent_span_id},
+                                  {"op", span.operation},
+                                  {"status", span.status},
+                                  {"start_timestamp", timestamp_seconds(span.start)},
+                                  {"timestamp", timestamp_seconds(*span.end)}};
+            if (!span.description.empty()) {
+                object["description"] = span.description;
+            }
+            if (span.data.is_object()) {
+                object["data"] = span.data;
+            }
+            spans.push_back(std::move(object));
+        }
+        payload = {{"event_id", random_hex_id(32)},
+                   {"type", "transaction"},
+                   {"transaction", trace_->name},
+                   {"start_timestamp", timestamp_seconds(root.start)},
+                   {"timestamp", timestamp_seconds(*root.end)},
+                   {"contexts",
+                    {{"trace",
+                      {{"trace_id", trace_->trace_id},
+                       {"span_id", root.span_id},
+                       {"op", root.operation},
+                       {"status", root.status}}}}},
+                   {"spans", std::move(spans)}};
+    }
+    if (auto core = trace_->core.lock()) {
+        core->capture_transaction(std::move(payload));
+    }
+}
+
+}  // namespace tavit::platform::crash

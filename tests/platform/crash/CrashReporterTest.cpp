@@ -1,0 +1,219 @@
+#include "tavit/crash/CrashReporter.h"
+
+#include <gtest/gtest.h>
+
+#include "CrashTestSupport.h"
+#include "tavit/crash/Dsn.h"
+
+namespace tavit::platform::crash {
+namespace {
+
+using testing::CrashTest;
+using testing::kKey;
+
+TEST(DsnTest, GivesTheProjectsEndpointsAndAuthentication) {
+    const auto dsn = Dsn::parse("https://abc@o1.ingest.example.net:8443/prefix/77");
+    ASSERT_TRUE(dsn);
+    EXPECT_EQ(dsn->public_key(), "abc");
+    EXPECT_EQ(dsn->project_id(), "77");
+    EXPECT_EQ(dsn->envelope_url(), "https://o1.ingest.example.net:8443/prefix/api/77/envelope/");
+    EXPECT_EQ(dsn->store_url(), "https://o1.ingest.example.net:8443/prefix/api/77/store/");
+    EXPECT_EQ(dsn->auth_header(), "Sentry sentry_version=7, sentry_client=tavit.crash/1.0.0, sentry_key=abc");
+    EXPECT_EQ(Dsn::parse("http://abc@[::1]:9000/5")->envelope_url(), "http://[::1]:9000/api/5/envelope/");
+    for (const char* text : {"", "https://o1.example.net/77", "https://abc@o1.example.net/",
+                             "ftp://abc@host/1", "https://abc@host/1?x=y", "abc@host/1"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(Dsn::parse(text));
+    }
+}
+
+TEST_F(CrashTest, EventsArriveAsEnvelopesWithScopeBreadcrumbsAndNames) {
+    CrashReporter& reporter = makeReporter();
+    Options options = this->options();
+    options.initial_scope = [](Scope& scope) { scope.set_tag("os_arch", "x86_64"); };
+    ASSERT_TRUE(reporter.start(options, connection()));
+    reporter.configure_scope([](Scope& scope) { scope.set_tags({{"app", "PowerPoint 16.84"}}); });
+    Breadcrumb breadcrumb;
+    breadcrumb.level = Level::warning;
+    breadcrumb.category = "generic";
+    breadcrumb.type = "warning";
+    breadcrumb.message = "before";
+    reporter.add_breadcrumb(breadcrumb);
+
+    Event event;
+    event.level = Level::fatal;
+    event.message = "It broke.";
+    event.fingerprint = {"{{ default }}", "File.cpp", "run()"};
+    event.exceptions = {{"LoggerError", "bad thing"}};
+    event.tags = {{"hresult", "0x80004005"}, {"app", "overridden"}};
+    const auto id = reporter.capture_event(event);
+    ASSERT_TRUE(id);
+
+    const auto envelopes = delivered(1);
+    ASSERT_EQ(envelopes.size(), 1U);
+    EXPECT_EQ(envelopes[0].header.at("event_id"), *id);
+    ASSERT_EQ(envelopes[0].items.size(), 1U);
+    EXPECT_EQ(envelopes[0].items[0].type(), "event");
+    EXPECT_EQ(envelopes[0].items[0].header.at("length"), envelopes[0].items[0].payload.size());
+    const auto payload = envelopes[0].items[0].json();
+    EXPECT_EQ(payload.at("event_id"), *id);
+    EXPECT_EQ(payload.at("level"), "fatal");
+    EXPECT_EQ(payload.at("message").at("formatted"), "It broke.");
+    EXPECT_EQ(payload.at("fingerprint"), nlohmann::json({"{{ default }}", "File.cpp", "run()"}));
+    EXPECT_EQ(payload.at("exception"),
+              nlohmann::json::parse(R"({"values":[{"type":"LoggerError","value":"bad thing"}]})"));
+    EXPECT_EQ(payload.at("tags"),
+              nlohmann::json({{"os_arch", "x86_64"}, {"app", "overridden"}, {"hresult", "0x80004005"}}));
+    EXPECT_EQ(payload.at("environment"), "test");
+    EXPECT_EQ(payload.at("release"), "1.2.3.4");
+    EXPECT_EQ(payload.at("dist"), "release");
+    ASSERT_EQ(payload.at("breadcrumbs").at("values").size(), 1U);
+    const auto& sent = payload.at("breadcrumbs").at("values")[0];
+    EXPECT_EQ(sent.at("message"), "before");
+    EXPECT_EQ(sent.at("level"), "warning");
+    EXPECT_EQ(sent.at("type"), "warning");
+    EXPECT_EQ(sent.at("category"), "generic");
+    EXPECT_FALSE(sent.contains("data"));
+
+    const auto request = standIn_.requests().at(0);
+    EXPECT_EQ(request.header("Content-Type"), "application/x-sentry-envelope");
+    EXPECT_EQ(request.header("X-Sentry-Auth"),
+              std::string("Sentry sentry_version=7, sentry_client=tavit.crash/1.0.0, sentry_key=") + kKey);
+    // The key travels only in its header.
+    EXPECT_EQ(request.body.find(kKey), std::string::npos);
+}
+
+TEST_F(CrashTest, NothingHappensBeforeStartOrAfterClose) {
+    CrashReporter& reporter = makeReporter();
+    EXPECT_FALSE(reporter.capture_event({}));
+    reporter.add_breadcrumb({});
+    EXPECT_TRUE(reporter.scope().breadcrumbs().empty());
+    EXPECT_TRUE(reporter.start_transaction("t", "op").trace_id().empty());
+    EXPECT_FALSE(reporter.crashed_last_run());
+
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    EXPECT_FALSE(reporter.start(options(), connection()));
+    reporter.close(std::chrono::milliseconds(0));
+    EXPECT_FALSE(reporter.is_started());
+    EXPECT_FALSE(reporter.capture_event({}));
+    loop_.run_until_idle();
+    EXPECT_EQ(standIn_.requestCount(), 0U);
+
+    Options bad = options();
+    bad.dsn = "https://127.0.0.1/42";
+    EXPECT_FALSE(makeReporter().start(bad, connection()));
+}
+
+TEST_F(CrashTest, SampleRatesDecideWithTheInjectedRandomSource) {
+    struct Case {
+        double eventRate;
+        std::optional<double> tracesRate;
+        double draw;
+        bool eventSent;
+        bool transactionSent;
+    };
+    const Case cases[] = {
+        {0.2, 0.5, 0.19, true, true},          {0.2, 0.5, 0.2, false, true},  {0.2, 0.5, 0.5, false, false},
+        {1.0, std::nullopt, 0.0, true, false}, {0.0, 0.0, 0.0, false, false},
+    };
+    std::size_t expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.draw);
+        Options options = this->options();
+        options.sample_rate = c.eventRate;
+        options.traces_sample_rate = c.tracesRate;
+        options.random = [draw = c.draw] { return draw; };
+        CrashReporter& reporter = makeReporter();
+        ASSERT_TRUE(reporter.start(options, connection()));
+        EXPECT_EQ(reporter.capture_event({}).has_value(), c.eventSent);
+        const Transaction transaction = reporter.start_transaction("load", "addin.load");
+        EXPECT_EQ(transaction.is_sampled(), c.transactionSent);
+        transaction.finish();
+        expected += (c.eventSent ? 1 : 0) + (c.transactionSent ? 1 : 0);
+        EXPECT_EQ(delivered(expected).size(), expected);
+    }
+}
+
+TEST_F(CrashTest, TransactionsCarryTheirFinishedSpans) {
+    CrashReporter& reporter = makeReporter();
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    reporter.configure_scope([](Scope& scope) { scope.set_tag("app", "PowerPoint 16.84"); });
+    const Transaction transaction = reporter.start_transaction("hostApi.insertSlides", "host.api");
+    const Span fetch = transaction.start_child("http.client", "GET /image");
+    fetch.set_data("status", 200);
+    fetch.finish();
+    const Span open = transaction.start_child("native", "never finished");
+    EXPECT_EQ(fetch.trace_id(), transaction.trace_id());
+    EXPECT_EQ(fetch.traceparent(), "00-" + transaction.trace_id() + "-" + fetch.span_id() + "-01");
+    transaction.finish("internal_error");
+    transaction.finish();
+
+    const auto envelopes = delivered(1);
+    ASSERT_EQ(envelopes.size(), 1U);
+    ASSERT_EQ(envelopes[0].items.size(), 1U);
+    EXPECT_EQ(envelopes[0].items[0].type(), "transaction");
+    const auto payload = envelopes[0].items[0].json();
+    EXPECT_EQ(payload.at("type"), "transaction");
+    EXPECT_EQ(payload.at("transaction"), "hostApi.insertSlides");
+    EXPECT_EQ(payload.at("contexts").at("trace").at("trace_id"), transaction.trace_id());
+    EXPECT_EQ(payload.at("contexts").at("trace").at("status"), "internal_error");
+    EXPECT_EQ(payload.at("contexts").at("trace").at("op"), "host.api");
+    EXPECT_EQ(payload.at("tags").at("app"), "PowerPoint 16.84");
+    EXPECT_EQ(payload.at("release"), "1.2.3.4");
+    ASSERT_EQ(payload.at("spans").size(), 1U);
+    const auto& span = payload.at("spans")[0];
+    EXPECT_EQ(span.at("parent_span_id"), transaction.span_id());
+    EXPECT_EQ(span.at("description"), "GET /image");
+    EXPECT_EQ(span.at("data").at("status"), 200);
+    EXPECT_LE(span.at("start_timestamp").get<double>(), span.at("timestamp").get<double>());
+}
+
+TEST_F(CrashTest, TheBreadcrumbFilterKeepsChangesOrDropsAndTheNewestStay) {
+    CrashReporter& reporter = makeReporter();
+    Options options = this->options();
+    options.max_breadcrumbs = 3;
+    options.before_breadcrumb = [](Breadcrumb breadcrumb) -> std::optional<Breadcrumb> {
+        if (breadcrumb.message == "drop") {
+            return std::nullopt;
+        }
+        breadcrumb.category = "filtered";
+        return breadcrumb;
+    };
+    ASSERT_TRUE(reporter.start(options, connection()));
+    for (const char* message : {"1", "drop", "2", "3", "4"}) {
+        Breadcrumb breadcrumb;
+        breadcrumb.message = message;
+        reporter.add_breadcrumb(breadcrumb);
+    }
+    std::vector<std::string> kept;
+    const Scope scope = reporter.scope();
+    for (const auto& breadcrumb : scope.breadcrumbs()) {
+        kept.push_back(breadcrumb.message + "/" + breadcrumb.category);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"2/filtered", "3/filtered", "4/filtered"}));
+}
+
+TEST_F(CrashTest, AnUnreachableServiceDropsEventsBeyondTheBoundWithoutHoldingTheCaller) {
+    CrashReporter& reporter = makeReporter();
+    Options options = this->options();
+    options.max_queued_envelopes = 5;
+    ASSERT_TRUE(reporter.start(options, connection()));
+    standIn_.stop();
+    // The loop is not turned: nothing can be sent while the events are captured, so every capture returns
+    // without waiting for the network.
+    std::size_t accepted = 0;
+    for (int i = 0; i < 200; ++i) {
+        accepted += reporter.capture_event({}).has_value() ? 1 : 0;
+    }
+    EXPECT_EQ(accepted, 5U);
+    EXPECT_EQ(reporter.queued_envelopes(), 5U);
+    EXPECT_EQ(reporter.dropped_envelopes(), 195U);
+    // Every send fails; none is kept for another try.
+    EXPECT_TRUE(loop_.run_until([&] { return reporter.idle(); }));
+    EXPECT_EQ(reporter.queued_envelopes(), 0U);
+    EXPECT_TRUE(reporter.capture_event({}).has_value());
+    EXPECT_TRUE(loop_.run_until([&] { return reporter.idle(); }));
+}
+
+}  // namespace
+}  // namespace tavit::platform::crash

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "CrashTestSupport.h"
+
+extern char** environ;
+
+namespace tavit::platform::crash {
+namespace {
+
+using testing::CrashTest;
+
+// Runs the crashing child over the test's folder; its wait status.
+int runChild(const std::filesystem::path& folder, const std::string& dsn, const std::string& mode) {
+    std::vector<std::string> arguments{TAVIT_CRASH_CHILD, folder.string(), dsn, mode};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // A sanitizer's own handlers would turn the signal into an exit code.
+    std::vector<std::string> environment{"ASAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0",
+                                         "UBSAN_OPTIONS=handle_segv=0:handle_abort=0",
+                                         "TSAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0"};
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("ASAN_OPTIONS=") && !text.starts_with("UBSAN_OPTIONS=") &&
+            !text.starts_with("TSAN_OPTIONS=")) {
+            envp.push_back(*entry);
+        }
+    }
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST_F(CrashTest, TheNextStartKnowsHowTheLastRunEnded) {
+    struct Case {
+        const char* mode;
+        int signal;  // 0: exits
+        bool crashed;
+    };
+    for (const Case& c : {Case{"close", 0, false}, Case{"exit", 0, true}, Case{"abort", SIGABRT, true}}) {
+        SCOPED_TRACE(c.mode);
+        const int status = runChild(folder_, dsn(), c.mode);
+        if (c.signal != 0) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), c.signal);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        CrashReporter& next = makeReporter();
+        Options options = this->options();
+        options.enable_crash_handler = false;
+        ASSERT_TRUE(next.start(options, connection()));
+        EXPECT_EQ(next.crashed_last_run(), c.crashed);
+        EXPECT_TRUE(loop_.run_until([&] { return next.idle(); }));
+        next.close(std::chrono::milliseconds(0));
+    }
+    // Only the abort left an event behind.
+    EXPECT_EQ(envelopes_.envelopes().size(), 1U);
+}
+
+TEST_F(CrashTest, AChildKilledBySegvReportsAtTheNextStart) {
+    const int status = runChild(folder_, dsn(), "segv");
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+    CrashReporter& next = makeReporter();
+    ASSERT_TRUE(next.start(options(), connection()));
+    EXPECT_TRUE(next.crashed_last_run());
+    const auto envelopes = delivered(1);
+    ASSERT_EQ(envelopes.size(), 1U);
+    const auto event = envelopes[0].items.at(0).json();
+    EXPECT_EQ(envelopes[0].header.at("event_id"), event.at("event_id"));
+    EXPECT_EQ(event.at("level"), "fatal");
+    EXPECT_EQ(event.at("release"), "9.9.9");
+    EXPECT_EQ(event.at("environment"), "test");
+    EXPECT_EQ(event.at("tags"), nlohmann::json({{"child", "yes"}}));
+    const auto& exception = event.at("exception").at("values").at(0);
+    EXPECT_EQ(exception.at("type"), "SIGSEGV");
+    EXPECT_EQ(exception.at("mechanism").at("meta").at("signal").at("number"), SIGSEGV);
+    EXPECT_EQ(exception.at("mechanism").at("handled"), false);
+    ASSERT_EQ(event.at("breadcrumbs").at("values").size(), 1U);
+    EXPECT_EQ(event.at("breadcrumbs").at("values")[0].at("message"), "about to end by segv");
+    EXPECT_GT(event.at("timestamp").get<double>(), 1.7e9);
+
+    // Sent once: the report is gone, and a clean end leaves nothing for the start after.
+    EXPECT_TRUE(loop_.run_until([&] { return next.idle(); }));
+    next.close(std::chrono::milliseconds(0));
+    CrashReporter& after = makeReporter();
+    ASSERT_TRUE(after.start(options(), connection()));
+    EXPECT_FALSE(after.crashed_last_run());
+    loop_.run_until_idle();
+    EXPECT_TRUE(after.idle());
+    EXPECT_EQ(standIn_.requestCount(), 1U);
+}
+
+TEST_F(CrashTest, AReportIsKeptForTheStartAfterWhenTheServiceWasDown) {
+    ASSERT_TRUE(WIFSIGNALED(runChild(folder_, dsn(), "segv")));
+    standIn_.on("POST", "/api/42/envelope/", standins::service::Reply::withStatus(503));
+    CrashReporter& first = makeReporter();
+    ASSERT_TRUE(first.start(options(), connection()));
+    EXPECT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 1 && first.idle(); }));
+    first.close(std::chrono::milliseconds(0));
+
+    standIn_.on("POST", "/api/42/envelope/", envelopes_.route());
+    CrashReporter& second = makeReporter();
+    ASSERT_TRUE(second.start(options(), connection()));
+    EXPECT_TRUE(second.crashed_last_run());
+    EXPECT_EQ(delivered(1).size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavit::platform::crash

@@ -1,0 +1,55 @@
+// Starts a client over a marker folder, marks its scope, and ends as told:
+//   crashing-child <folder> <dsn> close|exit|segv|abort
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tavit/async/ThreadPool.h"
+#include "tavit/crash/CrashReporter.h"
+#include "tavit/http/IoThread.h"
+
+using namespace tavit::platform;
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        return 2;
+    }
+    const std::string mode = argv[3];
+    http::IoThread io;
+    async::ThreadPool pool("child", 1);
+    crash::CrashReporter reporter;
+    crash::Options options;
+    options.dsn = argv[2];
+    options.database_path = argv[1];
+    options.release = "9.9.9";
+    options.environment = "test";
+    options.initial_scope = [](crash::Scope& scope) { scope.set_tag("child", "yes"); };
+    if (!reporter.start(options, {http::Session(io), &pool})) {
+        return 3;
+    }
+    crash::Breadcrumb breadcrumb;
+    breadcrumb.category = "test";
+    breadcrumb.message = "about to end by " + mode;
+    reporter.add_breadcrumb(breadcrumb);
+
+    if (mode == "close") {
+        reporter.close();
+        return 0;
+    }
+    if (mode == "exit") {
+        // Leaves without running destructors or close(), as a process that is killed would.
+        std::_Exit(0);
+    }
+    if (mode == "segv") {
+        // A page that may not be touched: a real fault, and no undefined behaviour for the compiler or a
+        // sanitizer to act on first.
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
+    }
+    if (mode == "abort") {
+        std::abort();
+    }
+    return 4;
+}
