@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "tavit/addin/oauth2/OAuth2Base.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
 
 namespace tavit::addin::oauth2 {
@@ -131,6 +132,10 @@ platform::http::Request OAuth2AuthRequest::asURLRequest(const OAuth2ClientConfig
         request.body = OAuth2RequestParams::formEncodedQueryStringFor(*finalParams.params);
     }
     return request;
+}
+
+platform::http::Request OAuth2AuthRequest::asURLRequest(const OAuth2Base& oauth2) const {
+    return asURLRequest(oauth2.clientConfig, oauth2.logger());
 }
 
 }  // namespace tavit::addin::oauth2

@@ -17,6 +17,8 @@
 
 namespace tavit::addin::oauth2 {
 
+class OAuth2Base;
+
 enum class OAuth2HTTPMethod { GET, POST };
 std::string_view rawValue(OAuth2HTTPMethod method);
 std::optional<OAuth2HTTPMethod> makeOAuth2HTTPMethod(std::string_view rawValue);
@@ -48,6 +50,8 @@ class OAuth2AuthRequest {
     // configured parameters, in that order of precedence from low to high for headers.
     virtual platform::http::Request asURLRequest(const OAuth2ClientConfig& config,
                                                  const std::shared_ptr<OAuth2Logger>& logger) const;
+    // The request for that client: its configuration and its logger.
+    platform::http::Request asURLRequest(const OAuth2Base& oauth2) const;
 
     const platform::url::Url url;
     const OAuth2HTTPMethod method;
