@@ -1,0 +1,63 @@
+// A request to an authorization server's token-side endpoints, described by the grant that needs it and
+// turned into an HTTP request only at the last moment, with the client's credentials, configured headers
+// and configured parameters. HTTPS only; the body is form-encoded.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavit/addin/oauth2/OAuth2ClientConfig.h"
+#include "tavit/addin/oauth2/OAuth2Logger.h"
+#include "tavit/addin/oauth2/OAuth2RequestParams.h"
+#include "tavit/http/Request.h"
+#include "tavit/url/UrlComponents.h"
+
+namespace tavit::addin::oauth2 {
+
+class OAuth2Base;
+
+enum class OAuth2HTTPMethod { GET, POST };
+std::string_view rawValue(OAuth2HTTPMethod method);
+std::optional<OAuth2HTTPMethod> makeOAuth2HTTPMethod(std::string_view rawValue);
+
+enum class OAuth2HTTPContentType { json, wwwForm };
+// The Content-Type header's value.
+std::string_view rawValue(OAuth2HTTPContentType contentType);
+
+class OAuth2AuthRequest {
+  public:
+    static constexpr std::chrono::seconds kTimeout{60};
+
+    OAuth2AuthRequest(platform::url::Url url, OAuth2HTTPMethod method)
+        : url(std::move(url)), method(method) {}
+    virtual ~OAuth2AuthRequest() = default;
+
+    void setHeader(const std::string& name, std::string value);
+    void unsetHeader(const std::string& name);
+    // Each entry replaces the parameter of the same key.
+    void addParams(const std::optional<std::map<std::string, std::string>>& params);
+
+    // Throws notUsingTLS unless the scheme is exactly "https"; a GET with parameters gets them as its query,
+    // replacing the URL's own.
+    virtual platform::url::UrlComponents asURLComponents() const;
+    // Throws what asURLComponents throws, or invalidURLComponents when the components make no URL.
+    virtual platform::url::Url asURL() const;
+    // The HTTP request for a client with this configuration and logger (which may be empty): client
+    // authentication (Basic, or id and secret in the body), configured headers, this request's headers,
+    // configured parameters, in that order of precedence from low to high for headers.
+    virtual platform::http::Request asURLRequest(const OAuth2ClientConfig& config,
+                                                 const std::shared_ptr<OAuth2Logger>& logger) const;
+    // The request for that client: its configuration and its logger.
+    platform::http::Request asURLRequest(const OAuth2Base& oauth2) const;
+
+    const platform::url::Url url;
+    const OAuth2HTTPMethod method;
+    OAuth2HTTPContentType contentType = OAuth2HTTPContentType::wwwForm;
+    std::optional<std::map<std::string, std::string>> headers;
+    OAuth2RequestParams params;
+};
+
+}  // namespace tavit::addin::oauth2

@@ -1,0 +1,107 @@
+// The base of every OAuth2 client: its configuration, the settings of its authorize window, the context
+// of the authorization in progress, and the end of every authorization (didAuthorize or didFail, which
+// run the completion callbacks on the main thread and resume a suspended caller). Checks and parses
+// token answers and connects the configuration to the keychain storage. Called on the OAuth2 actor.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavit/addin/oauth2/OAuth2ClientConfig.h"
+#include "tavit/addin/oauth2/OAuth2ContextStore.h"
+#include "tavit/addin/oauth2/OAuth2Error.h"
+#include "tavit/addin/oauth2/OAuth2Securable.h"
+#include "tavit/async/OneShot.h"
+#include "tavit/async/Task.h"
+#include "tavit/http/Request.h"
+
+namespace tavit::addin::oauth2 {
+
+// Settings of the authorize window.
+struct OAuth2AuthConfig {
+    struct UI {
+        std::optional<std::string> title;
+        bool useAuthenticationSession = true;
+        bool prefersEphemeralWebBrowserSession = false;
+    };
+
+    bool authorizeEmbedded = false;
+    bool authorizeEmbeddedAutoDismiss = true;
+    // The window the embedded window is shown from; not owned.
+    std::weak_ptr<void> authorizeContext;
+    UI ui;
+};
+
+class OAuth2Base : public OAuth2Securable {
+  public:
+    using AfterAuthorizeOrFail = std::function<void(std::optional<OAuth2JSON>, std::optional<OAuth2Error>)>;
+    using InternalAfterAuthorizeOrFail = std::function<void(bool failed, std::optional<OAuth2Error>)>;
+
+    OAuth2Base(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain);
+
+    virtual std::string grantType() const { return "__undefined"; }
+    virtual std::optional<std::string> responseType() const { return std::nullopt; }
+
+    OAuth2ClientConfig clientConfig;
+    OAuth2AuthConfig authConfig;
+    std::shared_ptr<OAuth2ContextStore> context = std::make_shared<OAuth2ContextStore>();
+    bool isAuthorizing = false;
+    AfterAuthorizeOrFail afterAuthorizeOrFail;
+    InternalAfterAuthorizeOrFail internalAfterAuthorizeOrFail;
+    std::optional<platform::async::OneShot<OAuth2JSON>> doAuthorizeContinuation;
+
+    // The keychain: the configuration's items.
+    std::string keychainServiceName() const override;
+    void updateFromKeychainItems(const OAuth2StorableItems& items) override;
+    OAuth2StorableClasses storableCredentialClasses() const override { return {}; }
+    std::optional<OAuth2StorableItems> storableCredentialItems() const override;
+    OAuth2StorableClasses storableTokenClasses() const override { return {OAuth2StorableClass::date}; }
+    std::optional<OAuth2StorableItems> storableTokenItems() const override;
+    void forgetClient() override;
+    void forgetTokens() override;
+
+    // A GET of the URL with a 20-second time-out, signed with the access token when there is one.
+    virtual platform::http::Request request(const std::string& forURL);
+
+    // Grants that authorize through a redirect handle it; here it is an error to call.
+    virtual platform::async::Task<void> handleRedirectURL(std::string url);
+
+    // Ends an authorization successfully: stores the tokens (with the keychain on), runs the callbacks on
+    // the main thread, then resumes the waiting caller.
+    void didAuthorize(const OAuth2JSON& parameters);
+    // Ends an authorization with the error (requestCancelled when none is given).
+    void didFail(std::optional<OAuth2Error> error);
+    // Cancels the running request, or else fails the authorization as cancelled.
+    virtual void abortAuthorization();
+
+    // Throws the error a token answer reports.
+    virtual void assureNoErrorInResponse(const OAuth2JSON& params,
+                                         std::optional<std::string> fallback = std::nullopt);
+    // Accepts "bearer" in any letter case only.
+    virtual void assureCorrectBearerType(const OAuth2JSON& params);
+    void assureMatchesState(const OAuth2JSON& params);
+    virtual void assureAccessTokenParamsAreValid(const OAuth2JSON&) {}
+    virtual void assureRefreshTokenParamsAreValid(const OAuth2JSON&) {}
+    virtual OAuth2JSON normalizeAccessTokenResponseKeys(OAuth2JSON params) { return params; }
+    virtual OAuth2JSON normalizeRefreshTokenResponseKeys(OAuth2JSON params) { return params; }
+
+    // Check the answer and take its tokens into the configuration; the decoded answer.
+    virtual OAuth2JSON parseAccessTokenResponse(std::string_view data);
+    OAuth2JSON parseAccessTokenResponse(const OAuth2JSON& params);
+    virtual OAuth2JSON parseRefreshTokenResponseData(std::string_view data);
+    // Takes only the answer's refresh token.
+    virtual OAuth2JSON parseExchangeRefreshTokenResponseData(std::string_view data);
+
+  private:
+    void finish(const std::optional<OAuth2JSON>& parameters, const std::optional<OAuth2Error>& error);
+};
+
+// Sets "Authorization: Bearer <access token>"; throws noAccessToken (and leaves the request as it was)
+// without a non-empty access token.
+void sign(platform::http::Request& request, const OAuth2Base& with);
+// A signed copy.
+platform::http::Request signedRequest(const platform::http::Request& request, const OAuth2Base& with);
+
+}  // namespace tavit::addin::oauth2

@@ -1,0 +1,115 @@
+// The root of every client object of the library: its logger, its HTTP session and a pluggable request
+// performer. Its one network operation, perform, never throws: every outcome comes back as an
+// OAuth2Response (a transport failure as status 499 with the error attached).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "tavit/addin/oauth2/OAuth2JSON.h"
+#include "tavit/addin/oauth2/OAuth2Logger.h"
+#include "tavit/addin/oauth2/OAuth2Response.h"
+#include "tavit/async/Task.h"
+#include "tavit/http/IoThread.h"
+#include "tavit/http/Request.h"
+#include "tavit/http/Response.h"
+#include "tavit/http/Session.h"
+
+namespace tavit::addin::oauth2 {
+
+// An answer of a protocol other than HTTP, which a custom performer may give.
+struct OAuth2URLResponse {
+    std::string url;
+    std::string mimeType;
+
+    std::string description() const { return "<URLResponse url: " + url + " MIME type: " + mimeType + ">"; }
+};
+
+struct OAuth2PerformerAnswer {
+    std::optional<std::string> data;
+    std::variant<platform::http::Response, OAuth2URLResponse> response;
+};
+
+class OAuth2RequestPerformer {
+  public:
+    virtual ~OAuth2RequestPerformer() = default;
+    // The body and the answer, or throws the transport error.
+    virtual platform::async::Task<OAuth2PerformerAnswer> perform(platform::http::Request request) = 0;
+};
+
+// Sends requests through an HTTP session, on the OAuth2 actor.
+class OAuth2DataTaskRequestPerformer : public OAuth2RequestPerformer {
+  public:
+    explicit OAuth2DataTaskRequestPerformer(platform::http::Session session) : session(std::move(session)) {}
+
+    platform::async::Task<OAuth2PerformerAnswer> perform(platform::http::Request request) override;
+
+    platform::http::Session session;
+};
+
+// What the library's sessions are made from: the process's I/O thread (which must outlive the client) and
+// the session's configuration (trusted authorities, redirect handler, default headers ...).
+struct OAuth2SessionConfiguration {
+    platform::http::IoThread* io = nullptr;
+    platform::http::SessionConfiguration configuration;
+};
+
+class OAuth2Requestable {
+  public:
+    // With `verbose`, the client logs through a new OAuth2DebugLogger at threshold debug.
+    explicit OAuth2Requestable(bool verbose = false);
+    explicit OAuth2Requestable(std::shared_ptr<OAuth2Logger> logger);
+    OAuth2Requestable(const OAuth2Requestable&) = delete;
+    OAuth2Requestable& operator=(const OAuth2Requestable&) = delete;
+    virtual ~OAuth2Requestable() = default;
+
+    bool verbose() const { return verbose_; }
+    // Replaces the logger: a new OAuth2DebugLogger at threshold debug when true, none when false.
+    void setVerbose(bool verbose);
+
+    const std::shared_ptr<OAuth2Logger>& logger() const { return logger_; }
+    void setLogger(std::shared_ptr<OAuth2Logger> logger) { logger_ = std::move(logger); }
+
+    // The session, made on first use from the session configuration; none without one.
+    std::optional<platform::http::Session> session();
+    const std::optional<OAuth2SessionConfiguration>& sessionConfiguration() const {
+        return sessionConfiguration_;
+    }
+    // Drops the session and the performer: the next request makes new ones.
+    void setSessionConfiguration(std::optional<OAuth2SessionConfiguration> configuration);
+
+    const std::shared_ptr<OAuth2RequestPerformer>& requestPerformer() const { return requestPerformer_; }
+    void setRequestPerformer(std::shared_ptr<OAuth2RequestPerformer> performer) {
+        requestPerformer_ = std::move(performer);
+    }
+
+    // On the OAuth2 actor: sends the request and returns the outcome; never throws. The request and the
+    // answer are written to the trace log with their secrets blanked.
+    virtual platform::async::Task<OAuth2Response> perform(platform::http::Request request);
+
+    // Cancels the running network task of a flow, if one is recorded.
+    std::function<void()> abortableTask;
+    // True when there was a task to cancel.
+    bool abortTask();
+
+    // A JSON object; throws jsonParserError (after a warning) for other JSON or corrupt text.
+    OAuth2JSON parseJSON(std::string_view data) const;
+
+    // "a=1&b=x+y%20z": one entry per name, repeated names' values joined by line feeds, values with "+" as
+    // blank and percent-decoded; pieces without exactly a name and a value are skipped.
+    static std::map<std::string, std::string> params(std::string_view fromQuery);
+
+  private:
+    bool verbose_ = false;
+    std::shared_ptr<OAuth2Logger> logger_;
+    std::optional<platform::http::Session> session_;
+    std::optional<OAuth2SessionConfiguration> sessionConfiguration_;
+    std::shared_ptr<OAuth2RequestPerformer> requestPerformer_;
+};
+
+}  // namespace tavit::addin::oauth2

@@ -1,0 +1,41 @@
+// The outcome of one request of the library, whatever happened: an HTTP answer, or status 499 with the
+// error that kept the request from getting one. Callers find out by asking for the data or the JSON.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "tavit/addin/oauth2/OAuth2JSON.h"
+#include "tavit/http/Request.h"
+#include "tavit/http/Response.h"
+
+namespace tavit::addin::oauth2 {
+
+class OAuth2Response {
+  public:
+    // The status of a request that got no HTTP answer.
+    static constexpr int kNoAnswerStatus = 499;
+
+    OAuth2Response(std::optional<std::string> data, platform::http::Request request,
+                   platform::http::Response response, std::exception_ptr error)
+        : data(std::move(data)),
+          request(std::move(request)),
+          response(std::move(response)),
+          error(std::move(error)) {}
+    virtual ~OAuth2Response() = default;
+
+    // The body; throws the request's error (requestCancelled for a cancelled load), unauthorizedClient on
+    // 401, forbidden on 403, noDataInResponse for an empty body. A body of any other status is returned.
+    virtual std::string responseData() const;
+    // responseData() parsed as JSON; an answer that is JSON but no object throws jsonParserError, one that
+    // is no JSON throws the parser's error.
+    virtual OAuth2JSON responseJSON() const;
+
+    std::optional<std::string> data;
+    platform::http::Request request;
+    platform::http::Response response;
+    std::exception_ptr error;
+};
+
+}  // namespace tavit::addin::oauth2

@@ -1,0 +1,27 @@
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+
+namespace tavit::addin::oauth2 {
+
+OAuth2Actor& OAuth2Actor::shared() {
+    // Its thread is joined when the process's (or the unloaded library's) statics go away.
+    static OAuth2Actor instance;
+    return instance;
+}
+
+OAuth2Actor::OAuth2Actor() : pool_("OAuth2Actor", 1), strand_(pool_, "OAuth2Actor") {}
+
+void OAuth2Actor::shutdown() {
+    strand_.close();
+    pool_.close();
+}
+
+void callOnMainThread(const std::function<void()>& block) {
+    platform::async::Executor* main = OAuth2Actor::shared().mainExecutor();
+    if (main == nullptr || main->running_in_this_thread()) {
+        block();
+        return;
+    }
+    platform::async::call_and_wait(*main, block);
+}
+
+}  // namespace tavit::addin::oauth2

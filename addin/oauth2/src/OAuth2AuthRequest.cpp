@@ -1,0 +1,141 @@
+#include "tavit/addin/oauth2/OAuth2AuthRequest.h"
+
+#include <openssl/evp.h>
+
+#include "tavit/addin/oauth2/OAuth2Base.h"
+#include "tavit/addin/oauth2/OAuth2Error.h"
+
+namespace tavit::addin::oauth2 {
+
+namespace {
+
+std::string base64(const std::string& bytes) {
+    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    encoded.resize(static_cast<std::size_t>(length));
+    return encoded;
+}
+
+}  // namespace
+
+std::string_view rawValue(OAuth2HTTPMethod method) {
+    return method == OAuth2HTTPMethod::GET ? "GET" : "POST";
+}
+
+std::optional<OAuth2HTTPMethod> makeOAuth2HTTPMethod(std::string_view text) {
+    if (text == "GET") {
+        return OAuth2HTTPMethod::GET;
+    }
+    if (text == "POST") {
+        return OAuth2HTTPMethod::POST;
+    }
+    return std::nullopt;
+}
+
+std::string_view rawValue(OAuth2HTTPContentType contentType) {
+    return contentType == OAuth2HTTPContentType::json ? "application/json"
+                                                      : "application/x-www-form-urlencoded; charset=utf-8";
+}
+
+void OAuth2AuthRequest::setHeader(const std::string& name, std::string value) {
+    if (!headers) {
+        headers.emplace();
+    }
+    (*headers)[name] = std::move(value);
+}
+
+void OAuth2AuthRequest::unsetHeader(const std::string& name) {
+    if (headers) {
+        headers->erase(name);
+    }
+}
+
+void OAuth2AuthRequest::addParams(const std::optional<std::map<std::string, std::string>>& added) {
+    if (!added) {
+        return;
+    }
+    for (const auto& [key, value] : *added) {
+        params.set(key, value);
+    }
+}
+
+platform::url::UrlComponents OAuth2AuthRequest::asURLComponents() const {
+    platform::url::UrlComponents components = url.components();
+    // Compared as written: "HTTPS" and plain "http" (loopback included) are refused alike.
+    if (components.scheme != "https") {
+        throw OAuth2Error::of(OAuth2Error::Case::notUsingTLS);
+    }
+    if (method == OAuth2HTTPMethod::GET && params.count() > 0) {
+        components.query = params.percentEncodedQueryString();
+    }
+    return components;
+}
+
+platform::url::Url OAuth2AuthRequest::asURL() const {
+    platform::url::UrlComponents components = asURLComponents();
+    const auto text = components.string();
+    auto parsed = text ? platform::url::Url::parse(*text) : std::nullopt;
+    if (!parsed) {
+        throw OAuth2Error::invalidURLComponents(std::move(components));
+    }
+    return std::move(*parsed);
+}
+
+platform::http::Request OAuth2AuthRequest::asURLRequest(const OAuth2ClientConfig& config,
+                                                        const std::shared_ptr<OAuth2Logger>& logger) const {
+    OAuth2RequestParams finalParams = params;
+    platform::http::Request request;
+    request.url = asURL().string();
+    request.timeout = kTimeout;
+    request.method = std::string(rawValue(method));
+    request.headers.set("Content-Type", std::string(rawValue(contentType)));
+    request.headers.set("Accept", "application/json");
+
+    if (config.clientId && !config.clientId->empty() && config.clientSecret) {
+        if (config.secretInBody) {
+            TAVIT_OAUTH2_DEBUG(logger, "Adding “client_id” and “client_secret” to request body");
+            finalParams.set("client_id", *config.clientId);
+            finalParams.set("client_secret", *config.clientSecret);
+        } else {
+            TAVIT_OAUTH2_DEBUG(logger, "Adding “Authorization” header as “Basic client-key:client-secret”");
+            const std::string credentials =
+                formEncodedValue(*config.clientId) + ":" + formEncodedValue(*config.clientSecret);
+            const auto bytes = encodeText(credentials, config.authStringEncoding);
+            if (!bytes) {
+                throw OAuth2Error::of(OAuth2Error::Case::utf8EncodeError);
+            }
+            request.headers.set("Authorization", "Basic " + base64(*bytes));
+            finalParams.removeValues("client_id");
+            finalParams.removeValues("client_secret");
+        }
+    }
+    if (config.authHeaders) {
+        for (const auto& [name, value] : *config.authHeaders) {
+            TAVIT_OAUTH2_TRACE(logger, "Overriding “" + name + "” header");
+            request.headers.set(name, value);
+        }
+    }
+    if (headers) {
+        for (const auto& [name, value] : *headers) {
+            TAVIT_OAUTH2_TRACE(logger, "Adding custom “" + name + "” header");
+            request.headers.set(name, value);
+        }
+    }
+    if (config.customParameters) {
+        for (const auto& [key, value] : *config.customParameters) {
+            finalParams.set(key, value);
+        }
+    }
+    if (method == OAuth2HTTPMethod::POST && finalParams.count() > 0) {
+        request.body = OAuth2RequestParams::formEncodedQueryStringFor(*finalParams.params);
+    }
+    return request;
+}
+
+platform::http::Request OAuth2AuthRequest::asURLRequest(const OAuth2Base& oauth2) const {
+    return asURLRequest(oauth2.clientConfig, oauth2.logger());
+}
+
+}  // namespace tavit::addin::oauth2

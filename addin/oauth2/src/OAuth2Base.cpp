@@ -1,0 +1,190 @@
+#include "tavit/addin/oauth2/OAuth2Base.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+
+namespace tavit::addin::oauth2 {
+
+OAuth2Base::OAuth2Base(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain)
+    : OAuth2Securable(settings, std::move(keychain)), clientConfig(settings) {
+    authConfig.ui.title = stringValue(settings, "title");
+}
+
+std::string OAuth2Base::keychainServiceName() const {
+    return clientConfig.authorizeURL.string();
+}
+
+void OAuth2Base::updateFromKeychainItems(const OAuth2StorableItems& items) {
+    for (const std::string& message : clientConfig.updateFromStorableItems(items)) {
+        TAVIT_OAUTH2_DEBUG(logger(), message);
+    }
+    clientConfig.secretInBody = clientConfig.endpointAuthMethod == OAuth2EndpointAuthMethod::clientSecretPost;
+}
+
+std::optional<OAuth2StorableItems> OAuth2Base::storableCredentialItems() const {
+    return clientConfig.storableCredentialItems();
+}
+
+std::optional<OAuth2StorableItems> OAuth2Base::storableTokenItems() const {
+    return clientConfig.storableTokenItems();
+}
+
+void OAuth2Base::forgetClient() {
+    OAuth2Securable::forgetClient();
+    clientConfig.forgetCredentials();
+}
+
+void OAuth2Base::forgetTokens() {
+    OAuth2Securable::forgetTokens();
+    clientConfig.forgetTokens();
+}
+
+platform::http::Request OAuth2Base::request(const std::string& forURL) {
+    platform::http::Request request = platform::http::Request::get(forURL);
+    request.timeout = std::chrono::seconds(20);
+    try {
+        sign(request, *this);
+    } catch (const OAuth2Error&) {
+        // Without an access token the request goes out unsigned.
+    }
+    return request;
+}
+
+platform::async::Task<void> OAuth2Base::handleRedirectURL(std::string) {
+    co_await platform::async::switch_to(OAuth2Actor::shared().executor());
+    throw OAuth2Error::generic("Abstract class use");
+}
+
+void OAuth2Base::finish(const std::optional<OAuth2JSON>& parameters,
+                        const std::optional<OAuth2Error>& error) {
+    callOnMainThread([&] {
+        isAuthorizing = false;
+        if (internalAfterAuthorizeOrFail) {
+            internalAfterAuthorizeOrFail(error.has_value(), error);
+        }
+        if (afterAuthorizeOrFail) {
+            afterAuthorizeOrFail(parameters, error);
+        }
+    });
+    if (doAuthorizeContinuation) {
+        auto continuation = std::move(*doAuthorizeContinuation);
+        doAuthorizeContinuation.reset();
+        if (error) {
+            continuation.resume_throwing(std::make_exception_ptr(*error));
+        } else {
+            continuation.resume(*parameters);
+        }
+    }
+}
+
+void OAuth2Base::didAuthorize(const OAuth2JSON& parameters) {
+    if (useKeychain()) {
+        storeTokensToKeychain();
+    }
+    finish(parameters, std::nullopt);
+}
+
+void OAuth2Base::didFail(std::optional<OAuth2Error> error) {
+    if (error) {
+        TAVIT_OAUTH2_DEBUG(logger(), error->description());
+    } else {
+        error = OAuth2Error::of(OAuth2Error::Case::requestCancelled);
+    }
+    finish(std::nullopt, error);
+}
+
+void OAuth2Base::abortAuthorization() {
+    if (abortTask()) {
+        return;
+    }
+    TAVIT_OAUTH2_DEBUG(logger(), "Aborting authorization");
+    didFail(std::nullopt);
+}
+
+void OAuth2Base::assureNoErrorInResponse(const OAuth2JSON& params, std::optional<std::string> fallback) {
+    const auto code = stringValue(params, "error");
+    const auto text = stringValue(params, "error_description");
+    if (text && !text->empty() && (!code || code->empty())) {
+        throw OAuth2Error::responseError(*text);
+    }
+    if (code && !code->empty()) {
+        throw OAuth2Error::fromResponseError(*code, text, std::move(fallback));
+    }
+}
+
+void OAuth2Base::assureCorrectBearerType(const OAuth2JSON& params) {
+    const auto type = stringValue(params, "token_type");
+    if (!type) {
+        throw OAuth2Error::of(OAuth2Error::Case::noTokenType);
+    }
+    std::string lower = *type;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower != "bearer") {
+        throw OAuth2Error::unsupportedTokenType("Only “bearer” token is supported, but received “" + *type +
+                                                "”");
+    }
+}
+
+void OAuth2Base::assureMatchesState(const OAuth2JSON& params) {
+    const auto received = stringValue(params, "state");
+    if (!received || received->empty()) {
+        throw OAuth2Error::of(OAuth2Error::Case::missingState);
+    }
+    TAVIT_OAUTH2_TRACE(logger(),
+                       "Checking state, got “" + *received + "”, expecting “" + context->state() + "”");
+    if (*received != context->storedState()) {
+        throw OAuth2Error::of(OAuth2Error::Case::invalidState);
+    }
+    context->clearState();
+}
+
+OAuth2JSON OAuth2Base::parseAccessTokenResponse(std::string_view data) {
+    return parseAccessTokenResponse(parseJSON(data));
+}
+
+OAuth2JSON OAuth2Base::parseAccessTokenResponse(const OAuth2JSON& params) {
+    assureNoErrorInResponse(params);
+    assureCorrectBearerType(params);
+    assureAccessTokenParamsAreValid(params);
+    clientConfig.updateFromResponse(normalizeAccessTokenResponseKeys(params));
+    return params;
+}
+
+OAuth2JSON OAuth2Base::parseRefreshTokenResponseData(std::string_view data) {
+    const OAuth2JSON params = parseJSON(data);
+    assureNoErrorInResponse(params);
+    assureCorrectBearerType(params);
+    assureRefreshTokenParamsAreValid(params);
+    clientConfig.updateFromResponse(normalizeRefreshTokenResponseKeys(params));
+    return params;
+}
+
+OAuth2JSON OAuth2Base::parseExchangeRefreshTokenResponseData(std::string_view data) {
+    const OAuth2JSON params = parseJSON(data);
+    assureNoErrorInResponse(params);
+    assureCorrectBearerType(params);
+    assureRefreshTokenParamsAreValid(params);
+    if (auto token = stringValue(params, "refresh_token")) {
+        clientConfig.refreshToken = std::move(token);
+    }
+    return params;
+}
+
+void sign(platform::http::Request& request, const OAuth2Base& with) {
+    const auto& token = with.clientConfig.accessToken;
+    if (!token || token->empty()) {
+        throw OAuth2Error::of(OAuth2Error::Case::noAccessToken);
+    }
+    request.headers.set("Authorization", "Bearer " + *token);
+}
+
+platform::http::Request signedRequest(const platform::http::Request& request, const OAuth2Base& with) {
+    platform::http::Request copy = request;
+    sign(copy, with);
+    return copy;
+}
+
+}  // namespace tavit::addin::oauth2

@@ -1,0 +1,166 @@
+#include "tavit/addin/oauth2/OAuth2Requestable.h"
+
+#include <algorithm>
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/oauth2/OAuth2Error.h"
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
+#include "tavit/async/SequenceCheck.h"
+#include "tavit/common/records/JsonCoding.h"
+#include "tavit/text/Codec.h"
+#include "tavit/url/UrlComponents.h"
+
+namespace tavit::addin::oauth2 {
+
+namespace {
+
+// The body as the trace log shows it.
+std::string bodyText(const std::optional<std::string>& data) {
+    if (!data) {
+        return {};
+    }
+    if (!platform::text::is_valid_utf8(*data)) {
+        return "no data";
+    }
+    return redactedBody(*data);
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        if (end > start) {
+            pieces.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+platform::async::Task<OAuth2PerformerAnswer> OAuth2DataTaskRequestPerformer::perform(
+    platform::http::Request request) {
+    co_await platform::async::switch_to(OAuth2Actor::shared().executor());
+    platform::http::Response response = co_await session.send(std::move(request));
+    std::optional<std::string> data(std::move(response.body));
+    response.body.clear();
+    co_return OAuth2PerformerAnswer{std::move(data), std::move(response)};
+}
+
+OAuth2Requestable::OAuth2Requestable(bool verbose) {
+    setVerbose(verbose);
+    TAVIT_OAUTH2_DEBUG(logger_, "Initialization finished");
+}
+
+OAuth2Requestable::OAuth2Requestable(std::shared_ptr<OAuth2Logger> logger)
+    : verbose_(logger != nullptr), logger_(std::move(logger)) {
+    TAVIT_OAUTH2_DEBUG(logger_, "Initialization finished");
+}
+
+void OAuth2Requestable::setVerbose(bool verbose) {
+    verbose_ = verbose;
+    logger_ = verbose ? std::make_shared<OAuth2DebugLogger>(OAuth2LogLevel::debug) : nullptr;
+}
+
+std::optional<platform::http::Session> OAuth2Requestable::session() {
+    if (!session_ && sessionConfiguration_ && sessionConfiguration_->io != nullptr) {
+        session_.emplace(*sessionConfiguration_->io, sessionConfiguration_->configuration);
+        requestPerformer_.reset();
+    }
+    return session_;
+}
+
+void OAuth2Requestable::setSessionConfiguration(std::optional<OAuth2SessionConfiguration> configuration) {
+    sessionConfiguration_ = std::move(configuration);
+    session_.reset();
+    requestPerformer_.reset();
+}
+
+platform::async::Task<OAuth2Response> OAuth2Requestable::perform(platform::http::Request request) {
+    co_await platform::async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    TAVIT_OAUTH2_TRACE(logger_, "REQUEST\n" + debugDescription(request) + "\n---");
+
+    std::exception_ptr failure;
+    std::optional<OAuth2PerformerAnswer> answer;
+    try {
+        std::shared_ptr<OAuth2RequestPerformer> performer = requestPerformer_;
+        if (!performer) {
+            const std::optional<platform::http::Session> current = session();
+            if (!current) {
+                throw OAuth2Error::generic("No URL session configured");
+            }
+            performer = std::make_shared<OAuth2DataTaskRequestPerformer>(*current);
+            requestPerformer_ = performer;
+        }
+        answer.emplace(co_await performer->perform(request));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (answer) {
+        if (auto* http = std::get_if<platform::http::Response>(&answer->response)) {
+            TAVIT_OAUTH2_TRACE(
+                logger_, "RESPONSE\n" + debugDescription(*http) + "\n\n" + bodyText(answer->data) + "\n---");
+            co_return OAuth2Response(std::move(answer->data), std::move(request), std::move(*http), nullptr);
+        }
+        const auto& other = std::get<OAuth2URLResponse>(answer->response);
+        TAVIT_OAUTH2_TRACE(logger_,
+                           "RESPONSE\n" + other.description() + "\n\n" + bodyText(answer->data) + "\n---");
+        failure = std::make_exception_ptr(CommonError::castError(other.description(), "HTTPURLResponse"));
+    }
+    TAVIT_OAUTH2_TRACE(logger_, "RESPONSE\nno response\n\nno data\n---");
+    platform::http::Response noAnswer;
+    noAnswer.status = OAuth2Response::kNoAnswerStatus;
+    noAnswer.url = request.url;
+    co_return OAuth2Response(std::nullopt, std::move(request), std::move(noAnswer), failure);
+}
+
+bool OAuth2Requestable::abortTask() {
+    if (!abortableTask) {
+        return false;
+    }
+    TAVIT_OAUTH2_DEBUG(logger_, "Aborting request");
+    abortableTask();
+    return true;
+}
+
+OAuth2JSON OAuth2Requestable::parseJSON(std::string_view data) const {
+    const common::Json parsed = common::Json::parse(data, nullptr, false);
+    if (parsed.is_discarded()) {
+        if (platform::text::is_valid_utf8(data)) {
+            TAVIT_OAUTH2_WARN(logger_, "Unparsable JSON was: " + redactedBody(data));
+        }
+        throw OAuth2Error::of(OAuth2Error::Case::jsonParserError);
+    }
+    if (!parsed.is_object()) {
+        TAVIT_OAUTH2_WARN(logger_, "JSON did not resolve to a dictionary, was: " + redactedBody(data));
+        throw OAuth2Error::of(OAuth2Error::Case::jsonParserError);
+    }
+    const common::JSONValue value = common::decodeJson<common::JSONValue>(parsed);
+    return *std::get_if<common::JSONValue::Object>(&value.storage());
+}
+
+std::map<std::string, std::string> OAuth2Requestable::params(std::string_view fromQuery) {
+    std::map<std::string, std::string> result;
+    for (const std::string_view piece : split(fromQuery, '&')) {
+        const std::vector<std::string_view> parts = split(piece, '=');
+        if (parts.size() != 2) {
+            continue;
+        }
+        std::string value(parts[1]);
+        std::replace(value.begin(), value.end(), '+', ' ');
+        value = platform::url::percent_decode(value).value_or(value);
+        const std::string name(parts[0]);
+        if (auto found = result.find(name); found != result.end()) {
+            found->second += "\n" + value;
+        } else {
+            result.emplace(name, std::move(value));
+        }
+    }
+    return result;
+}
+
+}  // namespace tavit::addin::oauth2

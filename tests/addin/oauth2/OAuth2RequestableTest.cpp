@@ -1,0 +1,237 @@
+#include "tavit/addin/oauth2/OAuth2Requestable.h"
+
+#include <gtest/gtest.h>
+
+#include "OAuth2TestSupport.h"
+#include "tavit/addin/oauth2/OAuth2AuthRequest.h"
+#include "tavit/addin/oauth2/OAuth2Error.h"
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
+#include "tavit/http/HttpError.h"
+#include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/standins/service/TestCertificateAuthority.h"
+
+namespace tavit::addin::oauth2 {
+namespace {
+
+using platform::http::HttpError;
+using platform::http::UrlErrorCode;
+using standins::service::Reply;
+
+// Answers every request as scripted and keeps the requests.
+class ScriptedPerformer : public OAuth2RequestPerformer {
+  public:
+    std::function<OAuth2PerformerAnswer(const platform::http::Request&)> answer;
+    std::vector<platform::http::Request> requests;
+
+    platform::async::Task<OAuth2PerformerAnswer> perform(platform::http::Request request) override {
+        requests.push_back(request);
+        co_return answer(request);
+    }
+};
+
+platform::http::Response httpResponse(int status) {
+    platform::http::Response response;
+    response.status = status;
+    return response;
+}
+
+OAuth2Error oauth2ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const OAuth2Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no OAuth2Error";
+    return OAuth2Error::generic("none");
+}
+
+class OAuth2RequestableTest : public testing::OAuth2Test {
+  protected:
+    OAuth2RequestableTest() {
+        client_.setLogger(logger_);
+        performer_ = std::make_shared<ScriptedPerformer>();
+        client_.setRequestPerformer(performer_);
+    }
+
+    OAuth2Response perform(platform::http::Request request) {
+        auto outcome = await(client_.perform(std::move(request)));
+        EXPECT_FALSE(outcome.error) << "perform threw";
+        return std::move(*outcome.value);
+    }
+
+    OAuth2Requestable client_;
+    std::shared_ptr<ScriptedPerformer> performer_;
+};
+
+TEST_F(OAuth2RequestableTest, PerformNeverThrowsAndMarksARequestWithoutAnswerWith499) {
+    const auto request = platform::http::Request::post("https://auth.example.com/token", "grant_type=x");
+
+    performer_->answer = [](const platform::http::Request& r) -> OAuth2PerformerAnswer {
+        throw HttpError::transport(UrlErrorCode::not_connected_to_internet, r.url);
+    };
+    const OAuth2Response offline = perform(request);
+    EXPECT_EQ(offline.response.status, 499);
+    EXPECT_EQ(offline.response.url, request.url);
+    EXPECT_FALSE(offline.data);
+    EXPECT_THROW(static_cast<void>(offline.responseData()), HttpError);
+    EXPECT_EQ(logger_->linesContaining("RESPONSE\nno response\n\nno data\n---").size(), 1U);
+
+    performer_->answer = [](const platform::http::Request& r) -> OAuth2PerformerAnswer {
+        throw HttpError::transport(UrlErrorCode::cancelled, r.url);
+    };
+    EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(perform(request).responseData()); }),
+              OAuth2Error::of(OAuth2Error::Case::requestCancelled));
+
+    performer_->answer = [](const platform::http::Request&) {
+        return OAuth2PerformerAnswer{"file", OAuth2URLResponse{"file:///tmp/answer", "text/plain"}};
+    };
+    const OAuth2Response notHttp = perform(request);
+    EXPECT_EQ(notHttp.response.status, 499);
+    try {
+        std::rethrow_exception(notHttp.error);
+    } catch (const CommonError& error) {
+        EXPECT_STREQ(
+            error.what(),
+            "Could not cast <URLResponse url: file:///tmp/answer MIME type: text/plain> to HTTPURLResponse");
+    }
+
+    OAuth2Requestable unconfigured(logger_);
+    auto outcome = await(unconfigured.perform(request));
+    ASSERT_TRUE(outcome.value);
+    EXPECT_EQ(outcome.value->response.status, 499);
+}
+
+TEST_F(OAuth2RequestableTest, ResponseDataMapsTheStatusBeforeLookingAtTheBody) {
+    struct Row {
+        int status;
+        std::optional<std::string> body;
+        std::optional<OAuth2Error> error;
+    };
+    const Row rows[] = {
+        {200, "{}", std::nullopt},
+        {200, "", OAuth2Error::of(OAuth2Error::Case::noDataInResponse)},
+        {200, std::nullopt, OAuth2Error::of(OAuth2Error::Case::noDataInResponse)},
+        {500, "oops", std::nullopt},
+        {400, R"({"error":"invalid_grant"})", std::nullopt},
+        {401, R"({"error":"invalid_grant"})", OAuth2Error::unauthorizedClient()},
+        {403, "{}", OAuth2Error::of(OAuth2Error::Case::forbidden)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.status);
+        const OAuth2Response response(row.body, {}, httpResponse(row.status), nullptr);
+        if (row.error) {
+            EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(response.responseData()); }), *row.error);
+        } else {
+            EXPECT_EQ(response.responseData(), row.body);
+        }
+    }
+    const OAuth2Response array(std::string("[1]"), {}, httpResponse(200), nullptr);
+    EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(array.responseJSON()); }),
+              OAuth2Error::of(OAuth2Error::Case::jsonParserError));
+    const OAuth2Response corrupt(std::string("{"), {}, httpResponse(200), nullptr);
+    EXPECT_THROW(static_cast<void>(corrupt.responseJSON()), nlohmann::json::parse_error);
+    const OAuth2Response object(std::string(R"({"a":1})"), {}, httpResponse(200), nullptr);
+    EXPECT_EQ(object.responseJSON().at("a"), common::JSONValue::integer(1));
+}
+
+TEST_F(OAuth2RequestableTest, ParsesQueriesAndJsonObjectsOnly) {
+    EXPECT_EQ(OAuth2Requestable::params("a=1&b=2&a=3&&c&d=&e=f=g&h==i&j=x+y%20z&k=%zz+1"),
+              (std::map<std::string, std::string>{
+                  {"a", "1\n3"}, {"b", "2"}, {"h", "i"}, {"j", "x y z"}, {"k", "%zz 1"}}));
+
+    EXPECT_EQ(client_.parseJSON(R"({"token_type":"bearer"})").at("token_type"),
+              common::JSONValue::string("bearer"));
+    secrets_ = {"tok-123"};
+    EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(client_.parseJSON(R"([{"access_token":"tok-123"}])")); }),
+              OAuth2Error::of(OAuth2Error::Case::jsonParserError));
+    EXPECT_EQ(logger_->linesContaining("JSON did not resolve to a dictionary, was: ").size(), 1U);
+    EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(client_.parseJSON(R"({"access_token":"tok-123")")); }),
+              OAuth2Error::of(OAuth2Error::Case::jsonParserError));
+    EXPECT_EQ(logger_->linesContaining("Unparsable JSON was: ").size(), 1U);
+}
+
+TEST_F(OAuth2RequestableTest, VerboseInstallsAndRemovesADebugLogger) {
+    OAuth2Requestable quiet;
+    EXPECT_FALSE(quiet.logger());
+    ::testing::internal::CaptureStdout();
+    OAuth2Requestable verbose(true);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[Debug] OAuth2: Initialization finished\n");
+    ASSERT_TRUE(verbose.logger());
+    EXPECT_EQ(verbose.logger()->level(), OAuth2LogLevel::debug);
+    verbose.setLogger(logger_);
+    verbose.setVerbose(false);
+    EXPECT_FALSE(verbose.logger());
+
+    bool aborted = false;
+    EXPECT_FALSE(client_.abortTask());
+    client_.abortableTask = [&aborted] { aborted = true; };
+    EXPECT_TRUE(client_.abortTask());
+    EXPECT_TRUE(aborted);
+}
+
+TEST(OAuth2RedactionTest, BlanksSecretsInHeadersBodiesAndUrls) {
+    platform::http::Request request = platform::http::Request::post(
+        "https://auth.example.com/cb?state=s1&code=c0de#access_token=at&token_type=bearer",
+        "grant_type=refresh_token&refresh_token=rt&client_secret=cs&password=pw&device_code=dc&subject_token="
+        "st");
+    request.headers.set("authorization", "Basic Y2lkOmNz");
+    request.headers.set("Accept", "application/json");
+    EXPECT_EQ(
+        debugDescription(request),
+        "HTTP/1.1 POST "
+        "https://auth.example.com/cb?state=s1&code=<redacted>#access_token=<redacted>&token_type=bearer\n"
+        "authorization: <redacted>\nAccept: application/json\n\n"
+        "grant_type=refresh_token&refresh_token=<redacted>&client_secret=<redacted>&password=<redacted>&"
+        "device_code=<redacted>&subject_token=<redacted>");
+    EXPECT_EQ(redactedBody(R"({"access_token":"at","nested":[{"id_token":"it"}],"expires_in":60})"),
+              R"({"access_token":"<redacted>","nested":[{"id_token":"<redacted>"}],"expires_in":60})");
+    EXPECT_EQ(redactedBody(R"({"error":"x", "refresh_token" : "rt-cut)"),
+              R"({"error":"x", "refresh_token" : "<redacted>")");
+    EXPECT_EQ(redactedBody(R"([{"code": 1234, "device_code":)"),
+              R"([{"code": "<redacted>", "device_code":"<redacted>")");
+    EXPECT_EQ(redactedBody("user_code=ABCD&co%64e=x"), "user_code=ABCD&co%64e=<redacted>");
+}
+
+TEST_F(OAuth2RequestableTest, TalksToAServerOverTheSessionAndTracesWithoutSecrets) {
+    const standins::service::TestCertificateAuthority authority;
+    standins::service::ServiceStandIn server(standins::service::ServiceStandIn::Options{&authority});
+    server.on(
+        "POST", "/oauth2/token",
+        Reply::json(R"({"access_token":"AT-secret","refresh_token":"RT-secret","token_type":"Bearer"})"));
+    platform::http::IoThread io;
+    OAuth2Requestable client(logger_);
+    OAuth2SessionConfiguration configuration{&io, {}};
+    configuration.configuration.trust = platform::http::TlsTrust::only(authority.certificatePem());
+    client.setSessionConfiguration(configuration);
+    secrets_ = {"AT-secret", "RT-secret", "CS-secret", "old-RT", "Y2lkOkNTLXNlY3JldA=="};
+
+    OAuth2AuthRequest token(*platform::url::Url::parse(server.url("/oauth2/token")), OAuth2HTTPMethod::POST);
+    token.params.set("grant_type", "refresh_token");
+    token.params.set("refresh_token", "old-RT");
+    const OAuth2ClientConfig config(OAuth2JSON{{"client_id", common::JSONValue::string("cid")},
+                                               {"client_secret", common::JSONValue::string("CS-secret")}});
+
+    auto outcome = await(client.perform(token.asURLRequest(config, logger_)));
+    ASSERT_TRUE(outcome.value);
+    EXPECT_EQ(outcome.value->response.status, 200);
+    EXPECT_EQ(outcome.value->responseJSON().at("access_token"), common::JSONValue::string("AT-secret"));
+    ASSERT_EQ(server.requests().size(), 1U);
+    EXPECT_EQ(server.requests()[0].body, "grant_type=refresh_token&refresh_token=old-RT");
+    EXPECT_EQ(server.requests()[0].header("Authorization"), "Basic Y2lkOkNTLXNlY3JldA==");
+    EXPECT_EQ(logger_->linesContaining("REQUEST\nHTTP/1.1 POST " + server.url("/oauth2/token")).size(), 1U);
+    EXPECT_EQ(logger_->linesContaining("RESPONSE\nHTTP/1.1 200 OK").size(), 1U);
+    EXPECT_EQ(logger_->linesContaining(R"("token_type":"Bearer")").size(), 1U);
+
+    // A new configuration makes a new session and performer for the next request.
+    const auto firstPerformer = client.requestPerformer();
+    client.setSessionConfiguration(configuration);
+    EXPECT_FALSE(client.requestPerformer());
+    outcome = await(client.perform(token.asURLRequest(config, logger_)));
+    EXPECT_NE(client.requestPerformer(), firstPerformer);
+    EXPECT_EQ(server.requests().size(), 2U);
+    loop_.close();
+    scope_.close();
+}
+
+}  // namespace
+}  // namespace tavit::addin::oauth2

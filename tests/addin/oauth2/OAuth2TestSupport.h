@@ -1,0 +1,104 @@
+// What the OAuth2 tests share: a logger that keeps every line it lets through, and a main loop on which
+// the tests await the library's tasks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavit/addin/oauth2/OAuth2Logger.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/ManualMainLoop.h"
+#include "tavit/async/Task.h"
+
+namespace tavit::addin::oauth2::testing {
+
+class CapturingLogger : public OAuth2Logger {
+  public:
+    explicit CapturingLogger(OAuth2LogLevel threshold = OAuth2LogLevel::trace) : threshold_(threshold) {}
+
+    OAuth2LogLevel level() const override { return threshold_; }
+
+    void log(OAuth2LogLevel level, std::optional<std::string_view> module, std::optional<std::string_view>,
+             std::optional<int>, std::optional<std::string_view> function,
+             const OAuth2LogMessage& msg) override {
+        if (level < threshold_) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        lines_.push_back("[" + std::string(description(level)) + "] " + std::string(module.value_or("")) +
+                         " " + std::string(function.value_or("")) + ": " + msg());
+    }
+
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+    // Every line that holds `text`.
+    std::vector<std::string> linesContaining(std::string_view text) const {
+        std::vector<std::string> found;
+        for (const std::string& line : lines()) {
+            if (line.find(text) != std::string::npos) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+  private:
+    OAuth2LogLevel threshold_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <typename T>
+platform::async::Task<void> capture(platform::async::Task<T> task, Outcome<T>* outcome) {
+    try {
+        outcome->value.emplace(co_await std::move(task));
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
+
+// A test whose captured log lines may never hold one of the secrets it names.
+class OAuth2Test : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        loop_.close();
+        scope_.close();
+        for (const std::string& secret : secrets_) {
+            EXPECT_TRUE(logger_->linesContaining(secret).empty())
+                << "a log line holds the secret " << secret << ": "
+                << logger_->linesContaining(secret).front();
+        }
+    }
+
+    // Runs the task on the main loop until it ends.
+    template <typename T>
+    Outcome<T> await(platform::async::Task<T> task) {
+        Outcome<T> outcome;
+        scope_.spawn(loop_, capture(std::move(task), &outcome));
+        EXPECT_TRUE(loop_.run_until([&] { return outcome.done; }));
+        return outcome;
+    }
+
+    std::shared_ptr<CapturingLogger> logger_ = std::make_shared<CapturingLogger>();
+    std::vector<std::string> secrets_;
+    platform::async::AsyncScope scope_{"oauth2 test"};
+    platform::async::ManualMainLoop loop_;
+};
+
+}  // namespace tavit::addin::oauth2::testing
