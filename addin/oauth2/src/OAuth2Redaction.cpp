@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tavit/text/Codec.h"
-#include "tavit/url/UrlComponents.h"
+#include "tavit/url/Url.h"
 
 namespace tavit::addin::oauth2 {
 

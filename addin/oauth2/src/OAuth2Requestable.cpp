@@ -8,7 +8,7 @@
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/common/records/JsonCoding.h"
 #include "tavit/text/Codec.h"
-#include "tavit/url/UrlComponents.h"
+#include "tavit/url/Url.h"
 
 namespace tavit::addin::oauth2 {
 

@@ -23,7 +23,7 @@ std::optional<Dsn> Dsn::parse(std::string_view text) {
     dsn.prefix_ = path.substr(0, slash);
     dsn.public_key_ = *url->user();
     const std::string scheme = url->has_scheme("https") ? "https" : "http";
-    dsn.origin_ = scheme + "://" + *url->host() + (url->port() ? ":" + *url->port() : "");
+    dsn.origin_ = scheme + "://" + *url->host() + (url->port() ? ":" + std::to_string(*url->port()) : "");
     return dsn;
 }
 

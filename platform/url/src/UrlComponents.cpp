@@ -289,14 +289,6 @@ std::string UrlComponents::description() const {
     return text;
 }
 
-std::optional<Url> Url::parse(std::string_view text) {
-    auto components = UrlComponents::parse(text);
-    if (!components) {
-        return std::nullopt;
-    }
-    return Url(std::string(text), std::move(*components));
-}
-
 std::string percent_encode(std::string_view text, const std::function<bool(unsigned char)>& keep) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;

@@ -26,7 +26,7 @@ SUAppcastItem build(const ItemDictionary& dictionary, Mode mode = std::nullopt,
 }
 
 std::optional<std::string> text(const std::optional<Url>& url) {
-    return url ? std::optional<std::string>(url->text()) : std::nullopt;
+    return url ? std::optional<std::string>(url->string()) : std::nullopt;
 }
 
 SPUAppcastItemStateResolver resolver(const std::string& host) {

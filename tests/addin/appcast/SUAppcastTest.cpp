@@ -72,7 +72,7 @@ TEST(SUAppcastTest, ReadsItemsIntoDictionariesByNamespace) {
     EXPECT_EQ(item.displayVersionString(), "2.0");
     EXPECT_EQ(value<StringMap>(item, "description"), (StringMap{{"content", "Notes & <b>more</b>"}}));
     EXPECT_EQ(value<StringMap>(item, "sparkle:releaseNotesLink"), (StringMap{{"content", "notes/2.0.html"}}));
-    EXPECT_EQ(item.releaseNotesURL()->text(), "https://example.com/updates/notes/2.0.html");
+    EXPECT_EQ(item.releaseNotesURL()->string(), "https://example.com/updates/notes/2.0.html");
     EXPECT_TRUE(value<MapList>(item, "sparkle:deltas").empty());
     EXPECT_EQ(value<StringList>(item, "sparkle:tags"), (StringList{"sp:criticalUpdate", "other"}));
     // Children of the informational element are matched by their written names.
@@ -83,7 +83,7 @@ TEST(SUAppcastTest, ReadsItemsIntoDictionariesByNamespace) {
                                               {"sparkle:edSignature", "abc"},
                                               {"sparkle:os", "macos"},
                                               {"type", "application/zip"}}));
-    EXPECT_EQ(item.fileURL()->text(), "https://example.com/updates/Tavit_2.0.zip");
+    EXPECT_EQ(item.fileURL()->string(), "https://example.com/updates/Tavit_2.0.zip");
     EXPECT_EQ(appcast.signingValidationStatus(), Status::skipped);
 }
 
@@ -108,7 +108,7 @@ TEST(SUAppcastTest, MapsOfAttributesAndDescriptionFormat) {
     EXPECT_EQ(value<StringMap>(item, "sparkle:criticalUpdate"), (StringMap{{"sparkle:version", "2.5"}}));
     EXPECT_EQ(value<MapList>(item, "sparkle:deltas").size(), 2u);
     EXPECT_EQ(item.deltaUpdates().size(), 2u);
-    EXPECT_EQ(item.deltaUpdates().at("2").fileURL()->text(), "https://example.com/updates/d2.delta");
+    EXPECT_EQ(item.deltaUpdates().at("2").fileURL()->string(), "https://example.com/updates/d2.delta");
 }
 
 TEST(SUAppcastTest, RepeatedElementsAreChosenByTheUsersLanguage) {

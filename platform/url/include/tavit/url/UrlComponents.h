@@ -39,25 +39,6 @@ struct UrlComponents {
     friend bool operator==(const UrlComponents&, const UrlComponents&) = default;
 };
 
-// A URL: text that parses as one, kept as written.
-class Url {
-  public:
-    // Nullopt when `text` is not a URL.
-    static std::optional<Url> parse(std::string_view text);
-
-    const std::string& string() const { return text_; }
-    const UrlComponents& components() const { return components_; }
-
-    friend bool operator==(const Url& lhs, const Url& rhs) { return lhs.text_ == rhs.text_; }
-
-  private:
-    Url(std::string text, UrlComponents components)
-        : text_(std::move(text)), components_(std::move(components)) {}
-
-    std::string text_;
-    UrlComponents components_;
-};
-
 // `text` with every byte for which `keep` is false written as "%" and two upper-case hexadecimal digits.
 std::string percent_encode(std::string_view text, const std::function<bool(unsigned char)>& keep);
 

@@ -13,7 +13,7 @@
 #include "tavit/addin/oauth2/OAuth2Logger.h"
 #include "tavit/addin/oauth2/OAuth2RequestParams.h"
 #include "tavit/http/Request.h"
-#include "tavit/url/UrlComponents.h"
+#include "tavit/url/Url.h"
 
 namespace tavit::addin::oauth2 {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tavit/addin/oauth2/OAuth2JSON.h"
-#include "tavit/url/UrlComponents.h"
+#include "tavit/url/Url.h"
 
 namespace tavit::addin::oauth2 {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavit/url/UrlComponents.h"
+#include "tavit/url/Url.h"
 
 namespace tavit::addin::oauth2 {
 
