@@ -15,7 +15,7 @@ std::string addinLibraryDesignatedRequirement(std::string_view teamIdentifier) {
 }
 
 CodeSigningAnchor deploymentCodeSigningAnchor() {
-    const std::optional<std::string> key = platform::crypto::fromHex(config::kCodeSigningAnchorKey);
+    const std::optional<std::string> key = platform::crypto::from_hex(config::kCodeSigningAnchorKey);
     CodeSigningAnchor anchor{{}, std::string(config::kCodeSigningTeamIdentifier)};
     // The build refuses a malformed key; this guards a header edited by hand.
     if (!key || key->size() != anchor.publicKey.size())
@@ -32,17 +32,17 @@ void validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL) 
 void validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL,
                                        const CodeSigningAnchor& anchor) {
     std::optional<codesign::StaticCode> code;
-    codesign::OSStatus status = codesign::createStaticCode(libraryURL, code);
+    codesign::OSStatus status = codesign::create_static_code(libraryURL, code);
     if (status != codesign::kStatusSuccess || !code)
         throw invalidCodeSignatureError(libraryURL, status);
 
     std::optional<codesign::Requirement> requirement;
     status =
-        codesign::createRequirement(addinLibraryDesignatedRequirement(anchor.teamIdentifier), requirement);
+        codesign::create_requirement(addinLibraryDesignatedRequirement(anchor.teamIdentifier), requirement);
     if (status != codesign::kStatusSuccess || !requirement)
         throw invalidCodeSignatureError(libraryURL, status);
 
-    status = codesign::checkValidity(*code, *requirement, codesign::TrustAnchor{anchor.publicKey});
+    status = codesign::check_validity(*code, *requirement, codesign::TrustAnchor{anchor.publicKey});
     if (status != codesign::kStatusSuccess)
         throw invalidCodeSignatureError(libraryURL, status);
 }
@@ -50,7 +50,7 @@ void validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL,
 AddinUpdaterError invalidCodeSignatureError(const std::filesystem::path& libraryURL,
                                             codesign::OSStatus status) {
     const std::string statusText =
-        codesign::statusMessage(status).value_or("OSStatus " + std::to_string(status));
+        codesign::status_message(status).value_or("OSStatus " + std::to_string(status));
     return AddinUpdaterError::runtimeError("Add-in library at " + libraryURL.string() +
                                            " has an invalid code signature: " + statusText + ".");
 }

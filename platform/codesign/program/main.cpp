@@ -35,7 +35,7 @@ int usage() {
 }
 
 std::string hexOf(const crypto::Ed25519PublicKey& key) {
-    return crypto::toHex({reinterpret_cast<const char*>(key.data()), key.size()});
+    return crypto::to_hex({reinterpret_cast<const char*>(key.data()), key.size()});
 }
 
 std::optional<crypto::Ed25519SecretKey> readSecretKey(const std::string& path) {
@@ -45,29 +45,29 @@ std::optional<crypto::Ed25519SecretKey> readSecretKey(const std::string& path) {
         std::cerr << "tavit-codesign: cannot read the key file " << path << "\n";
         return std::nullopt;
     }
-    const std::optional<std::string> bytes = crypto::fromHex(text);
+    const std::optional<std::string> bytes = crypto::from_hex(text);
     std::optional<crypto::Ed25519SecretKey> key;
     if (bytes)
-        key = crypto::Ed25519SecretKey::fromBytes(*bytes);
+        key = crypto::Ed25519SecretKey::from_bytes(*bytes);
     if (!key)
         std::cerr << "tavit-codesign: " << path << " holds no secret key\n";
     return key;
 }
 
 int keygen(const std::string& path) {
-    const crypto::Ed25519KeyPair pair = crypto::generateEd25519KeyPair();
+    const crypto::Ed25519KeyPair pair = crypto::generate_ed25519_key_pair();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         std::perror(("tavit-codesign: " + path).c_str());
         return 1;
     }
-    const std::string text = crypto::toHex(pair.secretKey.bytes()) + "\n";
+    const std::string text = crypto::to_hex(pair.secret_key.bytes()) + "\n";
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (::close(fd) != 0 || !written) {
         std::perror(("tavit-codesign: " + path).c_str());
         return 1;
     }
-    std::cout << hexOf(pair.publicKey) << "\n";
+    std::cout << hexOf(pair.public_key) << "\n";
     return 0;
 }
 
@@ -101,13 +101,13 @@ int sign(const Options& options) {
     const auto key = readSecretKey(options.key);
     if (!key)
         return 1;
-    if (!codesign::isValidTeamIdentifier(options.team)) {
+    if (!codesign::is_valid_team_identifier(options.team)) {
         std::cerr << "tavit-codesign: a team identifier is ten upper-case letters and digits\n";
         return 1;
     }
     for (const std::string& file : options.files) {
         try {
-            codesign::signCode(file, *key, options.team);
+            codesign::sign_code(file, *key, options.team);
             std::cout << file << ": signed for team " << options.team << "\n";
         } catch (const std::exception& error) {
             std::cerr << "tavit-codesign: " << error.what() << "\n";
@@ -118,15 +118,15 @@ int sign(const Options& options) {
 }
 
 int verify(const Options& options) {
-    const std::optional<std::string> anchorBytes = crypto::fromHex(options.anchor);
+    const std::optional<std::string> anchorBytes = crypto::from_hex(options.anchor);
     codesign::TrustAnchor anchor{};
-    if (!anchorBytes || anchorBytes->size() != anchor.publicKey.size()) {
+    if (!anchorBytes || anchorBytes->size() != anchor.public_key.size()) {
         std::cerr << "tavit-codesign: the anchor is a public key of 64 hexadecimal digits\n";
         return 1;
     }
-    std::copy(anchorBytes->begin(), anchorBytes->end(), anchor.publicKey.begin());
+    std::copy(anchorBytes->begin(), anchorBytes->end(), anchor.public_key.begin());
     std::optional<codesign::Requirement> requirement;
-    if (codesign::createRequirement(
+    if (codesign::create_requirement(
             "anchor apple generic and certificate leaf[subject.OU] = \"" + options.team + "\"",
             requirement) != codesign::kStatusSuccess) {
         std::cerr << "tavit-codesign: a team identifier is ten upper-case letters and digits\n";
@@ -135,14 +135,14 @@ int verify(const Options& options) {
     int failures = 0;
     for (const std::string& file : options.files) {
         std::optional<codesign::StaticCode> code;
-        codesign::OSStatus status = codesign::createStaticCode(file, code);
+        codesign::OSStatus status = codesign::create_static_code(file, code);
         if (status == codesign::kStatusSuccess)
-            status = codesign::checkValidity(*code, *requirement, anchor);
+            status = codesign::check_validity(*code, *requirement, anchor);
         if (status == codesign::kStatusSuccess) {
             std::cout << file << ": valid\n";
         } else {
             ++failures;
-            std::cout << file << ": " << codesign::statusMessage(status).value_or("failed") << " (" << status
+            std::cout << file << ": " << codesign::status_message(status).value_or("failed") << " (" << status
                       << ")\n";
         }
     }
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
         const auto key = readSecretKey(args[2]);
         if (!key)
             return 1;
-        std::cout << hexOf(key->publicKey()) << "\n";
+        std::cout << hexOf(key->public_key()) << "\n";
         return 0;
     }
     const auto options = parseOptions(args.subspan(2));

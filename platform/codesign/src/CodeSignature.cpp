@@ -26,8 +26,8 @@ constexpr std::size_t kFixedBlockSize = kBlockMark.size() + 2 + kKeySize + kSign
 constexpr std::string_view kRequirementPrefix = "anchor apple generic and certificate leaf[subject.OU] = \"";
 
 struct SignatureBlock {
-    std::string teamIdentifier;
-    crypto::Ed25519PublicKey signerKey{};
+    std::string team_identifier;
+    crypto::Ed25519PublicKey signer_key{};
     crypto::Ed25519Signature signature{};
 };
 
@@ -48,13 +48,13 @@ void appendBytes(std::string& out, const std::array<std::uint8_t, N>& bytes) {
     out.append(reinterpret_cast<const char*>(bytes.data()), N);
 }
 
-std::string statement(std::string_view teamIdentifier, const crypto::Ed25519PublicKey& signerKey,
-                      std::uint64_t contentLength, const crypto::Sha256Digest& digest) {
+std::string statement(std::string_view team_identifier, const crypto::Ed25519PublicKey& signer_key,
+                      std::uint64_t content_length, const crypto::Sha256Digest& digest) {
     std::string text(kStatementContext);
-    text.push_back(static_cast<char>(teamIdentifier.size()));
-    text.append(teamIdentifier);
-    appendBytes(text, signerKey);
-    appendUInt(text, contentLength, 8);
+    text.push_back(static_cast<char>(team_identifier.size()));
+    text.append(team_identifier);
+    appendBytes(text, signer_key);
+    appendUInt(text, content_length, 8);
     appendBytes(text, digest);
     return text;
 }
@@ -62,9 +62,9 @@ std::string statement(std::string_view teamIdentifier, const crypto::Ed25519Publ
 std::string encodeBlock(const SignatureBlock& block) {
     std::string out(kBlockMark);
     out.push_back(static_cast<char>(kFormatVersion));
-    out.push_back(static_cast<char>(block.teamIdentifier.size()));
-    out.append(block.teamIdentifier);
-    appendBytes(out, block.signerKey);
+    out.push_back(static_cast<char>(block.team_identifier.size()));
+    out.append(block.team_identifier);
+    appendBytes(out, block.signer_key);
     appendBytes(out, block.signature);
     appendUInt(out, out.size() + kTrailerSize, 4);
     out.append(kEndMark);
@@ -92,9 +92,9 @@ std::optional<SignatureBlock> decodeBlock(std::string_view bytes) {
     if (teamLength == 0 || kFixedBlockSize + teamLength != bytes.size())
         return std::nullopt;
     SignatureBlock block;
-    block.teamIdentifier.assign(bytes.substr(offset, teamLength));
+    block.team_identifier.assign(bytes.substr(offset, teamLength));
     offset += teamLength;
-    std::memcpy(block.signerKey.data(), bytes.data() + offset, kKeySize);
+    std::memcpy(block.signer_key.data(), bytes.data() + offset, kKeySize);
     offset += kKeySize;
     std::memcpy(block.signature.data(), bytes.data() + offset, kSignatureSize);
     return block;
@@ -106,7 +106,7 @@ struct ReadResult {
 
     OSStatus status = kStatusSuccess;
     SignatureBlock block;
-    std::uint64_t contentLength = 0;
+    std::uint64_t content_length = 0;
 };
 
 // Reads the block and verifies the signature over the content and the block's own fields.
@@ -132,9 +132,9 @@ ReadResult readAndVerify(const std::filesystem::path& path) {
         return kStatusUnsigned;
 
     ReadResult result;
-    result.contentLength = fileSize - *length;
+    result.content_length = fileSize - *length;
     std::string blockBytes(*length, '\0');
-    file.seekg(static_cast<std::streamoff>(result.contentLength));
+    file.seekg(static_cast<std::streamoff>(result.content_length));
     if (!file.read(blockBytes.data(), static_cast<std::streamsize>(blockBytes.size())))
         return kStatusIOError;
     std::optional<SignatureBlock> block = decodeBlock(blockBytes);
@@ -145,23 +145,23 @@ ReadResult readAndVerify(const std::filesystem::path& path) {
     crypto::Sha256 hash;
     file.seekg(0);
     std::vector<char> buffer(1 << 16);
-    for (std::uint64_t remaining = result.contentLength; remaining > 0;) {
+    for (std::uint64_t remaining = result.content_length; remaining > 0;) {
         const auto chunk = static_cast<std::streamsize>(std::min<std::uint64_t>(remaining, buffer.size()));
         if (!file.read(buffer.data(), chunk))
             return kStatusIOError;
         hash.update(buffer.data(), static_cast<std::size_t>(chunk));
         remaining -= static_cast<std::uint64_t>(chunk);
     }
-    const std::string signedStatement =
-        statement(result.block.teamIdentifier, result.block.signerKey, result.contentLength, hash.finish());
-    if (!crypto::verifyEd25519(signedStatement, result.block.signature, result.block.signerKey))
+    const std::string signedStatement = statement(result.block.team_identifier, result.block.signer_key,
+                                                  result.content_length, hash.finish());
+    if (!crypto::verify_ed25519(signedStatement, result.block.signature, result.block.signer_key))
         return kStatusSignatureFailed;
     return result;
 }
 
 }  // namespace
 
-std::optional<std::string> statusMessage(OSStatus status) {
+std::optional<std::string> status_message(OSStatus status) {
     switch (status) {
         case kStatusIOError:
             return "an I/O error occurred while reading the code";
@@ -182,7 +182,7 @@ std::optional<std::string> statusMessage(OSStatus status) {
     }
 }
 
-bool isValidTeamIdentifier(std::string_view text) {
+bool is_valid_team_identifier(std::string_view text) {
     if (text.size() != 10)
         return false;
     for (const char c : text) {
@@ -192,7 +192,7 @@ bool isValidTeamIdentifier(std::string_view text) {
     return true;
 }
 
-OSStatus createStaticCode(const std::filesystem::path& path, std::optional<StaticCode>& code) {
+OSStatus create_static_code(const std::filesystem::path& path, std::optional<StaticCode>& code) {
     code.reset();
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
@@ -201,39 +201,39 @@ OSStatus createStaticCode(const std::filesystem::path& path, std::optional<Stati
     return kStatusSuccess;
 }
 
-OSStatus createRequirement(std::string_view text, std::optional<Requirement>& requirement) {
+OSStatus create_requirement(std::string_view text, std::optional<Requirement>& requirement) {
     requirement.reset();
     if (!text.starts_with(kRequirementPrefix) || !text.ends_with('"'))
         return kStatusRequirementInvalid;
     const std::string_view team =
         text.substr(kRequirementPrefix.size(), text.size() - kRequirementPrefix.size() - 1);
-    if (!isValidTeamIdentifier(team))
+    if (!is_valid_team_identifier(team))
         return kStatusRequirementInvalid;
     requirement = Requirement{std::string(team)};
     return kStatusSuccess;
 }
 
-OSStatus checkValidity(const StaticCode& code, const Requirement& requirement, const TrustAnchor& anchor) {
+OSStatus check_validity(const StaticCode& code, const Requirement& requirement, const TrustAnchor& anchor) {
     const ReadResult result = readAndVerify(code.path);
     if (result.status != kStatusSuccess)
         return result.status;
-    if (result.block.signerKey != anchor.publicKey ||
-        result.block.teamIdentifier != requirement.teamIdentifier)
+    if (result.block.signer_key != anchor.public_key ||
+        result.block.team_identifier != requirement.team_identifier)
         return kStatusRequirementFailed;
     return kStatusSuccess;
 }
 
-OSStatus readSignature(const std::filesystem::path& path, std::optional<SignatureInfo>& info) {
+OSStatus read_signature(const std::filesystem::path& path, std::optional<SignatureInfo>& info) {
     info.reset();
     const ReadResult result = readAndVerify(path);
     if (result.status == kStatusSuccess)
-        info = SignatureInfo{result.block.teamIdentifier, result.block.signerKey, result.contentLength};
+        info = SignatureInfo{result.block.team_identifier, result.block.signer_key, result.content_length};
     return result.status;
 }
 
-void signCode(const std::filesystem::path& path, const crypto::Ed25519SecretKey& key,
-              std::string_view teamIdentifier) {
-    if (!isValidTeamIdentifier(teamIdentifier))
+void sign_code(const std::filesystem::path& path, const crypto::Ed25519SecretKey& key,
+               std::string_view team_identifier) {
+    if (!is_valid_team_identifier(team_identifier))
         throw std::invalid_argument("a team identifier is ten upper-case letters and digits");
     std::string content;
     {
@@ -253,10 +253,10 @@ void signCode(const std::filesystem::path& path, const crypto::Ed25519SecretKey&
     }
 
     SignatureBlock block;
-    block.teamIdentifier.assign(teamIdentifier);
-    block.signerKey = key.publicKey();
+    block.team_identifier.assign(team_identifier);
+    block.signer_key = key.public_key();
     block.signature =
-        key.sign(statement(block.teamIdentifier, block.signerKey, content.size(), crypto::sha256(content)));
+        key.sign(statement(block.team_identifier, block.signer_key, content.size(), crypto::sha256(content)));
 
     std::filesystem::path temporary = path;
     temporary += ".signing";

@@ -23,23 +23,23 @@ const unsigned char* bytesOf(std::string_view text) {
 
 }  // namespace
 
-std::optional<Ed25519SecretKey> Ed25519SecretKey::fromBytes(std::string_view bytes) {
+std::optional<Ed25519SecretKey> Ed25519SecretKey::from_bytes(std::string_view bytes) {
     if (bytes.size() != kSize)
         return std::nullopt;
     // A key whose public half was edited would sign with one key and claim another.
-    Ed25519SecretKey key = fromSeed(bytes.substr(0, kSeedSize));
+    Ed25519SecretKey key = from_seed(bytes.substr(0, kSeedSize));
     if (sodium_memcmp(key.bytes_.data(), bytesOf(bytes), kSize) != 0)
         return std::nullopt;
     return key;
 }
 
-Ed25519SecretKey Ed25519SecretKey::fromSeed(std::string_view seed32) {
+Ed25519SecretKey Ed25519SecretKey::from_seed(std::string_view seed32) {
     detail::ensureSodium();
     if (seed32.size() != kSeedSize)
         throw std::invalid_argument("an Ed25519 seed has 32 bytes");
     Ed25519SecretKey key;
-    Ed25519PublicKey publicKey{};
-    crypto_sign_seed_keypair(publicKey.data(), key.bytes_.data(), bytesOf(seed32));
+    Ed25519PublicKey public_key{};
+    crypto_sign_seed_keypair(public_key.data(), key.bytes_.data(), bytesOf(seed32));
     return key;
 }
 
@@ -50,10 +50,10 @@ Ed25519SecretKey::~Ed25519SecretKey() {
     sodium_memzero(bytes_.data(), bytes_.size());
 }
 
-Ed25519PublicKey Ed25519SecretKey::publicKey() const {
-    Ed25519PublicKey publicKey{};
-    crypto_sign_ed25519_sk_to_pk(publicKey.data(), bytes_.data());
-    return publicKey;
+Ed25519PublicKey Ed25519SecretKey::public_key() const {
+    Ed25519PublicKey public_key{};
+    crypto_sign_ed25519_sk_to_pk(public_key.data(), bytes_.data());
+    return public_key;
 }
 
 Ed25519Signature Ed25519SecretKey::sign(std::string_view message) const {
@@ -66,21 +66,21 @@ std::string_view Ed25519SecretKey::bytes() const {
     return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
 }
 
-Ed25519KeyPair generateEd25519KeyPair() {
+Ed25519KeyPair generate_ed25519_key_pair() {
     detail::ensureSodium();
     std::array<char, Ed25519SecretKey::kSeedSize> seed{};
     randombytes_buf(seed.data(), seed.size());
-    Ed25519SecretKey secretKey = Ed25519SecretKey::fromSeed({seed.data(), seed.size()});
+    Ed25519SecretKey secret_key = Ed25519SecretKey::from_seed({seed.data(), seed.size()});
     sodium_memzero(seed.data(), seed.size());
-    Ed25519PublicKey publicKey = secretKey.publicKey();
-    return {std::move(secretKey), publicKey};
+    Ed25519PublicKey public_key = secret_key.public_key();
+    return {std::move(secret_key), public_key};
 }
 
-bool verifyEd25519(std::string_view message, const Ed25519Signature& signature,
-                   const Ed25519PublicKey& publicKey) {
+bool verify_ed25519(std::string_view message, const Ed25519Signature& signature,
+                    const Ed25519PublicKey& public_key) {
     detail::ensureSodium();
     return crypto_sign_verify_detached(signature.data(), bytesOf(message), message.size(),
-                                       publicKey.data()) == 0;
+                                       public_key.data()) == 0;
 }
 
 }  // namespace tavit::platform::crypto

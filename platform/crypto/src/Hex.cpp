@@ -16,7 +16,7 @@ int digitValue(char c) {
 
 }  // namespace
 
-std::string toHex(std::string_view bytes) {
+std::string to_hex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
     text.reserve(bytes.size() * 2);
@@ -28,7 +28,7 @@ std::string toHex(std::string_view bytes) {
     return text;
 }
 
-std::optional<std::string> fromHex(std::string_view text) {
+std::optional<std::string> from_hex(std::string_view text) {
     if (text.size() % 2 != 0)
         return std::nullopt;
     std::string bytes;

@@ -55,25 +55,25 @@ class AddinLibraryCodeSignatureTest : public ::testing::Test {
 
     static std::string expected(const fs::path& path, codesign::OSStatus status) {
         return "Add-in library at " + path.string() +
-               " has an invalid code signature: " + codesign::statusMessage(status).value() + ".";
+               " has an invalid code signature: " + codesign::status_message(status).value() + ".";
     }
 
     fs::path folder_;
     fs::path library_;
-    crypto::Ed25519KeyPair key_ = crypto::generateEd25519KeyPair();
-    CodeSigningAnchor ours_{key_.publicKey, "OURTEAM123"};
+    crypto::Ed25519KeyPair key_ = crypto::generate_ed25519_key_pair();
+    CodeSigningAnchor ours_{key_.public_key, "OURTEAM123"};
 };
 
 TEST_F(AddinLibraryCodeSignatureTest, OnlyALibrarySignedForOurTeamPasses) {
-    codesign::signCode(library_, key_.secretKey, "OURTEAM123");
+    codesign::sign_code(library_, key_.secret_key, "OURTEAM123");
     EXPECT_EQ(failure(library_, ours_), std::nullopt);
     const std::string signedBytes = readFile(library_);
 
     const fs::path other = folder_ / "other.dylib";
     writeFile(other, signedBytes);
-    codesign::signCode(other, key_.secretKey, "THEIRTEAM1");
+    codesign::sign_code(other, key_.secret_key, "THEIRTEAM1");
     EXPECT_EQ(failure(other, ours_), expected(other, codesign::kStatusRequirementFailed));
-    codesign::signCode(other, crypto::generateEd25519KeyPair().secretKey, "OURTEAM123");
+    codesign::sign_code(other, crypto::generate_ed25519_key_pair().secret_key, "OURTEAM123");
     EXPECT_EQ(failure(other, ours_), expected(other, codesign::kStatusRequirementFailed));
 
     const fs::path unsignedLibrary = folder_ / "unsigned.dylib";
@@ -101,17 +101,17 @@ TEST_F(AddinLibraryCodeSignatureTest, OnlyALibrarySignedForOurTeamPasses) {
 }
 
 TEST_F(AddinLibraryCodeSignatureTest, ATeamOutsideTheRequirementLanguageFailsItsCompilation) {
-    codesign::signCode(library_, key_.secretKey, "OURTEAM123");
-    EXPECT_EQ(failure(library_, {key_.publicKey, "ourteam123"}),
+    codesign::sign_code(library_, key_.secret_key, "OURTEAM123");
+    EXPECT_EQ(failure(library_, {key_.public_key, "ourteam123"}),
               expected(library_, codesign::kStatusRequirementInvalid));
-    EXPECT_EQ(failure(library_, {key_.publicKey, "OURTEAM123\" or anchor trusted"}),
+    EXPECT_EQ(failure(library_, {key_.public_key, "OURTEAM123\" or anchor trusted"}),
               expected(library_, codesign::kStatusRequirementInvalid));
 }
 
 TEST_F(AddinLibraryCodeSignatureTest, TheDeploymentsAnchorRejectsALibraryItDidNotSign) {
     const CodeSigningAnchor deployment = deploymentCodeSigningAnchor();
-    EXPECT_TRUE(codesign::isValidTeamIdentifier(deployment.teamIdentifier));
-    codesign::signCode(library_, key_.secretKey, deployment.teamIdentifier);
+    EXPECT_TRUE(codesign::is_valid_team_identifier(deployment.teamIdentifier));
+    codesign::sign_code(library_, key_.secret_key, deployment.teamIdentifier);
     try {
         validateAddinLibraryCodeSignature(library_);
         FAIL() << "a library signed by a key of the test passed the deployment's check";

@@ -35,7 +35,7 @@ class CodeSignatureTest : public ::testing::Test {
         for (int i = 0; i < 300; ++i)
             content_.push_back(static_cast<char>(i * 7));
         writeFile(library_, content_);
-        EXPECT_EQ(createRequirement(requirementText("TEAM123456"), requirement_), kStatusSuccess);
+        EXPECT_EQ(create_requirement(requirementText("TEAM123456"), requirement_), kStatusSuccess);
     }
     ~CodeSignatureTest() override {
         std::error_code ignored;
@@ -48,27 +48,27 @@ class CodeSignatureTest : public ::testing::Test {
 
     OSStatus check(const fs::path& path) {
         std::optional<StaticCode> code;
-        if (const OSStatus status = createStaticCode(path, code); status != kStatusSuccess)
+        if (const OSStatus status = create_static_code(path, code); status != kStatusSuccess)
             return status;
-        return checkValidity(*code, *requirement_, TrustAnchor{anchor_.publicKey});
+        return check_validity(*code, *requirement_, TrustAnchor{anchor_.public_key});
     }
 
     fs::path folder_;
     fs::path library_;
     std::string content_;
-    crypto::Ed25519KeyPair anchor_ = crypto::generateEd25519KeyPair();
+    crypto::Ed25519KeyPair anchor_ = crypto::generate_ed25519_key_pair();
     std::optional<Requirement> requirement_;
 };
 
 TEST_F(CodeSignatureTest, OnlyTheAnchorsSignatureForTheRequiredTeamPasses) {
-    signCode(library_, anchor_.secretKey, "TEAM123456");
+    sign_code(library_, anchor_.secret_key, "TEAM123456");
     EXPECT_EQ(check(library_), kStatusSuccess);
     EXPECT_EQ(readFile(library_).substr(0, content_.size()), content_);
 
-    signCode(library_, anchor_.secretKey, "OTHER12345");
+    sign_code(library_, anchor_.secret_key, "OTHER12345");
     EXPECT_EQ(check(library_), kStatusRequirementFailed);
 
-    signCode(library_, crypto::generateEd25519KeyPair().secretKey, "TEAM123456");
+    sign_code(library_, crypto::generate_ed25519_key_pair().secret_key, "TEAM123456");
     EXPECT_EQ(check(library_), kStatusRequirementFailed);
 
     writeFile(library_, content_);
@@ -81,7 +81,7 @@ TEST_F(CodeSignatureTest, OnlyTheAnchorsSignatureForTheRequiredTeamPasses) {
 }
 
 TEST_F(CodeSignatureTest, EveryFlippedByteAndEveryTruncationFails) {
-    signCode(library_, anchor_.secretKey, "TEAM123456");
+    sign_code(library_, anchor_.secret_key, "TEAM123456");
     const std::string signedBytes = readFile(library_);
     const fs::path damaged = folder_ / "damaged.dylib";
     for (std::size_t at = 0; at < signedBytes.size(); ++at) {
@@ -111,29 +111,29 @@ TEST_F(CodeSignatureTest, EveryFlippedByteAndEveryTruncationFails) {
 
 TEST_F(CodeSignatureTest, SigningAgainReplacesTheSignatureAndKeepsTheFilesMode) {
     fs::permissions(library_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
-    signCode(library_, crypto::generateEd25519KeyPair().secretKey, "OTHER12345");
+    sign_code(library_, crypto::generate_ed25519_key_pair().secret_key, "OTHER12345");
     const auto onceSize = fs::file_size(library_);
-    signCode(library_, anchor_.secretKey, "TEAM123456");
+    sign_code(library_, anchor_.secret_key, "TEAM123456");
     EXPECT_EQ(fs::file_size(library_), onceSize);
     std::optional<SignatureInfo> info;
-    ASSERT_EQ(readSignature(library_, info), kStatusSuccess);
-    EXPECT_EQ(info->teamIdentifier, "TEAM123456");
-    EXPECT_EQ(info->signerKey, anchor_.publicKey);
-    EXPECT_EQ(info->contentLength, content_.size());
+    ASSERT_EQ(read_signature(library_, info), kStatusSuccess);
+    EXPECT_EQ(info->team_identifier, "TEAM123456");
+    EXPECT_EQ(info->signer_key, anchor_.public_key);
+    EXPECT_EQ(info->content_length, content_.size());
     EXPECT_EQ(check(library_), kStatusSuccess);
     EXPECT_EQ(fs::status(library_).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_FALSE(fs::exists(folder_ / "libTavitAddin.dylib.signing"));
 
-    EXPECT_THROW(signCode(library_, anchor_.secretKey, "team123456"), std::invalid_argument);
-    EXPECT_THROW(signCode(folder_ / "missing", anchor_.secretKey, "TEAM123456"), std::runtime_error);
+    EXPECT_THROW(sign_code(library_, anchor_.secret_key, "team123456"), std::invalid_argument);
+    EXPECT_THROW(sign_code(folder_ / "missing", anchor_.secret_key, "TEAM123456"), std::runtime_error);
 }
 
 TEST(Requirement, ReadsTheTeamOfTheOneRequirementForm) {
     std::optional<Requirement> requirement;
-    ASSERT_EQ(createRequirement("anchor apple generic and certificate leaf[subject.OU] = \"AB12CD34EF\"",
-                                requirement),
+    ASSERT_EQ(create_requirement("anchor apple generic and certificate leaf[subject.OU] = \"AB12CD34EF\"",
+                                 requirement),
               kStatusSuccess);
-    EXPECT_EQ(requirement->teamIdentifier, "AB12CD34EF");
+    EXPECT_EQ(requirement->team_identifier, "AB12CD34EF");
 
     for (const char* bad : {
              "",
@@ -148,7 +148,7 @@ TEST(Requirement, ReadsTheTeamOfTheOneRequirementForm) {
              "anchor apple generic and certificate leaf[subject.CN] = \"AB12CD34EF\"",
          }) {
         requirement = Requirement{"stale"};
-        EXPECT_EQ(createRequirement(bad, requirement), kStatusRequirementInvalid) << bad;
+        EXPECT_EQ(create_requirement(bad, requirement), kStatusRequirementInvalid) << bad;
         EXPECT_FALSE(requirement.has_value()) << bad;
     }
 }
@@ -157,9 +157,9 @@ TEST(StatusMessage, NamesEveryStatusOfTheServiceAndNoOther) {
     for (OSStatus status :
          {kStatusIOError, kStatusStaticCodeNotFound, kStatusUnsigned, kStatusSignatureFailed,
           kStatusSignatureMalformed, kStatusRequirementInvalid, kStatusRequirementFailed})
-        EXPECT_TRUE(statusMessage(status).has_value()) << status;
-    EXPECT_FALSE(statusMessage(kStatusSuccess).has_value());
-    EXPECT_FALSE(statusMessage(-1).has_value());
+        EXPECT_TRUE(status_message(status).has_value()) << status;
+    EXPECT_FALSE(status_message(kStatusSuccess).has_value());
+    EXPECT_FALSE(status_message(-1).has_value());
 }
 
 }  // namespace

@@ -10,12 +10,12 @@ namespace tavit::platform::crypto {
 namespace {
 
 std::string bytes(std::string_view hex) {
-    return fromHex(hex).value();
+    return from_hex(hex).value();
 }
 
 template <std::size_t N>
 std::string hexOf(const std::array<std::uint8_t, N>& array) {
-    return toHex({reinterpret_cast<const char*>(array.data()), N});
+    return to_hex({reinterpret_cast<const char*>(array.data()), N});
 }
 
 TEST(Sha256, MatchesTheStandardVectorsInOneCallAndInPieces) {
@@ -30,33 +30,33 @@ TEST(Sha256, MatchesTheStandardVectorsInOneCallAndInPieces) {
 
 TEST(Ed25519, SignsAsTheStandardVectorAndVerifiesOnlyTheSignedMessageUnderItsKey) {
     // RFC 8032, section 7.1, test 2.
-    const auto key =
-        Ed25519SecretKey::fromSeed(bytes("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb"));
-    EXPECT_EQ(hexOf(key.publicKey()), "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    const auto key = Ed25519SecretKey::from_seed(
+        bytes("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb"));
+    EXPECT_EQ(hexOf(key.public_key()), "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
     const std::string message = bytes("72");
     const Ed25519Signature signature = key.sign(message);
     EXPECT_EQ(hexOf(signature),
               "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
               "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
-    EXPECT_TRUE(verifyEd25519(message, signature, key.publicKey()));
+    EXPECT_TRUE(verify_ed25519(message, signature, key.public_key()));
 
-    EXPECT_FALSE(verifyEd25519("s", signature, key.publicKey()));
-    EXPECT_FALSE(verifyEd25519(message, signature, generateEd25519KeyPair().publicKey));
+    EXPECT_FALSE(verify_ed25519("s", signature, key.public_key()));
+    EXPECT_FALSE(verify_ed25519(message, signature, generate_ed25519_key_pair().public_key));
     Ed25519Signature flipped = signature;
     flipped[10] ^= 0x01;
-    EXPECT_FALSE(verifyEd25519(message, flipped, key.publicKey()));
+    EXPECT_FALSE(verify_ed25519(message, flipped, key.public_key()));
 }
 
 TEST(Ed25519, SecretKeyReadsBackOnlyWhenItsHalvesBelongTogether) {
-    const Ed25519KeyPair pair = generateEd25519KeyPair();
-    const auto reread = Ed25519SecretKey::fromBytes(pair.secretKey.bytes());
+    const Ed25519KeyPair pair = generate_ed25519_key_pair();
+    const auto reread = Ed25519SecretKey::from_bytes(pair.secret_key.bytes());
     ASSERT_TRUE(reread.has_value());
-    EXPECT_EQ(reread->publicKey(), pair.publicKey);
+    EXPECT_EQ(reread->public_key(), pair.public_key);
 
-    std::string edited(pair.secretKey.bytes());
+    std::string edited(pair.secret_key.bytes());
     edited[40] ^= 0x01;
-    EXPECT_FALSE(Ed25519SecretKey::fromBytes(edited).has_value());
-    EXPECT_FALSE(Ed25519SecretKey::fromBytes(pair.secretKey.bytes().substr(0, 63)).has_value());
+    EXPECT_FALSE(Ed25519SecretKey::from_bytes(edited).has_value());
+    EXPECT_FALSE(Ed25519SecretKey::from_bytes(pair.secret_key.bytes().substr(0, 63)).has_value());
 }
 
 TEST(Hex, RoundTripsAndRefusesWhatIsNotHex) {
@@ -66,11 +66,11 @@ TEST(Hex, RoundTripsAndRefusesWhatIsNotHex) {
             text.push_back(static_cast<char>(i));
         return text;
     }();
-    EXPECT_EQ(fromHex(toHex(all)), all);
-    EXPECT_EQ(toHex("\x01\xab"), "01ab");
-    EXPECT_EQ(fromHex("01AB"), std::string("\x01\xab"));
+    EXPECT_EQ(from_hex(to_hex(all)), all);
+    EXPECT_EQ(to_hex("\x01\xab"), "01ab");
+    EXPECT_EQ(from_hex("01AB"), std::string("\x01\xab"));
     for (const char* bad : {"0", "0g", "0x", " 01", "01 "})
-        EXPECT_FALSE(fromHex(bad).has_value()) << bad;
+        EXPECT_FALSE(from_hex(bad).has_value()) << bad;
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ inline constexpr OSStatus kStatusRequirementInvalid = -67052;
 inline constexpr OSStatus kStatusRequirementFailed = -67050;
 
 // The readable text of a status above; nothing for any other value.
-std::optional<std::string> statusMessage(OSStatus status);
+std::optional<std::string> status_message(OSStatus status);
 
 // A file on disk that may carry a signature.
 struct StaticCode {
@@ -54,41 +54,41 @@ struct StaticCode {
 };
 
 // Needs an existing regular file (symbolic links followed), else kStatusStaticCodeNotFound.
-OSStatus createStaticCode(const std::filesystem::path& path, std::optional<StaticCode>& code);
+OSStatus create_static_code(const std::filesystem::path& path, std::optional<StaticCode>& code);
 
 struct Requirement {
-    std::string teamIdentifier;
+    std::string team_identifier;
 };
 
 // Compiles a requirement text (see above); anything else is kStatusRequirementInvalid.
-OSStatus createRequirement(std::string_view text, std::optional<Requirement>& requirement);
+OSStatus create_requirement(std::string_view text, std::optional<Requirement>& requirement);
 
 // The signer keys this installation trusts.
 struct TrustAnchor {
-    crypto::Ed25519PublicKey publicKey;
+    crypto::Ed25519PublicKey public_key;
 };
 
 // Reads the whole file: kStatusUnsigned without a block, kStatusSignatureMalformed for a damaged block,
 // kStatusSignatureFailed when the signature does not match the content, the team or the signer key,
 // kStatusRequirementFailed when the signer is not the anchor or the team is not the requirement's, and
 // kStatusIOError when the file cannot be read. Always strict: nothing may follow the block.
-OSStatus checkValidity(const StaticCode& code, const Requirement& requirement, const TrustAnchor& anchor);
+OSStatus check_validity(const StaticCode& code, const Requirement& requirement, const TrustAnchor& anchor);
 
 // What a valid block says; nothing for a file without a well-formed, matching signature.
 struct SignatureInfo {
-    std::string teamIdentifier;
-    crypto::Ed25519PublicKey signerKey;
-    std::uint64_t contentLength = 0;
+    std::string team_identifier;
+    crypto::Ed25519PublicKey signer_key;
+    std::uint64_t content_length = 0;
 };
-OSStatus readSignature(const std::filesystem::path& path, std::optional<SignatureInfo>& info);
+OSStatus read_signature(const std::filesystem::path& path, std::optional<SignatureInfo>& info);
 
 // True for ten upper-case ASCII letters and digits.
-bool isValidTeamIdentifier(std::string_view text);
+bool is_valid_team_identifier(std::string_view text);
 
-// Signs the file in place with `key` for `teamIdentifier` (which must be valid), replacing a signature the
+// Signs the file in place with `key` for `team_identifier` (which must be valid), replacing a signature the
 // file already carries; the file is rewritten through a temporary file and a rename. Throws
 // std::runtime_error on a file-system failure and std::invalid_argument for a bad team identifier.
-void signCode(const std::filesystem::path& path, const crypto::Ed25519SecretKey& key,
-              std::string_view teamIdentifier);
+void sign_code(const std::filesystem::path& path, const crypto::Ed25519SecretKey& key,
+               std::string_view team_identifier);
 
 }  // namespace tavit::platform::codesign

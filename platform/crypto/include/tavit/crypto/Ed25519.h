@@ -18,14 +18,14 @@ class Ed25519SecretKey {
     static constexpr std::size_t kSeedSize = 32;
 
     // Nothing when `bytes` is not 64 bytes long or its public half does not belong to its seed.
-    static std::optional<Ed25519SecretKey> fromBytes(std::string_view bytes);
-    static Ed25519SecretKey fromSeed(std::string_view seed32);
+    static std::optional<Ed25519SecretKey> from_bytes(std::string_view bytes);
+    static Ed25519SecretKey from_seed(std::string_view seed32);
 
     Ed25519SecretKey(const Ed25519SecretKey&);
     Ed25519SecretKey& operator=(const Ed25519SecretKey&);
     ~Ed25519SecretKey();
 
-    Ed25519PublicKey publicKey() const;
+    Ed25519PublicKey public_key() const;
     Ed25519Signature sign(std::string_view message) const;
     // The raw 64 bytes, for writing the key to its file.
     std::string_view bytes() const;
@@ -36,14 +36,14 @@ class Ed25519SecretKey {
 };
 
 struct Ed25519KeyPair {
-    Ed25519SecretKey secretKey;
-    Ed25519PublicKey publicKey;
+    Ed25519SecretKey secret_key;
+    Ed25519PublicKey public_key;
 };
 
-Ed25519KeyPair generateEd25519KeyPair();
+Ed25519KeyPair generate_ed25519_key_pair();
 
-// True only for a signature of exactly this message by the holder of `publicKey`.
-bool verifyEd25519(std::string_view message, const Ed25519Signature& signature,
-                   const Ed25519PublicKey& publicKey);
+// True only for a signature of exactly this message by the holder of `public_key`.
+bool verify_ed25519(std::string_view message, const Ed25519Signature& signature,
+                    const Ed25519PublicKey& public_key);
 
 }  // namespace tavit::platform::crypto

@@ -7,8 +7,8 @@
 
 namespace tavit::platform::crypto {
 
-std::string toHex(std::string_view bytes);
+std::string to_hex(std::string_view bytes);
 // Nothing for an odd length or any character that is not a hexadecimal digit (either case).
-std::optional<std::string> fromHex(std::string_view text);
+std::optional<std::string> from_hex(std::string_view text);
 
 }  // namespace tavit::platform::crypto
