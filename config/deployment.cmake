@@ -140,3 +140,16 @@ endif()
 if(NOT TAVIT_ADDIN_CRASH_REPORT_DSN MATCHES "^https://[0-9a-f]+@[A-Za-z0-9.-]+(:[0-9]+)?/[0-9]+$")
   message(FATAL_ERROR "TAVIT_ADDIN_CRASH_REPORT_DSN is not a crash-report DSN")
 endif()
+
+# The companion app's own crash-report DSN, of the same form as the add-in's (another project of the
+# same organisation); a build may take another from its environment (TAVIT_APP_CRASH_REPORT_DSN).
+if(DEFINED ENV{TAVIT_APP_CRASH_REPORT_DSN})
+  set(TAVIT_APP_CRASH_REPORT_DSN "$ENV{TAVIT_APP_CRASH_REPORT_DSN}" CACHE INTERNAL "" FORCE)
+endif()
+if(NOT DEFINED CACHE{TAVIT_APP_CRASH_REPORT_DSN})
+  set(TAVIT_APP_CRASH_REPORT_DSN "https://8b3e5f1a7c9d2e4f6a0b1c3d5e7f9a42@o4507311.ingest.sentry.io/4507311094"
+      CACHE INTERNAL "")
+endif()
+if(NOT TAVIT_APP_CRASH_REPORT_DSN MATCHES "^https://[0-9a-f]+@[A-Za-z0-9.-]+(:[0-9]+)?/[0-9]+$")
+  message(FATAL_ERROR "TAVIT_APP_CRASH_REPORT_DSN is not a crash-report DSN")
+endif()

@@ -46,21 +46,7 @@ TavitApiClient::TavitApiClient(Service service, platform::http::IoThread& io,
 
 std::string TavitApiClient::baseUrl(Environment environment, const common::endpoints::ServiceApiHosts& hosts,
                                     const std::optional<std::string>& clusterId) {
-    const std::string cluster = clusterId.value_or(kDefaultClusterId);
-    switch (environment) {
-        case Environment::production:
-            return hosts.production + "/" + cluster + "/api/v0.5/";
-        case Environment::auth2:
-            return hosts.staging + "/" + cluster + "/development2/";
-        case Environment::auth3:
-            return hosts.staging + "/" + cluster + "/development3/";
-        case Environment::test:
-            return hosts.test + "/" + cluster + "/api/development/";
-        case Environment::stage:
-        case Environment::local:
-            break;
-    }
-    return hosts.staging + "/" + cluster + "/api/development/";
+    return common::endpoints::serviceApiBaseUrl(environment, hosts, clusterId.value_or(kDefaultClusterId));
 }
 
 std::string TavitApiClient::baseUrl() const {

@@ -35,6 +35,7 @@ ServiceEndpoints ServiceEndpoints::deployment() {
                             "https://" + std::string(config::kServiceApiHostStaging),
                             "https://" + std::string(config::kServiceApiHostTest)};
     endpoints.addinCrashReportDsn = std::string(config::kAddinCrashReportDsn);
+    endpoints.appCrashReportDsn = std::string(config::kAppCrashReportDsn);
     return endpoints;
 }
 
@@ -45,6 +46,7 @@ ServiceEndpoints ServiceEndpoints::standIn(environment::Environment environment,
     endpoints.logServiceEU = baseUrl + kLogServicePath;
     endpoints.serviceApi = {baseUrl, baseUrl, baseUrl};
     endpoints.addinCrashReportDsn = dsnAt(config::kAddinCrashReportDsn, baseUrl);
+    endpoints.appCrashReportDsn = dsnAt(config::kAppCrashReportDsn, baseUrl);
     endpoints.trust = trustFor(environment, testAuthorityPem);
     return endpoints;
 }
@@ -65,6 +67,25 @@ std::optional<ServiceEndpoints> ServiceEndpoints::forProcess(environment::Enviro
         authority = content.str();
     }
     return standIn(environment, baseUrl, authority);
+}
+
+std::string serviceApiBaseUrl(environment::Environment environment, const ServiceApiHosts& hosts,
+                              const std::string& clusterId) {
+    using environment::Environment;
+    switch (environment) {
+        case Environment::production:
+            return hosts.production + "/" + clusterId + "/api/v0.5/";
+        case Environment::auth2:
+            return hosts.staging + "/" + clusterId + "/development2/";
+        case Environment::auth3:
+            return hosts.staging + "/" + clusterId + "/development3/";
+        case Environment::test:
+            return hosts.test + "/" + clusterId + "/api/development/";
+        case Environment::stage:
+        case Environment::local:
+            break;
+    }
+    return hosts.staging + "/" + clusterId + "/api/development/";
 }
 
 platform::http::TlsTrust trustFor(environment::Environment environment, const std::string& testAuthorityPem) {

@@ -15,6 +15,11 @@ struct OperatingSystemVersion {
     std::int64_t minor = 0;
     std::int64_t patch = 0;
     bool operator==(const OperatingSystemVersion&) const = default;
+
+    // "14.2.1": major, minor and patch in decimal, joined by ".".
+    std::string version_string() const {
+        return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    }
 };
 
 struct SystemInfoOverrides {

@@ -30,6 +30,8 @@ struct ServiceEndpoints {
     ServiceApiHosts serviceApi;
     // The add-in's crash-report DSN; at the stand-in, the same key and project on its host.
     std::string addinCrashReportDsn;
+    // The companion app's crash-report DSN, likewise.
+    std::string appCrashReportDsn;
     platform::http::TlsTrust trust;
 
     // The services of this build's deployment values (config/), trusted through the system's authorities.
@@ -45,6 +47,11 @@ struct ServiceEndpoints {
     // otherwise. Nullopt when the authority's file cannot be read.
     static std::optional<ServiceEndpoints> forProcess(environment::Environment environment);
 };
+
+// The service API's base of `environment` on `hosts`: the path of the environment under the cluster
+// `clusterId`, ending in "/" ("https://host/eu1/api/v0.5/").
+std::string serviceApiBaseUrl(environment::Environment environment, const ServiceApiHosts& hosts,
+                              const std::string& clusterId);
 
 // What a session of `environment` trusts: the system's authorities, and the test authority outside
 // production.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavit::common::environment {
 
@@ -23,6 +24,14 @@ class Bundle {
     // when the file is larger than kMaximumInfoSize or cannot be read. Entities are never expanded: a value
     // that refers to one is not a text value. Never throws.
     std::optional<std::string> infoString(const std::string& key) const;
+
+    // The key's text value, as infoString.
+    std::optional<std::string> stringValue(const std::string& key) const { return infoString(key); }
+    // The key's text value when it is a whole signed decimal number ("+" or "-", then digits only) within
+    // 64 bits; nullopt otherwise, also for an empty text.
+    std::optional<std::int64_t> intValue(const std::string& key) const;
+    // The number a text such as "250", "+12" or "-5" stands for, as intValue reads it.
+    static std::optional<std::int64_t> decimalInteger(std::string_view text);
 
     // "CFBundleShortVersionString" and "CFBundleVersion".
     std::optional<std::string> shortVersionString() const { return infoString("CFBundleShortVersionString"); }

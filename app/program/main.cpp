@@ -1,0 +1,111 @@
+// The app's program: the GLib main loop as the main thread's run loop, the application object with its
+// delegate, and the process-wide services the delegate starts (logging, crash reporting, HTTP).
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavit/app/shell/AppDelegate.h"
+#include "tavit/app/shell/Application.h"
+#include "tavit/async/GlibMainExecutor.h"
+#include "tavit/async/Runtime.h"
+#include "tavit/common/crashreport/SentryLogHandler.h"
+#include "tavit/crash/CrashReporter.h"
+#include "tavit/http/IoThread.h"
+#include "tavit/http/Session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavit;
+
+// The bundle that holds the running executable ("<bundle>/Contents/MacOS/Tavit"); the executable's own
+// folder when it does not sit inside a bundle.
+fs::path mainBundlePath() {
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    const fs::path macOS = executable.parent_path();
+    if (macOS.filename() == "MacOS" && macOS.parent_path().filename() == "Contents") {
+        return macOS.parent_path().parent_path();
+    }
+    return macOS;
+}
+
+}  // namespace
+
+int main() {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    platform::async::GlibMainExecutor mainExecutor;
+    platform::async::Runtime runtime(mainExecutor);
+    app::shell::Application application(mainExecutor, [loop] { g_main_loop_quit(loop); });
+
+    platform::settings::UserDefaults::set_standard_domain(app::shell::kAppSettingsDomain);
+    app::shell::AppSettings settings(platform::settings::UserDefaults::standard());
+    const common::environment::Environment environment = settings.environment();
+    const std::optional<common::endpoints::ServiceEndpoints> endpoints =
+        common::endpoints::ServiceEndpoints::forProcess(environment);
+    if (!endpoints) {
+        std::cerr << "Unable to read the service's test authority (TAVIT_SERVICE_CA_FILE)." << std::endl;
+        return 1;
+    }
+
+    platform::http::IoThread io;
+    platform::http::SessionConfiguration sessionConfiguration;
+    sessionConfiguration.trust = endpoints->trust;
+    const platform::http::Session session(io, sessionConfiguration);
+    auto crashReporter = std::make_shared<platform::crash::CrashReporter>();
+
+    app::shell::AppDelegate::Dependencies dependencies{
+        .settings = settings,
+        .bundlePath = mainBundlePath(),
+        .locations = platform::system::Locations::process(),
+        .endpoints = *endpoints,
+        .addinBuildInfo = common::environment::AddinBuildInfo::current(),
+        .systemInfo = platform::system::SystemInfo(),
+        .main = &mainExecutor,
+        .scope = &runtime.scope(),
+        .telemetryTasks = {&runtime.utility(), &runtime.scope()},
+        .logsRoot = {},
+        .environmentVariable = [](const std::string& name) -> std::optional<std::string> {
+            const char* value = std::getenv(name.c_str());
+            return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        },
+        .setUpLogging =
+            [&](const common::logging::LoggingStartValues& values) {
+                common::logging::LoggingSetup::Options options;
+                options.services.crashReport = common::crashreport::SentryLogHandler::maker(crashReporter);
+                if (values.environment != common::environment::Environment::local) {
+                    options.logService = common::logging::LoggingSetup::Options::LogService{
+                        endpoints->logServiceUS, {session, &runtime.background(), &runtime.clock()}};
+                }
+                common::logging::LoggingSetup::setup(values, std::move(options));
+            },
+        .startCrashReporting =
+            [&](platform::crash::Options options) {
+                crashReporter->start(std::move(options), {session, &runtime.utility()});
+            },
+        // The app's telemetry API destination and its flows come with their own modules; until then the
+        // telemetry file is the one destination and the run shows the loading view.
+        .makeTelemetryApiDestination = {},
+        .makeUpdater = {},
+        .makeFlow = {},
+        // The window is drawn by the UI layer; until then the launch only records what it would show.
+        .showMainWindow = {},
+        .runSilently = {},
+    };
+    app::shell::AppDelegate delegate(std::move(dependencies));
+    application.setDelegate(&delegate);
+    application.finishLaunching();
+    g_main_loop_run(loop);
+
+    runtime.shutdown();
+    crashReporter->close();
+    application.setDelegate(nullptr);
+    g_main_loop_unref(loop);
+    return 0;
+}
