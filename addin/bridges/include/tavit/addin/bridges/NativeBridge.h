@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/models/HostPresentation.h"
 #include "tavit/addin/models/SlideContent.h"
+#include "tavit/addin/models/SlideInsertion.h"
 #include "tavit/async/Task.h"
 #include "tavit/log/Logger.h"
 #include "tavit/native/exports/PresentationDataNatives.h"
@@ -57,6 +59,26 @@ class NativeBridge {
     // cache can give it, else the interaction type's picture (whose file may not exist). Never throws.
     static platform::async::Task<std::string> interactionImagePath(
         models::SlideContent content, std::shared_ptr<imagescache::ImagesCacheInterface> cache);
+
+    // Inserts the placeholder slides one after another, each with the layout version its content names,
+    // sharing one images cache made for the call, and returns the SlideIDs (decimal) of the slides added,
+    // in the order they were added. A failed or refused insertion is logged and the next one still runs;
+    // nothing is rolled back and nothing is thrown but the task's cancellation. Run on the main executor.
+    static platform::async::Task<std::vector<std::string>> insertSlides(
+        std::uint64_t toPresentation, std::vector<models::SlideInsertion> insertions,
+        imagescache::ImagesCacheFactory makeCache);
+
+    // One placeholder slide of layout version 1 (drawn from texts) or 2 (drawn from the content JSON).
+    // Appends the new slide's id to *insertedSlidesIds on success; a failed native call is logged and
+    // appends nothing. Throws only when the slide's timeline, title or step count cannot be handed over.
+    static platform::async::Task<void> insertPlaceholderSlideV1(
+        std::uint64_t presentationId, models::SlideInsertion insertion,
+        std::shared_ptr<imagescache::ImagesCacheInterface> cache,
+        std::vector<std::string>* insertedSlidesIds);
+    static platform::async::Task<void> insertPlaceholderSlideV2(
+        std::uint64_t presentationId, models::SlideInsertion insertion,
+        std::shared_ptr<imagescache::ImagesCacheInterface> cache,
+        std::vector<std::string>* insertedSlidesIds);
 };
 
 }  // namespace tavit::addin::bridges
