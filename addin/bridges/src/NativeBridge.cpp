@@ -1,5 +1,6 @@
 #include "tavit/addin/bridges/NativeBridge.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "tavit/common/records/JsonText.h"
 #include "tavit/native/com/NativeResults.h"
 #include "tavit/native/exports/PlaceholderSlideNatives.h"
+#include "tavit/native/exports/PresentationDataNatives.h"
 #include "tavit/system/TimeZone.h"
 #include "tavit/text/Codec.h"
 #include "tavit/text/Graphemes.h"
@@ -54,6 +56,12 @@ constexpr const char* kInsertPlaceholderSlideV1 =
     "insertPlaceholderSlideV1(presentationId:insertion:cache:insertedSlidesIds:)";
 constexpr const char* kInsertPlaceholderSlideV2 =
     "insertPlaceholderSlideV2(presentationId:insertion:cache:insertedSlidesIds:)";
+
+constexpr const char* kUpdatePresentation = "updatePresentation(presentationId:update:)";
+constexpr const char* kUpdateSlides = "updateSlides(inPresentation:updates:)";
+constexpr const char* kUpdateSlidesContent = "updateSlidesContent(inPresentation:updates:)";
+constexpr const char* kUpdateSlideContentV1 = "updateSlideContentV1(inPresentation:slideUpdate:cache:)";
+constexpr const char* kUpdateSlideContentV2 = "updateSlideContentV2(inPresentation:slideUpdate:cache:)";
 
 // Shown in a layout-1 reminder box when the page sends no reminder of its own.
 constexpr const char* kDefaultReminderText =
@@ -287,6 +295,42 @@ void finishInsertion(HRESULT hr, char*& slideId, const std::string& pollUuid,
         return;
     }
     insertedSlidesIds.push_back(std::move(*id));
+}
+
+// A text lent to a native, or null for no value.
+const char* textOrNull(const std::optional<std::string>& text) {
+    return text ? text->c_str() : nullptr;
+}
+
+bool names(const std::vector<models::SlideContentField>& fields, models::SlideContentField field) {
+    return std::find(fields.begin(), fields.end(), field) != fields.end();
+}
+
+// The slide-metadata write of one slide: present fields become tags, absent ones stay as they are.
+void writeSlideMetadata(std::uint64_t presentationId, std::int32_t slideId, const HostSlide& slide,
+                        const std::optional<std::string>& keepPollActive,
+                        const std::optional<std::string>& timeline, std::uint32_t timelineSteps) {
+    const LogSite site = LogSite::named(kUpdateSlides);
+    const TavitSlideMetadata metadata{textOrNull(slide.type), textOrNull(slide.pollUuid),
+                                      textOrNull(slide.pollQuestionUuid), textOrNull(keepPollActive),
+                                      textOrNull(timeline)};
+    const HRESULT hr = SidebarBridge_UpdatePlaceholderSlide_Native(presentationId, slideId, &metadata,
+                                                                   timelineSteps, slide.timeline.has_value());
+    if (FAILED(hr)) {
+        logFailedCall(Level::error, "updateSlides: Failed to insert slide.", hr, site);
+        return;
+    }
+    NativeBridge::log().info("SidebarBridge_UpdatePlaceholderSlide_Native: S_OK", {}, site);
+}
+
+// The answer of a content-update native.
+void finishContentUpdate(HRESULT hr, std::int32_t slideId, const char* function) {
+    if (FAILED(hr)) {
+        logFailedCall(Level::error, "Failed to update slide " + std::to_string(slideId) + " content.", hr,
+                      LogSite::named(function));
+        return;
+    }
+    NativeBridge::log().debug("Slide content was updated successfully.", {}, LogSite::named(function));
 }
 
 std::string pointerText(const void* pointer) {
@@ -557,6 +601,140 @@ platform::async::Task<void> NativeBridge::insertPlaceholderSlideV2(
     const HRESULT hr = SidebarBridge_InsertPlaceholderSlideV2_Native(presentationId, &record, &metadata,
                                                                      &position, &slideId);
     finishInsertion(hr, slideId, texts.pollUuid, *insertedSlidesIds, kInsertPlaceholderSlideV2);
+}
+
+void NativeBridge::updatePresentation(std::uint64_t presentationId,
+                                      const models::PresentationTavitData& update) {
+    const PresentationUpdateArgs args{update.eventUuid.c_str(), update.eventSectionUuid.c_str()};
+    const HRESULT hr = SidebarBridge_UpdatePresentation_Native(presentationId, &args);
+    if (FAILED(hr)) {
+        logAndThrow("updatePresentation: Failed to update presentation.", hr,
+                    LogSite::named(kUpdatePresentation));
+    }
+}
+
+void NativeBridge::updateSlides(std::uint64_t inPresentation, const std::vector<models::HostSlide>& updates) {
+    const LogSite site = LogSite::named(kUpdateSlides);
+    for (const HostSlide& slide : updates) {
+        const std::size_t steps = slide.timeline ? slide.timeline->size() : 0;
+        log().debug(
+            "Updating slide " + slide.id + " with timeline steps count " + std::to_string(steps) + ".", {},
+            site);
+        if (!slide.timeline && !slide.keepPollActive) {
+            log().debug("Slide " + slide.id + " has no metadata updates defined. Skipping the slide.", {},
+                        site);
+            continue;
+        }
+        const std::optional<std::int32_t> slideId = powerPointSlideId(slide.id);
+        if (!slideId) {
+            log().error("Failed to convert slide ID from '" + slide.id + "' to PowerPoint value.", {}, site);
+            continue;
+        }
+        std::optional<std::string> keepPollActive;
+        if (slide.keepPollActive) {
+            keepPollActive = keepPollActiveText(slide.keepPollActive);
+        }
+        std::optional<std::string> timeline;
+        std::uint32_t timelineSteps = 0;
+        if (slide.timeline) {
+            try {
+                timeline = timelineTagText(*slide.timeline);
+                timelineSteps = timelineStepsCount(*slide.timeline);
+            } catch (const std::exception& error) {
+                logCaughtError(Level::error, "updateSlides: Failed to update slide " + slide.id + ".", error,
+                               site);
+                continue;
+            }
+        }
+        writeSlideMetadata(inPresentation, *slideId, slide, keepPollActive, timeline, timelineSteps);
+    }
+}
+
+platform::async::Task<void> NativeBridge::updateSlidesContent(std::uint64_t inPresentation,
+                                                              std::vector<models::SlideContentUpdate> updates,
+                                                              imagescache::ImagesCacheFactory makeCache) {
+    const std::shared_ptr<imagescache::ImagesCacheInterface> cache = makeCache();
+    for (models::SlideContentUpdate& update : updates) {
+        const std::int64_t version = update.expectedContent.placeholderVersion;
+        if (version == 2) {
+            co_await updateSlideContentV2(inPresentation, std::move(update), cache);
+        } else if (version == 1) {
+            co_await updateSlideContentV1(inPresentation, std::move(update), cache);
+        } else {
+            log().error("Failed to update placeholder slide with ID " + update.id +
+                            ": Unsupported placeholder version " + std::to_string(version) + ".",
+                        {}, LogSite::named(kUpdateSlidesContent));
+        }
+    }
+}
+
+platform::async::Task<void> NativeBridge::updateSlideContentV1(
+    std::uint64_t inPresentation, models::SlideContentUpdate slideUpdate,
+    std::shared_ptr<imagescache::ImagesCacheInterface> cache) {
+    const LogSite site = LogSite::named(kUpdateSlideContentV1);
+    log().debug("Updating slide " + slideUpdate.id + " content.", {}, site);
+    const std::optional<std::int32_t> slideId = powerPointSlideId(slideUpdate.id);
+    if (!slideId) {
+        log().error("Failed to convert slide ID from '" + slideUpdate.id + "' to PowerPoint value.", {},
+                    site);
+        co_return;
+    }
+    const models::SlideContent& content = slideUpdate.expectedContent;
+    const std::string interactionType = asciiLowercased(models::rawValue(content.interactionType));
+    const std::string interactionImage = co_await interactionImagePath(content, cache);
+    if (!fileExists(interactionImage)) {
+        co_await cache->updateCache();
+    }
+
+    PlaceholderSlideContentUpdateV1 record{};
+    if (names(slideUpdate.updateFields, models::SlideContentField::title)) {
+        record.title = content.title.c_str();
+        try {
+            record.titleLength = titleLength(content.title);
+        } catch (const std::exception& error) {
+            // A title no slide can take changes nothing, like any other failed update.
+            logCaughtError(Level::error, "Failed to update slide " + std::to_string(*slideId) + " content.",
+                           error, site);
+            co_return;
+        }
+    }
+    if (names(slideUpdate.updateFields, models::SlideContentField::interactionType)) {
+        record.interactionType = interactionType.c_str();
+        record.interactionImagePath = interactionImage.c_str();
+    }
+    // The slide is looked up again by its SlideID: it may have gone while the picture was fetched.
+    const HRESULT hr =
+        SidebarBridge_UpdatePlaceholderSlideContentV1_Native(inPresentation, *slideId, &record);
+    finishContentUpdate(hr, *slideId, kUpdateSlideContentV1);
+}
+
+platform::async::Task<void> NativeBridge::updateSlideContentV2(
+    std::uint64_t inPresentation, models::SlideContentUpdate slideUpdate,
+    std::shared_ptr<imagescache::ImagesCacheInterface> cache) {
+    using models::SlideContentField;
+    const LogSite site = LogSite::named(kUpdateSlideContentV2);
+    log().debug("Updating slide " + slideUpdate.id + " content.", {}, site);
+    const std::optional<std::int32_t> slideId = powerPointSlideId(slideUpdate.id);
+    if (!slideId) {
+        log().error("Failed to convert slide ID from '" + slideUpdate.id + "' to PowerPoint value.", {},
+                    site);
+        co_return;
+    }
+    const std::string interactionImage = co_await interactionImagePath(slideUpdate.expectedContent, cache);
+
+    const std::vector<SlideContentField>& fields = slideUpdate.updateFields;
+    const bool updateAll = names(fields, SlideContentField::slideBackgroundColor) ||
+                           names(fields, SlideContentField::footer) ||
+                           names(fields, SlideContentField::corner);
+    const bool updateTitle = !updateAll && names(fields, SlideContentField::title);
+    const bool updateInteractionImage = names(fields, SlideContentField::interactionType) ||
+                                        names(fields, SlideContentField::interactionImageUrl);
+    const PlaceholderSlideContentUpdateV2 record{updateAll, updateTitle, updateInteractionImage,
+                                                 interactionImage.c_str(),
+                                                 slideUpdate.expectedContentJson.c_str()};
+    const HRESULT hr =
+        SidebarBridge_UpdatePlaceholderSlideContentV2_Native(inPresentation, *slideId, &record);
+    finishContentUpdate(hr, *slideId, kUpdateSlideContentV2);
 }
 
 }  // namespace tavit::addin::bridges

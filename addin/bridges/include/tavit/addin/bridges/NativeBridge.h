@@ -15,7 +15,10 @@
 
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/models/HostPresentation.h"
+#include "tavit/addin/models/HostSlide.h"
+#include "tavit/addin/models/PresentationTavitData.h"
 #include "tavit/addin/models/SlideContent.h"
+#include "tavit/addin/models/SlideContentUpdate.h"
 #include "tavit/addin/models/SlideInsertion.h"
 #include "tavit/async/Task.h"
 #include "tavit/log/Logger.h"
@@ -79,6 +82,30 @@ class NativeBridge {
         std::uint64_t presentationId, models::SlideInsertion insertion,
         std::shared_ptr<imagescache::ImagesCacheInterface> cache,
         std::vector<std::string>* insertedSlidesIds);
+
+    // Ties the presentation to an event and event section of the service (its tags). Throws
+    // NativeBridgeErrors when the native fails.
+    static void updatePresentation(std::uint64_t presentationId, const models::PresentationTavitData& update);
+
+    // Rewrites the slide tags of each slide that brings a timeline or a keep-poll-active value (absent
+    // fields leave their tags as they are) and, with a timeline, its animation steps. Each slide's failure
+    // is logged and the next slide still runs; nothing is thrown.
+    static void updateSlides(std::uint64_t inPresentation, const std::vector<models::HostSlide>& updates);
+
+    // Redraws the content of placeholder slides, one after another with the layout version each names,
+    // sharing one images cache made for the call. Failures are logged; nothing is thrown but the task's
+    // cancellation. Run on the main executor.
+    static platform::async::Task<void> updateSlidesContent(std::uint64_t inPresentation,
+                                                           std::vector<models::SlideContentUpdate> updates,
+                                                           imagescache::ImagesCacheFactory makeCache);
+    // Layout 1: the title and the interaction picture, as `updateFields` names them.
+    static platform::async::Task<void> updateSlideContentV1(
+        std::uint64_t inPresentation, models::SlideContentUpdate slideUpdate,
+        std::shared_ptr<imagescache::ImagesCacheInterface> cache);
+    // Layout 2: the whole content, the title alone or the interaction picture, as `updateFields` names them.
+    static platform::async::Task<void> updateSlideContentV2(
+        std::uint64_t inPresentation, models::SlideContentUpdate slideUpdate,
+        std::shared_ptr<imagescache::ImagesCacheInterface> cache);
 };
 
 }  // namespace tavit::addin::bridges
