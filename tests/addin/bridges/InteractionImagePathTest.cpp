@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BridgeFixture.h"
+#include "FakeImagesCache.h"
 #include "tavit/addin/imagescache/ImagesCacheError.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
@@ -18,28 +19,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace async = platform::async;
-
-// A cache that answers a remote picture with `remote`, or refuses it by throwing `refusal`.
-class FakeImagesCache final : public imagescache::ImagesCacheInterface {
-  public:
-    std::exception_ptr refusal;
-    std::vector<std::string> calls;
-
-    async::Task<std::string> interactionImagePath(models::InteractionType type) override {
-        calls.push_back("type " + std::string(models::rawValue(type)));
-        co_return "/cache/" + std::string(models::imageName(type)) + ".svg";
-    }
-    async::Task<std::string> imagePath(std::string url) override {
-        calls.push_back("url " + url);
-        if (refusal)
-            std::rethrow_exception(refusal);
-        co_return "/cache/0123abcd.png";
-    }
-    async::Task<void> updateCache() override {
-        calls.push_back("update");
-        co_return;
-    }
-};
 
 async::Task<void> resolve(models::SlideContent content, std::shared_ptr<FakeImagesCache> cache,
                           std::optional<std::string>* path) {

@@ -6,6 +6,7 @@
 #include "tavit/addin/models/HostPresentation.h"
 #include "tavit/addin/models/HostSlide.h"
 #include "tavit/addin/models/PresentationId.h"
+#include "tavit/addin/models/PresentationTavitData.h"
 #include "tavit/addin/models/SlideCurrentContent.h"
 #include "tavit/addin/models/SlideTimelineItem.h"
 #include "tavit/addin/models/SlideType.h"
@@ -128,6 +129,17 @@ TEST(PresentationId, PrintsTheLow32BitsAndComparesAll64) {
 
     const std::unordered_set<PresentationId> ids{one, aboveTwoTo32, PresentationId{1}};
     EXPECT_EQ(ids.size(), 2u);
+}
+
+TEST(PresentationTavitData, NeedsBothUuidsAsTexts) {
+    const auto data = decodeJson<PresentationTavitData>(
+        Json::parse(R"({"eventUuid":"e-1","eventSectionUuid":"","other":1})"));
+    EXPECT_EQ(data.eventUuid, "e-1");
+    EXPECT_EQ(data.eventSectionUuid, "");
+    for (const char* text :
+         {R"({"eventUuid":"e-1"})", R"({"eventSectionUuid":"s-1"})",
+          R"({"eventUuid":"e-1","eventSectionUuid":null})", R"({"eventUuid":1,"eventSectionUuid":"s-1"})"})
+        EXPECT_THROW(decodeJson<PresentationTavitData>(Json::parse(text)), DecodingError) << text;
 }
 
 }  // namespace

@@ -11,10 +11,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/models/HostPresentation.h"
+#include "tavit/addin/models/HostSlide.h"
+#include "tavit/addin/models/PresentationTavitData.h"
 #include "tavit/addin/models/SlideContent.h"
+#include "tavit/addin/models/SlideContentUpdate.h"
+#include "tavit/addin/models/SlideInsertion.h"
 #include "tavit/async/Task.h"
 #include "tavit/log/Logger.h"
 #include "tavit/native/exports/PresentationDataNatives.h"
@@ -57,6 +62,50 @@ class NativeBridge {
     // cache can give it, else the interaction type's picture (whose file may not exist). Never throws.
     static platform::async::Task<std::string> interactionImagePath(
         models::SlideContent content, std::shared_ptr<imagescache::ImagesCacheInterface> cache);
+
+    // Inserts the placeholder slides one after another, each with the layout version its content names,
+    // sharing one images cache made for the call, and returns the SlideIDs (decimal) of the slides added,
+    // in the order they were added. A failed or refused insertion is logged and the next one still runs;
+    // nothing is rolled back and nothing is thrown but the task's cancellation. Run on the main executor.
+    static platform::async::Task<std::vector<std::string>> insertSlides(
+        std::uint64_t toPresentation, std::vector<models::SlideInsertion> insertions,
+        imagescache::ImagesCacheFactory makeCache);
+
+    // One placeholder slide of layout version 1 (drawn from texts) or 2 (drawn from the content JSON).
+    // Appends the new slide's id to *insertedSlidesIds on success; a failed native call is logged and
+    // appends nothing. Throws only when the slide's timeline, title or step count cannot be handed over.
+    static platform::async::Task<void> insertPlaceholderSlideV1(
+        std::uint64_t presentationId, models::SlideInsertion insertion,
+        std::shared_ptr<imagescache::ImagesCacheInterface> cache,
+        std::vector<std::string>* insertedSlidesIds);
+    static platform::async::Task<void> insertPlaceholderSlideV2(
+        std::uint64_t presentationId, models::SlideInsertion insertion,
+        std::shared_ptr<imagescache::ImagesCacheInterface> cache,
+        std::vector<std::string>* insertedSlidesIds);
+
+    // Ties the presentation to an event and event section of the service (its tags). Throws
+    // NativeBridgeErrors when the native fails.
+    static void updatePresentation(std::uint64_t presentationId, const models::PresentationTavitData& update);
+
+    // Rewrites the slide tags of each slide that brings a timeline or a keep-poll-active value (absent
+    // fields leave their tags as they are) and, with a timeline, its animation steps. Each slide's failure
+    // is logged and the next slide still runs; nothing is thrown.
+    static void updateSlides(std::uint64_t inPresentation, const std::vector<models::HostSlide>& updates);
+
+    // Redraws the content of placeholder slides, one after another with the layout version each names,
+    // sharing one images cache made for the call. Failures are logged; nothing is thrown but the task's
+    // cancellation. Run on the main executor.
+    static platform::async::Task<void> updateSlidesContent(std::uint64_t inPresentation,
+                                                           std::vector<models::SlideContentUpdate> updates,
+                                                           imagescache::ImagesCacheFactory makeCache);
+    // Layout 1: the title and the interaction picture, as `updateFields` names them.
+    static platform::async::Task<void> updateSlideContentV1(
+        std::uint64_t inPresentation, models::SlideContentUpdate slideUpdate,
+        std::shared_ptr<imagescache::ImagesCacheInterface> cache);
+    // Layout 2: the whole content, the title alone or the interaction picture, as `updateFields` names them.
+    static platform::async::Task<void> updateSlideContentV2(
+        std::uint64_t inPresentation, models::SlideContentUpdate slideUpdate,
+        std::shared_ptr<imagescache::ImagesCacheInterface> cache);
 };
 
 }  // namespace tavit::addin::bridges

@@ -3,6 +3,8 @@
 // task resumes on its own executor.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "tavit/addin/models/InteractionType.h"
@@ -24,6 +26,14 @@ class ImagesCacheInterface {
 
     // Downloads every known picture again; failures are only logged.
     virtual platform::async::Task<void> updateCache() = 0;
+
+    // The folder of the interaction pictures (its path provider's interactionImagesRoot), which also
+    // holds the fixed placeholder pictures ("tavit-logo.svg", "mibbo-laptop.svg", "tavit-logo-white.svg",
+    // "info-white.svg"); read on the cache's actor. Never throws.
+    virtual platform::async::Task<std::string> interactionImagesRoot() = 0;
 };
+
+// Makes a cache with the default settings, as each slide request makes its own.
+using ImagesCacheFactory = std::function<std::shared_ptr<ImagesCacheInterface>()>;
 
 }  // namespace tavit::addin::imagescache

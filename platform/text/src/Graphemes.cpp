@@ -1,0 +1,35 @@
+#include "tavit/text/Graphemes.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "tavit/text/Codec.h"
+
+namespace tavit::platform::text {
+
+std::size_t count_graphemes(std::string_view utf8) {
+    if (utf8.empty())
+        return 0;
+    const std::u16string utf16 = utf8_to_utf16_lenient(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    // The root locale: cluster boundaries do not depend on the user's language.
+    const std::unique_ptr<icu::BreakIterator> boundaries(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !boundaries)
+        throw std::runtime_error(std::string("Unable to create a character break iterator: ") +
+                                 u_errorName(status));
+    // Read-only alias of the converted text; it outlives the iterator's use of it.
+    const icu::UnicodeString text(false, utf16.data(), static_cast<int32_t>(utf16.size()));
+    boundaries->setText(text);
+    std::size_t count = 0;
+    for (int32_t at = boundaries->next(); at != icu::BreakIterator::DONE; at = boundaries->next())
+        ++count;
+    return count;
+}
+
+}  // namespace tavit::platform::text
