@@ -118,6 +118,13 @@ set(TAVIT_SERVICE_API_HOST_PRODUCTION "api.tavitapp.com" CACHE STRING "Host of t
 set(TAVIT_SERVICE_API_HOST_STAGING "api.tavitapp-stage.com" CACHE STRING "Host of the service's REST API, staging")
 set(TAVIT_SERVICE_API_HOST_TEST "api.tavitapp-test.com" CACHE STRING "Host of the service's REST API, test")
 
+# Hosts of the service's web pages, its downloads and its assets, where they differ per kind of
+# environment: the appcast feeds (production web host, staging download host) and the interaction
+# pictures (production asset host, in every environment).
+set(TAVIT_SERVICE_WEB_HOST_PRODUCTION "www.tavitapp.com" CACHE STRING "Host of the service's web pages, production")
+set(TAVIT_SERVICE_DOWNLOAD_HOST_STAGING "download.tavitapp-stage.com" CACHE STRING "Host of the service's downloads, staging")
+set(TAVIT_SERVICE_ASSET_HOST_PRODUCTION "static.tavitapp.com" CACHE STRING "Host of the service's assets, production")
+
 # --- Crash reporting -----------------------------------------------------------------------------------
 # The service's own domains, in the order the crash reporter lists them: production, short company
 # domain, staging, test. Network breadcrumbs, failed-request capture and trace propagation apply to them

@@ -34,6 +34,9 @@ ServiceEndpoints ServiceEndpoints::deployment() {
     endpoints.serviceApi = {"https://" + std::string(config::kServiceApiHostProduction),
                             "https://" + std::string(config::kServiceApiHostStaging),
                             "https://" + std::string(config::kServiceApiHostTest)};
+    endpoints.web = {"https://" + std::string(config::kServiceWebHostProduction),
+                     "https://" + std::string(config::kServiceDownloadHostStaging),
+                     "https://" + std::string(config::kServiceAssetHostProduction)};
     endpoints.addinCrashReportDsn = std::string(config::kAddinCrashReportDsn);
     endpoints.appCrashReportDsn = std::string(config::kAppCrashReportDsn);
     return endpoints;
@@ -45,6 +48,7 @@ ServiceEndpoints ServiceEndpoints::standIn(environment::Environment environment,
     endpoints.logServiceUS = baseUrl + kLogServicePath;
     endpoints.logServiceEU = baseUrl + kLogServicePath;
     endpoints.serviceApi = {baseUrl, baseUrl, baseUrl};
+    endpoints.web = {baseUrl, baseUrl, baseUrl};
     endpoints.addinCrashReportDsn = dsnAt(config::kAddinCrashReportDsn, baseUrl);
     endpoints.appCrashReportDsn = dsnAt(config::kAppCrashReportDsn, baseUrl);
     endpoints.trust = trustFor(environment, testAuthorityPem);

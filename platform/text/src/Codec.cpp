@@ -264,6 +264,12 @@ std::string utf16_to_utf8_lenient(std::u16string_view utf16) {
     return *encode_utf8<true>(utf16);
 }
 
+std::string utf8_lenient(std::string_view utf8) {
+    if (is_valid_utf8(utf8))
+        return std::string(utf8);
+    return utf16_to_utf8_lenient(utf8_to_utf16_lenient(utf8));
+}
+
 bool is_valid_utf8(std::string_view utf8) noexcept {
     const auto* p = reinterpret_cast<const Byte*>(utf8.data());
     const auto* const end = p + utf8.size();

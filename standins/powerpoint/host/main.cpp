@@ -8,6 +8,7 @@
 // The host is PowerPoint's side: it links no part of the add-in, looks every export up by name, and
 // declares the C records it exchanges with the add-in itself (HostRecords.h).
 #include <dlfcn.h>
+#include <glib.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -33,6 +34,8 @@ using namespace ppt::host;
 
 // --- The add-in library ---------------------------------------------------------------------------
 
+// The runtime context the package passes when it loaded the default copy of the dynamic library.
+constexpr int32_t kDylibDefault = 0x1001;
 constexpr const char* kDeckPath = "/Users/presenter/Documents/Quarterly Review.pptx";
 constexpr const char* kFirstLayoutTitle = "Which topic should we cover next?";
 constexpr const char* kUpdatedTitle = "Which topic should we cover first?";
@@ -69,11 +72,13 @@ class AddinLibrary {
     void* handle_;
 };
 
-// Every export the session calls.
+// Every export the session calls. The package's macro code calls the four entry points; the host calls the
+// natives behind the other events directly.
 struct Exports {
-    HRESULT (*onConnection)(IUnknown*, HostInfoResult*);
-    HRESULT (*onDisconnection)();
-    HRESULT (*onRibbonLoad)(IUnknown*);
+    void (*onConnection)(IUnknown*, int32_t);
+    void (*onDisconnection)();
+    void (*onRibbonLoad)(IUnknown*);
+    void (*onControlAction)(IUnknown*, const char*, const char*);
     HRESULT (*onPresentationOpen)(IUnknown*, uint64_t*);
     HRESULT (*onPresentationClose)(IUnknown*, bool);
     HRESULT (*onSlideSelectionChanged)(IUnknown*, SlideSelectionResult*);
@@ -94,9 +99,10 @@ struct Exports {
 
     // False when a required export is missing.
     bool Load(const AddinLibrary& library) {
-        onConnection = library.Find<decltype(onConnection)>("Bridge_OnConnectionNative");
-        onDisconnection = library.Find<decltype(onDisconnection)>("Bridge_OnDisconnectionNative");
-        onRibbonLoad = library.Find<decltype(onRibbonLoad)>("Bridge_Ribbon_OnLoadNative");
+        onConnection = library.Find<decltype(onConnection)>("Bridge_OnConnection");
+        onDisconnection = library.Find<decltype(onDisconnection)>("Bridge_OnDisconnection");
+        onRibbonLoad = library.Find<decltype(onRibbonLoad)>("Bridge_Ribbon_OnLoad");
+        onControlAction = library.Find<decltype(onControlAction)>("Bridge_Control_OnAction");
         onPresentationOpen = library.Find<decltype(onPresentationOpen)>("Bridge_OnPresentationOpenNative");
         onPresentationClose = library.Find<decltype(onPresentationClose)>("Bridge_OnPresentationCloseNative");
         onSlideSelectionChanged =
@@ -118,10 +124,11 @@ struct Exports {
             library.Find<decltype(currentSlideShowSlideId)>("WallBridge_GetCurrentSlideShowSlideId_Native");
         presentationAiModelData = library.Find<decltype(presentationAiModelData)>(
             "VeVezovBridge_GetPresentationAiModelData_Native", /*required=*/false);
-        return onConnection && onDisconnection && onRibbonLoad && onPresentationOpen && onPresentationClose &&
-               onSlideSelectionChanged && insertPlaceholderSlideV1 && insertPlaceholderSlideV2 &&
-               updatePlaceholderSlide && updatePlaceholderSlideContentV1 && onSlideShowBegin &&
-               onSlideShowNextSlide && onSlideShowEnd && slideShowNext && currentSlideShowSlideId;
+        return onConnection && onDisconnection && onRibbonLoad && onControlAction && onPresentationOpen &&
+               onPresentationClose && onSlideSelectionChanged && insertPlaceholderSlideV1 &&
+               insertPlaceholderSlideV2 && updatePlaceholderSlide && updatePlaceholderSlideContentV1 &&
+               onSlideShowBegin && onSlideShowNextSlide && onSlideShowEnd && slideShowNext &&
+               currentSlideShowSlideId;
     }
 };
 
@@ -141,6 +148,12 @@ class Checks {
   private:
     int failures_ = 0;
 };
+
+// PowerPoint's main run loop turns between events: the add-in's main-thread tasks run here.
+void TurnMainLoop() {
+    for (int turns = 0; turns < 10000 && g_main_context_iteration(nullptr, FALSE); ++turns) {
+    }
+}
 
 void PrintCall(const char* name, HRESULT hr) {
     std::printf("%s -> 0x%08X\n", name, static_cast<unsigned>(hr));
@@ -210,6 +223,7 @@ class Session {
 
     void Connect();
     void OpenDeck();
+    void PressRibbonButton();
     void SelectSlide();
     void InsertFirstLayoutSlide();
     void InsertSecondLayoutSlide();
@@ -256,20 +270,22 @@ void Session::ForwardEvents() {
 
 void Session::Connect() {
     std::printf("\n== Connect\n");
-    HostInfoResult info{};
-    HRESULT hr = exports_.onConnection(application_->unknown(), &info);
-    PrintCall("Bridge_OnConnectionNative", hr);
-    check_(hr == S_OK, "the add-in bound the host routines and wrapped the application");
-    const std::string name = TakeText(info.name);
-    const std::string version = TakeText(info.version);
-    const std::string build = TakeText(info.build);
-    std::printf("  host: %s %s (build %s)\n", name.c_str(), version.c_str(), build.c_str());
-    check_(name == "Microsoft PowerPoint", "host name read through Automation");
-    check_(application_->RefCount() == 2, "the add-in holds one reference on the application");
+    exports_.onConnection(application_->unknown(), kDylibDefault);
+    std::printf("Bridge_OnConnection(application, 0x%x)\n", kDylibDefault);
+    TurnMainLoop();
+    check_(application_->RefCount() == 2, "the add-in wrapped the application and holds one reference on it");
 
-    hr = exports_.onRibbonLoad(ribbon_->unknown());
-    PrintCall("Bridge_Ribbon_OnLoadNative", hr);
-    check_(hr == S_OK && ribbon_->RefCount() == 2, "the add-in holds one reference on the ribbon");
+    exports_.onRibbonLoad(ribbon_->unknown());
+    std::printf("Bridge_Ribbon_OnLoad(ribbon)\n");
+    check_(ribbon_->RefCount() == 2, "the add-in holds one reference on the ribbon");
+}
+
+void Session::PressRibbonButton() {
+    std::printf("\n== Press the add-in's ribbon button\n");
+    exports_.onControlAction(deck_->unknown(), "TavitSidebarButton", nullptr);
+    std::printf("Bridge_Control_OnAction(deck, \"TavitSidebarButton\")\n");
+    TurnMainLoop();
+    check_(deck_->RefCount() == 2, "the action kept no reference of its own");
 }
 
 void Session::OpenDeck() {
@@ -479,9 +495,8 @@ void Session::CloseDeck() {
 
 void Session::Disconnect() {
     std::printf("\n== Disconnect\n");
-    const HRESULT hr = exports_.onDisconnection();
-    PrintCall("Bridge_OnDisconnectionNative", hr);
-    check_(hr == S_OK, "disconnected");
+    exports_.onDisconnection();
+    std::printf("Bridge_OnDisconnection()\n");
     check_(application_->RefCount() == 1 && ribbon_->RefCount() == 1,
            "every reference the add-in took is back");
 }
@@ -526,6 +541,7 @@ bool RunSession(const std::string& addinPath, Checks& check) {
     session.Connect();
     session.OpenDeck();
     if (check.failures() == 0) {
+        session.PressRibbonButton();
         session.SelectSlide();
         session.InsertFirstLayoutSlide();
         session.InsertSecondLayoutSlide();

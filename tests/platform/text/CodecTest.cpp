@@ -217,3 +217,21 @@ TEST(CodecTest, EveryScalarValueRoundTrips) {
 
 }  // namespace
 }  // namespace tavit::platform::text
+
+namespace tavit::platform::text {
+namespace {
+
+TEST(Utf8Lenient, KeepsWellFormedTextAndCountsReplacementsAsTheLenientForms) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"PowerPoint 16.84", "PowerPoint 16.84"}, {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"a\xC3\x28", "a\xEF\xBF\xBD("},          {"\xED\xA0\x80x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx"},
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(utf8_lenient(input), expected);
+        EXPECT_TRUE(is_valid_utf8(utf8_lenient(input)));
+    }
+}
+
+}  // namespace
+}  // namespace tavit::platform::text

@@ -85,6 +85,10 @@ Result<std::string, Utf16Error> utf16_to_utf8(std::u16string_view utf16);
 std::u16string utf8_to_utf16_lenient(std::string_view utf8);
 std::string utf16_to_utf8_lenient(std::u16string_view utf16);
 
+// UTF-8 as it is when well formed; otherwise with one U+FFFD for each maximal ill-formed subsequence,
+// exactly as the lenient UTF-16 forms count them. For texts from outside (a native layer, a file).
+std::string utf8_lenient(std::string_view utf8);
+
 // Well-formed UTF-8: what utf8_to_utf16 accepts.
 bool is_valid_utf8(std::string_view utf8) noexcept;
 

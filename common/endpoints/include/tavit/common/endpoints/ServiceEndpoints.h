@@ -22,12 +22,23 @@ struct ServiceApiHosts {
     std::string test;
 };
 
+// Origins of the service's web, download and asset hosts that do not follow the API's environments.
+struct ServiceWebHosts {
+    // Where the production appcast feed lies.
+    std::string productionWeb;
+    // Where the appcast feed of every other environment lies.
+    std::string stagingDownload;
+    // Where interaction pictures come from, in every environment.
+    std::string productionAssets;
+};
+
 struct ServiceEndpoints {
     // The log-ingest API of the US region: log batches go there.
     std::string logServiceUS;
     // The same API's EU region (only named, in the crash reporter's trace-propagation list).
     std::string logServiceEU;
     ServiceApiHosts serviceApi;
+    ServiceWebHosts web;
     // The add-in's crash-report DSN; at the stand-in, the same key and project on its host.
     std::string addinCrashReportDsn;
     // The companion app's crash-report DSN, likewise.

@@ -1,0 +1,71 @@
+// The four entry points that start and stop the add-in and serve its ribbon, as PowerPoint's add-in
+// package calls them: each logs, calls its native counterpart synchronously, turns a failed HRESULT into
+// one log record and hands the rest to the controller, inside the call or in a task on the main executor.
+// No failure and no exception ever leaves them.
+//
+// The library's exported functions forward to one process-wide bridge; tests make their own with the
+// natives, the controller and the logging they choose.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "tavit/addin/config/AddinInitializer.h"
+#include "tavit/addin/core/Addin.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/Executor.h"
+#include "tavit/async/Task.h"
+#include "tavit/log/Logger.h"
+#include "tavit/native/exports/NativeExports.h"
+
+namespace tavit::addin::bridges {
+
+// The native counterparts the entry points call.
+struct NativeEntryPoints {
+    HRESULT (*onConnection)(IUnknown*, HostInfoResult*) = &Bridge_OnConnectionNative;
+    HRESULT (*onDisconnection)() = &Bridge_OnDisconnectionNative;
+    HRESULT (*onRibbonLoad)(IUnknown*) = &Bridge_Ribbon_OnLoadNative;
+    HRESULT (*onControlAction)(IUnknown*, uint64_t*) = &Bridge_Control_OnActionNative;
+};
+
+class PowerPointBridge {
+  public:
+    struct Dependencies {
+        NativeEntryPoints natives;
+        // The process's initializer, made on first use.
+        std::function<const config::AddinInitializer&()> initializer;
+        // Sets logging up (once per process) for the add-in component.
+        std::function<void(const config::AddinInitializer&)> setUpLogging;
+        // Fills the crash-report options from the initializer and starts crash reporting.
+        std::function<void(const config::AddinInitializer&)> startCrashReporting;
+        // The process's controller, made on first use.
+        std::function<core::Addin&()> addin;
+        // The "PowerPointBridge" logger, made on first use (after the logging set-up).
+        std::function<platform::log::Logger()> makeLogger;
+        platform::async::Executor* main = nullptr;
+        platform::async::AsyncScope* scope = nullptr;
+    };
+
+    explicit PowerPointBridge(Dependencies dependencies);
+
+    void onConnection(IUnknown* application, std::int32_t runtimeContext) noexcept;
+    void onDisconnection() noexcept;
+    void onRibbonLoad(IUnknown* ribbon) noexcept;
+    // `unused` is never read.
+    void onControlAction(IUnknown* presentation, const char* controlId, const char* unused) noexcept;
+
+  private:
+    const platform::log::Logger& log();
+    void logUnexpected(const char* entryPoint) noexcept;
+
+    static platform::async::Task<void> connect(PowerPointBridge* bridge, core::HostInformation host,
+                                               core::AddinRuntimeContext runtimeContext);
+    static platform::async::Task<void> controlAction(PowerPointBridge* bridge, std::uint64_t presentation,
+                                                     std::string control);
+
+    Dependencies dependencies_;
+    std::optional<platform::log::Logger> log_;
+};
+
+}  // namespace tavit::addin::bridges

@@ -1,0 +1,42 @@
+#include "tavit/addin/bridges/BridgeLogText.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tavit/addin/models/HresultValue.h"
+#include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/text/Codec.h"
+
+namespace tavit::addin::bridges {
+
+std::string nativeFailureText(std::string_view message, HRESULT hresult) {
+    return std::string(message) + " HRESULT=" + models::HresultValue(hresult).description();
+}
+
+platform::log::Metadata nativeFailureMetadata(HRESULT hresult) {
+    return common::logmeta::metadata(
+        {{common::logmeta::LoggerMetadataKey::hresult, models::HresultValue(hresult)}});
+}
+
+void logNativeFailure(const platform::log::Logger& log, platform::log::Level level, std::string_view message,
+                      HRESULT hresult, platform::log::LogSite site) {
+    log.log(level, nativeFailureText(message, hresult), nativeFailureMetadata(hresult), site);
+}
+
+std::string pointerText(const void* pointer) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer)));
+    return text;
+}
+
+std::string takeNativeText(char*& text, std::string_view fallback) {
+    if (text == nullptr)
+        return std::string(fallback);
+    std::string decoded = platform::text::utf8_lenient(text);
+    std::free(text);
+    text = nullptr;
+    return decoded;
+}
+
+}  // namespace tavit::addin::bridges

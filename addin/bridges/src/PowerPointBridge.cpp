@@ -1,0 +1,142 @@
+#include "tavit/addin/bridges/PowerPointBridge.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include "tavit/addin/bridges/BridgeLogText.h"
+#include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/text/Codec.h"
+
+namespace tavit::addin::bridges {
+
+using platform::log::Level;
+
+PowerPointBridge::PowerPointBridge(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+
+const platform::log::Logger& PowerPointBridge::log() {
+    if (!log_)
+        log_.emplace(dependencies_.makeLogger ? dependencies_.makeLogger()
+                                              : platform::log::Logger("PowerPointBridge"));
+    return *log_;
+}
+
+void PowerPointBridge::logUnexpected(const char* entryPoint) noexcept {
+    try {
+        std::string error = "unknown error";
+        try {
+            throw;
+        } catch (const std::exception& exception) {
+            error = exception.what();
+        } catch (...) {
+        }
+        log().error(std::string("Unexpected failure in ") + entryPoint + ".",
+                    common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, error}}));
+    } catch (...) {
+        // Nothing may reach PowerPoint, not even a failure to log.
+    }
+}
+
+void PowerPointBridge::onConnection(IUnknown* application, std::int32_t runtimeContextValue) noexcept {
+    try {
+        const config::AddinInitializer& initializer = dependencies_.initializer();
+        dependencies_.setUpLogging(initializer);
+        log().info("Tavit Add-in will initialize...");
+
+        const auto runtimeContext = core::addinRuntimeContextFromRawValue(runtimeContextValue);
+        if (!runtimeContext) {
+            log().error(core::unsupportedRuntimeContextMessage(runtimeContextValue));
+            return;
+        }
+
+        dependencies_.startCrashReporting(initializer);
+
+        HostInfoResult info{nullptr, nullptr, nullptr};
+        const HRESULT hr = dependencies_.natives.onConnection(application, &info);
+        // Whatever a failing native left behind is still ours to free.
+        core::HostInformation host{takeNativeText(info.name, "Unknown Host"),
+                                   takeNativeText(info.version, "0.0.0"), takeNativeText(info.build, "")};
+        if (hr < 0) {
+            logNativeFailure(log(), Level::error, "Failed to initialize addin native code.", hr);
+            return;
+        }
+        dependencies_.scope->spawn(*dependencies_.main, connect(this, std::move(host), *runtimeContext));
+    } catch (...) {
+        logUnexpected("Bridge_OnConnection");
+    }
+}
+
+platform::async::Task<void> PowerPointBridge::connect(PowerPointBridge* bridge, core::HostInformation host,
+                                                      core::AddinRuntimeContext runtimeContext) {
+    core::Addin& addin = bridge->dependencies_.addin();
+    co_await core::Addin::onConnection(&addin, bridge->dependencies_.initializer(), std::move(host),
+                                       runtimeContext);
+    addin.updateRestartCoordinator().reopenPendingDocumentsIfNeeded();
+}
+
+void PowerPointBridge::onDisconnection() noexcept {
+    try {
+        log().info("TavitAddin will shutdown...");
+    } catch (...) {
+        logUnexpected("Bridge_OnDisconnection");
+    }
+    // The native objects are released even when the update step fails: PowerPoint is going away.
+    try {
+        dependencies_.addin().onDisconnection();
+    } catch (...) {
+        logUnexpected("Bridge_OnDisconnection");
+    }
+    try {
+        const HRESULT hr = dependencies_.natives.onDisconnection();
+        if (hr < 0)
+            logNativeFailure(log(), Level::error, "Failed to deinitialize addin native code.", hr);
+    } catch (...) {
+        logUnexpected("Bridge_OnDisconnection");
+    }
+}
+
+void PowerPointBridge::onRibbonLoad(IUnknown* ribbon) noexcept {
+    try {
+        const HRESULT hr = dependencies_.natives.onRibbonLoad(ribbon);
+        if (hr < 0)
+            logNativeFailure(log(), Level::error, "Failed to initialize ribbon controls.", hr);
+    } catch (...) {
+        logUnexpected("Bridge_Ribbon_OnLoad");
+    }
+}
+
+void PowerPointBridge::onControlAction(IUnknown* presentation, const char* controlId,
+                                       const char* /*unused*/) noexcept {
+    try {
+        if (controlId == nullptr) {
+            log().error("Button handler is missing control ID.");
+            return;
+        }
+        const std::string_view bytes(controlId);
+        if (!platform::text::is_valid_utf8(bytes)) {
+            log().error("Failed to convert control ID value.");
+            return;
+        }
+        std::string control(bytes);
+        uint64_t presentationId = 0;
+        const HRESULT hr = dependencies_.natives.onControlAction(presentation, &presentationId);
+        if (hr < 0) {
+            logNativeFailure(log(), Level::warning,
+                             "Unable to find presentation " + pointerText(presentation) +
+                                 " in handler for action " + control + ".",
+                             hr);
+            return;
+        }
+        dependencies_.scope->spawn(*dependencies_.main,
+                                   controlAction(this, presentationId, std::move(control)));
+    } catch (...) {
+        logUnexpected("Bridge_Control_OnAction");
+    }
+}
+
+platform::async::Task<void> PowerPointBridge::controlAction(PowerPointBridge* bridge,
+                                                            std::uint64_t presentation, std::string control) {
+    core::Addin& addin = bridge->dependencies_.addin();
+    co_await core::Addin::onControlAction(&addin, presentation, std::move(control), std::nullopt);
+}
+
+}  // namespace tavit::addin::bridges

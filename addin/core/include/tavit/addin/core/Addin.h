@@ -1,0 +1,140 @@
+// The one controller of the library inside a PowerPoint process. It owns the services the rest of the
+// library reaches through it (service headers, images cache, updater and installer) and, after the
+// connection sequence, the sign-in, telemetry and feature-flag services; its gate holds presentation and
+// ribbon work back until the connection has finished.
+//
+// Everything here runs on the main executor. Tests build a controller with injected services; the
+// process-wide one exists only behind the library's exported functions.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavit/addin/config/AddinInitializer.h"
+#include "tavit/addin/core/AddinConnectionState.h"
+#include "tavit/addin/core/AddinRuntimeContext.h"
+#include "tavit/addin/core/PowerPointBuildInfo.h"
+#include "tavit/addin/imagescache/ImagesCacheInterface.h"
+#include "tavit/addin/updates/AddinUpdateRestartCoordinator.h"
+#include "tavit/addin/updates/AddinUpdater.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/Clock.h"
+#include "tavit/async/Executor.h"
+#include "tavit/async/Spawn.h"
+#include "tavit/async/Task.h"
+#include "tavit/common/endpoints/ServiceEndpoints.h"
+#include "tavit/common/environment/Bundle.h"
+#include "tavit/log/Logger.h"
+#include "tavit/system/SystemInfo.h"
+
+namespace tavit::addin::core {
+
+// Where the interaction pictures are cached and fetched from.
+struct ImagesCacheSettings {
+    std::filesystem::path interactionImagesRoot;
+    std::filesystem::path presenterViewImagesRoot;
+    // Origin of the service's asset host.
+    std::string placeholderInteractionImageHost;
+    std::string placeholderInteractionImagePathPrefix;
+};
+
+// The host's name, version and build as the native connection reported them.
+struct HostInformation {
+    std::string name;
+    std::string version;
+    std::string build;
+};
+
+class Addin {
+  public:
+    // What the process hands the controller. Nothing here is used for network, keychain or native work
+    // while the controller is built.
+    struct Services {
+        platform::async::Executor* main = nullptr;
+        // Owns the controller's unstructured tasks.
+        platform::async::AsyncScope* scope = nullptr;
+        // The clock of the scheduled checks' timers.
+        platform::async::Clock* clock = nullptr;
+        // Absolute time in seconds on a fixed reference.
+        std::function<double()> absoluteTime;
+        // The process's main bundle: PowerPoint's.
+        common::environment::Bundle mainBundle{std::filesystem::path{}};
+        platform::system::SystemInfo systemInfo;
+        common::endpoints::ServiceEndpoints endpoints;
+        updates::AddinUpdatePaths updatePaths;
+        // The add-in folder that holds the picture caches.
+        std::filesystem::path addinFolder;
+        // Makes the images cache; it does no file or network work when made. Empty: no cache.
+        std::function<std::shared_ptr<imagescache::ImagesCacheInterface>(const ImagesCacheSettings&)>
+            makeImagesCache;
+    };
+
+    Addin(config::AddinInitializer initializer, Services services);
+    Addin(const Addin&) = delete;
+    Addin& operator=(const Addin&) = delete;
+    ~Addin();
+
+    // The connection sequence; opens the gate as its last step. Never fails.
+    static platform::async::Task<void> onConnection(Addin* addin, config::AddinInitializer init,
+                                                    HostInformation host, AddinRuntimeContext runtimeContext);
+    // Ends the scheduled update checks. Runs inside PowerPoint's disconnection call.
+    void onDisconnection();
+    // A ribbon button of a presentation's window: waits for the connection first.
+    static platform::async::Task<void> onControlAction(Addin* addin, std::uint64_t presentation,
+                                                       std::string control,
+                                                       std::optional<std::int64_t> documentWindowHash);
+
+    // Starts the scheduled update checks once; later calls do nothing.
+    void startScheduledUpdateChecks();
+    // Made on first use, over the parent folder of the staged-update folder.
+    updates::AddinUpdateRestartCoordinator& updateRestartCoordinator();
+
+    const platform::log::Logger& log() const { return log_; }
+    const std::optional<AddinRuntimeContext>& runtimeContext() const { return runtimeContext_; }
+    const std::string& instanceId() const { return instanceId_; }
+    const common::environment::AddinBuildInfo& buildInfo() const { return buildInfo_; }
+    const PowerPointBuildInfo& powerpointBuildInfo() const { return powerpointBuildInfo_; }
+    const platform::system::OperatingSystemVersion& osVersion() const { return osVersion_; }
+    double loadingStarted() const { return loadingStarted_; }
+    const ImagesCacheSettings& imagesCacheSettings() const { return imagesCacheSettings_; }
+    const std::shared_ptr<imagescache::ImagesCacheInterface>& interactionImagesCache() const {
+        return interactionImagesCache_;
+    }
+    AddinConnectionState& addinConnection() { return addinConnection_; }
+    const config::AddinInitializer& initializer() const { return initializer_; }
+    const std::map<std::string, std::string>& tavitHttpHeaders() const { return tavitHttpHeaders_; }
+    const std::shared_ptr<updates::AddinUpdater>& updater() const { return updater_; }
+    const std::optional<platform::async::TaskHandle<void>>& scheduledUpdateCheckTask() const {
+        return scheduledUpdateCheckTask_;
+    }
+    const Services& services() const { return services_; }
+
+  private:
+    static platform::async::Task<void> runScheduledUpdateChecks(
+        std::shared_ptr<updates::AddinUpdater> updater, platform::async::Clock* clock);
+
+    Services services_;
+    platform::log::Logger log_;
+    common::environment::Environment envConfig_;
+    std::optional<AddinRuntimeContext> runtimeContext_;
+    std::string instanceId_;
+    common::environment::AddinBuildInfo buildInfo_;
+    PowerPointBuildInfo powerpointBuildInfo_;
+    platform::system::OperatingSystemVersion osVersion_;
+    double loadingStarted_ = 0;
+    ImagesCacheSettings imagesCacheSettings_;
+    std::shared_ptr<imagescache::ImagesCacheInterface> interactionImagesCache_;
+    AddinConnectionState addinConnection_;
+    config::AddinInitializer initializer_;
+    std::map<std::string, std::string> tavitHttpHeaders_;
+    std::shared_ptr<updates::AddinUpdater> updater_;
+    std::unique_ptr<updates::AddinUpdateRestartCoordinator> updateRestartCoordinator_;
+    std::optional<platform::async::TaskHandle<void>> scheduledUpdateCheckTask_;
+};
+
+}  // namespace tavit::addin::core

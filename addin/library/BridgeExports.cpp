@@ -1,0 +1,177 @@
+// The entry points PowerPoint's add-in package calls, and the one process-wide set of objects behind them:
+// the main executor over the host's GLib main context, the runtime, the HTTP thread, the crash reporter,
+// the controller and the bridge. They are made on the first call and taken down, every thread and task
+// joined, at the end of Bridge_OnDisconnection, so the library can be unloaded afterwards.
+#include <memory>
+#include <optional>
+
+#include "tavit/addin/bridges/PowerPointBridge.h"
+#include "tavit/addin/config/AddinInitializer.h"
+#include "tavit/addin/core/Addin.h"
+#include "tavit/addin/core/AddinSentryOptions.h"
+#include "tavit/addin/updates/AddinUpdatePaths.h"
+#include "tavit/async/GlibMainExecutor.h"
+#include "tavit/async/Runtime.h"
+#include "tavit/common/crashreport/SentryInit.h"
+#include "tavit/common/crashreport/SentryLogHandler.h"
+#include "tavit/common/endpoints/ServiceEndpoints.h"
+#include "tavit/common/logging/LoggingSetup.h"
+#include "tavit/crash/CrashReporter.h"
+#include "tavit/http/IoThread.h"
+#include "tavit/http/Session.h"
+#include "tavit/system/Locations.h"
+
+#define TAVIT_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using namespace tavit;
+
+// The process's main bundle: the ".app" folder that holds the running program, else the program's folder.
+std::filesystem::path mainBundlePath() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    const std::filesystem::path folder = program.parent_path();
+    if (folder.filename() == "MacOS" && folder.parent_path().filename() == "Contents")
+        return folder.parent_path().parent_path();
+    return folder;
+}
+
+double absoluteTimeNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+class AddinProcess {
+  public:
+    AddinProcess()
+        : runtime_(main_),
+          endpoints_(common::endpoints::ServiceEndpoints::forProcess(initializer().envConfig)
+                         .value_or(common::endpoints::ServiceEndpoints::deployment())),
+          reporter_(std::make_shared<platform::crash::CrashReporter>()),
+          bridge_(addin::bridges::PowerPointBridge::Dependencies{
+              addin::bridges::NativeEntryPoints{},
+              []() -> const addin::config::AddinInitializer& { return initializer(); },
+              [this](const addin::config::AddinInitializer& init) { setUpLogging(init); },
+              [this](const addin::config::AddinInitializer& init) { startCrashReporting(init); },
+              [this]() -> addin::core::Addin& { return controller(); },
+              [] { return platform::log::Logger("PowerPointBridge"); }, &main_, &runtime_.scope()}) {}
+
+    ~AddinProcess() {
+        // The log batcher sends what it holds and stops its timer before the runtime's clock goes; the
+        // logging set-up keeps it (stopped) for the rest of the process.
+        if (logBatchEngine_)
+            logBatchEngine_->stop();
+        // Tasks first (they may hold transfers), then the transfers' thread, then the reporter's queue.
+        runtime_.shutdown();
+        io_.shutdown();
+        reporter_->close();
+    }
+
+    addin::bridges::PowerPointBridge& bridge() { return bridge_; }
+
+  private:
+    static const addin::config::AddinInitializer& initializer() {
+        return addin::config::AddinInitializer::shared();
+    }
+
+    platform::http::Session session() {
+        platform::http::SessionConfiguration configuration;
+        configuration.trust = endpoints_.trust;
+        return platform::http::Session(io_, std::move(configuration));
+    }
+
+    void setUpLogging(const addin::config::AddinInitializer& init) {
+        common::logging::LoggingStartValues values;
+        values.environment = init.envConfig;
+        values.instanceId = init.instanceId;
+        values.marketingVersion = init.buildInfo.marketingVersion;
+        values.buildNumber = static_cast<int>(init.buildInfo.projectVersion);
+        values.logLevel = init.logLevel;
+        values.component = common::logmeta::Component::addin;
+        common::logging::LoggingSetup::Options options;
+        // The file logger keeps its own thread: logging is set up once and serves the whole process.
+        options.services.crashReport = common::crashreport::SentryLogHandler::maker(reporter_);
+        logBatchEngine_ = common::logging::LoggingSetup::makeNewRelicLogBatchEngine(
+            values.environment, values.instanceId,
+            common::logging::LoggingSetup::applicationVersion(values.marketingVersion, values.buildNumber),
+            values.component, endpoints_.logServiceUS,
+            {session(), &runtime_.background(), &runtime_.clock()});
+        options.services.logService = common::logging::LoggingSetup::logServiceHandlers(logBatchEngine_);
+        common::logging::LoggingSetup::setup(values, std::move(options));
+    }
+
+    void startCrashReporting(const addin::config::AddinInitializer& init) {
+        common::crashreport::SentryInit sentry;
+        addin::core::configureAddinSentryOptions(sentry, init, endpoints_.addinCrashReportDsn,
+                                                 common::environment::Bundle(mainBundlePath()));
+        reporter_->start(sentry.options, {session(), &runtime_.utility()});
+    }
+
+    addin::core::Addin& controller() {
+        if (!addin_) {
+            const platform::system::Locations& locations = platform::system::Locations::process();
+            addin::core::Addin::Services services;
+            services.main = &main_;
+            services.scope = &runtime_.scope();
+            services.clock = &runtime_.clock();
+            services.absoluteTime = &absoluteTimeNow;
+            services.mainBundle = common::environment::Bundle(mainBundlePath());
+            services.endpoints = endpoints_;
+            services.updatePaths = addin::updates::AddinUpdatePaths::forHome(locations.home());
+            services.addinFolder = locations.office_group_container() /
+                                   "User Content.localized/Add-Ins.localized/TavitAddin.localized";
+            addin_ = std::make_unique<addin::core::Addin>(initializer(), std::move(services));
+        }
+        return *addin_;
+    }
+
+    platform::async::GlibMainExecutor main_;
+    platform::async::Runtime runtime_;
+    platform::http::IoThread io_;
+    common::endpoints::ServiceEndpoints endpoints_;
+    std::shared_ptr<platform::crash::CrashReporter> reporter_;
+    std::shared_ptr<common::logging::NewRelicLogBatchEngine> logBatchEngine_;
+    std::unique_ptr<addin::core::Addin> addin_;
+    addin::bridges::PowerPointBridge bridge_;
+};
+
+// Only PowerPoint's main thread calls the entry points, one at a time.
+std::unique_ptr<AddinProcess> g_process;
+
+AddinProcess* process() noexcept {
+    try {
+        if (!g_process)
+            g_process = std::make_unique<AddinProcess>();
+        return g_process.get();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+TAVIT_EXPORT void Bridge_OnConnection(IUnknown* application, int32_t runtimeContext) {
+    if (AddinProcess* state = process())
+        state->bridge().onConnection(application, runtimeContext);
+}
+
+TAVIT_EXPORT void Bridge_OnDisconnection() {
+    if (AddinProcess* state = process())
+        state->bridge().onDisconnection();
+    try {
+        g_process.reset();
+    } catch (...) {
+    }
+}
+
+TAVIT_EXPORT void Bridge_Ribbon_OnLoad(IUnknown* ribbon) {
+    if (AddinProcess* state = process())
+        state->bridge().onRibbonLoad(ribbon);
+}
+
+TAVIT_EXPORT void Bridge_Control_OnAction(IUnknown* presentation, const char* controlId, const char* unused) {
+    if (AddinProcess* state = process())
+        state->bridge().onControlAction(presentation, controlId, unused);
+}

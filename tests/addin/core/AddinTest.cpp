@@ -1,0 +1,121 @@
+#include "tavit/addin/core/Addin.h"
+
+#include <gtest/gtest.h>
+
+#include "AddinTestSupport.h"
+#include "tavit/addin/core/AddinServiceEndpoints.h"
+#include "tavit/standins/service/ServiceStandIn.h"
+
+namespace tavit::addin::core {
+namespace {
+
+using common::environment::Environment;
+using testing::AddinHarness;
+
+TEST(AddinConstruction, TouchesNoNetworkAndTakesItsValuesFromTheInitializer) {
+    standins::service::ServiceStandIn standIn;
+    AddinHarness harness(Environment::test,
+                         common::endpoints::ServiceEndpoints::standIn(Environment::test, standIn.baseUrl(),
+                                                                      standIn.authority().certificatePem()));
+    int cachesMade = 0;
+    ImagesCacheSettings cacheSettings;
+    Addin::Services services = harness.services();
+    services.makeImagesCache = [&](const ImagesCacheSettings& settings) {
+        ++cachesMade;
+        cacheSettings = settings;
+        return std::shared_ptr<imagescache::ImagesCacheInterface>();
+    };
+    Addin addin(testing::testInitializer(Environment::test), std::move(services));
+    harness.loop.run_until_idle();
+
+    EXPECT_EQ(standIn.requestCount(), 0u);
+    EXPECT_EQ(harness.scope.size(), 0u) << "construction starts no task";
+    EXPECT_FALSE(addin.runtimeContext());
+    EXPECT_FALSE(addin.addinConnection().isConnected());
+    EXPECT_FALSE(addin.scheduledUpdateCheckTask());
+    EXPECT_EQ(addin.instanceId(), "6f1c2b9e-3d4a-4e5f-8a7b-1c2d3e4f5a6b");
+    EXPECT_DOUBLE_EQ(addin.loadingStarted(), 1000.25);
+    EXPECT_EQ(addin.osVersion(), (platform::system::OperatingSystemVersion{15, 1, 0}));
+    EXPECT_EQ(addin.powerpointBuildInfo().version, "0.0.0") << "no PowerPoint bundle here";
+    EXPECT_EQ(cachesMade, 1);
+    EXPECT_EQ(cacheSettings.interactionImagesRoot, "/home/presenter/addin/interaction-types-cache");
+    EXPECT_EQ(cacheSettings.presenterViewImagesRoot, "/home/presenter/addin/presenter-view-cache");
+    EXPECT_EQ(cacheSettings.placeholderInteractionImageHost, standIn.baseUrl());
+    EXPECT_EQ(cacheSettings.placeholderInteractionImagePathPrefix,
+              "/integrations/images/placeholder-slide/interaction-types/");
+    EXPECT_EQ(addin.updater()->configuration().currentVersion, "1.14.1.3967");
+    EXPECT_EQ(addin.updater()->configuration().requestHeaders, addin.tavitHttpHeaders());
+}
+
+TEST(AddinConstruction, TheServiceHeadersAreExactlyTheTwo) {
+    AddinHarness harness;
+    const std::map<std::string, std::string> expected{
+        {"x-tavitapp-version", "TavitPowerpointAddinMac/1.14.1.3967"},
+        {"x-client-id", "6f1c2b9e-3d4a-4e5f-8a7b-1c2d3e4f5a6b"}};
+    EXPECT_EQ(harness.addin().tavitHttpHeaders(), expected);
+}
+
+TEST(AddinConstruction, OnlyProductionUsesTheProductionUpdateHosts) {
+    common::endpoints::ServiceEndpoints endpoints;
+    endpoints.serviceApi = {"https://api.prod", "https://api.stage", "https://api.test"};
+    endpoints.web = {"https://www.prod", "https://download.stage", "https://assets.prod"};
+    struct Case {
+        Environment environment;
+        std::string appcast;
+        std::string service;
+    };
+    const std::string stagingAppcast = "https://download.stage/tavit-for-mac/updates/appcast.xml";
+    const std::string stagingService = "https://api.stage/global/api/powerpoint-addin/v3/generate";
+    const Case cases[] = {
+        {Environment::production, "https://www.prod/tavit-for-mac/appcast.xml",
+         "https://api.prod/global/api/powerpoint-addin/v3/generate"},
+        {Environment::stage, stagingAppcast, stagingService},
+        {Environment::auth2, stagingAppcast, stagingService},
+        {Environment::auth3, stagingAppcast, stagingService},
+        {Environment::local, stagingAppcast, stagingService},
+        {Environment::test, stagingAppcast, stagingService},
+    };
+    for (const Case& c : cases) {
+        AddinHarness harness(c.environment, endpoints);
+        const auto& configuration = harness.addin().updater()->configuration();
+        EXPECT_EQ(configuration.appcastURL, c.appcast) << static_cast<int>(c.environment);
+        EXPECT_EQ(configuration.addinServiceURL, c.service) << static_cast<int>(c.environment);
+    }
+}
+
+TEST(AddinScheduledUpdateChecks, ASecondStartStartsNothing) {
+    AddinHarness harness;
+    Addin& addin = harness.addin();
+    addin.startScheduledUpdateChecks();
+    harness.loop.run_until_idle();
+    ASSERT_TRUE(addin.scheduledUpdateCheckTask());
+    const auto first = addin.scheduledUpdateCheckTask()->spawned_at();
+    EXPECT_EQ(addin.updater()->checksStarted(), 1);
+
+    addin.startScheduledUpdateChecks();
+    harness.loop.run_until_idle();
+    EXPECT_EQ(harness.scope.size(), 1u);
+    EXPECT_EQ(addin.updater()->checksStarted(), 1);
+    EXPECT_EQ(addin.scheduledUpdateCheckTask()->spawned_at().line(), first.line());
+
+    // One loop: the next check comes after the interval, once.
+    harness.loop.advance(std::chrono::hours(24));
+    EXPECT_EQ(addin.updater()->checksStarted(), 2);
+
+    addin.onDisconnection();
+    harness.loop.run_until_idle();
+    EXPECT_TRUE(addin.scheduledUpdateCheckTask()->done());
+    harness.loop.advance(std::chrono::hours(48));
+    EXPECT_EQ(addin.updater()->checksStarted(), 2) << "disconnection ended the checks";
+}
+
+TEST(AddinRestartCoordinator, IsMadeOnFirstUseOverTheStagedFolderParent) {
+    AddinHarness harness;
+    Addin& addin = harness.addin();
+    updates::AddinUpdateRestartCoordinator& coordinator = addin.updateRestartCoordinator();
+    EXPECT_EQ(&coordinator, &addin.updateRestartCoordinator());
+    EXPECT_EQ(coordinator.cacheDirectory(), harness.services().updatePaths.stagedDirectory.parent_path());
+}
+
+}  // namespace
+}  // namespace tavit::addin::core
