@@ -10,13 +10,6 @@ using common::DecodingError;
 using common::Json;
 using common::KeyedDecodingContainer;
 
-PresentationTavitData decodeValue(const Json& value, const CodingPath& path,
-                                  DecodeAs<PresentationTavitData>) {
-    const KeyedDecodingContainer container(value, path);
-    return PresentationTavitData{container.decode<std::string>("eventUuid"),
-                                 container.decode<std::string>("eventSectionUuid")};
-}
-
 FeatureFlagValue decodeValue(const Json& value, const CodingPath& path, DecodeAs<FeatureFlagValue>) {
     if (value.is_null())
         return nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tavit/addin/core/AddinRuntimeContext.h"
+#include "tavit/addin/models/PresentationTavitData.h"
 #include "tavit/common/records/DecodingError.h"
 
 namespace tavit::addin::core {
@@ -10,6 +11,7 @@ namespace {
 
 using common::DecodingError;
 using common::Json;
+using models::PresentationTavitData;
 
 TEST(AddinRecords, FeatureFlagsResponseDecodesEveryValueKind) {
     const auto response = common::decodeJson<FeatureFlagsEvalResponse>(Json::parse(R"({

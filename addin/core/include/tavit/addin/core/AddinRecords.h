@@ -1,6 +1,6 @@
-// Records other parts of the add-in decode from JSON: the service event a presentation belongs to, and
-// the user's feature flags as the service evaluates them. Decoding only; every key is required, so a
-// missing key or a value of another type fails the whole record.
+// Records other parts of the add-in decode from JSON: the user's feature flags as the service evaluates
+// them (the service event a presentation belongs to is addin/models' PresentationTavitData). Decoding only;
+// every key is required, so a missing key or a value of another type fails the whole record.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +12,6 @@
 #include "tavit/common/records/JsonCoding.h"
 
 namespace tavit::addin::core {
-
-// The `update` member of the sidebar's "updatePresentation" call.
-struct PresentationTavitData {
-    std::string eventUuid;
-    std::string eventSectionUuid;
-};
 
 // A flag's value: Boolean, text, integer, double or null; any other JSON value is refused with
 // "Unsupported feature flag value type".
@@ -36,8 +30,6 @@ struct FeatureFlagsEvalResponse {
     FeatureFlagsMap flags;
 };
 
-PresentationTavitData decodeValue(const common::Json& value, const common::CodingPath& path,
-                                  common::DecodeAs<PresentationTavitData>);
 FeatureFlagValue decodeValue(const common::Json& value, const common::CodingPath& path,
                              common::DecodeAs<FeatureFlagValue>);
 FeatureFlag decodeValue(const common::Json& value, const common::CodingPath& path,
