@@ -140,3 +140,11 @@ endif()
 if(NOT TAVIT_ADDIN_CRASH_REPORT_DSN MATCHES "^https://[0-9a-f]+@[A-Za-z0-9.-]+(:[0-9]+)?/[0-9]+$")
   message(FATAL_ERROR "TAVIT_ADDIN_CRASH_REPORT_DSN is not a crash-report DSN")
 endif()
+
+# --- Asset host -------------------------------------------------------------------------------------------
+# The one host, for every environment, that serves the pictures of placeholder slides and the presenter
+# control bar under /integrations/images/.
+set(TAVIT_ASSET_HOST "static.tavitapp.com" CACHE STRING "Host of the service's image assets")
+if(NOT TAVIT_ASSET_HOST MATCHES "^[A-Za-z0-9.-]+$")
+  message(FATAL_ERROR "TAVIT_ASSET_HOST must be a host name")
+endif()

@@ -35,6 +35,7 @@ ServiceEndpoints ServiceEndpoints::deployment() {
                             "https://" + std::string(config::kServiceApiHostStaging),
                             "https://" + std::string(config::kServiceApiHostTest)};
     endpoints.addinCrashReportDsn = std::string(config::kAddinCrashReportDsn);
+    endpoints.assets = "https://" + std::string(config::kAssetHost);
     return endpoints;
 }
 
@@ -45,6 +46,7 @@ ServiceEndpoints ServiceEndpoints::standIn(environment::Environment environment,
     endpoints.logServiceEU = baseUrl + kLogServicePath;
     endpoints.serviceApi = {baseUrl, baseUrl, baseUrl};
     endpoints.addinCrashReportDsn = dsnAt(config::kAddinCrashReportDsn, baseUrl);
+    endpoints.assets = baseUrl;
     endpoints.trust = trustFor(environment, testAuthorityPem);
     return endpoints;
 }

@@ -30,6 +30,8 @@ struct ServiceEndpoints {
     ServiceApiHosts serviceApi;
     // The add-in's crash-report DSN; at the stand-in, the same key and project on its host.
     std::string addinCrashReportDsn;
+    // Origin of the host of the service's image assets, the same in every environment.
+    std::string assets;
     platform::http::TlsTrust trust;
 
     // The services of this build's deployment values (config/), trusted through the system's authorities.
