@@ -28,6 +28,10 @@ TEST(ServiceEndpointsTest, DeploymentNamesTheConfiguredHostsAndTrustsTheSystemOn
     EXPECT_EQ(endpoints.serviceApi.test, "https://" + std::string(config::kServiceApiHostTest));
     EXPECT_EQ(endpoints.trust, platform::http::TlsTrust::system());
     EXPECT_EQ(endpoints.addinCrashReportDsn, config::kAddinCrashReportDsn);
+    EXPECT_EQ(endpoints.web.productionAssets, "https://" + std::string(config::kServiceAssetHostProduction));
+    EXPECT_EQ(
+        ServiceEndpoints::standIn(Environment::production, "https://127.0.0.1:8443", "").web.productionAssets,
+        "https://127.0.0.1:8443");
 }
 
 TEST(ServiceEndpointsTest, TheStandInTakesCrashReportsWithTheDeploymentsKeyAndProject) {

@@ -24,7 +24,8 @@ class ImagesCacheInterface {
     // ImagesCacheError for a URL the cache refuses, and the download's error when it fails.
     virtual platform::async::Task<std::string> imagePath(std::string url) = 0;
 
-    // Downloads every known picture again; failures are only logged.
+    // Brings the fixed pictures up to date (each fetched only when missing or changed on the server) and
+    // returns when every download has finished; failures are only logged.
     virtual platform::async::Task<void> updateCache() = 0;
 
     // The folder of the interaction pictures (its path provider's interactionImagesRoot), which also

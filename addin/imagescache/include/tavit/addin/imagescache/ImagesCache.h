@@ -1,0 +1,66 @@
+// The cache of the pictures the add-in draws but does not carry: placeholder-slide pictures (fixed ones,
+// one per interaction type, and pictures a page names by URL) and the presenter control bar's icons, all
+// from the service's asset host. An actor: its operations run one at a time on its strand and give it up
+// while they await a download, which runs on the pool. What the cache knows lives on disk; several
+// instances may work on the same folders.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tavit/addin/imagescache/ImagesCacheDownloader.h"
+#include "tavit/addin/imagescache/ImagesCacheInterface.h"
+#include "tavit/addin/imagescache/ImagesPathProvider.h"
+#include "tavit/async/Executor.h"
+#include "tavit/async/Strand.h"
+#include "tavit/async/Task.h"
+#include "tavit/http/Session.h"
+#include "tavit/log/LogHandler.h"
+#include "tavit/log/Logger.h"
+
+namespace tavit::addin::imagescache {
+
+class ImagesCache final : public ImagesCacheInterface {
+  public:
+    struct Services {
+        platform::http::Session session;
+        // Where downloads run and on which the actor's strand lies; it must outlive the cache.
+        platform::async::Executor* pool = nullptr;
+        // The handler of the cache's and its downloaders' loggers; null: the logging system's.
+        std::shared_ptr<platform::log::LogHandler> logHandler;
+    };
+
+    // `assetOrigin`: "https://host" (a port may follow) of the asset host; its host is the only one whose
+    // pictures a page may name by URL. Makes no file or network work.
+    ImagesCache(ImagesPathProvider pathProvider, const std::string& assetOrigin, Services services);
+
+    const platform::log::Logger log;
+    // Constant: read it from any thread without hopping onto the actor.
+    const ImagesPathProvider pathProvider;
+    const std::string placeholderInteractionImageHost;
+    const std::string placeholderInteractionImagePathPrefix =
+        "/integrations/images/placeholder-slide/interaction-types/";
+
+    platform::async::Task<std::string> interactionImagePath(models::InteractionType type) override;
+    platform::async::Task<std::string> imagePath(std::string url) override;
+    // True when all ten control-bar icons exist; looks at nothing but their existence.
+    platform::async::Task<bool> arePresenterViewImagesCached();
+    // Refreshes the fourteen fixed pictures at once and returns when all have finished; each failure is
+    // logged and counted out.
+    platform::async::Task<void> updateCache() override;
+    // The path provider never changes, so this needs no turn on the actor.
+    platform::async::Task<std::string> interactionImagesRoot() override;
+
+  private:
+    // The text itself when a page may have it fetched: https on the asset host, under the interaction-type
+    // prefix, with a last path component, no dot segment and no encoded separator. Throws
+    // ImagesCacheError::unsupportedRemoteImageUrl with the text otherwise.
+    std::string validateRemoteImageURL(const std::string& url) const;
+    ImagesCacheDownloader downloader() const;
+
+    std::string assetOrigin_;
+    Services services_;
+    platform::async::Strand strand_;
+};
+
+}  // namespace tavit::addin::imagescache

@@ -1,0 +1,23 @@
+// Extended attributes of files: small named values that travel with a file and go away with it. Names
+// are the system's own: on this platform a name a program may set lies in the "user." namespace.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavit::platform::files {
+
+// The attribute's bytes as stored; nullopt when the file has no attribute of that name. Throws
+// std::system_error with the system's code for any other failure (no such file, attributes not
+// supported ...).
+std::optional<std::string> read_extended_attribute(const std::filesystem::path& file,
+                                                   const std::string& name);
+
+// Sets the attribute to exactly `value` (no terminating NUL), replacing an earlier value. Throws
+// std::system_error when it cannot.
+void write_extended_attribute(const std::filesystem::path& file, const std::string& name,
+                              std::string_view value);
+
+}  // namespace tavit::platform::files
