@@ -166,13 +166,16 @@ async::Task<void> OAuth2DeviceGrant::poll(std::shared_ptr<OAuth2DeviceGrant> sel
     try {
         const OAuth2JSON answer = co_await self->getDeviceAccessToken(std::move(deviceCode), interval);
         self->didAuthorize(answer);
+        callOnMainThread([&] { self->deviceAuthorizationDidEnd(answer, std::nullopt); });
         co_return;
     } catch (const async::TaskCancelled&) {
         failure = std::make_exception_ptr(OAuth2Error::of(OAuth2Error::Case::requestCancelled));
     } catch (...) {
         failure = std::current_exception();
     }
-    self->didFail(asOAuth2Error(failure));
+    const OAuth2Error error = asOAuth2Error(failure);
+    self->didFail(error);
+    callOnMainThread([&] { self->deviceAuthorizationDidEnd(std::nullopt, error); });
 }
 
 async::Task<OAuth2JSON> OAuth2DeviceGrant::getDeviceAccessToken(std::string deviceCode, double interval) {

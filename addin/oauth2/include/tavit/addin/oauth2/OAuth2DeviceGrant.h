@@ -39,6 +39,11 @@ class OAuth2DeviceGrant : public OAuth2 {
                                                              OAuth2Params params);
 
   protected:
+    // On the main thread, once per attempt that start() began, after its didAuthorize or didFail: where a
+    // subclass reacts to a finished sign-in, as opposed to any other end of an authorization (a refresh).
+    virtual void deviceAuthorizationDidEnd(const std::optional<OAuth2JSON>& /*answer*/,
+                                           const std::optional<OAuth2Error>& /*error*/) {}
+
     virtual platform::async::Task<OAuth2JSON> authorizeDevice(OAuth2Params params);
     // Polls until a token answer or an error other than authorization_pending and slow_down.
     virtual platform::async::Task<OAuth2JSON> getDeviceAccessToken(std::string deviceCode, double interval);
