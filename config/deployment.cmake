@@ -117,6 +117,10 @@ endif()
 set(TAVIT_SERVICE_API_HOST_PRODUCTION "api.tavitapp.com" CACHE STRING "Host of the service's REST API, production")
 set(TAVIT_SERVICE_API_HOST_STAGING "api.tavitapp-stage.com" CACHE STRING "Host of the service's REST API, staging")
 set(TAVIT_SERVICE_API_HOST_TEST "api.tavitapp-test.com" CACHE STRING "Host of the service's REST API, test")
+set(TAVIT_SIGN_IN_HOST_PRODUCTION "auth.tavitapp.com" CACHE STRING "Host of the sign-in service, production")
+set(TAVIT_SIGN_IN_HOST_STAGING "auth.tavitapp-stage.com" CACHE STRING "Host of the sign-in service, staging")
+set(TAVIT_SIGN_IN_HOST_AUTH2 "auth2.tavitapp-stage.com" CACHE STRING "Host of the second staging sign-in service")
+set(TAVIT_SIGN_IN_HOST_AUTH3 "auth3.tavitapp-stage.com" CACHE STRING "Host of the third staging sign-in service")
 
 # Hosts of the service's web pages, its downloads and its assets, where they differ per kind of
 # environment: the appcast feeds (production web host, staging download host) and the interaction

@@ -11,8 +11,11 @@ OAuth2Actor& OAuth2Actor::shared() {
 OAuth2Actor::OAuth2Actor() : pool_("OAuth2Actor", 1), strand_(pool_, "OAuth2Actor") {}
 
 void OAuth2Actor::shutdown() {
+    // Executors first: a task whose resumption is dropped is then parked, and closing the scope frees it.
+    clock_.stop();
     strand_.close();
     pool_.close();
+    scope_.close();
 }
 
 void callOnMainThread(const std::function<void()>& block) {

@@ -165,7 +165,12 @@ OAuth2JSON OAuth2Base::parseRefreshTokenResponseData(std::string_view data) {
 OAuth2JSON OAuth2Base::parseExchangeRefreshTokenResponseData(std::string_view data) {
     const OAuth2JSON params = parseJSON(data);
     assureNoErrorInResponse(params);
-    assureCorrectBearerType(params);
+    // A token exchange that issues a refresh token may call its type "N_A" (RFC 8693, 2.2.1): the token
+    // is not an access token.
+    const auto type = stringValue(params, "token_type");
+    if (!type || (*type != "N_A" && *type != "n_a")) {
+        assureCorrectBearerType(params);
+    }
     assureRefreshTokenParamsAreValid(params);
     if (auto token = stringValue(params, "refresh_token")) {
         clientConfig.refreshToken = std::move(token);

@@ -27,6 +27,22 @@ std::string dsnAt(std::string_view dsn, const std::string& baseUrl) {
 
 }  // namespace
 
+const std::string& SignInBases::of(environment::Environment environment) const {
+    switch (environment) {
+        case environment::Environment::production:
+            return production;
+        case environment::Environment::auth2:
+            return auth2;
+        case environment::Environment::auth3:
+            return auth3;
+        case environment::Environment::stage:
+        case environment::Environment::local:
+        case environment::Environment::test:
+            break;
+    }
+    return staging;
+}
+
 ServiceEndpoints ServiceEndpoints::deployment() {
     ServiceEndpoints endpoints;
     endpoints.logServiceUS = "https://" + std::string(config::kLogServiceHostUS) + kLogServicePath;
@@ -37,6 +53,10 @@ ServiceEndpoints ServiceEndpoints::deployment() {
     endpoints.web = {"https://" + std::string(config::kServiceWebHostProduction),
                      "https://" + std::string(config::kServiceDownloadHostStaging),
                      "https://" + std::string(config::kServiceAssetHostProduction)};
+    endpoints.signIn = {"https://" + std::string(config::kSignInHostProduction) + "/",
+                        "https://" + std::string(config::kSignInHostStaging) + "/",
+                        "https://" + std::string(config::kSignInHostAuth2) + "/",
+                        "https://" + std::string(config::kSignInHostAuth3) + "/"};
     endpoints.addinCrashReportDsn = std::string(config::kAddinCrashReportDsn);
     endpoints.appCrashReportDsn = std::string(config::kAppCrashReportDsn);
     return endpoints;
@@ -49,6 +69,7 @@ ServiceEndpoints ServiceEndpoints::standIn(environment::Environment environment,
     endpoints.logServiceEU = baseUrl + kLogServicePath;
     endpoints.serviceApi = {baseUrl, baseUrl, baseUrl};
     endpoints.web = {baseUrl, baseUrl, baseUrl};
+    endpoints.signIn = {baseUrl + "/", baseUrl + "/", baseUrl + "/", baseUrl + "/"};
     endpoints.addinCrashReportDsn = dsnAt(config::kAddinCrashReportDsn, baseUrl);
     endpoints.appCrashReportDsn = dsnAt(config::kAppCrashReportDsn, baseUrl);
     endpoints.trust = trustFor(environment, testAuthorityPem);

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 
+#include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
+#include "tavit/async/SteadyClock.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/ThreadPool.h"
 
@@ -22,14 +24,18 @@ class OAuth2Actor {
     OAuth2Actor& operator=(const OAuth2Actor&) = delete;
 
     platform::async::Strand& executor() { return strand_; }
+    // The owner of the library's background work (device polls, authorize pages being opened).
+    platform::async::AsyncScope& scope() { return scope_; }
+    // The clock the library sleeps on unless a client is given another.
+    platform::async::Clock& clock() { return clock_; }
 
     // The executor callOnMainThread hands its blocks to: the host's main loop. Set it when the process
     // starts its main loop; without one, callOnMainThread runs blocks on the calling thread.
     void setMainExecutor(platform::async::Executor* main) { main_.store(main); }
     platform::async::Executor* mainExecutor() const { return main_.load(); }
 
-    // Closes the actor's thread, dropping work still queued, so that nothing of the library runs after
-    // the add-in disconnects. Idempotent; not from the actor itself.
+    // Closes the actor's thread, dropping work still queued, and ends the background work, so that nothing
+    // of the library runs after the add-in disconnects. Idempotent; not from the actor itself.
     void shutdown();
 
   private:
@@ -37,6 +43,8 @@ class OAuth2Actor {
 
     platform::async::ThreadPool pool_;
     platform::async::Strand strand_;
+    platform::async::SteadyClock clock_;
+    platform::async::AsyncScope scope_{"OAuth2Actor"};
     std::atomic<platform::async::Executor*> main_{nullptr};
 };
 

@@ -32,6 +32,17 @@ struct ServiceWebHosts {
     std::string productionAssets;
 };
 
+// Base URLs ("https://host/", with the trailing slash) of the sign-in service; the endpoints' paths follow.
+struct SignInBases {
+    std::string production;
+    std::string staging;
+    std::string auth2;
+    std::string auth3;
+
+    // The base of `environment`: stage, local and test use the staging one.
+    const std::string& of(environment::Environment environment) const;
+};
+
 struct ServiceEndpoints {
     // The log-ingest API of the US region: log batches go there.
     std::string logServiceUS;
@@ -39,6 +50,7 @@ struct ServiceEndpoints {
     std::string logServiceEU;
     ServiceApiHosts serviceApi;
     ServiceWebHosts web;
+    SignInBases signIn;
     // The add-in's crash-report DSN; at the stand-in, the same key and project on its host.
     std::string addinCrashReportDsn;
     // The companion app's crash-report DSN, likewise.

@@ -1,0 +1,122 @@
+// The flow class of the library: everything that gets a client a usable token. authorize() keeps a valid
+// access token, else refreshes it, else registers the client when needed and runs the grant's
+// interactive flow. Refreshes and the two token exchanges (RFC 8693) of one client run one at a time
+// under its rotation semaphore, so each sends the refresh token the previous answer left.
+//
+// Every operation runs on the OAuth2 actor. A client that starts background work (the interactive flow,
+// a device poll) must be owned by a std::shared_ptr: the work holds the client.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavit/addin/oauth2/OAuth2AuthRequest.h"
+#include "tavit/addin/oauth2/OAuth2Authorizer.h"
+#include "tavit/addin/oauth2/OAuth2Base.h"
+#include "tavit/async/AsyncSemaphore.h"
+#include "tavit/async/Clock.h"
+#include "tavit/async/Task.h"
+#include "tavit/system/Clocks.h"
+#include "tavit/workspace/Workspace.h"
+
+namespace tavit::addin::oauth2 {
+
+// Extra request parameters; none and empty mean the same.
+using OAuth2Params = std::optional<std::map<std::string, std::string>>;
+
+class OAuth2;
+
+// Registers a client at the server's registration endpoint (RFC 7591).
+class OAuth2DynReg {
+  public:
+    virtual ~OAuth2DynReg() = default;
+    virtual platform::async::Task<OAuth2JSON> registerClient(std::shared_ptr<OAuth2> client) = 0;
+};
+
+class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
+  public:
+    OAuth2(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain,
+           std::shared_ptr<platform::workspace::Workspace> workspace);
+
+    // Supplies the registrar for a registration URL; the library has none of its own.
+    std::function<std::shared_ptr<OAuth2DynReg>(const platform::url::Url&)> onBeforeDynamicClientRegistration;
+    std::shared_ptr<OAuth2AuthorizerUI> authorizer;
+
+    // The wall clock token expiry is judged by, and the clock the flows sleep on (the actor's by default).
+    void setClocks(const platform::system::Clocks& clocks) { clocks_ = &clocks; }
+    const platform::system::Clocks& clocks() const { return *clocks_; }
+    void setSleepClock(platform::async::Clock& clock) { sleepClock_ = &clock; }
+    platform::async::Clock& sleepClock() const;
+
+    virtual bool clientIdMandatory() const { return true; }
+    // Null when refresh-token rotation is off.
+    platform::async::AsyncSemaphore* refreshTokenRotationSemaphore() const { return rotation_.get(); }
+
+    // The token parameters; an empty object when the current token was kept. One at a time per client:
+    // a second call while one runs fails with alreadyAuthorizing.
+    platform::async::Task<OAuth2JSON> authorize(OAuth2Params params = std::nullopt);
+
+    virtual bool hasUnexpiredAccessToken();
+    // An empty object (token still valid), the refresh answer, or none (no refresh possible).
+    virtual platform::async::Task<std::optional<OAuth2JSON>> tryToObtainAccessTokenIfNeeded(
+        OAuth2Params params);
+    // Opens the authorize page and completes when the flow ends in didAuthorize or didFail.
+    virtual platform::async::Task<OAuth2JSON> doAuthorize(OAuth2Params params);
+    virtual OAuth2AuthRequest authorizeRequest(std::string redirect, std::optional<std::string> scope,
+                                               const OAuth2Params& params);
+    virtual platform::url::Url authorizeURL(const OAuth2Params& params);
+    virtual platform::url::Url authorizeURL(std::optional<std::string> redirect,
+                                            std::optional<std::string> scope, const OAuth2Params& params);
+
+    virtual OAuth2AuthRequest tokenRequestForTokenRefresh(const OAuth2Params& params);
+    virtual platform::async::Task<OAuth2JSON> doRefreshToken(OAuth2Params params);
+    virtual OAuth2AuthRequest tokenRequestForExchangeRefreshToken(const std::string& audienceClientId,
+                                                                  const OAuth2Params& params);
+    // The refresh token issued to the audience client; the client's own refresh token is replaced when
+    // the answer rotates it. The trace id appears only in log lines and error texts.
+    virtual platform::async::Task<std::string> doExchangeRefreshToken(std::string audienceClientId,
+                                                                      std::string traceId,
+                                                                      OAuth2Params params);
+    virtual OAuth2AuthRequest tokenRequestForExchangeAccessTokenForResource(const OAuth2Params& params);
+    virtual platform::async::Task<std::string> doExchangeAccessTokenForResource(OAuth2Params params);
+    // The registration answer, or none when no registration was needed.
+    virtual platform::async::Task<std::optional<OAuth2JSON>> registerClientIfNeeded();
+
+  protected:
+    // For an answer with status 400 or more: throws the error its body names, else leaves the tokens
+    // alone for the caller to fail with failedStatus. Tokens are taken only from successful answers.
+    void assureNoErrorInFailedAnswer(std::string_view data);
+    static OAuth2Error failedStatus(int status);
+
+  private:
+    static platform::async::Task<void> openAuthorizePage(std::shared_ptr<OAuth2> self,
+                                                         platform::async::OneShot<OAuth2JSON> continuation,
+                                                         OAuth2Params params);
+    platform::async::Task<void> doOpenAuthorizeURLInBrowser(OAuth2Params params);
+    platform::async::Task<void> doAuthorizeEmbedded(OAuth2AuthConfig config, OAuth2Params params);
+
+    const platform::system::Clocks* clocks_ = &platform::system::Clocks::real();
+    platform::async::Clock* sleepClock_ = nullptr;
+    std::unique_ptr<platform::async::AsyncSemaphore> rotation_;
+};
+
+// Holds a rotation permit until destroyed; nothing without a semaphore.
+class OAuth2RotationPermit {
+  public:
+    explicit OAuth2RotationPermit(platform::async::AsyncSemaphore* semaphore) : semaphore_(semaphore) {}
+    OAuth2RotationPermit(const OAuth2RotationPermit&) = delete;
+    OAuth2RotationPermit& operator=(const OAuth2RotationPermit&) = delete;
+    ~OAuth2RotationPermit() {
+        if (semaphore_ != nullptr) {
+            semaphore_->release();
+        }
+    }
+
+  private:
+    platform::async::AsyncSemaphore* semaphore_;
+};
+
+}  // namespace tavit::addin::oauth2

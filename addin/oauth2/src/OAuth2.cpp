@@ -1,0 +1,415 @@
+#include "tavit/addin/oauth2/OAuth2.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/oauth2/OAuth2Constants.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/OneShot.h"
+
+namespace tavit::addin::oauth2 {
+
+namespace async = platform::async;
+
+namespace {
+
+std::string urlText(const platform::http::Request& request) {
+    return request.url.empty() ? std::string("nil") : request.url;
+}
+
+std::string errorText(const std::exception_ptr& error) {
+    return asOAuth2Error(error).description();
+}
+
+// The swift-style debug form the two bracketing lines of an exchange are printed in.
+void printQuoted(const std::string& text) {
+    std::printf("\"%s\"\n", text.c_str());
+    std::fflush(stdout);
+}
+
+std::string listText(const std::set<std::string>& values) {
+    std::string text = "[";
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        text += (it == values.begin() ? "\"" : ", \"") + *it + "\"";
+    }
+    return text + "]";
+}
+
+}  // namespace
+
+OAuth2::OAuth2(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain,
+               std::shared_ptr<platform::workspace::Workspace> workspace)
+    : OAuth2Base(settings, std::move(keychain)) {
+    authorizer = std::make_shared<OAuth2Authorizer>(*this, std::move(workspace));
+    if (clientConfig.refreshTokenRotationIsEnabled) {
+        rotation_ = std::make_unique<async::AsyncSemaphore>(1);
+    }
+}
+
+async::Clock& OAuth2::sleepClock() const {
+    return sleepClock_ != nullptr ? *sleepClock_ : OAuth2Actor::shared().clock();
+}
+
+async::Task<OAuth2JSON> OAuth2::authorize(OAuth2Params params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    if (isAuthorizing) {
+        throw OAuth2Error::of(OAuth2Error::Case::alreadyAuthorizing);
+    }
+    isAuthorizing = true;
+    TAVIT_OAUTH2_DEBUG(logger(), "Starting authorization");
+    std::exception_ptr failure;
+    try {
+        if (std::optional<OAuth2JSON> kept = co_await tryToObtainAccessTokenIfNeeded(params)) {
+            didAuthorize(*kept);
+            co_return *kept;
+        }
+        static_cast<void>(co_await registerClientIfNeeded());
+        co_return co_await doAuthorize(params);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const OAuth2Error error = asOAuth2Error(failure);
+    didFail(error);
+    throw error;
+}
+
+bool OAuth2::hasUnexpiredAccessToken() {
+    const auto& token = clientConfig.accessToken;
+    if (!token || token->empty()) {
+        return false;
+    }
+    if (!clientConfig.accessTokenExpiry) {
+        return clientConfig.accessTokenAssumeUnexpired;
+    }
+    return *clientConfig.accessTokenExpiry > clocks_->system_now();
+}
+
+async::Task<std::optional<OAuth2JSON>> OAuth2::tryToObtainAccessTokenIfNeeded(OAuth2Params params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    if (hasUnexpiredAccessToken()) {
+        TAVIT_OAUTH2_DEBUG(logger(), "Have an apparently unexpired access token");
+        co_return OAuth2JSON{};
+    }
+    TAVIT_OAUTH2_DEBUG(logger(), "No access token, checking if a refresh token is available");
+    std::exception_ptr failure;
+    try {
+        co_return co_await doRefreshToken(std::move(params));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const OAuth2Error converted = asOAuth2Error(failure);
+    TAVIT_OAUTH2_DEBUG(logger(), "Error refreshing token: " + converted.description());
+    switch (converted.kind()) {
+        case OAuth2Error::Case::unauthorizedClient:
+        case OAuth2Error::Case::noClientId:
+        case OAuth2Error::Case::noRefreshToken:
+            co_return std::nullopt;
+        default:
+            std::rethrow_exception(failure);
+    }
+}
+
+async::Task<std::optional<OAuth2JSON>> OAuth2::registerClientIfNeeded() {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    if (clientConfig.clientId || !clientIdMandatory()) {
+        co_return std::nullopt;
+    }
+    if (!clientConfig.registrationURL) {
+        throw OAuth2Error::of(OAuth2Error::Case::noRegistrationURL);
+    }
+    std::shared_ptr<OAuth2DynReg> registrar;
+    if (onBeforeDynamicClientRegistration) {
+        registrar = onBeforeDynamicClientRegistration(*clientConfig.registrationURL);
+    }
+    if (!registrar) {
+        throw OAuth2Error::prerequisiteFailed("No client registrar for " +
+                                              clientConfig.registrationURL->string());
+    }
+    co_return co_await registrar->registerClient(shared_from_this());
+}
+
+async::Task<OAuth2JSON> OAuth2::doAuthorize(OAuth2Params params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    if (doAuthorizeContinuation) {
+        // A caller may not be left waiting for ever on a replaced continuation: the earlier one ends.
+        auto earlier = std::move(*doAuthorizeContinuation);
+        doAuthorizeContinuation.reset();
+        earlier.resume_throwing(
+            std::make_exception_ptr(OAuth2Error::of(OAuth2Error::Case::requestCancelled)));
+    }
+    async::OneShot<OAuth2JSON> continuation;
+    OAuth2Actor::shared().scope().spawn(
+        OAuth2Actor::shared().executor(),
+        openAuthorizePage(shared_from_this(), continuation, std::move(params)));
+    co_return co_await continuation;
+}
+
+async::Task<void> OAuth2::openAuthorizePage(std::shared_ptr<OAuth2> self,
+                                            async::OneShot<OAuth2JSON> continuation, OAuth2Params params) {
+    std::exception_ptr failure;
+    try {
+        if (self->authConfig.authorizeEmbedded) {
+            co_await self->doAuthorizeEmbedded(self->authConfig, std::move(params));
+        } else {
+            co_await self->doOpenAuthorizeURLInBrowser(std::move(params));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        continuation.resume_throwing(failure);
+    } else {
+        self->doAuthorizeContinuation = continuation;
+    }
+}
+
+async::Task<void> OAuth2::doOpenAuthorizeURLInBrowser(OAuth2Params params) {
+    const platform::url::Url url = authorizeURL(params);
+    TAVIT_OAUTH2_DEBUG(logger(), "Opening authorize URL in system browser: " + url.string());
+    authorizer->openAuthorizeURLInBrowser(url);
+    co_return;
+}
+
+async::Task<void> OAuth2::doAuthorizeEmbedded(OAuth2AuthConfig config, OAuth2Params params) {
+    const platform::url::Url url = authorizeURL(params);
+    TAVIT_OAUTH2_DEBUG(logger(), "Opening authorize URL embedded: " + url.string());
+    co_await authorizer->authorizeEmbedded(std::move(config), url);
+}
+
+platform::url::Url OAuth2::authorizeURL(const OAuth2Params& params) {
+    return authorizeURL(std::nullopt, std::nullopt, params);
+}
+
+platform::url::Url OAuth2::authorizeURL(std::optional<std::string> redirect, std::optional<std::string> scope,
+                                        const OAuth2Params& params) {
+    std::optional<std::string> chosen = redirect ? redirect : clientConfig.redirect;
+    if (!chosen) {
+        throw OAuth2Error::of(OAuth2Error::Case::noRedirectURL);
+    }
+    const OAuth2AuthRequest request = authorizeRequest(*chosen, std::move(scope), params);
+    context->redirectURL = *chosen;
+    return request.asURL();
+}
+
+OAuth2AuthRequest OAuth2::authorizeRequest(std::string redirect, std::optional<std::string> scope,
+                                           const OAuth2Params& params) {
+    const auto& clientId = clientConfig.clientId;
+    if (clientIdMandatory() && (!clientId || clientId->empty())) {
+        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+    }
+    OAuth2AuthRequest request(clientConfig.authorizeURL, OAuth2HTTPMethod::GET);
+    request.params.set("redirect_uri", std::move(redirect));
+    request.params.set("state", context->state());
+    if (clientId) {
+        request.params.set("client_id", *clientId);
+    }
+    if (auto type = responseType()) {
+        request.params.set("response_type", *type);
+    }
+    if (auto chosen = scope ? scope : clientConfig.scope) {
+        request.params.set("scope", *chosen);
+    }
+    if (clientConfig.safariCancelWorkaround) {
+        // Seconds since 2001-01-01 00:00:00 UTC.
+        constexpr std::chrono::seconds kReferenceDate{978307200};
+        const std::chrono::duration<double> since =
+            clocks_->system_now().time_since_epoch() - std::chrono::duration<double>(kReferenceDate);
+        request.params.set("swa", std::to_string(since.count()));
+    }
+    if (clientConfig.useProofKeyForCodeExchange) {
+        context->generateCodeVerifier();
+        request.params.set("code_challenge", context->codeChallenge());
+        request.params.set("code_challenge_method", context->codeChallengeMethod);
+    }
+    request.addParams(params);
+    return request;
+}
+
+OAuth2AuthRequest OAuth2::tokenRequestForTokenRefresh(const OAuth2Params& params) {
+    const auto& clientId = clientConfig.clientId;
+    if (clientIdMandatory() && (!clientId || clientId->empty())) {
+        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+    }
+    const auto& refreshToken = clientConfig.refreshToken;
+    if (!refreshToken || refreshToken->empty()) {
+        throw OAuth2Error::of(OAuth2Error::Case::noRefreshToken);
+    }
+    const platform::url::Url& url = clientConfig.refreshURL ? *clientConfig.refreshURL
+                                    : clientConfig.tokenURL ? *clientConfig.tokenURL
+                                                            : clientConfig.authorizeURL;
+    OAuth2AuthRequest request(url, OAuth2HTTPMethod::POST);
+    request.params.set("grant_type", std::string(OAuth2GrantTypes::refreshToken));
+    request.params.set("refresh_token", *refreshToken);
+    if (clientId) {
+        request.params.set("client_id", *clientId);
+    }
+    if (const auto& resources = clientConfig.resourceURIs) {
+        request.params.setMultiple("resource",
+                                   std::vector<std::string>(resources->begin(), resources->end()));
+    }
+    request.addParams(params);
+    return request;
+}
+
+void OAuth2::assureNoErrorInFailedAnswer(std::string_view data) {
+    const OAuth2JSON answer = parseJSON(data);
+    assureNoErrorInResponse(answer);
+    assureCorrectBearerType(answer);
+}
+
+OAuth2Error OAuth2::failedStatus(int status) {
+    return OAuth2Error::generic("Failed with status " + std::to_string(status));
+}
+
+async::Task<OAuth2JSON> OAuth2::doRefreshToken(OAuth2Params params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    if (rotation_) {
+        co_await rotation_->acquire();
+    }
+    const OAuth2RotationPermit permit(rotation_.get());
+    std::exception_ptr failure;
+    try {
+        const platform::http::Request request = tokenRequestForTokenRefresh(params).asURLRequest(*this);
+        TAVIT_OAUTH2_DEBUG(logger(), "Using refresh token to receive access token from " + urlText(request));
+        const OAuth2Response response = co_await perform(request);
+        const std::string data = response.responseData();
+        if (response.response.status >= 400) {
+            assureNoErrorInFailedAnswer(data);
+            clientConfig.refreshToken.reset();
+            throw failedStatus(response.response.status);
+        }
+        OAuth2JSON json = parseRefreshTokenResponseData(data);
+        TAVIT_OAUTH2_DEBUG(logger(), std::string("Did use refresh token for access token [") +
+                                         (clientConfig.accessToken ? "true" : "false") + "]");
+        if (useKeychain()) {
+            storeTokensToKeychain();
+        }
+        co_return json;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    throw asOAuth2Error(failure);
+}
+
+OAuth2AuthRequest OAuth2::tokenRequestForExchangeRefreshToken(const std::string& audienceClientId,
+                                                              const OAuth2Params& params) {
+    const auto& refreshToken = clientConfig.refreshToken;
+    if (!refreshToken || refreshToken->empty()) {
+        throw OAuth2Error::of(OAuth2Error::Case::noRefreshToken);
+    }
+    OAuth2AuthRequest request(clientConfig.tokenURL ? *clientConfig.tokenURL : clientConfig.authorizeURL,
+                              OAuth2HTTPMethod::POST);
+    request.params.set("grant_type", std::string(OAuth2GrantTypes::tokenExchange));
+    request.params.set("audience", audienceClientId);
+    request.params.set("requested_token_type", std::string(OAuth2TokenTypeIdentifiers::refreshToken));
+    request.params.set("subject_token", *refreshToken);
+    request.params.set("subject_token_type", std::string(OAuth2TokenTypeIdentifiers::refreshToken));
+    request.addParams(params);
+    return request;
+}
+
+async::Task<std::string> OAuth2::doExchangeRefreshToken(std::string audienceClientId, std::string traceId,
+                                                        OAuth2Params params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    if (rotation_) {
+        co_await rotation_->acquire();
+    }
+    const OAuth2RotationPermit permit(rotation_.get());
+    printQuoted("[doExchangeRefreshToken] Started for " + audienceClientId);
+    std::exception_ptr failure;
+    try {
+        const platform::http::Request request =
+            tokenRequestForExchangeRefreshToken(audienceClientId, params).asURLRequest(*this);
+        TAVIT_OAUTH2_DEBUG(logger(), "Exchanging refresh token for client with ID " + audienceClientId +
+                                         " from " + urlText(request) + " [trace=" + traceId + "]");
+        const OAuth2Response response = co_await perform(request);
+        const std::string data = response.responseData();
+        if (response.response.status >= 400) {
+            assureNoErrorInFailedAnswer(data);
+            clientConfig.refreshToken.reset();
+            throw failedStatus(response.response.status);
+        }
+        const OAuth2JSON answer = parseExchangeRefreshTokenResponseData(data);
+        std::optional<std::string> exchanged = stringValue(answer, "access_token");
+        if (!exchanged) {
+            throw OAuth2Error::generic(
+                "Exchange refresh token didn't return exchanged refresh token (response.access_token) "
+                "[trace=" +
+                traceId + "]");
+        }
+        TAVIT_OAUTH2_DEBUG(logger(),
+                           "Did use refresh token for exchanging refresh token [trace=" + traceId + "]");
+        if (useKeychain()) {
+            storeTokensToKeychain();
+        }
+        printQuoted("[doExchangeRefreshToken] Ended for " + audienceClientId);
+        co_return std::move(*exchanged);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    TAVIT_OAUTH2_DEBUG(logger(),
+                       "Error exchanging refresh in [trace=" + traceId + "] token: " + errorText(failure));
+    throw asOAuth2Error(failure);
+}
+
+OAuth2AuthRequest OAuth2::tokenRequestForExchangeAccessTokenForResource(const OAuth2Params& params) {
+    const auto& accessToken = clientConfig.accessToken;
+    if (!accessToken || accessToken->empty()) {
+        throw OAuth2Error::of(OAuth2Error::Case::noAccessToken);
+    }
+    const auto& resources = clientConfig.resourceURIs;
+    if (!resources || resources->empty()) {
+        throw OAuth2Error::of(OAuth2Error::Case::noResourceURI);
+    }
+    OAuth2AuthRequest request(clientConfig.tokenURL ? *clientConfig.tokenURL : clientConfig.authorizeURL,
+                              OAuth2HTTPMethod::POST);
+    request.params.set("grant_type", std::string(OAuth2GrantTypes::tokenExchange));
+    request.params.setMultiple("resource", std::vector<std::string>(resources->begin(), resources->end()));
+    request.params.set("scope", clientConfig.scope);
+    request.params.set("requested_token_type", std::string(OAuth2TokenTypeIdentifiers::accessToken));
+    request.params.set("subject_token", *accessToken);
+    request.params.set("subject_token_type", std::string(OAuth2TokenTypeIdentifiers::accessToken));
+    request.addParams(params);
+    return request;
+}
+
+async::Task<std::string> OAuth2::doExchangeAccessTokenForResource(OAuth2Params params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    if (rotation_) {
+        co_await rotation_->acquire();
+    }
+    const OAuth2RotationPermit permit(rotation_.get());
+    std::exception_ptr failure;
+    try {
+        if (!clientConfig.resourceURIs || clientConfig.resourceURIs->empty()) {
+            throw OAuth2Error::of(OAuth2Error::Case::noResourceURI);
+        }
+        const platform::http::Request request =
+            tokenRequestForExchangeAccessTokenForResource(params).asURLRequest(*this);
+        TAVIT_OAUTH2_DEBUG(logger(), "Exchanging access token for resource(s) " +
+                                         listText(*clientConfig.resourceURIs) + " from " + urlText(request));
+        const OAuth2Response response = co_await perform(request);
+        const std::string data = response.responseData();
+        if (response.response.status >= 400) {
+            assureNoErrorInFailedAnswer(data);
+            clientConfig.accessToken.reset();
+            throw failedStatus(response.response.status);
+        }
+        const OAuth2JSON answer = parseAccessTokenResponse(data);
+        std::optional<std::string> exchanged = stringValue(answer, "access_token");
+        if (!exchanged) {
+            throw OAuth2Error::generic(
+                "Exchange access token for resource didn't return exchanged access token "
+                "(response.access_token)");
+        }
+        co_return std::move(*exchanged);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    TAVIT_OAUTH2_DEBUG(logger(), "Error exchanging access token for resource(s): " + errorText(failure));
+    throw asOAuth2Error(failure);
+}
+
+}  // namespace tavit::addin::oauth2

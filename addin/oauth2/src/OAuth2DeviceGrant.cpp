@@ -1,0 +1,216 @@
+#include "tavit/addin/oauth2/OAuth2DeviceGrant.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/oauth2/OAuth2Constants.h"
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
+#include "tavit/async/SleepFor.h"
+
+namespace tavit::addin::oauth2 {
+
+namespace async = platform::async;
+
+namespace {
+
+// Longer than any server asks for; keeps the sleep's nanosecond count in range.
+constexpr double kLongestInterval = 3600;
+
+// A server's interval that is negative or not finite counts as none; a huge one is capped.
+double usableInterval(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) {
+        return OAuth2DeviceGrant::kDefaultInterval;
+    }
+    return std::min(seconds, kLongestInterval);
+}
+
+std::optional<double> numberValue(const OAuth2JSON& json, std::string_view key) {
+    const auto found = json.find(key);
+    if (found == json.end()) {
+        return std::nullopt;
+    }
+    if (const auto* integer = std::get_if<std::int64_t>(&found->second.storage())) {
+        return static_cast<double>(*integer);
+    }
+    if (const auto* floating = std::get_if<double>(&found->second.storage())) {
+        return *floating;
+    }
+    return std::nullopt;
+}
+
+// A JSON number with an integral value.
+std::optional<std::int64_t> integralValue(const OAuth2JSON& json, std::string_view key) {
+    const auto found = json.find(key);
+    if (found == json.end()) {
+        return std::nullopt;
+    }
+    if (const auto* integer = std::get_if<std::int64_t>(&found->second.storage())) {
+        return *integer;
+    }
+    if (const auto* floating = std::get_if<double>(&found->second.storage())) {
+        if (std::isfinite(*floating) && std::trunc(*floating) == *floating && std::fabs(*floating) < 9.2e18) {
+            return static_cast<std::int64_t>(*floating);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string intervalText(double seconds) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(std::begin(buffer), std::end(buffer), seconds);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (text.find_first_of(".eEn") == std::string::npos) {
+        text += ".0";
+    }
+    return text;
+}
+
+std::string OAuth2DeviceGrant::grantType() const {
+    return std::string(OAuth2GrantTypes::deviceCode);
+}
+
+OAuth2AuthRequest OAuth2DeviceGrant::deviceAuthorizationRequest(const OAuth2Params& params) {
+    const auto& clientId = clientConfig.clientId;
+    if (!clientId || clientId->empty()) {
+        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+    }
+    if (!clientConfig.deviceAuthorizeURL) {
+        throw OAuth2Error::of(OAuth2Error::Case::noDeviceCodeURL);
+    }
+    OAuth2AuthRequest request(*clientConfig.deviceAuthorizeURL, OAuth2HTTPMethod::POST);
+    request.params.set("client_id", *clientId);
+    if (clientConfig.scope) {
+        request.params.set("scope", *clientConfig.scope);
+    }
+    request.addParams(params);
+    return request;
+}
+
+OAuth2AuthRequest OAuth2DeviceGrant::deviceAccessTokenRequest(const std::string& deviceCode) {
+    const auto& clientId = clientConfig.clientId;
+    if (!clientId || clientId->empty()) {
+        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+    }
+    OAuth2AuthRequest request(clientConfig.tokenURL ? *clientConfig.tokenURL : clientConfig.authorizeURL,
+                              OAuth2HTTPMethod::POST);
+    request.params.set("device_code", deviceCode);
+    request.params.set("grant_type", grantType());
+    request.params.set("client_id", *clientId);
+    return request;
+}
+
+OAuth2JSON OAuth2DeviceGrant::parseDeviceAuthorizationResponse(std::string_view data) {
+    return parseDeviceAuthorizationResponse(parseJSON(data));
+}
+
+OAuth2JSON OAuth2DeviceGrant::parseDeviceAuthorizationResponse(const OAuth2JSON& params) {
+    assureNoErrorInResponse(params);
+    return params;
+}
+
+async::Task<OAuth2JSON> OAuth2DeviceGrant::authorizeDevice(OAuth2Params params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    std::exception_ptr failure;
+    try {
+        const platform::http::Request request = deviceAuthorizationRequest(params).asURLRequest(*this);
+        TAVIT_OAUTH2_DEBUG(logger(), "Obtaining device code from " + request.url);
+        const OAuth2Response response = co_await perform(request);
+        co_return parseDeviceAuthorizationResponse(response.responseData());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    throw asOAuth2Error(failure);
+}
+
+async::Task<DeviceAuthorization> OAuth2DeviceGrant::start(bool useNonTextualTransmission,
+                                                          OAuth2Params params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    std::exception_ptr failure;
+    try {
+        const OAuth2JSON answer = co_await authorizeDevice(std::move(params));
+        const auto deviceCode = stringValue(answer, "device_code");
+        const auto userCode = stringValue(answer, "user_code");
+        const auto verificationText = stringValue(answer, "verification_uri");
+        auto verificationUrl = verificationText ? platform::url::Url::parse(*verificationText) : std::nullopt;
+        const auto expiresIn = integralValue(answer, "expires_in");
+        if (!deviceCode || !userCode || !verificationUrl || !expiresIn) {
+            throw OAuth2Error::generic("The response doesn't contain all required fields.");
+        }
+        std::optional<platform::url::Url> complete;
+        if (auto text = stringValue(answer, "verification_uri_complete")) {
+            complete = platform::url::Url::parse(*text);
+        }
+        if (useNonTextualTransmission && complete) {
+            authorizer->openAuthorizeURLInBrowser(*complete);
+        }
+        const double interval = usableInterval(numberValue(answer, "interval").value_or(kDefaultInterval));
+        OAuth2Actor::shared().scope().spawn(
+            OAuth2Actor::shared().executor(),
+            poll(std::static_pointer_cast<OAuth2DeviceGrant>(shared_from_this()), *deviceCode, interval));
+        co_return DeviceAuthorization{*userCode, std::move(*verificationUrl), std::move(complete),
+                                      *expiresIn};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    TAVIT_OAUTH2_WARN(logger(), "Unable to get device code: " + asOAuth2Error(failure).description());
+    std::rethrow_exception(failure);
+}
+
+async::Task<void> OAuth2DeviceGrant::poll(std::shared_ptr<OAuth2DeviceGrant> self, std::string deviceCode,
+                                          double interval) {
+    std::exception_ptr failure;
+    try {
+        const OAuth2JSON answer = co_await self->getDeviceAccessToken(std::move(deviceCode), interval);
+        self->didAuthorize(answer);
+        callOnMainThread([&] { self->deviceAuthorizationDidEnd(answer, std::nullopt); });
+        co_return;
+    } catch (const async::TaskCancelled&) {
+        failure = std::make_exception_ptr(OAuth2Error::of(OAuth2Error::Case::requestCancelled));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const OAuth2Error error = asOAuth2Error(failure);
+    self->didFail(error);
+    callOnMainThread([&] { self->deviceAuthorizationDidEnd(std::nullopt, error); });
+}
+
+async::Task<OAuth2JSON> OAuth2DeviceGrant::getDeviceAccessToken(std::string deviceCode, double interval) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    // One loop rather than a call per repetition: there is no cap on the number of polls.
+    for (;;) {
+        std::exception_ptr failure;
+        try {
+            const platform::http::Request request = deviceAccessTokenRequest(deviceCode).asURLRequest(*this);
+            // The device code is a credential: the log names the request, never the code.
+            TAVIT_OAUTH2_DEBUG(logger(), "Obtaining access token for device with code " +
+                                             std::string(kRedacted) + " from " + request.url);
+            const OAuth2Response response = co_await perform(request);
+            const std::string data = response.responseData();
+            if (response.response.status >= 400) {
+                assureNoErrorInFailedAnswer(data);
+                throw failedStatus(response.response.status);
+            }
+            co_return parseAccessTokenResponse(data);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const OAuth2Error error = asOAuth2Error(failure);
+        if (error.kind() == OAuth2Error::Case::authorizationPending) {
+            TAVIT_OAUTH2_DEBUG(logger(),
+                               "AuthorizationPending, repeating in " + intervalText(interval) + " seconds.");
+        } else if (error.kind() == OAuth2Error::Case::slowDown) {
+            interval = usableInterval(interval + 5);
+            TAVIT_OAUTH2_DEBUG(logger(), "SlowDown, repeating in " + intervalText(interval) + " seconds.");
+        } else {
+            throw error;
+        }
+        co_await async::sleep_for(sleepClock(), std::chrono::duration_cast<async::Clock::duration>(
+                                                    std::chrono::duration<double>(interval)));
+    }
+}
+
+}  // namespace tavit::addin::oauth2

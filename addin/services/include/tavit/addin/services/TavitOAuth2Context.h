@@ -1,0 +1,52 @@
+// What the add-in hands its OAuth2 clients when it makes them: the environment and the endpoints it
+// chooses, the stores and the workspace, where notifications go and the add-in's telemetry client.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavit/addin/oauth2/OAuth2Requestable.h"
+#include "tavit/async/Executor.h"
+#include "tavit/common/endpoints/ServiceEndpoints.h"
+#include "tavit/common/environment/Environment.h"
+#include "tavit/common/telemetry/TelemetryClient.h"
+#include "tavit/keychain/Keychain.h"
+#include "tavit/notifications/NotificationCenter.h"
+#include "tavit/workspace/Workspace.h"
+
+namespace tavit::addin::services {
+
+// Names of the notifications that announce a change of the sign-in.
+inline constexpr std::string_view kAuthorizationSucceeded = "authorizationSucceeded";
+inline constexpr std::string_view kAuthorizationFailed = "authorizationFailed";
+inline constexpr std::string_view kAuthorizationDeleted = "authorizationDeleted";
+
+// The scopes both add-in clients ask for.
+inline constexpr std::string_view kTavitOAuth2Scope =
+    "offline_access openid profile email system:scope:acquire";
+
+// The "headers" setting of a client: the add-in's client headers.
+common::JSONValue headersSetting(const std::map<std::string, std::string>& headers);
+
+struct TavitOAuth2Context {
+    common::environment::Environment environment = common::environment::Environment::production;
+    common::endpoints::SignInBases signIn;
+    common::endpoints::ServiceApiHosts serviceApi;
+    std::shared_ptr<platform::keychain::Keychain> keychain;
+    std::shared_ptr<platform::workspace::Workspace> workspace;
+    // The HTTP session the clients' token requests use.
+    std::optional<oauth2::OAuth2SessionConfiguration> session;
+    platform::notifications::NotificationCenter* notifications =
+        &platform::notifications::NotificationCenter::default_center();
+    // The add-in's telemetry client when it has one, asked each time it is needed.
+    std::function<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient;
+    // Brings the host application to the front; posted to `main`, never waited for.
+    std::function<void()> activateHost;
+    platform::async::Executor* main = nullptr;
+};
+
+}  // namespace tavit::addin::services

@@ -1,0 +1,223 @@
+#include "tavit/addin/services/TavitForMacOAuth2Client.h"
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/services/OAuth2LogRelay.h"
+#include "tavit/common/telemetry/TelemetryTrackingEvents.h"
+
+namespace tavit::addin::services {
+
+namespace async = platform::async;
+using common::JSONValue;
+using common::environment::Environment;
+using oauth2::OAuth2Actor;
+using oauth2::OAuth2Error;
+using oauth2::OAuth2JSON;
+using platform::log::LogSite;
+
+namespace {
+
+LogSite site(std::string_view function, std::source_location where = std::source_location::current()) {
+    return LogSite::named(function, where);
+}
+
+}  // namespace
+
+OAuth2JSON tavitForMacSettings(const std::map<std::string, std::string>& headers,
+                               const common::endpoints::SignInBases& signIn, Environment environment) {
+    const std::string& base = signIn.of(environment);
+    return {
+        {"client_id", JSONValue::string(std::string(TavitForMacOAuth2Client::kClientId))},
+        {"authorize_uri", JSONValue::string(base + "oauth2/authorize")},
+        {"device_authorize_uri", JSONValue::string(base + "oauth2/device/code")},
+        {"token_uri", JSONValue::string(base + "oauth2/token")},
+        {"redirect_uris", JSONValue::array({JSONValue::string(
+                              "http://127.0.0.1" + std::string(TavitForMacOAuth2Client::kCallbackPath))})},
+        {"scope", JSONValue::string(std::string(kTavitOAuth2Scope))},
+        {"headers", headersSetting(headers)},
+        {"token_assume_unexpired", JSONValue::boolean(false)},
+    };
+}
+
+std::shared_ptr<TavitForMacOAuth2Client> TavitForMacOAuth2Client::make(
+    std::map<std::string, std::string> headers, TavitOAuth2Context context) {
+    return std::make_shared<TavitForMacOAuth2Client>(std::move(headers), std::move(context));
+}
+
+TavitForMacOAuth2Client::TavitForMacOAuth2Client(std::map<std::string, std::string> headers,
+                                                 TavitOAuth2Context context)
+    : OAuth2DeviceGrant(tavitForMacSettings(headers, context.signIn, context.environment), context.keychain,
+                        context.workspace),
+      context_(std::move(context)) {
+    setSessionConfiguration(context_.session);
+    setLogger(std::make_shared<OAuth2LogRelay>(platform::log::Logger("OAuth2LogRelay"),
+                                               oauth2::OAuth2LogLevel::debug));
+}
+
+std::string TavitForMacOAuth2Client::keychainServiceName() const {
+    return context_.environment == Environment::production ? "com.tavit.tfm" : "com.tavit-staging.tfm";
+}
+
+async::Task<void> TavitForMacOAuth2Client::loadStored() {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    tryInitFromKeychain();
+    const std::optional<std::string> idToken = clientConfig.idToken;
+    if (!idToken) {
+        co_return;
+    }
+    log_.info("Stored authorization loaded from keychain.", {}, site("loadStored()"));
+    try {
+        authorizedUser_ = TavitUserDetails::fromIdToken(*idToken);
+    } catch (const JWTDecodeError&) {
+        authorizedUser_.reset();
+    }
+    log_.debug(
+        [&] {
+            return "Authorized user ID (stored): " + (authorizedUser_ && authorizedUser_->userId
+                                                          ? *authorizedUser_->userId
+                                                          : std::string("NIL"));
+        },
+        {}, site("loadStored()"));
+    postSucceeded();
+}
+
+async::Task<oauth2::DeviceAuthorization> TavitForMacOAuth2Client::startAuthorization(bool isSignup) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    oauth2::OAuth2Params params;
+    if (isSignup) {
+        params = std::map<std::string, std::string>{{"tavit_screen_hint", "signup"}};
+    }
+    std::exception_ptr failure;
+    try {
+        oauth2::DeviceAuthorization authorization = co_await start(true, std::move(params));
+        log_.info("Device authorization started.", {}, site("startAuthorization(isSignup:)"));
+        co_return authorization;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const OAuth2Error error = oauth2::asOAuth2Error(failure);
+    log_.error([&] { return "Unable to start device authorization. ERROR=" + error.description(); },
+               {{"Error", error.description()}}, site("startAuthorization(isSignup:)"));
+    std::rethrow_exception(failure);
+}
+
+async::Task<std::optional<std::string>> TavitForMacOAuth2Client::getRefreshToken(
+    std::optional<std::string> forClient, std::string traceId) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    const std::optional<std::string> stored = clientConfig.refreshToken;
+    if (!stored) {
+        log_.info(
+            [&] {
+                return "The stored refresh token is nil. Returning nil token. [traceId: " + traceId + "]";
+            },
+            {}, site("getRefreshToken(forClient:traceId:)"));
+        co_return std::nullopt;
+    }
+    if (!forClient || forClient == clientConfig.clientId) {
+        co_return stored;
+    }
+    std::exception_ptr failure;
+    try {
+        co_return co_await doExchangeRefreshToken(*forClient, traceId, std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const OAuth2Error error = oauth2::asOAuth2Error(failure);
+    if (error.kind() != OAuth2Error::Case::invalidGrant) {
+        std::rethrow_exception(failure);
+    }
+    log_.warning(
+        [&] {
+            return "The refresh token is no longer valid, forgetting stored tokens. [traceId: " + traceId +
+                   "] Error: " + error.message().value_or("Invalid Grant");
+        },
+        {}, site("getRefreshToken(forClient:traceId:)"));
+    forgetTokens();
+    co_return std::nullopt;
+}
+
+async::Task<OAuth2JSON> TavitForMacOAuth2Client::doAuthorize(oauth2::OAuth2Params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    throw OAuth2Error::of(OAuth2Error::Case::noRefreshToken);
+}
+
+void TavitForMacOAuth2Client::forgetTokens() {
+    if (OAuth2Actor::shared().executor().running_in_this_thread()) {
+        forgetNow();
+        return;
+    }
+    OAuth2Actor::shared().scope().spawn(
+        OAuth2Actor::shared().executor(),
+        forgetOnActor(std::static_pointer_cast<TavitForMacOAuth2Client>(shared_from_this())));
+}
+
+async::Task<void> TavitForMacOAuth2Client::forgetOnActor(std::shared_ptr<TavitForMacOAuth2Client> self) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    self->forgetNow();
+}
+
+void TavitForMacOAuth2Client::forgetNow() {
+    // Removes the keychain item and clears the tokens in memory.
+    OAuth2DeviceGrant::forgetTokens();
+    context_.notifications->post(std::string(kAuthorizationDeleted), this);
+    authorizedUser_.reset();
+    setTelemetryUser(std::nullopt);
+}
+
+void TavitForMacOAuth2Client::deviceAuthorizationDidEnd(const std::optional<OAuth2JSON>& answer,
+                                                        const std::optional<OAuth2Error>& error) {
+    afterAuthorizeOrFailHandler(answer, error);
+}
+
+void TavitForMacOAuth2Client::afterAuthorizeOrFailHandler(const std::optional<OAuth2JSON>& answer,
+                                                          const std::optional<OAuth2Error>& error) {
+    constexpr std::string_view kFunction = "afterAuthorizeOrFailHandler(_:_:)";
+    if (error) {
+        log_.warning([&] { return "Authorization failed: " + error->description(); }, {}, site(kFunction));
+        context_.notifications->post(std::string(kAuthorizationFailed), this, {{"error", *error}});
+        return;
+    }
+    log_.info("Authorization succeeded", {}, site(kFunction));
+    if (answer && !answer->empty()) {
+        if (const auto idToken = oauth2::stringValue(*answer, "id_token")) {
+            try {
+                authorizedUser_ = TavitUserDetails::fromIdToken(*idToken);
+            } catch (const JWTDecodeError&) {
+                authorizedUser_.reset();
+            }
+            log_.debug(
+                [&] {
+                    return "Authorized user ID: " + (authorizedUser_ && authorizedUser_->userId
+                                                         ? *authorizedUser_->userId
+                                                         : std::string("NIL"));
+                },
+                {}, site(kFunction));
+        }
+    }
+    postSucceeded();
+    if (context_.main != nullptr && context_.activateHost) {
+        context_.main->post(context_.activateHost);
+    }
+    if (auto telemetry = context_.telemetryClient ? context_.telemetryClient() : nullptr) {
+        setTelemetryUser(authorizedUser_ ? authorizedUser_->userId : std::nullopt);
+        common::telemetry::TelemetryTrackingEvents::Login login;
+        login.payloadVersion = 3;
+        login.loginReferrer = "powerpoint-addin-mac";
+        telemetry->track(std::move(login), common::telemetry::TelemetryClient::CustomData{
+                                               {"grant_type", JSONValue::string("DeviceCode")}});
+    }
+}
+
+void TavitForMacOAuth2Client::postSucceeded() {
+    context_.notifications->post(std::string(kAuthorizationSucceeded), this,
+                                 {{"authorizedUser", authorizedUser_}});
+}
+
+void TavitForMacOAuth2Client::setTelemetryUser(const std::optional<std::string>& userUuid) const {
+    if (auto telemetry = context_.telemetryClient ? context_.telemetryClient() : nullptr) {
+        auto data = telemetry->trackingEventsCommonData();
+        data.userUuid = userUuid;
+        telemetry->setTrackingEventsCommonData(std::move(data));
+    }
+}
+
+}  // namespace tavit::addin::services

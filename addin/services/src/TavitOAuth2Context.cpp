@@ -1,0 +1,12 @@
+#include "tavit/addin/services/TavitOAuth2Context.h"
+
+#include "tavit/common/records/JsonCoding.h"
+
+namespace tavit::addin::services {
+
+common::JSONValue headersSetting(const std::map<std::string, std::string>& headers) {
+    // Through the JSON document: gcc 12 warns of uninitialised storage when an object value is built in place.
+    return common::decodeJson<common::JSONValue>(common::Json(headers));
+}
+
+}  // namespace tavit::addin::services

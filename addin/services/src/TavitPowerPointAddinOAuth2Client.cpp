@@ -1,0 +1,118 @@
+#include "tavit/addin/services/TavitPowerPointAddinOAuth2Client.h"
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/services/OAuth2LogRelay.h"
+
+namespace tavit::addin::services {
+
+namespace async = platform::async;
+using common::JSONValue;
+using common::environment::Environment;
+using oauth2::OAuth2Actor;
+using oauth2::OAuth2Error;
+using oauth2::OAuth2JSON;
+using platform::log::LogSite;
+
+namespace {
+
+OAuth2JSON addinSettings(const std::map<std::string, std::string>& headers,
+                         const common::endpoints::SignInBases& signIn, Environment environment) {
+    // Filled one by one: gcc 12 sees uninitialised storage in a braced list of JSON values.
+    OAuth2JSON settings;
+    settings.emplace("client_id",
+                     JSONValue::string(std::string(TavitPowerPointAddinOAuth2Client::kClientId)));
+    settings.emplace("token_uri", JSONValue::string(signIn.of(environment) + "oauth2/token"));
+    settings.emplace("scope", JSONValue::string(std::string(kTavitOAuth2Scope)));
+    settings.emplace("headers", headersSetting(headers));
+    settings.emplace("token_assume_unexpired", JSONValue::boolean(false));
+    settings.emplace("keychain", JSONValue::boolean(false));
+    return settings;
+}
+
+}  // namespace
+
+std::string OAuth2Resource::url(Environment environment,
+                                const common::endpoints::ServiceApiHosts& hosts) const {
+    const std::string& base = environment == Environment::production ? hosts.production : hosts.staging;
+    return base + "/" + (kind == Kind::account ? "accounts/" : "events/") + identifier;
+}
+
+std::shared_ptr<TavitPowerPointAddinOAuth2Client> TavitPowerPointAddinOAuth2Client::make(
+    std::map<std::string, std::string> headers, TavitOAuth2Context context) {
+    return std::make_shared<TavitPowerPointAddinOAuth2Client>(std::move(headers), std::move(context));
+}
+
+TavitPowerPointAddinOAuth2Client::TavitPowerPointAddinOAuth2Client(std::map<std::string, std::string> headers,
+                                                                   TavitOAuth2Context context)
+    : OAuth2(addinSettings(headers, context.signIn, context.environment), context.keychain,
+             context.workspace),
+      context_(std::move(context)) {
+    setSessionConfiguration(context_.session);
+    setLogger(std::make_shared<OAuth2LogRelay>(platform::log::Logger("OAuth2LogRelay"),
+                                               oauth2::OAuth2LogLevel::debug));
+}
+
+void TavitPowerPointAddinOAuth2Client::updateResource(const std::optional<OAuth2Resource>& resource) {
+    const LogSite site = LogSite::named("updateResource(resource:)");
+    if (resource) {
+        const std::string url = resource->url(context_.environment, context_.serviceApi);
+        log_.debug([&] { return "Updating resource to `" + url; }, {}, site);
+        clientConfig.resourceURIs = std::set<std::string>{url};
+    } else {
+        log_.debug("Deleting resource.", {}, site);
+        clientConfig.resourceURIs.reset();
+    }
+    clientConfig.accessToken.reset();
+}
+
+async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2::OAuth2Params params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    co_return co_await doRefreshToken(std::move(params), true);
+}
+
+async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2::OAuth2Params params,
+                                                                         bool retry) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    const std::optional<std::string> clientId = clientConfig.clientId;
+    if (!clientId) {
+        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+    }
+    const std::shared_ptr<TavitPowerPointAddinOAuth2ClientDelegate> strong = delegate.lock();
+    if (!strong) {
+        throw OAuth2Error::of(OAuth2Error::Case::noAuthorizationContext);
+    }
+    if (!clientConfig.refreshToken || clientConfig.refreshToken->empty()) {
+        std::string issued = co_await strong->didRequestRefreshToken(*clientId);
+        co_await async::switch_to(OAuth2Actor::shared().executor());
+        clientConfig.refreshToken = std::move(issued);
+    }
+    const platform::http::Request request = tokenRequestForTokenRefresh(params).asURLRequest(*this);
+    log_.debug(
+        [&] {
+            return "Using refresh token to receive access token from " +
+                   (request.url.empty() ? std::string("nil") : request.url);
+        },
+        {}, LogSite::named("doRefreshToken(params:retry:)"));
+    const oauth2::OAuth2Response response = co_await perform(request);
+    const std::string data = response.responseData();
+    const int status = response.response.status;
+    if (status < 400) {
+        OAuth2JSON answer = parseRefreshTokenResponseData(data);
+        log_.debug(
+            [&] {
+                return std::string("Did use refresh token for access token [") +
+                       (clientConfig.accessToken ? "true" : "false") + "]";
+            },
+            {}, LogSite::named("doRefreshToken(params:retry:)"));
+        co_return answer;
+    }
+    // Tokens are taken only from successful answers; an error body ends the refresh here.
+    assureNoErrorInFailedAnswer(data);
+    clientConfig.refreshToken.reset();
+    if (retry) {
+        co_return co_await doRefreshToken(std::move(params), false);
+    }
+    throw failedStatus(status);
+}
+
+}  // namespace tavit::addin::services

@@ -1,0 +1,63 @@
+// The sign-in service's endpoints for the stand-in: the device authorization endpoint and the token
+// endpoint (grants: device code, refresh token, token exchange ...) under a base path. Answers are
+// scripted per endpoint and grant type: replies queue up and are used in order, the last one repeating;
+// a function can answer instead. Each request is kept with its decoded form.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavit/standins/service/ServiceStandIn.h"
+
+namespace tavit::standins::service {
+
+// A form body's pairs in the order sent, names and values decoded ("+" is a blank).
+using FormPairs = std::vector<std::pair<std::string, std::string>>;
+FormPairs decodeForm(std::string_view body);
+
+struct SignInRequest {
+    RecordedRequest request;
+    FormPairs form;
+
+    // The first value of the field; empty when absent.
+    std::string field(std::string_view name) const;
+    std::vector<std::string> fields(std::string_view name) const;
+    bool hasField(std::string_view name) const;
+};
+
+class SignInRoutes {
+  public:
+    static constexpr std::string_view kDeviceCodePath = "oauth2/device/code";
+    static constexpr std::string_view kTokenPath = "oauth2/token";
+
+    using Answer = std::function<Reply(const SignInRequest&)>;
+
+    // `basePath` starts and ends with "/".
+    explicit SignInRoutes(std::string basePath = "/");
+
+    // Routes the two endpoints of `server` to this object (which shares its state with the routes).
+    void install(ServiceStandIn& server) const;
+
+    void queueDeviceCode(Reply reply);
+    // For the token endpoint requests whose "grant_type" is `grantType`.
+    void queueToken(std::string grantType, Reply reply);
+    void answerToken(std::string grantType, Answer answer);
+
+    std::vector<SignInRequest> requests() const;
+    // The token requests of one grant type.
+    std::vector<SignInRequest> tokenRequests(std::string_view grantType) const;
+
+    const std::string& basePath() const { return basePath_; }
+
+    struct State;
+
+  private:
+    std::string basePath_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tavit::standins::service

@@ -1,0 +1,141 @@
+#include "tavit/standins/service/SignInRoutes.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+#include "tavit/url/UrlComponents.h"
+
+namespace tavit::standins::service {
+
+struct SignInRoutes::State {
+    std::mutex mutex;
+    std::deque<Reply> deviceCodes;
+    std::map<std::string, std::deque<Reply>, std::less<>> tokens;
+    std::map<std::string, Answer, std::less<>> answers;
+    std::vector<SignInRequest> requests;
+};
+
+namespace {
+
+std::string decoded(std::string text) {
+    std::replace(text.begin(), text.end(), '+', ' ');
+    return platform::url::percent_decode(text).value_or(text);
+}
+
+// The next reply of a queue: the last one stays to answer every later request.
+Reply next(std::deque<Reply>& queue) {
+    Reply reply = queue.front();
+    if (queue.size() > 1) {
+        queue.pop_front();
+    }
+    return reply;
+}
+
+Reply refusal(const std::string& error) {
+    return Reply::json(R"({"error":")" + error + R"("})", 400);
+}
+
+}  // namespace
+
+FormPairs decodeForm(std::string_view body) {
+    FormPairs pairs;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        const std::size_t end = std::min(body.find('&', start), body.size());
+        const std::string_view piece = body.substr(start, end - start);
+        if (!piece.empty()) {
+            const std::size_t equals = piece.find('=');
+            pairs.emplace_back(decoded(std::string(piece.substr(0, equals))),
+                               equals == std::string_view::npos
+                                   ? std::string()
+                                   : decoded(std::string(piece.substr(equals + 1))));
+        }
+        start = end + 1;
+    }
+    return pairs;
+}
+
+std::string SignInRequest::field(std::string_view name) const {
+    for (const auto& [key, value] : form) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> SignInRequest::fields(std::string_view name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : form) {
+        if (key == name) {
+            values.push_back(value);
+        }
+    }
+    return values;
+}
+
+bool SignInRequest::hasField(std::string_view name) const {
+    return std::any_of(form.begin(), form.end(), [&](const auto& pair) { return pair.first == name; });
+}
+
+SignInRoutes::SignInRoutes(std::string basePath)
+    : basePath_(std::move(basePath)), state_(std::make_shared<State>()) {}
+
+void SignInRoutes::install(ServiceStandIn& server) const {
+    std::shared_ptr<State> state = state_;
+    server.on("POST", basePath_ + std::string(kDeviceCodePath), [state](const RecordedRequest& request) {
+        std::lock_guard lock(state->mutex);
+        state->requests.push_back({request, decodeForm(request.body)});
+        return state->deviceCodes.empty() ? refusal("invalid_client") : next(state->deviceCodes);
+    });
+    server.on("POST", basePath_ + std::string(kTokenPath), [state](const RecordedRequest& request) {
+        SignInRequest signIn{request, decodeForm(request.body)};
+        const std::string grant = signIn.field("grant_type");
+        Answer answer;
+        {
+            std::lock_guard lock(state->mutex);
+            state->requests.push_back(signIn);
+            if (auto found = state->answers.find(grant); found != state->answers.end()) {
+                answer = found->second;
+            } else if (auto queued = state->tokens.find(grant); queued != state->tokens.end()) {
+                return next(queued->second);
+            } else {
+                return refusal("unsupported_grant_type");
+            }
+        }
+        return answer(signIn);
+    });
+}
+
+void SignInRoutes::queueDeviceCode(Reply reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->deviceCodes.push_back(std::move(reply));
+}
+
+void SignInRoutes::queueToken(std::string grantType, Reply reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->tokens[std::move(grantType)].push_back(std::move(reply));
+}
+
+void SignInRoutes::answerToken(std::string grantType, Answer answer) {
+    std::lock_guard lock(state_->mutex);
+    state_->answers[std::move(grantType)] = std::move(answer);
+}
+
+std::vector<SignInRequest> SignInRoutes::requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
+}
+
+std::vector<SignInRequest> SignInRoutes::tokenRequests(std::string_view grantType) const {
+    std::vector<SignInRequest> found;
+    for (SignInRequest& request : requests()) {
+        if (request.request.path.ends_with(kTokenPath) && request.field("grant_type") == grantType) {
+            found.push_back(std::move(request));
+        }
+    }
+    return found;
+}
+
+}  // namespace tavit::standins::service

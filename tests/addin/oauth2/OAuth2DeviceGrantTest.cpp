@@ -1,0 +1,168 @@
+#include "tavit/addin/oauth2/OAuth2DeviceGrant.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "SignInFixture.h"
+
+namespace tavit::addin::oauth2 {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::JSONValue;
+using testing::kTokenAnswer;
+using testing::Reply;
+
+constexpr const char* kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
+
+Reply pending(const char* error = "authorization_pending") {
+    return Reply::json(std::string(R"({"error":")") + error + R"(","error_description":"wait"})", 400);
+}
+
+class OAuth2DeviceGrantTest : public testing::SignInTest {
+  protected:
+    OAuth2DeviceGrantTest() {
+        client_->afterAuthorizeOrFail = [this](std::optional<OAuth2JSON> params,
+                                               std::optional<OAuth2Error> error) {
+            onMainThread_ = std::this_thread::get_id() == mainThread_;
+            ended_ = true;
+            params_ = std::move(params);
+            error_ = std::move(error);
+        };
+    }
+
+    std::string deviceAnswer(const std::string& extra = R"(,"interval":5)") const {
+        return R"({"device_code":"DC-secret","user_code":"WDJB-MJHT","verification_uri":")" +
+               server_.url("/device") + R"(","verification_uri_complete":")" +
+               server_.url("/device?user_code=WDJB-MJHT") + R"(","expires_in":1800)" + extra + "}";
+    }
+
+    std::size_t polls() const { return routes_.tokenRequests(kDeviceGrant).size(); }
+    // Waits until the poll sleeps on the virtual clock, and returns the polls sent so far.
+    std::size_t sleeping() {
+        EXPECT_TRUE(loop_.run_until([&] { return loop_.clock().pending() == 1; }));
+        return polls();
+    }
+    // Moves the virtual time by `seconds` less a millisecond (no poll may follow), then by the last one.
+    void expectSleepOf(std::chrono::milliseconds length) {
+        const std::size_t before = sleeping();
+        loop_.advance(length - 1ms);
+        std::this_thread::sleep_for(100ms);
+        loop_.run_until_idle();
+        EXPECT_EQ(polls(), before) << "polled before " << length.count() << " ms had passed";
+        loop_.advance(1ms);
+        EXPECT_TRUE(loop_.run_until([&] { return polls() == before + 1 || ended_; }));
+    }
+
+    std::shared_ptr<OAuth2DeviceGrant> client_ =
+        makeClient<OAuth2DeviceGrant>({{"scope", JSONValue::string("openid")}});
+    std::thread::id mainThread_ = std::this_thread::get_id();
+    bool ended_ = false;
+    bool onMainThread_ = false;
+    std::optional<OAuth2JSON> params_;
+    std::optional<OAuth2Error> error_;
+};
+
+TEST_F(OAuth2DeviceGrantTest, PollsOnTheIntervalSlowsDownAndEndsWithTheTokensOnTheMainThread) {
+    routes_.queueDeviceCode(Reply::json(deviceAnswer("")));
+    for (Reply reply :
+         {pending(), pending("slow_down"), pending("slow_down"), pending(), Reply::json(kTokenAnswer)}) {
+        routes_.queueToken(kDeviceGrant, reply);
+    }
+
+    auto started = await(client_->start(true, {{{"tavit_screen_hint", "signup"}}}));
+    ASSERT_TRUE(started.value) << thrownDescription(started.error);
+    EXPECT_EQ(started.value->userCode, "WDJB-MJHT");
+    EXPECT_EQ(started.value->verificationUrl.string(), server_.url("/device"));
+    EXPECT_EQ(started.value->expiresIn, 1800);
+    EXPECT_EQ(workspace_->opened(), std::vector<std::string>{server_.url("/device?user_code=WDJB-MJHT")});
+    const auto deviceRequest = routes_.requests().at(0);
+    EXPECT_EQ(deviceRequest.form,
+              (standins::service::FormPairs{
+                  {"client_id", "cid"}, {"scope", "openid"}, {"tavit_screen_hint", "signup"}}));
+
+    ASSERT_TRUE(loop_.run_until([&] { return polls() == 1; }));
+    const auto poll = routes_.tokenRequests(kDeviceGrant).at(0);
+    EXPECT_EQ(poll.form,
+              (standins::service::FormPairs{
+                  {"client_id", "cid"}, {"device_code", "DC-secret"}, {"grant_type", kDeviceGrant}}));
+    expectSleepOf(5s);
+    expectSleepOf(10s);
+    expectSleepOf(15s);
+    expectSleepOf(15s);
+    ASSERT_TRUE(loop_.run_until([&] { return ended_; }));
+    EXPECT_TRUE(onMainThread_);
+    EXPECT_FALSE(error_);
+    EXPECT_EQ(polls(), 5U);
+    EXPECT_EQ(client_->clientConfig.accessToken, "AT-new");
+    EXPECT_EQ(client_->clientConfig.refreshToken, "RT-new");
+    EXPECT_EQ(logger_->linesContaining("SlowDown, repeating in 10.0 seconds.").size(), 1U);
+    EXPECT_EQ(logger_->linesContaining("AuthorizationPending, repeating in 15.0 seconds.").size(), 1U);
+    EXPECT_EQ(logger_->linesContaining("Obtaining access token for device with code").size(), 5U);
+}
+
+TEST_F(OAuth2DeviceGrantTest, AnUnauthorizedOrFailedPollEndsTheAttemptAtOnce) {
+    struct Row {
+        const char* name;
+        Reply reply;
+        OAuth2Error::Case error;
+    };
+    const Row rows[] = {
+        {"401", Reply::json(kTokenAnswer, 401), OAuth2Error::Case::unauthorizedClient},
+        {"expired", pending("expired_token"), OAuth2Error::Case::expiredToken},
+        {"500 with tokens", Reply::json(kTokenAnswer, 500), OAuth2Error::Case::generic},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        routes_ = standins::service::SignInRoutes();
+        routes_.install(server_);
+        routes_.queueDeviceCode(Reply::json(deviceAnswer()));
+        routes_.queueToken(kDeviceGrant, row.reply);
+        ended_ = false;
+        auto started = await(client_->start(false, std::nullopt));
+        ASSERT_TRUE(started.value) << thrownDescription(started.error);
+        ASSERT_TRUE(loop_.run_until([&] { return ended_; }));
+        ASSERT_TRUE(error_);
+        EXPECT_EQ(error_->kind(), row.error);
+        EXPECT_EQ(polls(), 1U);
+        EXPECT_EQ(loop_.clock().pending(), 0U);
+        EXPECT_FALSE(client_->clientConfig.accessToken) << "tokens of a failed answer were taken";
+    }
+    EXPECT_TRUE(workspace_->opened().empty());
+}
+
+TEST_F(OAuth2DeviceGrantTest, AnIncompleteDeviceAnswerStartsNoPoll) {
+    const std::string incomplete[] = {
+        R"({"user_code":"U","verification_uri":"https://example.com/d","expires_in":60})",
+        R"({"device_code":"DC-secret","user_code":"U","verification_uri":"https://example.com/d","expires_in":"60"})",
+        R"({"device_code":"DC-secret","user_code":"U","verification_uri":"not a url","expires_in":60})",
+        R"({})",
+    };
+    for (const std::string& answer : incomplete) {
+        SCOPED_TRACE(answer);
+        routes_ = standins::service::SignInRoutes();
+        routes_.install(server_);
+        routes_.queueDeviceCode(Reply::json(answer));
+        auto started = await(client_->start(true, std::nullopt));
+        EXPECT_EQ(thrownDescription(started.error), "The response doesn't contain all required fields.");
+    }
+    EXPECT_EQ(logger_->linesContaining("Unable to get device code: ").size(), 4U);
+
+    auto emptyId = makeClient<OAuth2DeviceGrant>({{"client_id", JSONValue::string("")}});
+    auto refused = await(emptyId->start(true, std::nullopt));
+    EXPECT_EQ(thrownCase(refused.error), OAuth2Error::Case::noClientId);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(polls(), 0U);
+    EXPECT_TRUE(workspace_->opened().empty());
+    EXPECT_FALSE(ended_);
+}
+
+TEST(OAuth2DeviceGrantIntervalText, IsTheShortestFormWithAFraction) {
+    EXPECT_EQ(intervalText(5), "5.0");
+    EXPECT_EQ(intervalText(10), "10.0");
+    EXPECT_EQ(intervalText(2.5), "2.5");
+}
+
+}  // namespace
+}  // namespace tavit::addin::oauth2

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "../oauth2/OAuth2TestSupport.h"
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/services/TavitForMacOAuth2Client.h"
+#include "tavit/addin/services/TavitPowerPointAddinOAuth2Client.h"
+#include "tavit/base64/Base64.h"
+#include "tavit/http/IoThread.h"
+#include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/standins/service/SignInRoutes.h"
+
+namespace tavit::addin::services {
+namespace {
+
+using namespace std::chrono_literals;
+using common::environment::Environment;
+using oauth2::asOAuth2Error;
+using oauth2::OAuth2Actor;
+using oauth2::OAuth2Error;
+using oauth2::OAuth2JSON;
+using standins::service::Reply;
+
+constexpr const char* kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
+constexpr const char* kExchange = "urn:ietf:params:oauth:grant-type:token-exchange";
+
+std::string base64url(const std::string& text) {
+    std::string encoded = platform::base64::encode(std::vector<std::uint8_t>(text.begin(), text.end()));
+    std::replace(encoded.begin(), encoded.end(), '+', '-');
+    std::replace(encoded.begin(), encoded.end(), '/', '_');
+    encoded.erase(std::find(encoded.begin(), encoded.end(), '='), encoded.end());
+    return encoded;
+}
+
+const std::string kIdToken = base64url(R"({"alg":"none"})") + "." +
+                             base64url(R"({"sub":"user-1","cluster_id":"us1","email":"a@b.c","name":"A"})") +
+                             ".";
+
+platform::async::Task<bool> finished(platform::async::Task<void> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
+class RecordingDestination : public common::telemetry::TelemetryDestination {
+  public:
+    platform::async::Task<bool> write(common::telemetry::AnyTelemetryWritable envelope, bool) const override {
+        std::lock_guard lock(mutex_);
+        events_.push_back(envelope.event);
+        co_return true;
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::vector<std::string> events_;
+};
+
+class CountingDelegate : public TavitPowerPointAddinOAuth2ClientDelegate {
+  public:
+    platform::async::Task<std::string> didRequestRefreshToken(std::string clientId) override {
+        asked.push_back(clientId);
+        co_return "RT-issued-" + std::to_string(asked.size());
+    }
+    std::vector<std::string> asked;
+};
+
+class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
+  protected:
+    TavitOAuth2ClientsTest() {
+        routes_.install(server_);
+        OAuth2Actor::shared().setMainExecutor(&loop_);
+        for (const char* name : {"authorizationSucceeded", "authorizationFailed", "authorizationDeleted"}) {
+            observers_.push_back(notifications_.add_observer(name, nullptr, [this](const auto& note) {
+                std::lock_guard lock(mutex_);
+                posted_.push_back(note.name);
+                if (const auto* user =
+                        note.template info<std::optional<TavitUserDetails>>("authorizedUser")) {
+                    lastUser_ = *user;
+                }
+            }));
+        }
+    }
+    ~TavitOAuth2ClientsTest() override { OAuth2Actor::shared().setMainExecutor(nullptr); }
+
+    TavitOAuth2Context context(Environment environment = Environment::stage) {
+        TavitOAuth2Context context;
+        context.environment = environment;
+        context.signIn = {"https://auth.invalid/", server_.baseUrl() + "/", "https://auth2.invalid/",
+                          "https://auth3.invalid/"};
+        context.serviceApi = {"https://api.example.com", "https://api-stage.example.com",
+                              "https://api-test.example.com"};
+        context.keychain = keychain_;
+        context.workspace = workspace_;
+        oauth2::OAuth2SessionConfiguration session{&io_, {}};
+        session.configuration.trust = platform::http::TlsTrust::only(server_.authority().certificatePem());
+        context.session = session;
+        context.notifications = &notifications_;
+        context.telemetryClient = [this] { return telemetry_; };
+        context.activateHost = [this] { ++activations_; };
+        context.main = &loop_;
+        return context;
+    }
+
+    std::vector<std::string> posted() {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+
+    standins::service::ServiceStandIn server_;
+    standins::service::SignInRoutes routes_;
+    platform::http::IoThread io_;
+    std::shared_ptr<platform::keychain::MemoryKeychain> keychain_ =
+        std::make_shared<platform::keychain::MemoryKeychain>();
+    std::shared_ptr<platform::workspace::RecordingWorkspace> workspace_ =
+        std::make_shared<platform::workspace::RecordingWorkspace>();
+    platform::notifications::NotificationCenter notifications_;
+    std::vector<platform::notifications::ObserverToken> observers_;
+    std::shared_ptr<RecordingDestination> destination_ = std::make_shared<RecordingDestination>();
+    std::shared_ptr<common::telemetry::TelemetryClient> telemetry_ = common::telemetry::TelemetryClient::make(
+        {destination_}, "addin", {}, {"powerpoint-addin", std::nullopt, "client", std::nullopt, std::nullopt},
+        {}, {&loop_, &scope_});
+    int activations_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> posted_;
+    std::optional<std::optional<TavitUserDetails>> lastUser_;
+};
+
+TEST_F(TavitOAuth2ClientsTest, LoadStoredAnnouncesOnlyAStoredIdToken) {
+    auto client = TavitForMacOAuth2Client::make({}, context());
+    EXPECT_EQ(client->keychainServiceName(), "com.tavit-staging.tfm");
+    EXPECT_EQ(TavitForMacOAuth2Client::make({}, context(Environment::production))->keychainServiceName(),
+              "com.tavit.tfm");
+
+    await(finished(client->loadStored()));
+    EXPECT_TRUE(posted().empty()) << "nothing stored";
+
+    client->clientConfig.refreshToken = "RT-1";
+    client->clientConfig.idToken = "not-a-token";
+    client->storeTokensToKeychain();
+    auto undecodable = TavitForMacOAuth2Client::make({}, context());
+    await(finished(undecodable->loadStored()));
+    EXPECT_EQ(posted(), std::vector<std::string>{"authorizationSucceeded"});
+    ASSERT_TRUE(lastUser_);
+    EXPECT_FALSE(*lastUser_);
+
+    client->clientConfig.idToken = kIdToken;
+    client->storeTokensToKeychain();
+    auto valid = TavitForMacOAuth2Client::make({}, context());
+    await(finished(valid->loadStored()));
+    ASSERT_EQ(posted().size(), 2U);
+    ASSERT_TRUE(lastUser_ && *lastUser_);
+    EXPECT_EQ((*lastUser_)->userId, "user-1");
+    EXPECT_EQ((*lastUser_)->clusterId, "us1");
+    EXPECT_EQ(valid->clientConfig.refreshToken, "RT-1");
+}
+
+TEST_F(TavitOAuth2ClientsTest, ADeviceSignInAnnouncesItselfOnceAndASilentRefreshDoesNot) {
+    secrets_ = {"RT-1", "RT-2", "AT-1", "DC-1", kIdToken};
+    routes_.queueDeviceCode(Reply::json(R"({"device_code":"DC-1","user_code":"ABCD","verification_uri":")" +
+                                        server_.url("/device") + R"(","verification_uri_complete":")" +
+                                        server_.url("/device?code=ABCD") +
+                                        R"(","expires_in":600,"interval":1})"));
+    routes_.queueToken(kDeviceGrant, Reply::json(R"({"error":"authorization_pending"})", 400));
+    routes_.queueToken(kDeviceGrant,
+                       Reply::json(R"({"access_token":"AT-1","refresh_token":"RT-1","token_type":"bearer",
+        "expires_in":1,"id_token":")" +
+                                   kIdToken + R"("})"));
+    auto client = TavitForMacOAuth2Client::make({{"x-client-id", "cid-header"}}, context());
+    client->setSleepClock(loop_.clock());
+
+    auto started = await(client->startAuthorization(true));
+    ASSERT_TRUE(started.value);
+    EXPECT_EQ(routes_.requests().at(0).field("tavit_screen_hint"), "signup");
+    EXPECT_EQ(routes_.requests().at(0).request.header("x-client-id"), "cid-header");
+    EXPECT_EQ(workspace_->opened(), std::vector<std::string>{server_.url("/device?code=ABCD")});
+    ASSERT_TRUE(loop_.run_until([&] { return loop_.clock().pending() == 1; }));
+    loop_.advance(1s);
+    ASSERT_TRUE(loop_.run_until([&] { return !posted().empty() && activations_ == 1; }));
+    loop_.run_until_idle();
+    EXPECT_EQ(posted(), std::vector<std::string>{"authorizationSucceeded"});
+    EXPECT_EQ(activations_, 1);
+    ASSERT_TRUE(lastUser_ && *lastUser_);
+    EXPECT_EQ((*lastUser_)->userId, "user-1");
+    EXPECT_EQ(telemetry_->trackingEventsCommonData().userUuid, "user-1");
+    ASSERT_TRUE(loop_.run_until([&] { return destination_->events().size() == 1; }));
+    EXPECT_EQ(destination_->events(), std::vector<std::string>{"login"});
+
+    // The tokens are in the keychain: a new client finds them.
+    auto restored = TavitForMacOAuth2Client::make({}, context());
+    restored->tryInitFromKeychain();
+    EXPECT_EQ(restored->clientConfig.refreshToken, "RT-1");
+
+    // A silent refresh of the expired access token: new tokens, no sign-in side effects.
+    routes_.queueToken(
+        "refresh_token",
+        Reply::json(
+            R"({"access_token":"AT-2","refresh_token":"RT-2","token_type":"bearer","expires_in":60})"));
+    client->clientConfig.accessTokenExpiry = std::chrono::system_clock::now() - 1s;
+    auto refreshed = await(client->authorize());
+    ASSERT_TRUE(refreshed.value);
+    loop_.run_until_idle();
+    EXPECT_EQ(client->clientConfig.accessToken, "AT-2");
+    EXPECT_EQ(posted().size(), 1U);
+    EXPECT_EQ(activations_, 1);
+    EXPECT_EQ(destination_->events().size(), 1U);
+
+    // Without any token the client does not open the sign-in service's authorize page, and does not wait.
+    client->forgetTokens();
+    auto unauthorized = await(client->authorize());
+    ASSERT_TRUE(unauthorized.error);
+    EXPECT_EQ(workspace_->opened().size(), 1U);
+    EXPECT_EQ(posted().back(), "authorizationDeleted");
+}
+
+TEST_F(TavitOAuth2ClientsTest, HandsOutRefreshTokensAndForgetsThemAfterInvalidGrant) {
+    auto client = TavitForMacOAuth2Client::make({}, context());
+    auto none = await(client->getRefreshToken(std::string("web"), "T0"));
+    ASSERT_TRUE(none.value);
+    EXPECT_FALSE(*none.value);
+
+    client->clientConfig.refreshToken = "RT-own";
+    EXPECT_EQ(await(client->getRefreshToken(std::nullopt, "T1")).value, std::optional<std::string>("RT-own"));
+    EXPECT_EQ(await(client->getRefreshToken(std::string(TavitForMacOAuth2Client::kClientId), "T2")).value,
+              std::optional<std::string>("RT-own"));
+    EXPECT_EQ(server_.requestCount(), 0U);
+
+    routes_.queueToken(kExchange, Reply::json(R"({"access_token":"RT-web","token_type":"N_A"})"));
+    EXPECT_EQ(await(client->getRefreshToken(std::string("web"), "T3")).value,
+              std::optional<std::string>("RT-web"));
+    EXPECT_EQ(routes_.tokenRequests(kExchange).at(0).field("audience"), "web");
+
+    routes_ = standins::service::SignInRoutes();
+    routes_.install(server_);
+    routes_.queueToken(kExchange, Reply::json(R"({"error":"invalid_grant"})", 400));
+    auto forgotten = await(client->getRefreshToken(std::string("web"), "T4"));
+    ASSERT_TRUE(forgotten.value) << "invalid_grant is no error for the caller";
+    EXPECT_FALSE(*forgotten.value);
+    EXPECT_FALSE(client->clientConfig.refreshToken);
+    EXPECT_EQ(posted(), std::vector<std::string>{"authorizationDeleted"});
+
+    routes_ = standins::service::SignInRoutes();
+    routes_.install(server_);
+    routes_.queueToken(kExchange, Reply::json(R"({"error":"server_error"})", 500));
+    client->clientConfig.refreshToken = "RT-own";
+    auto failed = await(client->getRefreshToken(std::string("web"), "T5"));
+    EXPECT_TRUE(failed.error);
+    EXPECT_EQ(client->clientConfig.refreshToken, "RT-own");
+
+    // From the main loop, forgetting returns at once and happens on the actor.
+    loop_.post([client] { client->forgetTokens(); });
+    ASSERT_TRUE(loop_.run_until([&] { return posted().size() == 2; }));
+    EXPECT_FALSE(client->clientConfig.refreshToken);
+}
+
+TEST_F(TavitOAuth2ClientsTest, ThePresentationClientIsScopedAndRetriesOnceThroughItsDelegate) {
+    EXPECT_EQ(OAuth2Resource::event("123").url(Environment::production, context().serviceApi),
+              "https://api.example.com/events/123");
+    EXPECT_EQ(OAuth2Resource::event("123").url(Environment::auth2, context().serviceApi),
+              "https://api-stage.example.com/events/123");
+
+    auto client = TavitPowerPointAddinOAuth2Client::make({}, context());
+    auto delegate = std::make_shared<CountingDelegate>();
+    auto orphan = await(client->doRefreshToken(std::nullopt));
+    EXPECT_EQ(asOAuth2Error(orphan.error).kind(), OAuth2Error::Case::noAuthorizationContext);
+    client->delegate = delegate;
+    client->clientConfig.accessToken = "AT-old";
+    client->updateResource(OAuth2Resource::event("ev-1"));
+    EXPECT_FALSE(client->clientConfig.accessToken);
+
+    const std::string tokens = R"({"access_token":"AT-p","token_type":"bearer","expires_in":60})";
+    routes_.queueToken("refresh_token", Reply::json(tokens, 500));
+    routes_.queueToken("refresh_token", Reply::json(tokens));
+    auto refreshed = await(client->doRefreshToken(std::nullopt));
+    ASSERT_TRUE(refreshed.value) << asOAuth2Error(refreshed.error).description();
+    EXPECT_EQ(delegate->asked,
+              (std::vector<std::string>{std::string(TavitPowerPointAddinOAuth2Client::kClientId),
+                                        std::string(TavitPowerPointAddinOAuth2Client::kClientId)}));
+    const auto requests = routes_.tokenRequests("refresh_token");
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[0].field("refresh_token"), "RT-issued-1");
+    EXPECT_EQ(requests[1].field("refresh_token"), "RT-issued-2");
+    EXPECT_EQ(requests[1].fields("resource"),
+              std::vector<std::string>{"https://api-stage.example.com/events/ev-1"});
+    EXPECT_EQ(client->clientConfig.accessToken, "AT-p");
+
+    // A held refresh token is used without the delegate; two failed statuses end the refresh.
+    routes_ = standins::service::SignInRoutes();
+    routes_.install(server_);
+    routes_.queueToken("refresh_token", Reply::json(tokens, 500));
+    client->clientConfig.refreshToken = "RT-held";
+    auto failed = await(client->doRefreshToken(std::nullopt));
+    EXPECT_EQ(asOAuth2Error(failed.error).description(), "Failed with status 500");
+    EXPECT_EQ(delegate->asked.size(), 3U);
+    EXPECT_EQ(routes_.tokenRequests("refresh_token").size(), 2U);
+
+    // 401 and invalid_grant are not retried and keep the refresh token.
+    for (Reply reply : {Reply::json(tokens, 401), Reply::json(R"({"error":"invalid_grant"})", 400)}) {
+        routes_ = standins::service::SignInRoutes();
+        routes_.install(server_);
+        routes_.queueToken("refresh_token", reply);
+        client->clientConfig.refreshToken = "RT-held";
+        auto refused = await(client->doRefreshToken(std::nullopt));
+        EXPECT_TRUE(refused.error);
+        EXPECT_EQ(client->clientConfig.refreshToken, "RT-held");
+        EXPECT_EQ(routes_.tokenRequests("refresh_token").size(), 1U);
+    }
+    client->updateResource(std::nullopt);
+    EXPECT_FALSE(client->clientConfig.resourceURIs);
+    EXPECT_EQ(client->clientConfig.refreshToken, "RT-held");
+}
+
+}  // namespace
+}  // namespace tavit::addin::services

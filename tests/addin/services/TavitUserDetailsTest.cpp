@@ -1,0 +1,111 @@
+#include "tavit/addin/services/TavitUserDetails.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tavit/addin/services/OAuth2LogRelay.h"
+#include "tavit/base64/Base64.h"
+#include "tavit/log/CaptureLogHandler.h"
+#include "tavit/log/LoggingSystem.h"
+
+namespace tavit::addin::services {
+namespace {
+
+using platform::log::CaptureLogHandler;
+using platform::log::Level;
+
+std::string base64url(const std::string& text) {
+    std::string encoded = platform::base64::encode(std::vector<std::uint8_t>(text.begin(), text.end()));
+    std::replace(encoded.begin(), encoded.end(), '+', '-');
+    std::replace(encoded.begin(), encoded.end(), '/', '_');
+    encoded.erase(std::find(encoded.begin(), encoded.end(), '='), encoded.end());
+    return encoded;
+}
+
+std::string jwt(const std::string& body, const std::string& signature = "c2ln") {
+    return base64url(R"({"alg":"RS256","typ":"JWT"})") + "." + base64url(body) + "." + signature;
+}
+
+class ServicesLogTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        platform::log::LoggingSystem::bootstrap([](const std::string&) { return capture(); });
+    }
+    static std::shared_ptr<CaptureLogHandler> capture() {
+        static auto handler = std::make_shared<CaptureLogHandler>(Level::trace);
+        return handler;
+    }
+    std::vector<std::string> lines(Level level) const {
+        std::vector<std::string> found;
+        for (const auto& record : capture()->records()) {
+            if (record.level == level) {
+                found.push_back(record.message);
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(ServicesLogTest, UserDetailsAreTheIdTokensClaimsWithoutTheTokenInTheLog) {
+    const std::string full =
+        jwt(R"({"sub":"u1","cluster_id":"eu1","email":"a@example.com","name":"Ann","exp":1})", "");
+    const TavitUserDetails details = TavitUserDetails::fromIdToken(full);
+    EXPECT_EQ(details.userId, "u1");
+    EXPECT_EQ(details.clusterId, "eu1");
+    EXPECT_EQ(details.email, "a@example.com");
+    EXPECT_EQ(details.name, "Ann");
+    EXPECT_TRUE(lines(Level::error).empty());
+
+    const std::string onlySub = jwt(R"({"sub":"u2","email":7,"name":{"first":"B"}})");
+    EXPECT_EQ(TavitUserDetails::fromIdToken(onlySub).userId, "u2");
+    EXPECT_EQ(lines(Level::error), (std::vector<std::string>{"Unable to read cluster_id claim from ID Token.",
+                                                             "Unable to read email claim from ID Token.",
+                                                             "Unable to read name claim from ID Token."}));
+    for (const auto& record : capture()->records()) {
+        EXPECT_EQ(record.message.find(base64url(R"({"sub":"u2","email":7,"name":{"first":"B"}})")),
+                  std::string::npos);
+        EXPECT_EQ(record.message.find(full), std::string::npos);
+    }
+}
+
+TEST_F(ServicesLogTest, UndecodableIdTokensThrow) {
+    const std::string body = base64url(R"({"sub":"u1"})");
+    for (const std::string& token :
+         {std::string(), "a." + body, body, "e30." + body + ".s.x", std::string("e30.!!!.s"),
+          "e30." + base64url("[1]") + ".s", "e30." + base64url("no json") + ".s"}) {
+        SCOPED_TRACE(token);
+        EXPECT_THROW(TavitUserDetails::fromIdToken(token), JWTDecodeError);
+    }
+    const auto errors = lines(Level::error);
+    ASSERT_EQ(errors.size(), 7U);
+    EXPECT_EQ(errors.front().rfind("Unable to decode the JWT ID Token. ERROR=", 0), 0U);
+}
+
+TEST_F(ServicesLogTest, TheRelayMapsLibraryLevelsAndBuildsOnlyWhatPasses) {
+    using oauth2::OAuth2LogLevel;
+    const platform::log::Logger front("OAuth2LogRelay");
+    OAuth2LogRelay relay(front, OAuth2LogLevel::debug);
+    int built = 0;
+    const auto message = [&built](std::string text) {
+        return [&built, text] {
+            ++built;
+            return text;
+        };
+    };
+    relay.log(OAuth2LogLevel::trace, "OAuth2", "f", 1, "fn", message("dropped"));
+    relay.log(OAuth2LogLevel::debug, "OAuth2", "f", 1, "fn", message("debugged"));
+    relay.log(OAuth2LogLevel::warn, std::nullopt, "f", 1, "fn", message("warned"));
+    EXPECT_EQ(built, 2);
+    EXPECT_EQ(lines(Level::debug), std::vector<std::string>{"OAuth2: debugged"});
+    EXPECT_EQ(lines(Level::warning), std::vector<std::string>{": warned"});
+    EXPECT_EQ(capture()->records().back().function, "log(_:module:filename:line:function:msg:)");
+
+    relay.setLevel(OAuth2LogLevel::off);
+    relay.log(OAuth2LogLevel::warn, "OAuth2", "f", 1, "fn", message("off"));
+    EXPECT_EQ(built, 2);
+    EXPECT_EQ(lines(Level::warning).size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavit::addin::services
