@@ -22,6 +22,8 @@ struct CrashReporter::Core {
     std::shared_ptr<const Options> options;
     std::optional<Dsn> dsn;
     Scope scope;
+    // The transaction bound to the scope, if any.
+    Span bound_span;
     std::unique_ptr<EnvelopeTransport> transport;
     std::filesystem::path directory;
     bool crash_handler = false;
@@ -58,6 +60,8 @@ struct TraceState {
     std::weak_ptr<CrashReporter::Core> core;
     std::string name;
     std::string trace_id;
+    // The remote parent of the root span, when the trace began elsewhere.
+    std::string parent_span_id;
     bool sampled = false;
 
     std::mutex mutex;

@@ -346,6 +346,13 @@ Scope CrashReporter::scope() const {
 }
 
 Transaction CrashReporter::start_transaction(std::string name, std::string operation) {
+    TransactionContext context;
+    context.name = std::move(name);
+    context.operation = std::move(operation);
+    return start_transaction(std::move(context));
+}
+
+Transaction CrashReporter::start_transaction(TransactionContext context, bool bind_to_scope) {
     std::shared_ptr<const Options> options;
     {
         std::lock_guard lock(core_->mutex);
@@ -356,15 +363,30 @@ Transaction CrashReporter::start_transaction(std::string name, std::string opera
     }
     auto trace = std::make_shared<detail::TraceState>();
     trace->core = core_;
-    trace->name = std::move(name);
-    trace->trace_id = random_hex_id(32);
-    trace->sampled = options->traces_sample_rate && core_->draw(*options) < *options->traces_sample_rate;
+    trace->name = std::move(context.name);
+    trace->trace_id = context.trace_id.empty() ? random_hex_id(32) : std::move(context.trace_id);
+    trace->parent_span_id = std::move(context.parent_span_id);
+    trace->sampled = context.parent_sampled.value_or(options->traces_sample_rate &&
+                                                     core_->draw(*options) < *options->traces_sample_rate);
     detail::TraceState::SpanRecord root;
     root.span_id = random_hex_id(16);
-    root.operation = std::move(operation);
+    root.parent_span_id = trace->parent_span_id;
+    root.operation = std::move(context.operation);
     root.start = std::chrono::system_clock::now();
     trace->spans.push_back(std::move(root));
-    return Transaction(std::move(trace), 0);
+    Transaction transaction(std::move(trace), 0);
+    if (bind_to_scope) {
+        std::lock_guard lock(core_->mutex);
+        if (core_->started) {
+            core_->bound_span = transaction;
+        }
+    }
+    return transaction;
+}
+
+Span CrashReporter::active_span() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->started ? core_->bound_span : Span();
 }
 
 std::size_t CrashReporter::queued_envelopes() const {

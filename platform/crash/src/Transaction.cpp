@@ -1,8 +1,50 @@
 #include "tavit/crash/Transaction.h"
 
+#include <cctype>
+
 #include "Core.h"
 
 namespace tavit::platform::crash {
+
+namespace {
+
+std::optional<std::string> lower_hex(std::string_view text, std::size_t digits) {
+    if (text.size() != digits) {
+        return std::nullopt;
+    }
+    std::string result;
+    result.reserve(digits);
+    for (const char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+        result.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::string> parse_trace_id(std::string_view text) {
+    if (text.size() == 36) {
+        std::string digits;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+            if ((text[i] == '-') != hyphen_place) {
+                return std::nullopt;
+            }
+            if (!hyphen_place) {
+                digits.push_back(text[i]);
+            }
+        }
+        return lower_hex(digits, 32);
+    }
+    return lower_hex(text, 32);
+}
+
+std::optional<std::string> parse_span_id(std::string_view text) {
+    return lower_hex(text, 16);
+}
 
 Span Span::start_child(std::string operation, std::string description) const {
     if (!trace_) {
@@ -66,6 +108,38 @@ std::string Span::traceparent() const {
     return "00-" + trace_id() + "-" + span_id() + (is_sampled() ? "-01" : "-00");
 }
 
+std::string Span::parent_span_id() const {
+    if (!trace_) {
+        return {};
+    }
+    std::lock_guard lock(trace_->mutex);
+    return trace_->spans[index_].parent_span_id;
+}
+
+std::string Span::operation() const {
+    if (!trace_) {
+        return {};
+    }
+    std::lock_guard lock(trace_->mutex);
+    return trace_->spans[index_].operation;
+}
+
+bool Span::is_finished() const {
+    if (!trace_) {
+        return false;
+    }
+    std::lock_guard lock(trace_->mutex);
+    return trace_->spans[index_].end.has_value();
+}
+
+std::string Span::status() const {
+    if (!trace_) {
+        return {};
+    }
+    std::lock_guard lock(trace_->mutex);
+    return trace_->spans[index_].status;
+}
+
 const std::string& Transaction::name() const {
     static const std::string none;
     return trace_ ? trace_->name : none;
@@ -74,6 +148,14 @@ const std::string& Transaction::name() const {
 void Transaction::finish(const std::string& status) const {
     if (!trace_) {
         return;
+    }
+    const auto core = trace_->core.lock();
+    if (core) {
+        // A finished transaction is no longer where new work attaches.
+        std::lock_guard lock(core->mutex);
+        if (core->bound_span == *this) {
+            core->bound_span = Span();
+        }
     }
     nlohmann::json payload;
     {
@@ -123,8 +205,11 @@ void Transaction::finish(const std::string& status) const {
                        {"op", root.operation},
                        {"status", root.status}}}}},
                    {"spans", std::move(spans)}};
+        if (!trace_->parent_span_id.empty()) {
+            payload["contexts"]["trace"]["parent_span_id"] = trace_->parent_span_id;
+        }
     }
-    if (auto core = trace_->core.lock()) {
+    if (core) {
         core->capture_transaction(std::move(payload));
     }
 }

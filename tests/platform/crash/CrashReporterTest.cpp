@@ -168,6 +168,54 @@ TEST_F(CrashTest, TransactionsCarryTheirFinishedSpans) {
     EXPECT_LE(span.at("start_timestamp").get<double>(), span.at("timestamp").get<double>());
 }
 
+TEST_F(CrashTest, AContinuedTransactionKeepsTheRemoteIdsAndIsActiveWhileBound) {
+    CrashReporter& reporter = makeReporter();
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    TransactionContext context{"Host Api Call", "getPresentation", "0123456789abcdef0123456789abcdef",
+                               "89abcdef01234567", std::nullopt};
+    const Transaction first = reporter.start_transaction(context, true);
+    EXPECT_EQ(reporter.active_span(), first);
+    EXPECT_EQ(first.trace_id(), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(first.parent_span_id(), "89abcdef01234567");
+    EXPECT_EQ(first.operation(), "getPresentation");
+    EXPECT_NE(first.span_id(), "89abcdef01234567");
+
+    // A later binding replaces the earlier one; finishing the earlier leaves the later active.
+    const Transaction second = reporter.start_transaction(context, true);
+    first.finish("ok");
+    EXPECT_EQ(reporter.active_span(), second);
+    EXPECT_TRUE(first.is_finished());
+    EXPECT_EQ(first.status(), "ok");
+    second.finish("internal_error");
+    EXPECT_EQ(reporter.active_span(), Span());
+    EXPECT_FALSE(reporter.start_transaction(context).is_finished());
+
+    const auto envelopes = delivered(2);
+    ASSERT_EQ(envelopes.size(), 2U);
+    const auto trace = envelopes[0].items[0].json().at("contexts").at("trace");
+    EXPECT_EQ(trace.at("trace_id"), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(trace.at("parent_span_id"), "89abcdef01234567");
+    EXPECT_EQ(trace.at("status"), "ok");
+
+    // A parent's decision wins over the sample rate.
+    context.parent_sampled = false;
+    EXPECT_FALSE(reporter.start_transaction(context).is_sampled());
+}
+
+TEST(TraceIdTest, ReadsHexOrUuidFormInEitherCase) {
+    EXPECT_EQ(parse_trace_id("0123456789ABCDEF0123456789abcdef"), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(parse_trace_id("01234567-89AB-CDEF-0123-456789abcdef"), "0123456789abcdef0123456789abcdef");
+    for (const char* text : {"", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdeg",
+                             "0123456789-abcdef-0123-456789abcdef", "01234567-89ab-cdef-0123-456789abcdeg",
+                             "01HZX3Q9Y7V2M4K8T6W0R5N1PB"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parse_trace_id(text));
+    }
+    EXPECT_EQ(parse_span_id("89ABCDEF01234567"), "89abcdef01234567");
+    EXPECT_FALSE(parse_span_id("89abcdef0123456"));
+    EXPECT_FALSE(parse_span_id("89abcdef0123456z"));
+}
+
 TEST_F(CrashTest, TheBreadcrumbFilterKeepsChangesOrDropsAndTheNewestStay) {
     CrashReporter& reporter = makeReporter();
     Options options = this->options();

@@ -57,6 +57,11 @@ class CrashReporter {
 
     // A handle that records nothing when not started.
     Transaction start_transaction(std::string name, std::string operation);
+    // The same for a context that may continue a trace. Bound to the scope, the transaction becomes the
+    // active span until it finishes (or another one is bound), so that work done meanwhile can attach to it.
+    Transaction start_transaction(TransactionContext context, bool bind_to_scope = false);
+    // The span bound to the scope; a handle that records nothing when none is.
+    Span active_span() const;
 
     // Envelopes waiting to be sent, and those dropped because the queue was full.
     std::size_t queued_envelopes() const;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,20 @@ std::vector<T> decodeValue(const Json& value, const CodingPath& path, DecodeAs<s
     return elements;
 }
 
+// A JSON object whose members all read as T, by key.
+template <class T, class Compare>
+std::map<std::string, T, Compare> decodeValue(const Json& value, const CodingPath& path,
+                                              DecodeAs<std::map<std::string, T, Compare>>) {
+    if (value.is_null())
+        throwValueNotFound(path, "an object");
+    if (!value.is_object())
+        throwTypeMismatch(value, path, "an object");
+    std::map<std::string, T, Compare> members;
+    for (const auto& [key, member] : value.items())
+        members.insert_or_assign(key, decodeValue(member, appendingKey(path, key), DecodeAs<T>{}));
+    return members;
+}
+
 // An enumeration read from its raw text; any other text is corrupted data.
 template <class E, class FromRawValue>
 E decodeRawValue(const Json& value, const CodingPath& path, std::string_view typeName,
@@ -111,6 +126,14 @@ Json encodeValue(const std::vector<T>& elements) {
     for (const auto& element : elements)
         array.push_back(encodeValue(element));
     return array;
+}
+
+template <class T, class Compare>
+Json encodeValue(const std::map<std::string, T, Compare>& members) {
+    Json object = Json::object();
+    for (const auto& [key, member] : members)
+        object[key] = encodeValue(member);
+    return object;
 }
 
 // The members of one JSON object, read by key.

@@ -1,0 +1,135 @@
+// The channel through which the service's web pages call this library. For every method name a page's
+// web view carries one reply-capable message handler; this class checks that the calling frame belongs to
+// the service, hands the body to the concrete host API's execute() on the main loop, traces the call when
+// the page sends a trace context, and turns what execute() returns or throws into the reply.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/Executor.h"
+#include "tavit/async/Task.h"
+#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonText.h"
+#include "tavit/crash/CrashReporter.h"
+#include "tavit/log/Logger.h"
+#include "tavit/system/Clocks.h"
+#include "tavit/webview/UserContentController.h"
+
+namespace tavit::addin::webview {
+
+// A value, or no value at all (distinct from null), or an error text that fails the page's call.
+using HostApiReply = platform::webview::ScriptReply;
+
+// An enumeration of method names: its raw values are the handler names, listed in declaration order by
+// allCases(std::type_identity<E>{}).
+template <class E>
+concept HostApiMethodsEnumerable = std::is_enum_v<E> && requires(E method) {
+    { rawValue(method) } -> std::convertible_to<std::string_view>;
+    allCases(std::type_identity<E>{});
+};
+
+struct HostApiOrigin {
+    std::string scheme;  // lower case
+    std::string host;    // lower case
+    // Only a port other than the scheme's default.
+    std::optional<int> port;
+
+    friend bool operator==(const HostApiOrigin&, const HostApiOrigin&) = default;
+};
+
+// What every host API of the add-in runs with.
+struct HostApiEnvironment {
+    // The main loop: every call runs there.
+    platform::async::Executor* main = nullptr;
+    // Owns the calls in flight; closing it at shutdown drops the calls not yet answered.
+    platform::async::AsyncScope* scope = nullptr;
+    // Traced calls open their transaction here; none: calls are not traced.
+    platform::crash::CrashReporter* crashReporter = nullptr;
+    // The time of new trace ids.
+    const platform::system::Clocks* clocks = &platform::system::Clocks::real();
+};
+
+class HostApi : public platform::webview::ScriptMessageHandlerWithReply,
+                public std::enable_shared_from_this<HostApi> {
+  public:
+    // The service's main, staging and short domains; pages of these domains and their subdomains, served
+    // over https, may call.
+    static const std::array<std::string, 3>& allowedDomains();
+
+    // Run by the method "markLoaded"; set and cleared by the web view's coordinator.
+    std::function<void()> didLoad;
+
+    // The platform-facing entry: answers through `reply` once the call has run.
+    void did_receive(platform::webview::UserContentController& controller,
+                     platform::webview::ScriptMessage message,
+                     platform::webview::ReplyHandler reply) override;
+
+    // The whole call: origin check, body, transaction, execute(), reply pair. On the main loop.
+    platform::async::Task<HostApiReply> userContentController(platform::webview::ScriptMessage message);
+
+    // The concrete host API's dispatch. `argsData` is the body's UTF-8 bytes. On the main loop.
+    virtual platform::async::Task<HostApiReply> execute(std::string methodName, std::string argsData) = 0;
+
+    // The transaction of a call whose arguments carry a well-formed trace context; nothing otherwise.
+    std::optional<platform::crash::TransactionContext> startCallTransaction(std::string_view methodName,
+                                                                            std::string_view argsData) const;
+
+    // The record's compact JSON text. Text that is not UTF-8 fails with HostApiError; other encoding
+    // failures (a number JSON cannot write) are thrown as the writer's error.
+    template <class T>
+    std::string encodeResult(const T& value) const {
+        return encodeJsonResult(common::encodeJson(value));
+    }
+
+    static HostApiOrigin origin(const platform::webview::SecurityOrigin& securityOrigin);
+    static bool isAllowed(const HostApiOrigin& origin);
+    // "scheme://host" and ":port" when the port was kept.
+    static std::string describe(const HostApiOrigin& origin);
+
+    const HostApiEnvironment& environment() const { return environment_; }
+
+  protected:
+    HostApi(platform::webview::UserContentController& contentController, HostApiEnvironment environment);
+
+    // Registers this host API under every method name of E in the page's world. Called once, by the
+    // concrete class's factory, when the object is owned by a shared pointer.
+    template <HostApiMethodsEnumerable E>
+    void attach(std::string_view className) {
+        for (const E method : allCases(std::type_identity<E>{})) {
+            contentController_->add_script_message_handler(
+                shared_from_this(), platform::webview::ContentWorld::page, std::string(rawValue(method)));
+        }
+        log_.debug(std::string(className) + " has been attached in standard mode.");
+    }
+
+    // The body's bytes as text for logs: ill-formed sequences as U+FFFD.
+    static std::string argsText(std::string_view argsData);
+
+    // An argument record read from the body; a body that does not fit throws the decoding error.
+    template <class T>
+    static T decodeArgs(const std::string& argsData) {
+        return common::decodeJsonText<T>(argsData);
+    }
+    static HostApiReply nullReply();
+    // The text, or null when there is none.
+    static HostApiReply textReply(std::optional<std::string> text);
+
+  private:
+    std::string encodeJsonResult(const common::Json& json) const;
+    HostApiReply refuse(const std::string& text) const;
+
+    platform::log::Logger log_;
+    // Not owned: the controller owns this host API (as the handler of its names).
+    platform::webview::UserContentController* contentController_;
+    HostApiEnvironment environment_;
+};
+
+}  // namespace tavit::addin::webview

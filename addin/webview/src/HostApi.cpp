@@ -1,0 +1,227 @@
+#include "tavit/addin/webview/HostApi.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <utility>
+
+#include "tavit/addin/webview/HostApiError.h"
+#include "tavit/addin/webview/TraceContext.h"
+#include "tavit/async/SequenceCheck.h"
+#include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/common/records/JSONWriter.h"
+#include "tavit/common/records/JsonText.h"
+#include "tavit/config/Deployment.h"
+#include "tavit/text/Codec.h"
+
+namespace tavit::addin::webview {
+
+namespace async = platform::async;
+namespace crash = platform::crash;
+namespace pw = platform::webview;
+
+namespace {
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The part of every call's arguments the channel reads: only the trace context.
+struct HostApiCallTraceContext {
+    std::optional<TraceContext> traceContext;
+};
+
+HostApiCallTraceContext decodeValue(const common::Json& value, const common::CodingPath& path,
+                                    common::DecodeAs<HostApiCallTraceContext>) {
+    const common::KeyedDecodingContainer container(value, path);
+    return {container.decodeIfPresent<TraceContext>("traceContext")};
+}
+
+bool holdsOnlyUtf8(const common::Json& json) {
+    switch (json.type()) {
+        case common::Json::value_t::string:
+            return platform::text::is_valid_utf8(json.get_ref<const std::string&>());
+        case common::Json::value_t::array:
+            return std::all_of(json.begin(), json.end(), holdsOnlyUtf8);
+        case common::Json::value_t::object:
+            for (const auto& [key, member] : json.items()) {
+                if (!platform::text::is_valid_utf8(key) || !holdsOnlyUtf8(member)) {
+                    return false;
+                }
+            }
+            return true;
+        default:
+            return true;
+    }
+}
+
+std::string descriptionOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+// The platform-facing task of one message: its reply callback is called once the call is answered.
+async::Task<void> answer(std::shared_ptr<HostApi> hostApi, pw::ScriptMessage message,
+                         pw::ReplyHandler reply) {
+    HostApiReply pair = co_await hostApi->userContentController(std::move(message));
+    reply(std::move(pair));
+}
+
+}  // namespace
+
+const std::array<std::string, 3>& HostApi::allowedDomains() {
+    static const std::array<std::string, 3> domains{std::string(config::kServiceDomainProduction),
+                                                    std::string(config::kServiceDomainStaging),
+                                                    std::string(config::kServiceDomainShort)};
+    return domains;
+}
+
+HostApi::HostApi(pw::UserContentController& contentController, HostApiEnvironment environment)
+    : log_("HostApi"), contentController_(&contentController), environment_(environment) {}
+
+void HostApi::did_receive(pw::UserContentController&, pw::ScriptMessage message, pw::ReplyHandler reply) {
+    environment_.scope->spawn(*environment_.main,
+                              answer(shared_from_this(), std::move(message), std::move(reply)));
+}
+
+HostApiOrigin HostApi::origin(const pw::SecurityOrigin& securityOrigin) {
+    HostApiOrigin result{lowercased(securityOrigin.protocol), lowercased(securityOrigin.host), std::nullopt};
+    const int port = securityOrigin.port;
+    const bool defaultPort =
+        (result.scheme == "https" && port == 443) || (result.scheme == "http" && port == 80);
+    if (port > 0 && !defaultPort) {
+        result.port = port;
+    }
+    return result;
+}
+
+bool HostApi::isAllowed(const HostApiOrigin& origin) {
+    if (origin.scheme != "https") {
+        return false;
+    }
+    for (const std::string& domain : allowedDomains()) {
+        if (origin.host == domain || origin.host.ends_with("." + domain)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string HostApi::describe(const HostApiOrigin& origin) {
+    std::string text = origin.scheme + "://" + origin.host;
+    if (origin.port) {
+        text += ":" + std::to_string(*origin.port);
+    }
+    return text;
+}
+
+std::string HostApi::argsText(std::string_view argsData) {
+    return platform::text::utf16_to_utf8_lenient(platform::text::utf8_to_utf16_lenient(argsData));
+}
+
+HostApiReply HostApi::nullReply() {
+    return HostApiReply{pw::ScriptValue(nullptr), std::nullopt};
+}
+
+HostApiReply HostApi::textReply(std::optional<std::string> text) {
+    if (!text) {
+        return nullReply();
+    }
+    return HostApiReply{pw::ScriptValue(std::move(*text)), std::nullopt};
+}
+
+HostApiReply HostApi::refuse(const std::string& text) const {
+    log_.warning(text);
+    return HostApiReply{std::nullopt, text};
+}
+
+async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage message) {
+    TAVIT_CHECK_ON(*environment_.main);
+    const std::string methodName = message.name;
+
+    // Only the frame that posted decides, as the engine identified it: a frame it could not identify is
+    // refused like a foreign one, so an embedded page of another site never speaks for the main frame.
+    std::string joinedDomains;
+    for (const std::string& domain : allowedDomains()) {
+        joinedDomains += (joinedDomains.empty() ? "" : ", ") + domain;
+    }
+    if (!message.frame_info) {
+        co_return refuse("Blocked host API call to " + methodName +
+                         " from an unidentified frame. Allowed domains: " + joinedDomains + ".");
+    }
+    const HostApiOrigin callerOrigin = origin(message.frame_info->security_origin);
+    if (!isAllowed(callerOrigin)) {
+        co_return refuse("Blocked host API call to " + methodName + " from unauthorized origin " +
+                         describe(callerOrigin) + ". Allowed domains: " + joinedDomains + ".");
+    }
+
+    if (!message.text_body) {
+        co_return refuse("Unable to parse arguments of method " + methodName + ".");
+    }
+    const std::string argsData = std::move(*message.text_body);
+
+    crash::Transaction transaction;
+    if (environment_.crashReporter != nullptr) {
+        if (auto context = startCallTransaction(methodName, argsData)) {
+            transaction = environment_.crashReporter->start_transaction(std::move(*context), true);
+        }
+    }
+
+    HostApiReply reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await execute(methodName, argsData);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const std::string description = descriptionOf(failure);
+        log_.error("Error while executing the '" + methodName + "' host API method. ERROR=" + description,
+                   common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, description}}));
+        reply = HostApiReply{std::nullopt, description};
+    }
+    // The transaction ends before the page hears the answer, so nothing of the page's next step lands in it.
+    transaction.finish(failure ? "internal_error" : "ok");
+    co_return reply;
+}
+
+std::optional<crash::TransactionContext> HostApi::startCallTransaction(std::string_view methodName,
+                                                                       std::string_view argsData) const {
+    std::optional<TraceContext> traceContext;
+    try {
+        traceContext = common::decodeJsonText<HostApiCallTraceContext>(argsData).traceContext;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!traceContext) {
+        return std::nullopt;
+    }
+    // Ids the trace format cannot carry would make a transaction the service rejects or misfiles.
+    auto traceId = crash::parse_trace_id(traceContext->traceId);
+    auto parentId = crash::parse_span_id(traceContext->parentId);
+    if (!traceId || !parentId) {
+        return std::nullopt;
+    }
+    crash::TransactionContext context;
+    context.name = "Host Api Call";
+    context.operation = std::string(methodName);
+    context.trace_id = std::move(*traceId);
+    context.parent_span_id = std::move(*parentId);
+    return context;
+}
+
+std::string HostApi::encodeJsonResult(const common::Json& json) const {
+    if (!holdsOnlyUtf8(json)) {
+        throw HostApiError::runtimeError("Failed to encode result as UTF-8 string.");
+    }
+    return common::JSONWriter{}.write(json);
+}
+
+}  // namespace tavit::addin::webview
