@@ -50,6 +50,7 @@ struct Transfer {
     // Where the body goes: decided by the status when its first bytes arrive.
     enum class Sink { undecided, memory, file } sink = Sink::undecided;
     int write_error = 0;
+    bool resent_on_new_connection = false;
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -274,7 +275,30 @@ struct IoThread::Loop {
         }
     }
 
+    // Once per transfer, on a new connection (see may_resend_on_new_connection).
+    bool resend_on_new_connection(Transfer& transfer, CURLcode code) {
+        long new_connections = -1;
+        const bool reused =
+            curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &new_connections) == CURLE_OK &&
+            new_connections == 0;
+        const bool answer_begun =
+            transfer.sink != Transfer::Sink::undecided || !transfer.result.headers.empty();
+        if (transfer.resent_on_new_connection ||
+            !detail::may_resend_on_new_connection(transfer.request.method, code, reused, answer_begun)) {
+            return false;
+        }
+        transfer.resent_on_new_connection = true;
+        curl_multi_remove_handle(multi, transfer.easy);
+        curl_easy_setopt(transfer.easy, CURLOPT_FRESH_CONNECT, 1L);
+        transfer.result = TransferResult{};
+        transfer.touch();
+        return curl_multi_add_handle(multi, transfer.easy) == CURLM_OK;
+    }
+
     void completed(Transfer& transfer, CURLcode code) {
+        if (code != CURLE_OK && resend_on_new_connection(transfer, code)) {
+            return;
+        }
         if (code == CURLE_OK) {
             long status = 0;
             curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);

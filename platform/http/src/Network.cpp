@@ -108,4 +108,10 @@ UrlErrorCode url_error_code(CURLcode code) {
     }
 }
 
+bool may_resend_on_new_connection(std::string_view method, CURLcode code, bool connection_reused,
+                                  bool answer_begun) {
+    const bool lost = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
+    return lost && connection_reused && !answer_begun && (method == "GET" || method == "HEAD");
+}
+
 }  // namespace tavit::platform::http::detail

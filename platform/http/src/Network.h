@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tavit/http/HttpError.h"
 
@@ -24,5 +25,11 @@ UrlCheck check_url(const std::string& url);
 
 // The URL-loading code of a libcurl failure.
 UrlErrorCode url_error_code(CURLcode code);
+
+// A kept-alive connection that the server closed just as the request went out fails without an answer.
+// As the platform's URL loading does, a GET or HEAD that failed so on a reused connection before any
+// answer began is sent once more on a new connection; a request that may change something never is.
+bool may_resend_on_new_connection(std::string_view method, CURLcode code, bool connection_reused,
+                                  bool answer_begun);
 
 }  // namespace tavit::platform::http::detail
