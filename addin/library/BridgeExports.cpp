@@ -119,7 +119,7 @@ class AddinProcess {
             services.absoluteTime = &absoluteTimeNow;
             services.mainBundle = common::environment::Bundle(mainBundlePath());
             services.endpoints = endpoints_;
-            services.updatePaths = addin::updates::AddinUpdatePaths::forHome(locations.home());
+            services.updatePaths = addin::updates::AddinUpdatePaths::standard();
             services.addinFolder = locations.office_group_container() /
                                    "User Content.localized/Add-Ins.localized/TavitAddin.localized";
             addin_ = std::make_unique<addin::core::Addin>(initializer(), std::move(services));

@@ -1,10 +1,7 @@
 #include "tavit/addin/updates/AddinAppcastCustomItem.h"
 
-#include <libxml/uri.h>
-
-#include <memory>
-
 #include "tavit/addin/updates/DecimalInteger.h"
+#include "tavit/config/Deployment.h"
 #include "tavit/text/Trim.h"
 
 namespace tavit::addin::updates {
@@ -12,6 +9,7 @@ namespace tavit::addin::updates {
 namespace {
 
 using platform::text::trim_whitespace_and_newlines;
+using platform::url::Url;
 using platform::xml::XmlNode;
 
 constexpr std::string_view kItemsPath =
@@ -19,13 +17,13 @@ constexpr std::string_view kItemsPath =
 constexpr std::string_view kZipMimeType = "application/zip";
 
 struct Package {
-    std::optional<AddinPackageURL> url;
+    std::optional<Url> url;
     std::int64_t length = 0;
     std::string mimeType;
 };
 
 // The package an accepted "powerpoint-addin" element describes; nothing when any test fails.
-std::optional<Package> acceptedPackage(const XmlNode& element, std::string_view appcastURL) {
+std::optional<Package> acceptedPackage(const XmlNode& element, const Url& appcastURL) {
     const std::optional<std::string> url = element.attribute("url");
     if (!url || trim_whitespace_and_newlines(*url).empty())
         return std::nullopt;
@@ -44,39 +42,26 @@ std::optional<Package> acceptedPackage(const XmlNode& element, std::string_view 
 
 }  // namespace
 
-std::optional<AddinPackageURL> resolveAddinPackageURL(std::string_view reference,
-                                                      std::string_view appcastURL) {
-    const std::string referenceText(reference);
-    const std::string baseText(appcastURL);
-    const auto freeText = [](xmlChar* text) { xmlFree(text); };
-    std::unique_ptr<xmlChar, decltype(freeText)> built(
-        xmlBuildURI(reinterpret_cast<const xmlChar*>(referenceText.c_str()),
-                    reinterpret_cast<const xmlChar*>(baseText.c_str())),
-        freeText);
-    if (!built)
+std::optional<Url> resolveAddinPackageURL(std::string_view reference, const Url& appcastURL) {
+    std::optional<Url> url = Url::resolve(reference, appcastURL);
+    if (!url || !url->scheme())
         return std::nullopt;
-    std::unique_ptr<xmlURI, decltype(&xmlFreeURI)> parsed(
-        xmlParseURI(reinterpret_cast<const char*>(built.get())), xmlFreeURI);
-    if (!parsed || parsed->scheme == nullptr)
-        return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(built.get()));
+    return url;
 }
 
 std::vector<AddinAppcastCustomItem> AddinAppcastCustomItem::customItems(std::string_view appcastData,
-                                                                        std::string_view appcastURL,
-                                                                        const AppcastNamespaces& namespaces) {
+                                                                        const Url& appcastURL) {
     const auto document = platform::xml::XmlDocument::parse(appcastData);
     std::vector<AddinAppcastCustomItem> items;
     for (const XmlNode& node : document.evaluate_xpath(kItemsPath)) {
-        if (auto item = parse(node, appcastURL, namespaces))
+        if (auto item = parse(node, appcastURL))
             items.push_back(std::move(*item));
     }
     return items;
 }
 
 std::optional<AddinAppcastCustomItem> AddinAppcastCustomItem::parse(const XmlNode& itemElement,
-                                                                    std::string_view appcastURL,
-                                                                    const AppcastNamespaces& namespaces) {
+                                                                    const Url& appcastURL) {
     if (!itemElement.is_element())
         return std::nullopt;
     const std::vector<XmlNode> children = itemElement.children();
@@ -97,12 +82,12 @@ std::optional<AddinAppcastCustomItem> AddinAppcastCustomItem::parse(const XmlNod
         if (const auto value = child.string_value())
             text = std::string(trim_whitespace_and_newlines(*value));
 
-        if (*name == "version" && namespaceURI == namespaces.appcast) {
+        if (*name == "version" && namespaceURI == config::kAppcastNamespaceURI) {
             version = text;
-        } else if (*name == "powerpoint-addin" && namespaceURI == namespaces.addin) {
+        } else if (*name == "powerpoint-addin" && namespaceURI == kAddinAppcastNamespaceURI) {
             if (auto accepted = acceptedPackage(child, appcastURL))
                 package = std::move(accepted);
-        } else if (*name == "minimumPowerPointVersion" && namespaceURI == namespaces.addin) {
+        } else if (*name == "minimumPowerPointVersion" && namespaceURI == kAddinAppcastNamespaceURI) {
             if (text && !text->empty())
                 minimum = text;
         }

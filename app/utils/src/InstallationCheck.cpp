@@ -11,7 +11,7 @@
 #include "tavit/common/environment/Bundle.h"
 #include "tavit/common/officeregistry/OfficeContainer.h"
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
-#include "tavit/xml/XmlDocument.h"
+#include "tavit/common/ppam/PpamCodeIdentity.h"
 #include "tavit/zip/ZipArchive.h"
 
 namespace tavit::app::utils {
@@ -23,9 +23,6 @@ using common::officeregistry::OfficeContainer;
 using common::officeregistry::OfficeRegistryError;
 using platform::async::Task;
 
-// The property in any namespace, as XPath 1.0 writes "/*:Properties/*:property[@name='codeIdentity']".
-constexpr const char* kCodeIdentityXPath =
-    "/*[local-name()='Properties']/*[local-name()='property'][@name='codeIdentity']";
 constexpr const char* kNoCodeIdentity =
     "The XPath /*:Properties/*:property[@name='codeIdentity'] didn't return any element.";
 
@@ -56,8 +53,7 @@ Outcome identityOf(std::string_view firstBlock, const std::string& path) {
         return CheckInstallationError::unableToReadPpamCodeIdentity(path, reason);
     };
     try {
-        const auto document = platform::xml::XmlDocument::parse(firstBlock);
-        const std::optional<std::string> identity = document.first_string_value(kCodeIdentityXPath);
+        const std::optional<std::string> identity = common::ppam::codeIdentityInAppXml(firstBlock);
         if (!identity || identity->empty()) {
             return failed(kNoCodeIdentity);
         }

@@ -51,6 +51,7 @@ struct Transfer {
     enum class Sink { undecided, memory, file } sink = Sink::undecided;
     int write_error = 0;
     bool resent_on_new_connection = false;
+    bool body_limit_exceeded = false;
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -113,7 +114,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         transfer->sink = to_file ? Transfer::Sink::file : Transfer::Sink::memory;
     }
     if (transfer->sink == Transfer::Sink::memory) {
-        transfer->result.body.append(data, length);
+        std::string& body = transfer->result.body;
+        const std::optional<std::size_t>& limit = transfer->request.max_body_size;
+        if (limit && length > *limit - body.size()) {
+            // One byte past the limit is kept, so that the caller sees the body was longer; returning
+            // less than `length` makes libcurl stop the transfer.
+            body.append(data, *limit - body.size() + 1);
+            transfer->body_limit_exceeded = true;
+            return 0;
+        }
+        body.append(data, length);
         return length;
     }
     // Anything short of `length` makes libcurl fail the transfer with a write error.
@@ -296,10 +306,11 @@ struct IoThread::Loop {
     }
 
     void completed(Transfer& transfer, CURLcode code) {
-        if (code != CURLE_OK && resend_on_new_connection(transfer, code)) {
+        if (code != CURLE_OK && !transfer.body_limit_exceeded && resend_on_new_connection(transfer, code)) {
             return;
         }
-        if (code == CURLE_OK) {
+        if (code == CURLE_OK || transfer.body_limit_exceeded) {
+            transfer.result.body_truncated = transfer.body_limit_exceeded;
             long status = 0;
             curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
             transfer.result.status = static_cast<int>(status);

@@ -119,6 +119,7 @@ async::Task<Response> transfer(StatePtr state, Request request, int download_fd)
     transfer.resource_timeout = configuration.resource_timeout;
     transfer.pool = state->pool;
     transfer.download_fd = download_fd;
+    transfer.max_body_size = request.max_body_size;
 
     auto shared = std::make_shared<TransferState>();
     IoThread& io = *state->io;
@@ -131,8 +132,13 @@ async::Task<Response> transfer(StatePtr state, Request request, int download_fd)
     if (result.error) {
         throw HttpError::transport(*result.error, result.url, result.error_detail);
     }
-    co_return Response{
-        result.status, std::move(result.headers), std::move(result.body), std::move(result.url), {}};
+    Response response;
+    response.status = result.status;
+    response.headers = std::move(result.headers);
+    response.body = std::move(result.body);
+    response.url = std::move(result.url);
+    response.body_truncated = result.body_truncated;
+    co_return response;
 }
 
 bool is_redirect(int status) {

@@ -41,7 +41,10 @@ class AddinHarness {
         services.systemInfo = platform::system::SystemInfo(platform::system::SystemInfoOverrides{
             "arm64", platform::system::OperatingSystemVersion{15, 1, 0}, "en-US"});
         services.endpoints = endpoints_;
-        services.updatePaths = updates::AddinUpdatePaths::forHome("/home/presenter");
+        services.updatePaths = updates::AddinUpdatePaths::from(updates::AddinUpdaterLocations(
+            "/home/presenter/Library/Application Support",
+            "/home/presenter/Library/Group Containers/UBF8T346G9.Office/User Content.localized/"
+            "Add-Ins.localized/TavitAddin.localized"));
         services.addinFolder = "/home/presenter/addin";
         return services;
     }

@@ -76,5 +76,18 @@ TEST(UpdateFailure, RawValuesAreTheTelemetryTexts) {
     EXPECT_EQ(caseName(FailureStage::installationVerification), "installationVerification");
 }
 
+TEST(UpdateFailure, AnErrorsFailureGoesIntoTheUpdateEventAsItIs) {
+    using Event = common::telemetry::IntegrationUpdateTelemetryEvent;
+    const TelemetryFailure failure =
+        AddinUpdaterError::verification(FailureReason::codeIdentityMismatch).telemetryFailure();
+    Event event;
+    event.action = Event::Action::failed;
+    event.stage = failure.stage;
+    event.failureReason = failure.reason;
+    const common::Json json = encodeValue(event);
+    EXPECT_EQ(json.at("stage"), "verification");
+    EXPECT_EQ(json.at("failureReason"), "code_identity_mismatch");
+}
+
 }  // namespace
 }  // namespace tavit::addin::updates

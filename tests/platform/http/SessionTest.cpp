@@ -77,6 +77,36 @@ TEST_F(SessionTest, ValidatesTheStatusAndDecodesJson) {
     EXPECT_EQ(await(client.send_json(Request::get(standIn_.url("/missing")))).http_error().status(), 404);
 }
 
+TEST_F(SessionTest, StopsABodyThatGrowsPastItsLimit) {
+    standIn_.on("GET", "/exact", Reply::withStatus(200, std::string(1000, 'e')));
+    // Far more than the limit, sent slowly: the request ends long before the whole body could arrive.
+    standIn_.on("GET", "/endless", Reply::slowBody(4'000'000, 16 * 1024, 20ms));
+    standIn_.on("GET", "/refused", Reply::withStatus(404, std::string(5000, 'n')));
+    const Session client = session();
+    const auto limited = [](std::string url) {
+        Request request = Request::get(std::move(url));
+        request.max_body_size = 1000;
+        return request;
+    };
+
+    const auto exact = await(client.send(limited(standIn_.url("/exact"))));
+    ASSERT_TRUE(exact.value);
+    EXPECT_EQ(exact.value->body.size(), 1000U);
+    EXPECT_FALSE(exact.value->body_truncated);
+
+    const auto endless = await(client.send(limited(standIn_.url("/endless"))));
+    ASSERT_TRUE(endless.value) << endless.http_error().what();
+    EXPECT_EQ(endless.value->status, 200);
+    EXPECT_EQ(endless.value->body.size(), 1001U);
+    EXPECT_TRUE(endless.value->body_truncated);
+
+    const auto refused = await(client.send(limited(standIn_.url("/refused"))));
+    ASSERT_TRUE(refused.value);
+    EXPECT_EQ(refused.value->status, 404);
+    EXPECT_EQ(refused.value->body.size(), 1001U);
+    EXPECT_TRUE(refused.value->body_truncated);
+}
+
 TEST_F(SessionTest, FailsWithTheUrlLoadingCodeOfTheTransportFailure) {
     // Answers long after the idle time-out (the stand-in's stop ends the wait).
     standIn_.on("GET", "/late", Reply::withStatus(200).after(30s));

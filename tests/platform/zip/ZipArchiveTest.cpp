@@ -109,5 +109,94 @@ TEST_F(ZipArchiveTest, OpeningFailsForWhatIsNoArchive) {
     }
 }
 
+using Kind = ZipEntry::Kind;
+
+TEST_F(ZipArchiveTest, UnpacksWrittenFilesFoldersAndInnerLinks) {
+    const fs::path path = dir_ / "written.zip";
+    write_archive(path, {{"manifest.json", "{}", Kind::file},
+                         {"Contents/", "", Kind::directory},
+                         {"Contents/lib/a.bin", std::string(70000, 'a'), Kind::file},
+                         {"./Contents/current", "lib/a.bin", Kind::symbolic_link},
+                         {"top", "Contents/lib", Kind::symbolic_link}});
+    const fs::path out = dir_ / "out" / "extracted";
+    ZipArchive::open_for_reading(path).unpack(out);
+
+    EXPECT_EQ(bytes(out / "manifest.json"), "{}");
+    EXPECT_EQ(bytes(out / "Contents/lib/a.bin"), std::string(70000, 'a'));
+    EXPECT_TRUE(fs::is_symlink(out / "Contents/current"));
+    EXPECT_EQ(fs::read_symlink(out / "Contents/current"), "lib/a.bin");
+    EXPECT_EQ(bytes(out / "top/a.bin"), std::string(70000, 'a'));
+}
+
+TEST_F(ZipArchiveTest, UnpackingRefusesEntriesThatLeaveTheDestination) {
+    const struct {
+        std::vector<ZipEntry> entries;
+        const char* why;
+    } cases[] = {
+        {{{"../evil", "x"}}, "a parent path"},
+        {{{"a/../../evil", "x"}}, "a path that climbs out after a folder"},
+        {{{"/tmp/evil", "x"}}, "an absolute path"},
+        {{{"link", "../outside", Kind::symbolic_link}}, "a link to the parent"},
+        {{{"link", "/etc/passwd", Kind::symbolic_link}}, "a link to an absolute path"},
+        {{{"a/link", "../../outside", Kind::symbolic_link}}, "a nested link that climbs out"},
+        {{{"here", ".", Kind::symbolic_link}, {"escape", "here/..", Kind::symbolic_link}},
+         "a link that leaves through another link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path path = dir_ / "unsafe.zip";
+        write_archive(path, c.entries);
+        const fs::path out = dir_ / "box" / "extracted";
+        try {
+            ZipArchive::open_for_reading(path).unpack(out);
+            FAIL() << "unpacked";
+        } catch (const ZipError& error) {
+            EXPECT_EQ(error.code(), ZipError::kUnsafeEntry);
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "evil"));
+        EXPECT_FALSE(fs::exists(dir_ / "box" / "evil"));
+        fs::remove_all(dir_ / "box");
+    }
+}
+
+TEST_F(ZipArchiveTest, UnpackingNeverWritesThroughALink) {
+    // A link that stays inside, then entries that would write through it: into the linked folder, or over
+    // the link itself.
+    const struct {
+        std::vector<ZipEntry> entries;
+        const char* why;
+    } cases[] = {
+        {{{"real/", "", Kind::directory}, {"alias", "real", Kind::symbolic_link}, {"alias/file", "x"}},
+         "a file below a linked folder"},
+        {{{"target", "old"}, {"alias", "target", Kind::symbolic_link}, {"./alias", "new"}},
+         "a file over a link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path path = dir_ / "links.zip";
+        write_archive(path, c.entries);
+        const fs::path out = dir_ / "box";
+        EXPECT_THROW(ZipArchive::open_for_reading(path).unpack(out), fs::filesystem_error);
+        EXPECT_FALSE(fs::exists(out / "real" / "file"));
+        if (fs::exists(out / "target")) {
+            EXPECT_EQ(bytes(out / "target"), "old");
+        }
+        fs::remove_all(out);
+    }
+}
+
+TEST_F(ZipArchiveTest, UnpackingStopsAtADamagedEntry) {
+    const fs::path path = write({{"good.txt", "fine"}, {"data.txt", "The quick brown fox"}});
+    std::string raw = bytes(path);
+    raw[raw.find("quick")] = 'Q';
+    overwrite(path, raw);
+    try {
+        ZipArchive::open_for_reading(path).unpack(dir_ / "out");
+        FAIL() << "a damaged entry was unpacked";
+    } catch (const ZipError& error) {
+        EXPECT_EQ(error.code(), ZIP_ER_CRC);
+    }
+}
+
 }  // namespace
 }  // namespace tavit::platform::zip

@@ -41,6 +41,8 @@ struct TransferRequest {
     std::shared_ptr<ConnectionPool> pool;
     // When valid, the body of a 2xx answer is written to this file descriptor instead of memory.
     int download_fd = -1;
+    // A body in memory longer than this stops the transfer (see Request::max_body_size).
+    std::optional<std::size_t> max_body_size;
 };
 
 struct TransferResult {
@@ -50,6 +52,7 @@ struct TransferResult {
     Headers headers;
     std::string body;
     std::string url;
+    bool body_truncated = false;
 };
 
 using TransferId = std::uint64_t;

@@ -18,6 +18,8 @@ struct Response {
     std::string url;
     // A download's file; empty otherwise.
     std::filesystem::path file;
+    // The body went past the request's max_body_size and the transfer was stopped there.
+    bool body_truncated = false;
 
     // The body as JSON; throws HttpError (decoding_failed) when it is not JSON.
     nlohmann::json json() const;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavit/url/Url.h"
 #include "tavit/xml/XmlDocument.h"
 
 namespace tavit::addin::updates {
@@ -18,25 +19,17 @@ namespace tavit::addin::updates {
 // The add-in's namespace in the feed.
 inline constexpr std::string_view kAddinAppcastNamespaceURI = "https://schemas.tavit.com/updates/appcast";
 
-// Elements are told apart by local name and namespace URI, whatever prefix the feed writes. The appcast
-// namespace is the feed format's, which the appcast reader owns.
-struct AppcastNamespaces {
-    std::string appcast;
-    std::string addin = std::string(kAddinAppcastNamespaceURI);
-};
+// Elements are told apart by local name and namespace URI, whatever prefix the feed writes; the appcast
+// namespace is the feed format's, a deployment value the appcast reader reads as well.
 
-// An update package's address: an absolute URL text. This becomes the appcast reader's URL type once the
-// two meet; until then resolution is the one function below.
-using AddinPackageURL = std::string;
-
-// `reference` resolved against `appcastURL` (RFC 3986) and made absolute; nothing when no absolute URL can be
-// made of it.
-std::optional<AddinPackageURL> resolveAddinPackageURL(std::string_view reference,
-                                                      std::string_view appcastURL);
+// `reference` resolved against `appcastURL` and made absolute; nothing when no absolute URL can be made of
+// it.
+std::optional<platform::url::Url> resolveAddinPackageURL(std::string_view reference,
+                                                         const platform::url::Url& appcastURL);
 
 struct AddinAppcastCustomItem {
     std::string buildVersion;
-    std::optional<AddinPackageURL> addinPackageURL;
+    std::optional<platform::url::Url> addinPackageURL;
     std::optional<std::int64_t> addinPackageLength;
     std::optional<std::string> addinPackageMimeType;
     std::optional<std::string> minimumPowerPointVersion;
@@ -46,13 +39,11 @@ struct AddinAppcastCustomItem {
     // The custom items of the feed's items, in document order. Throws platform::xml::XmlError for bytes that
     // are not well-formed XML.
     static std::vector<AddinAppcastCustomItem> customItems(std::string_view appcastData,
-                                                           std::string_view appcastURL,
-                                                           const AppcastNamespaces& namespaces);
+                                                           const platform::url::Url& appcastURL);
 
     // One "item" element; nothing when it has no usable build version. Never throws.
     static std::optional<AddinAppcastCustomItem> parse(const platform::xml::XmlNode& itemElement,
-                                                       std::string_view appcastURL,
-                                                       const AppcastNamespaces& namespaces);
+                                                       const platform::url::Url& appcastURL);
 
     using ByBuildVersion = std::map<std::string, std::deque<AddinAppcastCustomItem>, std::less<>>;
     // Each list keeps the input order.

@@ -1,31 +1,24 @@
 // One feed item with the add-in's extension: what the update check chooses from and the stager downloads.
-//
-// Written over any appcast item type that has the item's build version (`versionString()`) and equality, so
-// the pairing, the choice and the eligibility rule do not depend on how the feed reader builds its items.
 #pragma once
 
-#include <concepts>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tavit/addin/appcast/SUAppcast.h"
+#include "tavit/addin/appcast/SUAppcastItem.h"
+#include "tavit/addin/appcast/SUVersionComparison.h"
 #include "tavit/addin/updates/AddinAppcastCustomItem.h"
-#include "tavit/addin/updates/DecimalInteger.h"
+#include "tavit/url/Url.h"
 
 namespace tavit::addin::updates {
 
-template <class Item>
-concept AppcastItemLike = std::copy_constructible<Item> && std::equality_comparable<Item> &&
-    requires(const Item& item) {
-    { item.versionString() } -> std::convertible_to<std::string_view>;
-};
-
-template <AppcastItemLike Item>
 struct AddinAppcastUpdateCandidate {
-    Item appcastItem;
-    std::optional<AddinPackageURL> addinPackageURL;
+    appcast::SUAppcastItem appcastItem;
+    std::optional<platform::url::Url> addinPackageURL;
     std::optional<std::int64_t> addinPackageLength;
     std::optional<std::string> addinPackageMimeType;
     std::optional<std::string> minimumPowerPointVersion;
@@ -33,79 +26,52 @@ struct AddinAppcastUpdateCandidate {
     // Takes the first custom item of the item's build version out of `customItemsByBuild`, so that the n-th
     // feed item of a version gets the n-th custom item of that version; without one, the package fields and
     // the minimum stay absent.
-    AddinAppcastUpdateCandidate(Item item, AddinAppcastCustomItem::ByBuildVersion& customItemsByBuild)
-        : appcastItem(std::move(item)) {
-        const auto group = customItemsByBuild.find(std::string_view(appcastItem.versionString()));
-        if (group == customItemsByBuild.end() || group->second.empty())
-            return;
-        AddinAppcastCustomItem custom = std::move(group->second.front());
-        group->second.pop_front();
-        addinPackageURL = std::move(custom.addinPackageURL);
-        addinPackageLength = custom.addinPackageLength;
-        addinPackageMimeType = std::move(custom.addinPackageMimeType);
-        minimumPowerPointVersion = std::move(custom.minimumPowerPointVersion);
-    }
+    AddinAppcastUpdateCandidate(appcast::SUAppcastItem appcastItem,
+                                AddinAppcastCustomItem::ByBuildVersion& customItemsByBuild);
+
+    struct FeedCandidates {
+        appcast::SUAppcast appcast;
+        // One per item of the appcast, in its order.
+        std::vector<AddinAppcastUpdateCandidate> candidates;
+    };
+
+    // Reads the feed twice from the same bytes: once by the appcast reader, with the item state resolved
+    // against `currentBuild`, and once for the add-in's elements, which are then paired with the items.
+    // Throws the appcast reader's errors and the XML layer's errors unchanged.
+    static FeedCandidates candidates(std::string_view appcastData, const platform::url::Url& appcastURL,
+                                     std::int64_t currentBuild);
+
+    // The first candidate whose item the appcast driver chooses among all the candidates' items, with the
+    // standard version comparator; nothing when it chooses none.
+    static std::optional<AddinAppcastUpdateCandidate> bestCandidate(
+        const std::vector<AddinAppcastUpdateCandidate>& candidates);
 
     friend bool operator==(const AddinAppcastUpdateCandidate&, const AddinAppcastUpdateCandidate&) = default;
 };
 
-// One candidate per appcast item, in order, paired with the custom items of the same feed bytes (steps after
-// the appcast reader has read `appcastItems` from those bytes). Custom items no appcast item takes are
-// dropped. Throws platform::xml::XmlError for bytes that are not well-formed XML.
-template <AppcastItemLike Item>
-std::vector<AddinAppcastUpdateCandidate<Item>> addinAppcastUpdateCandidates(
-    const std::vector<Item>& appcastItems, std::string_view appcastData, std::string_view appcastURL,
-    const AppcastNamespaces& namespaces) {
-    auto groups = AddinAppcastCustomItem::groupedByBuildVersion(
-        AddinAppcastCustomItem::customItems(appcastData, appcastURL, namespaces));
-    std::vector<AddinAppcastUpdateCandidate<Item>> candidates;
-    candidates.reserve(appcastItems.size());
-    for (const Item& item : appcastItems)
-        candidates.emplace_back(item, groups);
-    return candidates;
-}
+// The update check's rule, tested in order: the item is among `supportedItems`, the package has an address,
+// the build is a decimal integer above the running build, and the running PowerPoint version is not older
+// than the minimum by `comparator` (the standard version comparator).
+bool isEligibleCandidate(const AddinAppcastUpdateCandidate& candidate,
+                         const std::vector<appcast::SUAppcastItem>& supportedItems, std::int64_t runningBuild,
+                         std::string_view runningPowerPointVersion,
+                         const appcast::SUVersionComparison& comparator);
 
-// The first candidate whose item equals the item `bestItem` chooses among all the candidates' items
-// (the appcast driver's choice with a standard comparator); nothing when it chooses none.
-template <AppcastItemLike Item, class BestItem>
-requires std::invocable < const BestItem&, const std::vector<Item>
-& > std::optional<AddinAppcastUpdateCandidate<Item>> bestCandidate(
-        const std::vector<AddinAppcastUpdateCandidate<Item>>& candidates, const BestItem& bestItem) {
-    std::vector<Item> items;
-    items.reserve(candidates.size());
-    for (const auto& candidate : candidates)
-        items.push_back(candidate.appcastItem);
-    const std::optional<Item> best = bestItem(items);
-    if (!best)
-        return std::nullopt;
-    for (const auto& candidate : candidates) {
-        if (candidate.appcastItem == *best)
-            return candidate;
-    }
-    return std::nullopt;
-}
+// What the update check takes from a read feed: the latest update the feed knows of, whatever the filters,
+// and the update to stage, if any.
+struct AddinUpdateChoice {
+    std::optional<AddinAppcastUpdateCandidate> latest;
+    std::optional<AddinAppcastUpdateCandidate> update;
+};
 
-// The update check's rule, tested in order: the item is among the supported items of the feed, the package
-// has an address, the build is a decimal integer above the running build, and the running PowerPoint
-// version is not older than the minimum. `comparator.compareVersion(a, b)` orders versions (negative when a
-// is older), as the standard version comparator does.
-template <AppcastItemLike Item, class Comparator>
-bool isEligibleCandidate(const AddinAppcastUpdateCandidate<Item>& candidate,
-                         const std::vector<Item>& supportedItems, std::int64_t runningBuild,
-                         std::string_view runningPowerPointVersion, const Comparator& comparator) {
-    bool supported = false;
-    for (const Item& item : supportedItems)
-        supported = supported || item == candidate.appcastItem;
-    if (!supported || !candidate.addinPackageURL)
-        return false;
-    const std::optional<std::int64_t> build = parseDecimalInteger(candidate.appcastItem.versionString());
-    if (!build || *build <= runningBuild)
-        return false;
-    if (!candidate.minimumPowerPointVersion || candidate.minimumPowerPointVersion->empty())
-        return true;
-    return static_cast<int>(
-               comparator.compareVersion(runningPowerPointVersion, *candidate.minimumPowerPointVersion)) >= 0;
-}
+// The feed's items for this platform and `allowedChannels` that pass the supported-items filter (phased
+// rollout, system and minimum-autoupdate tests against the decimal text of `currentBuild`), then the best of
+// the candidates eligible among them.
+AddinUpdateChoice chooseAddinUpdate(const AddinAppcastUpdateCandidate::FeedCandidates& feed,
+                                    const std::vector<std::string>& allowedChannels,
+                                    std::optional<std::uint64_t> phasedUpdateGroup,
+                                    std::chrono::system_clock::time_point currentDate,
+                                    std::int64_t currentBuild, std::string_view currentPowerPointVersion);
 
 // The target version of an update telemetry session: "1.15.0" and "12" give "1.15.0.12"; a version that
 // already ends in "." and the build stays as it is.

@@ -19,6 +19,7 @@
 #include "tavit/async/Executor.h"
 #include "tavit/async/Task.h"
 #include "tavit/common/officeregistry/OfficeRegistry.h"
+#include "tavit/common/ppam/PpamCodeIdentity.h"
 #include "tavit/settings/UserDefaults.h"
 
 namespace tavit::app::utils {
@@ -39,8 +40,8 @@ class InstallationCheck {
     // The settings key the install flow writes after a successful installation and uninstallation removes.
     static constexpr const char* kInstalledVersionKey = "InstalledPowerpointAddinMarketingVersion";
     // The package entry that carries the code identity, and how much of it is read.
-    static constexpr const char* kAppXmlEntry = "docProps/app.xml";
-    static constexpr std::size_t kExtractionBlockSize = 16 * 1024;
+    static constexpr const char* kAppXmlEntry = common::ppam::kAppXmlEntry;
+    static constexpr std::size_t kExtractionBlockSize = common::ppam::kExtractionBlockSize;
 
     // Over the process's locations, registry and standard settings domain.
     explicit InstallationCheck(platform::async::Executor& background);

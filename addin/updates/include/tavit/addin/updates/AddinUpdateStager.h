@@ -1,0 +1,109 @@
+// Turns a chosen update candidate into a verified payload in the staged folder: download with the feed's
+// length, unpacking, manifest and code-signature checks, a per-user add-in package when the update changes
+// the code identity, and a swap into the staged folder beside a backup. An attempt either replaces the
+// staged folder whole or leaves it as it was, and always removes its work folder.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
+#include "tavit/addin/updates/AddinLibraryCodeSignature.h"
+#include "tavit/addin/updates/AddinLibraryUpdateManifest.h"
+#include "tavit/async/Executor.h"
+#include "tavit/async/Task.h"
+#include "tavit/files/FileManager.h"
+#include "tavit/http/Session.h"
+#include "tavit/log/Logger.h"
+#include "tavit/url/Url.h"
+
+namespace tavit::addin::updates {
+
+struct ExtractedPackage {
+    AddinLibraryUpdateManifest manifest;
+    std::filesystem::path manifestURL;
+    std::filesystem::path libraryURL;
+};
+
+class AddinUpdateStaging {
+  public:
+    virtual ~AddinUpdateStaging() = default;
+    // The manifest of the payload that is now staged. Throws AddinUpdaterError, or
+    // platform::async::TaskCancelled when the task was cancelled during a network wait.
+    virtual platform::async::Task<AddinLibraryUpdateManifest> stage(
+        AddinAppcastUpdateCandidate candidate) const = 0;
+};
+
+class AddinUpdateStager final : public AddinUpdateStaging {
+  public:
+    // What the stager works with besides its own fields; the defaults are the process's.
+    struct Environment {
+        // Where the attempt runs, off the updater's actor. Required.
+        platform::async::Executor* background = nullptr;
+        platform::files::FileManager* fileManager = &platform::files::FileManager::default_manager();
+        // Holds the work folders; the process's temporary folder when empty.
+        std::filesystem::path temporaryDirectory;
+        // The login home directory sent to the package generator; loginHomeDirectory when empty.
+        std::function<std::optional<std::string>()> homeDirectory;
+    };
+
+    AddinUpdateStager(platform::log::Logger log, platform::url::Url addinServiceURL,
+                      std::int64_t currentBuild, std::string expectedAddinCodeIdentity,
+                      std::map<std::string, std::string> requestHeaders,
+                      std::filesystem::path stagedDirectory, platform::http::Session session,
+                      CodeSignatureValidator validateCodeSignature, Environment environment);
+
+    platform::async::Task<AddinLibraryUpdateManifest> stage(
+        AddinAppcastUpdateCandidate candidate) const override;
+
+    // Asks the package generator for a package carrying `codeIdentity` and writes it to `destination`
+    // atomically once every check passed.
+    platform::async::Task<void> requestPersonalPpam(std::string codeIdentity,
+                                                    std::filesystem::path destination) const;
+    ExtractedPackage readExtractedPackage(const std::filesystem::path& folder,
+                                          std::int64_t expectedBuild) const;
+    platform::async::Task<void> preparePayload(ExtractedPackage package, std::filesystem::path folder) const;
+    void replaceStagedDirectory(const std::filesystem::path& prepared) const;
+
+    const platform::log::Logger& log() const { return log_; }
+    const platform::url::Url& addinServiceURL() const { return addinServiceURL_; }
+    std::int64_t currentBuild() const { return currentBuild_; }
+    const std::string& expectedAddinCodeIdentity() const { return expectedAddinCodeIdentity_; }
+    const std::map<std::string, std::string>& requestHeaders() const { return requestHeaders_; }
+    const std::filesystem::path& stagedDirectory() const { return stagedDirectory_; }
+    const platform::http::Session& session() const { return session_; }
+    const Environment& environment() const { return environment_; }
+
+  private:
+    platform::log::Logger log_;
+    platform::url::Url addinServiceURL_;
+    std::int64_t currentBuild_;
+    std::string expectedAddinCodeIdentity_;
+    std::map<std::string, std::string> requestHeaders_;
+    std::filesystem::path stagedDirectory_;
+    platform::http::Session session_;
+    CodeSignatureValidator validateCodeSignature_;
+    Environment environment_;
+};
+
+// The response's status and the body's length against the feed's: download / httpError above 399,
+// download / lengthMismatch for another length.
+void validate(const platform::http::Response& response, std::uint64_t byteCount,
+              std::int64_t expectedByteCount, const platform::log::Logger& log);
+
+// The code identity a package carries. Throws AddinUpdaterError::runtimeError for a file that is no
+// archive, has no "docProps/app.xml" or no identity in it; the archive's and the XML layer's errors pass.
+std::string readPpamCodeIdentity(const std::filesystem::path& path);
+
+// A cancelled task, or a transfer that ended because it was cancelled.
+bool isCancellationError(const std::exception_ptr& error);
+
+// The directory of the user database's entry for the real user id (not $HOME); nothing without one.
+std::optional<std::string> loginHomeDirectory();
+
+}  // namespace tavit::addin::updates

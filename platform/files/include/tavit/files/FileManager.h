@@ -1,0 +1,40 @@
+// File operations as the platform's file manager offers them: whole items (files or folders with their
+// contents) created, copied, moved and removed, and files written atomically. Virtual so that a test can put
+// a fault into one operation of a multi-step change and check that the caller recovers.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavit::platform::files {
+
+class FileManager {
+  public:
+    virtual ~FileManager() = default;
+
+    // The process's manager, over the real file system.
+    static FileManager& default_manager();
+
+    // Whether anything, a dangling symbolic link included, is at `path`.
+    virtual bool item_exists(const std::filesystem::path& path) const;
+    // Throws std::filesystem::filesystem_error; an existing folder is no failure.
+    virtual void create_directory(const std::filesystem::path& path, bool with_intermediate_directories);
+    // Moves a file or a folder; fails when something is at `to` already. Across file systems the item is
+    // copied beside `to` first and then renamed into place, so `to` never holds a partial copy.
+    virtual void move_item(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Copies a file or a folder (what a link at `from` leads to; links inside a folder stay links); fails
+    // when something is at `to` already.
+    virtual void copy_item(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Removes a file or a folder with its contents; nothing at `path` is a failure.
+    virtual void remove_item(const std::filesystem::path& path);
+    // Writes a temporary file beside `path`, flushes it and renames it over `path`.
+    virtual void write_atomically(const std::filesystem::path& path, std::string_view bytes);
+    // The whole file.
+    virtual std::string contents(const std::filesystem::path& path) const;
+};
+
+// Removes a file or a folder with its contents, ignoring every failure.
+void remove_item_ignoring_errors(const std::filesystem::path& path, FileManager& file_manager);
+
+}  // namespace tavit::platform::files

@@ -1,0 +1,144 @@
+#include "tavit/files/FileManager.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+namespace tavit::platform::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+[[noreturn]] void fail(const char* what, const fs::path& from, const fs::path& to, int error) {
+    throw fs::filesystem_error(what, from, to, std::error_code(error, std::generic_category()));
+}
+
+// A name beside `path` that nothing uses yet, for a copy or a write that is renamed into place.
+fs::path sibling(const fs::path& path) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return path.parent_path() / ("." + path.filename().string() + "." + std::to_string(random()) + ".tmp");
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+FileManager& FileManager::default_manager() {
+    static FileManager manager;
+    return manager;
+}
+
+bool FileManager::item_exists(const fs::path& path) const {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+void FileManager::create_directory(const fs::path& path, bool with_intermediate_directories) {
+    if (with_intermediate_directories) {
+        fs::create_directories(path);
+        return;
+    }
+    std::error_code error;
+    if (!fs::create_directory(path, error) && error)
+        throw fs::filesystem_error("cannot create the folder", path, error);
+}
+
+void FileManager::move_item(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EXDEV)
+        fail("cannot move the item", from, to, errno);
+    if (item_exists(to))
+        fail("cannot move the item", from, to, EEXIST);
+    const fs::path copy = sibling(to);
+    try {
+        if (fs::is_symlink(from)) {
+            fs::copy_symlink(from, copy);
+        } else {
+            copy_item(from, copy);
+        }
+        if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+            fail("cannot move the item", from, to, errno);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(copy, ignored);
+        throw;
+    }
+    fs::remove_all(from);
+}
+
+void FileManager::copy_item(const fs::path& from, const fs::path& to) {
+    if (item_exists(to))
+        fail("cannot copy the item", from, to, EEXIST);
+    // The item itself is what a link at `from` leads to; links inside a folder are copied as links.
+    if (fs::is_directory(from)) {
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    } else {
+        fs::copy_file(from, to);
+    }
+}
+
+void FileManager::remove_item(const fs::path& path) {
+    if (!item_exists(path))
+        fail("cannot remove the item", path, ENOENT);
+    fs::remove_all(path);
+}
+
+void FileManager::write_atomically(const fs::path& path, std::string_view bytes) {
+    const fs::path temporary = sibling(path);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail("cannot write the file", path, errno);
+    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(temporary.c_str());
+        fail("cannot write the file", path, written ? EIO : error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int rename_error = errno;
+        ::unlink(temporary.c_str());
+        fail("cannot write the file", path, rename_error);
+    }
+}
+
+std::string FileManager::contents(const fs::path& path) const {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        fail("cannot read the file", path, errno != 0 ? errno : ENOENT);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        fail("cannot read the file", path, EIO);
+    return bytes;
+}
+
+void remove_item_ignoring_errors(const fs::path& path, FileManager& file_manager) {
+    try {
+        file_manager.remove_item(path);
+    } catch (...) {
+    }
+}
+
+}  // namespace tavit::platform::files

@@ -1,0 +1,79 @@
+#include "tavit/files/FileManager.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+namespace tavit::platform::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileManagerTest : public ::testing::Test {
+  protected:
+    FileManagerTest() {
+        std::string pattern = (fs::temp_directory_path() / "tavit-files-XXXXXX").string();
+        dir_ = ::mkdtemp(pattern.data());
+    }
+    ~FileManagerTest() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+    FileManager& files_ = FileManager::default_manager();
+    fs::path dir_;
+};
+
+TEST_F(FileManagerTest, MovesAndCopiesNeverReplaceWhatIsThere) {
+    fs::create_directories(dir_ / "a/inner");
+    write(dir_ / "a/inner/file", "payload");
+    fs::create_directories(dir_ / "b");
+    EXPECT_THROW(files_.move_item(dir_ / "a", dir_ / "b"), fs::filesystem_error);
+    EXPECT_THROW(files_.copy_item(dir_ / "a", dir_ / "b"), fs::filesystem_error);
+    EXPECT_EQ(files_.contents(dir_ / "a/inner/file"), "payload");
+
+    files_.copy_item(dir_ / "a", dir_ / "c");
+    files_.move_item(dir_ / "a", dir_ / "d");
+    EXPECT_FALSE(files_.item_exists(dir_ / "a"));
+    EXPECT_EQ(files_.contents(dir_ / "c/inner/file"), "payload");
+    EXPECT_EQ(files_.contents(dir_ / "d/inner/file"), "payload");
+
+    // A link given as the item is copied as what it leads to.
+    fs::create_symlink("d/inner/file", dir_ / "link");
+    files_.copy_item(dir_ / "link", dir_ / "copy");
+    EXPECT_FALSE(fs::is_symlink(dir_ / "copy"));
+    EXPECT_EQ(files_.contents(dir_ / "copy"), "payload");
+}
+
+TEST_F(FileManagerTest, MovesAcrossFileSystemsWhole) {
+    // /dev/shm is a file system of its own on most machines; where it is not, this is a plain rename.
+    const fs::path other = fs::path("/dev/shm") / dir_.filename();
+    std::error_code error;
+    if (!fs::create_directory(other, error))
+        GTEST_SKIP() << "no /dev/shm";
+    fs::create_directories(other / "payload/sub");
+    write(other / "payload/sub/file", "moved");
+    files_.move_item(other / "payload", dir_ / "payload");
+    EXPECT_EQ(files_.contents(dir_ / "payload/sub/file"), "moved");
+    EXPECT_FALSE(fs::exists(other / "payload"));
+    fs::remove_all(other);
+}
+
+TEST_F(FileManagerTest, WritesAtomicallyAndRemovesQuietly) {
+    files_.write_atomically(dir_ / "file", "first");
+    files_.write_atomically(dir_ / "file", "second");
+    EXPECT_EQ(files_.contents(dir_ / "file"), "second");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    EXPECT_THROW(files_.write_atomically(dir_ / "missing/file", "x"), fs::filesystem_error);
+    EXPECT_THROW(files_.contents(dir_ / "missing/file"), fs::filesystem_error);
+
+    EXPECT_THROW(files_.remove_item(dir_ / "missing"), fs::filesystem_error);
+    remove_item_ignoring_errors(dir_ / "missing", files_);
+    remove_item_ignoring_errors(dir_ / "file", files_);
+    EXPECT_FALSE(files_.item_exists(dir_ / "file"));
+}
+
+}  // namespace
+}  // namespace tavit::platform::files
