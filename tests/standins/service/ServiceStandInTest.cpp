@@ -23,7 +23,8 @@ std::unique_ptr<httplib::SSLClient> clientOf(const ServiceStandIn& standIn,
     X509_STORE_add_cert(store, trusted.certificate());
     client->set_ca_cert_store(store);  // the client owns it from here
     client->enable_server_certificate_verification(true);
-    client->set_read_timeout(5, 0);
+    // Generous: a loaded machine running sanitized builds can take seconds over a handshake.
+    client->set_read_timeout(30, 0);
     return client;
 }
 
@@ -107,9 +108,10 @@ TEST_F(ServiceStandInTest, RepliesLateSlowlyOrNotAtAll) {
     });
     ASSERT_TRUE(slow);
     EXPECT_EQ(body, std::string(40, 'x'));
-    ASSERT_EQ(arrivals.size(), 4U);
-    // Three pauses of 50 ms lie between the first piece and the last (less the client's wake-up jitter).
-    EXPECT_GE(arrivals.back() - arrivals.front(), 130ms);
+    // Three pauses of 50 ms come before the last piece; a busy client may read pieces together, so only
+    // the time of the last one is certain.
+    ASSERT_FALSE(arrivals.empty());
+    EXPECT_GE(arrivals.back(), 150ms);
 
     const auto dropped = client->Get("/dropped");
     EXPECT_FALSE(dropped);
