@@ -1,7 +1,7 @@
 #include "tavit/addin/updates/AddinAppcastCustomItem.h"
 
-#include "tavit/addin/updates/DecimalInteger.h"
 #include "tavit/config/Deployment.h"
+#include "tavit/text/DecimalInteger.h"
 #include "tavit/text/Trim.h"
 
 namespace tavit::addin::updates {
@@ -30,7 +30,7 @@ std::optional<Package> acceptedPackage(const XmlNode& element, const Url& appcas
     const std::optional<std::string> lengthText = element.attribute("length");
     if (!lengthText || lengthText->empty())
         return std::nullopt;
-    const std::optional<std::int64_t> length = parseDecimalInteger(*lengthText);
+    const std::optional<std::int64_t> length = platform::text::parse_decimal_integer(*lengthText);
     if (!length || *length <= 0)
         return std::nullopt;
     const std::optional<std::string> type = element.attribute("type");

@@ -5,7 +5,7 @@
 #include "tavit/addin/appcast/SPUAppcastItemStateResolver.h"
 #include "tavit/addin/appcast/SUAppcastDriver.h"
 #include "tavit/addin/appcast/SUStandardVersionComparator.h"
-#include "tavit/addin/updates/DecimalInteger.h"
+#include "tavit/text/DecimalInteger.h"
 
 namespace tavit::addin::updates {
 
@@ -70,7 +70,8 @@ bool isEligibleCandidate(const AddinAppcastUpdateCandidate& candidate,
         supported = supported || item == candidate.appcastItem;
     if (!supported || !candidate.addinPackageURL)
         return false;
-    const std::optional<std::int64_t> build = parseDecimalInteger(candidate.appcastItem.versionString());
+    const std::optional<std::int64_t> build =
+        platform::text::parse_decimal_integer(candidate.appcastItem.versionString());
     if (!build || *build <= runningBuild)
         return false;
     if (!candidate.minimumPowerPointVersion || candidate.minimumPowerPointVersion->empty())

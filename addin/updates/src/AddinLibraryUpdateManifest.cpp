@@ -1,11 +1,11 @@
 #include "tavit/addin/updates/AddinLibraryUpdateManifest.h"
 
-#include "tavit/addin/updates/DecimalInteger.h"
+#include "tavit/text/DecimalInteger.h"
 
 namespace tavit::addin::updates {
 
 std::optional<std::int64_t> AddinLibraryUpdateManifest::buildNumber() const {
-    return parseDecimalInteger(build);
+    return platform::text::parse_decimal_integer(build);
 }
 
 AddinLibraryUpdateManifest decodeValue(const common::Json& value, const common::CodingPath& path,

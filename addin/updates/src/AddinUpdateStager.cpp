@@ -11,10 +11,10 @@
 
 #include "tavit/addin/updates/AddinUpdatePaths.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
-#include "tavit/addin/updates/DecimalInteger.h"
 #include "tavit/common/ppam/PpamCodeIdentity.h"
 #include "tavit/common/records/JsonCoding.h"
 #include "tavit/system/Locations.h"
+#include "tavit/text/DecimalInteger.h"
 #include "tavit/zip/ZipArchive.h"
 
 namespace tavit::addin::updates {
@@ -49,7 +49,8 @@ Task<AddinLibraryUpdateManifest> stageImpl(AddinUpdateStager stager, AddinAppcas
     const std::int64_t expectedLength = *candidate.addinPackageLength;
     if (candidate.addinPackageMimeType != kZipMimeType)
         throw AddinUpdaterError::download(FailureReason::httpError);
-    const std::optional<std::int64_t> build = parseDecimalInteger(candidate.appcastItem.versionString());
+    const std::optional<std::int64_t> build =
+        platform::text::parse_decimal_integer(candidate.appcastItem.versionString());
     if (!build)
         throw AddinUpdaterError::verification(FailureReason::buildMismatch);
 

@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
+
+#include "tavit/text/DecimalInteger.h"
 
 namespace tavit::common::environment {
 
@@ -141,20 +141,7 @@ std::optional<std::int64_t> Bundle::intValue(const std::string& key) const {
 }
 
 std::optional<std::int64_t> Bundle::decimalInteger(std::string_view text) {
-    // from_chars takes a leading "-" but no "+", and would accept "+-5" once the "+" is cut off.
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (text.empty() || std::isdigit(static_cast<unsigned char>(text.front())) == 0) {
-            return std::nullopt;
-        }
-    }
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [next, error] = std::from_chars(text.data(), end, value, 10);
-    if (text.empty() || error != std::errc() || next != end) {
-        return std::nullopt;
-    }
-    return value;
+    return platform::text::parse_decimal_integer(text);
 }
 
 }  // namespace tavit::common::environment

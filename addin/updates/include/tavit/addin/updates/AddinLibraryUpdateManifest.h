@@ -20,7 +20,7 @@ struct AddinLibraryUpdateManifest {
     std::string build;
     std::string addinCodeIdentity;
 
-    // `build` read strictly as a decimal integer (see parseDecimalInteger); nothing for " 12", "12.0", "".
+    // `build` read strictly as a decimal integer (see platform::text::parse_decimal_integer); nothing for " 12", "12.0", "".
     std::optional<std::int64_t> buildNumber() const;
 
     friend bool operator==(const AddinLibraryUpdateManifest&, const AddinLibraryUpdateManifest&) = default;
