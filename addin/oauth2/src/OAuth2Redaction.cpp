@@ -138,7 +138,8 @@ std::string redactedURL(std::string_view url) {
     const std::size_t hash = text.find('#');
     std::string fragment;
     if (hash != std::string::npos) {
-        fragment = "#" + redactedForm(std::string_view(text).substr(hash + 1));
+        fragment = '#';
+        fragment += redactedForm(std::string_view(text).substr(hash + 1));
         text.resize(hash);
     }
     const std::size_t question = text.find('?');

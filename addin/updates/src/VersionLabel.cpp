@@ -3,7 +3,8 @@
 namespace tavit::addin::updates {
 
 std::string versionLabel(std::string_view version, std::string_view build) {
-    const std::string suffix = "." + std::string(build);
+    std::string suffix = ".";
+    suffix += build;
     if (version.ends_with(suffix))
         return std::string(version);
     return std::string(version) + suffix;

@@ -117,7 +117,8 @@ bool HostApi::isAllowed(const HostApiOrigin& origin) {
 std::string HostApi::describe(const HostApiOrigin& origin) {
     std::string text = origin.scheme + "://" + origin.host;
     if (origin.port) {
-        text += ":" + std::to_string(*origin.port);
+        text += ':';
+        text += std::to_string(*origin.port);
     }
     return text;
 }

@@ -27,7 +27,14 @@ namespace {
 // A name beside `path` that nothing uses yet, for a copy or a write that is renamed into place.
 fs::path sibling(const fs::path& path) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    return path.parent_path() / ("." + path.filename().string() + "." + std::to_string(random()) + ".tmp");
+    // Appended piece by piece: gcc 12 warns wrongly (-Wrestrict) on "literal" + std::string&& when
+    // optimising.
+    std::string name = ".";
+    name += path.filename().string();
+    name += '.';
+    name += std::to_string(random());
+    name += ".tmp";
+    return path.parent_path() / name;
 }
 
 bool write_all(int fd, std::string_view bytes) {

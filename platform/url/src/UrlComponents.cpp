@@ -231,7 +231,8 @@ std::optional<std::string> UrlComponents::string() const {
             if (*port < 0 || *port > 65535) {
                 return std::nullopt;
             }
-            text += ":" + std::to_string(*port);
+            text += ':';
+            text += std::to_string(*port);
         }
         if (!path.empty() && path.front() != '/') {
             return std::nullopt;
