@@ -79,9 +79,10 @@ TEST_F(FixedPicturesTest, ARefreshFillsBothEmptyFoldersAndRenewsOnlyWhatChanged)
 
 TEST_F(FixedPicturesTest, TheFourteenDownloadsRunAtOnce) {
     // Each answer is held 100 ms, once the burst is in: with all fourteen in flight at once the refresh
-    // takes one round trip, not fourteen. (A refresh sending one at a time would see each held 2 s.)
+    // takes one round trip, not fourteen. (A refresh sending one at a time would see each held 10 s; the
+    // bound is that long because fourteen handshakes under a sanitizer on a busy machine take seconds.)
     assets_.setLatency(100ms);
-    assets_.gather(14, 2s);
+    assets_.gather(14, 10s);
     EXPECT_TRUE(value(finished(cache()->updateCache())));
     EXPECT_THAT(requests(), UnorderedElementsAreArray(allRequests("GET")));
     EXPECT_EQ(assets_.maxConcurrentRequests(), 14U);
