@@ -20,8 +20,11 @@ std::string_view level_name(Level level) {
     return "error";
 }
 
+// No generator kept per thread: a library that PowerPoint may unload keeps its thread-local storage small
+// (a large block moves it to dynamic TLS, which outlives the unload in some tools' eyes), and ids are rare.
 std::string random_hex_id(std::size_t hex_digits) {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::random_device device;
+    const auto generator = [&device] { return (std::uint64_t{device()} << 32) | device(); };
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string id(hex_digits, '0');
     std::uint64_t bits = 0;

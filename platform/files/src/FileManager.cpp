@@ -26,7 +26,9 @@ namespace {
 
 // A name beside `path` that nothing uses yet, for a copy or a write that is renamed into place.
 fs::path sibling(const fs::path& path) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
+    // No generator kept per thread (see the crash reporter's ids): names beside a path are rare.
+    std::random_device device;
+    const auto random = [&device] { return (std::uint64_t{device()} << 32) | device(); };
     // Appended piece by piece: gcc 12 warns wrongly (-Wrestrict) on "literal" + std::string&& when
     // optimising.
     std::string name = ".";
