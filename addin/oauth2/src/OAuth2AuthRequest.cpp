@@ -1,24 +1,10 @@
 #include "tavit/addin/oauth2/OAuth2AuthRequest.h"
 
-#include <openssl/evp.h>
-
 #include "tavit/addin/oauth2/OAuth2Base.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
+#include "tavit/base64/Base64.h"
 
 namespace tavit::addin::oauth2 {
-
-namespace {
-
-std::string base64(const std::string& bytes) {
-    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    encoded.resize(static_cast<std::size_t>(length));
-    return encoded;
-}
-
-}  // namespace
 
 std::string_view rawValue(OAuth2HTTPMethod method) {
     return method == OAuth2HTTPMethod::GET ? "GET" : "POST";
@@ -106,7 +92,9 @@ platform::http::Request OAuth2AuthRequest::asURLRequest(const OAuth2ClientConfig
             if (!bytes) {
                 throw OAuth2Error::of(OAuth2Error::Case::utf8EncodeError);
             }
-            request.headers.set("Authorization", "Basic " + base64(*bytes));
+            request.headers.set(
+                "Authorization",
+                "Basic " + platform::base64::encode(std::vector<std::uint8_t>(bytes->begin(), bytes->end())));
             finalParams.removeValues("client_id");
             finalParams.removeValues("client_secret");
         }

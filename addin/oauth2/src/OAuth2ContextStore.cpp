@@ -1,56 +1,17 @@
 #include "tavit/addin/oauth2/OAuth2ContextStore.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdio>
 
 #include "tavit/addin/oauth2/OAuth2Error.h"
+#include "tavit/base64/Base64.h"
+#include "tavit/crypto/Sha256.h"
+#include "tavit/system/Random.h"
 
 namespace tavit::addin::oauth2 {
 
-namespace {
-
-bool systemRandom(std::span<unsigned char> bytes) {
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string base64URLEncoded(std::span<const unsigned char> bytes) {
-    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), bytes.data(),
-                                       static_cast<int>(bytes.size()));
-    encoded.resize(static_cast<std::size_t>(length));
-    std::string result;
-    for (const char c : encoded) {
-        if (c == '+') {
-            result += '-';
-        } else if (c == '/') {
-            result += '_';
-        } else if (c != '=') {
-            result += c;
-        }
-    }
-    return result;
-}
-
 OAuth2ContextStore::OAuth2ContextStore(RandomSource random)
-    : random_(random ? std::move(random) : RandomSource(systemRandom)) {}
+    : random_(random ? std::move(random) : RandomSource(platform::system::fill_random)) {}
 
 std::string OAuth2ContextStore::state() {
     if (state_.empty()) {
@@ -71,17 +32,15 @@ void OAuth2ContextStore::generateCodeVerifier() {
     if (!random_(bytes)) {
         throw OAuth2Error::prerequisiteFailed("No random bytes for the PKCE code verifier");
     }
-    codeVerifier_ = base64URLEncoded(bytes);
+    codeVerifier_ = platform::base64::encode_url({bytes.begin(), bytes.end()});
 }
 
 std::optional<std::string> OAuth2ContextStore::codeChallenge() const {
     if (!codeVerifier_) {
         return std::nullopt;
     }
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    SHA256(reinterpret_cast<const unsigned char*>(codeVerifier_->data()), codeVerifier_->size(),
-           digest.data());
-    return base64URLEncoded(digest);
+    const platform::crypto::Sha256Digest digest = platform::crypto::sha256(*codeVerifier_);
+    return platform::base64::encode_url({digest.begin(), digest.end()});
 }
 
 }  // namespace tavit::addin::oauth2

@@ -11,18 +11,8 @@ namespace tavit::addin::services {
 namespace {
 
 // One base64url part of a JWT (padding optional) as a JSON object.
-nlohmann::json decodePart(std::string part, const char* which) {
-    for (char& c : part) {
-        if (c == '-') {
-            c = '+';
-        } else if (c == '_') {
-            c = '/';
-        } else if (c == '+' || c == '/') {
-            throw JWTDecodeError(std::string("The JWT ") + which + " is not base64url-encoded");
-        }
-    }
-    part.append((4 - part.size() % 4) % 4, '=');
-    const auto bytes = platform::base64::decode(part);
+nlohmann::json decodePart(std::string_view part, const char* which) {
+    const auto bytes = platform::base64::decode_url(part);
     if (!bytes) {
         throw JWTDecodeError(std::string("The JWT ") + which + " is not base64url-encoded");
     }

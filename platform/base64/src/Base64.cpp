@@ -88,4 +88,27 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
     return out;
 }
 
+std::string encode_url(const std::vector<std::uint8_t>& bytes) {
+    std::string text = encode(bytes);
+    while (!text.empty() && text.back() == '=') {
+        text.pop_back();
+    }
+    for (char& c : text) {
+        c = c == '+' ? '-' : c == '/' ? '_' : c;
+    }
+    return text;
+}
+
+std::optional<std::vector<std::uint8_t>> decode_url(std::string_view text) {
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '+' || c == '/') {
+            return std::nullopt;
+        }
+        c = c == '-' ? '+' : c == '_' ? '/' : c;
+    }
+    standard.append((4 - standard.size() % 4) % 4, '=');
+    return decode(standard);
+}
+
 }  // namespace tavit::platform::base64

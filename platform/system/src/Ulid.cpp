@@ -1,6 +1,6 @@
 #include "tavit/system/Ulid.h"
 
-#include <sys/random.h>
+#include "tavit/system/Random.h"
 
 #include <algorithm>
 #include <array>
@@ -12,17 +12,6 @@ namespace tavit::platform::system {
 namespace {
 
 constexpr char kAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-
-void fill_random(std::uint8_t* bytes, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::getrandom(bytes + done, count - done, 0);
-        if (got < 0) {
-            throw std::runtime_error("The system's random source failed.");
-        }
-        done += static_cast<std::size_t>(got);
-    }
-}
 
 }  // namespace
 
@@ -36,7 +25,9 @@ std::string RandomUlidText(std::chrono::system_clock::time_point now) {
     for (int i = 0; i < 6; ++i) {
         bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(time >> (8 * (5 - i)));
     }
-    fill_random(bytes.data() + 6, 10);
+    if (!fill_random(std::span(bytes).subspan(6))) {
+        throw std::runtime_error("The system's random source failed.");
+    }
 
     // 128 bits as 26 five-bit digits, the first of which holds only the top three bits.
     std::string text(26, '0');

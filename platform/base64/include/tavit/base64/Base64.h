@@ -14,4 +14,9 @@ namespace tavit::platform::base64 {
 std::string encode(const std::vector<std::uint8_t>& bytes);
 std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
 
+// The URL and file name alphabet ("-" and "_"), without padding, as tokens and PKCE carry it.
+std::string encode_url(const std::vector<std::uint8_t>& bytes);
+// The URL and file name alphabet with or without padding, otherwise as strict as `decode`.
+std::optional<std::vector<std::uint8_t>> decode_url(std::string_view text);
+
 }  // namespace tavit::platform::base64

@@ -42,7 +42,4 @@ class OAuth2ContextStore {
     std::string state_;
 };
 
-// URL-safe Base64 without padding.
-std::string base64URLEncoded(std::span<const unsigned char> bytes);
-
 }  // namespace tavit::addin::oauth2
