@@ -17,11 +17,7 @@ constexpr std::size_t kMaximumDeltaLocales = 15;
 
 // A link that the updater may open or download: http or https in any case.
 bool isWebURL(const std::optional<URL>& url) {
-    if (!url || !url->scheme()) {
-        return false;
-    }
-    const std::string scheme = lowercase(*url->scheme());
-    return scheme == "http" || scheme == "https";
+    return url && (url->has_scheme("http") || url->has_scheme("https"));
 }
 
 std::optional<std::string> text(const ItemDictionary& dictionary, std::string_view key) {

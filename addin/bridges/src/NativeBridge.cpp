@@ -1,4 +1,5 @@
 #include "tavit/addin/bridges/NativeBridge.h"
+#include "tavit/addin/bridges/BridgeLogText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -331,13 +332,6 @@ void finishContentUpdate(HRESULT hr, std::int32_t slideId, const char* function)
         return;
     }
     NativeBridge::log().debug("Slide content was updated successfully.", {}, LogSite::named(function));
-}
-
-std::string pointerText(const void* pointer) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%016llx",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer)));
-    return text;
 }
 
 }  // namespace

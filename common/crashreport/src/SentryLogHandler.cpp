@@ -30,12 +30,13 @@ SentryLogHandler::SentryLogHandler(LogLevel logLevel, platform::log::Metadata me
       reporter_(std::move(reporter)) {}
 
 void SentryLogHandler::log(const platform::log::LogRecord& record) {
-    const platform::log::Metadata metadata = mergedMetadata(record.metadata);
     if (!reporter_ || !reporter_->is_started() || record.level < logLevel()) {
         return;
     }
     const SentryLevelMapping mapping = sentryLevelMapping(record.level);
     if (mapping.event) {
+        // Only an event reads the metadata, so only an event pays for merging it.
+        const platform::log::Metadata metadata = mergedMetadata(record.metadata);
         platform::crash::Event event;
         event.level = mapping.level;
         event.message = std::string(record.message);

@@ -1,6 +1,9 @@
 #include "tavit/crash/Event.h"
 
-#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "tavit/system/Random.h"
 
 namespace tavit::platform::crash {
 
@@ -20,20 +23,15 @@ std::string_view level_name(Level level) {
     return "error";
 }
 
-// No generator kept per thread: a library that PowerPoint may unload keeps its thread-local storage small
-// (a large block moves it to dynamic TLS, which outlives the unload in some tools' eyes), and ids are rare.
 std::string random_hex_id(std::size_t hex_digits) {
-    std::random_device device;
-    const auto generator = [&device] { return (std::uint64_t{device()} << 32) | device(); };
     static constexpr char kDigits[] = "0123456789abcdef";
+    std::vector<unsigned char> bytes((hex_digits + 1) / 2);
+    if (!system::fill_random(bytes)) {
+        throw std::runtime_error("The system's random source failed.");
+    }
     std::string id(hex_digits, '0');
-    std::uint64_t bits = 0;
     for (std::size_t i = 0; i < hex_digits; ++i) {
-        if (i % 16 == 0) {
-            bits = generator();
-        }
-        id[i] = kDigits[bits & 0xF];
-        bits >>= 4;
+        id[i] = kDigits[(bytes[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 0xF];
     }
     return id;
 }
