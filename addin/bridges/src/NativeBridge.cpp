@@ -1,5 +1,6 @@
 #include "tavit/addin/bridges/NativeBridge.h"
 #include "tavit/addin/bridges/BridgeLogText.h"
+#include "tavit/text/DecimalInteger.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -461,33 +462,11 @@ std::string NativeBridge::getTavitSlideId(std::int32_t slideId, const std::optio
 
 std::optional<std::int32_t> NativeBridge::powerPointSlideId(std::string_view fromHostSlideId) {
     const std::string_view text = fromHostSlideId.substr(0, fromHostSlideId.find('@'));
-    std::size_t position = 0;
-    bool negative = false;
-    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
-        negative = text[position] == '-';
-        ++position;
-    }
-    if (position == text.size()) {
+    const std::optional<std::int64_t> value = platform::text::parse_decimal_integer(text);
+    if (!value || !std::in_range<std::int32_t>(*value)) {
         return std::nullopt;
     }
-    // The magnitude of the smallest value; anything above it is out of range either way.
-    constexpr std::int64_t kLimit = std::int64_t{1} << 31;
-    std::int64_t magnitude = 0;
-    for (; position < text.size(); ++position) {
-        const char c = text[position];
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > kLimit) {
-            return std::nullopt;
-        }
-    }
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<std::int32_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(*value);
 }
 
 platform::async::Task<std::string> NativeBridge::interactionImagePath(

@@ -1,4 +1,5 @@
 #include "tavit/addin/updates/AddinLibraryUpdateManifest.h"
+#include "tavit/common/records/JsonText.h"
 
 #include "tavit/text/DecimalInteger.h"
 
@@ -29,14 +30,7 @@ common::Json encodeValue(const AddinLibraryUpdateManifest& manifest) {
 }
 
 AddinLibraryUpdateManifest decodeAddinLibraryUpdateManifest(std::string_view json) {
-    common::Json value;
-    try {
-        value = common::Json::parse(json);
-    } catch (const common::Json::parse_error& error) {
-        throw common::DecodingError(common::DecodingError::Kind::dataCorrupted, {},
-                                    std::string("The given data was not valid JSON. ") + error.what());
-    }
-    return common::decodeJson<AddinLibraryUpdateManifest>(value);
+    return common::decodeJsonText<AddinLibraryUpdateManifest>(json);
 }
 
 }  // namespace tavit::addin::updates

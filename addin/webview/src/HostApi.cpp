@@ -124,7 +124,7 @@ std::string HostApi::describe(const HostApiOrigin& origin) {
 }
 
 std::string HostApi::argsText(std::string_view argsData) {
-    return platform::text::utf16_to_utf8_lenient(platform::text::utf8_to_utf16_lenient(argsData));
+    return platform::text::utf8_lenient(argsData);
 }
 
 HostApiReply HostApi::nullReply() {

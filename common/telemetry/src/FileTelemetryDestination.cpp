@@ -13,6 +13,8 @@
 #include "tavit/common/logging/LoggingSetup.h"
 #include "tavit/common/records/DateHelpers.h"
 
+#include "tavit/url/Url.h"
+
 namespace tavit::common::telemetry {
 
 namespace {
@@ -28,22 +30,13 @@ struct WriteFailure {
 
 // "file:///home/x/Library/Logs/..." with the bytes a URL path cannot hold percent-escaped.
 std::string fileUrlText(const std::filesystem::path& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text = "file://";
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    for (const unsigned char c : (error ? path : absolute).string()) {
-        const bool plain =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
-        if (plain) {
-            text += static_cast<char>(c);
-        } else {
-            text += '%';
-            text += kHex[c >> 4];
-            text += kHex[c & 0x0F];
-        }
-    }
+    std::string text = "file://";
+    text += platform::url::percent_encode((error ? path : absolute).string(), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+    });
     return text;
 }
 
