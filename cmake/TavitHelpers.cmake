@@ -65,11 +65,11 @@ function(tavit_add_module target)
     LABELS ${M_TEST_LABELS} WRAPPER ${M_TEST_WRAPPER} ${options})
 endfunction()
 
-# tavit_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [EXPORTS] [WRAPPER cmd...])
+# tavit_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [EXPORTS] [WRAPPER cmd...] [ENVIRONMENT VAR=value...])
 # One GoogleTest program; its cases are discovered when the tests run, and each case runs in a process
 # of its own. For tests that are not a module's own (tavit_add_module makes those).
 function(tavit_add_test)
-  cmake_parse_arguments(T "EXPORTS" "NAME" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
+  cmake_parse_arguments(T "EXPORTS" "NAME" "SOURCES;LIBS;LABELS;WRAPPER;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -82,6 +82,6 @@ function(tavit_add_test)
     set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${T_WRAPPER}")
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 ENVIRONMENT "${T_ENVIRONMENT}"
     TEST_PREFIX "${T_NAME}.")
 endfunction()
