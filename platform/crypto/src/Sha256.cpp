@@ -1,6 +1,12 @@
 #include "tavit/crypto/Sha256.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
 
 #include "Sodium.h"
 
@@ -32,6 +38,36 @@ Sha256Digest Sha256::finish() {
 Sha256Digest sha256(std::string_view data) {
     Sha256 hash;
     hash.update(data);
+    return hash.finish();
+}
+
+Sha256Digest sha256_of_file(const std::filesystem::path& path) {
+    const auto fail = [&path](int error) {
+        throw std::filesystem::filesystem_error("cannot read the file", path,
+                                                std::error_code(error, std::generic_category()));
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno);
+    // Large enough that the system call costs vanish beside the hashing, small enough for any stack of
+    // callers (a library update is tens of megabytes).
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::vector<unsigned char> buffer(kPiece);
+    Sha256 hash;
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            fail(error);
+        }
+        if (count == 0)
+            break;
+        hash.update(buffer.data(), static_cast<std::size_t>(count));
+    }
+    ::close(fd);
     return hash.finish();
 }
 

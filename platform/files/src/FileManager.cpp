@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,7 +53,54 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// Whether a failed exclusive rename means the file system (or the kernel) does not offer one, rather than
+// that this rename cannot happen.
+bool refuses_exclusive_rename(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// 0 or the errno of the failure.
+int exclusive_move_by_link(const fs::path& from, const fs::path& to) {
+    struct stat status {};
+    if (::lstat(from.c_str(), &status) != 0)
+        return errno;
+    if (S_ISDIR(status.st_mode)) {
+        // A folder cannot be linked; renaming it over an empty folder made here, exclusively, replaces
+        // nothing that anyone else put at `to`.
+        if (::mkdir(to.c_str(), 0700) != 0)
+            return errno;
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            const int error = errno;
+            ::rmdir(to.c_str());
+            return error;
+        }
+        return 0;
+    }
+    // link() fails when `to` exists, and links a symbolic link itself rather than what it leads to.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+// 0 or the errno of the failure.
+int exclusive_rename(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    return refuses_exclusive_rename(error) ? exclusive_move_by_link(from, to) : error;
+}
+
 }  // namespace
+
+void move_item_by_link(const fs::path& from, const fs::path& to) {
+    if (const int error = exclusive_move_by_link(from, to); error != 0)
+        fail("cannot move the item", from, to, error);
+}
 
 FileManager& FileManager::default_manager() {
     static FileManager manager;
@@ -75,10 +123,11 @@ void FileManager::create_directory(const fs::path& path, bool with_intermediate_
 }
 
 void FileManager::move_item(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    const int error = exclusive_rename(from, to);
+    if (error == 0)
         return;
-    if (errno != EXDEV)
-        fail("cannot move the item", from, to, errno);
+    if (error != EXDEV)
+        fail("cannot move the item", from, to, error);
     if (item_exists(to))
         fail("cannot move the item", from, to, EEXIST);
     const fs::path copy = sibling(to);
@@ -88,8 +137,8 @@ void FileManager::move_item(const fs::path& from, const fs::path& to) {
         } else {
             copy_item(from, copy);
         }
-        if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-            fail("cannot move the item", from, to, errno);
+        if (const int rename_error = exclusive_rename(copy, to); rename_error != 0)
+            fail("cannot move the item", from, to, rename_error);
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(copy, ignored);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tavit/crypto/Ed25519.h"
@@ -26,6 +30,26 @@ TEST(Sha256, MatchesTheStandardVectorsInOneCallAndInPieces) {
     pieces.update("");
     pieces.update("bc");
     EXPECT_EQ(pieces.finish(), sha256("abc"));
+}
+
+TEST(Sha256, DigestOfAFileIsTheDigestOfItsWholeContentsAcrossReadPieces) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavit-sha-XXXXXX").string();
+    const std::filesystem::path dir = ::mkdtemp(pattern.data());
+    const auto write = [&dir](const std::string& name, const std::string& contents) {
+        std::ofstream(dir / name, std::ios::binary) << contents;
+        return dir / name;
+    };
+    EXPECT_EQ(hexOf(sha256_of_file(write("empty", ""))),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hexOf(sha256_of_file(write("million", std::string(1000000, 'a')))),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    // Longer than several read pieces and not a multiple of one, with every byte value.
+    std::string varied((3 << 20) + 7, '\0');
+    for (std::size_t i = 0; i < varied.size(); ++i)
+        varied[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    EXPECT_EQ(sha256_of_file(write("varied", varied)), sha256(varied));
+    EXPECT_THROW(sha256_of_file(dir / "missing"), std::filesystem::filesystem_error);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Ed25519, SignsAsTheStandardVectorAndVerifiesOnlyTheSignedMessageUnderItsKey) {

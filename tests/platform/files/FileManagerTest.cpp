@@ -47,6 +47,34 @@ TEST_F(FileManagerTest, MovesAndCopiesNeverReplaceWhatIsThere) {
     EXPECT_EQ(files_.contents(dir_ / "copy"), "payload");
 }
 
+TEST_F(FileManagerTest, MoveByLinkForFileSystemsWithoutAnExclusiveRenameNeverReplaces) {
+    write(dir_ / "file", "payload");
+    write(dir_ / "taken", "kept");
+    fs::create_directories(dir_ / "folder/inner");
+    write(dir_ / "folder/inner/file", "nested");
+    fs::create_directories(dir_ / "empty");
+    fs::create_symlink("file", dir_ / "link");
+
+    // Neither a file nor a folder displaces what is there, even an empty folder.
+    EXPECT_THROW(move_item_by_link(dir_ / "file", dir_ / "taken"), fs::filesystem_error);
+    EXPECT_THROW(move_item_by_link(dir_ / "folder", dir_ / "empty"), fs::filesystem_error);
+    EXPECT_EQ(files_.contents(dir_ / "taken"), "kept");
+    EXPECT_EQ(files_.contents(dir_ / "folder/inner/file"), "nested");
+    EXPECT_TRUE(fs::is_empty(dir_ / "empty"));
+
+    move_item_by_link(dir_ / "file", dir_ / "moved");
+    move_item_by_link(dir_ / "folder", dir_ / "moved-folder");
+    move_item_by_link(dir_ / "link", dir_ / "moved-link");
+    EXPECT_FALSE(files_.item_exists(dir_ / "file"));
+    EXPECT_FALSE(files_.item_exists(dir_ / "folder"));
+    EXPECT_EQ(files_.contents(dir_ / "moved"), "payload");
+    EXPECT_EQ(files_.contents(dir_ / "moved-folder/inner/file"), "nested");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "moved-link"));
+    EXPECT_EQ(fs::read_symlink(dir_ / "moved-link"), "file");
+    EXPECT_THROW(move_item_by_link(dir_ / "missing", dir_ / "elsewhere"), fs::filesystem_error);
+    EXPECT_FALSE(files_.item_exists(dir_ / "elsewhere"));
+}
+
 TEST_F(FileManagerTest, MovesAcrossFileSystemsWhole) {
     // /dev/shm is a file system of its own on most machines; where it is not, this is a plain rename.
     const fs::path other = fs::path("/dev/shm") / dir_.filename();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -29,5 +30,8 @@ class Sha256 {
 };
 
 Sha256Digest sha256(std::string_view data);
+// The digest of a file's whole contents, read piece by piece so that a large file never sits in memory.
+// Throws std::filesystem::filesystem_error when the file cannot be opened or read.
+Sha256Digest sha256_of_file(const std::filesystem::path& path);
 
 }  // namespace tavit::platform::crypto

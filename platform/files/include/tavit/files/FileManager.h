@@ -20,8 +20,10 @@ class FileManager {
     virtual bool item_exists(const std::filesystem::path& path) const;
     // Throws std::filesystem::filesystem_error; an existing folder is no failure.
     virtual void create_directory(const std::filesystem::path& path, bool with_intermediate_directories);
-    // Moves a file or a folder; fails when something is at `to` already. Across file systems the item is
-    // copied beside `to` first and then renamed into place, so `to` never holds a partial copy.
+    // Moves a file or a folder; fails when something is at `to` already, and never replaces it, even when
+    // it appears at the same moment (an exclusive rename; on file systems that refuse one, see
+    // move_item_by_link). Across file systems the item is copied beside `to` first and then renamed into
+    // place, so `to` never holds a partial copy.
     virtual void move_item(const std::filesystem::path& from, const std::filesystem::path& to);
     // Copies a file or a folder (what a link at `from` leads to; links inside a folder stay links); fails
     // when something is at `to` already.
@@ -33,6 +35,11 @@ class FileManager {
     // The whole file.
     virtual std::string contents(const std::filesystem::path& path) const;
 };
+
+// The exclusive move of move_item where the file system refuses an exclusive rename: a file or a link is
+// hard-linked at `to` and then unlinked at `from`; a folder is renamed over an empty folder made at `to`
+// exclusively. Same file system only; throws std::filesystem::filesystem_error.
+void move_item_by_link(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes a file or a folder with its contents, ignoring every failure.
 void remove_item_ignoring_errors(const std::filesystem::path& path, FileManager& file_manager);

@@ -1,0 +1,261 @@
+#include "tavit/addin/updates/AddinUpdateInstaller.h"
+
+#include <exception>
+#include <utility>
+
+#include "tavit/addin/updates/AddinUpdateStager.h"
+#include "tavit/addin/updates/AddinUpdaterError.h"
+#include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/crypto/Hex.h"
+#include "tavit/crypto/Sha256.h"
+
+namespace tavit::addin::updates {
+
+namespace fs = std::filesystem;
+using platform::files::FileManager;
+using platform::files::remove_item_ignoring_errors;
+
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AddinUpdaterError& updaterError) {
+        return updaterError.logDescription();
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+void logFailure(const platform::log::Logger& log, const std::string& message,
+                const std::exception_ptr& error) {
+    const std::string description = describe(error);
+    log.error(message + " ERROR=" + description,
+              common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, description}}));
+}
+
+fs::path stagedFile(const AddinUpdatePaths& paths, std::string_view name) {
+    return paths.stagedDirectory / std::string(name);
+}
+
+}  // namespace
+
+std::string sha256Hex(const fs::path& file) {
+    const platform::crypto::Sha256Digest digest = platform::crypto::sha256_of_file(file);
+    return platform::crypto::to_hex({reinterpret_cast<const char*>(digest.data()), digest.size()});
+}
+
+AddinUpdateInstaller::AddinUpdateInstaller(platform::log::Logger log, std::int64_t currentBuild,
+                                           std::string expectedAddinCodeIdentity, AddinUpdatePaths paths,
+                                           CodeSignatureValidator validateCodeSignature)
+    : log_(std::move(log)),
+      currentBuild_(currentBuild),
+      expectedAddinCodeIdentity_(std::move(expectedAddinCodeIdentity)),
+      paths_(std::move(paths)),
+      validateCodeSignature_(std::move(validateCodeSignature)) {
+    if (!validateCodeSignature_)
+        throw std::invalid_argument("AddinUpdateInstaller needs a code-signature check");
+}
+
+bool AddinUpdateInstaller::updatesPpam(const AddinLibraryUpdateManifest& manifest) const {
+    return manifest.addinCodeIdentity != expectedAddinCodeIdentity_;
+}
+
+std::optional<AddinUpdateInstallAuthorization> AddinUpdateInstaller::installAuthorizationForStagedPayload(
+    FileManager& fileManager) const {
+    const fs::path manifestURL = stagedFile(paths_, kUpdateManifestFileName);
+    if (!fileManager.item_exists(manifestURL))
+        return std::nullopt;
+    const AddinLibraryUpdateManifest manifest =
+        decodeAddinLibraryUpdateManifest(fileManager.contents(manifestURL));
+    if (!fileManager.item_exists(stagedFile(paths_, kAddinLibraryFileName)))
+        return std::nullopt;
+    return makeAuthorization(manifest, paths_.stagedDirectory, fileManager);
+}
+
+AddinUpdateInstallAuthorization AddinUpdateInstaller::makeAuthorization(
+    const AddinLibraryUpdateManifest& manifest, const fs::path& stagedDirectory,
+    FileManager& fileManager) const {
+    AddinUpdateInstallAuthorization authorization;
+    authorization.libraryDigest = sha256Hex(stagedDirectory / std::string(kAddinLibraryFileName));
+    const fs::path ppam = stagedDirectory / kPpamFileName;
+    if (fileManager.item_exists(ppam))
+        authorization.ppamDigest = sha256Hex(ppam);
+    authorization.version = manifest.version;
+    authorization.build = manifest.build;
+    authorization.addinCodeIdentity = manifest.addinCodeIdentity;
+    return authorization;
+}
+
+AddinLibraryUpdateManifest AddinUpdateInstaller::loadStagedPayload(FileManager& fileManager) const {
+    const fs::path manifestURL = stagedFile(paths_, kUpdateManifestFileName);
+    if (!fileManager.item_exists(manifestURL))
+        throw AddinUpdaterError::verification(FailureReason::invalidManifest);
+    AddinLibraryUpdateManifest manifest = decodeAddinLibraryUpdateManifest(fileManager.contents(manifestURL));
+    if (manifest.addin != kAddinLibraryFileName)
+        throw AddinUpdaterError::verification(FailureReason::invalidArchive);
+    const std::optional<std::int64_t> buildNumber = manifest.buildNumber();
+    if (!buildNumber)
+        throw AddinUpdaterError::verification(FailureReason::buildMismatch);
+    if (currentBuild_ >= *buildNumber) {
+        fileManager.remove_item(paths_.stagedDirectory);
+        throw AddinUpdaterError::verification(FailureReason::buildMismatch);
+    }
+    try {
+        validateCodeSignature_(stagedFile(paths_, kAddinLibraryFileName));
+    } catch (...) {
+        throw AddinUpdaterError::verification(FailureReason::invalidSignature);
+    }
+    if (updatesPpam(manifest)) {
+        const fs::path ppam = paths_.stagedDirectory / kPpamFileName;
+        if (!fileManager.item_exists(ppam))
+            throw AddinUpdaterError::verification(FailureReason::missingArtifact);
+        if (readPpamCodeIdentity(ppam) != manifest.addinCodeIdentity)
+            throw AddinUpdaterError::verification(FailureReason::codeIdentityMismatch);
+    }
+    return manifest;
+}
+
+AddinUpdateInstallOutcome AddinUpdateInstaller::applyStagedUpdateIfAvailable(
+    const AddinUpdateInstallAuthorization& authorization, FileManager& fileManager) const {
+    if (!fileManager.item_exists(stagedFile(paths_, kAddinLibraryFileName))) {
+        log_.debug("Updater: No staged add-in library is available for installation.");
+        return AddinUpdateInstallOutcome::noUpdate();
+    }
+
+    AddinLibraryUpdateManifest manifest;
+    try {
+        manifest = loadStagedPayload(fileManager);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        logFailure(log_, "Updater: Staged update validation failed; discarding it.", error);
+        remove_item_ignoring_errors(paths_.stagedDirectory, fileManager);
+        throw;
+    }
+
+    const AddinUpdateInstallAuthorization staged =
+        makeAuthorization(manifest, paths_.stagedDirectory, fileManager);
+    if (staged != authorization) {
+        log_.warning(
+            "Updater: Installation denied because authorization does not match the staged payload. "
+            "authorizedBuild=" +
+            authorization.build + ", stagedBuild=" + manifest.build + ".");
+        throw AddinUpdaterError::installation(FailureReason::authorizationMismatch);
+    }
+
+    if (!fileManager.item_exists(paths_.installedLibrary)) {
+        log_.error(
+            "Updater: Installation cannot start because the active add-in library is missing; preserving the "
+            "staged update and LastKnownGoodState.");
+        throw AddinUpdaterError::installation(FailureReason::installedArtifactMissing);
+    }
+
+    log_.info("Updater: Starting transactional installation. version=" + manifest.version + ", build=" +
+              manifest.build + ", updatesPpam=" + (updatesPpam(manifest) ? "true" : "false") + ".");
+    install(manifest, fileManager);
+    remove_item_ignoring_errors(paths_.stagedDirectory, fileManager);
+    log_.info("Updater: Transactional installation completed. version=" + manifest.version +
+              ", build=" + manifest.build + ".");
+    return AddinUpdateInstallOutcome::installed(std::move(manifest));
+}
+
+void AddinUpdateInstaller::install(const AddinLibraryUpdateManifest& manifest,
+                                   FileManager& fileManager) const {
+    Transaction transaction;
+    transaction.folder = paths_.installedLibrary.parent_path() /
+                         (std::string(kUpdateTransactionFolderPrefix) + newUppercaseUUID());
+    transaction.updatesPpam = updatesPpam(manifest);
+    const bool p = transaction.updatesPpam;
+
+    fileManager.create_directory(transaction.folder, true);
+    try {
+        fileManager.copy_item(stagedFile(paths_, kAddinLibraryFileName), transaction.newLibrary());
+        if (p)
+            fileManager.copy_item(paths_.stagedDirectory / kPpamFileName, transaction.newPpam());
+    } catch (...) {
+        remove_item_ignoring_errors(transaction.folder, fileManager);
+        throw;
+    }
+
+    try {
+        if (fileManager.item_exists(paths_.lastKnownGoodLibrary)) {
+            fileManager.move_item(paths_.lastKnownGoodLibrary, transaction.previousLastKnownGood());
+            transaction.previousLastKnownGoodMovedAside = true;
+        }
+        fileManager.move_item(paths_.installedLibrary, transaction.oldLibrary());
+        transaction.oldLibraryMovedAside = true;
+        fileManager.move_item(transaction.newLibrary(), paths_.installedLibrary);
+        transaction.newLibraryMovedIn = true;
+        if (p) {
+            if (fileManager.item_exists(paths_.installedPpam)) {
+                fileManager.move_item(paths_.installedPpam, transaction.oldPpam());
+                transaction.oldPpamMovedAside = true;
+            }
+            fileManager.move_item(transaction.newPpam(), paths_.installedPpam);
+            transaction.newPpamMovedIn = true;
+        }
+        fileManager.create_directory(paths_.lastKnownGoodLibrary.parent_path(), true);
+        fileManager.move_item(transaction.oldLibrary(), paths_.lastKnownGoodLibrary);
+    } catch (...) {
+        logFailure(log_, "Updater: Installation failed; rolling back installed artifacts.",
+                   std::current_exception());
+        rollback(transaction, fileManager);
+        remove_item_ignoring_errors(transaction.folder, fileManager);
+        throw;
+    }
+    remove_item_ignoring_errors(transaction.folder, fileManager);
+}
+
+void AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager& fileManager) const noexcept {
+    // Only moves, never a removal: what stood in a place before the transaction goes back there, and a
+    // place the transaction filled is emptied only into the transaction folder, so nothing is lost and the
+    // library's place is left holding one library or the other.
+    const auto tryMove = [&](const fs::path& from, const fs::path& to) noexcept {
+        try {
+            fileManager.move_item(from, to);
+            return true;
+        } catch (...) {
+            try {
+                logFailure(log_,
+                           "Updater: Rollback could not move " + from.string() + " to " + to.string() + ".",
+                           std::current_exception());
+            } catch (...) {
+            }
+            return false;
+        }
+    };
+    // Puts `old` back into `place`, which now holds what `parked` names: `place` keeps the new item if the
+    // old one cannot return.
+    const auto swapBack = [&](const fs::path& place, const fs::path& parked, const fs::path& old) noexcept {
+        if (tryMove(place, parked) && !tryMove(old, place))
+            tryMove(parked, place);
+    };
+
+    if (transaction.newPpamMovedIn) {
+        if (transaction.oldPpamMovedAside) {
+            swapBack(paths_.installedPpam, transaction.newPpam(), transaction.oldPpam());
+        } else {
+            // There was no package before; the new one would pair with the old library's other identity.
+            tryMove(paths_.installedPpam, transaction.newPpam());
+        }
+    } else if (transaction.oldPpamMovedAside) {
+        if (!tryMove(transaction.oldPpam(), paths_.installedPpam))
+            tryMove(transaction.newPpam(), paths_.installedPpam);
+    }
+
+    if (transaction.newLibraryMovedIn) {
+        swapBack(paths_.installedLibrary, transaction.newLibrary(), transaction.oldLibrary());
+    } else if (transaction.oldLibraryMovedAside) {
+        // The place is empty: the old library, or failing that the new one, which passed the same checks.
+        // The package is treated alike above, so that PowerPoint finds one to load either way.
+        if (!tryMove(transaction.oldLibrary(), paths_.installedLibrary))
+            tryMove(transaction.newLibrary(), paths_.installedLibrary);
+    }
+
+    if (transaction.previousLastKnownGoodMovedAside)
+        tryMove(transaction.previousLastKnownGood(), paths_.lastKnownGoodLibrary);
+}
+
+}  // namespace tavit::addin::updates

@@ -1,0 +1,141 @@
+// Installing a staged 60 MB library against `sha256sum` and `cp` of the same file, measured in the same run
+// (these machines are noisy, so only the ratio means much). The subject does what consent and shutdown do:
+// the authorization (digest of the staged library), then the installation (validation, the digest again,
+// the copy into the transaction folder, the renames, the removals). The signature check is left out: it is
+// its own module's cost. The baseline is one `sha256sum` and one `cp` process over the staged library,
+// start-up included. Reports subject_ns and baseline_ns per installation and their ratio.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tavit/addin/updates/AddinUpdateInstaller.h"
+#include "tavit/log/CaptureLogHandler.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+namespace updates = tavit::addin::updates;
+
+namespace {
+
+constexpr std::size_t kLibraryBytes = std::size_t{60} << 20;
+using Clock = std::chrono::steady_clock;
+
+void run(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // The digest line is of no use here; writing it to the terminal would only add noise to the baseline.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        throw std::runtime_error(arguments[0] + " could not be started");
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(arguments[0] + " failed");
+}
+
+class Installation {
+  public:
+    Installation()
+        : root_(fs::temp_directory_path() / ("tavit-bench-install-" + std::to_string(::getpid()))),
+          paths_(updates::AddinUpdatePaths::from(
+              updates::AddinUpdaterLocations(root_ / "Application Support", root_ / "AddIn"))),
+          master_(root_ / "master.dylib") {
+        fs::create_directories(root_);
+        std::vector<char> bytes(kLibraryBytes);
+        std::mt19937_64 random(7);
+        for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+            const std::uint64_t value = random();
+            std::memcpy(&bytes[i], &value, 8);
+        }
+        std::ofstream(master_, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        fs::create_directories(paths_.installedLibrary.parent_path());
+        fs::copy_file(master_, paths_.installedLibrary);
+    }
+    ~Installation() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+
+    // A staged update of build `build`, outside the measured time.
+    void stage(std::int64_t build) {
+        fs::create_directories(paths_.stagedDirectory);
+        std::ofstream(paths_.stagedDirectory / "manifest.json")
+            << R"({"addin":"libTavitAddin.dylib","version":"1.0.)" << build << R"(","build":")" << build
+            << R"(","addin_code_identity":"identity"})";
+        fs::copy_file(master_, paths_.stagedDirectory / "libTavitAddin.dylib");
+    }
+
+    const updates::AddinUpdatePaths& paths() const { return paths_; }
+
+  private:
+    fs::path root_;
+    updates::AddinUpdatePaths paths_;
+    fs::path master_;
+};
+
+// Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
+void BM_Install60MBLibrary_vs_Sha256sumAndCp(benchmark::State& state) {
+    Installation installation;
+    const fs::path staged = installation.paths().stagedDirectory / "libTavitAddin.dylib";
+    const fs::path copy = installation.paths().stagedDirectory.parent_path() / "cp-copy.dylib";
+    std::int64_t build = 100;
+    // Quiet: the installer's lines would only cost the standard-error handler's writes.
+    const tavit::platform::log::Logger log(
+        "AddinUpdateInstaller",
+        std::make_shared<tavit::platform::log::CaptureLogHandler>(tavit::platform::log::Level::critical));
+    double subject_ns = 0;
+    double baseline_ns = 0;
+    for (auto _ : state) {
+        installation.stage(build);
+        auto start = Clock::now();
+        run({"sha256sum", staged.string()});
+        run({"cp", staged.string(), copy.string()});
+        baseline_ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        fs::remove(copy);
+
+        const updates::AddinUpdateInstaller installer(log, build - 1, "identity", installation.paths(),
+                                                      [](const fs::path&) {});
+        start = Clock::now();
+        const auto authorization = installer.installAuthorizationForStagedPayload().value();
+        const auto outcome = installer.applyStagedUpdateIfAvailable(authorization);
+        subject_ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        if (!outcome.installedManifest)
+            throw std::runtime_error("nothing was installed");
+        ++build;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["subject_ns"] = subject_ns / n;
+    state.counters["baseline_ns"] = baseline_ns / n;
+    state.counters["ratio"] = subject_ns / baseline_ns;
+    state.counters["library_bytes"] = static_cast<double>(kLibraryBytes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Install60MBLibrary_vs_Sha256sumAndCp)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+
+BENCHMARK_MAIN();

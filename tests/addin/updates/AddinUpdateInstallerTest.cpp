@@ -1,0 +1,434 @@
+#include "tavit/addin/updates/AddinUpdateInstaller.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "tavit/addin/updates/AddinUpdaterError.h"
+#include "tavit/log/CaptureLogHandler.h"
+#include "tavit/zip/ZipArchive.h"
+
+namespace tavit::addin::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::files::FileManager;
+
+constexpr const char* kRunningIdentity = "identity-running";
+constexpr const char* kNewIdentity = "identity-new";
+constexpr const char* kOldLibrary = "library build 11";
+constexpr const char* kNewLibrary = "library build 12";
+constexpr const char* kOldPpam = "package of identity-running";
+constexpr const char* kPreviousLastKnownGood = "library build 10";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Fails chosen mutating operations, counted from 1 in the order they are asked for; records them all.
+class FaultyFileManager : public FileManager {
+  public:
+    explicit FaultyFileManager(std::set<int> failing = {}) : failing_(std::move(failing)) {}
+
+    void create_directory(const fs::path& path, bool intermediate) override {
+        check("create " + path.filename().string(), path);
+        FileManager::create_directory(path, intermediate);
+    }
+    void move_item(const fs::path& from, const fs::path& to) override {
+        check("move " + from.filename().string() + " -> " + to.filename().string(), from);
+        FileManager::move_item(from, to);
+    }
+    void copy_item(const fs::path& from, const fs::path& to) override {
+        check("copy " + from.filename().string() + " -> " + to.filename().string(), from);
+        FileManager::copy_item(from, to);
+    }
+    void remove_item(const fs::path& path) override {
+        check("remove " + path.filename().string(), path);
+        FileManager::remove_item(path);
+    }
+
+    const std::vector<std::string>& operations() const { return operations_; }
+
+  private:
+    void check(std::string operation, const fs::path& path) {
+        operations_.push_back(std::move(operation));
+        if (failing_.count(static_cast<int>(operations_.size())) != 0)
+            throw fs::filesystem_error("injected", path, std::make_error_code(std::errc::io_error));
+    }
+
+    std::set<int> failing_;
+    std::vector<std::string> operations_;
+};
+
+class AddinUpdateInstallerTest : public ::testing::Test {
+  public:  // the cases of a table change the fixture through a reference to it
+    AddinUpdateInstallerTest() {
+        std::string pattern = (fs::temp_directory_path() / "tavit-installer-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        paths_ =
+            AddinUpdatePaths::from(AddinUpdaterLocations(root_ / "Application Support", root_ / "AddIn"));
+        writeFile(paths_.installedLibrary, kOldLibrary);
+        writeFile(paths_.installedPpam, kOldPpam);
+    }
+    ~AddinUpdateInstallerTest() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // A package whose app.xml carries `identity`.
+    // A package whose app.xml carries `identity`; `extra` makes packages of one identity differ.
+    static std::string ppamCarrying(const std::string& identity, const fs::path& scratch,
+                                    const std::string& extra = "") {
+        std::vector<platform::zip::ZipEntry> entries{
+            {"docProps/app.xml",
+             R"(<?xml version="1.0"?><op:Properties xmlns:op="urn:p"><op:property name="codeIdentity">)" +
+                 identity + "</op:property></op:Properties>"}};
+        if (!extra.empty())
+            entries.push_back({"extra.txt", extra});
+        platform::zip::write_archive(scratch, entries);
+        std::string bytes = readFile(scratch);
+        fs::remove(scratch);
+        return bytes;
+    }
+
+    void stage(const std::string& build, const std::string& identity,
+               const std::string& library = kNewLibrary,
+               std::optional<std::string> ppamIdentity = std::nullopt,
+               const std::string& addin = "libTavitAddin.dylib") {
+        fs::remove_all(paths_.stagedDirectory);
+        writeFile(
+            paths_.stagedDirectory / "manifest.json",
+            nlohmann::json{
+                {"addin", addin}, {"version", "1.15.0"}, {"build", build}, {"addin_code_identity", identity}}
+                .dump());
+        writeFile(paths_.stagedDirectory / "libTavitAddin.dylib", library);
+        if (ppamIdentity)
+            writeFile(paths_.stagedDirectory / "TavitAddin.ppam",
+                      ppamCarrying(*ppamIdentity, root_ / "p.zip"));
+    }
+
+    AddinUpdateInstaller installer() const {
+        // Stands in for the signature check: a library is "signed" unless it says otherwise.
+        return AddinUpdateInstaller(platform::log::Logger("AddinUpdateInstaller", log_), 11, kRunningIdentity,
+                                    paths_, [](const fs::path& library) {
+                                        if (readFile(library).starts_with("unsigned"))
+                                            throw AddinUpdaterError::runtimeError("bad signature");
+                                    });
+    }
+
+    // Every file under the root with its contents.
+    std::map<std::string, std::string> tree() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+            if (entry.is_regular_file())
+                files[fs::relative(entry.path(), root_).string()] = readFile(entry.path());
+        }
+        return files;
+    }
+
+    bool transactionFolderLeft() const {
+        for (const auto& entry : fs::directory_iterator(paths_.installedLibrary.parent_path())) {
+            if (entry.path().filename().string().starts_with(kUpdateTransactionFolderPrefix))
+                return true;
+        }
+        return false;
+    }
+
+    std::optional<AddinUpdaterError> applyFailure(const AddinUpdateInstallAuthorization& authorization,
+                                                  FileManager& files = FileManager::default_manager()) {
+        try {
+            installer().applyStagedUpdateIfAvailable(authorization, files);
+            ADD_FAILURE() << "installed";
+        } catch (const AddinUpdaterError& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> messages(platform::log::Level level) const {
+        std::vector<std::string> found;
+        for (const auto& record : log_->records()) {
+            if (record.level == level)
+                found.push_back(record.message);
+        }
+        return found;
+    }
+
+    fs::path root_;
+    AddinUpdatePaths paths_;
+    std::shared_ptr<platform::log::CaptureLogHandler> log_ =
+        std::make_shared<platform::log::CaptureLogHandler>();
+};
+
+TEST_F(AddinUpdateInstallerTest, AuthorizationPinsTheStagedFilesByTheirDigests) {
+    EXPECT_FALSE(installer().installAuthorizationForStagedPayload());
+    stage("12", kNewIdentity, "abc", kNewIdentity);
+    fs::remove(paths_.stagedDirectory / "libTavitAddin.dylib");
+    EXPECT_FALSE(installer().installAuthorizationForStagedPayload());
+
+    stage("12", kNewIdentity, "abc", kNewIdentity);
+    const auto authorization = installer().installAuthorizationForStagedPayload();
+    ASSERT_TRUE(authorization);
+    EXPECT_EQ(authorization->version, "1.15.0");
+    EXPECT_EQ(authorization->build, "12");
+    EXPECT_EQ(authorization->addinCodeIdentity, kNewIdentity);
+    EXPECT_EQ(authorization->libraryDigest,
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(authorization->ppamDigest, sha256Hex(paths_.stagedDirectory / "TavitAddin.ppam"));
+
+    stage("12", kRunningIdentity, "abc");
+    EXPECT_FALSE(installer().installAuthorizationForStagedPayload()->ppamDigest);
+}
+
+TEST_F(AddinUpdateInstallerTest, AStagedPayloadThatChangedAfterConsentIsDeniedAndKept) {
+    const struct {
+        const char* name;
+        bool ppamAtConsent;
+        void (*change)(AddinUpdateInstallerTest&);
+    } cases[] = {
+        {"library changed", true,
+         [](AddinUpdateInstallerTest& t) {
+             writeFile(t.paths_.stagedDirectory / "libTavitAddin.dylib", "other");
+         }},
+        {"package changed", true,
+         [](AddinUpdateInstallerTest& t) {
+             writeFile(t.paths_.stagedDirectory / "TavitAddin.ppam",
+                       ppamCarrying(kNewIdentity, t.root_ / "p.zip", "changed"));
+         }},
+        {"package added after a consent without one", false,
+         [](AddinUpdateInstallerTest& t) {
+             writeFile(t.paths_.stagedDirectory / "TavitAddin.ppam",
+                       ppamCarrying(kNewIdentity, t.root_ / "p.zip"));
+         }},
+        {"build changed", true,
+         [](AddinUpdateInstallerTest& t) { t.stage("13", kNewIdentity, kNewLibrary, kNewIdentity); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_ = std::make_shared<platform::log::CaptureLogHandler>();
+        stage("12", kNewIdentity, kNewLibrary,
+              c.ppamAtConsent ? std::optional<std::string>(kNewIdentity) : std::nullopt);
+        const auto authorization = installer().installAuthorizationForStagedPayload().value();
+        c.change(*this);
+        const auto before = tree();
+
+        const auto error = applyFailure(authorization);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, AddinUpdaterError::installation(FailureReason::authorizationMismatch));
+        EXPECT_EQ(tree(), before);
+        const auto warnings = messages(platform::log::Level::warning);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0],
+                  std::string("Updater: Installation denied because authorization does not match the "
+                              "staged payload. authorizedBuild=12, stagedBuild=") +
+                      (std::string(c.name) == "build changed" ? "13." : "12."));
+    }
+}
+
+TEST_F(AddinUpdateInstallerTest, InstallsAndKeepsTheActiveLibraryAsLastKnownGood) {
+    const struct {
+        const char* name;
+        const char* identity;
+        bool stagedPpam;
+        bool installedPpam;
+        bool lastKnownGood;
+    } cases[] = {
+        {"same identity, package staged anyway", kRunningIdentity, true, true, true},
+        {"new identity, first update", kNewIdentity, true, true, false},
+        {"new identity, no package installed", kNewIdentity, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_ = std::make_shared<platform::log::CaptureLogHandler>();
+        fs::remove_all(root_ / "AddIn");
+        writeFile(paths_.installedLibrary, kOldLibrary);
+        if (c.installedPpam)
+            writeFile(paths_.installedPpam, kOldPpam);
+        if (c.lastKnownGood)
+            writeFile(paths_.lastKnownGoodLibrary, kPreviousLastKnownGood);
+        stage("12", c.identity, kNewLibrary,
+              c.stagedPpam ? std::optional<std::string>(kNewIdentity) : std::nullopt);
+        const std::string stagedPpam = readFile(paths_.stagedDirectory / "TavitAddin.ppam");
+        const auto authorization = installer().installAuthorizationForStagedPayload().value();
+
+        const AddinUpdateInstallOutcome outcome = installer().applyStagedUpdateIfAvailable(authorization);
+
+        ASSERT_TRUE(outcome.installedManifest);
+        EXPECT_EQ(outcome.installedManifest->build, "12");
+        EXPECT_EQ(readFile(paths_.installedLibrary), kNewLibrary);
+        EXPECT_EQ(readFile(paths_.lastKnownGoodLibrary), kOldLibrary);
+        const bool replaced = std::string(c.identity) != kRunningIdentity;
+        if (replaced) {
+            EXPECT_EQ(readFile(paths_.installedPpam), stagedPpam);
+        } else {
+            EXPECT_EQ(readFile(paths_.installedPpam), kOldPpam);
+        }
+        EXPECT_FALSE(fs::exists(paths_.stagedDirectory));
+        EXPECT_FALSE(transactionFolderLeft());
+        // Only the installed files and the last-known-good library are left in the add-in folder.
+        EXPECT_EQ(tree().size(), 3u);
+        EXPECT_EQ(
+            messages(platform::log::Level::info).at(0),
+            std::string(
+                "Updater: Starting transactional installation. version=1.15.0, build=12, updatesPpam=") +
+                (replaced ? "true." : "false."));
+        EXPECT_EQ(messages(platform::log::Level::info).at(1),
+                  "Updater: Transactional installation completed. version=1.15.0, build=12.");
+    }
+}
+
+TEST_F(AddinUpdateInstallerTest, AFailingFileOperationAtAnyStepLeavesALoadableLibrary) {
+    const auto prepare = [this] {
+        fs::remove_all(root_ / "AddIn");
+        writeFile(paths_.installedLibrary, kOldLibrary);
+        writeFile(paths_.installedPpam, kOldPpam);
+        writeFile(paths_.lastKnownGoodLibrary, kPreviousLastKnownGood);
+        stage("12", kNewIdentity, kNewLibrary, kNewIdentity);
+        return installer().installAuthorizationForStagedPayload().value();
+    };
+    // A clean run, to count the operations a fault can hit.
+    FaultyFileManager counting;
+    installer().applyStagedUpdateIfAvailable(prepare(), counting);
+    const std::size_t operationCount = counting.operations().size();
+    ASSERT_GE(operationCount, 10u);
+
+    for (int n = 1; n <= static_cast<int>(operationCount); ++n) {
+        for (const std::set<int>& faults : {std::set<int>{n}, std::set<int>{n, n + 1}}) {
+            SCOPED_TRACE("fault at " + counting.operations()[n - 1] +
+                         (faults.size() > 1 ? " and the next" : ""));
+            const auto authorization = prepare();
+            const auto before = tree();
+            FaultyFileManager files(faults);
+            bool installed = true;
+            try {
+                installed = installer()
+                                .applyStagedUpdateIfAvailable(authorization, files)
+                                .installedManifest.has_value();
+            } catch (const fs::filesystem_error&) {
+                installed = false;
+            }
+            // Never an empty place for the library, and never a library the update did not bring or find.
+            const std::string library = readFile(paths_.installedLibrary);
+            EXPECT_TRUE(library == kOldLibrary || library == kNewLibrary) << library;
+            EXPECT_TRUE(fs::exists(paths_.installedPpam));
+            if (faults.size() > 1)
+                continue;
+            if (installed) {
+                EXPECT_EQ(library, kNewLibrary);
+                EXPECT_EQ(readFile(paths_.lastKnownGoodLibrary), kOldLibrary);
+            } else {
+                // A single fault is rolled back whole: the add-in folder as it was, the staged update kept.
+                EXPECT_EQ(tree(), before);
+                EXPECT_FALSE(transactionFolderLeft());
+            }
+        }
+    }
+}
+
+TEST_F(AddinUpdateInstallerTest, AMissingActiveLibraryIsRefusedWithNothingTouched) {
+    stage("12", kNewIdentity, kNewLibrary, kNewIdentity);
+    writeFile(paths_.lastKnownGoodLibrary, kPreviousLastKnownGood);
+    const auto authorization = installer().installAuthorizationForStagedPayload().value();
+    fs::remove(paths_.installedLibrary);
+    const auto before = tree();
+
+    FaultyFileManager files;
+    const auto error = applyFailure(authorization, files);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, AddinUpdaterError::installation(FailureReason::installedArtifactMissing));
+    EXPECT_EQ(tree(), before);
+    EXPECT_TRUE(files.operations().empty());
+    EXPECT_FALSE(transactionFolderLeft());
+}
+
+TEST_F(AddinUpdateInstallerTest, AStagedPayloadThatFailsValidationIsDiscarded) {
+    const struct {
+        const char* name;
+        const char* build;
+        const char* identity;
+        const char* library;
+        std::optional<std::string> ppamIdentity;
+        const char* addin;
+        FailureReason reason;
+    } cases[] = {
+        {"other file name",
+         "12",
+         kRunningIdentity,
+         kNewLibrary,
+         {},
+         "libOther.dylib",
+         FailureReason::invalidArchive},
+        {"build not a number",
+         "12b",
+         kRunningIdentity,
+         kNewLibrary,
+         {},
+         "libTavitAddin.dylib",
+         FailureReason::buildMismatch},
+        {"build not newer",
+         "11",
+         kRunningIdentity,
+         kNewLibrary,
+         {},
+         "libTavitAddin.dylib",
+         FailureReason::buildMismatch},
+        {"unsigned",
+         "12",
+         kRunningIdentity,
+         "unsigned library",
+         {},
+         "libTavitAddin.dylib",
+         FailureReason::invalidSignature},
+        {"package missing",
+         "12",
+         kNewIdentity,
+         kNewLibrary,
+         {},
+         "libTavitAddin.dylib",
+         FailureReason::missingArtifact},
+        {"package of another identity", "12", kNewIdentity, kNewLibrary, "identity-other",
+         "libTavitAddin.dylib", FailureReason::codeIdentityMismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_ = std::make_shared<platform::log::CaptureLogHandler>();
+        stage(c.build, c.identity, c.library, c.ppamIdentity, c.addin);
+        const auto authorization = installer().installAuthorizationForStagedPayload().value();
+
+        const auto error = applyFailure(authorization);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, AddinUpdaterError::verification(c.reason));
+        EXPECT_FALSE(fs::exists(paths_.stagedDirectory));
+        EXPECT_EQ(readFile(paths_.installedLibrary), kOldLibrary);
+        const auto errors = log_->records();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].message, "Updater: Staged update validation failed; discarding it. ERROR=" +
+                                         error->logDescription());
+        EXPECT_EQ(errors[0].metadata.at("Error").string(), error->logDescription());
+    }
+}
+
+TEST_F(AddinUpdateInstallerTest, NothingStagedIsNoUpdateWithoutComparingTheAuthorization) {
+    const auto before = tree();
+    EXPECT_EQ(installer().applyStagedUpdateIfAvailable(AddinUpdateInstallAuthorization{}),
+              AddinUpdateInstallOutcome::noUpdate());
+    EXPECT_EQ(tree(), before);
+    const auto records = log_->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, platform::log::Level::debug);
+    EXPECT_EQ(records[0].message, "Updater: No staged add-in library is available for installation.");
+}
+
+}  // namespace
+}  // namespace tavit::addin::updates
