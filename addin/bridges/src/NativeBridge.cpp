@@ -26,8 +26,11 @@
 #include "tavit/common/records/JSONWriter.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/native/com/NativeResults.h"
+#include "tavit/native/exports/DeckTextNatives.h"
+#include "tavit/native/exports/NativeExports.h"
 #include "tavit/native/exports/PlaceholderSlideNatives.h"
 #include "tavit/native/exports/PresentationDataNatives.h"
+#include "tavit/native/exports/SlideShowNatives.h"
 #include "tavit/system/TimeZone.h"
 #include "tavit/text/Codec.h"
 #include "tavit/text/Graphemes.h"
@@ -64,6 +67,17 @@ constexpr const char* kUpdateSlides = "updateSlides(inPresentation:updates:)";
 constexpr const char* kUpdateSlidesContent = "updateSlidesContent(inPresentation:updates:)";
 constexpr const char* kUpdateSlideContentV1 = "updateSlideContentV1(inPresentation:slideUpdate:cache:)";
 constexpr const char* kUpdateSlideContentV2 = "updateSlideContentV2(inPresentation:slideUpdate:cache:)";
+constexpr const char* kGetSlideIndexFromSlideId = "getSlideIndexFromSlideId(inPresentation:id:)";
+constexpr const char* kGetCurrentSlideId = "getCurrentSlideId(fromPresentation:)";
+constexpr const char* kGetSlidesContent =
+    "getSlidesContent(fromPresentation:slides:withoutControlCharacters:isPeriodicPolling:)";
+constexpr const char* kRemoveSlides = "removeSlides(fromPresentation:slides:)";
+constexpr const char* kGetSlideShowCurrentSlideId = "getSlideShowCurrentSlideId(slideShowWindow:)";
+constexpr const char* kExitSlideShow = "exitSlideShow(slideShowWindow:)";
+constexpr const char* kNavigateSlideShowNext = "navigateSlideShowNext(slideShowWindow:)";
+constexpr const char* kNavigateSlideShowPrevious = "navigateSlideShowPrevious(slideShowWindow:)";
+constexpr const char* kGetOpenPresentationPathsRaw = "getOpenPresentationPathsRaw()";
+constexpr const char* kOpenPresentation = "openPresentation(path:)";
 
 // Shown in a layout-1 reminder box when the page sends no reminder of its own.
 constexpr const char* kDefaultReminderText =
@@ -323,6 +337,15 @@ void writeSlideMetadata(std::uint64_t presentationId, std::int32_t slideId, cons
         return;
     }
     NativeBridge::log().info("SidebarBridge_UpdatePlaceholderSlide_Native: S_OK", {}, site);
+}
+
+// A command to the running show: a failure is logged and is all the trace it leaves.
+void commandSlideShow(HRESULT (*native)(IUnknown*), IUnknown* slideShowWindow, const char* failure,
+                      const char* function) {
+    const HRESULT hr = native(slideShowWindow);
+    if (FAILED(hr)) {
+        logFailedCall(Level::error, failure, hr, LogSite::named(function));
+    }
 }
 
 // The answer of a content-update native.
@@ -621,6 +644,141 @@ void NativeBridge::updateSlides(std::uint64_t inPresentation, const std::vector<
         }
         writeSlideMetadata(inPresentation, *slideId, slide, keepPollActive, timeline, timelineSteps);
     }
+}
+
+std::optional<std::int64_t> NativeBridge::getSlideIndexFromSlideId(std::uint64_t inPresentation,
+                                                                   const std::string& id) {
+    // The text goes over whole: the native compares it with decimal SlideIDs, so "256@17" finds nothing.
+    const char* slideId = id.c_str();
+    std::int32_t index = 0;
+    const HRESULT hr = VeVezovBridge_GetSlideIndexFromSlideId_Native(inPresentation, &slideId, &index);
+    if (FAILED(hr)) {
+        logAndThrow("Unable to get slide index for a slide id '" + id + "'.", hr,
+                    LogSite::named(kGetSlideIndexFromSlideId));
+    }
+    return std::int64_t{index};
+}
+
+std::optional<std::string> NativeBridge::getCurrentSlideId(std::uint64_t fromPresentation) {
+    SlideSelectionResult result{};
+    const HRESULT hr = SidebarBridge_GetCurrentSlideId_Native(fromPresentation, &result);
+    if (FAILED(hr)) {
+        logFailedCall(Level::error, "Failed to get current slide id.", hr,
+                      LogSite::named(kGetCurrentSlideId));
+        return std::nullopt;
+    }
+    const std::optional<std::string> metadata = adoptText(result.metadata);
+    return getTavitSlideId(result.slideId, metadata);
+}
+
+std::vector<models::SlideCurrentContent> NativeBridge::getSlidesContent(
+    std::uint64_t fromPresentation, const std::vector<models::HostSlideId>& slides,
+    bool withoutControlCharacters, bool isPeriodicPolling) {
+    const LogSite site = LogSite::named(kGetSlidesContent);
+    std::vector<models::SlideCurrentContent> contents;
+    for (const models::HostSlideId& slide : slides) {
+        if (!slide.id) {
+            log().trace("Received HostSlide.Id with null value. Cannot update slide's content title.", {},
+                        site);
+            continue;
+        }
+        const std::string& id = *slide.id;
+        const std::optional<std::int32_t> slideId = powerPointSlideId(id);
+        if (!slideId) {
+            log().error("Unable to convert HostSlide.Id " + id + " to PowerPoint value.", {}, site);
+            contents.push_back({id, std::nullopt, std::nullopt});
+            continue;
+        }
+        if (!isPeriodicPolling) {
+            log().trace("Requesting slide content for id " + std::to_string(*slideId), {}, site);
+        }
+        SlideContentResult result{};
+        const HRESULT hr = SidebarBridge_GetSlideContent_Native(fromPresentation, *slideId,
+                                                                withoutControlCharacters, &result);
+        if (FAILED(hr)) {
+            logFailedCall(Level::error, "Failed to get content of slide " + id + ".", hr, site);
+            continue;
+        }
+        models::SlideCurrentContent content{id, adoptText(result.interactionType), adoptText(result.title)};
+        if (!isPeriodicPolling) {
+            log().trace("SlideCurrentContent: id: " + id + " type: " + content.interactionType.value_or("") +
+                            " title: " + content.title.value_or(""),
+                        {}, site);
+        }
+        contents.push_back(std::move(content));
+    }
+    return contents;
+}
+
+std::int64_t NativeBridge::removeSlides(std::uint64_t fromPresentation,
+                                        const std::vector<std::string>& slides) {
+    const LogSite site = LogSite::named(kRemoveSlides);
+    std::int64_t removed = 0;
+    for (const std::string& text : slides) {
+        const std::optional<std::int32_t> slideId = powerPointSlideId(text);
+        if (!slideId) {
+            log().error("Unable to convert slide id " + text + " to PowerPoint value.", {}, site);
+            continue;
+        }
+        const HRESULT hr = SidebarBridge_RemoveSlideById_Native(fromPresentation, *slideId);
+        if (FAILED(hr)) {
+            logFailedCall(Level::error, "Failed to delete slide " + std::to_string(*slideId) + ".", hr, site);
+            continue;
+        }
+        ++removed;
+    }
+    return removed;
+}
+
+std::optional<std::int32_t> NativeBridge::getSlideShowCurrentSlideId(IUnknown* slideShowWindow) {
+    SlideShowPositionResult result{};
+    const HRESULT hr = WallBridge_GetCurrentSlideShowSlideId_Native(slideShowWindow, &result);
+    if (FAILED(hr)) {
+        // The zeroed id is no slide's: it is not read.
+        logFailedCall(Level::error, "Failed to get current slideshow slide id.", hr,
+                      LogSite::named(kGetSlideShowCurrentSlideId));
+        return std::nullopt;
+    }
+    log().debug("Current slideshow slide ID: " + std::to_string(result.slideId), {},
+                LogSite::named(kGetSlideShowCurrentSlideId));
+    return result.slideId;
+}
+
+void NativeBridge::exitSlideShow(IUnknown* slideShowWindow) {
+    commandSlideShow(&WallBridge_SlideShowExit_Native, slideShowWindow, "Unable to exit the slideshow.",
+                     kExitSlideShow);
+}
+
+void NativeBridge::navigateSlideShowNext(IUnknown* slideShowWindow) {
+    commandSlideShow(&WallBridge_SlideShowNext_Native, slideShowWindow,
+                     "Unable to navigate next in the slideshow.", kNavigateSlideShowNext);
+}
+
+void NativeBridge::navigateSlideShowPrevious(IUnknown* slideShowWindow) {
+    commandSlideShow(&WallBridge_SlideShowPrevious_Native, slideShowWindow,
+                     "Unable to navigate previous in the slideshow.", kNavigateSlideShowPrevious);
+}
+
+std::optional<std::string> NativeBridge::getOpenPresentationPathsRaw() {
+    char* paths = nullptr;
+    const HRESULT hr = Bridge_GetOpenPresentationPathsNative(&paths);
+    if (FAILED(hr)) {
+        // A failed native leaves the text null: there is nothing to free.
+        logFailedCall(Level::error, "Failed to get open presentation paths.", hr,
+                      LogSite::named(kGetOpenPresentationPathsRaw));
+        return std::nullopt;
+    }
+    return adoptText(paths);
+}
+
+bool NativeBridge::openPresentation(const std::string& path) {
+    const HRESULT hr = Bridge_OpenPresentationByPathNative(path.c_str());
+    if (FAILED(hr)) {
+        logFailedCall(Level::error, "Failed to open presentation by path.", hr,
+                      LogSite::named(kOpenPresentation));
+        return false;
+    }
+    return true;
 }
 
 platform::async::Task<void> NativeBridge::updateSlidesContent(std::uint64_t inPresentation,

@@ -55,11 +55,27 @@ void writeAll(int file, const std::string& bytes) {
     }
 }
 
-// Owns the descriptor of one write; closing it also releases the lock.
+// Appends to the file, making it when missing. Owner only: the records name the computer and the user.
+int openForAppending(const std::filesystem::path& path) {
+    int descriptor = -1;
+    do {
+        descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// Owns the descriptor of one write; closing it also releases the lock. The file is opened once per
+// record: only a missing folder, which the open reports, costs a second try.
 class OpenFile {
   public:
-    explicit OpenFile(const std::filesystem::path& path)
-        : descriptor_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {
+    explicit OpenFile(const std::filesystem::path& path) : descriptor_(openForAppending(path)) {
+        if (descriptor_ < 0 && errno == ENOENT) {
+            std::error_code error;
+            std::filesystem::create_directories(path.parent_path(), error);
+            if (error)
+                throw WriteFailure{error.message()};
+            descriptor_ = openForAppending(path);
+        }
         if (descriptor_ < 0)
             fail(errno);
     }
@@ -149,20 +165,6 @@ bool FileTelemetryDestination::append(const AnyTelemetryWritable& envelope,
             json = encoder.encode(envelope);
         } catch (const std::exception& error) {
             throw WriteFailure{error.what()};
-        }
-
-        std::error_code error;
-        if (!std::filesystem::exists(fileUrl_, error)) {
-            const std::filesystem::path folder = fileUrl_.parent_path();
-            if (!std::filesystem::exists(folder, error)) {
-                std::filesystem::create_directories(folder, error);
-                if (error)
-                    throw WriteFailure{error.message()};
-            }
-            // Owner only: the records name the computer and the user. A failure shows when it is opened.
-            const int created = ::open(fileUrl_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (created >= 0)
-                ::close(created);
         }
 
         OpenFile file(fileUrl_);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <string>
 
 #include "TelemetryTestSupport.h"
 #include "tavit/async/AsyncScope.h"
@@ -98,6 +102,48 @@ TEST_F(FileTelemetryDestinationTest, TheFirstWriteCreatesTheFolderAndRecordsFoll
     EXPECT_LT(first.find("\"data\": {"), first.find("\"event\": \"login\""));
     EXPECT_LT(first.find("\"feature_flags\""), first.find("\"user_data\""));
     EXPECT_LT(first.find("\"addin_version\""), first.find("\"computer_id\""));
+}
+
+// How many times files of a folder were opened, as the kernel saw it, by name. Closes are watched too:
+// the kernel merges identical events that follow each other unread.
+class OpenWatch {
+  public:
+    explicit OpenWatch(const std::filesystem::path& folder) : descriptor_(::inotify_init1(IN_NONBLOCK)) {
+        EXPECT_GE(descriptor_, 0);
+        EXPECT_GE(::inotify_add_watch(descriptor_, folder.c_str(), IN_OPEN | IN_CLOSE), 0);
+    }
+    ~OpenWatch() { ::close(descriptor_); }
+
+    std::map<std::string, int> opens() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t length; (length = ::read(descriptor_, buffer, sizeof buffer)) > 0;) {
+            for (const char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && (event->mask & IN_OPEN) != 0)
+                    ++opens_[event->name];
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return opens_;
+    }
+
+  private:
+    int descriptor_;
+    std::map<std::string, int> opens_;
+};
+
+TEST_F(FileTelemetryDestinationTest, EachRecordOpensTheFileOnceTheFirstIncluded) {
+    const FileTelemetryDestination destination(logmeta::Component::addin, root_.path());
+    std::filesystem::create_directories(destination.fileUrl().parent_path());
+    OpenWatch watch(destination.fileUrl().parent_path());
+
+    for (const char* referrer : {"first", "second", "third"})
+        ASSERT_TRUE(write(destination, loginEnvelope(referrer)));
+    EXPECT_EQ(watch.opens(), (std::map<std::string, int>{{destination.fileUrl().filename().string(), 3}}));
+    EXPECT_EQ(readRecords(destination.fileUrl()).size(), 3u);
+    struct stat status {};
+    ASSERT_EQ(::stat(destination.fileUrl().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "the records name the computer and the user";
 }
 
 TEST_F(FileTelemetryDestinationTest, AFailedWriteLeavesNothingAndSaysWhyOnStandardOutput) {

@@ -19,6 +19,7 @@
 #include "tavit/addin/models/PresentationTavitData.h"
 #include "tavit/addin/models/SlideContent.h"
 #include "tavit/addin/models/SlideContentUpdate.h"
+#include "tavit/addin/models/SlideCurrentContent.h"
 #include "tavit/addin/models/SlideInsertion.h"
 #include "tavit/async/Task.h"
 #include "tavit/log/Logger.h"
@@ -91,6 +92,37 @@ class NativeBridge {
     // fields leave their tags as they are) and, with a timeline, its animation steps. Each slide's failure
     // is logged and the next slide still runs; nothing is thrown.
     static void updateSlides(std::uint64_t inPresentation, const std::vector<models::HostSlide>& updates);
+
+    // The 1-based position of the slide whose SlideID reads `id` in decimal, byte for byte: a slide id
+    // text with an "@" part names no slide here. Logs and throws NativeBridgeErrors when the native fails;
+    // present whenever it returns.
+    static std::optional<std::int64_t> getSlideIndexFromSlideId(std::uint64_t inPresentation,
+                                                                const std::string& id);
+    // The slide id text of the slide shown in the presentation's first document window; absent (and
+    // logged) when the native fails.
+    static std::optional<std::string> getCurrentSlideId(std::uint64_t fromPresentation);
+    // The interaction type and title of each slide named, in order. An element without an id is left out;
+    // an id that names no SlideID comes back alone; a failed native call leaves its slide out. With
+    // `isPeriodicPolling` the progress records stay silent, as the page asks every few seconds.
+    static std::vector<models::SlideCurrentContent> getSlidesContent(
+        std::uint64_t fromPresentation, const std::vector<models::HostSlideId>& slides,
+        bool withoutControlCharacters, bool isPeriodicPolling);
+    // Deletes the slides named, one at a time, and returns how many went. A failure is logged and neither
+    // stops the loop nor undoes earlier deletions.
+    static std::int64_t removeSlides(std::uint64_t fromPresentation, const std::vector<std::string>& slides);
+
+    // The running show, through its SlideShowWindow (borrowed for the call). The id of the slide on screen,
+    // absent (and logged) when it cannot be read; the commands log a failure and report nothing.
+    static std::optional<std::int32_t> getSlideShowCurrentSlideId(IUnknown* slideShowWindow);
+    static void exitSlideShow(IUnknown* slideShowWindow);
+    static void navigateSlideShowNext(IUnknown* slideShowWindow);
+    static void navigateSlideShowPrevious(IUnknown* slideShowWindow);
+
+    // The full names of the presentations open in PowerPoint, one line feed between two, exactly as the
+    // native joins them (empty with none open); absent, and logged, when any name cannot be read.
+    static std::optional<std::string> getOpenPresentationPathsRaw();
+    // Asks PowerPoint to open the file; false, and logged, when it did not.
+    static bool openPresentation(const std::string& path);
 
     // Redraws the content of placeholder slides, one after another with the layout version each names,
     // sharing one images cache made for the call. Failures are logged; nothing is thrown but the task's

@@ -35,6 +35,9 @@ class Slides final : public DispatchObject {
     Slide* FindBySlideId(std::int32_t slideId) const;
     // The slide at a 1-based index, or null.
     Slide* At(std::int32_t index) const;
+    // The SlideID the next new slide gets (then counting up from it): a deck made elsewhere may number
+    // its slides from any value, 1 included.
+    void SetNextSlideId(std::int32_t slideId) { nextSlideId_ = slideId; }
 
   private:
     std::vector<Ref<Slide>> items_;
