@@ -131,10 +131,10 @@ PowerPointViewUtils::ViewPtr PowerPointViewUtils::findSlideShowView(
         return view;
     }
     log().error([&] {
-        return "Unable to find inner view of slide show window. Tavit will not run in presentation. "
-               "Available "
-               "subviews: " +
-               platform::view::describe(contentView->subviews());
+        return std::string(
+                   "Unable to find inner view of slide show window. Tavit will not run in presentation. "
+                   "Available subviews: ")
+            .append(platform::view::describe(contentView->subviews()));
     });
     return nullptr;
 }
@@ -160,10 +160,10 @@ PowerPointViewUtils::ViewPtr PowerPointViewUtils::findPresenterView() {
         return view;
     }
     log().warning([&] {
-        return "Unable to find inner view of presenter window. Tavit will not use presenter mode for "
-               "configuration "
-               "purposes. Available subviews: " +
-               platform::view::describe(contentView->subviews());
+        return std::string(
+                   "Unable to find inner view of presenter window. Tavit will not use presenter mode for "
+                   "configuration purposes. Available subviews: ")
+            .append(platform::view::describe(contentView->subviews()));
     });
     return nullptr;
 }

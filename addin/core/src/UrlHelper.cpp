@@ -181,13 +181,14 @@ std::string makeErrorPageHtml(const std::string& publicSite, const std::string& 
     std::string reloadButton;
     if (url && (url->has_scheme("http") || url->has_scheme("https"))) {
         reloadButton.append(R"(<button class="primary" onclick=")")
-            .append(
-                platform::text::escape_html("window.location.assign(" + scriptString(url->string()) + ");"))
+            .append(platform::text::escape_html(
+                std::string("window.location.assign(").append(scriptString(url->string())).append(");")))
             .append(R"(">Reload Tavit</button>)");
     }
     const std::string supportButton =
         std::string(R"(<button class="secondary" onclick=")") +
-        platform::text::escape_html("window.open(" + scriptString(supportLink.string()) + ");") +
+        platform::text::escape_html(
+            std::string("window.open(").append(scriptString(supportLink.string())).append(");")) +
         R"(">Contact support</button>)";
 
     std::string html = R"(<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>ERROR: )";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DisplayTest.h"
+#include "tavit/async/GlibMainExecutor.h"
 
 namespace tavit::platform::gtk {
 namespace {
@@ -67,6 +68,30 @@ TEST(GtkWindowSource, ReadsWindowsAndWidgetTreesWithNamesKindsAndOrder) {
     gtk_window_destroy(second);
     EXPECT_TRUE(source.windows().empty());
     EXPECT_STREQ(gtk_widget_get_name(widget_of(*kept)), "PPStackView");
+}
+
+// GTK and the main executor share the default main context: work posted to the main actor reads the
+// windows on the loop that GTK runs, with no second loop.
+TEST(GtkWindowSource, MainActorWorkReadsTheWindowsOnGtksLoop) {
+    TAVIT_REQUIRE_DISPLAY();
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    gtk_widget_set_name(GTK_WIDGET(window), "PPTShowWindow");
+    gtk_window_present(window);
+    async::GlibMainExecutor main;
+    std::vector<std::string> names;
+    bool done = false;
+    main.post([&] {
+        for (const auto& found : GtkWindowSource().windows()) {
+            names.push_back(found->class_name);
+        }
+        done = true;
+    });
+    while (!done) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"PPTShowWindow"}));
+    main.close();
+    gtk_window_destroy(window);
 }
 
 }  // namespace
