@@ -85,3 +85,17 @@ function(tavit_add_test)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 ENVIRONMENT "${T_ENVIRONMENT}"
     TEST_PREFIX "${T_NAME}.")
 endfunction()
+
+# Tests that need a display (label "display") run under `xvfb-run -a` when it is installed: pass
+# ${TAVIT_DISPLAY_WRAPPER} as their TEST_WRAPPER. Without it they use the session's display, and skip
+# when there is none; TAVIT_TESTS_UNDER_XVFB tells them which applies.
+find_program(TAVIT_XVFB_RUN xvfb-run)
+set(TAVIT_DISPLAY_WRAPPER "")
+if(TAVIT_XVFB_RUN)
+  set(TAVIT_DISPLAY_WRAPPER ${TAVIT_XVFB_RUN} -a)
+endif()
+function(tavit_display_test target)
+  if(TARGET ${target} AND TAVIT_XVFB_RUN)
+    target_compile_definitions(${target} PRIVATE TAVIT_TESTS_UNDER_XVFB=1)
+  endif()
+endfunction()

@@ -129,6 +129,17 @@ set(TAVIT_SERVICE_WEB_HOST_PRODUCTION "www.tavitapp.com" CACHE STRING "Host of t
 set(TAVIT_SERVICE_DOWNLOAD_HOST_STAGING "download.tavitapp-stage.com" CACHE STRING "Host of the service's downloads, staging")
 set(TAVIT_SERVICE_ASSET_HOST_PRODUCTION "static.tavitapp.com" CACHE STRING "Host of the service's assets, production")
 
+# --- Web apps and the public site ----------------------------------------------------------------------
+# Hosts of the service's two web apps shown by the add-in (the sidebar and the wall): production, staging
+# (every other environment but local) and the local development domain, where the sidebar is served on
+# port 3000 and the wall on port 4442. The maker's public web site carries the support and product pages.
+set(TAVIT_SIDEBAR_HOST_PRODUCTION "sidebar.tavitapp.com" CACHE STRING "Host of the sidebar web app, production")
+set(TAVIT_SIDEBAR_HOST_STAGING "sidebar.tavitapp-stage.com" CACHE STRING "Host of the sidebar web app, staging")
+set(TAVIT_WALL_HOST_PRODUCTION "wall.tavitapp.com" CACHE STRING "Host of the wall web app, production")
+set(TAVIT_WALL_HOST_STAGING "wall.tavitapp-stage.com" CACHE STRING "Host of the wall web app, staging")
+set(TAVIT_LOCAL_DEVELOPMENT_DOMAIN "tavitapp.local" CACHE STRING "Domain of the web apps served locally")
+set(TAVIT_PUBLIC_WEB_HOST "www.tavitapp.com" CACHE STRING "Host of the maker's public web site")
+
 # --- Crash reporting -----------------------------------------------------------------------------------
 # The service's own domains, in the order the crash reporter lists them: production, short company
 # domain, staging, test. Network breadcrumbs, failed-request capture and trace propagation apply to them

@@ -26,7 +26,9 @@ Addin::Addin(config::AddinInitializer initializer, Services services)
       buildInfo_(initializer.buildInfo),
       powerpointBuildInfo_(takeBundle(services_)),
       osVersion_(services_.systemInfo.os_version()),
-      initializer_(std::move(initializer)) {
+      initializer_(std::move(initializer)),
+      urlHelper_(envConfig_, instanceId_, buildInfo_, initializer_.branches, services_.endpoints.sidebar,
+                 services_.endpoints.wall) {
     loadingStarted_ = services_.absoluteTime ? services_.absoluteTime() : 0.0;
 
     imagesCacheSettings_ = ImagesCacheSettings{

@@ -43,6 +43,21 @@ const std::string& SignInBases::of(environment::Environment environment) const {
     return staging;
 }
 
+const std::string& WebAppOrigins::of(environment::Environment environment) const {
+    switch (environment) {
+        case environment::Environment::production:
+            return production;
+        case environment::Environment::local:
+            return local;
+        case environment::Environment::stage:
+        case environment::Environment::auth2:
+        case environment::Environment::auth3:
+        case environment::Environment::test:
+            break;
+    }
+    return staging;
+}
+
 ServiceEndpoints ServiceEndpoints::deployment() {
     ServiceEndpoints endpoints;
     endpoints.logServiceUS = "https://" + std::string(config::kLogServiceHostUS) + kLogServicePath;
@@ -57,6 +72,14 @@ ServiceEndpoints ServiceEndpoints::deployment() {
                         "https://" + std::string(config::kSignInHostStaging) + "/",
                         "https://" + std::string(config::kSignInHostAuth2) + "/",
                         "https://" + std::string(config::kSignInHostAuth3) + "/"};
+    const std::string localDomain(config::kLocalDevelopmentDomain);
+    endpoints.sidebar = {"https://" + std::string(config::kSidebarHostProduction),
+                         "https://" + std::string(config::kSidebarHostStaging),
+                         "https://sidebar." + localDomain + ":3000"};
+    endpoints.wall = {"https://" + std::string(config::kWallHostProduction),
+                      "https://" + std::string(config::kWallHostStaging),
+                      "https://wall." + localDomain + ":4442"};
+    endpoints.publicSite = "https://" + std::string(config::kPublicWebHost);
     endpoints.addinCrashReportDsn = std::string(config::kAddinCrashReportDsn);
     endpoints.appCrashReportDsn = std::string(config::kAppCrashReportDsn);
     return endpoints;
@@ -70,6 +93,9 @@ ServiceEndpoints ServiceEndpoints::standIn(environment::Environment environment,
     endpoints.serviceApi = {baseUrl, baseUrl, baseUrl};
     endpoints.web = {baseUrl, baseUrl, baseUrl};
     endpoints.signIn = {baseUrl + "/", baseUrl + "/", baseUrl + "/", baseUrl + "/"};
+    endpoints.sidebar = {baseUrl, baseUrl, baseUrl};
+    endpoints.wall = {baseUrl, baseUrl, baseUrl};
+    endpoints.publicSite = baseUrl;
     endpoints.addinCrashReportDsn = dsnAt(config::kAddinCrashReportDsn, baseUrl);
     endpoints.appCrashReportDsn = dsnAt(config::kAppCrashReportDsn, baseUrl);
     endpoints.trust = trustFor(environment, testAuthorityPem);

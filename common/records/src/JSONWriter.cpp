@@ -63,14 +63,34 @@ std::string dumped(const Out& document, bool prettyPrinted) {
     }
 }
 
+// Outside strings JSON text has neither "<" nor a byte above 0x7F, so every one found is inside a string
+// and its escape reads back as the same character.
+std::string escapedForScript(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '<') {
+            out += "\\u003c";
+        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string JSONWriter::write(const Json& document) const {
     const bool snakeCase = keyEncoding == KeyEncoding::convertToSnakeCase;
     try {
-        if (sortedKeys)
-            return dumped(converted<nlohmann::json>(document, snakeCase), prettyPrinted);
-        return dumped(converted<Json>(document, snakeCase), prettyPrinted);
+        std::string text = sortedKeys ? dumped(converted<nlohmann::json>(document, snakeCase), prettyPrinted)
+                                      : dumped(converted<Json>(document, snakeCase), prettyPrinted);
+        return escapeForScript ? escapedForScript(text) : text;
     } catch (const nlohmann::json::exception& error) {
         throw EncodingError(std::string("The value is not valid JSON text: ") + error.what());
     }

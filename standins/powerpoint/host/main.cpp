@@ -3,12 +3,14 @@
 // functions through a short session: connect, open a deck, select a slide, insert and update placeholder
 // slides, run a slide show, export the deck's text, close and disconnect. It prints what it did and what
 // it found, checks that every reference and BSTR the add-in took is back, and exits non-zero when a check
-// fails.
+// fails. With a display, PowerPoint's document, slide-show and presenter windows are GTK windows whose
+// widgets carry PowerPoint's class names, so the add-in's window lookups find them.
 //
 // The host is PowerPoint's side: it links no part of the add-in, looks every export up by name, and
 // declares the C records it exchanges with the add-in itself (HostRecords.h).
 #include <dlfcn.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include "tavit/standins/powerpoint/HostRecords.h"
 #include "tavit/standins/powerpoint/OleRoutines.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
+#include "tavit/standins/powerpoint/PowerPointWindows.h"
 
 namespace ppt = tavit::standins::powerpoint;
 
@@ -210,11 +213,24 @@ std::string Contents(ppt::Shape& shape) {
     return out;
 }
 
+// GTK's windows by widget name, in order.
+std::string GtkWindowNames() {
+    std::string names;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        gpointer window = g_list_model_get_item(toplevels, i);
+        names.append(names.empty() ? "" : ", ").append(gtk_widget_get_name(GTK_WIDGET(window)));
+        g_object_unref(window);
+    }
+    return names;
+}
+
 // --- The session ----------------------------------------------------------------------------------
 
 class Session {
   public:
-    Session(const Exports& exports, Checks& check) : exports_(exports), check_(check) {
+    Session(const Exports& exports, Checks& check, bool display)
+        : exports_(exports), check_(check), display_(display) {
         application_ = ppt::Make<ppt::Application>();
         ribbon_ = ppt::Make<ppt::DispatchObject>("RibbonUI");
         ForwardEvents();
@@ -243,6 +259,10 @@ class Session {
 
     const Exports& exports_;
     Checks& check_;
+    const bool display_;
+    ppt::StandInWindow documentWindow_;
+    ppt::StandInWindow showWindow_;
+    ppt::StandInWindow presenterWindow_;
     PictureFiles pictures_;
     ppt::Ref<ppt::Application> application_;
     ppt::Ref<ppt::DispatchObject> ribbon_;
@@ -297,6 +317,11 @@ void Session::OpenDeck() {
             slide->shapes().AddTextbox(ppt::Bounds{40, 30, 880, 80}, title);
         }
     });
+    const std::string deckName = std::filesystem::path(kDeckPath).filename().string();
+    if (display_) {
+        documentWindow_ = ppt::MakeDocumentWindow(deckName);
+        gtk_window_present(documentWindow_.get());
+    }
     deck_ = application_->Open(kDeckPath);
     if (!check_(deck_ != nullptr, "PowerPoint opened the deck"))
         return;
@@ -436,6 +461,17 @@ void Session::OnSlideShowEnd(ppt::Presentation& presentation) {
 void Session::RunSlideShow() {
     std::printf("\n== Slide show from slide 2, two slides on\n");
     ppt::Slide& start = *deck_->slides().items().at(1);
+    if (display_) {
+        const std::string deckName = std::filesystem::path(kDeckPath).filename().string();
+        showWindow_ = ppt::MakeSlideShowWindow("PowerPoint Slide Show - " + deckName);
+        presenterWindow_ = ppt::MakePresenterWindow("PowerPoint Presenter View - " + deckName);
+        gtk_window_present(showWindow_.get());
+        gtk_window_present(presenterWindow_.get());
+        TurnMainLoop();
+        std::printf("  windows: %s\n", GtkWindowNames().c_str());
+        check_(GtkWindowNames() == "CUIDocumentShellWindow, PPTShowWindow, PPFloatingWindow",
+               "the document, slide-show and presenter windows are on screen");
+    }
     ppt::Ref<ppt::SlideShowWindow> show = application_->StartSlideShow(*deck_, start);
     check_(showBeginDeckId_ == deckId_, "the show's begin names the deck");
     for (int step = 0; step < 2; ++step) {
@@ -453,6 +489,8 @@ void Session::RunSlideShow() {
                                         std::atoi(secondLayoutSlideId_.c_str())};
     check_(slidesShown_ == expected, "every slide change was reported, in order");
     application_->EndSlideShow(show.get());
+    showWindow_ = ppt::StandInWindow();
+    presenterWindow_ = ppt::StandInWindow();
     check_(showEndDeckId_ == deckId_, "the show's end names the deck");
 }
 
@@ -491,6 +529,7 @@ void Session::CloseDeck() {
     check_(hr == S_OK && deck_->RefCount() == 1, "the add-in let go of the deck");
     application_->presentations().Remove(deck_);
     deck_ = nullptr;
+    documentWindow_ = ppt::StandInWindow();
 }
 
 void Session::Disconnect() {
@@ -526,7 +565,7 @@ void Usage() {
 }
 
 // Runs the session; false when the library cannot be used at all.
-bool RunSession(const std::string& addinPath, Checks& check) {
+bool RunSession(const std::string& addinPath, bool display, Checks& check) {
     AddinLibrary library(addinPath);
     if (!library.loaded()) {
         std::fprintf(stderr, "tavit-powerpoint: cannot load %s: %s\n", addinPath.c_str(), ::dlerror());
@@ -537,7 +576,7 @@ bool RunSession(const std::string& addinPath, Checks& check) {
     if (!exports.Load(library))
         return false;
 
-    Session session(exports, check);
+    Session session(exports, check, display);
     session.Connect();
     session.OpenDeck();
     if (check.failures() == 0) {
@@ -571,9 +610,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    // PowerPoint's windows need a display; without one the session runs on the object model alone.
+    const bool display = gtk_init_check();
+    std::printf(display ? "PowerPoint's windows are GTK windows\n"
+                        : "No display: PowerPoint shows no windows\n");
+
     Checks check;
     const std::size_t bstrsAtStart = ppt::LiveBstrCount();
-    if (!RunSession(addinPath, check))
+    if (!RunSession(addinPath, display, check))
         return 1;
     std::printf("\n== Leaks\n");
     check(ppt::LiveBstrCount() == bstrsAtStart, "every BSTR was freed");

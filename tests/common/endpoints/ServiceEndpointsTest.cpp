@@ -34,6 +34,27 @@ TEST(ServiceEndpointsTest, DeploymentNamesTheConfiguredHostsAndTrustsTheSystemOn
         "https://127.0.0.1:8443");
 }
 
+TEST(ServiceEndpointsTest, WebAppsUseTheLocalPortsLocallyAndTheStagingHostsOutsideProduction) {
+    const ServiceEndpoints endpoints = ServiceEndpoints::deployment();
+    const std::string domain(config::kLocalDevelopmentDomain);
+    EXPECT_EQ(endpoints.sidebar.of(Environment::local), "https://sidebar." + domain + ":3000");
+    EXPECT_EQ(endpoints.wall.of(Environment::local), "https://wall." + domain + ":4442");
+    EXPECT_EQ(endpoints.sidebar.of(Environment::production),
+              "https://" + std::string(config::kSidebarHostProduction));
+    EXPECT_EQ(endpoints.wall.of(Environment::production),
+              "https://" + std::string(config::kWallHostProduction));
+    for (const auto environment :
+         {Environment::stage, Environment::auth2, Environment::auth3, Environment::test}) {
+        EXPECT_EQ(endpoints.sidebar.of(environment), "https://" + std::string(config::kSidebarHostStaging));
+        EXPECT_EQ(endpoints.wall.of(environment), "https://" + std::string(config::kWallHostStaging));
+    }
+    EXPECT_EQ(endpoints.publicSite, "https://" + std::string(config::kPublicWebHost));
+    const ServiceEndpoints standIn =
+        ServiceEndpoints::standIn(Environment::local, "https://127.0.0.1:8443", "");
+    EXPECT_EQ(standIn.wall.of(Environment::local), "https://127.0.0.1:8443");
+    EXPECT_EQ(standIn.publicSite, "https://127.0.0.1:8443");
+}
+
 TEST(ServiceEndpointsTest, TheStandInTakesCrashReportsWithTheDeploymentsKeyAndProject) {
     const std::string dsn(config::kAddinCrashReportDsn);
     const std::string key = dsn.substr(8, dsn.find('@') - 8);

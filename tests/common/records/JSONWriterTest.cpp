@@ -48,5 +48,15 @@ TEST(JSONWriter, RefusesWhatJSONCannotExpress) {
     EXPECT_THROW(writer.write(Json("\xFF")), EncodingError);
 }
 
+TEST(JSONWriter, ForScriptsEscapesWhatCouldEndTheScriptOrTheStringAndReadsBackTheSame) {
+    const std::string text = "</script><b>\xE2\x80\xA8 \xE2\x80\xA9 \xE2\x80\xA6 \"'\\";
+    const std::string written = JSONWriter{.escapeForScript = true}.write(Json(text));
+    EXPECT_EQ(written, R"("\u003c/script>\u003cb>\u2028 \u2029 )"
+                       "\xE2\x80\xA6"
+                       R"( \"'\\")");
+    EXPECT_EQ(Json::parse(written).get<std::string>(), text);
+    EXPECT_EQ(JSONWriter{}.write(Json(text)), Json(text).dump());
+}
+
 }  // namespace
 }  // namespace tavit::common

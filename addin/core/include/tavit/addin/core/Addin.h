@@ -19,6 +19,7 @@
 #include "tavit/addin/core/AddinConnectionState.h"
 #include "tavit/addin/core/AddinRuntimeContext.h"
 #include "tavit/addin/core/PowerPointBuildInfo.h"
+#include "tavit/addin/core/UrlHelper.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/updates/AddinUpdateRestartCoordinator.h"
 #include "tavit/addin/updates/AddinUpdater.h"
@@ -107,6 +108,7 @@ class Addin {
     }
     AddinConnectionState& addinConnection() { return addinConnection_; }
     const config::AddinInitializer& initializer() const { return initializer_; }
+    const UrlHelper& urlHelper() const { return urlHelper_; }
     const std::map<std::string, std::string>& tavitHttpHeaders() const { return tavitHttpHeaders_; }
     const std::shared_ptr<updates::AddinUpdater>& updater() const { return updater_; }
     const std::optional<platform::async::TaskHandle<void>>& scheduledUpdateCheckTask() const {
@@ -131,6 +133,7 @@ class Addin {
     std::shared_ptr<imagescache::ImagesCacheInterface> interactionImagesCache_;
     AddinConnectionState addinConnection_;
     config::AddinInitializer initializer_;
+    UrlHelper urlHelper_;
     std::map<std::string, std::string> tavitHttpHeaders_;
     std::shared_ptr<updates::AddinUpdater> updater_;
     std::unique_ptr<updates::AddinUpdateRestartCoordinator> updateRestartCoordinator_;

@@ -43,6 +43,16 @@ struct SignInBases {
     const std::string& of(environment::Environment environment) const;
 };
 
+// Origins ("https://host[:port]", no trailing slash) of one web app of the service.
+struct WebAppOrigins {
+    std::string production;
+    std::string staging;
+    std::string local;
+
+    // The origin of `environment`: every environment but production and local uses the staging one.
+    const std::string& of(environment::Environment environment) const;
+};
+
 struct ServiceEndpoints {
     // The log-ingest API of the US region: log batches go there.
     std::string logServiceUS;
@@ -51,6 +61,11 @@ struct ServiceEndpoints {
     ServiceApiHosts serviceApi;
     ServiceWebHosts web;
     SignInBases signIn;
+    // The web apps the add-in shows: the sidebar in a document window and the wall over a slide show.
+    WebAppOrigins sidebar;
+    WebAppOrigins wall;
+    // Origin of the maker's public web site (support and product pages).
+    std::string publicSite;
     // The add-in's crash-report DSN; at the stand-in, the same key and project on its host.
     std::string addinCrashReportDsn;
     // The companion app's crash-report DSN, likewise.

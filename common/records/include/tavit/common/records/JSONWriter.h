@@ -26,6 +26,10 @@ struct JSONWriter {
     // With convertToSnakeCase every key of every object, nested ones included, goes through
     // snakeCaseKey(). Two keys that convert to the same text keep the value written later.
     KeyEncoding keyEncoding = KeyEncoding::useDefaultKeys;
+    // Writes "<", U+2028 and U+2029 as \u escapes, so that the text can stand inside an HTML script or
+    // a script attribute: no "</script>" can close the element, and no line separator can end a string
+    // literal for an older script engine.
+    bool escapeForScript = false;
 
     // Throws EncodingError.
     std::string write(const Json& document) const;

@@ -1,0 +1,110 @@
+#include "tavit/gtk/GtkWindowSource.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tavit::platform::gtk {
+
+namespace {
+
+// A view this backend made: widget_of knows it by its type, never by guessing at a handle.
+class WidgetView final : public view::View {
+  public:
+    WidgetView(GtkWidget* widget, const std::string& className, std::vector<std::string> kinds)
+        : View(className, std::move(kinds)), widget_(widget) {}
+    GtkWidget* widget() const { return widget_; }
+
+  private:
+    GtkWidget* widget_;
+};
+
+std::shared_ptr<void> reference(gpointer object) {
+    return std::shared_ptr<void>(g_object_ref(object), g_object_unref);
+}
+
+std::vector<std::string> kindsOf(GtkWidget* widget, const std::string& className) {
+    std::vector<std::string> kinds;
+    if (GTK_IS_BOX(widget)) {
+        kinds.emplace_back(view::kStackViewClass);
+    } else if (GTK_IS_PANED(widget)) {
+        kinds.emplace_back(view::kSplitViewClass);
+    }
+    for (GType type = G_OBJECT_TYPE(widget); type != 0; type = g_type_parent(type)) {
+        const std::string name = g_type_name(type);
+        if (name != className) {
+            kinds.push_back(name);
+        }
+        if (type == GTK_TYPE_WIDGET) {
+            break;
+        }
+    }
+    kinds.emplace_back(view::kViewClass);
+    return kinds;
+}
+
+}  // namespace
+
+bool initialize_gtk() {
+    return gtk_init_check();
+}
+
+std::vector<std::shared_ptr<view::Window>> GtkWindowSource::windows() {
+    std::vector<std::shared_ptr<view::Window>> windows;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    const guint count = g_list_model_get_n_items(toplevels);
+    for (guint i = 0; i < count; ++i) {
+        gpointer item = g_list_model_get_item(toplevels, i);
+        windows.push_back(read_window(GTK_WINDOW(item)));
+        g_object_unref(item);
+    }
+    return windows;
+}
+
+std::shared_ptr<view::Window> read_window(GtkWindow* window) {
+    auto record = std::make_shared<view::Window>();
+    GtkWidget* widget = GTK_WIDGET(window);
+    record->class_name = gtk_widget_get_name(widget);
+    const char* title = gtk_window_get_title(window);
+    record->title = title ? title : "";
+    record->hash = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(window));
+    record->is_key = gtk_window_is_active(window);
+    record->frame = {0, 0, static_cast<double>(gtk_widget_get_width(widget)),
+                     static_cast<double>(gtk_widget_get_height(widget))};
+    if (GtkWidget* child = gtk_window_get_child(window)) {
+        record->content_view = read_view_tree(child);
+    }
+    record->native = reference(window);
+    return record;
+}
+
+std::shared_ptr<view::View> read_view_tree(GtkWidget* widget) {
+    const std::string className = gtk_widget_get_name(widget);
+    auto node = std::make_shared<WidgetView>(widget, className, kindsOf(widget, className));
+    double x = 0;
+    double y = 0;
+    if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_widget_translate_coordinates(widget, parent, 0, 0, &x, &y);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    node->set_frame({x, y, static_cast<double>(gtk_widget_get_width(widget)),
+                     static_cast<double>(gtk_widget_get_height(widget))});
+    if (const char* identifier = gtk_buildable_get_buildable_id(GTK_BUILDABLE(widget))) {
+        node->set_identifier(identifier);
+    }
+    node->set_native(reference(widget));
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        node->add_subview(read_view_tree(child));
+    }
+    return node;
+}
+
+GtkWidget* widget_of(const view::View& view) {
+    const auto* widgetView = dynamic_cast<const WidgetView*>(&view);
+    return widgetView ? widgetView->widget() : nullptr;
+}
+
+}  // namespace tavit::platform::gtk

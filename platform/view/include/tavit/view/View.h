@@ -1,0 +1,86 @@
+// A view of the toolkit-neutral view tree: a class name (and the classes it derives from, so that a
+// lookup can test a view by kind), a frame in its superview's coordinates, an identifier, and its
+// subviews in order. A backend builds the tree from the toolkit's own widgets and may attach the widget
+// each view stands for, so that a caller can later put its own content into a found view.
+//
+// Views are shared: a found view lives as long as someone holds it. A tree is touched on the main thread
+// only, as every toolkit requires.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavit::platform::view {
+
+// Class names of the platform's views that lookups test by kind.
+inline constexpr std::string_view kViewClass = "NSView";
+inline constexpr std::string_view kStackViewClass = "NSStackView";
+inline constexpr std::string_view kSplitViewClass = "NSSplitView";
+
+struct Rect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+class View {
+  public:
+    // `superclasses`: the classes the view's class derives from, nearest first.
+    explicit View(std::string class_name, std::vector<std::string> superclasses = {});
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+    virtual ~View() = default;
+
+    const std::string& class_name() const { return class_name_; }
+    const std::vector<std::string>& superclasses() const { return superclasses_; }
+    // True when the view's class is `kind` or derives from it.
+    bool is_kind_of(std::string_view kind) const;
+
+    const Rect& frame() const { return frame_; }
+    void set_frame(const Rect& frame) { frame_ = frame; }
+    const std::string& identifier() const { return identifier_; }
+    void set_identifier(std::string identifier) { identifier_ = std::move(identifier); }
+
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    // Appends `view`; it must not have a superview yet.
+    void add_subview(std::shared_ptr<View> view);
+    // Null for the root of a tree; the superview outlives nothing it does not hold.
+    View* superview() const { return superview_; }
+
+    // The toolkit object this view stands for, kept alive while the view lives; null for a view that no
+    // toolkit object backs (the fake backend's).
+    void* native_handle() const { return native_.get(); }
+    void set_native(std::shared_ptr<void> native) { native_ = std::move(native); }
+
+    // "<NSStackView: 0x55d0c8a4f2a0; frame = {{0, 0}, {1280, 720}}>", the view's identity for logs.
+    std::string description() const;
+
+  private:
+    std::string class_name_;
+    std::vector<std::string> superclasses_;
+    Rect frame_;
+    std::string identifier_;
+    std::vector<std::shared_ptr<View>> subviews_;
+    View* superview_ = nullptr;
+    std::shared_ptr<void> native_;
+};
+
+// A view with its subviews, for building trees by hand (tests, the fake backend).
+std::shared_ptr<View> make_view(std::string class_name, std::vector<std::shared_ptr<View>> subviews = {},
+                                std::vector<std::string> superclasses = {});
+
+// The descriptions of `views`, one per line inside parentheses, as a list of views prints for logs:
+// "(\n    \"<A: 0x...; frame = ...>\",\n    \"<B: ...>\"\n)"; "()" for none.
+std::string describe(const std::vector<std::shared_ptr<View>>& views);
+
+// Depth first and in pre-order from `root` itself: the first view for which `matches` is true, else null.
+std::shared_ptr<View> find_first(const std::shared_ptr<View>& root,
+                                 const std::function<bool(const View&)>& matches);
+
+}  // namespace tavit::platform::view

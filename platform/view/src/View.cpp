@@ -1,0 +1,86 @@
+#include "tavit/view/View.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tavit::platform::view {
+
+namespace {
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+}  // namespace
+
+View::View(std::string class_name, std::vector<std::string> superclasses)
+    : class_name_(std::move(class_name)), superclasses_(std::move(superclasses)) {}
+
+bool View::is_kind_of(std::string_view kind) const {
+    return class_name_ == kind ||
+           std::find(superclasses_.begin(), superclasses_.end(), kind) != superclasses_.end();
+}
+
+void View::add_subview(std::shared_ptr<View> view) {
+    if (!view || view->superview_ != nullptr || view.get() == this) {
+        throw std::invalid_argument("A view can have one superview only.");
+    }
+    view->superview_ = this;
+    subviews_.push_back(std::move(view));
+}
+
+std::string View::description() const {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    std::string text = "<";
+    text.append(class_name_).append(": ").append(address).append("; frame = {{");
+    text.append(number(frame_.x)).append(", ").append(number(frame_.y)).append("}, {");
+    text.append(number(frame_.width)).append(", ").append(number(frame_.height)).append("}}");
+    if (!identifier_.empty()) {
+        text.append("; identifier = ").append(identifier_);
+    }
+    text.append(">");
+    return text;
+}
+
+std::shared_ptr<View> make_view(std::string class_name, std::vector<std::shared_ptr<View>> subviews,
+                                std::vector<std::string> superclasses) {
+    auto view = std::make_shared<View>(std::move(class_name), std::move(superclasses));
+    for (auto& subview : subviews) {
+        view->add_subview(std::move(subview));
+    }
+    return view;
+}
+
+std::string describe(const std::vector<std::shared_ptr<View>>& views) {
+    if (views.empty()) {
+        return "()";
+    }
+    std::string text = "(\n";
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        text.append("    \"").append(views[i]->description()).append(i + 1 < views.size() ? "\",\n" : "\"\n");
+    }
+    text.append(")");
+    return text;
+}
+
+std::shared_ptr<View> find_first(const std::shared_ptr<View>& root,
+                                 const std::function<bool(const View&)>& matches) {
+    if (!root) {
+        return nullptr;
+    }
+    if (matches(*root)) {
+        return root;
+    }
+    for (const auto& subview : root->subviews()) {
+        if (auto hit = find_first(subview, matches)) {
+            return hit;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace tavit::platform::view

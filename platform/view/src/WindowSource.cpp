@@ -1,0 +1,10 @@
+#include "tavit/view/WindowSource.h"
+
+namespace tavit::platform::view {
+
+std::shared_ptr<Window> FakeWindowSource::add(Window window) {
+    windows_.push_back(std::make_shared<Window>(std::move(window)));
+    return windows_.back();
+}
+
+}  // namespace tavit::platform::view
