@@ -13,6 +13,7 @@
 
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/common/ppam/PpamCodeIdentity.h"
 #include "tavit/http/HttpError.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
@@ -33,6 +34,12 @@ std::string readFile(const fs::path& file) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+// The code identity the stored package carries (the package's bytes hold the time they were made).
+std::optional<std::string> packageIdentity(const fs::path& file) {
+    return common::ppam::codeIdentityInAppXml(
+        common::ppam::readAppXml(platform::zip::ZipArchive::open_for_reading(file)));
 }
 
 void writeFile(const fs::path& file, const std::string& content) {
@@ -112,7 +119,7 @@ class TavitGlobalApiClientTest : public ::testing::Test {
 TEST_F(TavitGlobalApiClientTest, GeneratesThePackageIntoAMissingFolderAndReplacesAnOldOne) {
     routes_.serveGenerator();
     EXPECT_EQ(generate(client(), packageFile()), nullptr);
-    EXPECT_EQ(readFile(packageFile()), standins::service::addinPackageWithCodeIdentity(std::string(64, 'a')));
+    EXPECT_EQ(packageIdentity(packageFile()), std::string(64, 'a'));
 
     ASSERT_EQ(standIn_.requestCount(), 1u);
     const auto request = standIn_.requests()[0];
@@ -128,7 +135,7 @@ TEST_F(TavitGlobalApiClientTest, GeneratesThePackageIntoAMissingFolderAndReplace
 
     writeFile(packageFile(), "an older package");
     EXPECT_EQ(generate(client(), packageFile()), nullptr);
-    EXPECT_EQ(readFile(packageFile()), standins::service::addinPackageWithCodeIdentity(std::string(64, 'a')));
+    EXPECT_EQ(packageIdentity(packageFile()), std::string(64, 'a'));
 }
 
 TEST_F(TavitGlobalApiClientTest, ARefusalKeepsTheInstalledPackageAndCarriesTheServicesAnswer) {
