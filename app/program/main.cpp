@@ -12,6 +12,7 @@
 
 #include "tavit/app/shell/AppDelegate.h"
 #include "tavit/app/shell/Application.h"
+#include "tavit/app/telemetry/TavitApiTelemetryDestination.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/Runtime.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
@@ -89,9 +90,12 @@ int main() {
             [&](platform::crash::Options options) {
                 crashReporter->start(std::move(options), {session, &runtime.utility()});
             },
-        // The app's telemetry API destination and its flows come with their own modules; until then the
-        // telemetry file is the one destination and the run shows the loading view.
-        .makeTelemetryApiDestination = {},
+        .makeTelemetryApiDestination = [&](const std::string& baseUrl, const app::shell::Headers& headers)
+            -> std::shared_ptr<const common::telemetry::TelemetryDestination> {
+            return std::make_shared<const app::telemetry::TavitApiTelemetryDestination>(baseUrl, headers, io,
+                                                                                        endpoints->trust);
+        },
+        // The flows come with their own modules; until then the run shows the loading view.
         .makeUpdater = {},
         .makeFlow = {},
         // The window is drawn by the UI layer; until then the launch only records what it would show.

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "tavit/common/records/JSONWriter.h"
+#include "tavit/common/telemetry/TelemetryApi.h"
 
 namespace tavit::addin::services {
 
@@ -22,16 +22,6 @@ platform::http::Session ownSession(platform::http::IoThread& io,
     configuration.default_headers.set("Accept", "application/json");
     configuration.trust = trust;
     return platform::http::Session(io, std::move(configuration));
-}
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 }  // namespace
@@ -55,24 +45,9 @@ std::string TavitApiClient::baseUrl() const {
 
 platform::async::Task<bool> TavitApiClient::recordTelemetryEvent(
     common::telemetry::AnyTelemetryWritable envelope, bool convertKeysToSnakeCase) const {
-    std::exception_ptr failure;
-    try {
-        const common::JSONWriter writer{false, false,
-                                        convertKeysToSnakeCase
-                                            ? common::JSONWriter::KeyEncoding::convertToSnakeCase
-                                            : common::JSONWriter::KeyEncoding::useDefaultKeys};
-        platform::http::Request request =
-            platform::http::Request::post(baseUrl() + "telemetry", writer.encode(envelope));
-        request.headers.set("Content-Type", "application/json");
-        requestModifier(request);
-        // The session has no interceptor: the telemetry request is neither signed nor retried.
-        co_await session_.send(std::move(request), [](int status) { return status == 204; });
-        co_return true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    log_.warning("Unable to record telemetry event: " + describe(failure));
-    co_return false;
+    // The session has no interceptor: the telemetry request is neither signed nor retried.
+    return common::telemetry::postTelemetryEvent(session_, baseUrl(), std::move(envelope),
+                                                 convertKeysToSnakeCase, log_, requestModifier);
 }
 
 }  // namespace tavit::addin::services

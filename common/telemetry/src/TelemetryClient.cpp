@@ -86,14 +86,20 @@ void TelemetryClient::trackEvent(const std::string& typeName, AnyEncodable event
             }
         }
     }
-    tasks_.scope->spawn(*tasks_.executor, deliver(shared_from_this(), envelope(eventName, std::move(event),
-                                                                               std::move(customData))));
+    tasks_.scope->spawn(
+        *tasks_.executor,
+        deliver(shared_from_this(), envelope(eventName, std::move(event), std::move(customData)), true));
+}
+
+void TelemetryClient::recordAppEvent(AnyTelemetryWritable envelope) {
+    tasks_.scope->spawn(*tasks_.executor, deliver(shared_from_this(), std::move(envelope), false));
 }
 
 platform::async::Task<void> TelemetryClient::deliver(std::shared_ptr<const TelemetryClient> client,
-                                                     AnyTelemetryWritable envelope) {
+                                                     AnyTelemetryWritable envelope,
+                                                     bool convertKeysToSnakeCase) {
     for (const auto& destination : client->destinations_)
-        co_await destination->write(envelope, true);
+        co_await destination->write(envelope, convertKeysToSnakeCase);
 }
 
 platform::async::Task<bool> TelemetryClient::trackIntegrationUpdate(

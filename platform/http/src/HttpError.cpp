@@ -67,8 +67,11 @@ std::string underlying_message(const std::exception_ptr& underlying) {
 HttpError::HttpError(Kind kind, UrlErrorCode code, std::string url, const std::string& message)
     : std::runtime_error(message), kind_(kind), code_(code), url_(std::move(url)) {}
 
-HttpError HttpError::transport(UrlErrorCode code, std::string url, const std::string& detail) {
-    return HttpError(Kind::transport, code, std::move(url), transport_message(code, detail));
+HttpError HttpError::transport(UrlErrorCode code, std::string url, const std::string& detail,
+                               std::exception_ptr underlying) {
+    HttpError error(Kind::transport, code, std::move(url), transport_message(code, detail));
+    error.underlying_ = std::move(underlying);
+    return error;
 }
 
 HttpError HttpError::unacceptable_status(Response response) {

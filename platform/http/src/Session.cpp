@@ -195,7 +195,11 @@ class DownloadFile {
         std::string pattern = (destination_.parent_path() / name).string();
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd_ < 0) {
-            throw HttpError::transport(UrlErrorCode::cannot_create_file, {}, std::strerror(errno));
+            const int error = errno;
+            throw HttpError::transport(UrlErrorCode::cannot_create_file, {}, std::strerror(error),
+                                       std::make_exception_ptr(std::filesystem::filesystem_error(
+                                           "cannot create the download file", pattern,
+                                           std::error_code(error, std::generic_category()))));
         }
         temporary_ = pattern;
     }
@@ -228,7 +232,9 @@ class DownloadFile {
         std::error_code error;
         std::filesystem::rename(temporary_, destination_, error);
         if (error) {
-            throw HttpError::transport(UrlErrorCode::cannot_create_file, {}, error.message());
+            throw HttpError::transport(UrlErrorCode::cannot_create_file, {}, error.message(),
+                                       std::make_exception_ptr(std::filesystem::filesystem_error(
+                                           "cannot move the download into place", destination_, error)));
         }
         temporary_.clear();
     }

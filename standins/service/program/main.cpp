@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 
 namespace service = tavit::standins::service;
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
              {"/eu1/api/v0.5/", "/eu1/development2/", "/eu1/development3/", "/eu1/api/development/"}) {
             standIn.on("POST", std::string(base) + "telemetry", logged(service::Reply::withStatus(204)));
         }
+        // The global API generates the user's add-in package and hands out the onboarding presentation.
+        service::AddinUpdateRoutes addinRoutes(standIn);
+        addinRoutes.serveGenerator();
+        addinRoutes.servePresentation(service::addinPackageWithCodeIdentity("onboarding"));
         if (!caFile.empty()) {
             authority.writeCertificate(caFile);
         }

@@ -88,4 +88,12 @@ void AddinUpdateRoutes::serveGenerator(std::optional<std::string> carriedIdentit
     });
 }
 
+void AddinUpdateRoutes::servePresentation(std::string bytes, std::optional<std::string> contentDisposition) {
+    Reply reply = Reply::withStatus(200, std::move(bytes));
+    reply.contentType = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
+    if (contentDisposition)
+        reply.headers.emplace_back("Content-Disposition", *contentDisposition);
+    standIn_.on("GET", kOnboardingPresentationPath, std::move(reply));
+}
+
 }  // namespace tavit::standins::service

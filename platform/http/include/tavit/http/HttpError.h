@@ -46,7 +46,10 @@ class HttpError : public std::runtime_error {
         decoding_failed,
     };
 
-    static HttpError transport(UrlErrorCode code, std::string url, const std::string& detail = {});
+    // `underlying`: the platform's own error behind the failure (the file system's error of a download
+    // file that cannot be made or put into place), for callers that tell such causes apart.
+    static HttpError transport(UrlErrorCode code, std::string url, const std::string& detail = {},
+                               std::exception_ptr underlying = nullptr);
     static HttpError unacceptable_status(Response response);
     static HttpError adaptation_failed(std::string url, std::exception_ptr underlying);
     static HttpError decoding_failed(std::string url, const std::string& detail);
@@ -60,6 +63,7 @@ class HttpError : public std::runtime_error {
     // The refused answer; null for the other kinds.
     const Response* response() const { return response_.get(); }
     const std::string& url() const { return url_; }
+    // The failure behind an adaptation_failed error or a download file's transport error; null otherwise.
     std::exception_ptr underlying() const { return underlying_; }
 
   private:

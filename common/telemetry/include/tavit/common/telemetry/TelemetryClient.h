@@ -5,10 +5,12 @@
 // caller's task and tells whether every destination accepted it.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,13 @@
 
 namespace tavit::common::telemetry {
 
+// What record() accepts: a record that is written and read as JSON and names its type.
+template <class T>
+concept TelemetryRecordable = JSONEncodable<T> && requires(const Json& json, const CodingPath& path) {
+    { T::kTypeName } -> std::convertible_to<std::string_view>;
+    { decodeValue(json, path, DecodeAs<T>{}) } -> std::same_as<T>;
+};
+
 class TelemetryClient : public std::enable_shared_from_this<TelemetryClient> {
   public:
     using CustomData = JSONValue::Object;
@@ -36,6 +45,27 @@ class TelemetryClient : public std::enable_shared_from_this<TelemetryClient> {
         TelemetryTrackingEventsCommonData commonData;
         AnyEncodable eventData;
         std::optional<CustomData> customData;
+    };
+
+    // An app event as it is written: the common data and the event's own keys side by side in one object.
+    template <class Event>
+    struct AppEventData {
+        TelemetryAppEventsCommonData commonData;
+        Event eventData;
+
+        friend bool operator==(const AppEventData&, const AppEventData&) = default;
+
+        friend Json encodeValue(const AppEventData& value) {
+            Json object = encodeValue(value.commonData);
+            const Json event = encodeValue(value.eventData);
+            for (const auto& [key, member] : event.items())
+                object[key] = member;
+            return object;
+        }
+        friend AppEventData decodeValue(const Json& value, const CodingPath& path, DecodeAs<AppEventData>) {
+            return {decodeValue(value, path, DecodeAs<TelemetryAppEventsCommonData>{}),
+                    decodeValue(value, path, DecodeAs<Event>{})};
+        }
     };
 
     // Where the tasks of track() run: a low-priority pool (the runtime's utility pool) and the scope that
@@ -69,6 +99,16 @@ class TelemetryClient : public std::enable_shared_from_this<TelemetryClient> {
         trackEvent(std::string(Event::kTypeName), AnyEncodable(std::move(event)), std::move(customData));
     }
 
+    // From any thread; returns at once. The event, named "<appEventsSource>-<type name in words>", goes
+    // to every destination in list order in a task of its own; their answers are not looked at.
+    template <TelemetryRecordable Event>
+    void record(Event event) {
+        std::string eventName = appEventsSource_;
+        eventName.append("-").append(camelCaseWords(Event::kTypeName));
+        recordAppEvent(AnyTelemetryWritable{
+            std::move(eventName), AnyEncodable(AppEventData<Event>{appEventsCommonData_, std::move(event)})});
+    }
+
     // Writes the update step to every destination in turn, inside the caller's task. True when every
     // destination accepted it (also with none); a failing destination does not stop the others.
     platform::async::Task<bool> trackIntegrationUpdate(IntegrationUpdateTelemetryEvent event) const;
@@ -90,8 +130,9 @@ class TelemetryClient : public std::enable_shared_from_this<TelemetryClient> {
 
   private:
     void trackEvent(const std::string& typeName, AnyEncodable event, std::optional<CustomData> customData);
+    void recordAppEvent(AnyTelemetryWritable envelope);
     static platform::async::Task<void> deliver(std::shared_ptr<const TelemetryClient> client,
-                                               AnyTelemetryWritable envelope);
+                                               AnyTelemetryWritable envelope, bool convertKeysToSnakeCase);
 
     platform::log::Logger log_;
     const Destinations destinations_;

@@ -11,6 +11,7 @@
 namespace tavit::standins::service {
 
 inline constexpr const char* kPackageGeneratorPath = "/global/api/powerpoint-addin/v3/generate";
+inline constexpr const char* kOnboardingPresentationPath = "/global/api/powerpoint-addin/presentation";
 
 // An add-in package whose "docProps/app.xml" carries `codeIdentity` as its code identity property.
 std::string addinPackageWithCodeIdentity(const std::string& codeIdentity);
@@ -29,6 +30,11 @@ class AddinUpdateRoutes {
     // wrong); a body of another form gets 400. Set `reply` to answer with it instead.
     void serveGenerator(std::optional<std::string> carriedIdentity = std::nullopt,
                         std::optional<Reply> reply = std::nullopt);
+
+    // The onboarding presentation: a GET answered with `bytes` and, when `contentDisposition` is set, that
+    // Content-Disposition field (the name the service suggests).
+    void servePresentation(std::string bytes, std::optional<std::string> contentDisposition = std::string(
+                                                  "attachment; filename=\"Tavit Onboarding.pptx\""));
 
   private:
     ServiceStandIn& standIn_;

@@ -1,0 +1,222 @@
+#include "tavit/app/services/TavitGlobalApiClient.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <system_error>
+
+#include "tavit/common/records/JSONWriter.h"
+#include "tavit/http/HttpError.h"
+#include "tavit/http/Response.h"
+#include "tavit/text/Codec.h"
+#include "tavit/text/Trim.h"
+#include "tavit/url/UrlComponents.h"
+
+namespace tavit::app::services {
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::http::HttpError;
+using platform::http::Request;
+using platform::http::Response;
+using platform::http::Session;
+
+constexpr std::string_view kDefaultPresentationStem = "Onboarding";
+constexpr std::string_view kDefaultPresentationExtension = ".pptx";
+constexpr std::array<std::string_view, 8> kPresentationExtensions = {".pptx", ".pptm", ".ppt",  ".ppsx",
+                                                                     ".ppsm", ".pps",  ".potx", ".potm"};
+// Well below the file system's limit on one name, with room for the extension.
+constexpr std::size_t kMaximumStemBytes = 120;
+
+// The platform's error behind the HTTP client's, when there is one, is what callers tell apart.
+platform::async::Task<Response> download(Session session, Request request, fs::path destination) {
+    try {
+        co_return co_await session.download(std::move(request), std::move(destination));
+    } catch (const HttpError& error) {
+        if (error.underlying())
+            std::rethrow_exception(error.underlying());
+        throw;
+    }
+}
+
+platform::async::Task<void> generate(Session session, Request request, fs::path destination) {
+    fs::create_directories(destination.parent_path());
+    co_await download(std::move(session), std::move(request), std::move(destination));
+}
+
+// A folder only the user can enter, so that no one else can swap the file between download and open.
+fs::path makePrivateFolder(const fs::path& directory) {
+    fs::create_directories(directory);
+    std::string pattern = (directory / "TavitOnboarding-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        const int error = errno;
+        throw fs::filesystem_error("cannot create the presentation's folder", directory,
+                                   std::error_code(error, std::generic_category()));
+    }
+    return pattern;
+}
+
+platform::async::Task<fs::path> fetchPresentation(Session session, Request request, fs::path directory) {
+    const fs::path folder = makePrivateFolder(directory);
+    std::exception_ptr failure;
+    try {
+        const fs::path partial = folder / "presentation.download";
+        const Response response = co_await download(std::move(session), std::move(request), partial);
+        const fs::path file = folder / TavitGlobalApiClient::presentationFileName(
+                                           response.headers.get("Content-Disposition"), response.url);
+        fs::rename(partial, file);
+        co_return file;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    std::rethrow_exception(failure);
+}
+
+std::string lowercased(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+// The file name of a Content-Disposition field: the extended form (RFC 6266, "filename*=UTF-8''...")
+// before the plain one.
+std::optional<std::string> dispositionFileName(std::string_view field) {
+    std::optional<std::string> plain;
+    std::size_t start = 0;
+    while (start <= field.size()) {
+        std::size_t end = start;
+        bool quoted = false;
+        while (end < field.size() && (quoted || field[end] != ';')) {
+            if (field[end] == '"')
+                quoted = !quoted;
+            ++end;
+        }
+        const std::string_view parameter =
+            platform::text::trim_whitespace_and_newlines(field.substr(start, end - start));
+        start = end + 1;
+        const std::size_t equals = parameter.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        const std::string name =
+            lowercased(platform::text::trim_whitespace_and_newlines(parameter.substr(0, equals)));
+        std::string_view value = platform::text::trim_whitespace_and_newlines(parameter.substr(equals + 1));
+        if (name == "filename*") {
+            const std::size_t quote = value.find('\'');
+            const std::size_t second = quote == std::string_view::npos ? quote : value.find('\'', quote + 1);
+            if (second != std::string_view::npos) {
+                if (std::optional<std::string> decoded =
+                        platform::url::percent_decode(value.substr(second + 1)))
+                    return decoded;
+            }
+        } else if (name == "filename" && !plain) {
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            plain = std::string(value);
+        }
+    }
+    return plain;
+}
+
+bool isPresentationExtension(const std::string& extension) {
+    const std::string lower = lowercased(extension);
+    return std::find(kPresentationExtensions.begin(), kPresentationExtensions.end(), lower) !=
+           kPresentationExtensions.end();
+}
+
+}  // namespace
+
+std::string GenerateAddinRequestData::json() const {
+    common::Json body = common::Json::object();
+    body["homeDirectory"] = homeDirectory;
+    body["codeIdentity"] = codeIdentity;
+    return common::JSONWriter{}.write(body);
+}
+
+TavitGlobalApiClient::TavitGlobalApiClient(HttpHeaders httpHeaders, Session session, std::string baseUrl,
+                                           platform::log::Logger log)
+    : log_(std::move(log)),
+      httpHeaders_(std::move(httpHeaders)),
+      session_(std::move(session)),
+      baseUrl_(std::move(baseUrl)) {}
+
+Request TavitGlobalApiClient::request(std::string method, std::string_view path) const {
+    Request request;
+    request.method = std::move(method);
+    request.url = baseUrl_;
+    request.url.append(path);
+    for (const auto& [name, value] : httpHeaders_)
+        request.headers.set(name, value);
+    return request;
+}
+
+platform::async::Task<void> TavitGlobalApiClient::generateAddin(std::string homeDirectory,
+                                                                std::string codeIdentity,
+                                                                fs::path destination) const {
+    Request post = request("POST", kGeneratePath);
+    post.body = GenerateAddinRequestData{std::move(homeDirectory), std::move(codeIdentity)}.json();
+    post.headers.set("Content-Type", "application/json");
+    return generate(session_, std::move(post), std::move(destination));
+}
+
+platform::async::Task<fs::path> TavitGlobalApiClient::downloadPresentation(fs::path directory) const {
+    return fetchPresentation(session_, request("GET", kPresentationPath), std::move(directory));
+}
+
+std::string TavitGlobalApiClient::presentationFileName(std::optional<std::string_view> contentDisposition,
+                                                       std::string_view url) {
+    std::optional<std::string> suggested;
+    if (contentDisposition)
+        suggested = dispositionFileName(*contentDisposition);
+    if (!suggested) {
+        std::string_view path = url.substr(0, url.find_first_of("?#"));
+        suggested =
+            platform::url::percent_decode(path.substr(path.find_last_of('/') + 1)).value_or(std::string());
+    }
+    std::string name = platform::text::utf8_lenient(*suggested);
+    // Only the last component: a name never leads into another folder.
+    name = name.substr(name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+    std::erase_if(name, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    name = std::string(platform::text::trim_whitespace_and_newlines(name));
+    name.erase(0, name.find_first_not_of('.'));
+
+    fs::path file(name);
+    std::string stem = file.has_extension() && isPresentationExtension(file.extension().string())
+                           ? file.stem().string()
+                           : name;
+    std::string extension =
+        stem == name ? std::string(kDefaultPresentationExtension) : file.extension().string();
+    if (stem.size() > kMaximumStemBytes) {
+        std::size_t cut = kMaximumStemBytes;
+        // Never in the middle of a character.
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+            --cut;
+        stem.resize(cut);
+    }
+    stem = std::string(platform::text::trim_whitespace_and_newlines(stem));
+    if (stem.empty())
+        stem = kDefaultPresentationStem;
+    return stem + extension;
+}
+
+std::optional<std::string> TavitGlobalApiClient::refusedAnswerText(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const HttpError& failure) {
+        if (failure.kind() == HttpError::Kind::unacceptable_status && failure.response() != nullptr &&
+            !failure.response()->body.empty())
+            return failure.response()->body;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace tavit::app::services

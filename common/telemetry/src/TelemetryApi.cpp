@@ -1,0 +1,47 @@
+#include "tavit/common/telemetry/TelemetryApi.h"
+
+#include <exception>
+#include <utility>
+
+#include "tavit/common/records/JSONWriter.h"
+
+namespace tavit::common::telemetry {
+
+namespace {
+
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+platform::async::Task<bool> postTelemetryEvent(
+    platform::http::Session session, std::string baseUrl, AnyTelemetryWritable envelope,
+    bool convertKeysToSnakeCase, platform::log::Logger log,
+    std::function<void(platform::http::Request&)> requestModifier) {
+    std::exception_ptr failure;
+    try {
+        const JSONWriter writer{false, false,
+                                convertKeysToSnakeCase ? JSONWriter::KeyEncoding::convertToSnakeCase
+                                                       : JSONWriter::KeyEncoding::useDefaultKeys};
+        platform::http::Request request =
+            platform::http::Request::post(baseUrl + kTelemetryApiPath, writer.encode(envelope));
+        request.headers.set("Content-Type", "application/json");
+        if (requestModifier)
+            requestModifier(request);
+        co_await session.send(std::move(request), [](int status) { return status == 204; });
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log.warning("Unable to record telemetry event: " + describe(failure));
+    co_return false;
+}
+
+}  // namespace tavit::common::telemetry
