@@ -43,8 +43,8 @@ TEST(AddinConstruction, TouchesNoNetworkAndTakesItsValuesFromTheInitializer) {
     EXPECT_EQ(cacheSettings.placeholderInteractionImageHost, standIn.baseUrl());
     EXPECT_EQ(cacheSettings.placeholderInteractionImagePathPrefix,
               "/integrations/images/placeholder-slide/interaction-types/");
-    EXPECT_EQ(addin.updater()->configuration().currentVersion, "1.14.1.3967");
-    EXPECT_EQ(addin.updater()->configuration().requestHeaders, addin.tavitHttpHeaders());
+    EXPECT_EQ(addin.updater()->currentVersion(), "1.14.1.3967");
+    EXPECT_EQ(addin.updateStager()->requestHeaders(), addin.tavitHttpHeaders());
 }
 
 TEST(AddinConstruction, TheServiceHeadersAreExactlyTheTwo) {
@@ -77,9 +77,10 @@ TEST(AddinConstruction, OnlyProductionUsesTheProductionUpdateHosts) {
     };
     for (const Case& c : cases) {
         AddinHarness harness(c.environment, endpoints);
-        const auto& configuration = harness.addin().updater()->configuration();
-        EXPECT_EQ(configuration.appcastURL, c.appcast) << static_cast<int>(c.environment);
-        EXPECT_EQ(configuration.addinServiceURL, c.service) << static_cast<int>(c.environment);
+        EXPECT_EQ(harness.addin().updater()->appcastURL().string(), c.appcast)
+            << static_cast<int>(c.environment);
+        EXPECT_EQ(harness.addin().updateStager()->addinServiceURL().string(), c.service)
+            << static_cast<int>(c.environment);
     }
 }
 
