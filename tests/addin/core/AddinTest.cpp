@@ -4,6 +4,8 @@
 
 #include "AddinTestSupport.h"
 #include "tavit/addin/core/AddinServiceEndpoints.h"
+#include "tavit/config/Deployment.h"
+#include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 
 namespace tavit::addin::core {
@@ -85,29 +87,53 @@ TEST(AddinConstruction, OnlyProductionUsesTheProductionUpdateHosts) {
 }
 
 TEST(AddinScheduledUpdateChecks, ASecondStartStartsNothing) {
-    AddinHarness harness;
+    standins::service::ServiceStandIn standIn;
+    standins::service::AddinUpdateRoutes routes(standIn);
+    routes.serveFeed("/tavit-for-mac/updates/appcast.xml",
+                     "<rss version=\"2.0\" xmlns:sparkle=\"" +
+                         std::string(tavit::config::kAppcastNamespaceURI) +
+                         "\"><channel><title>Tavit</title></channel></rss>");
+    AddinHarness harness(Environment::test,
+                         common::endpoints::ServiceEndpoints::standIn(Environment::test, standIn.baseUrl(),
+                                                                      standIn.authority().certificatePem()));
+    harness.defaults().set("TavitSUEnableAutomaticChecks", true);
+    harness.defaults().set("TavitPowerPointMacAutoUpdateEnabled", true);
+    const auto feedRequests = [&] {
+        std::size_t count = 0;
+        for (const auto& request : standIn.requests())
+            count += request.path == "/tavit-for-mac/updates/appcast.xml" ? 1 : 0;
+        return count;
+    };
+    const auto checked = [&](std::size_t n) {
+        return harness.loop.run_until([&] {
+            return feedRequests() >= n && harness.loop.run_until_idle() == 0 &&
+                   harness.loop.clock().pending() == 1;
+        });
+    };
     Addin& addin = harness.addin();
     addin.startScheduledUpdateChecks();
-    harness.loop.run_until_idle();
     ASSERT_TRUE(addin.scheduledUpdateCheckTask());
     const auto first = addin.scheduledUpdateCheckTask()->spawned_at();
-    EXPECT_EQ(addin.updater()->checksStarted(), 1);
+    ASSERT_TRUE(checked(1)) << "the first check runs at once";
 
     addin.startScheduledUpdateChecks();
     harness.loop.run_until_idle();
     EXPECT_EQ(harness.scope.size(), 1u);
-    EXPECT_EQ(addin.updater()->checksStarted(), 1);
+    EXPECT_EQ(feedRequests(), 1u);
     EXPECT_EQ(addin.scheduledUpdateCheckTask()->spawned_at().line(), first.line());
 
     // One loop: the next check comes after the interval, once.
-    harness.loop.advance(std::chrono::hours(24));
-    EXPECT_EQ(addin.updater()->checksStarted(), 2);
+    harness.loop.advance(std::chrono::hours(24) - std::chrono::seconds(1));
+    EXPECT_EQ(feedRequests(), 1u);
+    harness.loop.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(checked(2));
+    EXPECT_EQ(feedRequests(), 2u);
 
     addin.onDisconnection();
     harness.loop.run_until_idle();
     EXPECT_TRUE(addin.scheduledUpdateCheckTask()->done());
     harness.loop.advance(std::chrono::hours(48));
-    EXPECT_EQ(addin.updater()->checksStarted(), 2) << "disconnection ended the checks";
+    EXPECT_EQ(feedRequests(), 2u) << "disconnection ended the checks";
 }
 
 TEST(AddinRestartCoordinator, IsMadeOnFirstUseOverTheStagedFolderParent) {

@@ -102,12 +102,29 @@ class AddinUpdater {
     // build, and restores the waiting update from the staged folder. Never throws.
     platform::async::Task<void> loadStagedUpdateState();
 
-    // One update check. Never throws.
+    // Postpones the update prompt by the configured interval from now; returns the end of the postponement.
+    platform::async::Task<Date> postponeUpdatePrompt();
+    // The stored end of the postponement while it is in force; clears an expired one.
+    platform::async::Task<std::optional<Date>> activePostponementUntil();
+    platform::async::Task<AddinUpdaterStateSnapshot> stateSnapshot();
+    // Reported once per session, however often the update bar is shown.
+    platform::async::Task<void> trackNotificationDisplayed();
+    platform::async::Task<void> trackUpdateAction(Action action);
+    // The restart preparation failed: ends the session and rebuilds the state from the staged folder.
+    platform::async::Task<void> trackUpdateFailure(FailureStage stage, FailureReason reason);
+    // The installation at shutdown ended as `outcome`; the events carry its own times.
+    platform::async::Task<void> recordInstallationOutcome(
+        AddinUpdateTelemetrySession::PendingInstallationOutcome outcome);
+
+    // One update check, asked for by the user or by the scheduled loop. Never throws; its outcome is the
+    // state it leaves and the telemetry it sends.
     platform::async::Task<void> checkForUpdates();
-    // How many checks have started in this process.
-    int checksStarted() const { return checksStarted_; }
-    // Checks, runs `afterCheck`, sleeps the scheduled interval, and again, until the task is cancelled.
+    // Checks at once, runs `afterCheck`, sleeps the scheduled interval, and again, until the task is
+    // cancelled, `sleep` throws or the automatic-checks preference is off.
     platform::async::Task<void> runScheduledChecks(Sleep sleep, AfterCheck afterCheck);
+    // Logs the feed's response; throws AddinUpdaterError::runtimeError for a status above 399.
+    platform::async::Task<void> validateAppcastResponse(platform::http::Response response,
+                                                        std::uint64_t byteCount);
 
   private:
     platform::async::Task<void> sendUpdateEvent(AddinUpdateTelemetrySession session, Action action,
@@ -117,6 +134,10 @@ class AddinUpdater {
     void endTelemetrySession();
     void setTelemetrySession(AddinUpdateTelemetrySession session);
     std::int64_t nowMilliseconds() const;
+    std::optional<Date> activePostponementUntilOnActor();
+    void validateAppcastResponseOnActor(const platform::http::Response& response,
+                                        std::uint64_t byteCount) const;
+    platform::async::Task<void> reportCheckFailure(std::exception_ptr error);
 
     platform::log::Logger log_;
     const platform::url::Url appcastURL_;
@@ -132,7 +153,6 @@ class AddinUpdater {
     TelemetrySender telemetry_;
     const std::shared_ptr<AddinUpdateTelemetrySessionStoring> telemetrySessionStore_;
     Fields fields_;
-    int checksStarted_ = 0;
     platform::async::Strand strand_;
 };
 

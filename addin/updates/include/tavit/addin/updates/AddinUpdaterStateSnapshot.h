@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "tavit/addin/models/AddinUpdateState.h"
+
 namespace tavit::addin::updates {
 
 struct AddinUpdaterStateSnapshot {
@@ -26,5 +28,9 @@ struct AddinUpdaterStateSnapshot {
 
     friend bool operator==(const AddinUpdaterStateSnapshot&, const AddinUpdaterStateSnapshot&) = default;
 };
+
+// The update state the web pages receive: the snapshot's values, with "latestVersion", "latestBuild",
+// "lastError" and "postponedUntil" null when absent, and "pendingUpdate" left out when absent.
+models::AddinUpdateState addinUpdateState(const AddinUpdaterStateSnapshot& snapshot);
 
 }  // namespace tavit::addin::updates
