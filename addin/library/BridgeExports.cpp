@@ -115,7 +115,9 @@ class AddinProcess {
             addin::core::Addin::Services services;
             services.main = &main_;
             services.scope = &runtime_.scope();
+            services.pool = &runtime_.utility();
             services.clock = &runtime_.clock();
+            services.session = session();
             services.absoluteTime = &absoluteTimeNow;
             services.mainBundle = common::environment::Bundle(mainBundlePath());
             services.endpoints = endpoints_;

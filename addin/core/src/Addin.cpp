@@ -1,5 +1,9 @@
 #include "tavit/addin/core/Addin.h"
 
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
 #include "tavit/addin/core/AddinServiceEndpoints.h"
 #include "tavit/async/SleepFor.h"
 
@@ -11,9 +15,10 @@ common::environment::Bundle takeBundle(const Addin::Services& services) {
     return services.mainBundle;
 }
 
-platform::async::Task<void> sleepOn(platform::async::Clock* clock, std::chrono::duration<double> interval) {
+platform::async::Task<void> sleepOn(platform::async::Clock* clock, std::uint64_t nanoseconds) {
+    const auto longest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     co_await platform::async::sleep_for(
-        *clock, std::chrono::duration_cast<platform::async::Clock::duration>(interval));
+        *clock, platform::async::Clock::duration(static_cast<std::int64_t>(std::min(nanoseconds, longest))));
 }
 
 }  // namespace
@@ -39,11 +44,44 @@ Addin::Addin(config::AddinInitializer initializer, Services services)
 
     tavitHttpHeaders_ = core::tavitHttpHeaders(buildInfo_, instanceId_);
 
+    makeUpdater();
+}
+
+void Addin::makeUpdater() {
+    if (!services_.session)
+        throw std::invalid_argument("Addin needs the process's HTTP session");
+    platform::async::Executor& pool = services_.pool ? *services_.pool : *services_.main;
+    const platform::settings::UserDefaults defaults =
+        services_.defaults.value_or(platform::settings::UserDefaults::standard());
+
+    updates::AddinUpdateStager::Environment stagerEnvironment;
+    stagerEnvironment.background = &pool;
+    updates::CodeSignatureValidator validate = services_.validateCodeSignature;
+    if (!validate)
+        validate = [](const std::filesystem::path& library) {
+            updates::validateAddinLibraryCodeSignature(library);
+        };
+    updateStager_ = std::make_shared<updates::AddinUpdateStager>(
+        platform::log::Logger("AddinUpdateStager"),
+        *platform::url::Url::parse(addinServiceUrl(envConfig_, services_.endpoints)),
+        buildInfo_.projectVersion, buildInfo_.addinCodeIdentity, tavitHttpHeaders_,
+        services_.updatePaths.stagedDirectory, *services_.session, std::move(validate),
+        std::move(stagerEnvironment));
+    updatePostponementStore_ = std::make_shared<updates::UserDefaultsAddinUpdatePostponementStore>(defaults);
+    updateTelemetrySessionStore_ =
+        std::make_shared<updates::UserDefaultsAddinUpdateTelemetrySessionStore>(defaults);
+
+    std::function<std::chrono::system_clock::time_point()> now = services_.now;
+    if (!now)
+        now = [] { return std::chrono::system_clock::now(); };
     const std::string version = buildInfo_.marketingVersion + "." + std::to_string(buildInfo_.projectVersion);
-    updater_ = std::make_shared<updates::AddinUpdater>(updates::AddinUpdater::Configuration{
-        appcastUrl(envConfig_, services_.endpoints), addinServiceUrl(envConfig_, services_.endpoints),
-        buildInfo_.projectVersion, version, powerpointBuildInfo_.version, tavitHttpHeaders_,
-        services_.updatePaths});
+    updater_ = std::make_shared<updates::AddinUpdater>(
+        pool, platform::log::Logger("AddinUpdater"),
+        *platform::url::Url::parse(appcastUrl(envConfig_, services_.endpoints)), buildInfo_.projectVersion,
+        version, powerpointBuildInfo_.version,
+        [defaults] { return updates::TavitUpdaterPreferences(defaults); }, services_.updatePaths,
+        *services_.session, updateStager_, updatePostponementStore_, std::move(now),
+        updateTelemetrySessionStore_);
 }
 
 Addin::~Addin() = default;
@@ -52,6 +90,7 @@ platform::async::Task<void> Addin::onConnection(Addin* addin, config::AddinIniti
                                                 HostInformation /*host*/,
                                                 AddinRuntimeContext runtimeContext) {
     addin->runtimeContext_ = runtimeContext;
+    co_await addin->updater_->loadStagedUpdateState();
     addin->startScheduledUpdateChecks();
     addin->addinConnection_.markConnected();
     co_return;
@@ -80,9 +119,9 @@ void Addin::startScheduledUpdateChecks() {
 
 platform::async::Task<void> Addin::runScheduledUpdateChecks(std::shared_ptr<updates::AddinUpdater> updater,
                                                             platform::async::Clock* clock) {
-    co_await updates::AddinUpdater::runScheduledChecks(
-        std::move(updater),
-        [clock](std::chrono::duration<double> interval) { return sleepOn(clock, interval); }, {});
+    updates::AddinUpdater& checks = *updater;
+    co_await checks.runScheduledChecks(
+        [clock](std::uint64_t nanoseconds) { return sleepOn(clock, nanoseconds); }, {});
 }
 
 updates::AddinUpdateRestartCoordinator& Addin::updateRestartCoordinator() {

@@ -169,6 +169,8 @@ TEST_F(PowerPointBridgeTest, ControlIdsThatAreNotTextNeverReachTheNativeLayer) {
 }
 
 TEST_F(PowerPointBridgeTest, ARibbonActionWaitsForTheConnection) {
+    // Scheduled checks on, so that their loop stays after the connection.
+    harness_.defaults().set("TavitSUEnableAutomaticChecks", true);
     PowerPointBridge bridge(dependencies());
     ppt::Ref<ppt::Presentation> unknown = app_->presentations().Add("/Users/p/Unregistered.pptx");
     bridge.onControlAction(unknown->unknown(), "TavitSidebarButton", nullptr);

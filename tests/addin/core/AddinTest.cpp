@@ -4,6 +4,8 @@
 
 #include "AddinTestSupport.h"
 #include "tavit/addin/core/AddinServiceEndpoints.h"
+#include "tavit/config/Deployment.h"
+#include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 
 namespace tavit::addin::core {
@@ -43,8 +45,8 @@ TEST(AddinConstruction, TouchesNoNetworkAndTakesItsValuesFromTheInitializer) {
     EXPECT_EQ(cacheSettings.placeholderInteractionImageHost, standIn.baseUrl());
     EXPECT_EQ(cacheSettings.placeholderInteractionImagePathPrefix,
               "/integrations/images/placeholder-slide/interaction-types/");
-    EXPECT_EQ(addin.updater()->configuration().currentVersion, "1.14.1.3967");
-    EXPECT_EQ(addin.updater()->configuration().requestHeaders, addin.tavitHttpHeaders());
+    EXPECT_EQ(addin.updater()->currentVersion(), "1.14.1.3967");
+    EXPECT_EQ(addin.updateStager()->requestHeaders(), addin.tavitHttpHeaders());
 }
 
 TEST(AddinConstruction, TheServiceHeadersAreExactlyTheTwo) {
@@ -77,36 +79,61 @@ TEST(AddinConstruction, OnlyProductionUsesTheProductionUpdateHosts) {
     };
     for (const Case& c : cases) {
         AddinHarness harness(c.environment, endpoints);
-        const auto& configuration = harness.addin().updater()->configuration();
-        EXPECT_EQ(configuration.appcastURL, c.appcast) << static_cast<int>(c.environment);
-        EXPECT_EQ(configuration.addinServiceURL, c.service) << static_cast<int>(c.environment);
+        EXPECT_EQ(harness.addin().updater()->appcastURL().string(), c.appcast)
+            << static_cast<int>(c.environment);
+        EXPECT_EQ(harness.addin().updateStager()->addinServiceURL().string(), c.service)
+            << static_cast<int>(c.environment);
     }
 }
 
 TEST(AddinScheduledUpdateChecks, ASecondStartStartsNothing) {
-    AddinHarness harness;
+    standins::service::ServiceStandIn standIn;
+    standins::service::AddinUpdateRoutes routes(standIn);
+    routes.serveFeed("/tavit-for-mac/updates/appcast.xml",
+                     "<rss version=\"2.0\" xmlns:sparkle=\"" +
+                         std::string(tavit::config::kAppcastNamespaceURI) +
+                         "\"><channel><title>Tavit</title></channel></rss>");
+    AddinHarness harness(Environment::test,
+                         common::endpoints::ServiceEndpoints::standIn(Environment::test, standIn.baseUrl(),
+                                                                      standIn.authority().certificatePem()));
+    harness.defaults().set("TavitSUEnableAutomaticChecks", true);
+    harness.defaults().set("TavitPowerPointMacAutoUpdateEnabled", true);
+    const auto feedRequests = [&] {
+        std::size_t count = 0;
+        for (const auto& request : standIn.requests())
+            count += request.path == "/tavit-for-mac/updates/appcast.xml" ? 1 : 0;
+        return count;
+    };
+    const auto checked = [&](std::size_t n) {
+        return harness.loop.run_until([&] {
+            return feedRequests() >= n && harness.loop.run_until_idle() == 0 &&
+                   harness.loop.clock().pending() == 1;
+        });
+    };
     Addin& addin = harness.addin();
     addin.startScheduledUpdateChecks();
-    harness.loop.run_until_idle();
     ASSERT_TRUE(addin.scheduledUpdateCheckTask());
     const auto first = addin.scheduledUpdateCheckTask()->spawned_at();
-    EXPECT_EQ(addin.updater()->checksStarted(), 1);
+    ASSERT_TRUE(checked(1)) << "the first check runs at once";
 
     addin.startScheduledUpdateChecks();
     harness.loop.run_until_idle();
     EXPECT_EQ(harness.scope.size(), 1u);
-    EXPECT_EQ(addin.updater()->checksStarted(), 1);
+    EXPECT_EQ(feedRequests(), 1u);
     EXPECT_EQ(addin.scheduledUpdateCheckTask()->spawned_at().line(), first.line());
 
     // One loop: the next check comes after the interval, once.
-    harness.loop.advance(std::chrono::hours(24));
-    EXPECT_EQ(addin.updater()->checksStarted(), 2);
+    harness.loop.advance(std::chrono::hours(24) - std::chrono::seconds(1));
+    EXPECT_EQ(feedRequests(), 1u);
+    harness.loop.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(checked(2));
+    EXPECT_EQ(feedRequests(), 2u);
 
     addin.onDisconnection();
     harness.loop.run_until_idle();
     EXPECT_TRUE(addin.scheduledUpdateCheckTask()->done());
     harness.loop.advance(std::chrono::hours(48));
-    EXPECT_EQ(addin.updater()->checksStarted(), 2) << "disconnection ended the checks";
+    EXPECT_EQ(feedRequests(), 2u) << "disconnection ended the checks";
 }
 
 TEST(AddinRestartCoordinator, IsMadeOnFirstUseOverTheStagedFolderParent) {

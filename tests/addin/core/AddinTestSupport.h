@@ -1,7 +1,11 @@
 // A controller built for a test: a manual main loop with its virtual clock, a scope of the test's own,
-// and endpoints of the chosen environment.
+// endpoints of the chosen environment, an HTTP session trusting them, and a settings store and wall clock
+// of the test's own.
 #pragma once
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -9,6 +13,9 @@
 #include "tavit/addin/core/Addin.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/http/IoThread.h"
+#include "tavit/http/Session.h"
+#include "tavit/settings/UserDefaults.h"
 
 namespace tavit::addin::core::testing {
 
@@ -26,10 +33,22 @@ class AddinHarness {
     explicit AddinHarness(
         common::environment::Environment environment = common::environment::Environment::test,
         common::endpoints::ServiceEndpoints endpoints = common::endpoints::ServiceEndpoints::deployment())
-        : environment_(environment), endpoints_(std::move(endpoints)) {}
+        : environment_(environment), endpoints_(std::move(endpoints)) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavit-addin-XXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
+    }
     ~AddinHarness() {
         loop.close();
         scope.close();
+        addin_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // The controller's settings store: a file in the harness's own folder.
+    platform::settings::UserDefaults defaults() const {
+        return platform::settings::UserDefaults("com.tavit.addin.test",
+                                                {folder_, platform::settings::ArgumentDomain{}});
     }
 
     Addin::Services services() {
@@ -46,6 +65,13 @@ class AddinHarness {
             "/home/presenter/Library/Group Containers/UBF8T346G9.Office/User Content.localized/"
             "Add-Ins.localized/TavitAddin.localized"));
         services.addinFolder = "/home/presenter/addin";
+        platform::http::SessionConfiguration configuration;
+        configuration.trust = endpoints_.trust;
+        services.session.emplace(io_, std::move(configuration));
+        services.defaults = defaults();
+        services.now = [] {
+            return std::chrono::system_clock::time_point(std::chrono::seconds(1'767'225'600));
+        };
         return services;
     }
 
@@ -59,6 +85,8 @@ class AddinHarness {
     platform::async::AsyncScope scope{"test"};
 
   private:
+    platform::http::IoThread io_;
+    std::filesystem::path folder_;
     common::environment::Environment environment_;
     common::endpoints::ServiceEndpoints endpoints_;
     std::unique_ptr<Addin> addin_;

@@ -7,6 +7,7 @@
 // process-wide one exists only behind the library's exported functions.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,8 @@
 #include "tavit/addin/core/UrlHelper.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/updates/AddinUpdateRestartCoordinator.h"
+#include "tavit/addin/updates/AddinUpdateStager.h"
+#include "tavit/addin/updates/AddinUpdateStores.h"
 #include "tavit/addin/updates/AddinUpdater.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Clock.h"
@@ -30,7 +33,9 @@
 #include "tavit/async/Task.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
 #include "tavit/common/environment/Bundle.h"
+#include "tavit/http/Session.h"
 #include "tavit/log/Logger.h"
+#include "tavit/settings/UserDefaults.h"
 #include "tavit/system/SystemInfo.h"
 
 namespace tavit::addin::core {
@@ -59,8 +64,12 @@ class Addin {
         platform::async::Executor* main = nullptr;
         // Owns the controller's unstructured tasks.
         platform::async::AsyncScope* scope = nullptr;
+        // Where the updater's actor and its staging run; the main executor when null.
+        platform::async::Executor* pool = nullptr;
         // The clock of the scheduled checks' timers.
         platform::async::Clock* clock = nullptr;
+        // The wall clock of update telemetry and postponement; the system's when empty.
+        std::function<std::chrono::system_clock::time_point()> now;
         // Absolute time in seconds on a fixed reference.
         std::function<double()> absoluteTime;
         // The process's main bundle: PowerPoint's.
@@ -68,6 +77,13 @@ class Addin {
         platform::system::SystemInfo systemInfo;
         common::endpoints::ServiceEndpoints endpoints;
         updates::AddinUpdatePaths updatePaths;
+        // The process's shared HTTP session: the update feed, packages and the package generator.
+        std::optional<platform::http::Session> session;
+        // The store of the update preferences, postponement and telemetry session; the standard one
+        // when absent.
+        std::optional<platform::settings::UserDefaults> defaults;
+        // The check of a downloaded library; the deployment's signing anchor when empty.
+        updates::CodeSignatureValidator validateCodeSignature;
         // The add-in folder that holds the picture caches.
         std::filesystem::path addinFolder;
         // Makes the images cache; it does no file or network work when made. Empty: no cache.
@@ -111,6 +127,10 @@ class Addin {
     const UrlHelper& urlHelper() const { return urlHelper_; }
     const std::map<std::string, std::string>& tavitHttpHeaders() const { return tavitHttpHeaders_; }
     const std::shared_ptr<updates::AddinUpdater>& updater() const { return updater_; }
+    const std::shared_ptr<updates::AddinUpdateStager>& updateStager() const { return updateStager_; }
+    const std::shared_ptr<updates::AddinUpdateTelemetrySessionStoring>& updateTelemetrySessionStore() const {
+        return updateTelemetrySessionStore_;
+    }
     const std::optional<platform::async::TaskHandle<void>>& scheduledUpdateCheckTask() const {
         return scheduledUpdateCheckTask_;
     }
@@ -119,6 +139,7 @@ class Addin {
   private:
     static platform::async::Task<void> runScheduledUpdateChecks(
         std::shared_ptr<updates::AddinUpdater> updater, platform::async::Clock* clock);
+    void makeUpdater();
 
     Services services_;
     platform::log::Logger log_;
@@ -135,6 +156,9 @@ class Addin {
     config::AddinInitializer initializer_;
     UrlHelper urlHelper_;
     std::map<std::string, std::string> tavitHttpHeaders_;
+    std::shared_ptr<updates::AddinUpdateStager> updateStager_;
+    std::shared_ptr<updates::AddinUpdatePostponementStoring> updatePostponementStore_;
+    std::shared_ptr<updates::AddinUpdateTelemetrySessionStoring> updateTelemetrySessionStore_;
     std::shared_ptr<updates::AddinUpdater> updater_;
     std::unique_ptr<updates::AddinUpdateRestartCoordinator> updateRestartCoordinator_;
     std::optional<platform::async::TaskHandle<void>> scheduledUpdateCheckTask_;

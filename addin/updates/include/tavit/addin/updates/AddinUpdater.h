@@ -1,63 +1,159 @@
-// The updater actor as the add-in controller makes and drives it: its configuration, the values the
-// controller hands it (phased-rollout group, telemetry sink) and the loop of scheduled checks.
+// The one owner of the library's self-update state: what the last check found, whether a check runs, the
+// staged update waiting for installation, the account's flags that allow updates, the phased-rollout group
+// and the telemetry session of the update in flight.
+//
+// An actor: every operation runs on its strand and gives it up only while it awaits the network, staging
+// or a telemetry send, so other operations interleave exactly there. Callers await every operation,
+// synchronous ones included. It neither installs (the installer does, at shutdown) nor restarts
+// PowerPoint, and it never shows anything: the add-in core reads the outcome from its snapshots.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "tavit/addin/updates/AddinUpdatePaths.h"
+#include "tavit/addin/updates/AddinUpdateStager.h"
+#include "tavit/addin/updates/AddinUpdateStores.h"
+#include "tavit/addin/updates/AddinUpdateTelemetrySession.h"
+#include "tavit/addin/updates/AddinUpdaterStateSnapshot.h"
+#include "tavit/addin/updates/TavitUpdaterPreferences.h"
+#include "tavit/async/Executor.h"
+#include "tavit/async/Strand.h"
 #include "tavit/async/Task.h"
 #include "tavit/common/telemetry/IntegrationUpdateTelemetryEvent.h"
+#include "tavit/http/Response.h"
+#include "tavit/http/Session.h"
 #include "tavit/log/Logger.h"
+#include "tavit/url/Url.h"
 
 namespace tavit::addin::updates {
 
 class AddinUpdater {
   public:
-    struct Configuration {
-        std::string appcastURL;
-        // The per-user package request of the stager.
-        std::string addinServiceURL;
-        std::int64_t currentBuild = 0;
-        std::string currentVersion;
-        std::string currentPowerPointVersion;
-        std::map<std::string, std::string> requestHeaders;
-        AddinUpdatePaths paths;
+    using Date = std::chrono::system_clock::time_point;
+    using Event = common::telemetry::IntegrationUpdateTelemetryEvent;
+    using Action = Event::Action;
+    // Sends one update event; it cannot fail.
+    using TelemetrySender = std::function<platform::async::Task<void>(Event)>;
+    using PreferencesProvider = std::function<TavitUpdaterPreferences()>;
+    using DateProvider = std::function<Date()>;
+    // Waits the given nanoseconds; throws when the waiting task is cancelled.
+    using Sleep = std::function<platform::async::Task<void>(std::uint64_t)>;
+    // Runs on the main executor after each scheduled check (it makes the hop itself).
+    using AfterCheck = std::function<platform::async::Task<void>()>;
+
+    static constexpr const char* kIdle = "idle";
+    static constexpr const char* kChecking = "checking";
+    static constexpr const char* kDisabled = "disabled";
+    static constexpr const char* kUpToDate = "up-to-date";
+    static constexpr const char* kUpdateAvailable = "update-available";
+    static constexpr const char* kDownloaded = "downloaded";
+    static constexpr const char* kFailed = "failed";
+
+    // The fields that change, as one copy.
+    struct Fields {
+        std::string state = kIdle;
+        std::optional<std::string> pendingUpdate;
+        std::optional<std::string> latestVersion;
+        std::optional<std::int64_t> latestBuild;
+        std::optional<std::string> lastError;
+        std::optional<std::int64_t> phasedUpdateGroup;
+        std::optional<AccountFeatureFlags> featureFlags;
+        bool isChecking = false;
+        std::optional<AddinUpdateTelemetrySession> telemetrySession;
+        bool hasTelemetry = false;
     };
 
-    using TelemetrySink =
-        std::function<platform::async::Task<void>(common::telemetry::IntegrationUpdateTelemetryEvent)>;
-    using Sleep = std::function<platform::async::Task<void>(std::chrono::duration<double>)>;
+    // `pool`: the executor the actor's strand runs on; it must outlive the updater. Reads the stored
+    // telemetry session as its last step; nothing else touches disk or network.
+    AddinUpdater(platform::async::Executor& pool, platform::log::Logger log, platform::url::Url appcastURL,
+                 std::int64_t currentBuild, std::string currentVersion, std::string currentPowerPointVersion,
+                 PreferencesProvider preferences, AddinUpdatePaths paths, platform::http::Session session,
+                 std::shared_ptr<const AddinUpdateStaging> stager,
+                 std::shared_ptr<AddinUpdatePostponementStoring> postponementStore, DateProvider now,
+                 std::shared_ptr<AddinUpdateTelemetrySessionStoring> telemetrySessionStore);
+    AddinUpdater(const AddinUpdater&) = delete;
+    AddinUpdater& operator=(const AddinUpdater&) = delete;
 
-    static constexpr std::chrono::duration<double> kDefaultScheduledCheckInterval{86400.0};
+    static AddinUpdatePolicy evaluateUpdatePolicy(const TavitUpdaterPreferences& preferences,
+                                                  const std::optional<AccountFeatureFlags>& featureFlags) {
+        return updates::evaluateUpdatePolicy(preferences, featureFlags);
+    }
 
-    explicit AddinUpdater(Configuration configuration,
-                          platform::log::Logger log = platform::log::Logger("AddinUpdater"));
+    const platform::log::Logger& log() const { return log_; }
+    const platform::url::Url& appcastURL() const { return appcastURL_; }
+    std::int64_t currentBuild() const { return currentBuild_; }
+    const std::string& currentVersion() const { return currentVersion_; }
+    const std::string& currentPowerPointVersion() const { return currentPowerPointVersion_; }
+    const AddinUpdatePaths& paths() const { return paths_; }
 
-    const Configuration& configuration() const { return configuration_; }
+    platform::async::Task<Fields> fields();
+    // Set by the add-in core when PowerPoint connects the add-in, in this order.
+    platform::async::Task<void> setPhasedUpdateGroup(std::int64_t group);
+    platform::async::Task<void> setTelemetry(TelemetrySender telemetry);
+    // The account's flags, none when they were cleared; they count from the next policy evaluation.
+    platform::async::Task<void> updateFeatureFlags(std::optional<AccountFeatureFlags> featureFlags);
 
-    // Written by the controller at connection.
-    std::optional<int> phasedUpdateGroup;
-    TelemetrySink telemetry;
+    // Settles what the previous run left: reports a recorded installation outcome, verifies an installed
+    // build, and restores the waiting update from the staged folder. Never throws.
+    platform::async::Task<void> loadStagedUpdateState();
 
-    // One update check.
+    // Postpones the update prompt by the configured interval from now; returns the end of the postponement.
+    platform::async::Task<Date> postponeUpdatePrompt();
+    // The stored end of the postponement while it is in force; clears an expired one.
+    platform::async::Task<std::optional<Date>> activePostponementUntil();
+    platform::async::Task<AddinUpdaterStateSnapshot> stateSnapshot();
+    // Reported once per session, however often the update bar is shown.
+    platform::async::Task<void> trackNotificationDisplayed();
+    platform::async::Task<void> trackUpdateAction(Action action);
+    // The restart preparation failed: ends the session and rebuilds the state from the staged folder.
+    platform::async::Task<void> trackUpdateFailure(FailureStage stage, FailureReason reason);
+    // The installation at shutdown ended as `outcome`; the events carry its own times.
+    platform::async::Task<void> recordInstallationOutcome(
+        AddinUpdateTelemetrySession::PendingInstallationOutcome outcome);
+
+    // One update check, asked for by the user or by the scheduled loop. Never throws; its outcome is the
+    // state it leaves and the telemetry it sends.
     platform::async::Task<void> checkForUpdates();
-    // How many checks have started in this process.
-    int checksStarted() const { return checksStarted_; }
-
-    // Checks, calls `afterCheck`, sleeps the scheduled interval, and again, until the task is cancelled.
-    static platform::async::Task<void> runScheduledChecks(std::shared_ptr<AddinUpdater> updater, Sleep sleep,
-                                                          std::function<void()> afterCheck);
+    // Checks at once, runs `afterCheck`, sleeps the scheduled interval, and again, until the task is
+    // cancelled, `sleep` throws or the automatic-checks preference is off.
+    platform::async::Task<void> runScheduledChecks(Sleep sleep, AfterCheck afterCheck);
+    // Logs the feed's response; throws AddinUpdaterError::runtimeError for a status above 399.
+    platform::async::Task<void> validateAppcastResponse(platform::http::Response response,
+                                                        std::uint64_t byteCount);
 
   private:
+    platform::async::Task<void> sendUpdateEvent(AddinUpdateTelemetrySession session, Action action,
+                                                std::optional<FailureStage> stage = std::nullopt,
+                                                std::optional<FailureReason> reason = std::nullopt,
+                                                std::optional<std::int64_t> occurredAt = std::nullopt);
+    void endTelemetrySession();
+    void setTelemetrySession(AddinUpdateTelemetrySession session);
+    std::int64_t nowMilliseconds() const;
+    std::optional<Date> activePostponementUntilOnActor();
+    void validateAppcastResponseOnActor(const platform::http::Response& response,
+                                        std::uint64_t byteCount) const;
+    platform::async::Task<void> reportCheckFailure(std::exception_ptr error);
+
     platform::log::Logger log_;
-    Configuration configuration_;
-    int checksStarted_ = 0;
+    const platform::url::Url appcastURL_;
+    const std::int64_t currentBuild_;
+    const std::string currentVersion_;
+    const std::string currentPowerPointVersion_;
+    const PreferencesProvider preferences_;
+    const AddinUpdatePaths paths_;
+    const platform::http::Session session_;
+    const std::shared_ptr<const AddinUpdateStaging> stager_;
+    const std::shared_ptr<AddinUpdatePostponementStoring> postponementStore_;
+    const DateProvider now_;
+    TelemetrySender telemetry_;
+    const std::shared_ptr<AddinUpdateTelemetrySessionStoring> telemetrySessionStore_;
+    Fields fields_;
+    platform::async::Strand strand_;
 };
 
 }  // namespace tavit::addin::updates
