@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "tavit/log/LoggingSystem.h"
 
 #define FUZZ_CHECK(condition, what)                                                                          \
     do {                                                                                                     \
@@ -34,6 +37,14 @@ inline const std::filesystem::path& scratchFolder() {
         return std::filesystem::path(pattern);
     }();
     return folder;
+}
+
+// The labelled loggers of the code under test say only what is critical: a line per refused input on
+// standard error would cost more than the input itself.
+inline void quietLogs() {
+    platform::log::LoggingSystem::bootstrap([](const std::string& label) {
+        return std::make_shared<platform::log::StderrLogHandler>(label, platform::log::Level::critical);
+    });
 }
 
 }  // namespace tavit::fuzz

@@ -31,6 +31,11 @@ std::optional<updates::AddinAppcastUpdateCandidate::FeedCandidates> read(std::st
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tavit::fuzz::quietLogs();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view feed(reinterpret_cast<const char*>(data), size);
     const auto first = read(feed);

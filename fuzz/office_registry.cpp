@@ -44,6 +44,11 @@ void readOrFailTyped(Read read) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tavit::fuzz::quietLogs();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path database = tavit::fuzz::scratchFolder() / "MicrosoftRegistrationDB.reg";
     std::filesystem::remove(database);

@@ -60,6 +60,11 @@ std::optional<OAuth2JSON> refusedOrParsed(Parse parse) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tavit::fuzz::quietLogs();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
