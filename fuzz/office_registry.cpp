@@ -1,6 +1,6 @@
 // The Office registration database reader: an arbitrary file as the database. The readers answer or fail
-// with the registry's own errors; a registration that succeeds reads back as written (unless the file's
-// own triggers rewrite it, which is SQLite doing as the database says).
+// with the registry's own errors; a registration that succeeds reads back as written, wherever SQLite
+// promises that (a sound file without triggers).
 #include <sqlite3.h>
 
 #include <cstddef>
@@ -17,20 +17,26 @@ namespace {
 
 using namespace tavit::common::officeregistry;
 
-// Whether the database defines triggers; an unreadable schema counts as having them (no claim is made).
-bool hasTriggers(const std::filesystem::path& path) {
+// Whether SQLite promises that what is written reads back: the file passes its integrity check and defines
+// no triggers (which rewrite as the database says). An unreadable schema promises nothing.
+bool readBackPromised(const std::filesystem::path& path) {
     sqlite3* db = nullptr;
-    bool triggers = true;
+    bool promised = false;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'", -1,
-                               &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            triggers = sqlite3_column_int(statement, 0) != 0;
-        sqlite3_finalize(statement);
+        const auto answer = [db](const char* sql) {
+            sqlite3_stmt* statement = nullptr;
+            std::string text;
+            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr)
+                text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            sqlite3_finalize(statement);
+            return text;
+        };
+        promised = answer("PRAGMA integrity_check") == "ok" &&
+                   answer("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'") == "0";
     }
     sqlite3_close(db);
-    return triggers;
+    return promised;
 }
 
 template <typename Read>
@@ -67,13 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readOrFailTyped([&] { (void)registry.getRegisteredComputerId(); });
     readOrFailTyped([&] { (void)registry.getStringValue("AutoLoad"); });
 
-    const bool triggers = hasTriggers(database);
+    const bool promised = readBackPromised(database);
     bool registered = false;
     readOrFailTyped([&] {
         registry.registerAddin("fuzz-computer");
         registered = true;
     });
-    if (registered && !triggers) {
+    if (registered && promised) {
         FUZZ_CHECK(registry.getRegisteredComputerId() == std::optional<std::string>("fuzz-computer"),
                    "a registration reads back another computer id");
         FUZZ_CHECK(registry.getRegisteredAddinPath() == options.installedPpamPath.string(),
