@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -67,10 +68,12 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
     bool ok =
         ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= limit;
     std::string bytes;
-    // Read one byte more than allowed, in case the file grew since fstat.
-    std::vector<char> buffer(ok ? static_cast<std::size_t>(limit) + 1 : 0);
+    // A buffer of the file's size (real ones are small), not of the limit; reading goes on until one byte
+    // more than allowed, in case the file grew since fstat.
+    std::vector<char> buffer(ok ? static_cast<std::size_t>(st.st_size) + 1 : 0);
     while (ok && bytes.size() <= limit) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size() - bytes.size());
+        const std::size_t wanted = std::min<std::uintmax_t>(buffer.size(), limit + 1 - bytes.size());
+        const ssize_t n = ::read(fd, buffer.data(), wanted);
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -115,7 +115,14 @@ std::int64_t OfficeRegistry::getKeyNodeId(RegistryConnection& db, const std::str
         log_.info("Creating the " + component + " subkey in key " + key + ".");
         db.run({R"(INSERT INTO "HKEY_CURRENT_USER" ("parent_id", "name", "write_time") VALUES (?, ?, ?))",
                 {parent, component, writeTimeNow()}});
-        parent = db.lastInsertRowId();
+        // Read back rather than taken from the row id: only a table that declares node_id its integer key
+        // fills it in, and a key made without one could be written but never found again.
+        const auto created = db.first(lookup);
+        if (!created) {
+            throw SqlError(SQLITE_MISMATCH,
+                           "the key \"" + component + "\" cannot be found after it was created");
+        }
+        parent = nodeIdOf(*created, component);
     }
     return parent;
 }

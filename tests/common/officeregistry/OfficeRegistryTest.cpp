@@ -464,6 +464,26 @@ TEST_F(OfficeRegistryTest, ANodeIdThatIsNotAnIntegerIsAnSqlError) {
     }
 }
 
+// A key table whose node_id is not its integer key leaves node_id empty in the keys a registration makes:
+// the registration fails rather than write values no read finds. The schema is a fuzzer's, one byte off.
+TEST_F(OfficeRegistryTest, ARegistrationThatCouldNotBeReadBackFails) {
+    {
+        Fixture db(database());
+        db.exec("DROP TABLE HKEY_CURRENT_USER");
+        db.exec(
+            "CREATE TABLE HKEY_CURRENT_USER (node_id INTEGER PRIMARX KEY, parent_id INTEGER, name TEXT, "
+            "write_time BLOB)");
+    }
+    try {
+        registry().registerAddin("id");
+        ADD_FAILURE() << "the registration succeeded";
+    } catch (const SqlError& error) {
+        EXPECT_EQ(error.code(), SQLITE_MISMATCH);
+        EXPECT_THAT(error.message(), HasSubstr("\"Software\""));
+    }
+    EXPECT_EQ(registry().getRegisteredComputerId(), std::nullopt);
+}
+
 // Another connection holds the database locked, as Office does while it writes.
 TEST_F(OfficeRegistryTest, ABusyDatabaseIsWaitedForAndThenReportedBusy) {
     registry().registerAddin("id");

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (run again after changing a seed; the files are kept in git)."""
+import io, json, os, sqlite3, tempfile, zipfile
+
+root = os.path.dirname(os.path.abspath(__file__))
+
+
+def seed(target, name, data):
+    folder = os.path.join(root, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
+# records
+content_v1 = {"placeholderVersion": 1, "interactionType": "quiz", "title": "Question?",
+              "interactionImageUrl": "https://img.example.com/q.png", "footerInfoText": "Join", "reminderText": "Go"}
+content_v2 = {"placeholderVersion": 2, "interactionType": "word-cloud",
+              "title": {"text": "Words", "fontColor": "#FFFFFF", "fontSize": 28}, "speakerNotes": "notes"}
+seed("records", "insertion", json.dumps({"type": "TavitPoll", "pollUuid": "p-1", "keepPollActive": True,
+     "timeline": [{"screen": "results", "showResults": True}], "content": content_v1, "insertAfterSlideId": "257"}))
+seed("records", "update", json.dumps({"id": "256", "updateFields": ["title"], "expectedContent": content_v2}))
+seed("records", "initialization", json.dumps({"data": {"payloadVersion": 1, "component": "addin", "status": "failure",
+     "additionalInfo": {"a": [1, 2.5, None, "\u00e9", {"n": True}], "b": 18446744073709551615}},
+     "featureFlags": [{"featureFlagName": "f", "featureFlagVariant": "on"}],
+     "userData": {"addinVersion": "1.2", "computerId": "c", "osVersion": "14.1"}}))
+seed("records", "integration-update", json.dumps({"payloadVersion": 1, "updateSessionId": "s", "occurredAt": 1700000000000,
+     "sourceVersion": "1.0.0.11", "targetVersion": "1.0.0.12", "action": "failed", "stage": "download",
+     "failureReason": "http_error"}))
+seed("records", "metadata", '{"Timestamp": 1700000000, "application": "x", "xClientId": "y", "loginReferrer": "z"}')
+
+# settings
+seed("settings", "sound", json.dumps({"LogLevel": "debug", "Count": 3, "Ratio": 0.5, "On": True,
+     "List": [1, "a"], "Dict": {"k": {"n": None}}}, indent=2))
+seed("settings", "damaged", '{"LogLevel": "debug",')
+seed("settings", "array", '[1, 2, 3]')
+
+# info_plist
+plist = ('<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" '
+         '"http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n<plist version="1.0"><dict>'
+         '<key>CFBundleShortVersionString</key><string>1.15.0</string>'
+         '<key>CFBundleVersion</key><string>+250</string><key>Fuzz</key><true/></dict></plist>\n')
+seed("info_plist", "bundle", plist)
+seed("info_plist", "entity", '<?xml version="1.0"?><!DOCTYPE plist [<!ENTITY v "1.2.3">]><plist><dict>'
+     '<key>CFBundleVersion</key><string>&v;</string><key>CFBundleShortVersionString</key>'
+     '<string><![CDATA[2.0]]><!-- c --></string></dict></plist>')
+
+# office_registry
+with tempfile.TemporaryDirectory() as tmp:
+    path = os.path.join(tmp, "reg.db")
+    db = sqlite3.connect(path)
+    db.executescript("""
+        PRAGMA page_size = 512;
+        CREATE TABLE HKEY_CURRENT_USER (node_id INTEGER PRIMARY KEY, parent_id INTEGER, name TEXT, write_time BLOB);
+        CREATE TABLE HKEY_CURRENT_USER_values (node_id INTEGER, name TEXT, type INTEGER, value, UNIQUE (node_id, name));
+    """)
+    parent = -1
+    for name in "Software Microsoft Office 16.0 PowerPoint AddIns TavitAddin".split():
+        cur = db.execute("INSERT INTO HKEY_CURRENT_USER (parent_id, name, write_time) VALUES (?, ?, x'00')", (parent, name))
+        parent = cur.lastrowid
+    db.execute("INSERT INTO HKEY_CURRENT_USER_values VALUES (?, 'Path', 1, '/Users/u/TavitAddin.ppam')", (parent,))
+    db.execute("INSERT INTO HKEY_CURRENT_USER_values VALUES (?, 'ComputerId', 4, 42)", (parent,))
+    db.commit()
+    db.execute("VACUUM")
+    db.close()
+    seed("office_registry", "registered", open(path, "rb").read())
+    empty = os.path.join(tmp, "empty.db")
+    db = sqlite3.connect(empty)
+    db.executescript("PRAGMA page_size = 512; CREATE TABLE HKEY_CURRENT_USER (node_id INTEGER PRIMARY KEY, "
+                     "parent_id INTEGER, name TEXT, write_time BLOB); CREATE TABLE HKEY_CURRENT_USER_values "
+                     "(node_id INTEGER, name TEXT, type INTEGER, value, UNIQUE (node_id, name));")
+    db.close()
+    seed("office_registry", "unregistered", open(empty, "rb").read())
+
+# appcast
+ns = "https://tavit.com/xml-namespaces/appcast"
+addin_ns = "https://schemas.tavit.com/updates/appcast"
+def item(title, version, extra=""):
+    return (f"<item><title>{title}</title><sparkle:version>{version}</sparkle:version>"
+            f"<sparkle:shortVersionString>1.{version}</sparkle:shortVersionString>"
+            f'<enclosure url="https://cdn.example.com/{title}.zip" length="5" type="application/octet-stream"/>'
+            f'<tavit:powerpoint-addin url="pkg/{title}.zip" length="1000" type="application/zip"/>'
+            f"<tavit:minimumPowerPointVersion>16.70</tavit:minimumPowerPointVersion>{extra}</item>")
+feed = (f'<?xml version="1.0" encoding="utf-8"?><rss version="2.0" xmlns:sparkle="{ns}" xmlns:tavit="{addin_ns}">'
+        "<channel>" + item("A", "13") + item("B", "14", "<sparkle:channel>beta</sparkle:channel>"
+        "<sparkle:phasedRolloutInterval>86400</sparkle:phasedRolloutInterval><pubDate>Mon, 01 Jan 2024 10:00:00 +0000</pubDate>")
+        + item("C", "11", "<sparkle:criticalUpdate/><sparkle:minimumSystemVersion>10.0</sparkle:minimumSystemVersion>")
+        + "</channel></rss>")
+seed("appcast", "feed", feed)
+seed("appcast", "deltas", f'<rss xmlns:sparkle="{ns}"><channel><item><sparkle:version>20</sparkle:version>'
+     '<link>https://example.com/</link><sparkle:deltas><enclosure url="d.delta" sparkle:deltaFrom="12" '
+     'length="3"/></sparkle:deltas><description xml:lang="en">x</description></item></channel></rss>')
+
+# sign_in
+seed("sign_in", "token", '{"access_token":"AT","refresh_token":"RT","token_type":"Bearer","expires_in":3600,"id_token":"a.b.c"}')
+seed("sign_in", "device", '{"device_code":"DC","user_code":"ABCD-EFGH","verification_uri":"https://e.com/d","expires_in":900,"interval":5}')
+seed("sign_in", "error", '{"error":"authorization_pending","error_description":"wait"}')
+seed("sign_in", "error-line", "slow_down\nSlow down a bit")
+seed("sign_in", "id-token", "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJ1LTEiLCJlbWFpbCI6ImFAZS5jb20iLCJuYW1lIjoiQSIsImNsdXN0ZXJfaWQiOiJldSJ9.c2ln")
+
+# zip_unpack
+def archive(entries):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data, mode in entries:
+            info = zipfile.ZipInfo(name)
+            info.external_attr = mode << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, data)
+    return buffer.getvalue()
+seed("zip_unpack", "package", archive([("TavitAddin/", b"", 0o40755), ("TavitAddin/manifest.json", b'{"v":1}', 0o100644),
+     ("TavitAddin/lib.dylib", b"\x7fELF" + b"\0" * 16, 0o100755), ("TavitAddin/current", b"lib.dylib", 0o120777)]))
+seed("zip_unpack", "escape", archive([("../outside", b"x", 0o100644), ("a/../../b", b"y", 0o100644)]))
+seed("zip_unpack", "link-out", archive([("link", b"../../outside", 0o120777), ("link/file", b"z", 0o100644)]))
+
+# log_formatter: the provider reads its numbers from the end, texts from the front.
+seed("log_formatter", "plain", b"key\\ value\\ file.cpp\\ func(int)\\ message text\x01\x02\x03\x04\x00\x00\x00\x01\x03")
+seed("log_formatter", "bytes", b"\xff\xfe\\ \x00\\ /a/b.c\\ (((\\ \xe2\x82\n\r\x1b[31m\x7f" + bytes(range(16)))
+
+# placeholder_slides: NUL-separated fields (see the target).
+def slides(ops, *fields):
+    return b"\0".join([bytes(ops)] + [f.encode() for f in fields])
+doc = json.dumps({"interactionType": "quiz", "slideBackgroundColor": "#102030",
+                  "title": {"text": "New question?", "fontColor": "#FFFFFF", "fontSize": 28, "fontBold": True},
+                  "footer": {"text": "Join", "backgroundColor": "#000000", "fontColor": "#FFFFFF", "fontSize": 14},
+                  "corner": {"text": "LIVE", "backgroundColor": "#00FF00", "fontColor": "#FFFFFF", "fontSize": 12}})
+seed("placeholder_slides", "insert-v1", slides([3, 0x08 | 0x10, 0x42, 0x43], "Question?", "poll", "Join at tavit",
+     "Open the app", doc, "poll", "poll-1", "question-1", "false", '[{"screen":"results"}]', ""))
+seed("placeholder_slides", "insert-v2", slides([2, 0x09 | 0x20, 0x44 | 0x10, 0x42, 0x05], "", "quiz", "", "", doc,
+     "TavitPoll", "p", "q", "true", "", "256"))
