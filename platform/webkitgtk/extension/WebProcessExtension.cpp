@@ -60,8 +60,13 @@ gboolean hasHandler(JSCValue* name, gpointer data) {
         return FALSE;
     }
     g_autofree char* text = jsc_value_to_string(name);
-    const auto& names = handlerNames()[webkit_web_page_get_id(binding->page)];
-    return names.contains(text) ? TRUE : FALSE;
+    const auto names = handlerNames().find(webkit_web_page_get_id(binding->page));
+    // Until the view has told the page its names every name answers, so a script that runs before that
+    // message arrives still reaches the view, which refuses a name it does not serve.
+    if (names == handlerNames().end()) {
+        return TRUE;
+    }
+    return names->second.contains(text) ? TRUE : FALSE;
 }
 
 struct PendingPost {

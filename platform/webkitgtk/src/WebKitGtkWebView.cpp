@@ -455,12 +455,16 @@ void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds
     // The engine has no per-request time-out: a load that has not begun to arrive by then is stopped and
     // reported as timed out.
     load_timer_ = g_timeout_add_seconds(static_cast<guint>(timeout.count()), Signals::load_timed_out, this);
+    // Ahead of the load on the same channel, so a running web process knows the names before the page's
+    // scripts ask; a new one asks for them itself.
+    publish_handler_names();
     webkit_web_view_load_uri(view_, url.c_str());
 }
 
 void WebKitGtkWebView::load_html_string(const std::string& html, const std::optional<std::string>& base_url) {
     cancel_load_timer();
     load_timed_out_ = false;
+    publish_handler_names();
     webkit_web_view_load_html(view_, html.c_str(), base_url ? base_url->c_str() : nullptr);
 }
 
