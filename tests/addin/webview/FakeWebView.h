@@ -2,6 +2,9 @@
 // as a page would, from a frame of a chosen origin, and collects the replies.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,7 +12,9 @@
 #include <vector>
 
 #include "tavit/config/Deployment.h"
+#include "tavit/webview/FilePanels.h"
 #include "tavit/webview/UserContentController.h"
+#include "tavit/webview/WebView.h"
 
 namespace tavit::addin::webview::testing {
 
@@ -79,5 +84,94 @@ inline pw::FrameInfo frameOf(std::string protocol, std::string host, int port = 
 inline pw::FrameInfo serviceFrame() {
     return frameOf("https", "app." + std::string(config::kServiceDomainProduction));
 }
+
+// A web view without an engine: it records what it was asked to do and lets a test play the engine's
+// callbacks. Evaluations wait until the test answers them (or answer at once when told to).
+class FakeWebView final : public pw::WebView {
+  public:
+    struct Load {
+        std::string url;
+        std::chrono::seconds timeout;
+    };
+    struct HtmlLoad {
+        std::string html;
+        std::optional<std::string> base_url;
+    };
+
+    pw::UserContentController& user_content_controller() override { return controller; }
+    void set_developer_extras_enabled(bool enabled) override { developer_extras = enabled; }
+    void set_custom_user_agent(const std::string& agent) override { user_agent = agent; }
+    void set_navigation_delegate(std::weak_ptr<pw::NavigationDelegate> delegate) override {
+        navigation_delegate = std::move(delegate);
+    }
+    void set_ui_delegate(std::weak_ptr<pw::UIDelegate> delegate) override {
+        ui_delegate = std::move(delegate);
+    }
+    void load_request(const std::string& url, std::chrono::seconds timeout) override {
+        loads.push_back({url, timeout});
+        current_url = url;
+    }
+    void load_html_string(const std::string& html, const std::optional<std::string>& base_url) override {
+        html_loads.push_back({html, base_url});
+    }
+    void stop_loading() override { ++stops; }
+    std::optional<std::string> url() const override { return current_url; }
+    void evaluate_javascript(const std::string& script,
+                             std::function<void(std::optional<std::string>)> completion) override {
+        scripts.push_back(script);
+        if (failing_evaluations > 0) {
+            --failing_evaluations;
+            completion(std::string("A JavaScript exception occurred"));
+        } else {
+            completion(std::nullopt);
+        }
+    }
+    void remove_from_superview() override { ++removals; }
+
+    std::shared_ptr<pw::NavigationDelegate> navigation() const { return navigation_delegate.lock(); }
+    std::shared_ptr<pw::UIDelegate> ui() const { return ui_delegate.lock(); }
+
+    FakeUserContentController controller;
+    bool developer_extras = false;
+    std::string user_agent;
+    std::weak_ptr<pw::NavigationDelegate> navigation_delegate;
+    std::weak_ptr<pw::UIDelegate> ui_delegate;
+    std::vector<Load> loads;
+    std::vector<HtmlLoad> html_loads;
+    std::optional<std::string> current_url;
+    std::vector<std::string> scripts;
+    int failing_evaluations = 0;
+    int stops = 0;
+    int removals = 0;
+};
+
+class FakeDownload final : public pw::Download {
+  public:
+    void set_delegate(std::weak_ptr<pw::DownloadDelegate> d) override { delegate = std::move(d); }
+    std::weak_ptr<pw::DownloadDelegate> delegate;
+};
+
+// Panels that record their requests and answer with what the test chose.
+class FakeOpenPanel final : public pw::OpenPanel {
+  public:
+    void run(const pw::OpenPanelRequest& request,
+             std::function<void(std::optional<std::vector<std::filesystem::path>>)> completion) override {
+        requests.push_back(request);
+        completion(answer);
+    }
+    std::vector<pw::OpenPanelRequest> requests;
+    std::optional<std::vector<std::filesystem::path>> answer;
+};
+
+class FakeSavePanel final : public pw::SavePanel {
+  public:
+    void run(const pw::SavePanelRequest& request,
+             std::function<void(std::optional<std::filesystem::path>)> completion) override {
+        requests.push_back(request);
+        completion(answer);
+    }
+    std::vector<pw::SavePanelRequest> requests;
+    std::optional<std::filesystem::path> answer;
+};
 
 }  // namespace tavit::addin::webview::testing

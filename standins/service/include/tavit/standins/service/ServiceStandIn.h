@@ -98,6 +98,8 @@ class ServiceStandIn {
     std::string url(const std::string& path) const { return baseUrl() + path; }
     // The authority a client must trust to reach this server.
     const TestCertificateAuthority& authority() const { return *authority_; }
+    // The server's own certificate (PEM), for a client that can trust a single certificate only.
+    std::string certificatePem() const { return certificate_.certificatePem(); }
 
     // Answers `method` requests for exactly `path` (no query). Unscripted requests get 404. A later
     // script for the same method and path replaces the earlier one.

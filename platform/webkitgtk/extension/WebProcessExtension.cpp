@@ -1,0 +1,231 @@
+// Runs inside the engine's web process. It gives every frame of a page the handler entry points
+// `window.webkit.messageHandlers.<name>.postMessage(body)`, which return a promise, and forwards each post
+// to the web view together with the address of the frame that made it, as the engine knows it: the page's
+// script can neither choose nor change which frame a post comes from.
+#include <webkit/webkit-web-process-extension.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "tavit/webkitgtk/ScriptMessageWire.h"
+
+namespace wire = tavit::platform::webkitgtk::wire;
+
+namespace {
+
+// The names a page's view serves, per page id.
+std::map<guint64, std::set<std::string>>& handlerNames() {
+    static std::map<guint64, std::set<std::string>> names;
+    return names;
+}
+
+void storeNames(WebKitWebPage* page, GVariant* parameters) {
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kHandlersFormat))) {
+        return;
+    }
+    std::set<std::string> names;
+    GVariantIter* iter = nullptr;
+    const char* name = nullptr;
+    g_variant_get(parameters, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &name)) {
+        names.insert(name);
+    }
+    g_variant_iter_free(iter);
+    handlerNames()[webkit_web_page_get_id(page)] = std::move(names);
+}
+
+// What a frame's entry points need: the page to send through and the frame whose address they report.
+struct FrameBinding {
+    WebKitWebPage* page;  // weak: cleared when the page goes
+    WebKitFrame* frame;   // owned reference
+};
+
+void pageGone(gpointer data, GObject*) {
+    static_cast<FrameBinding*>(data)->page = nullptr;
+}
+
+void freeBinding(gpointer data) {
+    auto* binding = static_cast<FrameBinding*>(data);
+    if (binding->page != nullptr) {
+        g_object_weak_unref(G_OBJECT(binding->page), pageGone, binding);
+    }
+    g_object_unref(binding->frame);
+    delete binding;
+}
+
+gboolean hasHandler(JSCValue* name, gpointer data) {
+    auto* binding = static_cast<FrameBinding*>(data);
+    if (binding->page == nullptr || !jsc_value_is_string(name)) {
+        return FALSE;
+    }
+    g_autofree char* text = jsc_value_to_string(name);
+    const auto names = handlerNames().find(webkit_web_page_get_id(binding->page));
+    // Until the view has told the page its names every name answers, so a script that runs before that
+    // message arrives still reaches the view, which refuses a name it does not serve.
+    if (names == handlerNames().end()) {
+        return TRUE;
+    }
+    return names->second.contains(text) ? TRUE : FALSE;
+}
+
+struct PendingPost {
+    JSCValue* resolve;
+    JSCValue* reject;
+};
+
+void settle(PendingPost* pending, GVariant* reply, const char* failure) {
+    JSCContext* context = jsc_value_get_context(pending->resolve);
+    if (failure != nullptr || reply == nullptr ||
+        !g_variant_is_of_type(reply, G_VARIANT_TYPE(wire::kReplyFormat))) {
+        g_autoptr(JSCValue) error = jsc_value_new_string(context, failure != nullptr ? failure : "No reply");
+        g_autoptr(JSCValue) ignored =
+            jsc_value_function_call(pending->reject, JSC_TYPE_VALUE, error, G_TYPE_NONE);
+        return;
+    }
+    gint kind = 0;
+    gint64 number = 0;
+    const char* text = nullptr;
+    GVariantIter* members = nullptr;
+    const char* error = nullptr;
+    g_variant_get(reply, "(ix&sa{sms}m&s)", &kind, &number, &text, &members, &error);
+    if (error != nullptr) {
+        g_autoptr(JSCValue) message = jsc_value_new_string(context, error);
+        g_autoptr(JSCValue) ignored =
+            jsc_value_function_call(pending->reject, JSC_TYPE_VALUE, message, G_TYPE_NONE);
+        g_variant_iter_free(members);
+        return;
+    }
+    g_autoptr(JSCValue) value = nullptr;
+    switch (kind) {
+        case wire::nullValue:
+            value = jsc_value_new_null(context);
+            break;
+        case wire::textValue:
+            value = jsc_value_new_string(context, text);
+            break;
+        case wire::numberValue:
+            value = jsc_value_new_number(context, static_cast<double>(number));
+            break;
+        case wire::objectValue: {
+            value = jsc_value_new_object(context, nullptr, nullptr);
+            const char* key = nullptr;
+            const char* member = nullptr;
+            while (g_variant_iter_next(members, "{&sm&s}", &key, &member)) {
+                g_autoptr(JSCValue) memberValue =
+                    member != nullptr ? jsc_value_new_string(context, member) : jsc_value_new_null(context);
+                jsc_value_object_set_property(value, key, memberValue);
+            }
+            break;
+        }
+        default:
+            value = jsc_value_new_undefined(context);
+            break;
+    }
+    g_variant_iter_free(members);
+    g_autoptr(JSCValue) ignored =
+        jsc_value_function_call(pending->resolve, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+}
+
+void replied(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<PendingPost*>(data);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(WebKitUserMessage) reply =
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+    settle(pending, reply != nullptr ? webkit_user_message_get_parameters(reply) : nullptr,
+           error != nullptr ? error->message : nullptr);
+    g_object_unref(pending->resolve);
+    g_object_unref(pending->reject);
+    delete pending;
+}
+
+// post(name, body, resolve, reject): called by the frame's entry point.
+void postMessage(GPtrArray* arguments, gpointer data) {
+    auto* binding = static_cast<FrameBinding*>(data);
+    if (arguments->len < 4) {
+        return;
+    }
+    auto* name = static_cast<JSCValue*>(arguments->pdata[0]);
+    auto* body = static_cast<JSCValue*>(arguments->pdata[1]);
+    auto* pending = new PendingPost{JSC_VALUE(g_object_ref(arguments->pdata[2])),
+                                    JSC_VALUE(g_object_ref(arguments->pdata[3]))};
+    if (binding->page == nullptr) {
+        settle(pending, nullptr, "The page is gone");
+        g_object_unref(pending->resolve);
+        g_object_unref(pending->reject);
+        delete pending;
+        return;
+    }
+    g_autofree char* nameText = jsc_value_to_string(name);
+    g_autofree char* bodyText = jsc_value_is_string(body) ? jsc_value_to_string(body) : nullptr;
+    const char* uri = webkit_frame_get_uri(binding->frame);
+    GVariant* parameters = g_variant_new(wire::kPostFormat, nameText, bodyText, uri != nullptr ? uri : "",
+                                         webkit_frame_is_main_frame(binding->frame));
+    webkit_web_page_send_message_to_view(binding->page, webkit_user_message_new(wire::kPost, parameters),
+                                         nullptr, replied, pending);
+}
+
+// Installs window.webkit.messageHandlers in the frame's page world. The handlers object answers only the
+// names the view serves, as the engine's own does, so pages can test for a handler.
+constexpr const char* kInstaller = R"JS((function (has, post) {
+  const handlers = new Proxy({}, {
+    get(target, name) {
+      if (typeof name !== 'string' || !has(name)) return undefined;
+      return Object.freeze({
+        postMessage(body) {
+          return new Promise((resolve, reject) => post(name, body, resolve, (text) => reject(new Error(text))));
+        }
+      });
+    },
+    has(target, name) { return typeof name === 'string' && has(name); },
+  });
+  Object.defineProperty(window, 'webkit', {
+    value: Object.freeze({ messageHandlers: handlers }), configurable: false, enumerable: false, writable: false
+  });
+}))JS";
+
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
+    auto* hasBinding = new FrameBinding{page, WEBKIT_FRAME(g_object_ref(frame))};
+    g_object_weak_ref(G_OBJECT(page), pageGone, hasBinding);
+    auto* postBinding = new FrameBinding{page, WEBKIT_FRAME(g_object_ref(frame))};
+    g_object_weak_ref(G_OBJECT(page), pageGone, postBinding);
+    g_autoptr(JSCValue) has = jsc_value_new_function(context, nullptr, G_CALLBACK(hasHandler), hasBinding,
+                                                     freeBinding, G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE);
+    g_autoptr(JSCValue) post = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(postMessage),
+                                                               postBinding, freeBinding, G_TYPE_NONE);
+    g_autoptr(JSCValue) installer = jsc_context_evaluate(context, kInstaller, -1);
+    g_autoptr(JSCValue) ignored =
+        jsc_value_function_call(installer, JSC_TYPE_VALUE, has, JSC_TYPE_VALUE, post, G_TYPE_NONE);
+}
+
+void namesReplied(GObject* source, GAsyncResult* result, gpointer) {
+    g_autoptr(WebKitUserMessage) reply =
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+    if (reply != nullptr) {
+        storeNames(WEBKIT_WEB_PAGE(source), webkit_user_message_get_parameters(reply));
+    }
+}
+
+gboolean pageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), wire::kHandlers) != 0) {
+        return FALSE;
+    }
+    storeNames(page, webkit_user_message_get_parameters(message));
+    return TRUE;
+}
+
+void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(pageMessage), nullptr);
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kHandlers, nullptr), nullptr,
+                                         namesReplied, nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(
+    WebKitWebProcessExtension* extension) {
+    g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(windowObjectCleared), nullptr);
+}

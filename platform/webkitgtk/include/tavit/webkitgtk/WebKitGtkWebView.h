@@ -1,0 +1,84 @@
+// The web-view port over WebKitGTK 6.0 (GTK 4). Pages reach the registered handlers through
+// `window.webkit.messageHandlers.<name>.postMessage(body)`, which returns a promise that the handler's
+// reply settles; the entry points belong to a web-process extension that reports the posting frame's
+// address as the engine loaded it (see UserContentController.h).
+//
+// Everything runs on the thread that runs GTK's main context.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavit/webview/WebView.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GVariant GVariant;
+
+namespace tavit::platform::webkitgtk {
+
+// GTK once per process; false when there is no display to open.
+bool initialize_gtk();
+
+// The extension folder every web process of this process loads from. Set before the first web view is
+// made; by default the folder the build put the extension in.
+void set_web_process_extensions_directory(const std::string& directory);
+
+// Trusts `certificate_pem` for `host` in every web view of the process, as a server the user vouched for.
+// For a loopback server whose authority is made at test time; production code never calls it.
+bool allow_tls_certificate_for_host(const std::string& certificate_pem, const std::string& host);
+
+class WebKitGtkWebView final : public webview::WebView, public webview::UserContentController {
+  public:
+    // Needs initialize_gtk().
+    static std::shared_ptr<WebKitGtkWebView> make();
+    ~WebKitGtkWebView() override;
+    WebKitGtkWebView(const WebKitGtkWebView&) = delete;
+    WebKitGtkWebView& operator=(const WebKitGtkWebView&) = delete;
+
+    // The widget, for the window that shows it.
+    GtkWidget* widget() const;
+    WebKitWebView* native() const { return view_; }
+
+    // UserContentController
+    void add_script_message_handler(std::shared_ptr<webview::ScriptMessageHandlerWithReply> handler,
+                                    webview::ContentWorld world, const std::string& name) override;
+    void remove_all_script_message_handlers() override;
+
+    // WebView
+    webview::UserContentController& user_content_controller() override { return *this; }
+    void set_developer_extras_enabled(bool enabled) override;
+    void set_custom_user_agent(const std::string& user_agent) override;
+    void set_navigation_delegate(std::weak_ptr<webview::NavigationDelegate> delegate) override;
+    void set_ui_delegate(std::weak_ptr<webview::UIDelegate> delegate) override;
+    void load_request(const std::string& url, std::chrono::seconds timeout) override;
+    void load_html_string(const std::string& html, const std::optional<std::string>& base_url) override;
+    void stop_loading() override;
+    std::optional<std::string> url() const override;
+    void evaluate_javascript(const std::string& script,
+                             std::function<void(std::optional<std::string> error)> completion) override;
+    void remove_from_superview() override;
+
+    struct Signals;
+
+  private:
+    WebKitGtkWebView();
+    void publish_handler_names();
+    GVariant* names_variant() const;
+    void cancel_load_timer();
+
+    WebKitWebView* view_ = nullptr;
+    std::map<std::string, std::shared_ptr<webview::ScriptMessageHandlerWithReply>> handlers_;
+    std::weak_ptr<webview::NavigationDelegate> navigation_delegate_;
+    std::weak_ptr<webview::UIDelegate> ui_delegate_;
+    // The load in progress has failed (the engine still reports its end) or ran out of time.
+    bool load_failed_ = false;
+    bool load_timed_out_ = false;
+    unsigned load_timer_ = 0;
+    std::map<void*, std::shared_ptr<webview::Download>> downloads_;
+    unsigned long download_signal_ = 0;
+};
+
+}  // namespace tavit::platform::webkitgtk

@@ -1,0 +1,127 @@
+#include "tavit/webkitgtk/GtkFilePanels.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <utility>
+
+// The native chooser is the one GTK 4.8 offers; later releases keep it, deprecated.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace tavit::platform::webkitgtk {
+
+namespace {
+
+// The window the user is working in, if any.
+GtkWindow* active_window() {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        GtkWindow* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+        g_object_unref(window);  // the list keeps it
+        if (gtk_window_is_active(window)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser) {
+    std::vector<std::filesystem::path> paths;
+    GListModel* files = gtk_file_chooser_get_files(chooser);
+    for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
+        GFile* file = G_FILE(g_list_model_get_item(files, i));
+        if (char* path = g_file_get_path(file)) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+        g_object_unref(file);
+    }
+    g_object_unref(files);
+    return paths;
+}
+
+template <class Completion>
+struct PanelState {
+    Completion completion;
+};
+
+}  // namespace
+
+void GtkOpenPanel::run(const webview::OpenPanelRequest& request,
+                       std::function<void(std::optional<std::vector<std::filesystem::path>>)> completion) {
+    GtkWindow* parent = request.as_sheet_when_possible ? active_window() : nullptr;
+    GtkFileChooserNative* panel = gtk_file_chooser_native_new(
+        nullptr, parent,
+        request.can_choose_directories ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel), parent != nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(panel), request.allows_multiple_selection);
+    if (request.images_only) {
+        GtkFileFilter* images = gtk_file_filter_new();
+        gtk_file_filter_add_pixbuf_formats(images);
+        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(panel), images);
+        g_object_unref(images);
+    }
+    using State = PanelState<std::function<void(std::optional<std::vector<std::filesystem::path>>)>>;
+    g_signal_connect_data(
+        panel, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+            auto* state = static_cast<State*>(data);
+            auto done = std::move(state->completion);
+            state->completion = nullptr;
+            if (done) {
+                done(response == GTK_RESPONSE_ACCEPT ? std::optional(chosen_paths(GTK_FILE_CHOOSER(dialog)))
+                                                     : std::nullopt);
+            }
+            g_object_unref(dialog);
+        }),
+        new State{std::move(completion)}, [](gpointer data, GClosure*) { delete static_cast<State*>(data); },
+        GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
+}
+
+void GtkSavePanel::run(const webview::SavePanelRequest& request,
+                       std::function<void(std::optional<std::filesystem::path>)> completion) {
+    // Its own window, never attached to another.
+    GtkFileChooserNative* panel =
+        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(panel), request.can_create_directories);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(panel), request.suggested_filename.c_str());
+    if (request.allowed_mime_type) {
+        // Only a type the system knows is a restriction the user can make sense of.
+        if (char* type = g_content_type_from_mime_type(request.allowed_mime_type->c_str())) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_add_mime_type(filter, request.allowed_mime_type->c_str());
+            gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(panel), filter);
+            g_object_unref(filter);
+            g_free(type);
+        }
+    }
+    using State = PanelState<std::function<void(std::optional<std::filesystem::path>)>>;
+    g_signal_connect_data(
+        panel, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+            auto* state = static_cast<State*>(data);
+            auto done = std::move(state->completion);
+            state->completion = nullptr;
+            std::optional<std::filesystem::path> destination;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
+                    if (char* path = g_file_get_path(file)) {
+                        destination = path;
+                        g_free(path);
+                    }
+                    g_object_unref(file);
+                }
+            }
+            if (done) {
+                done(std::move(destination));
+            }
+            g_object_unref(dialog);
+        }),
+        new State{std::move(completion)}, [](gpointer data, GClosure*) { delete static_cast<State*>(data); },
+        GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
+}
+
+}  // namespace tavit::platform::webkitgtk
+
+G_GNUC_END_IGNORE_DEPRECATIONS

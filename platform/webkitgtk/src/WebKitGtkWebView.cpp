@@ -1,0 +1,511 @@
+#include "tavit/webkitgtk/WebKitGtkWebView.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "tavit/url/Url.h"
+#include "tavit/webkitgtk/ScriptMessageWire.h"
+
+#ifndef TAVIT_WEBKIT_EXTENSION_DIR
+#define TAVIT_WEBKIT_EXTENSION_DIR ""
+#endif
+
+namespace tavit::platform::webkitgtk {
+
+namespace pw = platform::webview;
+
+namespace {
+
+std::string& extensions_directory() {
+    static std::string directory = TAVIT_WEBKIT_EXTENSION_DIR;
+    return directory;
+}
+
+void initialize_extensions(WebKitWebContext* context, gpointer) {
+    webkit_web_context_set_web_process_extensions_directory(context, extensions_directory().c_str());
+}
+
+void connect_context_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The web processes run sandboxed: they see the extension's folder only when it is shared with them.
+        if (!extensions_directory().empty()) {
+            webkit_web_context_add_path_to_sandbox(webkit_web_context_get_default(),
+                                                   extensions_directory().c_str(), TRUE);
+        }
+        g_signal_connect(webkit_web_context_get_default(), "initialize-web-process-extensions",
+                         G_CALLBACK(initialize_extensions), nullptr);
+    });
+}
+
+pw::NavigationError navigation_error(const GError* error, bool timed_out) {
+    if (timed_out) {
+        return {pw::NavigationErrorKind::failed, "The request timed out."};
+    }
+    pw::NavigationError result{pw::NavigationErrorKind::failed,
+                               error != nullptr ? error->message : "Unknown error"};
+    if (error != nullptr && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+        result.kind = pw::NavigationErrorKind::cancelled;
+    } else if (error != nullptr &&
+               g_error_matches(error, WEBKIT_POLICY_ERROR,
+                               WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        result.kind = pw::NavigationErrorKind::interrupted_by_policy;
+    }
+    return result;
+}
+
+// The frame's origin from the address the engine loaded; none when the address names no host.
+std::optional<pw::FrameInfo> frame_info(const char* uri, bool main_frame) {
+    const auto url = url::Url::parse(uri != nullptr ? uri : "");
+    if (!url || !url->scheme() || !url->host() || url->host()->empty()) {
+        return std::nullopt;
+    }
+    return pw::FrameInfo{main_frame,
+                         pw::SecurityOrigin{*url->scheme(), *url->host(), url->port().value_or(0)}};
+}
+
+GVariant* reply_parameters(const pw::ScriptReply& reply) {
+    gint kind = wire::undefinedValue;
+    gint64 number = 0;
+    std::string text;
+    GVariantBuilder members;
+    g_variant_builder_init(&members, G_VARIANT_TYPE("a{sms}"));
+    if (reply.value) {
+        if (std::holds_alternative<std::nullptr_t>(*reply.value)) {
+            kind = wire::nullValue;
+        } else if (const auto* string = std::get_if<std::string>(&*reply.value)) {
+            kind = wire::textValue;
+            text = *string;
+        } else if (const auto* integer = std::get_if<std::int64_t>(&*reply.value)) {
+            kind = wire::numberValue;
+            number = *integer;
+        } else if (const auto* object = std::get_if<pw::ScriptObject>(&*reply.value)) {
+            kind = wire::objectValue;
+            for (const auto& [key, member] : *object) {
+                g_variant_builder_add(&members, "{sms}", key.c_str(), member ? member->c_str() : nullptr);
+            }
+        }
+    }
+    return g_variant_new(wire::kReplyFormat, kind, number, text.c_str(), &members,
+                         reply.error ? reply.error->c_str() : nullptr);
+}
+
+class GtkDownload final : public pw::Download {
+  public:
+    explicit GtkDownload(WebKitDownload* download) : download_(WEBKIT_DOWNLOAD(g_object_ref(download))) {}
+    ~GtkDownload() override { g_object_unref(download_); }
+    void set_delegate(std::weak_ptr<pw::DownloadDelegate> delegate) override {
+        delegate_ = std::move(delegate);
+    }
+    std::shared_ptr<pw::DownloadDelegate> delegate() const { return delegate_.lock(); }
+    WebKitDownload* native() const { return download_; }
+
+  private:
+    WebKitDownload* download_;
+    std::weak_ptr<pw::DownloadDelegate> delegate_;
+};
+
+}  // namespace
+
+bool initialize_gtk() {
+    static const bool initialized = [] {
+        if (g_getenv("DISPLAY") == nullptr && g_getenv("WAYLAND_DISPLAY") == nullptr) {
+            return false;
+        }
+        return gtk_init_check() != FALSE;
+    }();
+    return initialized;
+}
+
+void set_web_process_extensions_directory(const std::string& directory) {
+    extensions_directory() = directory;
+}
+
+bool allow_tls_certificate_for_host(const std::string& certificate_pem, const std::string& host) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(certificate_pem.c_str(), -1, &error);
+    if (certificate == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    webkit_network_session_allow_tls_certificate_for_host(webkit_network_session_get_default(), certificate,
+                                                          host.c_str());
+    g_object_unref(certificate);
+    return true;
+}
+
+// The engine's signals, turned into calls of the port's delegates.
+struct WebKitGtkWebView::Signals {
+    static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, WebKitGtkWebView* self) {
+        const char* name = webkit_user_message_get_name(message);
+        if (g_strcmp0(name, wire::kHandlers) == 0) {
+            webkit_user_message_send_reply(message,
+                                           webkit_user_message_new(wire::kHandlers, self->names_variant()));
+            return TRUE;
+        }
+        if (g_strcmp0(name, wire::kPost) != 0) {
+            return FALSE;
+        }
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kPostFormat))) {
+            return FALSE;
+        }
+        const char* handler_name = nullptr;
+        const char* body = nullptr;
+        const char* uri = nullptr;
+        gboolean main_frame = FALSE;
+        g_variant_get(parameters, "(&sm&s&sb)", &handler_name, &body, &uri, &main_frame);
+
+        std::shared_ptr<WebKitUserMessage> pending(WEBKIT_USER_MESSAGE(g_object_ref(message)),
+                                                   g_object_unref);
+        auto reply = [pending](pw::ScriptReply answer) {
+            webkit_user_message_send_reply(pending.get(),
+                                           webkit_user_message_new(wire::kPost, reply_parameters(answer)));
+        };
+        const auto handler = self->handlers_.find(handler_name);
+        if (handler == self->handlers_.end()) {
+            reply(pw::ScriptReply{std::nullopt, std::string("No handler named ") + handler_name});
+            return TRUE;
+        }
+        pw::ScriptMessage script_message{handler_name, frame_info(uri, main_frame != FALSE),
+                                         body != nullptr ? std::optional<std::string>(body) : std::nullopt};
+        // The handler may be removed while it answers.
+        const auto keep = handler->second;
+        keep->did_receive(*self, std::move(script_message), std::move(reply));
+        return TRUE;
+    }
+
+    static void load_changed(WebKitWebView*, WebKitLoadEvent event, WebKitGtkWebView* self) {
+        const auto delegate = self->navigation_delegate_.lock();
+        switch (event) {
+            case WEBKIT_LOAD_STARTED:
+                self->load_failed_ = false;
+                if (delegate)
+                    delegate->did_start_provisional_navigation();
+                break;
+            case WEBKIT_LOAD_COMMITTED:
+                self->cancel_load_timer();
+                break;
+            case WEBKIT_LOAD_FINISHED:
+                self->cancel_load_timer();
+                // A failed load ends here too; its failure was reported already.
+                if (!self->load_failed_ && delegate)
+                    delegate->did_finish_navigation();
+                break;
+            default:
+                break;
+        }
+    }
+
+    static gboolean load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
+                                WebKitGtkWebView* self) {
+        self->load_failed_ = true;
+        self->cancel_load_timer();
+        const pw::NavigationError failure =
+            navigation_error(error, std::exchange(self->load_timed_out_, false));
+        if (const auto delegate = self->navigation_delegate_.lock()) {
+            if (event == WEBKIT_LOAD_COMMITTED) {
+                delegate->did_fail_navigation(failure);
+            } else {
+                delegate->did_fail_provisional_navigation(failure);
+            }
+        }
+        // The engine's own error page never shows: the delegate decides.
+        return TRUE;
+    }
+
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, WebKitGtkWebView* self) {
+        const auto delegate = self->navigation_delegate_.lock();
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !delegate) {
+            return FALSE;
+        }
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        pw::NavigationAction port_action;
+        if (const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))) {
+            port_action.url = uri;
+        }
+        std::shared_ptr<WebKitPolicyDecision> held(WEBKIT_POLICY_DECISION(g_object_ref(decision)),
+                                                   g_object_unref);
+        delegate->decide_policy(port_action, [held](pw::NavigationActionPolicy policy) {
+            switch (policy) {
+                case pw::NavigationActionPolicy::allow:
+                    webkit_policy_decision_use(held.get());
+                    break;
+                case pw::NavigationActionPolicy::cancel:
+                    webkit_policy_decision_ignore(held.get());
+                    break;
+                case pw::NavigationActionPolicy::download:
+                    webkit_policy_decision_download(held.get());
+                    break;
+            }
+        });
+        return TRUE;
+    }
+
+    static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, WebKitGtkWebView* self) {
+        if (const auto delegate = self->ui_delegate_.lock()) {
+            pw::NavigationAction port_action;
+            port_action.has_target_frame = false;
+            if (const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))) {
+                port_action.url = uri;
+            }
+            delegate->create_web_view(port_action);
+        }
+        return nullptr;
+    }
+
+    static gboolean run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request,
+                                     WebKitGtkWebView* self) {
+        const auto delegate = self->ui_delegate_.lock();
+        if (!delegate) {
+            return FALSE;
+        }
+        std::shared_ptr<WebKitFileChooserRequest> held(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)),
+                                                       g_object_unref);
+        pw::OpenPanelParameters parameters;
+        parameters.allows_multiple_selection =
+            webkit_file_chooser_request_get_select_multiple(request) != FALSE;
+        delegate->run_open_panel(parameters, [held](std::optional<std::vector<std::filesystem::path>> files) {
+            if (!files || files->empty()) {
+                webkit_file_chooser_request_cancel(held.get());
+                return;
+            }
+            std::vector<std::string> texts;
+            for (const auto& file : *files)
+                texts.push_back(file.string());
+            std::vector<const char*> pointers;
+            for (const auto& text : texts)
+                pointers.push_back(text.c_str());
+            pointers.push_back(nullptr);
+            webkit_file_chooser_request_select_files(held.get(), pointers.data());
+        });
+        return TRUE;
+    }
+
+    static void download_started(WebKitNetworkSession*, WebKitDownload* download, WebKitGtkWebView* self) {
+        if (webkit_download_get_web_view(download) != self->view_) {
+            return;
+        }
+        auto wrapper = std::make_shared<GtkDownload>(download);
+        self->downloads_[download] = wrapper;
+        g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), self);
+        g_signal_connect(download, "failed", G_CALLBACK(download_failed), self);
+        g_signal_connect(download, "finished", G_CALLBACK(download_finished), self);
+        if (const auto delegate = self->navigation_delegate_.lock()) {
+            delegate->navigation_did_become_download(*wrapper);
+        }
+    }
+
+    static std::shared_ptr<GtkDownload> wrapper_of(WebKitGtkWebView* self, WebKitDownload* download) {
+        const auto found = self->downloads_.find(download);
+        return found == self->downloads_.end() ? nullptr
+                                               : std::static_pointer_cast<GtkDownload>(found->second);
+    }
+
+    static gboolean decide_destination(WebKitDownload* download, gchar* suggested, WebKitGtkWebView* self) {
+        const auto wrapper = wrapper_of(self, download);
+        const auto delegate = wrapper ? wrapper->delegate() : nullptr;
+        if (!delegate) {
+            return FALSE;
+        }
+        std::optional<std::string> mime_type;
+        if (WebKitURIResponse* response = webkit_download_get_response(download)) {
+            if (const char* type = webkit_uri_response_get_mime_type(response);
+                type != nullptr && *type != '\0') {
+                mime_type = type;
+            }
+        }
+        std::shared_ptr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)), g_object_unref);
+        delegate->decide_destination(*wrapper, mime_type, suggested != nullptr ? suggested : "",
+                                     [held](std::optional<std::filesystem::path> destination) {
+                                         if (destination) {
+                                             webkit_download_set_destination(held.get(),
+                                                                             destination->c_str());
+                                         } else {
+                                             webkit_download_cancel(held.get());
+                                         }
+                                     });
+        return TRUE;
+    }
+
+    static void download_failed(WebKitDownload* download, GError* error, WebKitGtkWebView* self) {
+        // A download the user declined in the save panel is not a failure.
+        if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+            return;
+        }
+        const auto wrapper = wrapper_of(self, download);
+        if (const auto delegate = wrapper ? wrapper->delegate() : nullptr) {
+            delegate->did_fail(*wrapper, {pw::NavigationErrorKind::failed, error->message});
+        }
+    }
+
+    static void download_finished(WebKitDownload* download, WebKitGtkWebView* self) {
+        g_signal_handlers_disconnect_by_data(download, self);
+        self->downloads_.erase(download);
+    }
+
+    static gboolean load_timed_out(gpointer data) {
+        auto* self = static_cast<WebKitGtkWebView*>(data);
+        self->load_timer_ = 0;
+        self->load_timed_out_ = true;
+        webkit_web_view_stop_loading(self->view_);
+        return G_SOURCE_REMOVE;
+    }
+
+    static void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::optional<std::string>)>> completion(
+            static_cast<std::function<void(std::optional<std::string>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) {
+            g_object_unref(value);
+        }
+        std::optional<std::string> failure;
+        if (error != nullptr) {
+            failure = error->message;
+            g_error_free(error);
+        }
+        (*completion)(std::move(failure));
+    }
+};
+
+std::shared_ptr<WebKitGtkWebView> WebKitGtkWebView::make() {
+    return std::shared_ptr<WebKitGtkWebView>(new WebKitGtkWebView());
+}
+
+WebKitGtkWebView::WebKitGtkWebView() {
+    connect_context_once();
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::user_message), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::load_failed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
+    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(Signals::run_file_chooser), this);
+    download_signal_ = g_signal_connect(webkit_web_view_get_network_session(view_), "download-started",
+                                        G_CALLBACK(Signals::download_started), this);
+}
+
+WebKitGtkWebView::~WebKitGtkWebView() {
+    cancel_load_timer();
+    g_signal_handler_disconnect(webkit_web_view_get_network_session(view_), download_signal_);
+    for (const auto& [download, wrapper] : downloads_) {
+        g_signal_handlers_disconnect_by_data(download, this);
+    }
+    g_signal_handlers_disconnect_by_data(view_, this);
+    remove_from_superview();
+    g_object_unref(view_);
+}
+
+GtkWidget* WebKitGtkWebView::widget() const {
+    return GTK_WIDGET(view_);
+}
+
+GVariant* WebKitGtkWebView::names_variant() const {
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    for (const auto& [name, handler] : handlers_) {
+        g_variant_builder_add(&names, "s", name.c_str());
+    }
+    return g_variant_new(wire::kHandlersFormat, &names);
+}
+
+void WebKitGtkWebView::publish_handler_names() {
+    // A page that is not there yet asks for the names when it is made.
+    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(wire::kHandlers, names_variant()),
+                                         nullptr, nullptr, nullptr);
+}
+
+void WebKitGtkWebView::add_script_message_handler(std::shared_ptr<pw::ScriptMessageHandlerWithReply> handler,
+                                                  pw::ContentWorld, const std::string& name) {
+    handlers_[name] = std::move(handler);
+    publish_handler_names();
+}
+
+void WebKitGtkWebView::remove_all_script_message_handlers() {
+    handlers_.clear();
+    publish_handler_names();
+}
+
+void WebKitGtkWebView::set_developer_extras_enabled(bool enabled) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), enabled);
+}
+
+void WebKitGtkWebView::set_custom_user_agent(const std::string& user_agent) {
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view_), user_agent.c_str());
+}
+
+void WebKitGtkWebView::set_navigation_delegate(std::weak_ptr<pw::NavigationDelegate> delegate) {
+    navigation_delegate_ = std::move(delegate);
+}
+
+void WebKitGtkWebView::set_ui_delegate(std::weak_ptr<pw::UIDelegate> delegate) {
+    ui_delegate_ = std::move(delegate);
+}
+
+void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds timeout) {
+    cancel_load_timer();
+    load_timed_out_ = false;
+    // The engine has no per-request time-out: a load that has not begun to arrive by then is stopped and
+    // reported as timed out.
+    load_timer_ = g_timeout_add_seconds(static_cast<guint>(timeout.count()), Signals::load_timed_out, this);
+    // Ahead of the load on the same channel, so a running web process knows the names before the page's
+    // scripts ask; a new one asks for them itself.
+    publish_handler_names();
+    webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void WebKitGtkWebView::load_html_string(const std::string& html, const std::optional<std::string>& base_url) {
+    cancel_load_timer();
+    load_timed_out_ = false;
+    publish_handler_names();
+    webkit_web_view_load_html(view_, html.c_str(), base_url ? base_url->c_str() : nullptr);
+}
+
+void WebKitGtkWebView::stop_loading() {
+    cancel_load_timer();
+    webkit_web_view_stop_loading(view_);
+}
+
+std::optional<std::string> WebKitGtkWebView::url() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (uri == nullptr || *uri == '\0') {
+        return std::nullopt;
+    }
+    return std::string(uri);
+}
+
+void WebKitGtkWebView::evaluate_javascript(const std::string& script,
+                                           std::function<void(std::optional<std::string>)> completion) {
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        Signals::evaluated, new std::function<void(std::optional<std::string>)>(std::move(completion)));
+}
+
+void WebKitGtkWebView::remove_from_superview() {
+    GtkWidget* widget = GTK_WIDGET(view_);
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (parent == nullptr) {
+        return;
+    }
+    if (GTK_IS_WINDOW(parent)) {
+        gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    } else {
+        gtk_widget_unparent(widget);
+    }
+}
+
+void WebKitGtkWebView::cancel_load_timer() {
+    if (load_timer_ != 0) {
+        g_source_remove(load_timer_);
+        load_timer_ = 0;
+    }
+}
+
+}  // namespace tavit::platform::webkitgtk

@@ -1,0 +1,45 @@
+// The panels a page's file input and a download ask the user with. Ports, so the coordinators can be tested
+// without a window system.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavit::platform::webview {
+
+struct OpenPanelRequest {
+    bool allows_multiple_selection = false;
+    bool can_choose_directories = false;
+    // Only image files can be chosen.
+    bool images_only = true;
+    // Attached to the application's active window when it has one.
+    bool as_sheet_when_possible = true;
+};
+
+class OpenPanel {
+  public:
+    virtual ~OpenPanel() = default;
+    // `completion` gets the chosen paths, or none when the user cancelled. On the main thread.
+    virtual void run(const OpenPanelRequest& request,
+                     std::function<void(std::optional<std::vector<std::filesystem::path>>)> completion) = 0;
+};
+
+struct SavePanelRequest {
+    std::string suggested_filename;
+    bool can_create_directories = true;
+    // The one content type allowed when the panel knows it; none: any.
+    std::optional<std::string> allowed_mime_type;
+};
+
+class SavePanel {
+  public:
+    virtual ~SavePanel() = default;
+    // `completion` gets the chosen file, or none when the user cancelled. Shown as its own window.
+    virtual void run(const SavePanelRequest& request,
+                     std::function<void(std::optional<std::filesystem::path>)> completion) = 0;
+};
+
+}  // namespace tavit::platform::webview

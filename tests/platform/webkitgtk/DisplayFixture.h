@@ -1,0 +1,76 @@
+// What the tests of the real web engine share: GTK on a display (they skip without one), a window that
+// shows the web view, pages served by the service stand-in over HTTPS that the engine trusts, and waits
+// driven by GLib's main loop. The engine's web process can take long to start on a busy machine, so the
+// waits are generous; they end as soon as the condition holds.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/webkitgtk/WebKitGtkWebView.h"
+
+namespace tavit::platform::webkitgtk::testing {
+
+inline constexpr std::chrono::seconds kEngineWait{90};
+
+// Turns the default main context until `done` holds or `timeout` passes; true when it holds.
+inline bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kEngineWait) {
+    bool expired = false;
+    const guint timer = g_timeout_add(
+        static_cast<guint>(timeout.count()),
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done() && !expired) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    if (!expired) {
+        g_source_remove(timer);
+    }
+    return done();
+}
+
+class DisplayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!initialize_gtk()) {
+            GTEST_SKIP() << "no display (and no xvfb-run to make one)";
+        }
+        ASSERT_TRUE(allow_tls_certificate_for_host(service_.certificatePem(), "127.0.0.1"));
+        view_ = WebKitGtkWebView::make();
+        window_ = GTK_WINDOW(gtk_window_new());
+        g_object_ref_sink(window_);
+        gtk_window_set_default_size(window_, 400, 300);
+        gtk_window_set_child(window_, view_->widget());
+        gtk_window_present(window_);
+    }
+    void TearDown() override {
+        view_.reset();
+        if (window_ != nullptr) {
+            gtk_window_destroy(window_);
+            g_object_unref(window_);
+        }
+        service_.stop();
+    }
+
+    void serve_page(const std::string& path, std::string html) {
+        standins::service::Reply reply;
+        reply.body = std::move(html);
+        reply.contentType = "text/html; charset=utf-8";
+        service_.on("GET", path, reply);
+    }
+
+    standins::service::ServiceStandIn service_;
+    std::shared_ptr<WebKitGtkWebView> view_;
+    GtkWindow* window_ = nullptr;
+};
+
+}  // namespace tavit::platform::webkitgtk::testing
