@@ -77,7 +77,8 @@ async::Task<std::optional<UserFeaturesService::FeatureFlagsMap>> UserFeaturesSer
         log_.warning("Failed to fetch feature flags for user: " + userId);
         co_return std::nullopt;
     }
-    log_.info("Successfully fetched " + std::to_string(response->flags.size()) + " feature flags.");
+    const std::string count = std::to_string(response->flags.size());
+    log_.info("Successfully fetched " + count + " feature flags.");
     co_return std::move(response->flags);
 }
 

@@ -68,7 +68,7 @@ std::string debugDescription(const FeatureFlagValue& value) {
     std::string text = "FeatureFlagValue.";
     text += kCases[value.index()];
     if (!std::holds_alternative<std::nullptr_t>(value)) {
-        text += "(" + description(value) + ")";
+        text.append("(").append(description(value)).append(")");
     }
     return text;
 }

@@ -208,8 +208,10 @@ std::optional<platform::http::Request> OAuth2DataLoaderSessionTaskDelegate::will
     const std::shared_ptr<OAuth2DataLoader> strong = loader.lock();
     const std::shared_ptr<OAuth2Logger> logger = strong ? strong->logger() : nullptr;
     const std::optional<std::string> newHost = hostOf(newRequest.url);
+    const std::string newHostText = newHost.value_or("nil");
+    const std::string newUrlText = newRequest.url.empty() ? std::string("nil") : newRequest.url;
     if (!newHost || *newHost != host) {
-        TAVIT_OAUTH2_WARN(logger, "Redirected to «" + newHost.value_or("nil") +
+        TAVIT_OAUTH2_WARN(logger, "Redirected to «" + newHostText +
                                       "» but only approving HTTP redirection on «" + host +
                                       "», not following redirect: " + newRequest.url);
         return std::nullopt;
@@ -220,8 +222,7 @@ std::optional<platform::http::Request> OAuth2DataLoaderSessionTaskDelegate::will
             throw OAuth2Error::generic("no loader instance, cannot re-sign");
         }
         platform::http::Request signedCopy = signedRequest(newRequest, *strong->oauth2);
-        TAVIT_OAUTH2_DEBUG(logger, "Following HTTP redirection to «" +
-                                       (newRequest.url.empty() ? std::string("nil") : newRequest.url) + "»");
+        TAVIT_OAUTH2_DEBUG(logger, "Following HTTP redirection to «" + newUrlText + "»");
         return signedCopy;
     } catch (...) {
         failure = std::current_exception();

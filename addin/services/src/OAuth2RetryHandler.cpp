@@ -73,10 +73,13 @@ async::Task<RetryDecision> OAuth2RetryHandler::retryOnActor(std::shared_ptr<oaut
         co_return RetryDecision::do_not_retry();
     }
     log.debug([&] {
-        return "Request " +
-               (request.method.empty() ? request.url : "[" + request.method + "] " + request.url) +
-               " failed with 401 error (<HTTPURLResponse: " + response->url +
-               "> { Status Code: 401 }). Repeating...";
+        // Appended piece by piece: gcc 12's -Wrestrict misreads `"literal" + std::string&&` once inlined.
+        std::string text = "Request ";
+        if (!request.method.empty()) {
+            text.append("[").append(request.method).append("] ");
+        }
+        text.append(request.url).append(" failed with 401 error (<HTTPURLResponse: ").append(response->url);
+        return text.append("> { Status Code: 401 }). Repeating...");
     });
 
     oauth2::OAuth2& client = *loader->oauth2;

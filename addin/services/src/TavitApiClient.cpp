@@ -150,8 +150,8 @@ platform::async::Task<std::optional<models::FeatureFlagsEvalResponse>> TavitApiC
     try {
         std::string url = baseUrl() + "feature-flags/user/" + segment(userId);
         if (accountId) {
-            url += "?accountId=" +
-                   platform::url::percent_encode(*accountId, platform::url::is_unreserved_character);
+            url.append("?accountId=")
+                .append(platform::url::percent_encode(*accountId, platform::url::is_unreserved_character));
         }
         const common::Json body = co_await authorisedJson(platform::http::Request::get(std::move(url)));
         co_return common::decodeJson<models::FeatureFlagsEvalResponse>(body);

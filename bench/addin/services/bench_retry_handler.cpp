@@ -64,7 +64,8 @@ struct Bench {
         api.serveEvent("e1", standin::Reply::json(kEvent));
         // Each refresh issues a new access token, and only the newest is accepted.
         signIn.answerToken("refresh_token", [this](const standin::SignInRequest&) {
-            const std::string token = "AT-" + std::to_string(++issued);
+            std::string token = "AT-";
+            token.append(std::to_string(++issued));
             api.acceptTokens({token});
             return standin::Reply::json(R"({"access_token":")" + token +
                                         R"(","refresh_token":"RT","token_type":"bearer","expires_in":3600})");
