@@ -54,7 +54,9 @@ platform::url::UrlComponents OAuth2AuthRequest::asURLComponents() const {
         throw OAuth2Error::of(OAuth2Error::Case::notUsingTLS);
     }
     if (method == OAuth2HTTPMethod::GET && params.count() > 0) {
-        components.query = params.percentEncodedQueryString();
+        // The form encoding keeps letters of any script, which a URL cannot hold: their bytes are escaped.
+        components.query = platform::url::percent_encode(params.percentEncodedQueryString(),
+                                                         [](unsigned char c) { return c < 0x80; });
     }
     return components;
 }

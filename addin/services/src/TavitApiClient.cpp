@@ -3,7 +3,9 @@
 #include <chrono>
 #include <utility>
 
+#include "tavit/common/records/JSONWriter.h"
 #include "tavit/common/telemetry/TelemetryApi.h"
+#include "tavit/url/UrlComponents.h"
 
 namespace tavit::addin::services {
 
@@ -24,6 +26,28 @@ platform::http::Session ownSession(platform::http::IoThread& io,
     return platform::http::Session(io, std::move(configuration));
 }
 
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::string segment(const std::string& value) {
+    return platform::url::percent_encode_path_segment(value);
+}
+
+platform::http::Request put(std::string url, const common::Json& body) {
+    platform::http::Request request;
+    request.method = "PUT";
+    request.url = std::move(url);
+    request.set_json_body(body);
+    return request;
+}
+
 }  // namespace
 
 TavitApiClient::TavitApiClient(Service service, platform::http::IoThread& io,
@@ -41,6 +65,102 @@ std::string TavitApiClient::baseUrl(Environment environment, const common::endpo
 
 std::string TavitApiClient::baseUrl() const {
     return baseUrl(service_.environment, service_.hosts, clusterId);
+}
+
+platform::async::Task<common::Json> TavitApiClient::authorisedJson(platform::http::Request request) const {
+    // Read once: the owner may set it again while a request runs.
+    std::shared_ptr<platform::http::Interceptor> interceptor = authInterceptor;
+    if (!interceptor) {
+        throw TavitApiError(TavitApiError::Case::authInterceptorNotInitialized);
+    }
+    requestModifier(request);
+    const platform::http::Response response = co_await session_.send(
+        std::move(request), [](int status) { return status == 200; }, interceptor);
+    if (response.body.empty()) {
+        throw platform::http::HttpError::decoding_failed(response.url, "the answer has no body");
+    }
+    co_return response.json();
+}
+
+platform::async::Task<std::optional<models::TavitEvent>> TavitApiClient::fetchEvent(
+    std::string eventUuid) const {
+    std::exception_ptr failure;
+    try {
+        const common::Json body =
+            co_await authorisedJson(platform::http::Request::get(baseUrl() + "events/" + segment(eventUuid)));
+        co_return common::decodeJson<models::TavitEvent>(body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log_.warning("Unable to fetch event '" + eventUuid + "': " + describe(failure));
+    co_return std::nullopt;
+}
+
+platform::async::Task<std::optional<models::Poll>> TavitApiClient::fetchPoll(std::string eventUuid,
+                                                                             std::string pollUuid) const {
+    std::exception_ptr failure;
+    try {
+        const common::Json body = co_await authorisedJson(platform::http::Request::get(
+            baseUrl() + "events/" + segment(eventUuid) + "/polls-v2/" + segment(pollUuid)));
+        co_return common::decodeJson<models::Poll>(body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log_.warning("Unable to fetch the poll with UUID '" + pollUuid + "': " + describe(failure));
+    co_return std::nullopt;
+}
+
+platform::async::Task<std::optional<std::vector<models::Poll>>> TavitApiClient::fetchAllPolls(
+    std::string eventUuid) const {
+    std::exception_ptr failure;
+    try {
+        const common::Json body = co_await authorisedJson(
+            platform::http::Request::get(baseUrl() + "events/" + segment(eventUuid) + "/polls-v2"));
+        co_return common::decodeJson<std::vector<models::Poll>>(body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log_.warning("Unable to fetch polls for event '" + eventUuid + "': " + describe(failure));
+    co_return std::nullopt;
+}
+
+platform::async::Task<void> TavitApiClient::deactivatePoll(std::string eventUuid,
+                                                           std::string pollUuid) const {
+    std::exception_ptr failure;
+    try {
+        // Built before the await: gcc 12 destroys a braced temporary of an awaited expression twice.
+        models::PollSimplified deactivated;
+        deactivated.uuid = pollUuid;
+        deactivated.active = false;
+        platform::http::Request request =
+            put(baseUrl() + "events/" + segment(eventUuid) + "/polls-v2/" + segment(pollUuid),
+                common::encodeJson(deactivated));
+        const common::Json body = co_await authorisedJson(std::move(request));
+        // Decoded to check the answer, which says nothing the caller needs.
+        static_cast<void>(common::decodeJson<models::PollSimplified>(body));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log_.warning("Unable to deactivate the poll with UUID '" + pollUuid + "': " + describe(failure));
+}
+
+platform::async::Task<std::optional<models::FeatureFlagsEvalResponse>> TavitApiClient::getUserFeatureFlags(
+    std::string userId, std::optional<std::string> accountId) const {
+    std::exception_ptr failure;
+    try {
+        std::string url = baseUrl() + "feature-flags/user/" + segment(userId);
+        if (accountId) {
+            url.append("?accountId=")
+                .append(platform::url::percent_encode(*accountId, platform::url::is_unreserved_character));
+        }
+        const common::Json body = co_await authorisedJson(platform::http::Request::get(std::move(url)));
+        co_return common::decodeJson<models::FeatureFlagsEvalResponse>(body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log_.warning("Unable to fetch the feature flags: " + describe(failure));
+    co_return std::nullopt;
 }
 
 platform::async::Task<bool> TavitApiClient::recordTelemetryEvent(

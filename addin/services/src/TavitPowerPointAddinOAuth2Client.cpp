@@ -67,6 +67,13 @@ void TavitPowerPointAddinOAuth2Client::updateResource(const std::optional<OAuth2
 
 async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2::OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    // One refresh at a time, as the base's refresh and exchanges: each sends the refresh token the
+    // previous answer left. Taken once here, so that the retry inside keeps it.
+    async::AsyncSemaphore* rotation = refreshTokenRotationSemaphore();
+    if (rotation != nullptr) {
+        co_await rotation->acquire();
+    }
+    const oauth2::OAuth2RotationPermit permit(rotation);
     co_return co_await doRefreshToken(std::move(params), true);
 }
 

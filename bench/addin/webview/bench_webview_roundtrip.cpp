@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tavit/addin/webview/WallHostApi.h"
+#include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/addin/webview/WallHostApiDelegate.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/GlibMainExecutor.h"
@@ -128,7 +129,7 @@ struct Fixture {
 };
 
 void BM_HostApiRoundTrip_vs_BareEcho(benchmark::State& state) {
-    if (!tavit::platform::webkitgtk::initialize_gtk()) {
+    if (!tavit::platform::gtk::initialize_gtk()) {
         state.SkipWithError("no display");
         return;
     }

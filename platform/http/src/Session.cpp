@@ -287,7 +287,7 @@ async::Task<Request> adapt(std::shared_ptr<Interceptor> interceptor, Request req
 }
 
 async::Task<Response> attempt_until_done(StatePtr state, Request request, Validation validation,
-                                         DownloadFile* download) {
+                                         DownloadFile* download, std::shared_ptr<Interceptor> interceptor) {
     const SessionConfiguration& configuration = state->configuration;
     for (const auto& [name, value] : configuration.default_headers) {
         if (!request.headers.contains(name)) {
@@ -299,23 +299,24 @@ async::Task<Response> attempt_until_done(StatePtr state, Request request, Valida
     }
     for (int retries = 0;; ++retries) {
         std::optional<HttpError> failure;
+        // What the retry hook is shown: the attempt as it was sent (as adapted), or as it was to be.
+        Request attempt = request;
         try {
-            Request attempt = request;
-            if (configuration.interceptor) {
-                attempt = co_await adapt(configuration.interceptor, std::move(attempt));
+            if (interceptor) {
+                attempt = co_await adapt(interceptor, attempt);
             }
-            Response response = co_await follow_redirects(state, std::move(attempt), download);
+            Response response = co_await follow_redirects(state, attempt, download);
             if (validation && !validation(response.status)) {
                 throw HttpError::unacceptable_status(std::move(response));
             }
             co_return response;
         } catch (const HttpError& error) {
-            if (error.cancelled() || !configuration.interceptor) {
+            if (error.cancelled() || !interceptor) {
                 throw;
             }
             failure = error;
         }
-        const RetryDecision decision = co_await configuration.interceptor->retry(request, *failure, retries);
+        const RetryDecision decision = co_await interceptor->retry(std::move(attempt), *failure, retries);
         switch (decision.kind) {
             case RetryDecision::Kind::do_not_retry:
                 throw *failure;
@@ -334,19 +335,24 @@ async::Task<Response> attempt_until_done(StatePtr state, Request request, Valida
 }
 
 // Every way a request ends when its task is cancelled is the transfer's cancelled error.
-async::Task<Response> run(StatePtr state, Request request, Validation validation, DownloadFile* download) {
+async::Task<Response> run(StatePtr state, Request request, Validation validation, DownloadFile* download,
+                          std::shared_ptr<Interceptor> interceptor = nullptr) {
     const std::string url = request.url;
+    if (!interceptor) {
+        interceptor = state->configuration.interceptor;
+    }
     try {
         co_return co_await attempt_until_done(std::move(state), std::move(request), std::move(validation),
-                                              download);
+                                              download, std::move(interceptor));
     } catch (const async::TaskCancelled&) {
     }
     throw cancelled_error(url);
 }
 
-async::Task<nlohmann::json> run_json(StatePtr state, Request request, Validation validation) {
-    const Response response =
-        co_await run(std::move(state), std::move(request), std::move(validation), nullptr);
+async::Task<nlohmann::json> run_json(StatePtr state, Request request, Validation validation,
+                                     std::shared_ptr<Interceptor> interceptor) {
+    const Response response = co_await run(std::move(state), std::move(request), std::move(validation),
+                                           nullptr, std::move(interceptor));
     co_return response.json();
 }
 
@@ -376,8 +382,13 @@ async::Task<Response> Session::send(Request request, Validation validation) cons
     return run(state_, std::move(request), std::move(validation), nullptr);
 }
 
+async::Task<Response> Session::send(Request request, Validation validation,
+                                    std::shared_ptr<Interceptor> interceptor) const {
+    return run(state_, std::move(request), std::move(validation), nullptr, std::move(interceptor));
+}
+
 async::Task<nlohmann::json> Session::send_json(Request request, Validation validation) const {
-    return run_json(state_, std::move(request), std::move(validation));
+    return run_json(state_, std::move(request), std::move(validation), nullptr);
 }
 
 async::Task<Response> Session::download(Request request, std::filesystem::path destination,

@@ -307,6 +307,17 @@ std::string percent_encode(std::string_view text, const std::function<bool(unsig
     return encoded;
 }
 
+bool is_unreserved_character(unsigned char c) {
+    return is_unreserved(c);
+}
+
+std::string percent_encode_path_segment(std::string_view text) {
+    if (!text.empty() && text.find_first_not_of('.') == std::string_view::npos && text.size() <= 2) {
+        return percent_encode(text, [](unsigned char) { return false; });
+    }
+    return percent_encode(text, is_unreserved);
+}
+
 std::optional<std::string> percent_decode(std::string_view text) {
     const auto value = [](char c) -> int {
         if (c >= '0' && c <= '9') {

@@ -111,16 +111,6 @@ class GtkDownload final : public pw::Download {
 
 }  // namespace
 
-bool initialize_gtk() {
-    static const bool initialized = [] {
-        if (g_getenv("DISPLAY") == nullptr && g_getenv("WAYLAND_DISPLAY") == nullptr) {
-            return false;
-        }
-        return gtk_init_check() != FALSE;
-    }();
-    return initialized;
-}
-
 void set_web_process_extensions_directory(const std::string& directory) {
     extensions_directory() = directory;
 }

@@ -29,7 +29,9 @@ RecordedRequest record(const httplib::Request& request) {
     RecordedRequest recorded;
     recorded.method = request.method;
     recorded.path = request.path;
-    if (const auto mark = request.target.find('?'); mark != std::string::npos) {
+    const auto mark = request.target.find('?');
+    recorded.rawPath = request.target.substr(0, mark);
+    if (mark != std::string::npos) {
         recorded.query = request.target.substr(mark + 1);
     }
     for (const auto& [name, value] : request.headers) {

@@ -4,6 +4,7 @@
 
 #include "OAuth2TestSupport.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
+#include "tavit/addin/oauth2/OAuth2Requestable.h"
 
 namespace tavit::addin::oauth2 {
 namespace {
@@ -67,6 +68,15 @@ TEST_F(OAuth2AuthRequestTest, FormEncodesValuesKeepingLettersOfAnyScript) {
     EXPECT_FALSE(none.params);
     EXPECT_FALSE(none.utf8EncodedData());
     EXPECT_EQ(none.percentEncodedQueryString(), "");
+}
+
+TEST_F(OAuth2AuthRequestTest, AGetCarriesLettersOfAnyScriptEscapedInItsURL) {
+    OAuth2AuthRequest request(*platform::url::Url::parse("https://auth.example.com/authorize"),
+                              OAuth2HTTPMethod::GET);
+    request.params.set("login_hint", "Zoë Привет");
+    const platform::url::Url url = request.asURL();
+    EXPECT_EQ(url.query(), "login_hint=Zo%C3%AB+%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82");
+    EXPECT_EQ(OAuth2Requestable::params(*url.query()).at("login_hint"), "Zoë Привет");
 }
 
 TEST_F(OAuth2AuthRequestTest, OnlyHttpsAsWrittenIsAccepted) {

@@ -5,10 +5,14 @@
 
 #include "../oauth2/OAuth2TestSupport.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/services/OAuth2RetryHandler.h"
+#include "tavit/addin/services/TavitApiClient.h"
 #include "tavit/addin/services/TavitForMacOAuth2Client.h"
 #include "tavit/addin/services/TavitPowerPointAddinOAuth2Client.h"
+#include "tavit/async/WhenAll.h"
 #include "tavit/base64/Base64.h"
 #include "tavit/http/IoThread.h"
+#include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/standins/service/SignInRoutes.h"
 
@@ -67,6 +71,19 @@ class CountingDelegate : public TavitPowerPointAddinOAuth2ClientDelegate {
         co_return "RT-issued-" + std::to_string(asked.size());
     }
     std::vector<std::string> asked;
+};
+
+// What a presentation's context does: exchanges the sign-in's refresh token for one of the asking client.
+class ExchangingDelegate : public TavitPowerPointAddinOAuth2ClientDelegate {
+  public:
+    explicit ExchangingDelegate(std::shared_ptr<TavitForMacOAuth2Client> signIn)
+        : signIn_(std::move(signIn)) {}
+    platform::async::Task<std::string> didRequestRefreshToken(std::string clientId) override {
+        return signIn_->doExchangeRefreshToken(std::move(clientId), "trace-1", std::nullopt);
+    }
+
+  private:
+    std::shared_ptr<TavitForMacOAuth2Client> signIn_;
 };
 
 class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
@@ -312,6 +329,66 @@ TEST_F(TavitOAuth2ClientsTest, ThePresentationClientIsScopedAndRetriesOnceThroug
     client->updateResource(std::nullopt);
     EXPECT_FALSE(client->clientConfig.resourceURIs);
     EXPECT_EQ(client->clientConfig.refreshToken, "RT-held");
+}
+
+TEST_F(TavitOAuth2ClientsTest, ThePresentationClientsOverlappingRefreshesRunOneAfterTheOther) {
+    auto client = TavitPowerPointAddinOAuth2Client::make({}, context());
+    auto delegate = std::make_shared<CountingDelegate>();
+    client->delegate = delegate;
+    client->clientConfig.refreshToken = "RT-a";
+    routes_.answerToken("refresh_token", [](const standins::service::SignInRequest& request) {
+        return Reply::json(R"({"access_token":"AT","refresh_token":")" + request.field("refresh_token") +
+                           R"(-next","token_type":"bearer","expires_in":60})")
+            .after(50ms);
+    });
+    std::vector<platform::async::Task<OAuth2JSON>> refreshes;
+    refreshes.push_back(client->doRefreshToken(std::nullopt));
+    refreshes.push_back(client->doRefreshToken(std::nullopt));
+    ASSERT_TRUE(await(platform::async::when_all(std::move(refreshes))).value);
+    const auto sent = routes_.tokenRequests("refresh_token");
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_EQ(sent[0].field("refresh_token"), "RT-a");
+    EXPECT_EQ(sent[1].field("refresh_token"), "RT-a-next") << "the second sends the token the first left";
+    EXPECT_TRUE(delegate->asked.empty());
+}
+
+TEST_F(TavitOAuth2ClientsTest, APresentationsRefusedRequestIsRetriedWithATokenFromTheSignInsExchange) {
+    secrets_ = {"RT-device", "RT-for-ppt", "AT-ppt"};
+    auto signIn = TavitForMacOAuth2Client::make({}, context());
+    signIn->clientConfig.refreshToken = "RT-device";
+    auto presentation = TavitPowerPointAddinOAuth2Client::make({}, context());
+    auto delegate = std::make_shared<ExchangingDelegate>(signIn);
+    presentation->delegate = delegate;
+    presentation->updateResource(OAuth2Resource::event("e1"));
+    routes_.queueToken(kExchange, Reply::json(R"({"access_token":"RT-for-ppt","token_type":"N_A"})"));
+    routes_.queueToken("refresh_token",
+                       Reply::json(R"({"access_token":"AT-ppt","token_type":"bearer","expires_in":60})"));
+    standins::service::ServiceApiRoutes api(server_, "/eu1/api/development/");
+    api.serveEvent("e1", Reply::json(R"({"uuid":"e1","name":"Town hall","code":"123","hash":"h"})"));
+    api.acceptTokens({"AT-ppt"});
+
+    TavitApiClient client({Environment::stage,
+                           {server_.baseUrl(), server_.baseUrl(), server_.baseUrl()},
+                           platform::http::TlsTrust::only(server_.authority().certificatePem())},
+                          io_, {});
+    client.authInterceptor = std::make_shared<OAuth2RetryHandler>(presentation);
+    auto event = await(client.fetchEvent("e1"));
+    ASSERT_TRUE(event.value && *event.value);
+    EXPECT_EQ((*event.value)->name, "Town hall");
+
+    const auto sent = api.requests();
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_FALSE(sent[0].hasHeader("Authorization"));
+    EXPECT_EQ(sent[1].header("Authorization"), "Bearer AT-ppt");
+    const auto exchanges = routes_.tokenRequests(kExchange);
+    ASSERT_EQ(exchanges.size(), 1U);
+    EXPECT_EQ(exchanges[0].field("subject_token"), "RT-device");
+    EXPECT_EQ(exchanges[0].field("audience"), TavitPowerPointAddinOAuth2Client::kClientId);
+    const auto refreshes = routes_.tokenRequests("refresh_token");
+    ASSERT_EQ(refreshes.size(), 1U);
+    EXPECT_EQ(refreshes[0].field("refresh_token"), "RT-for-ppt");
+    EXPECT_EQ(refreshes[0].fields("resource"),
+              std::vector<std::string>{"https://api-stage.example.com/events/e1"});
 }
 
 }  // namespace

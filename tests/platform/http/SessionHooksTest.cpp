@@ -107,6 +107,25 @@ TEST_F(SessionHooksTest, EndsWithTheErrorOrWhatTheInterceptorThrowsInstead) {
     EXPECT_EQ(standIn_.requestCount(), 3U);  // the failed adaptation sent nothing
 }
 
+TEST_F(SessionHooksTest, ARequestsOwnInterceptorTakesThePlaceOfTheSessions) {
+    failFirst("/own", 1);
+    auto sessions = std::make_shared<ScriptedInterceptor>();
+    auto own = std::make_shared<ScriptedInterceptor>();
+    own->decisions = {RetryDecision::retry()};
+    const Session shared = intercepted(sessions);
+    const auto outcome = await(shared.send(Request::get(standIn_.url("/own")), &successful, own));
+    ASSERT_TRUE(outcome.value) << outcome.http_error().what();
+    EXPECT_EQ(own->asked, std::vector<std::string>{"/own 503 -1 #0"});
+    EXPECT_EQ(sessions->attempts, 0);
+    EXPECT_TRUE(sessions->asked.empty());
+
+    // Without one of its own, a request of the same session has the session's.
+    standIn_.clearRequests();
+    ASSERT_TRUE(await(shared.send(Request::get(standIn_.url("/own")), &successful, nullptr)).value);
+    EXPECT_EQ(authorizations(), std::vector<std::string>{"Bearer 1"});
+    EXPECT_EQ(sessions->attempts, 1);
+}
+
 TEST_F(SessionHooksTest, WaitsOnTheSessionsClockBeforeADelayedRetry) {
     failFirst("/later", 1);
     auto interceptor = std::make_shared<ScriptedInterceptor>();

@@ -63,5 +63,27 @@ TEST(UrlComponentsTest, PercentEncodingRoundTripsAndRefusesBrokenEscapes) {
     EXPECT_FALSE(percent_decode("%4g"));
 }
 
+TEST(UrlComponentsTest, APathSegmentCannotChangeThePathItIsPutIn) {
+    const struct {
+        const char* value;
+        const char* segment;
+    } cases[] = {
+        {"6f1c2a9e-0b7d-4e3a-9c55-1d2e3f4a5b6c", "6f1c2a9e-0b7d-4e3a-9c55-1d2e3f4a5b6c"},
+        {"a.b_c~d", "a.b_c~d"},
+        {"../admin", "..%2Fadmin"},
+        {"..", "%2E%2E"},
+        {".", "%2E"},
+        {"...", "..."},
+        {"x?y#z", "x%3Fy%23z"},
+        {"a b%", "a%20b%25"},
+        {"é", "%C3%A9"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(percent_encode_path_segment(c.value), c.segment) << c.value;
+        EXPECT_EQ(percent_decode(percent_encode_path_segment(c.value)), c.value);
+    }
+}
+
 }  // namespace
 }  // namespace tavit::platform::url

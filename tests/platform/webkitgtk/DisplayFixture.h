@@ -1,4 +1,4 @@
-// What the tests of the real web engine share: GTK on a display (they skip without one), a window that
+// What the tests of the real web engine share: GTK on a display (see DisplayTest.h), a window that
 // shows the web view, pages served by the service stand-in over HTTPS that the engine trusts, and waits
 // driven by GLib's main loop. The engine's web process can take long to start on a busy machine, so the
 // waits are generous; they end as soon as the condition holds.
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "../gtk/DisplayTest.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 
@@ -41,9 +42,7 @@ inline bool run_until(const std::function<bool()>& done, std::chrono::millisecon
 class DisplayTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!initialize_gtk()) {
-            GTEST_SKIP() << "no display (and no xvfb-run to make one)";
-        }
+        TAVIT_REQUIRE_DISPLAY();
         ASSERT_TRUE(allow_tls_certificate_for_host(service_.certificatePem(), "127.0.0.1"));
         view_ = WebKitGtkWebView::make();
         window_ = GTK_WINDOW(gtk_window_new());

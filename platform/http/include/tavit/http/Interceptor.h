@@ -38,7 +38,9 @@ class Interceptor {
     virtual async::Task<Request> adapt(Request request);
 
     // Asked after every failed attempt except a cancelled one: a transport error, a refused status, a
-    // failed adaptation. `retry_count` counts the retries made so far. The default never retries.
+    // failed adaptation. `request` is the attempt as adapt() gave it (as it was before, when adapt()
+    // failed); a retry adapts the session's request again. `retry_count` counts the retries made so far.
+    // The default never retries.
     virtual async::Task<RetryDecision> retry(Request request, HttpError error, int retry_count);
 };
 

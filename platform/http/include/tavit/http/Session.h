@@ -62,6 +62,10 @@ class Session {
     // The response to the request, whatever its status unless `validation` refuses it (unacceptable
     // status). Redirects are followed as the redirect handler says.
     async::Task<Response> send(Request request, Validation validation = {}) const;
+    // The same with the request's own interceptor, used in place of the session's (none: the session's).
+    // One session can so carry requests that are signed and retried beside requests that are not.
+    async::Task<Response> send(Request request, Validation validation,
+                               std::shared_ptr<Interceptor> interceptor) const;
     // The body of a successful answer as JSON.
     async::Task<nlohmann::json> send_json(Request request, Validation validation = &successful) const;
     // Streams the body of an accepted answer into `destination`, which appears only when the download is

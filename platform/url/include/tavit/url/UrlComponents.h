@@ -42,6 +42,14 @@ struct UrlComponents {
 // `text` with every byte for which `keep` is false written as "%" and two upper-case hexadecimal digits.
 std::string percent_encode(std::string_view text, const std::function<bool(unsigned char)>& keep);
 
+// The unreserved characters of RFC 3986: letters, digits, "-", ".", "_" and "~".
+bool is_unreserved_character(unsigned char c);
+
+// `text` as one path segment: every byte but the unreserved characters escaped, and a segment of only
+// dots ("." or "..") escaped too, so that no value (an id from a document, say) can add, leave or climb
+// out of a segment of the path it is put in.
+std::string percent_encode_path_segment(std::string_view text);
+
 // Nullopt when an escape is not "%" followed by two hexadecimal digits.
 std::optional<std::string> percent_decode(std::string_view text);
 

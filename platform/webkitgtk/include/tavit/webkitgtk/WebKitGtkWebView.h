@@ -19,9 +19,6 @@ typedef struct _GVariant GVariant;
 
 namespace tavit::platform::webkitgtk {
 
-// GTK once per process; false when there is no display to open.
-bool initialize_gtk();
-
 // The extension folder every web process of this process loads from. Set before the first web view is
 // made; by default the folder the build put the extension in.
 void set_web_process_extensions_directory(const std::string& directory);
@@ -32,7 +29,7 @@ bool allow_tls_certificate_for_host(const std::string& certificate_pem, const st
 
 class WebKitGtkWebView final : public webview::WebView, public webview::UserContentController {
   public:
-    // Needs initialize_gtk().
+    // Needs gtk::initialize_gtk().
     static std::shared_ptr<WebKitGtkWebView> make();
     ~WebKitGtkWebView() override;
     WebKitGtkWebView(const WebKitGtkWebView&) = delete;

@@ -1,16 +1,24 @@
 // The add-in's client of the service's REST API. Every request goes through the client's own session
 // with a 5-second idle time-out; failures are logged and turned into an empty result, never thrown.
 //
-// Telemetry is never authorised: its requests carry only the session's headers, whatever
-// authInterceptor holds, and are never retried.
+// The event, poll and feature-flag calls are authorised: they carry authInterceptor as their own
+// interceptor (the sign-in's retry handler signs each attempt and re-authorizes once after a 401), and
+// without one they send nothing. Ids go into the path as one escaped segment each: they come from
+// presentations and pages, and must not steer the request elsewhere. Telemetry is never authorised: its
+// requests carry only the session's headers, whatever authInterceptor holds, and are never retried.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "tavit/addin/models/FeatureFlags.h"
+#include "tavit/addin/models/Poll.h"
+#include "tavit/addin/models/TavitEvent.h"
 #include "tavit/async/Task.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
 #include "tavit/common/environment/Environment.h"
@@ -22,6 +30,25 @@
 #include "tavit/log/Logger.h"
 
 namespace tavit::addin::services {
+
+// The client's one error of its own.
+class TavitApiError : public std::runtime_error {
+  public:
+    enum class Case { authInterceptorNotInitialized };
+
+    explicit TavitApiError(Case kind)
+        : std::runtime_error("Auth interceptor is not initialized."), kind_(kind) {}
+    Case kind() const { return kind_; }
+
+  private:
+    Case kind_;
+};
+
+// The branches of the sidebar and wall web apps, as a developer view shows them.
+struct GitBranches {
+    std::optional<std::string> sidebar;
+    std::optional<std::string> wall;
+};
 
 class TavitApiClient {
   public:
@@ -57,12 +84,29 @@ class TavitApiClient {
                                const std::optional<std::string>& clusterId);
     std::string baseUrl() const;
 
+    // GET events/<eventUuid>.
+    platform::async::Task<std::optional<models::TavitEvent>> fetchEvent(std::string eventUuid) const;
+    // GET events/<eventUuid>/polls-v2/<pollUuid>.
+    platform::async::Task<std::optional<models::Poll>> fetchPoll(std::string eventUuid,
+                                                                 std::string pollUuid) const;
+    // GET events/<eventUuid>/polls-v2.
+    platform::async::Task<std::optional<std::vector<models::Poll>>> fetchAllPolls(
+        std::string eventUuid) const;
+    // PUT events/<eventUuid>/polls-v2/<pollUuid> with {"uuid": pollUuid, "active": false}.
+    platform::async::Task<void> deactivatePoll(std::string eventUuid, std::string pollUuid) const;
+    // GET feature-flags/user/<userId>, with the query "accountId" only when an account is given.
+    platform::async::Task<std::optional<models::FeatureFlagsEvalResponse>> getUserFeatureFlags(
+        std::string userId, std::optional<std::string> accountId) const;
+
     // POSTs the envelope to "telemetry" (keys in snake_case when asked); true only for a 204 answer.
     // Any failure is logged as a warning and gives false.
     platform::async::Task<bool> recordTelemetryEvent(common::telemetry::AnyTelemetryWritable envelope,
                                                      bool convertKeysToSnakeCase) const;
 
   private:
+    // The body of a 200 answer to the authorised request, as JSON; throws every failure.
+    platform::async::Task<common::Json> authorisedJson(platform::http::Request request) const;
+
     platform::log::Logger log_;
     Service service_;
     platform::http::Session session_;

@@ -32,6 +32,8 @@ using HeaderMap = std::multimap<std::string, std::string, CaseInsensitiveLess>;
 struct RecordedRequest {
     std::string method;
     std::string path;
+    // The path as sent, percent escapes kept.
+    std::string rawPath;
     // The query as sent, without the "?"; empty when there was none.
     std::string query;
     HeaderMap headers;

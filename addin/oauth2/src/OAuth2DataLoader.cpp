@@ -1,0 +1,235 @@
+#include "tavit/addin/oauth2/OAuth2DataLoader.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/oauth2/OAuth2Base.h"
+#include "tavit/async/OneShot.h"
+#include "tavit/async/SequenceCheck.h"
+#include "tavit/url/Url.h"
+
+namespace tavit::addin::oauth2 {
+
+namespace async = platform::async;
+
+namespace {
+
+// What a queued entry gets when it is answered without being sent.
+OAuth2Response unanswered(const platform::http::Request& request, std::exception_ptr error) {
+    return OAuth2Response(std::nullopt, request, platform::http::Response{}, std::move(error));
+}
+
+std::optional<std::string> hostOf(const std::string& text) {
+    const std::optional<platform::url::Url> url = platform::url::Url::parse(text);
+    if (!url || !url->host() || url->host()->empty()) {
+        return std::nullopt;
+    }
+    return url->host();
+}
+
+async::Task<OAuth2Response> awaitPerform(std::shared_ptr<OAuth2DataLoader> self,
+                                         platform::http::Request request) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    async::OneShot<OAuth2Response> answered;
+    self->perform(std::move(request), true,
+                  [answered](OAuth2Response response) mutable { answered.resume(std::move(response)); });
+    co_return co_await answered;
+}
+
+}  // namespace
+
+std::shared_ptr<OAuth2DataLoader> OAuth2DataLoader::make(std::shared_ptr<OAuth2> oauth2,
+                                                         std::optional<std::string> host) {
+    if (!oauth2) {
+        throw std::invalid_argument("a data loader needs a client");
+    }
+    auto loader = std::make_shared<OAuth2DataLoader>(oauth2, oauth2->logger());
+    if (host) {
+        // The loader's own session: the client's configuration, with redirects decided by the delegate.
+        OAuth2SessionConfiguration configuration =
+            oauth2->sessionConfiguration().value_or(OAuth2SessionConfiguration{});
+        auto delegate = std::make_shared<OAuth2DataLoaderSessionTaskDelegate>(loader, *host);
+        configuration.configuration.redirect_handler = [delegate](platform::http::Request redirected,
+                                                                  const platform::http::Response&) {
+            return delegate->willPerformHTTPRedirection(std::move(redirected));
+        };
+        loader->setSessionConfiguration(std::move(configuration));
+    }
+    return loader;
+}
+
+OAuth2DataLoader::OAuth2DataLoader(std::shared_ptr<OAuth2> client, std::shared_ptr<OAuth2Logger> logger)
+    : OAuth2Requestable(std::move(logger)), oauth2(std::move(client)) {}
+
+async::Task<OAuth2Response> OAuth2DataLoader::perform(platform::http::Request request) {
+    return awaitPerform(shared_from_this(), std::move(request));
+}
+
+void OAuth2DataLoader::perform(platform::http::Request request, OAuth2DataRequest::Callback callback) {
+    perform(std::move(request), true, std::move(callback));
+}
+
+void OAuth2DataLoader::perform(platform::http::Request request, bool retry,
+                               OAuth2DataRequest::Callback callback) {
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    if (isAuthorizing) {
+        enqueue(std::move(request), std::move(callback));
+        return;
+    }
+    OAuth2Actor::shared().scope().spawn(
+        OAuth2Actor::shared().executor(),
+        performNow(shared_from_this(), std::move(request), retry, std::move(callback)));
+}
+
+async::Task<void> OAuth2DataLoader::performNow(std::shared_ptr<OAuth2DataLoader> self,
+                                               platform::http::Request request, bool retry,
+                                               OAuth2DataRequest::Callback callback) {
+    OAuth2Response response = co_await self->OAuth2Requestable::perform(request);
+    bool unauthorized = self->alsoIntercept403 && response.response.status == 403;
+    if (!unauthorized) {
+        try {
+            static_cast<void>(response.responseData());
+        } catch (const OAuth2Error& error) {
+            unauthorized = error.kind() == OAuth2Error::Case::unauthorizedClient;
+        } catch (...) {
+            // The caller reads any other error from the response.
+        }
+    }
+    if (!unauthorized || !retry) {
+        callback(std::move(response));
+        co_return;
+    }
+    self->enqueue(std::move(request), std::move(callback));
+    self->oauth2->clientConfig.accessToken.reset();
+    std::weak_ptr<OAuth2DataLoader> weak = self;
+    self->attemptToAuthorize([weak](std::optional<OAuth2JSON> parameters, std::optional<OAuth2Error> error) {
+        const auto loader = weak.lock();
+        if (!loader) {
+            return;
+        }
+        if (parameters) {
+            loader->retryAll();
+        } else {
+            loader->throwAllAway(error.value_or(OAuth2Error::of(OAuth2Error::Case::requestCancelled)));
+        }
+    });
+}
+
+void OAuth2DataLoader::attemptToAuthorize(AuthorizeCallback callback) {
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    if (isAuthorizing) {
+        return;
+    }
+    isAuthorizing = true;
+    OAuth2Actor::shared().scope().spawn(OAuth2Actor::shared().executor(),
+                                        authorizeNow(shared_from_this(), std::move(callback)));
+}
+
+async::Task<void> OAuth2DataLoader::authorizeNow(std::shared_ptr<OAuth2DataLoader> self,
+                                                 AuthorizeCallback callback) {
+    std::optional<OAuth2JSON> parameters;
+    std::exception_ptr failure;
+    try {
+        parameters = co_await self->oauth2->authorize(std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Back on the actor whatever the client's flow did.
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    self->isAuthorizing = false;
+    if (failure) {
+        callback(std::nullopt, asOAuth2Error(failure));
+    } else {
+        callback(std::move(parameters), std::nullopt);
+    }
+}
+
+void OAuth2DataLoader::enqueue(platform::http::Request request, OAuth2DataRequest::Callback callback) {
+    enqueue(OAuth2DataRequest(std::move(request), std::move(callback)));
+}
+
+void OAuth2DataLoader::enqueue(OAuth2DataRequest request) {
+    if (!enqueued) {
+        enqueued.emplace();
+    }
+    enqueued->push_back(std::move(request));
+}
+
+std::vector<OAuth2DataRequest> OAuth2DataLoader::takeQueue() {
+    std::vector<OAuth2DataRequest> taken;
+    if (enqueued) {
+        taken = std::move(*enqueued);
+        enqueued.reset();
+    }
+    return taken;
+}
+
+void OAuth2DataLoader::dequeueAndApply(const std::function<void(OAuth2DataRequest&)>& closure) {
+    std::vector<OAuth2DataRequest> taken = takeQueue();
+    for (OAuth2DataRequest& entry : taken) {
+        closure(entry);
+    }
+}
+
+void OAuth2DataLoader::retryAll() {
+    for (OAuth2DataRequest& entry : takeQueue()) {
+        std::exception_ptr failure;
+        try {
+            platform::http::Request signedCopy = signedRequest(entry.request, *oauth2);
+            perform(std::move(signedCopy), false, entry.callback);
+            continue;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The system log's line; stderr is where this process's system-log lines go.
+        std::fprintf(stderr, "OAuth2.DataLoader.retryAll(): %s\n",
+                     asOAuth2Error(failure).description().c_str());
+        // Its caller would otherwise wait for ever.
+        entry.callback(unanswered(entry.request, failure));
+    }
+}
+
+void OAuth2DataLoader::throwAllAway(const OAuth2Error& error) {
+    const std::exception_ptr failure = std::make_exception_ptr(error);
+    for (OAuth2DataRequest& entry : takeQueue()) {
+        entry.callback(unanswered(entry.request, failure));
+    }
+}
+
+OAuth2DataLoaderSessionTaskDelegate::OAuth2DataLoaderSessionTaskDelegate(
+    std::weak_ptr<OAuth2DataLoader> loader, const std::string& host)
+    : loader(std::move(loader)), host(hostOf(host).value_or(host)) {}
+
+std::optional<platform::http::Request> OAuth2DataLoaderSessionTaskDelegate::willPerformHTTPRedirection(
+    platform::http::Request newRequest) const {
+    // Called from the session's request, which the loader awaits on the OAuth2 actor: the client's token
+    // and logger are read there.
+    const std::shared_ptr<OAuth2DataLoader> strong = loader.lock();
+    const std::shared_ptr<OAuth2Logger> logger = strong ? strong->logger() : nullptr;
+    const std::optional<std::string> newHost = hostOf(newRequest.url);
+    const std::string newHostText = newHost.value_or("nil");
+    const std::string newUrlText = newRequest.url.empty() ? std::string("nil") : newRequest.url;
+    if (!newHost || *newHost != host) {
+        TAVIT_OAUTH2_WARN(logger, "Redirected to «" + newHostText +
+                                      "» but only approving HTTP redirection on «" + host +
+                                      "», not following redirect: " + newRequest.url);
+        return std::nullopt;
+    }
+    std::exception_ptr failure;
+    try {
+        if (!strong) {
+            throw OAuth2Error::generic("no loader instance, cannot re-sign");
+        }
+        platform::http::Request signedCopy = signedRequest(newRequest, *strong->oauth2);
+        TAVIT_OAUTH2_DEBUG(logger, "Following HTTP redirection to «" + newUrlText + "»");
+        return signedCopy;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    TAVIT_OAUTH2_WARN(
+        logger, "Failed to re-sign request after HTTP redirection: " + asOAuth2Error(failure).description());
+    return newRequest;
+}
+
+}  // namespace tavit::addin::oauth2

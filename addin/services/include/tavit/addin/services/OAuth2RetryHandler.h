@@ -1,0 +1,48 @@
+// The interceptor of the service API's authorised requests: signs every attempt with the client's current
+// access token, and after a first 401 has the client obtain a new token (one authorization however many
+// requests are refused meanwhile: they wait in the data loader's queue) and retries the request once.
+// Both hooks make their decisions on the OAuth2 actor.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavit/addin/oauth2/OAuth2.h"
+#include "tavit/addin/oauth2/OAuth2DataLoader.h"
+#include "tavit/http/Interceptor.h"
+#include "tavit/log/Logger.h"
+
+namespace tavit::addin::services {
+
+class OAuth2RetryHandler : public platform::http::Interceptor {
+  public:
+    // Made on the OAuth2 actor, over a loader of the client without a host.
+    explicit OAuth2RetryHandler(std::shared_ptr<oauth2::OAuth2> oauth2,
+                                platform::log::Logger log = platform::log::Logger("OAuth2RetryHandler"));
+
+    // Nothing reads it.
+    std::optional<std::string> resourceUrl;
+    const std::shared_ptr<oauth2::OAuth2DataLoader> loader;
+
+    // Unsigned while the client has no access token (the service's 401 then gets one); fails with the
+    // signing error when the token cannot sign.
+    platform::async::Task<platform::http::Request> adapt(platform::http::Request request) override;
+    // Retries only a first attempt refused with 401, after the authorization it waits for succeeded. An
+    // attempt signed with a token that has been replaced since is retried at once: its refusal says
+    // nothing about the new token.
+    platform::async::Task<platform::http::RetryDecision> retry(platform::http::Request request,
+                                                               platform::http::HttpError error,
+                                                               int retryCount) override;
+
+  private:
+    static platform::async::Task<platform::http::Request> adaptOnActor(
+        std::shared_ptr<oauth2::OAuth2DataLoader> loader, platform::http::Request request);
+    static platform::async::Task<platform::http::RetryDecision> retryOnActor(
+        std::shared_ptr<oauth2::OAuth2DataLoader> loader, platform::log::Logger log,
+        platform::http::Request request, platform::http::HttpError error, int retryCount);
+
+    const platform::log::Logger log_;
+};
+
+}  // namespace tavit::addin::services

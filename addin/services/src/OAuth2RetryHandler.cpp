@@ -1,0 +1,115 @@
+#include "tavit/addin/services/OAuth2RetryHandler.h"
+
+#include <cstdio>
+#include <functional>
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/async/OneShot.h"
+
+namespace tavit::addin::services {
+
+namespace async = platform::async;
+using oauth2::OAuth2Actor;
+using platform::http::HttpError;
+using platform::http::Request;
+using platform::http::RetryDecision;
+
+namespace {
+
+using DecisionCompletion = std::function<void(RetryDecision)>;
+
+std::string describe(const std::exception_ptr& error) {
+    return oauth2::asOAuth2Error(error).description();
+}
+
+// The token an attempt was signed with; none when it went unsigned.
+std::optional<std::string> bearerOf(const Request& request) {
+    const std::optional<std::string> authorization = request.headers.get("Authorization");
+    constexpr std::string_view kBearer = "Bearer ";
+    if (!authorization || !authorization->starts_with(kBearer)) {
+        return std::nullopt;
+    }
+    return authorization->substr(kBearer.size());
+}
+
+}  // namespace
+
+OAuth2RetryHandler::OAuth2RetryHandler(std::shared_ptr<oauth2::OAuth2> oauth2, platform::log::Logger log)
+    : loader(oauth2::OAuth2DataLoader::make(std::move(oauth2))), log_(std::move(log)) {}
+
+async::Task<Request> OAuth2RetryHandler::adapt(Request request) {
+    return adaptOnActor(loader, std::move(request));
+}
+
+async::Task<RetryDecision> OAuth2RetryHandler::retry(Request request, HttpError error, int retryCount) {
+    return retryOnActor(loader, log_, std::move(request), std::move(error), retryCount);
+}
+
+async::Task<Request> OAuth2RetryHandler::adaptOnActor(std::shared_ptr<oauth2::OAuth2DataLoader> loader,
+                                                      Request request) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    const oauth2::OAuth2& client = *loader->oauth2;
+    if (!client.clientConfig.accessToken) {
+        co_return request;
+    }
+    std::exception_ptr failure;
+    try {
+        co_return oauth2::signedRequest(request, client);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::printf("Unable to sign request: %s\n", describe(failure).c_str());
+    std::fflush(stdout);
+    std::rethrow_exception(failure);
+}
+
+async::Task<RetryDecision> OAuth2RetryHandler::retryOnActor(std::shared_ptr<oauth2::OAuth2DataLoader> loader,
+                                                            platform::log::Logger log, Request request,
+                                                            HttpError error, int retryCount) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    const platform::http::Response* response = error.response();
+    if (retryCount != 0 || error.kind() != HttpError::Kind::unacceptable_status || response == nullptr ||
+        response->status != 401 || request.url.empty()) {
+        co_return RetryDecision::do_not_retry();
+    }
+    log.debug([&] {
+        // Appended piece by piece: gcc 12's -Wrestrict misreads `"literal" + std::string&&` once inlined.
+        std::string text = "Request ";
+        if (!request.method.empty()) {
+            text.append("[").append(request.method).append("] ");
+        }
+        text.append(request.url).append(" failed with 401 error (<HTTPURLResponse: ").append(response->url);
+        return text.append("> { Status Code: 401 }). Repeating...");
+    });
+
+    oauth2::OAuth2& client = *loader->oauth2;
+    const std::optional<std::string> current = client.clientConfig.accessToken;
+    if (!loader->isAuthorizing && current && !current->empty() && bearerOf(request) != current) {
+        // Refused for a token that another request's authorization has replaced meanwhile.
+        co_return RetryDecision::retry();
+    }
+
+    async::OneShot<RetryDecision> decided;
+    oauth2::OAuth2DataRequest entry(request, [](oauth2::OAuth2Response) {});
+    entry.context =
+        DecisionCompletion([decided](RetryDecision decision) mutable { decided.resume(decision); });
+    loader->enqueue(std::move(entry));
+    client.clientConfig.accessTokenExpiry.reset();
+    std::weak_ptr<oauth2::OAuth2DataLoader> weak = loader;
+    loader->attemptToAuthorize(
+        [weak](std::optional<oauth2::OAuth2JSON> parameters, std::optional<oauth2::OAuth2Error>) {
+            const auto strong = weak.lock();
+            if (!strong) {
+                return;
+            }
+            const bool authorized = parameters.has_value();
+            strong->dequeueAndApply([authorized](oauth2::OAuth2DataRequest& queued) {
+                if (const auto* completion = std::any_cast<DecisionCompletion>(&queued.context)) {
+                    (*completion)(authorized ? RetryDecision::retry() : RetryDecision::do_not_retry());
+                }
+            });
+        });
+    co_return co_await decided;
+}
+
+}  // namespace tavit::addin::services

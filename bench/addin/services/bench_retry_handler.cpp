@@ -1,0 +1,144 @@
+// Recovery of 50 concurrent service requests that are all refused once with 401 because their token went
+// stale: the token-endpoint calls it takes (must be 1) and the time until every request has its answer,
+// against one refresh followed by one request round trip, measured in the same run on the same stand-in.
+// Reports subject_ms, baseline_ms, their ratio and token_calls per recovery.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/services/OAuth2RetryHandler.h"
+#include "tavit/addin/services/TavitApiClient.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/ManualMainLoop.h"
+#include "tavit/async/WhenAll.h"
+#include "tavit/keychain/Keychain.h"
+#include "tavit/standins/service/ServiceApiRoutes.h"
+#include "tavit/standins/service/SignInRoutes.h"
+#include "tavit/workspace/Workspace.h"
+
+namespace {
+
+namespace async = tavit::platform::async;
+namespace services = tavit::addin::services;
+namespace oauth2 = tavit::addin::oauth2;
+namespace standin = tavit::standins::service;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kConcurrent = 50;
+constexpr const char* kEvent = R"({"uuid":"e1","name":"Town hall","code":"123","hash":"h"})";
+
+async::Task<int> fetchConcurrently(const services::TavitApiClient* client, int count) {
+    std::vector<async::Task<std::optional<tavit::addin::models::TavitEvent>>> fetches;
+    for (int i = 0; i < count; ++i) {
+        fetches.push_back(client->fetchEvent("e1"));
+    }
+    int answered = 0;
+    for (const auto& event : co_await async::when_all(std::move(fetches))) {
+        answered += event ? 1 : 0;
+    }
+    co_return answered;
+}
+
+async::Task<int> refreshThenFetch(std::shared_ptr<oauth2::OAuth2> client,
+                                  const services::TavitApiClient* api) {
+    static_cast<void>(co_await client->doRefreshToken(std::nullopt));
+    co_return co_await fetchConcurrently(api, 1);
+}
+
+struct Bench {
+    standin::ServiceStandIn server;
+    standin::SignInRoutes signIn;
+    standin::ServiceApiRoutes api{server, "/eu1/api/development/"};
+    tavit::platform::http::IoThread io;
+    async::ManualMainLoop loop;
+    async::AsyncScope scope{"bench"};
+    std::shared_ptr<oauth2::OAuth2> client;
+    std::unique_ptr<services::TavitApiClient> apiClient;
+    std::atomic<int> issued{0};
+
+    Bench() {
+        signIn.install(server);
+        api.serveEvent("e1", standin::Reply::json(kEvent));
+        // Each refresh issues a new access token, and only the newest is accepted.
+        signIn.answerToken("refresh_token", [this](const standin::SignInRequest&) {
+            std::string token = "AT-";
+            token.append(std::to_string(++issued));
+            api.acceptTokens({token});
+            return standin::Reply::json(R"({"access_token":")" + token +
+                                        R"(","refresh_token":"RT","token_type":"bearer","expires_in":3600})");
+        });
+        oauth2::OAuth2JSON settings;
+        settings.emplace("client_id", tavit::common::JSONValue::string("cid"));
+        settings.emplace("token_uri", tavit::common::JSONValue::string(server.url("/oauth2/token")));
+        settings.emplace("token_assume_unexpired", tavit::common::JSONValue::boolean(false));
+        settings.emplace("keychain", tavit::common::JSONValue::boolean(false));
+        client = std::make_shared<oauth2::OAuth2>(
+            settings, std::make_shared<tavit::platform::keychain::MemoryKeychain>(),
+            std::make_shared<tavit::platform::workspace::RecordingWorkspace>());
+        oauth2::OAuth2SessionConfiguration session{&io, {}};
+        session.configuration.trust =
+            tavit::platform::http::TlsTrust::only(server.authority().certificatePem());
+        client->setSessionConfiguration(session);
+        client->clientConfig.refreshToken = "RT";
+        services::TavitApiClient::Service service{tavit::common::environment::Environment::stage,
+                                                  {server.baseUrl(), server.baseUrl(), server.baseUrl()},
+                                                  session.configuration.trust};
+        apiClient =
+            std::make_unique<services::TavitApiClient>(service, io, std::map<std::string, std::string>{});
+        apiClient->authInterceptor = std::make_shared<services::OAuth2RetryHandler>(client);
+    }
+    ~Bench() {
+        loop.close();
+        scope.close();
+    }
+
+    int run(async::Task<int> task) {
+        int answered = -1;
+        scope.spawn(loop, store(std::move(task), &answered));
+        if (!loop.run_until([&] { return answered >= 0; }, std::chrono::seconds(60))) {
+            throw std::runtime_error("no answer");
+        }
+        return answered;
+    }
+    static async::Task<void> store(async::Task<int> task, int* answered) {
+        *answered = co_await std::move(task);
+    }
+};
+
+void BM_RecoverFrom50Concurrent401s_vs_RefreshAndOneRequest(benchmark::State& state) {
+    Bench bench;
+    double subject = 0, baseline = 0, tokenCalls = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        if (bench.run(refreshThenFetch(bench.client, bench.apiClient.get())) != 1) {
+            state.SkipWithError("the baseline request failed");
+            return;
+        }
+        const auto t1 = Clock::now();
+        // The token the client holds goes stale; the next refresh issues the one accepted.
+        bench.api.acceptTokens({"none"});
+        const std::size_t callsBefore = bench.signIn.tokenRequests("refresh_token").size();
+        const auto t2 = Clock::now();
+        if (bench.run(fetchConcurrently(bench.apiClient.get(), kConcurrent)) != kConcurrent) {
+            state.SkipWithError("a request was not recovered");
+            return;
+        }
+        const auto t3 = Clock::now();
+        tokenCalls += static_cast<double>(bench.signIn.tokenRequests("refresh_token").size() - callsBefore);
+        baseline += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        subject += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["token_calls"] = tokenCalls / n;
+    state.counters["subject_ms"] = subject / n;
+    state.counters["baseline_ms"] = baseline / n;
+    state.counters["ratio"] = subject / baseline;
+}
+BENCHMARK(BM_RecoverFrom50Concurrent401s_vs_RefreshAndOneRequest)->UseRealTime()->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
