@@ -148,7 +148,9 @@ class PreInstallFlowTest : public ::testing::Test {
             appState_, shell::BuildInfo(3967, "1.14.1", "id", "main", "abc"), std::move(deps));
     }
 
+    // The flow lives as long as the test, as the delegate keeps the flow of its run.
     void run(const std::shared_ptr<PreInstallFlow>& flow) {
+        flows_.push_back(flow);
         scope_.spawn(loop_, flow->start());
         loop_.run_until_idle();
     }
@@ -181,6 +183,7 @@ class PreInstallFlowTest : public ::testing::Test {
     platform::async::AsyncScope scope_{"pre-install test"};
     std::ostringstream trace_;
     std::size_t firstRecord_ = 0;
+    std::vector<std::shared_ptr<PreInstallFlow>> flows_;
 
     InstallationState installed = InstallationState::olderVersionInstalled("1.13.0");
     bool powerPointInstalled = true;
