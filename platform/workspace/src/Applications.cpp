@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tavit/plist/PropertyList.h"
 #include "tavit/workspace/ChildProcess.h"
 
 namespace tavit::platform::workspace {
@@ -67,6 +68,45 @@ bool RunningApplication::is_terminated() const {
         return true;
     const std::optional<std::uint64_t> started = Applications::live_start_time(*stat);
     return !started || *started != start_time_;
+}
+
+std::map<std::string, fs::path, std::less<>> Applications::installed_in(const fs::path& folder) {
+    // Real Info.plist files are tens of kilobytes; a larger one is not read.
+    constexpr std::uintmax_t kMaximumInfoSize = 1 << 20;
+    std::vector<fs::path> bundles;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".app")
+            bundles.push_back(entry.path());
+    }
+    std::sort(bundles.begin(), bundles.end());
+    std::map<std::string, fs::path, std::less<>> installed;
+    for (const fs::path& bundle : bundles) {
+        const fs::path info = bundle / "Contents" / "Info.plist";
+        std::error_code unreadable;
+        if (!fs::is_regular_file(info, unreadable) || fs::file_size(info, unreadable) > kMaximumInfoSize ||
+            unreadable)
+            continue;
+        std::ifstream in(info, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        try {
+            const plist::Value root = plist::parse(bytes.str());
+            const plist::Dictionary* keys = root.as<plist::Dictionary>();
+            const plist::Value* identifier = keys ? plist::find(*keys, "CFBundleIdentifier") : nullptr;
+            const plist::Value* executable = keys ? plist::find(*keys, "CFBundleExecutable") : nullptr;
+            if (identifier == nullptr || executable == nullptr || !identifier->as<std::string>() ||
+                !executable->as<std::string>())
+                continue;
+            const std::string& name = *executable->as<std::string>();
+            // A plain name only: the executable lies inside the bundle.
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+                continue;
+            installed.emplace(*identifier->as<std::string>(), bundle / "Contents" / "MacOS" / name);
+        } catch (const plist::ParseError&) {
+        }
+    }
+    return installed;
 }
 
 Applications::Applications(std::map<std::string, fs::path, std::less<>> executables, fs::path proc_root)

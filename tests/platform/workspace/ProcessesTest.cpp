@@ -131,6 +131,30 @@ TEST_F(ProcessesTest, AnEndedProcessNotYetReapedCountsAsTerminated) {
     EXPECT_TRUE(WIFSIGNALED(child.wait()));
 }
 
+TEST_F(ProcessesTest, FindsInstalledApplicationsByTheirInfoPlist) {
+    const auto bundle = [&](const std::string& name, const std::string& keys) {
+        fs::create_directories(root_ / "Applications" / name / "Contents");
+        std::ofstream(root_ / "Applications" / name / "Contents" / "Info.plist")
+            << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" << keys << "</dict></plist>";
+    };
+    bundle("Microsoft PowerPoint.app",
+           "<key>CFBundleIdentifier</key><string>com.microsoft.Powerpoint</string>"
+           "<key>CFBundleExecutable</key><string>Microsoft PowerPoint</string>");
+    bundle("Escape.app",
+           "<key>CFBundleIdentifier</key><string>com.example.escape</string>"
+           "<key>CFBundleExecutable</key><string>../../../bin</string>");
+    bundle("NoExecutable.app", "<key>CFBundleIdentifier</key><string>com.example.none</string>");
+    bundle("Broken.app", "<key>CFBundleIdentifier</key>");
+    bundle("NotABundle",
+           "<key>CFBundleIdentifier</key><string>com.example.folder</string>"
+           "<key>CFBundleExecutable</key><string>x</string>");
+    const auto installed = Applications::installed_in(root_ / "Applications");
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(installed.at("com.microsoft.Powerpoint"),
+              root_ / "Applications/Microsoft PowerPoint.app/Contents/MacOS/Microsoft PowerPoint");
+    EXPECT_TRUE(Applications::installed_in(root_ / "missing").empty());
+}
+
 TEST(LiveStartTimeTest, ReadsTheStartTimeAfterTheLastParenthesis) {
     const std::string tail = " 1 1 1 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 987654 1000 10";
     EXPECT_EQ(Applications::live_start_time("42 (sleep) S" + tail), 987654u);

@@ -45,6 +45,13 @@ class Applications {
     explicit Applications(std::map<std::string, std::filesystem::path, std::less<>> executables,
                           std::filesystem::path proc_root = "/proc");
 
+    // The applications installed in `folder`: each "<name>.app" there whose Contents/Info.plist names its
+    // bundle identifier (CFBundleIdentifier) and its executable (CFBundleExecutable, a plain file name in
+    // Contents/MacOS). A bundle that does not say both is passed over; of two with one identifier the first
+    // in name order counts.
+    static std::map<std::string, std::filesystem::path, std::less<>> installed_in(
+        const std::filesystem::path& folder);
+
     // The executable of the installed application; nullopt when none is registered or it is not an
     // executable file.
     std::optional<std::filesystem::path> url_for_application(std::string_view bundle_identifier) const;
