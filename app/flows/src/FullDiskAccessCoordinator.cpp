@@ -70,6 +70,20 @@ std::string_view FullDiskAccessCoordinator::describe(Purpose purpose) {
     return "uninstallation";
 }
 
+FullDiskAccessCoordinator::Environment FullDiskAccessCoordinator::Environment::standard(
+    platform::async::Runtime& runtime, const platform::system::Locations& locations,
+    const platform::system::SystemInfo& systemInfo, platform::workspace::Workspace& workspace) {
+    Environment environment;
+    environment.operatingSystemVersion = [systemInfo] { return systemInfo.os_version(); };
+    environment.homeDirectory = locations.home();
+    environment.openUrl = [&workspace](const platform::url::Url& url) { return workspace.open_url(url); };
+    environment.main = &runtime.main();
+    environment.background = &runtime.background();
+    environment.clock = &runtime.clock();
+    environment.scope = &runtime.scope();
+    return environment;
+}
+
 std::shared_ptr<FullDiskAccessCoordinator> FullDiskAccessCoordinator::make(std::shared_ptr<AppState> appState,
                                                                            Environment environment,
                                                                            platform::log::Logger log) {

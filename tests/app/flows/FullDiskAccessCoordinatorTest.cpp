@@ -9,6 +9,7 @@
 
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/async/Runtime.h"
 #include "tavit/log/CaptureLogHandler.h"
 
 namespace tavit::app::flows {
@@ -228,6 +229,27 @@ TEST_F(FullDiskAccessCoordinatorTest, ButtonsOfAReleasedCoordinatorDoNothing) {
     grant();
     loop_.advance(std::chrono::seconds(2));
     EXPECT_EQ(granted_, 0) << "the wait ends without resuming a flow that is gone";
+}
+
+TEST_F(FullDiskAccessCoordinatorTest, TheStandardEnvironmentProbesTheUsersOwnContainers) {
+    std::string pattern = (fs::temp_directory_path() / "tavit-fda-home-XXXXXX").string();
+    const fs::path home = ::mkdtemp(pattern.data());
+    fs::create_directories(home / "Library/Containers/com.apple.Safari");
+    platform::async::Runtime runtime(
+        loop_, {.utility_threads = 1, .background_threads = 1, .clock = &loop_.clock()});
+    platform::workspace::RecordingWorkspace workspace;
+    auto environment = FullDiskAccessCoordinator::Environment::standard(
+        runtime, platform::system::Locations({home, "/", "/tmp"}),
+        platform::system::SystemInfo(
+            {.machine_name = {}, .os_version = {{27, 0, 0}}, .locale_identifier = {}}),
+        workspace);
+    environment.utilLog = platform::log::Logger("FullDiskAccessUtil", capture_);
+    const auto fda = FullDiskAccessCoordinator::make(
+        appState_, environment, platform::log::Logger("FullDiskAccessCoordinator", capture_));
+    EXPECT_TRUE(fda->ensureAccess(configuration()));
+    EXPECT_TRUE(logged("Full Disk Access is granted for installation."));
+    runtime.shutdown();
+    fs::remove_all(home);
 }
 
 }  // namespace

@@ -16,9 +16,12 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Clock.h"
 #include "tavit/async/Executor.h"
+#include "tavit/async/Runtime.h"
 #include "tavit/async/Spawn.h"
 #include "tavit/log/Logger.h"
+#include "tavit/system/Locations.h"
 #include "tavit/system/SystemInfo.h"
+#include "tavit/workspace/Workspace.h"
 
 namespace tavit::app::flows {
 
@@ -52,6 +55,13 @@ class FullDiskAccessCoordinator : public std::enable_shared_from_this<FullDiskAc
         platform::async::Clock* clock = nullptr;
         platform::async::AsyncScope* scope = nullptr;
         platform::log::Logger utilLog = FullDiskAccessUtil::logger();
+
+        // The process's own: the system's version, the user's home, the real folder listing, the
+        // workspace's opener, and the runtime's main executor, background pool, clock and scope.
+        static Environment standard(platform::async::Runtime& runtime,
+                                    const platform::system::Locations& locations,
+                                    const platform::system::SystemInfo& systemInfo,
+                                    platform::workspace::Workspace& workspace);
     };
 
     static std::shared_ptr<FullDiskAccessCoordinator> make(
