@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tavit/async/SleepFor.h"
 #include "tavit/plist/PropertyList.h"
 #include "tavit/workspace/ChildProcess.h"
 
@@ -68,6 +69,20 @@ bool RunningApplication::is_terminated() const {
         return true;
     const std::optional<std::uint64_t> started = Applications::live_start_time(*stat);
     return !started || *started != start_time_;
+}
+
+async::Task<bool> wait_until_terminated(std::vector<RunningApplication> instances, async::Clock& clock,
+                                        async::Clock::duration poll_interval,
+                                        async::Clock::duration timeout) {
+    const async::Clock::time_point deadline = clock.now() + timeout;
+    for (;;) {
+        std::erase_if(instances, [](const RunningApplication& instance) { return instance.is_terminated(); });
+        if (instances.empty())
+            co_return true;
+        if (clock.now() >= deadline)
+            co_return false;
+        co_await async::sleep_until(clock, std::min(deadline, clock.now() + poll_interval));
+    }
 }
 
 std::map<std::string, fs::path, std::less<>> Applications::installed_in(const fs::path& folder) {

@@ -10,6 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/ManualMainLoop.h"
+#include "tavit/async/SteadyClock.h"
 #include "tavit/workspace/Applications.h"
 #include "tavit/workspace/ChildProcess.h"
 
@@ -153,6 +156,36 @@ TEST_F(ProcessesTest, FindsInstalledApplicationsByTheirInfoPlist) {
     EXPECT_EQ(installed.at("com.microsoft.Powerpoint"),
               root_ / "Applications/Microsoft PowerPoint.app/Contents/MacOS/Microsoft PowerPoint");
     EXPECT_TRUE(Applications::installed_in(root_ / "missing").empty());
+}
+
+platform::async::Task<void> waitFor(std::vector<RunningApplication> instances, platform::async::Clock* clock,
+                                    std::chrono::milliseconds timeout, std::optional<bool>* result) {
+    *result =
+        co_await wait_until_terminated(std::move(instances), *clock, std::chrono::milliseconds(20), timeout);
+}
+
+TEST_F(ProcessesTest, WaitsForInstancesToEndWithinATimeOut) {
+    platform::async::ManualMainLoop loop;
+    platform::async::SteadyClock clock;
+    platform::async::AsyncScope scope("test");
+    ChildProcess quick = ChildProcess::spawn(program_, SpawnOptions::with_arguments({"0.1"}));
+    ChildProcess slow = ChildProcess::spawn(program_, SpawnOptions::with_arguments({"30"}));
+    const auto running = applications().running_applications("com.microsoft.Powerpoint");
+    ASSERT_EQ(running.size(), 2u);
+    std::optional<bool> result;
+    scope.spawn(loop, waitFor(running, &clock, std::chrono::milliseconds(300), &result));
+    ASSERT_TRUE(loop.run_until([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result) << "one is still running";
+
+    result.reset();
+    slow = ChildProcess();
+    quick.wait();
+    scope.spawn(loop, waitFor(running, &clock, std::chrono::milliseconds(300), &result));
+    ASSERT_TRUE(loop.run_until([&] { return result.has_value(); }));
+    EXPECT_TRUE(*result);
+    loop.close();
+    scope.close();
+    clock.stop();
 }
 
 TEST(LiveStartTimeTest, ReadsTheStartTimeAfterTheLastParenthesis) {

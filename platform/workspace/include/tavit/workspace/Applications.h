@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tavit/async/Clock.h"
+#include "tavit/async/Task.h"
+
 namespace tavit::platform::workspace {
 
 // One running instance, named by its process id and the time it started, so that a later process that
@@ -38,6 +41,12 @@ class RunningApplication {
     std::uint64_t start_time_;
     std::filesystem::path proc_root_;
 };
+
+// Waits until every one of `instances` has ended, looking every `poll_interval` on `clock`: true once
+// they all have (at once when they already have), false when `timeout` has passed first. Cancelling
+// the awaiting task ends the wait with TaskCancelled.
+async::Task<bool> wait_until_terminated(std::vector<RunningApplication> instances, async::Clock& clock,
+                                        async::Clock::duration poll_interval, async::Clock::duration timeout);
 
 class Applications {
   public:

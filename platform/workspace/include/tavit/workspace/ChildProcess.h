@@ -43,6 +43,8 @@ class ChildProcess {
     // program cannot be started.
     static ChildProcess spawn(const std::filesystem::path& program, SpawnOptions options = {});
 
+    // An empty handle, owning no child.
+    ChildProcess() = default;
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
