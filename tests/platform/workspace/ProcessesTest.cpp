@@ -72,20 +72,24 @@ TEST_F(ProcessesTest, CapturesOutputAndErrorOfAProgramStartedWithoutAShell) {
 }
 
 TEST_F(ProcessesTest, NoChildIsLeftAZombie) {
+    pid_t detached = 0;
     {
         ChildProcess running = ChildProcess::spawn(program_, SpawnOptions::with_arguments({"10"}));
         ChildProcess ended = ChildProcess::spawn(program_, SpawnOptions::with_arguments({"0"}));
         ChildProcess moved = ChildProcess::spawn(program_, SpawnOptions::with_arguments({"10"}));
         moved = ChildProcess::spawn(program_,
                                     SpawnOptions::with_arguments({"10"}));  // the first one is ended here
-        ChildProcess::spawn(program_, SpawnOptions::with_arguments({"0.05"})).detach();
+        ChildProcess left = ChildProcess::spawn(program_, SpawnOptions::with_arguments({"0.05"}));
+        detached = left.pid();
+        left.detach();
         while (!ended.try_wait())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // The detached one is reaped by its own thread once it ends.
+    // The detached one is reaped by its own thread once it ends: its entry then disappears.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!zombieChildren().empty() && std::chrono::steady_clock::now() < deadline)
+    while (fs::exists("/proc/" + std::to_string(detached)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(detached)));
     EXPECT_TRUE(zombieChildren().empty());
 }
 
