@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "tavit/addin/bridges/NativeBridge.h"
 #include "tavit/addin/bridges/PowerPointBridge.h"
 #include "tavit/addin/config/AddinInitializer.h"
 #include "tavit/addin/core/Addin.h"
@@ -20,6 +21,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
 #include "tavit/system/Locations.h"
+#include "tavit/workspace/Workspace.h"
 
 #define TAVIT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -124,6 +126,9 @@ class AddinProcess {
             services.updatePaths = addin::updates::AddinUpdatePaths::standard();
             services.addinFolder = locations.office_group_container() /
                                    "User Content.localized/Add-Ins.localized/TavitAddin.localized";
+            services.openPresentationPaths = &addin::bridges::NativeBridge::getOpenPresentationPathsRaw;
+            services.openPresentation = &addin::bridges::NativeBridge::openPresentation;
+            services.workspace = std::make_shared<platform::workspace::SystemWorkspace>();
             addin_ = std::make_unique<addin::core::Addin>(initializer(), std::move(services));
         }
         return *addin_;
