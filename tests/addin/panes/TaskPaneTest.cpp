@@ -152,6 +152,10 @@ TEST_F(TaskPaneTest, TogglingTwiceShowsThenHidesTheSameHostingViewWithItsConstra
     pane->toggleVisibility();
     EXPECT_EQ(split_->subviews().back(), hosting);
     EXPECT_EQ(manager_.taskPanes().size(), 1u);
+    // Opening a shown pane again moves it rather than failing or doubling its constraints.
+    pane->open();
+    EXPECT_EQ(split_->subviews().size(), 2u);
+    EXPECT_EQ(split_->constraints().size(), 3u);
 
     const auto lines = logged();
     EXPECT_NE(std::find(lines.begin(), lines.end(),
