@@ -61,6 +61,20 @@ void View::notify_changed() {
     }
 }
 
+void View::remove_from_superview() {
+    View* parent = superview_;
+    if (parent == nullptr) {
+        return;
+    }
+    std::erase_if(parent->constraints_, [this](const LayoutConstraint& constraint) {
+        return constraint.item == this || constraint.to_item == this;
+    });
+    superview_ = nullptr;
+    // The parent may hold the last reference to this view: erase last and touch nothing after.
+    std::erase_if(parent->subviews_,
+                  [this](const std::shared_ptr<View>& subview) { return subview.get() == this; });
+}
+
 std::string View::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));

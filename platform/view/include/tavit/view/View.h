@@ -52,6 +52,25 @@ struct Insets {
     friend bool operator==(const Insets&, const Insets&) = default;
 };
 
+class View;
+
+// A layout rule between two views' edges or sizes, as the toolkit's layout engine takes it: `item`'s
+// `attribute` relates to `to_item`'s `to_attribute` (or to nothing, for a fixed size) plus `constant`.
+// A rule is held by the common superview and ends when either view leaves it.
+struct LayoutConstraint {
+    enum class Attribute { top, bottom, leading, trailing, width, height };
+    enum class Relation { equal, greater_than_or_equal, less_than_or_equal };
+
+    const View* item = nullptr;
+    Attribute attribute = Attribute::top;
+    Relation relation = Relation::equal;
+    const View* to_item = nullptr;
+    Attribute to_attribute = Attribute::top;
+    double constant = 0;
+
+    friend bool operator==(const LayoutConstraint&, const LayoutConstraint&) = default;
+};
+
 class View {
   public:
     // `superclasses`: the classes the view's class derives from, nearest first.
@@ -73,6 +92,19 @@ class View {
     const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
     // Appends `view`; it must not have a superview yet.
     void add_subview(std::shared_ptr<View> view);
+    // Takes the view out of its superview, with the superview's constraints that name it; nothing happens
+    // for a view without one.
+    void remove_from_superview();
+
+    // Whether the toolkit derives the view's layout from its autoresizing mask; views laid out by
+    // constraints only switch this off.
+    bool translates_autoresizing_mask() const { return translates_autoresizing_mask_; }
+    void set_translates_autoresizing_mask(bool on) { translates_autoresizing_mask_ = on; }
+
+    // Constraints held by this view, between itself and its subviews.
+    const std::vector<LayoutConstraint>& constraints() const { return constraints_; }
+    void add_constraint(const LayoutConstraint& constraint) { constraints_.push_back(constraint); }
+
     // Null for the root of a tree; the superview outlives nothing it does not hold.
     View* superview() const { return superview_; }
 
@@ -119,6 +151,8 @@ class View {
     std::string identifier_;
     std::vector<std::shared_ptr<View>> subviews_;
     View* superview_ = nullptr;
+    bool translates_autoresizing_mask_ = true;
+    std::vector<LayoutConstraint> constraints_;
     std::shared_ptr<void> native_;
     Insets padding_;
     std::optional<double> fixed_width_;
