@@ -99,7 +99,7 @@ Value fromBinaryNode(plist_t node, int depth) {
                 const std::unique_ptr<char, CFree> key(raw_key);
                 if (item == nullptr)
                     break;
-                dictionary.emplace_back(key ? key.get() : "", fromBinaryNode(item, depth + 1));
+                dictionary.push_back({key ? key.get() : "", fromBinaryNode(item, depth + 1)});
             }
             return Value{std::move(dictionary)};
         }
@@ -248,8 +248,8 @@ Value fromXmlElement(const XmlNode& element, int depth) {
         for (std::size_t index = 0; index < children.size(); index += 2) {
             if (children[index].local_name() != "key")
                 refuse("A dictionary of the property list has a value without a key.");
-            dictionary.emplace_back(plainText(children[index]),
-                                    fromXmlElement(children[index + 1], depth + 1));
+            dictionary.push_back(
+                {plainText(children[index]), fromXmlElement(children[index + 1], depth + 1)});
         }
         return Value{std::move(dictionary)};
     }

@@ -17,8 +17,11 @@
 namespace tavit::platform::plist {
 
 struct Value;
+// A dictionary's entries in document order. An entry is a plain struct, not a std::pair: a pair of an
+// incomplete Value cannot be named inside Value itself with every standard library.
+struct DictionaryEntry;
 using Array = std::vector<Value>;
-using Dictionary = std::vector<std::pair<std::string, Value>>;
+using Dictionary = std::vector<DictionaryEntry>;
 
 // Bytes of a <data> element.
 struct Data {
@@ -40,6 +43,12 @@ struct Value {
         return std::get_if<T>(&content);
     }
     bool operator==(const Value&) const = default;
+};
+
+struct DictionaryEntry {
+    std::string first;
+    Value second;
+    bool operator==(const DictionaryEntry&) const = default;
 };
 
 // The value under the first entry named `key`; null when there is none.
