@@ -24,26 +24,6 @@ using std::chrono::system_clock;
 
 namespace {
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AddinUpdaterError& updaterError) {
-        return updaterError.logDescription();
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-void logFailure(const platform::log::Logger& log, const std::string& message,
-                const std::exception_ptr& error) {
-    const std::string description = describe(error);
-    std::string text = message;
-    text.append(" ERROR=").append(description);
-    log.error(text, common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, description}}));
-}
-
 bool hasWebScheme(std::string_view text) {
     std::string lower(text.substr(0, 8));
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -158,7 +138,8 @@ void AddinUpdateRestartCoordinator::storePendingReopenDocumentsForRestart() {
     try {
         writePendingReopenDocuments(record);
     } catch (...) {
-        logFailure(log_, "Updater: Failed to store pending documents for reopen.", std::current_exception());
+        logUpdaterFailure(log_, "Updater: Failed to store pending documents for reopen.",
+                          std::current_exception());
         throw AddinUpdaterError::restartPreparation(FailureReason::reopenStateWriteFailed);
     }
 }
@@ -243,8 +224,8 @@ void AddinUpdateRestartCoordinator::reopenPendingDocumentsIfNeeded() {
                    " document reopen request(s) after " + std::to_string(attempt) + " failed attempts.");
         clearPendingReopenDocuments();
     } catch (...) {
-        logFailure(log_, "Updater: Failed to process pending document reopen state.",
-                   std::current_exception());
+        logUpdaterFailure(log_, "Updater: Failed to process pending document reopen state.",
+                          std::current_exception());
         clearPendingReopenDocuments();
     }
 }
