@@ -106,7 +106,9 @@ class WallsTest : public webview::testing::HostApiTest {
         std::optional<models::HostSlide> current = std::nullopt) {
         core::PresentationPlayer::Configuration configuration;
         configuration.presentationFullName = kKey;
-        configuration.slideShowWindow = bridges::ComWrapper::retain(&window_, loop_);
+        // The reference a retain on the main loop would take.
+        window_.AddRef();
+        configuration.slideShowWindow = std::make_shared<bridges::ComWrapper>(&window_, loop_);
         configuration.slideShowView = slideShowView_;
         configuration.activePresentation.id = "deck-1";
         if (current) {
