@@ -1,5 +1,7 @@
 #include "tavit/view/View.h"
 
+#include "tavit/view/Window.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -29,7 +31,30 @@ void View::add_subview(std::shared_ptr<View> view) {
         throw std::invalid_argument("A view can have one superview only.");
     }
     view->superview_ = this;
+    View& added = *view;
     subviews_.push_back(std::move(view));
+    did_add_subview(added);
+}
+
+void View::add_constraints(const std::vector<LayoutConstraint>& constraints) {
+    constraints_.insert(constraints_.end(), constraints.begin(), constraints.end());
+}
+
+std::shared_ptr<Window> View::window() const {
+    const View* root = this;
+    while (root->superview_ != nullptr) {
+        root = root->superview_;
+    }
+    return root->window_.lock();
+}
+
+bool View::become_first_responder() {
+    const auto window = this->window();
+    if (!window) {
+        return false;
+    }
+    window->first_responder = weak_from_this();
+    return true;
 }
 
 void View::tap() {
@@ -66,6 +91,7 @@ void View::remove_from_superview() {
     if (parent == nullptr) {
         return;
     }
+    parent->will_remove_subview(*this);
     std::erase_if(parent->constraints_, [this](const LayoutConstraint& constraint) {
         return constraint.item == this || constraint.to_item == this;
     });

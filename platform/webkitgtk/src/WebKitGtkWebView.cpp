@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/url/Url.h"
 #include "tavit/webkitgtk/ScriptMessageWire.h"
 
@@ -130,6 +131,16 @@ bool allow_tls_certificate_for_host(const std::string& certificate_pem, const st
 
 // The engine's signals, turned into calls of the port's delegates.
 struct WebKitGtkWebView::Signals {
+    static gboolean key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                WebKitGtkWebView* self) {
+        if (!self->key_down_handler_) {
+            return FALSE;
+        }
+        // A copy: the handler may replace itself.
+        auto handler = self->key_down_handler_;
+        return handler(webview::KeyEvent{keyval, static_cast<std::uint32_t>(state)}) ? TRUE : FALSE;
+    }
+
     static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, WebKitGtkWebView* self) {
         const char* name = webkit_user_message_get_name(message);
         if (g_strcmp0(name, wire::kHandlers) == 0) {
@@ -380,6 +391,12 @@ WebKitGtkWebView::WebKitGtkWebView() {
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(Signals::run_file_chooser), this);
     download_signal_ = g_signal_connect(webkit_web_view_get_network_session(view_), "download-started",
                                         G_CALLBACK(Signals::download_started), this);
+    // In the capture phase, so that a handler sees the key before the page does.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(Signals::key_pressed), this);
+    gtk_widget_add_controller(GTK_WIDGET(view_), keys);
+    key_controller_ = keys;
 }
 
 WebKitGtkWebView::~WebKitGtkWebView() {
@@ -389,6 +406,7 @@ WebKitGtkWebView::~WebKitGtkWebView() {
         g_signal_handlers_disconnect_by_data(download, this);
     }
     g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(key_controller_, this);
     remove_from_superview();
     g_object_unref(view_);
 }
@@ -479,16 +497,18 @@ void WebKitGtkWebView::evaluate_javascript(const std::string& script,
 }
 
 void WebKitGtkWebView::remove_from_superview() {
-    GtkWidget* widget = GTK_WIDGET(view_);
-    GtkWidget* parent = gtk_widget_get_parent(widget);
-    if (parent == nullptr) {
-        return;
+    gtk::remove_from_parent(GTK_WIDGET(view_));
+}
+
+void WebKitGtkWebView::set_key_down_handler(std::function<bool(const webview::KeyEvent&)> handler) {
+    key_down_handler_ = std::move(handler);
+}
+
+std::shared_ptr<view::View> WebKitGtkWebView::view() {
+    if (!tree_view_) {
+        tree_view_ = gtk::view_of_widget(GTK_WIDGET(view_), "WKWebView");
     }
-    if (GTK_IS_WINDOW(parent)) {
-        gtk_window_set_child(GTK_WINDOW(parent), nullptr);
-    } else {
-        gtk_widget_unparent(widget);
-    }
+    return tree_view_;
 }
 
 void WebKitGtkWebView::cancel_load_timer() {

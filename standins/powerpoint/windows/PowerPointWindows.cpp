@@ -24,6 +24,15 @@ GtkWidget* Surface(const char* name, int width, int height) {
     return area;
 }
 
+// A view PowerPoint draws into that also holds the views the add-in lays over it, as an NSView does: an
+// overlay over the drawn surface. It takes the keyboard, as the slide show steers by keys.
+GtkWidget* DrawnView(const char* name, int width, int height) {
+    GtkWidget* view = Named(gtk_overlay_new(), name);
+    gtk_overlay_set_child(GTK_OVERLAY(view), Surface("PPTSlideSurface", width, height));
+    gtk_widget_set_focusable(view, TRUE);
+    return view;
+}
+
 GtkWindow* Window(const char* className, const std::string& title, int width, int height) {
     GtkWindow* window = GTK_WINDOW(gtk_window_new());
     gtk_widget_set_name(GTK_WIDGET(window), className);
@@ -67,7 +76,7 @@ StandInWindow MakeDocumentWindow(const std::string& title) {
 StandInWindow MakeSlideShowWindow(const std::string& caption) {
     GtkWindow* window = Window("PPTShowWindow", caption, 1280, 720);
     GtkWidget* content = Named(gtk_overlay_new(), "NSView");
-    gtk_overlay_set_child(GTK_OVERLAY(content), Surface("PPTSlideShowView", 1280, 720));
+    gtk_overlay_set_child(GTK_OVERLAY(content), DrawnView("PPTSlideShowView", 1280, 720));
     gtk_window_set_child(window, content);
     return StandInWindow(window);
 }
@@ -77,7 +86,7 @@ StandInWindow MakePresenterWindow(const std::string& title) {
     GtkWidget* content = Box(GTK_ORIENTATION_VERTICAL, "NSStackView");
     GtkWidget* row = Box(GTK_ORIENTATION_HORIZONTAL, "NSStackView");
     GtkWidget* mirror = Named(gtk_overlay_new(), "NSView");
-    gtk_overlay_set_child(GTK_OVERLAY(mirror), Surface("PPTPresenterMirrorView", 800, 450));
+    gtk_overlay_set_child(GTK_OVERLAY(mirror), DrawnView("PPTPresenterMirrorView", 800, 450));
     gtk_box_append(GTK_BOX(row), mirror);
     GtkWidget* inner = Box(GTK_ORIENTATION_VERTICAL, "NSStackView");
     gtk_box_append(GTK_BOX(inner), Named(gtk_label_new("Next slide"), "PPTNextSlideView"));

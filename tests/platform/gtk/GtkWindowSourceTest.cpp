@@ -96,3 +96,47 @@ TEST(GtkWindowSource, MainActorWorkReadsTheWindowsOnGtksLoop) {
 
 }  // namespace
 }  // namespace tavit::platform::gtk
+
+namespace tavit::platform::gtk {
+namespace {
+
+TEST(GtkRenderer, ADescribedViewAddedToAnOverlayLiesOnTopAndComesOutWithItsWidgetKept) {
+    TAVIT_REQUIRE_DISPLAY();
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_widget_set_name(overlay, "PPTSlideShowView");
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), gtk_drawing_area_new());
+    gtk_widget_set_focusable(overlay, TRUE);
+    gtk_window_set_child(window, overlay);
+
+    const auto record = read_window(window);
+    const auto target = record->content_view;
+    ASSERT_EQ(widget_of(*target), overlay);
+    // Reading the tree moved nothing.
+    EXPECT_EQ(gtk_widget_get_parent(gtk_overlay_get_child(GTK_OVERLAY(overlay))), overlay);
+
+    auto framed = view::make_view("Page");
+    framed->set_aspect_ratio(4.0 / 3.0);
+    framed->add_subview(view::make_view("Content"));
+    auto hosting = view::make_view("NSHostingView", {framed});
+    hosting->set_identifier("Hosting");
+    target->add_subview(hosting);
+    GtkWidget* shown = gtk_widget_get_last_child(overlay);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(render_view(*hosting), shown);
+    EXPECT_STREQ(gtk_widget_get_name(shown), "NSHostingView");
+    EXPECT_TRUE(GTK_IS_ASPECT_FRAME(gtk_widget_get_first_child(shown)));
+    EXPECT_EQ(read_view_tree(overlay)->subviews().back()->identifier(), "Hosting");
+
+    hosting->remove_from_superview();
+    EXPECT_EQ(gtk_widget_get_parent(shown), nullptr);
+    target->add_subview(hosting);
+    EXPECT_EQ(gtk_widget_get_last_child(overlay), shown);
+
+    EXPECT_TRUE(target->become_first_responder());
+    EXPECT_EQ(gtk_window_get_focus(window), overlay);
+    gtk_window_destroy(window);
+}
+
+}  // namespace
+}  // namespace tavit::platform::gtk

@@ -1,5 +1,7 @@
 #include "tavit/view/View.h"
 
+#include "tavit/view/WindowSource.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -66,6 +68,25 @@ TEST(View, RemovingFromTheSuperviewDropsItsConstraintsAndLeavesTheOthers) {
     kept.reset();
     weak.lock()->remove_from_superview();
     EXPECT_TRUE(weak.expired());
+}
+
+TEST(View, OnlyAViewInAWindowBecomesItsFirstResponder) {
+    auto inner = make_view("PPTSlideShowView");
+    auto loose = make_view("NSView");
+    EXPECT_FALSE(loose->become_first_responder());
+    EXPECT_EQ(inner->window(), nullptr);
+
+    FakeWindowSource source;
+    const auto window =
+        source.add({"PPTShowWindow", "Show", 1, true, {}, make_view("NSView", {inner}), {}, nullptr});
+    EXPECT_EQ(inner->window(), window);
+    EXPECT_TRUE(inner->become_first_responder());
+    EXPECT_EQ(window->first_responder.lock(), inner);
+
+    // Taken out of the window's tree, it is in none.
+    inner->remove_from_superview();
+    EXPECT_EQ(inner->window(), nullptr);
+    EXPECT_FALSE(inner->become_first_responder());
 }
 
 TEST(View, DescribesAListOfViewsOnePerLine) {

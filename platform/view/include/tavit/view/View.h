@@ -58,7 +58,7 @@ class View;
 // `attribute` relates to `to_item`'s `to_attribute` (or to nothing, for a fixed size) plus `constant`.
 // A rule is held by the common superview and ends when either view leaves it.
 struct LayoutConstraint {
-    enum class Attribute { top, bottom, leading, trailing, width, height };
+    enum class Attribute { top, bottom, leading, trailing, left, right, width, height };
     enum class Relation { equal, greater_than_or_equal, less_than_or_equal };
 
     const View* item = nullptr;
@@ -71,7 +71,9 @@ struct LayoutConstraint {
     friend bool operator==(const LayoutConstraint&, const LayoutConstraint&) = default;
 };
 
-class View {
+struct Window;
+
+class View : public std::enable_shared_from_this<View> {
   public:
     // `superclasses`: the classes the view's class derives from, nearest first.
     explicit View(std::string class_name, std::vector<std::string> superclasses = {});
@@ -104,6 +106,8 @@ class View {
     // Constraints held by this view, between itself and its subviews.
     const std::vector<LayoutConstraint>& constraints() const { return constraints_; }
     void add_constraint(const LayoutConstraint& constraint) { constraints_.push_back(constraint); }
+    // Activates a group of rules at once, as the layout engine takes them in one pass.
+    void add_constraints(const std::vector<LayoutConstraint>& constraints);
 
     // Null for the root of a tree; the superview outlives nothing it does not hold.
     View* superview() const { return superview_; }
@@ -112,6 +116,14 @@ class View {
     // toolkit object backs (the fake backend's).
     void* native_handle() const { return native_.get(); }
     void set_native(std::shared_ptr<void> native) { native_ = std::move(native); }
+
+    // The window whose content tree holds this view; null for a view in none.
+    std::shared_ptr<Window> window() const;
+    // Marks `window` as the window of a root view (a window's content view); a backend calls it.
+    void set_window(std::weak_ptr<Window> window) { window_ = std::move(window); }
+    // Makes this view its window's first responder, the view that takes the keyboard; false when the view
+    // is in no window. A toolkit backend moves the toolkit's focus too.
+    virtual bool become_first_responder();
 
     // Layout hints for a renderer.
     const Insets& padding() const { return padding_; }
@@ -122,6 +134,10 @@ class View {
     // The least size the view takes; it may grow beyond it, its content centred.
     const Size& min_size() const { return min_size_; }
     void set_min_size(const Size& size) { min_size_ = size; }
+    // Width divided by height that the view keeps: it takes the largest such size that fits in its
+    // superview, centred, and leaves the rest undrawn. Unset: any proportions.
+    const std::optional<double>& aspect_ratio() const { return aspect_ratio_; }
+    void set_aspect_ratio(std::optional<double> ratio) { aspect_ratio_ = ratio; }
 
     // Input. A disabled view ignores taps; hover is reported whatever the state, as the toolkits do.
     bool is_enabled() const { return enabled_; }
@@ -144,6 +160,12 @@ class View {
     // "<NSStackView: 0x55d0c8a4f2a0; frame = {{0, 0}, {1280, 720}}>", the view's identity for logs.
     std::string description() const;
 
+  protected:
+    // What a toolkit backend does when the tree changes under one of its views: show `subview` inside
+    // this view, or take it out again. The tree itself has changed already / not yet.
+    virtual void did_add_subview(View& subview) { (void)subview; }
+    virtual void will_remove_subview(View& subview) { (void)subview; }
+
   private:
     std::string class_name_;
     std::vector<std::string> superclasses_;
@@ -157,6 +179,8 @@ class View {
     Insets padding_;
     std::optional<double> fixed_width_;
     Size min_size_;
+    std::optional<double> aspect_ratio_;
+    std::weak_ptr<Window> window_;
     bool enabled_ = true;
     bool hovered_ = false;
     std::function<void()> on_tap_;

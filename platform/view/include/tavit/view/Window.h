@@ -19,6 +19,8 @@ struct Window {
     bool is_key = false;
     Rect frame;
     std::shared_ptr<View> content_view;
+    // The view that takes the keyboard; none: the window itself.
+    std::weak_ptr<View> first_responder;
     // The toolkit's window object, kept alive while this record lives; null for a fake window.
     std::shared_ptr<void> native;
 };

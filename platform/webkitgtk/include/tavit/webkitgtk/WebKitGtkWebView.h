@@ -57,6 +57,9 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     void evaluate_javascript(const std::string& script,
                              std::function<void(std::optional<std::string> error)> completion) override;
     void remove_from_superview() override;
+    void set_key_down_handler(std::function<bool(const webview::KeyEvent&)> handler) override;
+    // A node of the GTK backend standing for the web view's widget; the same one each time.
+    std::shared_ptr<view::View> view() override;
 
     struct Signals;
 
@@ -76,6 +79,10 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     unsigned load_timer_ = 0;
     std::map<void*, std::shared_ptr<webview::Download>> downloads_;
     unsigned long download_signal_ = 0;
+    // Owned by the widget.
+    void* key_controller_ = nullptr;
+    std::function<bool(const webview::KeyEvent&)> key_down_handler_;
+    std::shared_ptr<view::View> tree_view_;
 };
 
 }  // namespace tavit::platform::webkitgtk

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tavit/view/View.h"
 #include "tavit/webview/UserContentController.h"
 
 namespace tavit::platform::webview {
@@ -90,6 +92,14 @@ class UIDelegate {
         std::function<void(std::optional<std::vector<std::filesystem::path>>)> completion) = 0;
 };
 
+// A key pressed while the web view has the keyboard. `key_value` is the toolkit's key value (on GTK the
+// GDK keyval: the key's symbol with the modifiers applied, so Shift+n is 'N').
+struct KeyEvent {
+    std::uint32_t key_value = 0;
+    // The toolkit's modifier mask.
+    std::uint32_t modifiers = 0;
+};
+
 class WebView {
   public:
     virtual ~WebView() = default;
@@ -117,6 +127,14 @@ class WebView {
 
     // Takes the view out of the window it is shown in; nothing when it is in none.
     virtual void remove_from_superview() = 0;
+
+    // Called first with every key pressed in the view; a handler that returns true consumed the key, which
+    // then never reaches the page. Empty: every key goes to the page. An engine without keys ignores it.
+    virtual void set_key_down_handler(std::function<bool(const KeyEvent&)> handler) { (void)handler; }
+
+    // The view-tree node that shows this web view, for putting it into a described tree; none for an
+    // engine that shows nothing.
+    virtual std::shared_ptr<view::View> view() { return nullptr; }
 };
 
 }  // namespace tavit::platform::webview

@@ -30,6 +30,18 @@ class ControlBarCoordinator {
     virtual void trackInitialized() = 0;
     virtual void trackInitializationFailure(const std::string& reason) = 0;
     virtual void trackHidden() = 0;
+
+    // What the main wall's page reports to the bar. A bar that does not follow the wall ignores them.
+    // A question the page added is new for the bar's badge.
+    virtual void handleQuestionAdded(std::int64_t questionId) { (void)questionId; }
+    // Drops the question from the model's new questions, through the published model so that the bar
+    // redraws; an id that is not there changes nothing.
+    virtual void removeNewQuestion(std::int64_t questionId) { (void)questionId; }
+    virtual void applyControlBarState(bool questionHighlighted, bool pollLocked, bool pollResultsVisible) {
+        (void)questionHighlighted;
+        (void)pollLocked;
+        (void)pollResultsVisible;
+    }
 };
 
 // What a new coordinator is made from. The callbacks hold the player weakly and do nothing once it is gone.

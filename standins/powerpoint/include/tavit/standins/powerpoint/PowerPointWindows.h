@@ -32,7 +32,9 @@ class StandInWindow {
 // "CUIDocumentShellWindow": content view "NSStackView" holding the ribbon and the "NSSplitView" of the
 // slide editor and the task-pane area.
 StandInWindow MakeDocumentWindow(const std::string& title);
-// "PPTShowWindow" titled `caption`: content view "NSView" over the "PPTSlideShowView".
+// "PPTShowWindow" titled `caption`: content view "NSView" over the "PPTSlideShowView", an overlay (over
+// the drawn slide) that shows the views added to it on top and can take the keyboard. The presenter
+// mirror is built the same way.
 StandInWindow MakeSlideShowWindow(const std::string& caption);
 // "PPFloatingWindow": three nested "NSStackView"s in pre-order, the second holding the
 // "PPTPresenterMirrorView" before the third (the inner view the control bar goes into), and a toolbar box of

@@ -1,0 +1,30 @@
+// The controller's map of the walls' coordinators by key: the presentation's player key for the main wall,
+// that key followed by "_presenter" for the presenter wall. The control bar and the player find the pages
+// they post to here. Main thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tavit::addin::walls {
+
+class WallWebViewCoordinator;
+
+class WallCoordinatorRegistry {
+  public:
+    std::shared_ptr<WallWebViewCoordinator> find(const std::string& key) const;
+    // Replaces any coordinator of that key.
+    void set(const std::string& key, std::shared_ptr<WallWebViewCoordinator> coordinator);
+    // The coordinator that was registered under `key`, if any.
+    std::shared_ptr<WallWebViewCoordinator> remove(const std::string& key);
+    // Removes the entry only while it is `coordinator`: a later slide show of the same presentation may
+    // have registered its own under the same key.
+    void remove(const std::string& key, const WallWebViewCoordinator* coordinator);
+    std::size_t size() const { return coordinators_.size(); }
+
+  private:
+    std::map<std::string, std::shared_ptr<WallWebViewCoordinator>> coordinators_;
+};
+
+}  // namespace tavit::addin::walls

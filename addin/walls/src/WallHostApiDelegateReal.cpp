@@ -1,0 +1,128 @@
+#include "tavit/addin/walls/WallHostApiDelegateReal.h"
+
+#include <utility>
+
+#include "tavit/addin/bridges/ComWrapper.h"
+#include "tavit/addin/bridges/NativeBridge.h"
+#include "tavit/addin/webview/HostApiError.h"
+
+namespace tavit::addin::walls {
+
+template <class T>
+using Task = platform::async::Task<T>;
+
+WallHostApiDelegateReal::WallHostApiDelegateReal(
+    platform::log::Logger log, models::PresentationId presentation,
+    std::shared_ptr<services::TavitForMacOAuth2Client> authService, Shared shared,
+    SlideShowCommands slideShow)
+    : log_(std::move(log)),
+      presentation_(presentation),
+      authService_(std::move(authService)),
+      shared_(std::move(shared)),
+      slideShow_(std::move(slideShow)) {
+    if (!shared_.getPresentationTag) {
+        shared_.getPresentationTag = &bridges::NativeBridge::getPresentationTag;
+    }
+}
+
+Task<std::optional<models::AddinUpdateState>> WallHostApiDelegateReal::getAddinUpdateState() {
+    co_return co_await shared_.getAddinUpdateState();
+}
+
+Task<std::optional<models::HostPresentation>> WallHostApiDelegateReal::getPresentation() {
+    const auto player = presentationPlayer_.lock();
+    if (!player) {
+        co_return std::nullopt;
+    }
+    co_return player->activePresentation();
+}
+
+Task<std::optional<webview::PresentationPosition>> WallHostApiDelegateReal::getPresentationPosition() {
+    const auto player = presentationPlayer_.lock();
+    if (!player) {
+        log_.warning(
+            "Unable to get the presentation position: The PresentationPlayer is not bound to the Wall Host "
+            "API.");
+        co_return std::nullopt;
+    }
+    if (!player->currentSlide()) {
+        co_return std::nullopt;
+    }
+    co_return webview::PresentationPosition{player->currentSlide()->id, player->currentSlideStep()};
+}
+
+Task<WallHostApiDelegateReal::Tags> WallHostApiDelegateReal::getPresentationTags(
+    std::vector<std::string> names) {
+    Tags tags;
+    for (const std::string& name : names) {
+        tags[name] = shared_.getPresentationTag(presentation_.presentationId, name);
+    }
+    co_return tags;
+}
+
+Task<std::optional<std::string>> WallHostApiDelegateReal::getRefreshToken(
+    webview::HostApiArgs::GetRefreshToken args) {
+    co_return co_await authService_->getRefreshToken(args.clientId, args.traceId.value_or(std::string()));
+}
+
+void WallHostApiDelegateReal::markPollTimerExpired() {
+    navigateTimelineNext();
+}
+
+void WallHostApiDelegateReal::navigateTimelineNext() {
+    const auto player = presentationPlayer_.lock();
+    if (player && player->slideShowWindow() && slideShow_.navigateNext) {
+        slideShow_.navigateNext(*player->slideShowWindow());
+    }
+}
+
+Task<void> WallHostApiDelegateReal::questionAdded(webview::HostApiArgs::QuestionAdded args) {
+    const auto player = presentationPlayer_.lock();
+    if (player && player->controlBarCoordinator()) {
+        player->controlBarCoordinator()->handleQuestionAdded(args.questionId);
+    }
+    co_return;
+}
+
+Task<void> WallHostApiDelegateReal::questionRemoved(webview::HostApiArgs::QuestionRemoved args) {
+    const auto player = presentationPlayer_.lock();
+    if (player && player->controlBarCoordinator()) {
+        player->controlBarCoordinator()->removeNewQuestion(args.questionId);
+    }
+    co_return;
+}
+
+Task<void> WallHostApiDelegateReal::requestAddinUpdate() {
+    // The update may restart PowerPoint: the show ends first, as the presenter would end it.
+    if (const auto player = presentationPlayer_.lock();
+        player && player->slideShowWindow() && slideShow_.exitSlideShow) {
+        slideShow_.exitSlideShow(*player->slideShowWindow());
+    }
+    co_await shared_.requestAddinUpdate();
+}
+
+Task<webview::StartDeviceAuthorizationResponse> WallHostApiDelegateReal::startDeviceAuthorization(
+    webview::HostApiArgs::StartDeviceAuthorization args) {
+    const oauth2::DeviceAuthorization authorization =
+        co_await authService_->startAuthorization(args.isSignup);
+    if (!authorization.verificationUrlComplete) {
+        throw webview::HostApiError::runtimeError("Verification URI complete is missing.");
+    }
+    co_return webview::StartDeviceAuthorizationResponse{authorization.userCode, authorization.expiresIn,
+                                                        authorization.verificationUrlComplete->string()};
+}
+
+Task<void> WallHostApiDelegateReal::syncControlBarState(webview::HostApiArgs::ControlBarState args) {
+    const auto player = presentationPlayer_.lock();
+    if (!player) {
+        log_.warning(
+            "Unable to sync control bar state: The PresentationPlayer is not bound to the Wall Host API.");
+        co_return;
+    }
+    if (const auto& coordinator = player->controlBarCoordinator()) {
+        coordinator->applyControlBarState(args.isQuestionHighlighted, args.isPollLocked,
+                                          args.isPollResultsVisible);
+    }
+}
+
+}  // namespace tavit::addin::walls

@@ -1,0 +1,131 @@
+#include "tavit/addin/walls/WallManager.h"
+
+#include <utility>
+
+#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/walls/WallCoordinatorRegistry.h"
+#include "tavit/addin/webview/WebMessage.h"
+
+namespace tavit::addin::walls {
+
+namespace {
+
+using platform::view::LayoutConstraint;
+using Attribute = LayoutConstraint::Attribute;
+using Relation = LayoutConstraint::Relation;
+
+constexpr const char* kPresenterKeySuffix = "_presenter";
+
+}  // namespace
+
+WallManager::WallManager(std::string presentationId, std::shared_ptr<platform::view::View> slideShowView,
+                         std::shared_ptr<webview::WallHostApiDelegate> hostApiDelegate, float wallAspectRatio,
+                         std::string wallUrl, bool presenterWallEnabled, WallEnvironment environment)
+    : log_("WallManager"),
+      presentationId_(std::move(presentationId)),
+      presenterWallEnabled_(presenterWallEnabled),
+      slideShowView_(std::move(slideShowView)),
+      environment_(std::move(environment)) {
+    mainCoordinator_ = WallWebViewCoordinator::make(presentationId_, std::nullopt, hostApiDelegate,
+                                                    webview::WallRole::main, environment_);
+    mainCoordinator_->loadUrl(wallUrl);
+    // Registered before the hosting view is built, so that its web view takes this coordinator.
+    environment_.wallCoordinator->set(presentationId_, mainCoordinator_);
+    mainWallHost_ = std::make_unique<WallHostingView>(
+        WallView{presentationId_, presentationId_, hostApiDelegate, wallAspectRatio, wallUrl},
+        kMainWallIdentifier, environment_);
+    mainSink_ = std::make_unique<PositionSink>(mainCoordinator_.get());
+
+    presenterMirrorView_ = environment_.findPresenterMirrorView
+                               ? environment_.findPresenterMirrorView()
+                               : core::PowerPointViewUtils::findPresenterMirrorView();
+    if (presenterMirrorView_) {
+        std::string key = presentationId_;
+        key.append(kPresenterKeySuffix);
+        presenterCoordinator_ = WallWebViewCoordinator::make(key, presentationId_, hostApiDelegate,
+                                                             webview::WallRole::presenter, environment_);
+        presenterCoordinator_->loadUrl(wallUrl);
+        environment_.wallCoordinator->set(key, presenterCoordinator_);
+        presenterWallHost_ = std::make_unique<WallHostingView>(
+            WallView{key, presentationId_, hostApiDelegate, wallAspectRatio, wallUrl},
+            kPresenterWallIdentifier, environment_);
+        presenterSink_ = std::make_unique<PositionSink>(presenterCoordinator_.get());
+        log_.info("Created presenter wall for mirror view");
+    } else if (presenterWallEnabled_) {
+        log_.info("No presenter mirror view found, skipping presenter wall");
+    } else {
+        log_.info("Presenter wall disabled by feature flag");
+    }
+}
+
+void WallManager::PositionSink::postNavigatedOnTimeline(const std::string& currentSlideId,
+                                                        std::int64_t currentTimelineIndex) {
+    coordinator_->postMessage(
+        webview::NavigatedOnTimelineMessage{std::nullopt, currentSlideId, currentTimelineIndex});
+}
+
+core::WallPositionSink& WallManager::mainWall() {
+    return *mainSink_;
+}
+
+core::WallPositionSink* WallManager::presenterWall() {
+    return presenterSink_.get();
+}
+
+void WallManager::attach(const std::shared_ptr<platform::view::View>& host,
+                         const std::shared_ptr<platform::view::View>& target) {
+    if (host->superview() != nullptr) {
+        return;
+    }
+    target->add_subview(host);
+    const platform::view::View* hosted = host.get();
+    const platform::view::View* over = target.get();
+    target->add_constraints({
+        {hosted, Attribute::top, Relation::equal, over, Attribute::top, 0},
+        {hosted, Attribute::bottom, Relation::equal, over, Attribute::bottom, 0},
+        {hosted, Attribute::left, Relation::equal, over, Attribute::left, 0},
+        {hosted, Attribute::right, Relation::equal, over, Attribute::right, 0},
+    });
+}
+
+void WallManager::showMainWall() {
+    attach(mainWallHost_->view(), slideShowView_);
+}
+
+void WallManager::showPresenterWall() {
+    if (presenterWallHost_ && presenterMirrorView_ && presenterWallEnabled_) {
+        attach(presenterWallHost_->view(), presenterMirrorView_);
+    }
+}
+
+void WallManager::hideMainWall() {
+    mainWallHost_->view()->remove_from_superview();
+    focusSlideShowView();
+}
+
+void WallManager::hidePresenterWall() {
+    if (presenterWallHost_) {
+        presenterWallHost_->view()->remove_from_superview();
+    }
+}
+
+void WallManager::focusSlideShowView() {
+    // False for a view in no window: then there is no keyboard to give back.
+    slideShowView_->become_first_responder();
+}
+
+void WallManager::cleanup() {
+    hideMainWall();
+    hidePresenterWall();
+    std::string presenterKey = presentationId_;
+    presenterKey.append(kPresenterKeySuffix);
+    for (const std::string* key : {&presentationId_, &presenterKey}) {
+        if (auto coordinator = environment_.wallCoordinator->remove(*key)) {
+            coordinator->dispose();
+        }
+    }
+    std::string message = "WallManager: Cleaned up coordinators for presentation ";
+    log_.info(message.append(presentationId_));
+}
+
+}  // namespace tavit::addin::walls

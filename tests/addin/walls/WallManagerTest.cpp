@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "WallsFixture.h"
+#include "tavit/addin/walls/WallManager.h"
+#include "tavit/addin/walls/WallWebView.h"
+
+namespace tavit::addin::walls::testing {
+namespace {
+
+using platform::view::LayoutConstraint;
+using Attribute = LayoutConstraint::Attribute;
+
+class WallManagerTest : public WallsTest {
+  protected:
+    std::unique_ptr<WallManager> makeManager(bool presenterWallEnabled) {
+        return std::make_unique<WallManager>(kKey, slideShowView_, delegate_, 16.0F / 9.0F, kWallUrl,
+                                             presenterWallEnabled, wallEnvironment());
+    }
+
+    std::shared_ptr<webview::WallHostApiDelegate> delegate_;
+};
+
+TEST_F(WallManagerTest, BuildsAndLoadsThePresenterWallUnderItsKeyEvenWithTheFlagOffAndAttachesItOnlyOnceOn) {
+    mirror_ = platform::view::make_view("PPTPresenterMirrorView");
+    const std::size_t logStart = logOf("WallManager").size();
+    auto manager = makeManager(false);
+
+    ASSERT_EQ(registry_.size(), 2U);
+    EXPECT_EQ(registry_.find("Deck.pptx"), manager->mainCoordinator());
+    const auto presenter = registry_.find("Deck.pptx_presenter");
+    ASSERT_TRUE(presenter);
+    EXPECT_EQ(presenter, manager->presenterCoordinator());
+    EXPECT_EQ(presenter->playerPresentationId(), "Deck.pptx");
+    EXPECT_EQ(manager->mainCoordinator()->playerPresentationId(), "Deck.pptx");
+    EXPECT_EQ(presenter->role(), webview::WallRole::presenter);
+    EXPECT_EQ(manager->mainCoordinator()->role(), webview::WallRole::main);
+    // One web view per wall, each loading the same address once: the hosting views' web views took the
+    // manager's coordinators.
+    ASSERT_EQ(webViews_.size(), 2U);
+    for (const auto& view : webViews_) {
+        ASSERT_EQ(view->loads.size(), 1U);
+        EXPECT_EQ(view->loads[0].url, kWallUrl);
+    }
+    EXPECT_EQ(lines("WallManager", Level::info, logStart),
+              std::vector<std::string>{"Created presenter wall for mirror view"});
+    EXPECT_EQ(manager->presenterWallHost()->identifier(), "TavitAddin_PresenterWallHostingView");
+
+    manager->showPresenterWall();
+    EXPECT_EQ(manager->presenterWallHost()->superview(), nullptr);
+    manager->setPresenterWallEnabled(true);
+    manager->showPresenterWall();
+    EXPECT_EQ(manager->presenterWallHost()->superview(), mirror_.get());
+    EXPECT_EQ(mirror_->constraints().size(), 4U);
+
+    manager->cleanup();
+    EXPECT_EQ(registry_.size(), 0U);
+    EXPECT_EQ(manager->presenterWallHost()->superview(), nullptr);
+    for (const auto& view : webViews_) {
+        EXPECT_FALSE(view->controller.has_handler("WallHostApi"));
+    }
+    // Releasing the manager dismantles the web views again, which is harmless.
+    manager.reset();
+    EXPECT_EQ(registry_.size(), 0U);
+}
+
+TEST_F(WallManagerTest, WithoutAMirrorViewThereIsNoPresenterWallAndTheLogSaysWhy) {
+    for (const auto& [enabled, line] :
+         {std::tuple{true, "No presenter mirror view found, skipping presenter wall"},
+          std::tuple{false, "Presenter wall disabled by feature flag"}}) {
+        const std::size_t logStart = logOf("WallManager").size();
+        auto manager = makeManager(enabled);
+        EXPECT_EQ(manager->presenterCoordinator(), nullptr);
+        EXPECT_EQ(manager->presenterWall(), nullptr);
+        EXPECT_EQ(registry_.find("Deck.pptx_presenter"), nullptr);
+        manager->showPresenterWall();
+        manager->hidePresenterWall();
+        EXPECT_EQ(lines("WallManager", Level::info, logStart), std::vector<std::string>{line});
+        manager->cleanup();
+    }
+}
+
+TEST_F(WallManagerTest, ShowingTwiceAttachesOnceWithFourEdgeConstraintsAndHidingGivesTheKeyboardBack) {
+    auto manager = makeManager(false);
+    const auto host = manager->mainWallHost();
+    EXPECT_EQ(host->identifier(), "TavitAddin_MainWallHostingView");
+    EXPECT_FALSE(host->translates_autoresizing_mask());
+
+    manager->showMainWall();
+    manager->showMainWall();
+    ASSERT_EQ(slideShowView_->subviews().size(), 1U);
+    EXPECT_EQ(slideShowView_->subviews().back(), host);
+    const auto* hosted = host.get();
+    const auto* view = slideShowView_.get();
+    const std::vector<LayoutConstraint> edges{
+        {hosted, Attribute::top, LayoutConstraint::Relation::equal, view, Attribute::top, 0},
+        {hosted, Attribute::bottom, LayoutConstraint::Relation::equal, view, Attribute::bottom, 0},
+        {hosted, Attribute::left, LayoutConstraint::Relation::equal, view, Attribute::left, 0},
+        {hosted, Attribute::right, LayoutConstraint::Relation::equal, view, Attribute::right, 0},
+    };
+    EXPECT_EQ(slideShowView_->constraints(), edges);
+
+    manager->hideMainWall();
+    EXPECT_EQ(host->superview(), nullptr);
+    EXPECT_TRUE(slideShowView_->constraints().empty());
+    EXPECT_EQ(showWindow_->first_responder.lock(), slideShowView_);
+
+    // Also when the wall was not attached.
+    showWindow_->first_responder.reset();
+    manager->hideMainWall();
+    EXPECT_EQ(showWindow_->first_responder.lock(), slideShowView_);
+
+    // The page stays: showing again shows the same web view, loaded once.
+    manager->showMainWall();
+    EXPECT_EQ(slideShowView_->subviews().back(), host);
+    EXPECT_EQ(webViews_.front()->loads.size(), 1U);
+    manager->cleanup();
+}
+
+TEST_F(WallManagerTest, TheWallsPostThePositionIntoTheirPages) {
+    mirror_ = platform::view::make_view("PPTPresenterMirrorView");
+    auto manager = makeManager(true);
+    manager->mainWall().postNavigatedOnTimeline("256@1", 2);
+    ASSERT_NE(manager->presenterWall(), nullptr);
+    manager->presenterWall()->postNavigatedOnTimeline("256@1", 2);
+    loop_.run_until_idle();
+    for (const auto& view : webViews_) {
+        ASSERT_EQ(view->scripts.size(), 1U);
+        EXPECT_NE(view->scripts[0].find("navigatedOnTimeline"), std::string::npos);
+        EXPECT_NE(view->scripts[0].find("256@1"), std::string::npos);
+    }
+    manager->cleanup();
+}
+
+TEST_F(WallManagerTest, AWallWebViewReusesARegisteredCoordinatorAndOtherwiseRegistersAndLoadsItsOwn) {
+    const WallEnvironment environment = wallEnvironment();
+    const WallWebView first{"Other.pptx", std::nullopt, {}, std::string(kWallUrl)};
+    const auto made = first.makeCoordinator(environment);
+    EXPECT_EQ(registry_.find("Other.pptx"), made);
+    EXPECT_EQ(made->role(), webview::WallRole::main);
+    EXPECT_EQ(made->playerPresentationId(), "Other.pptx");
+    ASSERT_EQ(webViews_.size(), 1U);
+    EXPECT_EQ(webViews_[0]->loads.size(), 1U);
+
+    const auto again = first.makeCoordinator(environment);
+    EXPECT_EQ(again, made);
+    EXPECT_EQ(webViews_.size(), 1U);
+    EXPECT_EQ(webViews_[0]->loads.size(), 1U);
+
+    // Dismantling drops the registry entry only while it is still this coordinator's.
+    const auto newer =
+        WallWebViewCoordinator::make("Other.pptx", std::nullopt, {}, webview::WallRole::main, environment);
+    registry_.set("Other.pptx", newer);
+    WallWebView::dismantleNSView(*made);
+    EXPECT_EQ(registry_.find("Other.pptx"), newer);
+    WallWebView::dismantleNSView(*newer);
+    EXPECT_EQ(registry_.find("Other.pptx"), nullptr);
+}
+
+}  // namespace
+}  // namespace tavit::addin::walls::testing

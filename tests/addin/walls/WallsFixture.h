@@ -1,0 +1,164 @@
+// The walls over fake web views: a registry, players by key, slide-show commands that record what they
+// were asked, a telemetry client with a recording destination, and a slide-show view inside a window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../webview/HostApiFixture.h"
+#include "tavit/addin/bridges/ComWrapper.h"
+#include "tavit/addin/walls/WallCoordinatorRegistry.h"
+#include "tavit/addin/walls/WallEnvironment.h"
+#include "tavit/common/telemetry/TelemetryDestination.h"
+#include "tavit/notifications/NotificationCenter.h"
+#include "tavit/view/WindowSource.h"
+#include "tavit/workspace/Workspace.h"
+
+namespace tavit::addin::walls::testing {
+
+using platform::log::Level;
+using webview::testing::FakeWebView;
+using webview::testing::LogCapture;
+
+// A slide-show window: only its reference count is looked at.
+class CountedWindow final : public IUnknown {
+  public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++count; }
+    ULONG Release() override { return --count; }
+    ULONG count = 1;
+};
+
+class RecordingDestination final : public common::telemetry::TelemetryDestination {
+  public:
+    platform::async::Task<bool> write(common::telemetry::AnyTelemetryWritable envelope, bool) const override {
+        std::lock_guard lock(mutex_);
+        events_.push_back(envelope.event);
+        data_.push_back(common::telemetry::encodeValue(envelope)["data"]["data"]);
+        co_return true;
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<common::Json> data() const {
+        std::lock_guard lock(mutex_);
+        return data_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::vector<std::string> events_;
+    mutable std::vector<common::Json> data_;
+};
+
+class WallsTest : public webview::testing::HostApiTest {
+  protected:
+    static constexpr const char* kKey = "Deck.pptx";
+    static constexpr const char* kWallUrl = "https://wall.tavit.test/?presentation=1";
+
+    void TearDown() override {
+        players_.clear();
+        HostApiTest::TearDown();
+    }
+
+    WallEnvironment wallEnvironment() {
+        WallEnvironment environment;
+        environment.wallCoordinator = &registry_;
+        environment.players = [this](const std::string& key) -> std::shared_ptr<core::PresentationPlayer> {
+            const auto found = players_.find(key);
+            return found == players_.end() ? nullptr : found->second;
+        };
+        environment.telemetryClient = [this] { return telemetry_; };
+        environment.slideShow = commands();
+        environment.makeWebView = [this] {
+            webViews_.push_back(std::make_shared<FakeWebView>());
+            return webViews_.back();
+        };
+        environment.coordinator.main = &loop_;
+        environment.coordinator.scope = &scope_;
+        environment.coordinator.notificationCenter = &center_;
+        environment.coordinator.workspace = &workspace_;
+        environment.coordinator.errorPage = [](const std::string& title, const std::string&,
+                                               const std::optional<std::string>&) { return title; };
+        environment.hostApi = HostApiTest::environment();
+        environment.findPresenterMirrorView = [this] { return mirror_; };
+        return environment;
+    }
+
+    SlideShowCommands commands() {
+        auto record = [this](const char* name) {
+            return [this, name](const bridges::ComWrapper& window) {
+                EXPECT_EQ(window.pointee(), &window_);
+                calls_.push_back(name);
+            };
+        };
+        return {record("next"), record("previous"), record("exit")};
+    }
+
+    // A bound player of `presentation` under the key, with the slide-show window retained.
+    std::shared_ptr<core::PresentationPlayer> addPlayer(
+        std::optional<models::HostSlide> current = std::nullopt) {
+        core::PresentationPlayer::Configuration configuration;
+        configuration.presentationFullName = kKey;
+        // The reference a retain on the main loop would take.
+        window_.AddRef();
+        configuration.slideShowWindow = std::make_shared<bridges::ComWrapper>(&window_, loop_);
+        configuration.slideShowView = slideShowView_;
+        configuration.activePresentation.id = "deck-1";
+        if (current) {
+            configuration.activePresentation.slides.push_back(*current);
+        }
+        core::PresentationPlayer::Services services;
+        services.main = &loop_;
+        services.scope = &scope_;
+        auto player = core::PresentationPlayer::make(std::move(configuration), std::move(services));
+        if (current) {
+            player->updateCurrentSlide(*models::powerPointSlideId(current->id));
+        }
+        players_[kKey] = player;
+        return player;
+    }
+
+    std::vector<std::string> lines(const std::string& label, Level level, std::size_t from = 0) const {
+        std::vector<std::string> found;
+        const auto records = logOf(label);
+        for (std::size_t i = from; i < records.size(); ++i) {
+            if (records[i].level == level) {
+                found.push_back(records[i].message);
+            }
+        }
+        return found;
+    }
+
+    WallCoordinatorRegistry registry_;
+    std::map<std::string, std::shared_ptr<core::PresentationPlayer>> players_;
+    std::vector<std::shared_ptr<FakeWebView>> webViews_;
+    std::vector<std::string> calls_;
+    CountedWindow window_;
+    platform::notifications::NotificationCenter center_;
+    platform::workspace::RecordingWorkspace workspace_;
+    std::shared_ptr<RecordingDestination> destination_ = std::make_shared<RecordingDestination>();
+    std::shared_ptr<common::telemetry::TelemetryClient> telemetry_ = common::telemetry::TelemetryClient::make(
+        {destination_}, "addin", {}, {"powerpoint-addin", std::nullopt, "client", std::nullopt, std::nullopt},
+        {}, {&loop_, &scope_});
+    std::shared_ptr<platform::view::View> slideShowView_ = platform::view::make_view("PPTSlideShowView");
+    std::shared_ptr<platform::view::View> mirror_;
+    platform::view::FakeWindowSource windows_;
+    std::shared_ptr<platform::view::Window> showWindow_ =
+        windows_.add({"PPTShowWindow",
+                      "PowerPoint Slide Show - Deck.pptx",
+                      1,
+                      true,
+                      {},
+                      platform::view::make_view("NSView", {slideShowView_}),
+                      {},
+                      nullptr});
+};
+
+}  // namespace tavit::addin::walls::testing
