@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -72,6 +73,8 @@ class AddinHarness {
         services.now = [] {
             return std::chrono::system_clock::time_point(std::chrono::seconds(1'767'225'600));
         };
+        if (adjust)
+            adjust(services);
         return services;
     }
 
@@ -83,6 +86,8 @@ class AddinHarness {
 
     platform::async::ManualMainLoop loop;
     platform::async::AsyncScope scope{"test"};
+    // Changes the services before the controller is made.
+    std::function<void(Addin::Services&)> adjust;
 
   private:
     platform::http::IoThread io_;

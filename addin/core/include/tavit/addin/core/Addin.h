@@ -21,7 +21,10 @@
 #include "tavit/addin/core/AddinRuntimeContext.h"
 #include "tavit/addin/core/PowerPointBuildInfo.h"
 #include "tavit/addin/core/UrlHelper.h"
+#include "tavit/addin/features/UserFeaturesService.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
+#include "tavit/addin/services/TavitForMacOAuth2Client.h"
+#include "tavit/addin/services/TavitOAuth2Context.h"
 #include "tavit/addin/updates/AddinUpdateRestartCoordinator.h"
 #include "tavit/addin/updates/AddinUpdateStager.h"
 #include "tavit/addin/updates/AddinUpdateStores.h"
@@ -33,6 +36,8 @@
 #include "tavit/async/Task.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
 #include "tavit/common/environment/Bundle.h"
+#include "tavit/common/telemetry/TelemetryClient.h"
+#include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
 #include "tavit/log/Logger.h"
 #include "tavit/settings/UserDefaults.h"
@@ -47,6 +52,13 @@ struct ImagesCacheSettings {
     // Origin of the service's asset host.
     std::string placeholderInteractionImageHost;
     std::string placeholderInteractionImagePathPrefix;
+};
+
+// What the crash reporter knows of the previous run.
+struct CrashFlags {
+    // The previous run crashed while the crash reporter was starting.
+    bool sdkCrashedOnStart = false;
+    bool crashedLastRun = false;
 };
 
 // The host's name, version and build as the native connection reported them.
@@ -89,6 +101,20 @@ class Addin {
         // Makes the images cache; it does no file or network work when made. Empty: no cache.
         std::function<std::shared_ptr<imagescache::ImagesCacheInterface>(const ImagesCacheSettings&)>
             makeImagesCache;
+
+        // What the connection sequence reads and makes.
+        // The computer id the installer registered; it may throw or give none. Office's registration
+        // database when empty.
+        std::function<std::optional<std::string>()> registeredComputerId;
+        // The previous run's crash flags; neither set when empty.
+        std::function<CrashFlags()> crashFlags;
+        // The HTTP thread of the API clients (telemetry, feature flags). Without it, and without
+        // `oAuth2Context`, the sequence makes no sign-in, telemetry or feature-flag service: a controller
+        // that never talks to the service.
+        platform::http::IoThread* io = nullptr;
+        std::optional<services::TavitOAuth2Context> oAuth2Context;
+        // Where the telemetry file goes; the process's log root when empty.
+        std::filesystem::path logsRoot;
     };
 
     Addin(config::AddinInitializer initializer, Services services);
@@ -99,6 +125,13 @@ class Addin {
     // The connection sequence; opens the gate as its last step. Never fails.
     static platform::async::Task<void> onConnection(Addin* addin, config::AddinInitializer init,
                                                     HostInformation host, AddinRuntimeContext runtimeContext);
+    // 0...6, a pure function of the computer id, that admits a computer to a phased rollout.
+    static std::int64_t phasedUpdateGroup(std::string_view computerId);
+    // "812.0": the load time rounded to whole milliseconds, halves away from zero.
+    static std::string loadTimeText(double elapsedMilliseconds);
+    // Sends the load event; nothing without a telemetry client.
+    void trackAddinLoad(bool addinCrashed, bool sdkCrashed, double elapsedMilliseconds);
+
     // Ends the scheduled update checks. Runs inside PowerPoint's disconnection call.
     void onDisconnection();
     // A ribbon button of a presentation's window: waits for the connection first.
@@ -135,11 +168,30 @@ class Addin {
         return scheduledUpdateCheckTask_;
     }
     const Services& services() const { return services_; }
+    const std::shared_ptr<services::TavitForMacOAuth2Client>& oAuth2() const { return oAuth2_; }
+    const std::shared_ptr<common::telemetry::TelemetryClient>& telemetryClient() const {
+        return telemetryClient_;
+    }
+    const std::shared_ptr<features::UserFeaturesService>& userFeatures() const { return userFeatures_; }
 
   private:
     static platform::async::Task<void> runScheduledUpdateChecks(
         std::shared_ptr<updates::AddinUpdater> updater, platform::async::Clock* clock);
     void makeUpdater();
+    std::string readComputerId() const;
+    void logIdentity(const HostInformation& host, const std::string& computerId) const;
+    std::shared_ptr<common::telemetry::TelemetryClient> makeTelemetryClient(
+        const std::string& computerId, const std::optional<std::string>& userId) const;
+    static platform::async::Task<void> trackUpdate(
+        std::shared_ptr<common::telemetry::TelemetryClient> telemetry, updates::AddinUpdater::Event event);
+    static platform::async::Task<void> fetchFeatureFlags(Addin* addin, std::string userId,
+                                                         std::string clusterId);
+    static platform::async::Task<void> handFlagsToUpdater(std::shared_ptr<updates::AddinUpdater> updater,
+                                                          std::optional<updates::AccountFeatureFlags> flags);
+    static platform::async::Task<void> updateImagesCache(
+        std::shared_ptr<imagescache::ImagesCacheInterface> cache);
+    static platform::async::Task<void> cleanOldLogFiles();
+    static platform::async::Task<void> sendLoadEvent(Addin* addin, CrashFlags crash, double elapsed);
 
     Services services_;
     platform::log::Logger log_;
@@ -162,6 +214,9 @@ class Addin {
     std::shared_ptr<updates::AddinUpdater> updater_;
     std::unique_ptr<updates::AddinUpdateRestartCoordinator> updateRestartCoordinator_;
     std::optional<platform::async::TaskHandle<void>> scheduledUpdateCheckTask_;
+    std::shared_ptr<services::TavitForMacOAuth2Client> oAuth2_;
+    std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient_;
+    std::shared_ptr<features::UserFeaturesService> userFeatures_;
 };
 
 }  // namespace tavit::addin::core
