@@ -1,5 +1,6 @@
 // Records decoding: one JSON text read as every record the library takes from pages and the service
-// (free-form values, slide insertions and updates, slide metadata, telemetry records). A value that
+// (free-form values, slide insertions and updates, slide metadata, telemetry records, the service's
+// event, poll and feature-flag answers). A value that
 // decodes must write back and read again to an equal value; a failure must be a DecodingError.
 #include <cstddef>
 #include <cstdint>
@@ -7,8 +8,11 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
+#include "tavit/addin/models/FeatureFlags.h"
+#include "tavit/addin/models/Poll.h"
 #include "tavit/addin/models/SlideContentUpdate.h"
 #include "tavit/addin/models/SlideInsertion.h"
+#include "tavit/addin/models/TavitEvent.h"
 #include "tavit/addin/models/TavitMetadata.h"
 #include "tavit/common/records/JSONValue.h"
 #include "tavit/common/records/JSONWriter.h"
@@ -78,11 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     roundTrip<TelemetryTrackingEventDataWrapper<TelemetryTrackingEvents::ElementShown>>(json);
     roundTrip<TelemetryTrackingEvents::Login>(json);
     roundTrip<IntegrationUpdateTelemetryEvent>(json);
+    roundTrip<models::Poll>(json);
+    roundTrip<models::PollSimplified>(json);
+    roundTrip<models::FeatureFlag>(json);
 
     if (const auto insertion = decodeOnly<models::SlideInsertion>(json))
         checkContentText(insertion->contentJson, insertion->content);
     if (const auto update = decodeOnly<models::SlideContentUpdate>(json))
         checkContentText(update->expectedContentJson, update->expectedContent);
     decodeOnly<models::TavitMetadata>(json);
+    decodeOnly<models::TavitEvent>(json);
+    decodeOnly<std::vector<models::Poll>>(json);
+    decodeOnly<models::FeatureFlagsEvalResponse>(json);
     return 0;
 }

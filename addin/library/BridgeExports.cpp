@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "tavit/addin/bridges/NativeBridge.h"
 #include "tavit/addin/bridges/PowerPointBridge.h"
 #include "tavit/addin/config/AddinInitializer.h"
 #include "tavit/addin/core/Addin.h"
@@ -129,6 +130,7 @@ class AddinProcess {
             services.updatePaths = addin::updates::AddinUpdatePaths::standard();
             services.addinFolder = locations.office_group_container() /
                                    "User Content.localized/Add-Ins.localized/TavitAddin.localized";
+            auto workspace = std::make_shared<platform::workspace::SystemWorkspace>();
             services.makeImagesCache = [this](const addin::core::ImagesCacheSettings& settings) {
                 return std::make_shared<addin::imagescache::ImagesCache>(
                     addin::imagescache::ImagesPathProvider{settings.interactionImagesRoot,
@@ -147,13 +149,16 @@ class AddinProcess {
             oAuth2.signIn = endpoints_.signIn;
             oAuth2.serviceApi = endpoints_.serviceApi;
             oAuth2.keychain = platform::keychain::Keychain::standard(platform::log::Logger("Keychain"));
-            oAuth2.workspace = std::make_shared<platform::workspace::SystemWorkspace>();
+            oAuth2.workspace = workspace;
             platform::http::SessionConfiguration configuration;
             configuration.trust = endpoints_.trust;
             oAuth2.session = addin::oauth2::OAuth2SessionConfiguration{&io_, std::move(configuration)};
             oAuth2.main = &main_;
             services.oAuth2Context = std::move(oAuth2);
             addin::oauth2::OAuth2Actor::shared().setMainExecutor(&main_);
+            services.openPresentationPaths = &addin::bridges::NativeBridge::getOpenPresentationPathsRaw;
+            services.openPresentation = &addin::bridges::NativeBridge::openPresentation;
+            services.workspace = workspace;
             addin_ = std::make_unique<addin::core::Addin>(initializer(), std::move(services));
         }
         return *addin_;

@@ -60,6 +60,8 @@ int main() {
     sessionConfiguration.trust = endpoints->trust;
     const platform::http::Session session(io, sessionConfiguration);
     auto crashReporter = std::make_shared<platform::crash::CrashReporter>();
+    // The telemetry tasks alone, so that a silent run can wait for its events before it ends the process.
+    platform::async::AsyncScope telemetryScope("telemetry");
 
     app::shell::AppDelegate::Dependencies dependencies{
         .settings = settings,
@@ -70,7 +72,7 @@ int main() {
         .systemInfo = platform::system::SystemInfo(),
         .main = &mainExecutor,
         .scope = &runtime.scope(),
-        .telemetryTasks = {&runtime.utility(), &runtime.scope()},
+        .telemetryTasks = {&runtime.utility(), &telemetryScope},
         .logsRoot = {},
         .environmentVariable = [](const std::string& name) -> std::optional<std::string> {
             const char* value = std::getenv(name.c_str());
@@ -101,12 +103,20 @@ int main() {
         // The window is drawn by the UI layer; until then the launch only records what it would show.
         .showMainWindow = {},
         .runSilently = {},
+        .silentRunExit = {.writeOut =
+                              [&telemetryScope] {
+                                  const auto setup = common::logging::LoggingSetup::current();
+                                  return app::shell::writeOutTelemetryAndLog(
+                                      &telemetryScope, setup ? setup->fileLogger() : nullptr);
+                              },
+                          .exit = app::shell::exitProcessImmediately},
     };
     app::shell::AppDelegate delegate(std::move(dependencies));
     application.setDelegate(&delegate);
     application.finishLaunching();
     g_main_loop_run(loop);
 
+    telemetryScope.close();
     runtime.shutdown();
     crashReporter->close();
     application.setDelegate(nullptr);

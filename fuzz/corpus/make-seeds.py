@@ -28,6 +28,12 @@ seed("records", "integration-update", json.dumps({"payloadVersion": 1, "updateSe
      "sourceVersion": "1.0.0.11", "targetVersion": "1.0.0.12", "action": "failed", "stage": "download",
      "failureReason": "http_error"}))
 seed("records", "metadata", '{"Timestamp": 1700000000, "application": "x", "xClientId": "y", "loginReferrer": "z"}')
+seed("records", "event", json.dumps({"uuid": "5f0c2a52-8b1e-4c55-9a3e-2d7c1b6f9e01", "name": "Town hall", "code": "1234 5678",
+     "hash": "abc", "account": {"uuid": "a-1", "name": "Acme"}, "enable_questions": True}))
+seed("records", "polls", json.dumps([{"uuid": "p-1", "eventUuid": "e-1", "sectionUuid": "s-1", "active": True,
+     "questions": [{"uuid": "q-1", "pollUuid": "p-1"}], "isQuiz": False}]))
+seed("records", "feature-flags", json.dumps({"experienceId": "x", "flags": {"a": {"value": True}, "b": {"value": 2.5},
+     "c": {"value": "on"}, "d": {"value": None}, "e": {"value": 7}}}))
 
 # settings
 seed("settings", "sound", json.dumps({"LogLevel": "debug", "Count": 3, "Ratio": 0.5, "On": True,

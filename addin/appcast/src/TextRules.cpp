@@ -189,9 +189,16 @@ std::optional<std::chrono::system_clock::time_point> parseFeedDate(std::string_v
     if (position.getErrorIndex() >= 0 || position.getIndex() != s.length()) {
         return std::nullopt;
     }
+    // A date the clock cannot hold (beyond about 1677–2262) is not one the feed can mean.
+    const std::chrono::duration<double, std::milli> since1970(date);
+    using Limits = std::numeric_limits<std::chrono::system_clock::rep>;
+    const double limit =
+        std::chrono::duration<double, std::milli>(std::chrono::system_clock::duration(Limits::max())).count();
+    if (!(std::abs(since1970.count()) < limit)) {
+        return std::nullopt;
+    }
     return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double, std::milli>(date)));
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since1970));
 }
 
 std::string deletingPathExtension(std::string_view path) {

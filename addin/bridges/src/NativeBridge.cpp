@@ -1,6 +1,5 @@
 #include "tavit/addin/bridges/NativeBridge.h"
 #include "tavit/addin/bridges/BridgeLogText.h"
-#include "tavit/text/DecimalInteger.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -484,12 +483,7 @@ std::string NativeBridge::getTavitSlideId(std::int32_t slideId, const std::optio
 }
 
 std::optional<std::int32_t> NativeBridge::powerPointSlideId(std::string_view fromHostSlideId) {
-    const std::string_view text = fromHostSlideId.substr(0, fromHostSlideId.find('@'));
-    const std::optional<std::int64_t> value = platform::text::parse_decimal_integer(text);
-    if (!value || !std::in_range<std::int32_t>(*value)) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(*value);
+    return models::powerPointSlideId(fromHostSlideId);
 }
 
 platform::async::Task<std::string> NativeBridge::interactionImagePath(

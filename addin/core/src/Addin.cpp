@@ -1,6 +1,7 @@
 #include "tavit/addin/core/Addin.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -9,8 +10,10 @@
 #include "tavit/addin/core/AddinServiceEndpoints.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/telemetry/TavitApiTelemetryDestination.h"
+#include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/async/SleepFor.h"
 #include "tavit/common/logging/LoggingSetup.h"
+#include "tavit/common/logmeta/LoggerMetadataKey.h"
 #include "tavit/common/officeregistry/OfficeRegistry.h"
 #include "tavit/common/telemetry/FileTelemetryDestination.h"
 #include "tavit/common/telemetry/TelemetryTrackingEvents.h"
@@ -62,6 +65,53 @@ updates::AccountFeatureFlags accountFlags(const models::FeatureFlagsMap& flags) 
     return account;
 }
 
+double secondsSince1970(std::chrono::system_clock::time_point date) {
+    return std::chrono::duration<double>(date.time_since_epoch()).count();
+}
+
+// Seconds as the log lines write them: the shortest text that reads back as the value, with ".0" after a
+// whole number.
+std::string secondsText(double value) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+std::int64_t millisecondsSince1970(std::chrono::system_clock::time_point date) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const updates::AddinUpdaterError& updaterError) {
+        return updaterError.logDescription();
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+void logError(const platform::log::Logger& log, const std::string& message, const std::exception_ptr& error) {
+    const std::string description = describe(error);
+    std::string text = message;
+    text.append(" ERROR=").append(description);
+    log.error(text, common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, description}}));
+}
+
+// The largest count of nanoseconds a prompt's sleep can express.
+std::uint64_t promptSleepNanoseconds(double delaySeconds) {
+    const double seconds = std::min(delaySeconds, 18446744073.709553);
+    const double nanoseconds = seconds * 1e9;
+    if (!(nanoseconds < 18446744073709551616.0))
+        return std::numeric_limits<std::uint64_t>::max();
+    return nanoseconds <= 0 ? 0 : static_cast<std::uint64_t>(nanoseconds);
+}
+
 }  // namespace
 
 Addin::Addin(config::AddinInitializer initializer, Services services)
@@ -86,6 +136,7 @@ Addin::Addin(config::AddinInitializer initializer, Services services)
     tavitHttpHeaders_ = core::tavitHttpHeaders(buildInfo_, instanceId_);
 
     makeUpdater();
+    self_ = std::make_shared<Addin*>(this);
 }
 
 void Addin::makeUpdater() {
@@ -106,8 +157,10 @@ void Addin::makeUpdater() {
         platform::log::Logger("AddinUpdateStager"),
         *platform::url::Url::parse(addinServiceUrl(envConfig_, services_.endpoints)),
         buildInfo_.projectVersion, buildInfo_.addinCodeIdentity, tavitHttpHeaders_,
-        services_.updatePaths.stagedDirectory, *services_.session, std::move(validate),
-        std::move(stagerEnvironment));
+        services_.updatePaths.stagedDirectory, *services_.session, validate, std::move(stagerEnvironment));
+    updateInstaller_ = std::make_shared<updates::AddinUpdateInstaller>(
+        platform::log::Logger("AddinUpdateInstaller"), buildInfo_.projectVersion,
+        buildInfo_.addinCodeIdentity, services_.updatePaths, validate);
     updatePostponementStore_ = std::make_shared<updates::UserDefaultsAddinUpdatePostponementStore>(defaults);
     updateTelemetrySessionStore_ =
         std::make_shared<updates::UserDefaultsAddinUpdateTelemetrySessionStore>(defaults);
@@ -125,7 +178,19 @@ void Addin::makeUpdater() {
         updateTelemetrySessionStore_);
 }
 
-Addin::~Addin() = default;
+Addin::~Addin() {
+    self_.reset();
+}
+
+std::chrono::system_clock::time_point Addin::now() const {
+    return services_.now ? services_.now() : std::chrono::system_clock::now();
+}
+
+std::optional<platform::async::TaskHandle<void>> Addin::spawnOnMain(platform::async::Task<void> task) {
+    if (!services_.scope || !services_.main)
+        return std::nullopt;
+    return services_.scope->spawn(*services_.main, std::move(task));
+}
 
 std::int64_t Addin::phasedUpdateGroup(std::string_view computerId) {
     std::int64_t group = 0;
@@ -334,6 +399,56 @@ void Addin::trackAddinLoad(bool addinCrashed, bool sdkCrashed, double elapsedMil
 void Addin::onDisconnection() {
     if (scheduledUpdateCheckTask_)
         scheduledUpdateCheckTask_->cancel();
+    scheduledUpdateCheckTask_.reset();
+
+    std::optional<updates::AddinUpdateInstallAuthorization> authorization =
+        std::exchange(updateInstallAuthorization_, std::nullopt);
+    if (!authorization) {
+        log_.info(
+            "Updater: Installation skipped during shutdown because no user-approved staged payload is "
+            "authorized.");
+        return;
+    }
+
+    updates::AddinUpdateTelemetrySession::PendingInstallationOutcome outcome;
+    outcome.startedAt = millisecondsSince1970(now());
+    outcome.succeeded = false;
+    outcome.failureStage = updates::FailureStage::installation;
+    outcome.failureReason = updates::FailureReason::transactionFailed;
+    try {
+        const updates::AddinUpdateInstallOutcome installed =
+            updateInstaller_->applyStagedUpdateIfAvailable(*authorization);
+        if (installed.installedManifest) {
+            log_.info("Updater: Installed staged payload. version=" + installed.installedManifest->version +
+                      ", build=" + installed.installedManifest->build + ".");
+            outcome.succeeded = true;
+        } else {
+            log_.warning("Updater: Authorized installation found no staged payload.");
+            outcome.failureReason = updates::FailureReason::stagedPayloadMissing;
+        }
+    } catch (const updates::AddinUpdaterError& error) {
+        logError(log_, "Updater: Failed to install user-approved staged payload.", std::current_exception());
+        const updates::TelemetryFailure failure = error.telemetryFailure();
+        outcome.failureStage = failure.stage;
+        outcome.failureReason = failure.reason;
+    } catch (...) {
+        logError(log_, "Updater: Failed to install user-approved staged payload.", std::current_exception());
+    }
+    outcome.outcomeAt = millisecondsSince1970(now());
+
+    // The stored outcome is what survives the process; the updater reports it on a later start.
+    if (std::optional<updates::AddinUpdateTelemetrySession> session =
+            updateTelemetrySessionStore_->loadSession()) {
+        session->pendingInstallationOutcome = outcome;
+        updateTelemetrySessionStore_->saveSession(*session);
+    }
+    spawnOnMain(recordInstallationOutcome(updater_, outcome));
+}
+
+platform::async::Task<void> Addin::recordInstallationOutcome(
+    std::shared_ptr<updates::AddinUpdater> updater,
+    updates::AddinUpdateTelemetrySession::PendingInstallationOutcome outcome) {
+    co_await updater->recordInstallationOutcome(outcome);
 }
 
 platform::async::Task<void> Addin::onControlAction(Addin* addin, std::uint64_t presentation,
@@ -348,23 +463,277 @@ platform::async::Task<void> Addin::onControlAction(Addin* addin, std::uint64_t p
 void Addin::startScheduledUpdateChecks() {
     if (scheduledUpdateCheckTask_ || !services_.scope || !services_.main)
         return;
-    scheduledUpdateCheckTask_ =
-        services_.scope->spawn(*services_.main, runScheduledUpdateChecks(updater_, services_.clock));
+    scheduledUpdateCheckTask_ = services_.scope->spawn(
+        *services_.main, runScheduledUpdateChecks(updater_, services_.clock, self_, services_.main));
 }
 
 platform::async::Task<void> Addin::runScheduledUpdateChecks(std::shared_ptr<updates::AddinUpdater> updater,
-                                                            platform::async::Clock* clock) {
+                                                            platform::async::Clock* clock, Weak weak,
+                                                            platform::async::Executor* main) {
     updates::AddinUpdater& checks = *updater;
-    co_await checks.runScheduledChecks(
-        [clock](std::uint64_t nanoseconds) { return sleepOn(clock, nanoseconds); }, {});
+    // Named, not temporaries of the co_await expression: gcc 12 destroys those twice.
+    updates::AddinUpdater::Sleep sleep = [clock](std::uint64_t nanoseconds) {
+        return sleepOn(clock, nanoseconds);
+    };
+    updates::AddinUpdater::AfterCheck afterCheck = [weak, main] { return afterScheduledCheck(weak, main); };
+    co_await checks.runScheduledChecks(std::move(sleep), std::move(afterCheck));
+}
+
+platform::async::Task<void> Addin::afterScheduledCheck(Weak weak, platform::async::Executor* main) {
+    co_await platform::async::switch_to(*main);
+    if (Addin* addin = alive(weak))
+        co_await showUpdateBarIfNeeded(addin);
 }
 
 updates::AddinUpdateRestartCoordinator& Addin::updateRestartCoordinator() {
     if (!updateRestartCoordinator_) {
-        updateRestartCoordinator_ = std::make_unique<updates::AddinUpdateRestartCoordinator>(
-            services_.updatePaths.stagedDirectory.parent_path());
+        const std::filesystem::path cacheDirectory = services_.updatePaths.stagedDirectory.parent_path();
+        if (services_.launchRelaunchHelper || services_.terminateApplications) {
+            updateRestartCoordinator_ = std::make_unique<updates::AddinUpdateRestartCoordinator>(
+                cacheDirectory, services_.openPresentationPaths, services_.openPresentation,
+                services_.launchRelaunchHelper, services_.terminateApplications);
+        } else {
+            updateRestartCoordinator_ = std::make_unique<updates::AddinUpdateRestartCoordinator>(
+                cacheDirectory, services_.openPresentationPaths, services_.openPresentation,
+                services_.mainBundle.infoString("CFBundleIdentifier"));
+        }
     }
     return *updateRestartCoordinator_;
+}
+
+Addin* Addin::alive(const Weak& weak) {
+    const std::shared_ptr<Addin*> self = weak.lock();
+    return self ? *self : nullptr;
+}
+
+platform::async::Task<models::AddinUpdateState> Addin::getAddinUpdateState(Addin* addin) {
+    const updates::AddinUpdaterStateSnapshot snapshot = co_await addin->updater_->stateSnapshot();
+    co_return updates::addinUpdateState(snapshot);
+}
+
+platform::async::Task<void> Addin::requestAddinUpdate(Addin* addin) {
+    addin->log_.info("Updater: User manually requested an add-in update check.");
+    co_await addin->updater_->checkForUpdates();
+    co_await showUpdateBarIfNeeded(addin);
+    const updates::AddinUpdaterStateSnapshot snapshot = co_await addin->updater_->stateSnapshot();
+    if (snapshot.state == updates::AddinUpdater::kFailed && !snapshot.pendingUpdate) {
+        addin->log_.warning("Updater: Manually requested add-in update failed. Opening the download page.");
+        if (addin->services_.workspace)
+            openDownloadPage(addin->services_.endpoints.publicSite, *addin->services_.workspace);
+    }
+}
+
+platform::async::Task<void> Addin::showUpdateBarIfNeeded(Addin* addin) {
+    const updates::AddinUpdaterStateSnapshot snapshot = co_await addin->updater_->stateSnapshot();
+    if (!snapshot.pendingUpdate)
+        co_return;
+    const std::string& pendingVersion = *snapshot.pendingUpdate;
+    if (!snapshot.isUpdatesCheckerEnabled) {
+        addin->log_.info(
+            "Updater: Staged payload retained but update action is hidden because the current "
+            "account is not eligible. pendingVersion=" +
+            pendingVersion + ".");
+        co_return;
+    }
+    if (snapshot.postponedUntil) {
+        addin->log_.info(
+            "Updater: Update action is hidden because the customer postponed it. pendingVersion=" +
+            pendingVersion + ", postponedUntil=" + secondsText(secondsSince1970(*snapshot.postponedUntil)) +
+            ".");
+        addin->scheduleUpdatePrompt(*snapshot.postponedUntil);
+        co_return;
+    }
+    if (addin->postponedUpdatePromptTask_)
+        addin->postponedUpdatePromptTask_->cancel();
+    addin->postponedUpdatePromptTask_.reset();
+
+    int windows = 0;
+    if (addin->services_.messageBar) {
+        Weak weak = addin->self_;
+        windows = addin->services_.messageBar->showUpdateBar(
+            [weak] {
+                if (const auto self = weak.lock())
+                    (*self)->handleUpdateNow();
+            },
+            [weak](const std::string& identifier) {
+                if (const auto self = weak.lock())
+                    (*self)->handleUpdateLater(identifier);
+            });
+    }
+    if (windows >= 1)
+        co_await addin->updater_->trackNotificationDisplayed();
+    addin->log_.info("Updater: Displayed user-approved update action in " + std::to_string(windows) +
+                     " document window(s). pendingVersion=" + pendingVersion + ".");
+}
+
+void Addin::scheduleUpdatePrompt(std::chrono::system_clock::time_point at) {
+    if (postponedUpdatePromptTask_)
+        postponedUpdatePromptTask_->cancel();
+    const double delay = std::max(0.0, std::chrono::duration<double>(at - now()).count());
+    log_.info("Updater: Scheduled the postponed update prompt. delaySeconds=" + secondsText(delay) +
+              ", postponedUntil=" + secondsText(secondsSince1970(at)) + ".");
+    postponedUpdatePromptTask_ = spawnOnMain(runPostponedUpdatePrompt(self_, promptSleepNanoseconds(delay)));
+}
+
+platform::async::Task<void> Addin::runPostponedUpdatePrompt(Weak weak, std::uint64_t nanoseconds) {
+    Addin* owner = alive(weak);
+    platform::async::Clock* clock = owner ? owner->services_.clock : nullptr;
+    if (!clock)
+        co_return;
+    // A cancelled sleep ends the task here, without a record.
+    co_await sleepOn(clock, nanoseconds);
+    Addin* addin = alive(weak);
+    if (!addin)
+        co_return;
+    addin->postponedUpdatePromptTask_.reset();
+    addin->log_.info(
+        "Updater: Postponed update prompt interval elapsed; checking whether the prompt can be "
+        "displayed.");
+    co_await showUpdateBarIfNeeded(addin);
+}
+
+void Addin::handleUpdateNow() {
+    spawnOnMain(runUpdateNow(self_));
+}
+
+platform::async::Task<void> Addin::runUpdateNow(Weak weak) {
+    Addin* addin = alive(weak);
+    if (!addin)
+        co_return;
+    co_await addin->updater_->trackUpdateAction(updates::AddinUpdater::Action::updateNowClicked);
+    if (alive(weak))
+        addin->presentUpdateConfirmationAndRestartPowerPoint();
+}
+
+void Addin::handleUpdateLater(std::string identifier) {
+    spawnOnMain(runUpdateLater(self_, std::move(identifier)));
+}
+
+platform::async::Task<void> Addin::runUpdateLater(Weak weak, std::string identifier) {
+    Addin* addin = alive(weak);
+    if (!addin)
+        co_return;
+    const std::chrono::system_clock::time_point until = co_await addin->updater_->postponeUpdatePrompt();
+    co_await addin->updater_->trackUpdateAction(updates::AddinUpdater::Action::updatePostponed);
+    if (!alive(weak))
+        co_return;
+    if (addin->services_.messageBar)
+        addin->services_.messageBar->hide(identifier);
+    addin->scheduleUpdatePrompt(until);
+}
+
+void Addin::presentUpdateConfirmationAndRestartPowerPoint() {
+    const std::shared_ptr<UpdateAlerts> alerts = services_.alerts;
+    UpdateAlerts::Window window = alerts ? alerts->mainWindow() : nullptr;
+    if (!window) {
+        log_.error("Updater: Unable to show update confirmation because the main window was not found.");
+        return;
+    }
+    const std::string applicationName = alerts->applicationName().value_or("Microsoft PowerPoint");
+    Alert alert;
+    alert.style = Alert::Style::informational;
+    alert.messageText = "Close This App to Update";
+    alert.informativeText = "Click Continue to quit ";
+    alert.informativeText.append("\"").append(applicationName).append("\"");
+    alert.informativeText.append(", install the downloaded Tavit update, and reopen your presentations.");
+    alert.buttons = {"Continue", "Cancel"};
+    Weak weak = self_;
+    alerts->beginSheet(alert, window, [weak, window](std::size_t response) {
+        if (const auto self = weak.lock())
+            (*self)->spawnOnMain(runConfirmationResponse(weak, response, window));
+    });
+}
+
+platform::async::Task<void> Addin::trackPreparationFailure(std::shared_ptr<updates::AddinUpdater> updater,
+                                                           updates::FailureStage stage,
+                                                           updates::FailureReason reason) {
+    co_await updater->trackUpdateFailure(stage, reason);
+}
+
+platform::async::Task<void> Addin::runConfirmationResponse(Weak weak, std::size_t response,
+                                                           UpdateAlerts::Window window) {
+    Addin* addin = alive(weak);
+    if (!addin)
+        co_return;
+    const platform::log::Logger& log = addin->log_;
+    if (response != 0) {
+        log.info("Updater: User cancelled the update restart confirmation.");
+        co_await addin->updater_->trackUpdateAction(updates::AddinUpdater::Action::appRestartCancelled);
+        co_return;
+    }
+
+    // The sheet does not wait for the telemetry of these failures.
+    const auto failEarly = [addin] {
+        addin->spawnOnMain(trackPreparationFailure(addin->updater_, updates::FailureStage::restartPreparation,
+                                                   updates::FailureReason::authorizationFailed));
+    };
+    std::optional<updates::AddinUpdateInstallAuthorization> authorization;
+    try {
+        authorization = addin->updateInstaller_->installAuthorizationForStagedPayload();
+    } catch (...) {
+        addin->updateInstallAuthorization_.reset();
+        failEarly();
+        logError(log, "Updater: Failed to authorize the staged payload for installation.",
+                 std::current_exception());
+        addin->showUpdatePreparationFailedAlert(window);
+        co_return;
+    }
+    if (!authorization) {
+        failEarly();
+        log.error("Updater: Cannot authorize installation because the staged manifest is missing.");
+        addin->showUpdatePreparationFailedAlert(window);
+        co_return;
+    }
+    const std::optional<std::string> bundleIdentifier =
+        addin->services_.mainBundle.infoString("CFBundleIdentifier");
+    if (!bundleIdentifier) {
+        failEarly();
+        log.error("Updater: Cannot restart PowerPoint because its bundle identifier is unavailable.");
+        addin->showUpdatePreparationFailedAlert(window);
+        co_return;
+    }
+
+    co_await addin->updater_->trackUpdateAction(updates::AddinUpdater::Action::appRestartConfirmed);
+    if (!alive(weak))
+        co_return;
+    addin->updateInstallAuthorization_ = *authorization;
+    log.info("Updater: User authorized installation of the staged payload. version=" +
+             authorization->version + ", build=" + authorization->build + ".");
+
+    std::optional<updates::TelemetryFailure> failure;
+    bool failed = false;
+    try {
+        addin->updateRestartCoordinator().restartPowerPointOrThrow(*bundleIdentifier);
+    } catch (const updates::AddinUpdaterError& error) {
+        failed = true;
+        failure = error.telemetryFailure();
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed)
+        co_return;
+    addin->updateInstallAuthorization_.reset();
+    if (failure) {
+        co_await addin->updater_->trackUpdateFailure(failure->stage, failure->reason);
+        log.error("Updater: Restart preparation failed; cleared installation authorization. build=" +
+                  authorization->build + ".");
+    } else {
+        co_await addin->updater_->trackUpdateFailure(updates::FailureStage::restartPreparation,
+                                                     updates::FailureReason::unknown);
+    }
+    if (alive(weak))
+        addin->showUpdatePreparationFailedAlert(window);
+}
+
+void Addin::showUpdatePreparationFailedAlert(const UpdateAlerts::Window& window) {
+    if (!services_.alerts)
+        return;
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.messageText = "Unable to Prepare the Tavit Update";
+    alert.informativeText = "PowerPoint will remain open. Try the update again later.";
+    alert.buttons = {"OK"};
+    services_.alerts->beginSheet(alert, window, {});
 }
 
 }  // namespace tavit::addin::core

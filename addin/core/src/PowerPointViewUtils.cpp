@@ -13,6 +13,11 @@ std::shared_ptr<platform::view::WindowSource>& windowSource() {
     return source;
 }
 
+std::shared_ptr<platform::view::AlertPresenter>& alertPresenter() {
+    static std::shared_ptr<platform::view::AlertPresenter> presenter;
+    return presenter;
+}
+
 // Counts the stack views the presenter-view search has passed; each search starts it at 0.
 int presenterStackViewCount = 0;
 
@@ -42,6 +47,25 @@ PowerPointViewUtils::ViewPtr findClassName(const PowerPointViewUtils::ViewPtr& r
 
 void PowerPointViewUtils::setWindowSource(std::shared_ptr<platform::view::WindowSource> source) {
     windowSource() = std::move(source);
+}
+
+void PowerPointViewUtils::setAlertPresenter(std::shared_ptr<platform::view::AlertPresenter> presenter) {
+    alertPresenter() = std::move(presenter);
+}
+
+bool PowerPointViewUtils::askToKeepPollActive(const models::Poll& poll) {
+    const std::string noun = poll.isQuiz ? "quiz" : poll.questions.size() < 2 ? "poll" : "survey";
+    platform::view::Alert alert;
+    alert.messageText = "Keep the ";
+    alert.messageText.append(noun).append(" active?");
+    alert.informativeText = "Would you like to keep the ";
+    alert.informativeText.append(noun).append(" active so that participants can continue to vote?");
+    alert.buttons = {"Yes", "No"};
+    const auto presenter = alertPresenter();
+    if (!presenter) {
+        return false;
+    }
+    return presenter->run_modal(alert) == std::optional<std::size_t>(0);
 }
 
 const platform::log::Logger& PowerPointViewUtils::log() {

@@ -1,5 +1,9 @@
 #include "tavit/addin/models/HostSlide.h"
 
+#include <utility>
+
+#include "tavit/text/DecimalInteger.h"
+
 namespace tavit::addin::models {
 
 HostSlide decodeValue(const common::Json& value, const common::CodingPath& path,
@@ -38,6 +42,15 @@ common::Json encodeValue(const HostSlideId& slideId) {
     common::KeyedEncodingContainer container;
     container.encodeIfPresent("id", slideId.id);
     return std::move(container).take();
+}
+
+std::optional<std::int32_t> powerPointSlideId(std::string_view hostSlideId) {
+    const std::optional<std::int64_t> value =
+        platform::text::parse_decimal_integer(hostSlideId.substr(0, hostSlideId.find('@')));
+    if (!value || !std::in_range<std::int32_t>(*value)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(*value);
 }
 
 }  // namespace tavit::addin::models

@@ -195,10 +195,8 @@ platform::url::Url OAuth2::authorizeURL(std::optional<std::string> redirect, std
 
 OAuth2AuthRequest OAuth2::authorizeRequest(std::string redirect, std::optional<std::string> scope,
                                            const OAuth2Params& params) {
+    requireClientId();
     const auto& clientId = clientConfig.clientId;
-    if (clientIdMandatory() && (!clientId || clientId->empty())) {
-        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
-    }
     OAuth2AuthRequest request(clientConfig.authorizeURL, OAuth2HTTPMethod::GET);
     request.params.set("redirect_uri", std::move(redirect));
     request.params.set("state", context->state());
@@ -227,20 +225,31 @@ OAuth2AuthRequest OAuth2::authorizeRequest(std::string redirect, std::optional<s
     return request;
 }
 
-OAuth2AuthRequest OAuth2::tokenRequestForTokenRefresh(const OAuth2Params& params) {
+OAuth2AuthRequest OAuth2::tokenEndpointRequest(std::string_view grantType,
+                                               const std::optional<platform::url::Url>& endpoint) const {
+    OAuth2AuthRequest request(endpoint                ? *endpoint
+                              : clientConfig.tokenURL ? *clientConfig.tokenURL
+                                                      : clientConfig.authorizeURL,
+                              OAuth2HTTPMethod::POST);
+    request.params.set("grant_type", std::string(grantType));
+    return request;
+}
+
+void OAuth2::requireClientId() const {
     const auto& clientId = clientConfig.clientId;
     if (clientIdMandatory() && (!clientId || clientId->empty())) {
         throw OAuth2Error::of(OAuth2Error::Case::noClientId);
     }
+}
+
+OAuth2AuthRequest OAuth2::tokenRequestForTokenRefresh(const OAuth2Params& params) {
+    requireClientId();
+    const auto& clientId = clientConfig.clientId;
     const auto& refreshToken = clientConfig.refreshToken;
     if (!refreshToken || refreshToken->empty()) {
         throw OAuth2Error::of(OAuth2Error::Case::noRefreshToken);
     }
-    const platform::url::Url& url = clientConfig.refreshURL ? *clientConfig.refreshURL
-                                    : clientConfig.tokenURL ? *clientConfig.tokenURL
-                                                            : clientConfig.authorizeURL;
-    OAuth2AuthRequest request(url, OAuth2HTTPMethod::POST);
-    request.params.set("grant_type", std::string(OAuth2GrantTypes::refreshToken));
+    OAuth2AuthRequest request = tokenEndpointRequest(OAuth2GrantTypes::refreshToken, clientConfig.refreshURL);
     request.params.set("refresh_token", *refreshToken);
     if (clientId) {
         request.params.set("client_id", *clientId);
@@ -299,9 +308,7 @@ OAuth2AuthRequest OAuth2::tokenRequestForExchangeRefreshToken(const std::string&
     if (!refreshToken || refreshToken->empty()) {
         throw OAuth2Error::of(OAuth2Error::Case::noRefreshToken);
     }
-    OAuth2AuthRequest request(clientConfig.tokenURL ? *clientConfig.tokenURL : clientConfig.authorizeURL,
-                              OAuth2HTTPMethod::POST);
-    request.params.set("grant_type", std::string(OAuth2GrantTypes::tokenExchange));
+    OAuth2AuthRequest request = tokenEndpointRequest(OAuth2GrantTypes::tokenExchange);
     request.params.set("audience", audienceClientId);
     request.params.set("requested_token_type", std::string(OAuth2TokenTypeIdentifiers::refreshToken));
     request.params.set("subject_token", *refreshToken);
@@ -363,9 +370,7 @@ OAuth2AuthRequest OAuth2::tokenRequestForExchangeAccessTokenForResource(const OA
     if (!resources || resources->empty()) {
         throw OAuth2Error::of(OAuth2Error::Case::noResourceURI);
     }
-    OAuth2AuthRequest request(clientConfig.tokenURL ? *clientConfig.tokenURL : clientConfig.authorizeURL,
-                              OAuth2HTTPMethod::POST);
-    request.params.set("grant_type", std::string(OAuth2GrantTypes::tokenExchange));
+    OAuth2AuthRequest request = tokenEndpointRequest(OAuth2GrantTypes::tokenExchange);
     request.params.setMultiple("resource", std::vector<std::string>(resources->begin(), resources->end()));
     request.params.set("scope", clientConfig.scope);
     request.params.set("requested_token_type", std::string(OAuth2TokenTypeIdentifiers::accessToken));

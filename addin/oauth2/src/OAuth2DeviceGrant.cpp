@@ -95,10 +95,8 @@ OAuth2AuthRequest OAuth2DeviceGrant::deviceAccessTokenRequest(const std::string&
     if (!clientId || clientId->empty()) {
         throw OAuth2Error::of(OAuth2Error::Case::noClientId);
     }
-    OAuth2AuthRequest request(clientConfig.tokenURL ? *clientConfig.tokenURL : clientConfig.authorizeURL,
-                              OAuth2HTTPMethod::POST);
+    OAuth2AuthRequest request = tokenEndpointRequest(grantType());
     request.params.set("device_code", deviceCode);
-    request.params.set("grant_type", grantType());
     request.params.set("client_id", *clientId);
     return request;
 }

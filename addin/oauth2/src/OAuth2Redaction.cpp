@@ -109,9 +109,10 @@ std::string redactedJsonText(std::string_view text) {
 }  // namespace
 
 bool isSecretField(std::string_view name) {
-    static constexpr std::array<std::string_view, 8> kFields = {"access_token",  "refresh_token", "id_token",
-                                                                "subject_token", "client_secret", "password",
-                                                                "code",          "device_code"};
+    // The PKCE verifier proves possession of the code, so it is as secret as the code.
+    static constexpr std::array<std::string_view, 9> kFields = {
+        "access_token", "refresh_token", "id_token",    "subject_token", "client_secret",
+        "password",     "code",          "device_code", "code_verifier"};
     for (const std::string_view field : kFields) {
         if (name == field) {
             return true;

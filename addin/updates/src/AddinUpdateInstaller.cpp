@@ -17,25 +17,6 @@ using platform::files::remove_item_ignoring_errors;
 
 namespace {
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AddinUpdaterError& updaterError) {
-        return updaterError.logDescription();
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-void logFailure(const platform::log::Logger& log, const std::string& message,
-                const std::exception_ptr& error) {
-    const std::string description = describe(error);
-    log.error(message + " ERROR=" + description,
-              common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, description}}));
-}
-
 fs::path stagedFile(const AddinUpdatePaths& paths, std::string_view name) {
     return paths.stagedDirectory / std::string(name);
 }
@@ -130,7 +111,7 @@ AddinUpdateInstallOutcome AddinUpdateInstaller::applyStagedUpdateIfAvailable(
         manifest = loadStagedPayload(fileManager);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        logFailure(log_, "Updater: Staged update validation failed; discarding it.", error);
+        logUpdaterFailure(log_, "Updater: Staged update validation failed; discarding it.", error);
         remove_item_ignoring_errors(paths_.stagedDirectory, fileManager);
         throw;
     }
@@ -199,8 +180,8 @@ void AddinUpdateInstaller::install(const AddinLibraryUpdateManifest& manifest,
         fileManager.create_directory(paths_.lastKnownGoodLibrary.parent_path(), true);
         fileManager.move_item(transaction.oldLibrary(), paths_.lastKnownGoodLibrary);
     } catch (...) {
-        logFailure(log_, "Updater: Installation failed; rolling back installed artifacts.",
-                   std::current_exception());
+        logUpdaterFailure(log_, "Updater: Installation failed; rolling back installed artifacts.",
+                          std::current_exception());
         rollback(transaction, fileManager);
         remove_item_ignoring_errors(transaction.folder, fileManager);
         throw;
@@ -218,9 +199,9 @@ void AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager&
             return true;
         } catch (...) {
             try {
-                logFailure(log_,
-                           "Updater: Rollback could not move " + from.string() + " to " + to.string() + ".",
-                           std::current_exception());
+                logUpdaterFailure(
+                    log_, "Updater: Rollback could not move " + from.string() + " to " + to.string() + ".",
+                    std::current_exception());
             } catch (...) {
             }
             return false;

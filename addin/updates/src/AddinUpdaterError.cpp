@@ -1,5 +1,7 @@
 #include "tavit/addin/updates/AddinUpdaterError.h"
 
+#include "tavit/common/logmeta/LoggerMetadataKey.h"
+
 namespace tavit::addin::updates {
 
 namespace {
@@ -118,6 +120,26 @@ std::string AddinUpdaterError::logDescription() const {
     if (const auto* reason = std::get_if<FailureReason>(&payload_))
         return text + "(" + std::string(updates::caseName(*reason)) + ")";
     return text + "(\"" + std::get<std::string>(payload_) + "\")";
+}
+
+std::string describeUpdaterFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AddinUpdaterError& updaterError) {
+        return updaterError.logDescription();
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+void logUpdaterFailure(const platform::log::Logger& log, const std::string& message,
+                       const std::exception_ptr& error) {
+    const std::string description = describeUpdaterFailure(error);
+    std::string text = message;
+    text.append(" ERROR=").append(description);
+    log.error(text, common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, description}}));
 }
 
 }  // namespace tavit::addin::updates

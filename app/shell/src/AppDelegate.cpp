@@ -117,9 +117,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // 16.
     if (silent) {
-        if (deps_.runSilently) {
-            silentRunSubscriber_ = deps_.runSilently(appState_);
-        }
+        runSilently();
     } else {
         createMainWindow({buildInfo, instanceId, environment_, appState_});
     }
@@ -160,6 +158,19 @@ std::string AppDelegate::getOrInitComputerId() {
     log_.info("No existing computer ID found. Generated a new one: " + computerId);
     deps_.settings.setComputerId(computerId);
     return computerId;
+}
+
+void AppDelegate::runSilently() {
+    if (deps_.runSilently) {
+        silentRunSubscriber_ = deps_.runSilently(appState_);
+        return;
+    }
+    if (deps_.main == nullptr || deps_.scope == nullptr) {
+        return;
+    }
+    silentLog_ = std::make_shared<const platform::log::Logger>(log_);
+    silentRunSubscriber_ =
+        observeSilently(*appState_, silentLog_, *deps_.main, *deps_.scope, deps_.silentRunExit);
 }
 
 void AppDelegate::createMainWindow(MainWindowContent content) {

@@ -94,6 +94,10 @@ void FileLogger::writeInBackground(std::string line) {
     scope_.spawn(background_, write(std::move(line)));
 }
 
+platform::async::Task<void> FileLogger::flush() {
+    co_await scope_.join();
+}
+
 platform::async::Task<void> FileLogger::write(std::string line) {
     co_await platform::async::switch_to(strand_);
     TAVIT_CHECK_ON(strand_);

@@ -24,6 +24,8 @@ namespace {
 
 // Only the start-up path sets it, so it needs no lock.
 bool setUp = false;
+// Written once, by setup() on the start-up path, before any reader can ask for it.
+std::shared_ptr<const LoggingSetup> processSetup;
 
 LogFormatter makeFormatter(const char* pattern, bool useEmoji, bool useSimpleLevel, Destination destination,
                            const LogFormatter::Clock& clock) {
@@ -50,10 +52,15 @@ void LoggingSetup::setup(const LoggingStartValues& values, Options options) {
     }
     setUp = true;
     auto setup = std::make_shared<const LoggingSetup>(values, std::move(options));
+    processSetup = setup;
     platform::log::LoggingSystem::bootstrap(
         [setup](const std::string& label) -> std::shared_ptr<platform::log::LogHandler> {
             return setup->makeLogHandler(label);
         });
+}
+
+std::shared_ptr<const LoggingSetup> LoggingSetup::current() {
+    return processSetup;
 }
 
 LoggingSetup::LoggingSetup(const LoggingStartValues& values, Options options)

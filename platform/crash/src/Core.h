@@ -1,6 +1,7 @@
 // The shared state of a client and of the traces it started.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -37,8 +38,19 @@ struct CrashReporter::Core {
     // The members every event and transaction carries (environment, release, dist, sdk, platform).
     // Under the lock.
     void add_common_members(nlohmann::json& payload) const;
-    // Writes the crash handler's context from the scope. Under the lock.
-    void publish_crash_context() const;
+    // The crash handler's context kept in pieces, so that a breadcrumb costs its own serialisation and
+    // a copy rather than the whole scope's: each held breadcrumb's JSON text in the scope's order, and
+    // the other members (without braces). Maintained only while the handler is installed. Under the lock.
+    std::deque<std::string> crash_breadcrumb_texts;
+    std::string crash_members;
+    std::string crash_context;
+    // Serialises the whole scope again and publishes it: after start and any scope change. Under the lock.
+    void rebuild_crash_context();
+    // Takes in the breadcrumb the scope has just added (and whatever it let go) and publishes. Under the
+    // lock.
+    void add_crash_breadcrumb(const Breadcrumb& breadcrumb);
+    // Writes the crash handler's context from the pieces. Under the lock.
+    void publish_crash_context();
     // Sends a transaction payload when still started.
     void capture_transaction(nlohmann::json payload);
 };

@@ -122,23 +122,50 @@ void CrashReporter::Core::add_common_members(nlohmann::json& payload) const {
     payload["sdk"] = {{"name", kClientName}, {"version", kClientVersion}};
 }
 
-void CrashReporter::Core::publish_crash_context() const {
+void CrashReporter::Core::rebuild_crash_context() {
     if (!crash_handler) {
         return;
     }
     nlohmann::json members{{"event_id", crash_event_id}, {"level", "fatal"}, {"tags", scope.tags()}};
     add_common_members(members);
-    nlohmann::json breadcrumbs = nlohmann::json::array();
+    const std::string text = dump(members);
+    crash_members.assign(text, 1, text.size() - 2);
+    crash_breadcrumb_texts.clear();
     for (const auto& breadcrumb : scope.breadcrumbs()) {
-        breadcrumbs.push_back(to_json(breadcrumb));
+        crash_breadcrumb_texts.push_back(dump(to_json(breadcrumb)));
     }
-    members["breadcrumbs"] = {{"values", std::move(breadcrumbs)}};
-    std::string text = dump(members);
-    if (!detail::publish_crash_context(std::string_view(text).substr(1, text.size() - 2))) {
+    publish_crash_context();
+}
+
+void CrashReporter::Core::add_crash_breadcrumb(const Breadcrumb& breadcrumb) {
+    if (!crash_handler) {
+        return;
+    }
+    crash_breadcrumb_texts.push_back(dump(to_json(breadcrumb)));
+    while (crash_breadcrumb_texts.size() > scope.breadcrumbs().size()) {
+        crash_breadcrumb_texts.pop_front();
+    }
+    publish_crash_context();
+}
+
+void CrashReporter::Core::publish_crash_context() {
+    if (!crash_handler) {
+        return;
+    }
+    // The members as one JSON object writes them, keys in order: "breadcrumbs" sorts before every other
+    // member, so it leads.
+    crash_context.assign(R"("breadcrumbs":{"values":[)");
+    for (std::size_t i = 0; i < crash_breadcrumb_texts.size(); ++i) {
+        if (i > 0) {
+            crash_context.push_back(',');
+        }
+        crash_context.append(crash_breadcrumb_texts[i]);
+    }
+    crash_context.append("]},");
+    crash_context.append(crash_members);
+    if (!detail::publish_crash_context(crash_context)) {
         // Too large: the breadcrumbs give way, the rest is small.
-        members.erase("breadcrumbs");
-        text = dump(members);
-        detail::publish_crash_context(std::string_view(text).substr(1, text.size() - 2));
+        detail::publish_crash_context(crash_members);
     }
 }
 
@@ -238,7 +265,7 @@ bool CrashReporter::start(Options options, Connection connection) {
         if (!core_->crash_handler) {
             diagnose(*shared, "The crash handler belongs to another client.");
         }
-        core_->publish_crash_context();
+        core_->rebuild_crash_context();
     }
     return true;
 }
@@ -327,8 +354,11 @@ void CrashReporter::add_breadcrumb(Breadcrumb breadcrumb) {
     if (!core_->started) {
         return;
     }
+    if (options->max_breadcrumbs == 0) {
+        return;
+    }
     core_->scope.add_breadcrumb(std::move(breadcrumb), options->max_breadcrumbs);
-    core_->publish_crash_context();
+    core_->add_crash_breadcrumb(core_->scope.breadcrumbs().back());
 }
 
 void CrashReporter::configure_scope(const std::function<void(Scope&)>& change) {
@@ -337,7 +367,7 @@ void CrashReporter::configure_scope(const std::function<void(Scope&)>& change) {
         return;
     }
     change(core_->scope);
-    core_->publish_crash_context();
+    core_->rebuild_crash_context();
 }
 
 Scope CrashReporter::scope() const {

@@ -32,6 +32,49 @@ void View::add_subview(std::shared_ptr<View> view) {
     subviews_.push_back(std::move(view));
 }
 
+void View::tap() {
+    if (enabled_ && on_tap_) {
+        // A copy: the handler may replace itself, or drop the last reference to what it captured.
+        auto handler = on_tap_;
+        handler();
+    }
+}
+
+void View::hover(bool inside) {
+    if (hovered_ == inside) {
+        return;
+    }
+    hovered_ = inside;
+    if (on_hover_) {
+        auto handler = on_hover_;
+        handler(inside);
+    }
+}
+
+void View::notify_changed() {
+    for (View* view = this; view != nullptr; view = view->superview_) {
+        if (view->on_change_) {
+            auto observer = view->on_change_;
+            observer(*this);
+            return;
+        }
+    }
+}
+
+void View::remove_from_superview() {
+    View* parent = superview_;
+    if (parent == nullptr) {
+        return;
+    }
+    std::erase_if(parent->constraints_, [this](const LayoutConstraint& constraint) {
+        return constraint.item == this || constraint.to_item == this;
+    });
+    superview_ = nullptr;
+    // The parent may hold the last reference to this view: erase last and touch nothing after.
+    std::erase_if(parent->subviews_,
+                  [this](const std::shared_ptr<View>& subview) { return subview.get() == this; });
+}
+
 std::string View::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));

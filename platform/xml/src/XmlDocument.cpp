@@ -48,6 +48,25 @@ std::string trimmed_message(const char* message) {
 
 }  // namespace
 
+XmlNode::Kind XmlNode::kind() const {
+    switch (static_cast<xmlNode*>(node_)->type) {
+        case XML_ELEMENT_NODE:
+            return Kind::element;
+        case XML_TEXT_NODE:
+            return Kind::text;
+        case XML_CDATA_SECTION_NODE:
+            return Kind::cdata;
+        case XML_COMMENT_NODE:
+            return Kind::comment;
+        case XML_PI_NODE:
+            return Kind::processing_instruction;
+        case XML_ENTITY_REF_NODE:
+            return Kind::entity_reference;
+        default:
+            return Kind::other;
+    }
+}
+
 bool XmlNode::is_element() const {
     return static_cast<xmlNode*>(node_)->type == XML_ELEMENT_NODE;
 }

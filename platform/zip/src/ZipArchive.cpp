@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -110,6 +112,51 @@ void read_entry(zip_t* archive, zip_uint64_t index, std::size_t block_size,
 }
 
 constexpr std::size_t kUnpackBlockSize = 64 * 1024;
+
+// The whole regular file at `file`, read now in blocks of `block_size` bytes.
+std::string read_whole_file(const fs::path& file, std::size_t block_size) {
+    const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0)
+        fail("cannot read the file", file);
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0)
+        fail("cannot read the file", file);
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        fail("not a regular file", file);
+    }
+    std::string data;
+    std::vector<char> block(block_size == 0 ? 1 : block_size);
+    while (true) {
+        const ssize_t n = ::read(fd.get(), block.data(), block.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot read the file", file);
+        }
+        if (n == 0)
+            return data;
+        data.append(block.data(), static_cast<std::size_t>(n));
+    }
+}
+
+// Adds `data` deflated under `name`; `data` must stay put until the archive is closed, as libzip copies
+// nothing before. Returns false on libzip's failure, with the error in the archive.
+bool add_deflated(zip_t* archive, const std::string& name, const std::string& data, zip_flags_t flags) {
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    if (source == nullptr)
+        return false;
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, flags | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        return false;
+    }
+    const auto at = static_cast<zip_uint64_t>(index);
+    return zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) == 0 &&
+           zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, (S_IFREG | 0644) << 16) == 0;
+}
+
+constexpr std::size_t kFolderBlockSize = 16384;
 
 }  // namespace
 
@@ -272,6 +319,109 @@ void write_archive(const fs::path& path, const std::vector<ZipEntry>& entries) {
     }
     if (zip_close(archive) != 0)
         throw abandon();
+}
+
+}  // namespace tavit::platform::zip
+
+namespace tavit::platform::zip {
+
+void create_archive_from_folder(const fs::path& path, const fs::path& root) {
+    const fs::file_status root_status = fs::status(root);
+    if (!fs::is_directory(root_status)) {
+        errno = fs::exists(root_status) ? ENOTDIR : ENOENT;
+        fail("cannot read the folder", root);
+    }
+    struct Item {
+        std::string name;
+        fs::path source;
+        bool folder;
+    };
+    std::vector<Item> items;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::file_status status = it->symlink_status();
+        const std::string name = it->path().lexically_relative(root).generic_string();
+        if (fs::is_directory(status))
+            items.push_back({name + "/", it->path(), true});
+        else if (fs::is_regular_file(status))
+            items.push_back({name, it->path(), false});
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
+    // Read first: a file that cannot be read fails here, before the destination is touched.
+    std::deque<std::string> contents;
+    for (const Item& item : items)
+        contents.push_back(item.folder ? std::string() : read_whole_file(item.source, kFolderBlockSize));
+
+    int code = ZIP_ER_OK;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+    if (archive == nullptr)
+        throw errorOf(code);
+    const auto abandon = [archive]() {
+        ZipError error = errorOf(zip_get_error(archive));
+        zip_discard(archive);
+        return error;
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].folder) {
+            const zip_int64_t index = zip_dir_add(archive, items[i].name.c_str(), ZIP_FL_ENC_UTF_8);
+            if (index < 0 || zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                                              ZIP_OPSYS_UNIX, (S_IFDIR | 0755) << 16) != 0)
+                throw abandon();
+        } else if (!add_deflated(archive, items[i].name, contents[i], 0)) {
+            throw abandon();
+        }
+    }
+    // libzip writes a temporary file and renames it over the destination: one that appeared meanwhile
+    // would be replaced, so look once more just before.
+    if (fs::exists(fs::symlink_status(path))) {
+        zip_discard(archive);
+        throw errorOf(ZIP_ER_EXISTS);
+    }
+    if (zip_close(archive) != 0)
+        throw abandon();
+}
+
+struct ZipUpdater::Handle {
+    zip_t* archive = nullptr;
+    // What the added entries point into until the archive is written.
+    std::deque<std::string> contents;
+    ~Handle() {
+        if (archive != nullptr)
+            zip_discard(archive);
+    }
+};
+
+ZipUpdater ZipUpdater::open(const fs::path& path) {
+    int code = ZIP_ER_OK;
+    zip_t* archive = zip_open(path.c_str(), 0, &code);
+    if (archive == nullptr)
+        throw errorOf(code);
+    auto handle = std::make_unique<Handle>();
+    handle->archive = archive;
+    return ZipUpdater(std::move(handle));
+}
+
+ZipUpdater::ZipUpdater(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+ZipUpdater::ZipUpdater(ZipUpdater&&) noexcept = default;
+ZipUpdater& ZipUpdater::operator=(ZipUpdater&&) noexcept = default;
+ZipUpdater::~ZipUpdater() = default;
+
+void ZipUpdater::add_file(const std::string& name, const fs::path& file, std::size_t block_size) {
+    if (!handle_ || handle_->archive == nullptr)
+        throw errorOf(ZIP_ER_INVAL);
+    handle_->contents.push_back(read_whole_file(file, block_size));
+    if (!add_deflated(handle_->archive, name, handle_->contents.back(), ZIP_FL_OVERWRITE))
+        throw errorOf(zip_get_error(handle_->archive));
+}
+
+void ZipUpdater::commit() {
+    if (!handle_ || handle_->archive == nullptr)
+        throw errorOf(ZIP_ER_INVAL);
+    zip_t* archive = std::exchange(handle_->archive, nullptr);
+    if (zip_close(archive) != 0) {
+        ZipError error = errorOf(zip_get_error(archive));
+        zip_discard(archive);
+        throw error;
+    }
 }
 
 }  // namespace tavit::platform::zip

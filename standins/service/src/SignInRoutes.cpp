@@ -11,6 +11,7 @@ namespace tavit::standins::service {
 struct SignInRoutes::State {
     std::mutex mutex;
     std::deque<Reply> deviceCodes;
+    std::deque<Reply> registrations;
     std::map<std::string, std::deque<Reply>, std::less<>> tokens;
     std::map<std::string, Answer, std::less<>> answers;
     std::vector<SignInRequest> requests;
@@ -106,6 +107,26 @@ void SignInRoutes::install(ServiceStandIn& server) const {
         }
         return answer(signIn);
     });
+    server.on("POST", basePath_ + std::string(kRegistrationPath), [state](const RecordedRequest& request) {
+        std::lock_guard lock(state->mutex);
+        state->requests.push_back({request, {}});
+        return state->registrations.empty() ? refusal("invalid_client_metadata") : next(state->registrations);
+    });
+}
+
+void SignInRoutes::queueRegistration(Reply reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->registrations.push_back(std::move(reply));
+}
+
+std::vector<SignInRequest> SignInRoutes::registrationRequests() const {
+    std::vector<SignInRequest> found;
+    for (SignInRequest& request : requests()) {
+        if (request.request.path.ends_with(kRegistrationPath)) {
+            found.push_back(std::move(request));
+        }
+    }
+    return found;
 }
 
 void SignInRoutes::queueDeviceCode(Reply reply) {

@@ -292,6 +292,7 @@ TEST(SUAppcastItemTest, SmallRulesOfSingleValues) {
     EXPECT_FALSE(with({{"sparkle:channel", StringList{"beta"}}}).channel().has_value());  // another kind
 
     EXPECT_FALSE(with({{"pubDate", "2019-01-09"}}).date().has_value());
+    EXPECT_FALSE(with({{"pubDate", "Wed, 09 Jan 99999 12:30:00 +0100"}}).date().has_value());
     EXPECT_FALSE(with({{"pubDate", "Wed, 09 Jan 2019 12:30:00 +0100 trailing"}}).date().has_value());
     EXPECT_EQ(with({}, {{"url", "https://h/a.mpkg"}}).installationType(), "package");
     EXPECT_EQ(with({}, {{"url", "https://h/a.PKG"}}).installationType(), "application");

@@ -23,6 +23,8 @@ using platform::log::Level;
 std::vector<std::string> g_nativeCalls;
 bool g_checksCancelledAtRelease = false;
 core::Addin* g_addin = nullptr;
+// The scheduled checks as they ran before the disconnection, which clears the controller's handle.
+std::optional<platform::async::TaskHandle<void>> g_checks;
 
 HRESULT recordConnection(IUnknown* application, HostInfoResult* info) {
     g_nativeCalls.push_back("connect");
@@ -34,8 +36,8 @@ HRESULT failConnection(IUnknown*, HostInfoResult*) {
 }
 HRESULT recordDisconnection() {
     g_nativeCalls.push_back("disconnect");
-    g_checksCancelledAtRelease = g_addin && g_addin->scheduledUpdateCheckTask() &&
-                                 g_addin->scheduledUpdateCheckTask()->cancel_requested();
+    g_checksCancelledAtRelease =
+        g_addin && !g_addin->scheduledUpdateCheckTask() && g_checks && g_checks->cancel_requested();
     return Bridge_OnDisconnectionNative();
 }
 HRESULT recordRibbon(IUnknown* ribbon) {
@@ -60,6 +62,7 @@ class PowerPointBridgeTest : public native::testing::NativeTest {
     }
     void TearDown() override {
         g_addin = nullptr;
+        g_checks.reset();
         app_.reset();
         NativeTest::TearDown();
     }
@@ -206,6 +209,8 @@ TEST_F(PowerPointBridgeTest, DisconnectionEndsTheUpdateChecksBeforeReleasingTheN
     harness_.loop.run_until_idle();
     EXPECT_EQ(app_->RefCount(), 2);
     EXPECT_EQ(ribbon->RefCount(), 2);
+    ASSERT_TRUE(g_addin && g_addin->scheduledUpdateCheckTask());
+    g_checks = *g_addin->scheduledUpdateCheckTask();
 
     bridge.onDisconnection();
     EXPECT_EQ(g_nativeCalls, (std::vector<std::string>{"connect", "ribbon", "disconnect"}));

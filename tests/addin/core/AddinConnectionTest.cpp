@@ -76,7 +76,7 @@ class AddinConnectionTest : public ::testing::Test {
         logsRoot_ = ::mkdtemp(pattern.data());
         server_.on("POST", "/eu1/api/development/telemetry",
                    [](const standins::service::RecordedRequest&) { return Reply::withStatus(204); });
-        harness_.adjust = [this](Addin::Services& services) { adjust(services); };
+        harness_.customize = [this](Addin::Services& services) { adjust(services); };
     }
     void adjust(Addin::Services& services) {
         {

@@ -129,9 +129,11 @@ TEST(AddinScheduledUpdateChecks, ASecondStartStartsNothing) {
     ASSERT_TRUE(checked(2));
     EXPECT_EQ(feedRequests(), 2u);
 
+    const platform::async::TaskHandle<void> checks = *addin.scheduledUpdateCheckTask();
     addin.onDisconnection();
+    EXPECT_FALSE(addin.scheduledUpdateCheckTask());
     harness.loop.run_until_idle();
-    EXPECT_TRUE(addin.scheduledUpdateCheckTask()->done());
+    EXPECT_TRUE(checks.done());
     harness.loop.advance(std::chrono::hours(48));
     EXPECT_EQ(feedRequests(), 2u) << "disconnection ended the checks";
 }

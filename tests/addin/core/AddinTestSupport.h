@@ -73,8 +73,8 @@ class AddinHarness {
         services.now = [] {
             return std::chrono::system_clock::time_point(std::chrono::seconds(1'767'225'600));
         };
-        if (adjust)
-            adjust(services);
+        if (customize)
+            customize(services);
         return services;
     }
 
@@ -84,10 +84,13 @@ class AddinHarness {
         return *addin_;
     }
 
+    // The harness's own folder, removed with it.
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // Changes the services before the controller is made.
+    std::function<void(Addin::Services&)> customize;
     platform::async::ManualMainLoop loop;
     platform::async::AsyncScope scope{"test"};
-    // Changes the services before the controller is made.
-    std::function<void(Addin::Services&)> adjust;
 
   private:
     platform::http::IoThread io_;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/log/LoggingSystem.h"
+#include "tavit/view/Alert.h"
 #include "tavit/view/WindowSource.h"
 
 namespace tavit::addin::core {
@@ -214,6 +216,55 @@ TEST_F(PowerPointViewUtilsTest, PresenterFailuresWarnAndOnlyTheInnerViewSearchDu
             "warning: Unable to get content view of presenter window for mirror view.",
             "warning: Unable to find PPTPresenterMirrorView. Wall will not be shown on presenter mirror.",
         }));
+}
+
+}  // namespace
+}  // namespace tavit::addin::core
+
+namespace tavit::addin::core {
+namespace {
+
+class ScriptedAlerts final : public platform::view::AlertPresenter {
+  public:
+    std::optional<std::size_t> run_modal(const platform::view::Alert& alert) override {
+        shown.push_back(alert);
+        return answer;
+    }
+    std::optional<std::size_t> answer;
+    std::vector<platform::view::Alert> shown;
+};
+
+TEST(PowerPointViewUtilsAlerts, TheKeepActiveQuestionNamesTheKindOfPollAndOnlyYesKeepsIt) {
+    auto alerts = std::make_shared<ScriptedAlerts>();
+    PowerPointViewUtils::setAlertPresenter(alerts);
+    const models::PollQuestion question{"q", "p"};
+    struct Case {
+        bool isQuiz;
+        std::size_t questions;
+        const char* noun;
+    };
+    for (const Case& c : {Case{false, 0, "poll"}, Case{false, 1, "poll"}, Case{false, 2, "survey"},
+                          Case{false, 5, "survey"}, Case{true, 0, "quiz"}, Case{true, 3, "quiz"}}) {
+        models::Poll poll;
+        poll.isQuiz = c.isQuiz;
+        poll.questions.assign(c.questions, question);
+        alerts->answer = 0;
+        EXPECT_TRUE(PowerPointViewUtils::askToKeepPollActive(poll));
+        ASSERT_FALSE(alerts->shown.empty());
+        const auto& alert = alerts->shown.back();
+        EXPECT_EQ(alert.messageText, std::string("Keep the ") + c.noun + " active?");
+        EXPECT_EQ(alert.informativeText, std::string("Would you like to keep the ") + c.noun +
+                                             " active so that participants can continue to vote?");
+        EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Yes", "No"}));
+    }
+    for (const std::optional<std::size_t> other :
+         {std::optional<std::size_t>(1), std::optional<std::size_t>()}) {
+        alerts->answer = other;
+        EXPECT_FALSE(PowerPointViewUtils::askToKeepPollActive(models::Poll{}));
+    }
+    PowerPointViewUtils::setAlertPresenter(nullptr);
+    EXPECT_FALSE(PowerPointViewUtils::askToKeepPollActive(models::Poll{}));
+    EXPECT_EQ(alerts->shown.size(), 8u);
 }
 
 }  // namespace

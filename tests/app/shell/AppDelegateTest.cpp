@@ -6,11 +6,16 @@
 #include <cctype>
 
 #include "AppFixture.h"
+#include "tavit/app/telemetry/TavitApiTelemetryDestination.h"
+#include "tavit/app/telemetry/TelemetryAppEvents.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/common/logging/FileLogHandler.h"
 #include "tavit/common/telemetry/FileTelemetryDestination.h"
+#include "tavit/files/FileManager.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/log/LoggingSystem.h"
+#include "tavit/standins/service/ServiceStandIn.h"
 
 namespace tavit::app::shell {
 namespace {
@@ -106,6 +111,7 @@ class AppDelegateTest : public ::testing::Test {
                     ++silentRuns;
                     return AppState::Subscription();
                 },
+            .silentRunExit = {},
         };
     }
 
@@ -332,6 +338,105 @@ TEST_F(AppDelegateTest, ClosingTheLastWindowQuits) {
     loop_.run_until_idle();
     EXPECT_EQ(loopStops, 1);
     EXPECT_TRUE(logged("Application will shutdown."));
+}
+
+// A flow that shows its end and only then records its event and logs its last line, as the install flow
+// does.
+platform::async::Task<void> installThenRecord(FlowContext context, platform::log::Logger log) {
+    context.appState->setActiveView(AppState::Wait{"Installing Tavit", "Please wait..."});
+    context.appState->setActiveView(AppState::Finished{"Installation finished", "Tavit is ready.",
+                                                       ActionButton("Open Onboarding", {}, {}, {})});
+    context.telemetryClient->record(app::telemetry::TelemetryAppEvents::Installed());
+    log.info("Installed version 1.14.1 of the add-in.");
+    co_return;
+}
+
+platform::async::Task<void> showMainMenu(FlowContext context) {
+    context.appState->setActiveView(AppState::Main{{ActionButton("Check installation", {}, {}, {})}});
+    co_return;
+}
+
+class ScriptedFlow final : public AppFlow {
+  public:
+    explicit ScriptedFlow(std::function<platform::async::Task<void>()> run) : run_(std::move(run)) {}
+    platform::async::Task<void> start() override { return run_(); }
+
+  private:
+    std::function<platform::async::Task<void>()> run_;
+};
+
+class SilentAppDelegateTest : public AppDelegateTest {
+  protected:
+    AppDelegate::Dependencies silentDependencies() {
+        auto deps = dependencies({"-Silent", "YES"});
+        deps.runSilently = {};
+        deps.silentRunExit = {
+            .writeOut = [this] { return writeOutTelemetryAndLog(&telemetryScope_, fileLogger_); },
+            .exit =
+                [this](int status) {
+                    exitStatus = status;
+                    requestsAtExit = standIn_.requests();
+                    logFileAtExit =
+                        platform::files::FileManager::default_manager().contents(fileLogger_->fileURL());
+                }};
+        deps.telemetryTasks = {&loop_, &telemetryScope_};
+        deps.makeTelemetryApiDestination = [this](const std::string&, const Headers& headers) {
+            return std::make_shared<const app::telemetry::TavitApiTelemetryDestination>(
+                standIn_.url("/eu1/api/v0.5/"), headers, io_,
+                platform::http::TlsTrust::only(standIn_.authority().certificatePem()));
+        };
+        return deps;
+    }
+
+    standins::service::ServiceStandIn standIn_;
+    platform::http::IoThread io_;
+    std::shared_ptr<common::logging::FileLogger> fileLogger_ = std::make_shared<common::logging::FileLogger>(
+        common::logmeta::Component::app, folder_.path() / "file-logs", std::chrono::system_clock::now(),
+        kAppSettingsDomain);
+    platform::async::AsyncScope telemetryScope_{"telemetry"};
+    std::optional<int> exitStatus;
+    std::vector<standins::service::RecordedRequest> requestsAtExit;
+    std::string logFileAtExit;
+};
+
+TEST_F(SilentAppDelegateTest, ASilentInstallWritesItsEventAndLastLogLineBeforeItExitsWithZero) {
+    // Slow enough that an exit which does not wait for the event would come first.
+    standIn_.on("POST", "/eu1/api/v0.5/telemetry",
+                standins::service::Reply::withStatus(204).after(std::chrono::milliseconds(200)));
+    auto deps = silentDependencies();
+    const platform::log::Logger flowLog(
+        "InstallFlow",
+        std::make_shared<common::logging::FileLogHandler>(
+            platform::log::Level::info, platform::log::Metadata{}, "InstallFlow", fileLogger_, std::nullopt));
+    deps.makeFlow = [flowLog](const FlowContext& context) {
+        return std::make_shared<ScriptedFlow>(
+            [context, flowLog] { return installThenRecord(context, flowLog); });
+    };
+    AppDelegate delegate(std::move(deps));
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(loop_.run_until([&] { return exitStatus.has_value(); }));
+
+    EXPECT_EQ(exitStatus, 0);
+    ASSERT_EQ(requestsAtExit.size(), 1u);
+    EXPECT_NE(requestsAtExit[0].body.find("\"integrations-tfm-installed\""), std::string::npos);
+    EXPECT_NE(logFileAtExit.find("Installed version 1.14.1 of the add-in."), std::string::npos)
+        << logFileAtExit;
+    EXPECT_TRUE(logged("Installation finished"));
+    EXPECT_FALSE(logged("Application will shutdown."));
+}
+
+TEST_F(SilentAppDelegateTest, ASilentStandardRunExitsWithOneAtTheMainMenu) {
+    auto deps = silentDependencies();
+    deps.makeFlow = [](const FlowContext& context) {
+        return std::make_shared<ScriptedFlow>([context] { return showMainMenu(context); });
+    };
+    AppDelegate delegate(std::move(deps));
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(loop_.run_until([&] { return exitStatus.has_value(); }));
+    EXPECT_EQ(exitStatus, 1);
+    EXPECT_TRUE(logged("The \"standard\" run type is not supported in the silent mode. Exiting."));
+    EXPECT_TRUE(windows.empty());
+    EXPECT_FALSE(logged("Application will shutdown."));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <thread>
 
 #include "LoggingTestSupport.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/ManualMainLoop.h"
 #include "tavit/common/logging/FileLogHandler.h"
 #include "tavit/log/Logger.h"
 #include "tavit/oslog/OsLog.h"
@@ -60,6 +63,33 @@ TEST_F(FileLoggerTest, AppendsToTheFileOfARestartWithinTheSameSecond) {
         file = logger.fileURL();
     }
     EXPECT_EQ(testing::readLines(file), (std::vector<std::string>{"first run", "second run"}));
+}
+
+platform::async::Task<void> flushThenMark(std::shared_ptr<FileLogger> logger, bool* flushed) {
+    co_await logger->flush();
+    *flushed = true;
+}
+
+TEST_F(FileLoggerTest, FlushContinuesOnceEveryLineHandedOverIsInTheFile) {
+    auto logger =
+        std::make_shared<FileLogger>(Component::app, root_.path(), testing::workedExampleTime(), kSubsystem);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i) {
+        expected.push_back("line " + std::to_string(i));
+        logger->writeInBackground(expected.back());
+    }
+    platform::async::ManualMainLoop loop;
+    platform::async::AsyncScope scope("flush test");
+    bool flushed = false;
+    scope.spawn(loop, flushThenMark(logger, &flushed));
+    ASSERT_TRUE(loop.run_until([&] { return flushed; }));
+    // Read while the logger lives: its destructor would wait for the lines anyway.
+    auto lines = testing::readLines(logger->fileURL());
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    loop.close();
+    scope.close();
 }
 
 TEST_F(FileLoggerTest, KeepsLinesWholeUnderEightWriterThreads) {

@@ -3,10 +3,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CrashTestSupport.h"
+#include "child/CrashSequence.h"
+#include "tavit/crash/Dsn.h"
 
 extern char** environ;
 
@@ -124,6 +129,75 @@ TEST_F(CrashTest, AReportIsKeptForTheStartAfterWhenTheServiceWasDown) {
     ASSERT_TRUE(second.start(options(), connection()));
     EXPECT_TRUE(second.crashed_last_run());
     EXPECT_EQ(delivered(1).size(), 1U);
+}
+
+// The members a crash writes ahead of its time stamp and exception, serialised as one JSON object from
+// the whole scope, as the client once did on every breadcrumb: what it keeps in pieces must read the same.
+std::string wholeScopeMembers(const std::string& eventId, const std::vector<testing::CrashStep>& steps) {
+    Scope scope;
+    scope.set_tag("child", "yes");
+    for (const auto& step : steps) {
+        if (step.breadcrumb) {
+            scope.add_breadcrumb(*step.breadcrumb, 100);
+        } else {
+            step.change(scope);
+        }
+    }
+    nlohmann::json members{{"event_id", eventId}, {"level", "fatal"}, {"tags", scope.tags()}};
+    members["platform"] = "native";
+    members["environment"] = "test";
+    members["release"] = "9.9.9";
+    members["sdk"] = {{"name", kClientName}, {"version", kClientVersion}};
+    nlohmann::json breadcrumbs = nlohmann::json::array();
+    for (const auto& breadcrumb : scope.breadcrumbs()) {
+        breadcrumbs.push_back(to_json(breadcrumb));
+    }
+    members["breadcrumbs"] = {{"values", std::move(breadcrumbs)}};
+    const auto dump = [](const nlohmann::json& value) {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    std::string text = dump(members);
+    // The crash handler holds at most 256 KiB of members; beyond that the breadcrumbs give way.
+    if (text.size() - 2 > 256 * 1024) {
+        members.erase("breadcrumbs");
+        text = dump(members);
+    }
+    return text.substr(1, text.size() - 2);
+}
+
+TEST_F(CrashTest, ACrashWritesTheScopeAsOneWholeSerialisationWould) {
+    struct Case {
+        const char* mode;
+        std::size_t messageSize;
+        int last;
+        bool breadcrumbsWritten;
+    };
+    for (const Case& c : {Case{"sequence", 0, 3, true}, Case{"sequence-large", 4096, 90, false}}) {
+        SCOPED_TRACE(c.mode);
+        const int status = runChild(folder_, dsn(), c.mode);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        std::filesystem::path report;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("crash-") && entry.path().extension() == ".json") {
+                report = entry.path();
+            }
+        }
+        ASSERT_FALSE(report.empty());
+        std::ifstream in(report, std::ios::binary);
+        std::ostringstream read;
+        read << in.rdbuf();
+        const std::string written = read.str();
+        std::filesystem::remove(report);
+
+        const std::string eventId = report.stem().string().substr(6);
+        const std::string expected =
+            "{" + wholeScopeMembers(eventId, testing::crashSequence(c.messageSize, c.last)) +
+            ",\"timestamp\":";
+        EXPECT_EQ(written.substr(0, expected.size()), expected);
+        EXPECT_EQ(written.find("\"breadcrumbs\"") != std::string::npos, c.breadcrumbsWritten);
+        EXPECT_TRUE(nlohmann::json::parse(written, nullptr, false).is_object());
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "tavit/files/ExtendedAttributes.h"
 
@@ -41,6 +43,26 @@ TEST_F(ExtendedAttributesTest, KeepsTheExactBytesAndTellsAMissingAttributeFromAF
         EXPECT_EQ(error.code().value(), ENOENT);
     }
     EXPECT_THROW(write_extended_attribute(folder_ / "absent.png", "user.test.tag", "x"), std::system_error);
+}
+
+TEST_F(ExtendedAttributesTest, ListsAndRemovesOnlyTheFolderItselfNotWhatItHolds) {
+    write_extended_attribute(folder_, "user.test.a", "1");
+    write_extended_attribute(folder_, "user.test.b", "");
+    write_extended_attribute(file_, "user.test.a", "2");
+    auto names = list_extended_attributes(folder_);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"user.test.a", "user.test.b"}));
+
+    remove_extended_attribute(folder_, "user.test.a");
+    EXPECT_EQ(list_extended_attributes(folder_), std::vector<std::string>{"user.test.b"});
+    EXPECT_EQ(read_extended_attribute(file_, "user.test.a"), "2");
+    try {
+        remove_extended_attribute(folder_, "user.test.a");
+        ADD_FAILURE() << "removing a missing attribute succeeded";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENODATA);
+    }
+    EXPECT_THROW(list_extended_attributes(folder_ / "absent"), std::system_error);
 }
 
 }  // namespace

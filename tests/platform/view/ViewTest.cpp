@@ -39,6 +39,35 @@ TEST(View, AViewHasOneSuperviewOnly) {
     EXPECT_TRUE(second->subviews().empty());
 }
 
+TEST(View, RemovingFromTheSuperviewDropsItsConstraintsAndLeavesTheOthers) {
+    using Attribute = LayoutConstraint::Attribute;
+    auto kept = make_view("Kept");
+    auto leaving = make_view("Leaving");
+    auto parent = make_view("Parent", {kept, leaving});
+    const LayoutConstraint keptRule{kept.get(),   Attribute::top, LayoutConstraint::Relation::equal,
+                                    parent.get(), Attribute::top, 0};
+    parent->add_constraint(keptRule);
+    parent->add_constraint({leaving.get(), Attribute::width,
+                            LayoutConstraint::Relation::greater_than_or_equal, nullptr, Attribute::width,
+                            320});
+    parent->add_constraint({kept.get(), Attribute::trailing, LayoutConstraint::Relation::equal, leaving.get(),
+                            Attribute::leading, 0});
+
+    leaving->remove_from_superview();
+    EXPECT_EQ(leaving->superview(), nullptr);
+    EXPECT_EQ(parent->subviews(), (std::vector<std::shared_ptr<View>>{kept}));
+    EXPECT_EQ(parent->constraints(), (std::vector<LayoutConstraint>{keptRule}));
+    leaving->remove_from_superview();
+    parent->add_subview(leaving);
+    EXPECT_EQ(parent->subviews().back(), leaving);
+
+    // The superview may hold the last reference.
+    std::weak_ptr<View> weak = kept;
+    kept.reset();
+    weak.lock()->remove_from_superview();
+    EXPECT_TRUE(weak.expired());
+}
+
 TEST(View, DescribesAListOfViewsOnePerLine) {
     auto a = make_view("PPTSlideShowView");
     a->set_frame({0, 0, 1280, 720.5});

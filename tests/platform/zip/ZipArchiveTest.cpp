@@ -56,6 +56,28 @@ class ZipArchiveTest : public ::testing::Test {
         return result;
     }
 
+    // Every entry's name and compression method, in the archive's order.
+    static std::vector<std::pair<std::string, int>> listing(const fs::path& path) {
+        int code = 0;
+        zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+        EXPECT_NE(archive, nullptr);
+        std::vector<std::pair<std::string, int>> result;
+        for (zip_int64_t i = 0; archive != nullptr && i < zip_get_num_entries(archive, 0); ++i) {
+            zip_stat_t stat;
+            zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+            result.emplace_back(stat.name, stat.comp_method);
+        }
+        if (archive != nullptr)
+            zip_discard(archive);
+        return result;
+    }
+    static std::string entry(const fs::path& path, const std::string& name) {
+        std::string data;
+        for (const std::string& block : blocks(ZipArchive::open_for_reading(path), name, 4096))
+            data += block;
+        return data;
+    }
+
     fs::path dir_;
 };
 
@@ -196,6 +218,79 @@ TEST_F(ZipArchiveTest, UnpackingStopsAtADamagedEntry) {
     } catch (const ZipError& error) {
         EXPECT_EQ(error.code(), ZIP_ER_CRC);
     }
+}
+
+TEST_F(ZipArchiveTest, MakesAnArchiveOfAFolderAtPathsBelowIt) {
+    const fs::path root = dir_ / "TFM";
+    fs::create_directories(root / "app" / "old");
+    overwrite(root / "app" / "app.log", std::string(40000, 'a'));
+    overwrite(root / "app" / "old" / "2026-12-01.log", "older");
+    overwrite(root / "top.txt", "top");
+    fs::create_symlink("/etc/passwd", root / "app" / "link");
+
+    const fs::path path = dir_ / "logs.zip";
+    create_archive_from_folder(path, root);
+
+    const std::vector<std::pair<std::string, int>> expected = {{"app/", ZIP_CM_STORE},
+                                                               {"app/app.log", ZIP_CM_DEFLATE},
+                                                               {"app/old/", ZIP_CM_STORE},
+                                                               {"app/old/2026-12-01.log", ZIP_CM_DEFLATE},
+                                                               {"top.txt", ZIP_CM_DEFLATE}};
+    EXPECT_EQ(listing(path), expected);
+    EXPECT_EQ(entry(path, "app/app.log"), std::string(40000, 'a'));
+    EXPECT_EQ(entry(path, "app/old/2026-12-01.log"), "older");
+}
+
+TEST_F(ZipArchiveTest, MakingAnArchiveNeverReplacesAnItemAndNeedsItsFolder) {
+    const fs::path root = dir_ / "TFM";
+    fs::create_directories(root);
+    overwrite(root / "a.log", "a");
+    const fs::path existing = dir_ / "existing.zip";
+    overwrite(existing, "mine");
+    try {
+        create_archive_from_folder(existing, root);
+        FAIL() << "an existing file was replaced";
+    } catch (const ZipError& error) {
+        EXPECT_EQ(error.code(), ZIP_ER_EXISTS);
+    }
+    EXPECT_EQ(bytes(existing), "mine");
+
+    EXPECT_THROW(create_archive_from_folder(dir_ / "new.zip", dir_ / "missing"), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(dir_ / "new.zip"));
+}
+
+TEST_F(ZipArchiveTest, UpdaterAddsFilesReadAtOnceAndWritesOnlyOnCommit) {
+    const fs::path path = write({{"app/app.log", "app"}});
+    overwrite(dir_ / "one.log", "first");
+    overwrite(dir_ / "two.log", "second");
+
+    {
+        ZipUpdater dropped = ZipUpdater::open(path);
+        dropped.add_file("powerpoint-addin/one.log", dir_ / "one.log");
+    }
+    EXPECT_FALSE(ZipArchive::open_for_reading(path).contains("powerpoint-addin/one.log"));
+
+    ZipUpdater updater = ZipUpdater::open(path);
+    updater.add_file("powerpoint-addin/one.log", dir_ / "one.log", 2);
+    EXPECT_THROW(updater.add_file("powerpoint-addin/gone.log", dir_ / "gone.log"), fs::filesystem_error);
+    EXPECT_THROW(updater.add_file("powerpoint-addin/dir", dir_), fs::filesystem_error);
+    // Read at once: what happens to the file afterwards no longer matters.
+    overwrite(dir_ / "two.log", "second");
+    updater.add_file("powerpoint-addin/two.log", dir_ / "two.log");
+    fs::remove(dir_ / "two.log");
+    updater.commit();
+
+    const std::vector<std::pair<std::string, int>> expected = {{"app/app.log", ZIP_CM_STORE},
+                                                               {"powerpoint-addin/one.log", ZIP_CM_DEFLATE},
+                                                               {"powerpoint-addin/two.log", ZIP_CM_DEFLATE}};
+    EXPECT_EQ(listing(path), expected);
+    EXPECT_EQ(entry(path, "powerpoint-addin/one.log"), "first");
+    EXPECT_EQ(entry(path, "powerpoint-addin/two.log"), "second");
+    EXPECT_EQ(entry(path, "app/app.log"), "app");
+
+    overwrite(dir_ / "plain.txt", "not an archive");
+    EXPECT_THROW(ZipUpdater::open(dir_ / "plain.txt"), ZipError);
+    EXPECT_THROW(ZipUpdater::open(dir_ / "missing.zip"), ZipError);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Starts a client over a marker folder, marks its scope, and ends as told:
-//   crashing-child <folder> <dsn> close|exit|segv|abort
+//   crashing-child <folder> <dsn> close|exit|segv|abort|sequence|sequence-large
+// The sequence modes apply the fixed run of CrashSequence.h (with small or very large messages) and then
+// end by segv.
 #include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "CrashSequence.h"
 #include "tavit/async/ThreadPool.h"
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/http/IoThread.h"
@@ -34,6 +37,12 @@ int main(int argc, char** argv) {
     breadcrumb.message = "about to end by " + mode;
     reporter.add_breadcrumb(breadcrumb);
 
+    if (mode.starts_with("sequence")) {
+        tavit::platform::crash::testing::applyCrashSequence(
+            reporter, tavit::platform::crash::testing::crashSequence(mode == "sequence" ? 0 : 4096,
+                                                                     mode == "sequence" ? 3 : 90));
+    }
+
     if (mode == "close") {
         reporter.close();
         return 0;
@@ -42,7 +51,7 @@ int main(int argc, char** argv) {
         // Leaves without running destructors or close(), as a process that is killed would.
         std::_Exit(0);
     }
-    if (mode == "segv") {
+    if (mode == "segv" || mode.starts_with("sequence")) {
         // A page that may not be touched: a real fault, and no undefined behaviour for the compiler or a
         // sanitizer to act on first.
         void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavit::platform::files {
 
@@ -19,5 +20,13 @@ std::optional<std::string> read_extended_attribute(const std::filesystem::path& 
 // std::system_error when it cannot.
 void write_extended_attribute(const std::filesystem::path& file, const std::string& name,
                               std::string_view value);
+
+// The names of the file's own attributes (a link's target's), in the order the system gives them. Throws
+// std::system_error when it cannot list them.
+std::vector<std::string> list_extended_attributes(const std::filesystem::path& file);
+
+// Removes the attribute from the file itself (not from what a folder holds). Throws std::system_error,
+// also when the file has no attribute of that name (ENODATA).
+void remove_extended_attribute(const std::filesystem::path& file, const std::string& name);
 
 }  // namespace tavit::platform::files

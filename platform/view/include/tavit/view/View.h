@@ -3,12 +3,17 @@
 // subviews in order. A backend builds the tree from the toolkit's own widgets and may attach the widget
 // each view stands for, so that a caller can later put its own content into a found view.
 //
+// A tree can also describe views to be shown: layout hints (padding, a fixed width, a minimum size) that a
+// renderer honours, and input handlers (tap, hover) that the renderer, or a test, drives through tap() and
+// hover(). Controls.h has the kinds of views built that way.
+//
 // Views are shared: a found view lives as long as someone holds it. A tree is touched on the main thread
 // only, as every toolkit requires.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +32,43 @@ struct Rect {
     double height = 0;
 
     friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+// Space around a view's content, per edge, in points.
+struct Insets {
+    double top = 0;
+    double leading = 0;
+    double bottom = 0;
+    double trailing = 0;
+
+    static constexpr Insets all(double points) { return {points, points, points, points}; }
+    friend bool operator==(const Insets&, const Insets&) = default;
+};
+
+class View;
+
+// A layout rule between two views' edges or sizes, as the toolkit's layout engine takes it: `item`'s
+// `attribute` relates to `to_item`'s `to_attribute` (or to nothing, for a fixed size) plus `constant`.
+// A rule is held by the common superview and ends when either view leaves it.
+struct LayoutConstraint {
+    enum class Attribute { top, bottom, leading, trailing, width, height };
+    enum class Relation { equal, greater_than_or_equal, less_than_or_equal };
+
+    const View* item = nullptr;
+    Attribute attribute = Attribute::top;
+    Relation relation = Relation::equal;
+    const View* to_item = nullptr;
+    Attribute to_attribute = Attribute::top;
+    double constant = 0;
+
+    friend bool operator==(const LayoutConstraint&, const LayoutConstraint&) = default;
 };
 
 class View {
@@ -50,6 +92,19 @@ class View {
     const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
     // Appends `view`; it must not have a superview yet.
     void add_subview(std::shared_ptr<View> view);
+    // Takes the view out of its superview, with the superview's constraints that name it; nothing happens
+    // for a view without one.
+    void remove_from_superview();
+
+    // Whether the toolkit derives the view's layout from its autoresizing mask; views laid out by
+    // constraints only switch this off.
+    bool translates_autoresizing_mask() const { return translates_autoresizing_mask_; }
+    void set_translates_autoresizing_mask(bool on) { translates_autoresizing_mask_ = on; }
+
+    // Constraints held by this view, between itself and its subviews.
+    const std::vector<LayoutConstraint>& constraints() const { return constraints_; }
+    void add_constraint(const LayoutConstraint& constraint) { constraints_.push_back(constraint); }
+
     // Null for the root of a tree; the superview outlives nothing it does not hold.
     View* superview() const { return superview_; }
 
@@ -57,6 +112,34 @@ class View {
     // toolkit object backs (the fake backend's).
     void* native_handle() const { return native_.get(); }
     void set_native(std::shared_ptr<void> native) { native_ = std::move(native); }
+
+    // Layout hints for a renderer.
+    const Insets& padding() const { return padding_; }
+    void set_padding(const Insets& padding) { padding_ = padding; }
+    // A width the view keeps whatever its content; unset: the content decides.
+    const std::optional<double>& fixed_width() const { return fixed_width_; }
+    void set_fixed_width(std::optional<double> width) { fixed_width_ = width; }
+    // The least size the view takes; it may grow beyond it, its content centred.
+    const Size& min_size() const { return min_size_; }
+    void set_min_size(const Size& size) { min_size_ = size; }
+
+    // Input. A disabled view ignores taps; hover is reported whatever the state, as the toolkits do.
+    bool is_enabled() const { return enabled_; }
+    void set_enabled(bool enabled) { enabled_ = enabled; }
+    void set_tap_handler(std::function<void()> handler) { on_tap_ = std::move(handler); }
+    void set_hover_handler(std::function<void(bool inside)> handler) { on_hover_ = std::move(handler); }
+    // What the renderer calls on a tap (a click released inside the view) and when the pointer enters or
+    // leaves it. A repeated report of the same hover state is dropped, so enter and leave alternate.
+    void tap();
+    void hover(bool inside);
+    bool is_hovered() const { return hovered_; }
+
+    // Redrawing: a view whose description changed calls notify_changed(), and the nearest observer from
+    // the view up to its root hears of it.
+    void set_change_observer(std::function<void(View& changed)> observer) {
+        on_change_ = std::move(observer);
+    }
+    void notify_changed();
 
     // "<NSStackView: 0x55d0c8a4f2a0; frame = {{0, 0}, {1280, 720}}>", the view's identity for logs.
     std::string description() const;
@@ -68,7 +151,17 @@ class View {
     std::string identifier_;
     std::vector<std::shared_ptr<View>> subviews_;
     View* superview_ = nullptr;
+    bool translates_autoresizing_mask_ = true;
+    std::vector<LayoutConstraint> constraints_;
     std::shared_ptr<void> native_;
+    Insets padding_;
+    std::optional<double> fixed_width_;
+    Size min_size_;
+    bool enabled_ = true;
+    bool hovered_ = false;
+    std::function<void()> on_tap_;
+    std::function<void(bool)> on_hover_;
+    std::function<void(View&)> on_change_;
 };
 
 // A view with its subviews, for building trees by hand (tests, the fake backend).

@@ -36,6 +36,9 @@ class XmlDocument;
 // A node of a document; it keeps its document alive.
 class XmlNode {
   public:
+    enum class Kind { element, text, cdata, comment, processing_instruction, entity_reference, other };
+
+    Kind kind() const;
     bool is_element() const;
     // The element's or attribute's name without its prefix; nothing for other kinds of node.
     std::optional<std::string> local_name() const;

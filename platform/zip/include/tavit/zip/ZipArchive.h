@@ -1,5 +1,6 @@
 // ZIP archives (libzip): entries read by exact name, streamed in blocks with their CRC-32 checked; whole
-// archives unpacked into a folder that no entry can leave; archives written in one go.
+// archives unpacked into a folder that no entry can leave; archives written in one go, made from a folder,
+// or opened to add files.
 #pragma once
 
 #include <cstddef>
@@ -72,5 +73,40 @@ struct ZipEntry {
 // Writes `entries` in order into a new archive at `path` (replacing a file there), deflated, with Unix
 // modes. Throws ZipError.
 void write_archive(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+// Makes a new archive at `path` of everything below the folder `root`, at paths relative to it (the
+// root's own name is no part of them): a folder entry ("name/") for every folder and a deflated entry for
+// every regular file, walked in name order; links and other special files are left out. Every file is
+// read before anything is written, so an unreadable file fails the creation and names its path.
+// Refuses an existing item at `path` (ZipError with ZIP_ER_EXISTS), never replacing it, and a missing
+// root (std::filesystem::filesystem_error). An empty root gives no file at all, as libzip writes none.
+void create_archive_from_folder(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// An existing archive opened to add files. The additions reach the file only on commit(); an updater
+// dropped without a commit leaves the file as it was.
+class ZipUpdater {
+  public:
+    // Throws ZipError when the file is missing or not an archive.
+    static ZipUpdater open(const std::filesystem::path& path);
+
+    ZipUpdater(ZipUpdater&&) noexcept;
+    ZipUpdater& operator=(ZipUpdater&&) noexcept;
+    ~ZipUpdater();
+
+    // Reads the regular file at `file` now, whole, in blocks of `block_size` bytes, and adds it deflated
+    // under `name`, replacing an entry of that name. Reading at once means a failure shows here, for this
+    // file, rather than at commit() for the whole archive. Throws std::filesystem::filesystem_error
+    // (EACCES when reading is not permitted) or ZipError.
+    void add_file(const std::string& name, const std::filesystem::path& file, std::size_t block_size = 16384);
+
+    // Writes the archive with what was added so far. Throws ZipError; the updater is spent either way.
+    void commit();
+
+  private:
+    struct Handle;
+    explicit ZipUpdater(std::unique_ptr<Handle> handle);
+
+    std::unique_ptr<Handle> handle_;
+};
 
 }  // namespace tavit::platform::zip

@@ -19,12 +19,16 @@
 #include "tavit/addin/config/AddinInitializer.h"
 #include "tavit/addin/core/AddinConnectionState.h"
 #include "tavit/addin/core/AddinRuntimeContext.h"
+#include "tavit/addin/core/MessageBar.h"
 #include "tavit/addin/core/PowerPointBuildInfo.h"
+#include "tavit/addin/core/UpdateAlerts.h"
 #include "tavit/addin/core/UrlHelper.h"
 #include "tavit/addin/features/UserFeaturesService.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/services/TavitForMacOAuth2Client.h"
 #include "tavit/addin/services/TavitOAuth2Context.h"
+#include "tavit/addin/models/AddinUpdateState.h"
+#include "tavit/addin/updates/AddinUpdateInstaller.h"
 #include "tavit/addin/updates/AddinUpdateRestartCoordinator.h"
 #include "tavit/addin/updates/AddinUpdateStager.h"
 #include "tavit/addin/updates/AddinUpdateStores.h"
@@ -42,6 +46,7 @@
 #include "tavit/log/Logger.h"
 #include "tavit/settings/UserDefaults.h"
 #include "tavit/system/SystemInfo.h"
+#include "tavit/workspace/Workspace.h"
 
 namespace tavit::addin::core {
 
@@ -115,6 +120,18 @@ class Addin {
         std::optional<services::TavitOAuth2Context> oAuth2Context;
         // Where the telemetry file goes; the process's log root when empty.
         std::filesystem::path logsRoot;
+        // PowerPoint's open presentations and opening one by its full name: the native bridge's, which
+        // sits above this layer. Empty: nothing can be listed or opened.
+        updates::AddinUpdateRestartCoordinator::OpenPresentationPaths openPresentationPaths;
+        updates::AddinUpdateRestartCoordinator::OpenPresentation openPresentation;
+        // The update restart's process operations; the system's when empty.
+        updates::AddinUpdateRestartCoordinator::LaunchRelaunchHelper launchRelaunchHelper;
+        updates::AddinUpdateRestartCoordinator::TerminateApplications terminateApplications;
+        // The update bar in the document windows and the restart's alerts; without them nothing shows.
+        std::shared_ptr<MessageBar> messageBar;
+        std::shared_ptr<UpdateAlerts> alerts;
+        // Opens the download page; nothing opens without one.
+        std::shared_ptr<platform::workspace::Workspace> workspace;
     };
 
     Addin(config::AddinInitializer initializer, Services services);
@@ -132,7 +149,8 @@ class Addin {
     // Sends the load event; nothing without a telemetry client.
     void trackAddinLoad(bool addinCrashed, bool sdkCrashed, double elapsedMilliseconds);
 
-    // Ends the scheduled update checks. Runs inside PowerPoint's disconnection call.
+    // Ends the scheduled update checks and installs the update the user authorised, recording its outcome.
+    // Runs inside PowerPoint's disconnection call, before the native objects are released.
     void onDisconnection();
     // A ribbon button of a presentation's window: waits for the connection first.
     static platform::async::Task<void> onControlAction(Addin* addin, std::uint64_t presentation,
@@ -143,6 +161,16 @@ class Addin {
     void startScheduledUpdateChecks();
     // Made on first use, over the parent folder of the staged-update folder.
     updates::AddinUpdateRestartCoordinator& updateRestartCoordinator();
+
+    // The update prompts. All run on the main executor.
+    static platform::async::Task<models::AddinUpdateState> getAddinUpdateState(Addin* addin);
+    static platform::async::Task<void> requestAddinUpdate(Addin* addin);
+    static platform::async::Task<void> showUpdateBarIfNeeded(Addin* addin);
+    void scheduleUpdatePrompt(std::chrono::system_clock::time_point at);
+    void handleUpdateNow();
+    void handleUpdateLater(std::string identifier);
+    void presentUpdateConfirmationAndRestartPowerPoint();
+    void showUpdatePreparationFailedAlert(const UpdateAlerts::Window& window);
 
     const platform::log::Logger& log() const { return log_; }
     const std::optional<AddinRuntimeContext>& runtimeContext() const { return runtimeContext_; }
@@ -167,6 +195,13 @@ class Addin {
     const std::optional<platform::async::TaskHandle<void>>& scheduledUpdateCheckTask() const {
         return scheduledUpdateCheckTask_;
     }
+    const std::shared_ptr<updates::AddinUpdateInstaller>& updateInstaller() const { return updateInstaller_; }
+    const std::optional<updates::AddinUpdateInstallAuthorization>& updateInstallAuthorization() const {
+        return updateInstallAuthorization_;
+    }
+    const std::optional<platform::async::TaskHandle<void>>& postponedUpdatePromptTask() const {
+        return postponedUpdatePromptTask_;
+    }
     const Services& services() const { return services_; }
     const std::shared_ptr<services::TavitForMacOAuth2Client>& oAuth2() const { return oAuth2_; }
     const std::shared_ptr<common::telemetry::TelemetryClient>& telemetryClient() const {
@@ -175,8 +210,6 @@ class Addin {
     const std::shared_ptr<features::UserFeaturesService>& userFeatures() const { return userFeatures_; }
 
   private:
-    static platform::async::Task<void> runScheduledUpdateChecks(
-        std::shared_ptr<updates::AddinUpdater> updater, platform::async::Clock* clock);
     void makeUpdater();
     std::string readComputerId() const;
     void logIdentity(const HostInformation& host, const std::string& computerId) const;
@@ -192,6 +225,29 @@ class Addin {
         std::shared_ptr<imagescache::ImagesCacheInterface> cache);
     static platform::async::Task<void> cleanOldLogFiles();
     static platform::async::Task<void> sendLoadEvent(Addin* addin, CrashFlags crash, double elapsed);
+    std::chrono::system_clock::time_point now() const;
+    // Spawns `task` on the main executor in the controller's scope.
+    std::optional<platform::async::TaskHandle<void>> spawnOnMain(platform::async::Task<void> task);
+
+    // Tasks and bar actions hold the controller through this, so that they do nothing once it is gone.
+    using Weak = std::weak_ptr<Addin*>;
+    // The controller while it exists; never held across a suspension.
+    static Addin* alive(const Weak& weak);
+    static platform::async::Task<void> runScheduledUpdateChecks(std::shared_ptr<updates::AddinUpdater> updater,
+                                                                platform::async::Clock* clock, Weak weak,
+                                                                platform::async::Executor* main);
+    static platform::async::Task<void> afterScheduledCheck(Weak weak, platform::async::Executor* main);
+    static platform::async::Task<void> runPostponedUpdatePrompt(Weak weak, std::uint64_t nanoseconds);
+    static platform::async::Task<void> runUpdateNow(Weak weak);
+    static platform::async::Task<void> runUpdateLater(Weak weak, std::string identifier);
+    static platform::async::Task<void> runConfirmationResponse(Weak weak, std::size_t response,
+                                                               UpdateAlerts::Window window);
+    static platform::async::Task<void> trackPreparationFailure(std::shared_ptr<updates::AddinUpdater> updater,
+                                                               updates::FailureStage stage,
+                                                               updates::FailureReason reason);
+    static platform::async::Task<void> recordInstallationOutcome(
+        std::shared_ptr<updates::AddinUpdater> updater,
+        updates::AddinUpdateTelemetrySession::PendingInstallationOutcome outcome);
 
     Services services_;
     platform::log::Logger log_;
@@ -212,11 +268,15 @@ class Addin {
     std::shared_ptr<updates::AddinUpdatePostponementStoring> updatePostponementStore_;
     std::shared_ptr<updates::AddinUpdateTelemetrySessionStoring> updateTelemetrySessionStore_;
     std::shared_ptr<updates::AddinUpdater> updater_;
+    std::shared_ptr<updates::AddinUpdateInstaller> updateInstaller_;
     std::unique_ptr<updates::AddinUpdateRestartCoordinator> updateRestartCoordinator_;
+    std::optional<updates::AddinUpdateInstallAuthorization> updateInstallAuthorization_;
     std::optional<platform::async::TaskHandle<void>> scheduledUpdateCheckTask_;
     std::shared_ptr<services::TavitForMacOAuth2Client> oAuth2_;
     std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient_;
     std::shared_ptr<features::UserFeaturesService> userFeatures_;
+    std::optional<platform::async::TaskHandle<void>> postponedUpdatePromptTask_;
+    std::shared_ptr<Addin*> self_;
 };
 
 }  // namespace tavit::addin::core

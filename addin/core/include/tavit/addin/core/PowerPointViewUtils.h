@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "tavit/addin/models/Poll.h"
 #include "tavit/log/Logger.h"
+#include "tavit/view/Alert.h"
 #include "tavit/view/View.h"
 #include "tavit/view/Window.h"
 #include "tavit/view/WindowSource.h"
@@ -36,6 +38,13 @@ class PowerPointViewUtils {
     // Where the application's windows are read from; set once by the library when PowerPoint connects.
     // Without one the application has no windows.
     static void setWindowSource(std::shared_ptr<platform::view::WindowSource> source);
+
+    // Where modal alerts are shown; set once by the library. Without one no alert can be shown and every
+    // question is answered as if the alert was dismissed.
+    static void setAlertPresenter(std::shared_ptr<platform::view::AlertPresenter> presenter);
+
+    // Asks whether the poll should stay active after the slide show; true for "Yes" only.
+    static bool askToKeepPollActive(const models::Poll& poll);
 
     static std::vector<WindowPtr> documentWindows();
     static WindowPtr activeDocumentWindow();

@@ -1,8 +1,10 @@
 // Slides as the web pages see them, and the ids with which they ask for slide contents.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavit/addin/models/SlideTimelineItem.h"
@@ -32,5 +34,9 @@ common::Json encodeValue(const HostSlide& slide);
 HostSlideId decodeValue(const common::Json& value, const common::CodingPath& path,
                         common::DecodeAs<HostSlideId>);
 common::Json encodeValue(const HostSlideId& slideId);
+
+// PowerPoint's SlideID of a slide id text: the part before the first "@" as a signed 32-bit decimal
+// number with an optional sign; absent when that part is anything else.
+std::optional<std::int32_t> powerPointSlideId(std::string_view hostSlideId);
 
 }  // namespace tavit::addin::models

@@ -11,6 +11,8 @@ namespace tavit::addin::models {
 struct PollQuestion {
     std::string uuid;
     std::string pollUuid;
+
+    friend bool operator==(const PollQuestion&, const PollQuestion&) = default;
 };
 
 struct Poll {
@@ -20,12 +22,16 @@ struct Poll {
     bool active = false;
     std::vector<PollQuestion> questions;
     bool isQuiz = false;
+
+    friend bool operator==(const Poll&, const Poll&) = default;
 };
 
 // The body and the answer of the call that deactivates a poll.
 struct PollSimplified {
     std::string uuid;
     bool active = false;
+
+    friend bool operator==(const PollSimplified&, const PollSimplified&) = default;
 };
 
 PollQuestion decodeValue(const common::Json& value, const common::CodingPath& path,

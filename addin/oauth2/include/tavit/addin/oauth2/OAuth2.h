@@ -16,6 +16,7 @@
 #include "tavit/addin/oauth2/OAuth2AuthRequest.h"
 #include "tavit/addin/oauth2/OAuth2Authorizer.h"
 #include "tavit/addin/oauth2/OAuth2Base.h"
+#include "tavit/addin/oauth2/OAuth2DynReg.h"
 #include "tavit/async/AsyncSemaphore.h"
 #include "tavit/async/Clock.h"
 #include "tavit/async/Task.h"
@@ -23,18 +24,6 @@
 #include "tavit/workspace/Workspace.h"
 
 namespace tavit::addin::oauth2 {
-
-// Extra request parameters; none and empty mean the same.
-using OAuth2Params = std::optional<std::map<std::string, std::string>>;
-
-class OAuth2;
-
-// Registers a client at the server's registration endpoint (RFC 7591).
-class OAuth2DynReg {
-  public:
-    virtual ~OAuth2DynReg() = default;
-    virtual platform::async::Task<OAuth2JSON> registerClient(std::shared_ptr<OAuth2> client) = 0;
-};
 
 class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
   public:
@@ -86,6 +75,13 @@ class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
     virtual platform::async::Task<std::optional<OAuth2JSON>> registerClientIfNeeded();
 
   protected:
+    // Every token request the flows send has this shape: a form POST of the grant type to `endpoint`, else
+    // the token URL, else the authorize URL. The grants add their own parameters to it.
+    OAuth2AuthRequest tokenEndpointRequest(
+        std::string_view grantType, const std::optional<platform::url::Url>& endpoint = std::nullopt) const;
+    // Throws noClientId when the client needs an id and has none (or an empty one).
+    void requireClientId() const;
+
     // For an answer with status 400 or more: throws the error its body names, else leaves the tokens
     // alone for the caller to fail with failedStatus. Tokens are taken only from successful answers.
     void assureNoErrorInFailedAnswer(std::string_view data);

@@ -1,24 +1,127 @@
-// Reopens the documents that an update restart of PowerPoint left open. The restart itself writes the
-// list into the cache folder; on the next start the coordinator reopens what the list names.
+// Restarts PowerPoint for an update the user agreed to install, and reopens afterwards the presentations
+// that were open. Before PowerPoint quits it writes their names to the pending-reopen file, starts a small
+// helper process that waits for PowerPoint to end and starts it again, and asks every running PowerPoint
+// to quit; on the next start it reopens what the file lists.
+//
+// Everything here is synchronous and runs on the main thread, where PowerPoint's objects live.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavit/common/records/JsonCoding.h"
+#include "tavit/log/Logger.h"
 
 namespace tavit::addin::updates {
 
+// The documents to reopen after an update restart, as every version of the library writes and reads them.
+struct PendingReopenDocuments {
+    // When the list was collected, in seconds since 2001-01-01 00:00:00 UTC, the reference date the file has
+    // always used; kept as that number so that a rewritten list carries it over bit for bit.
+    double createdAt = 0;
+    std::vector<std::string> documents;
+    // How many starts already tried the list and failed for at least one document.
+    std::int64_t attemptCount = 0;
+
+    friend bool operator==(const PendingReopenDocuments&, const PendingReopenDocuments&) = default;
+};
+
+PendingReopenDocuments decodeValue(const common::Json& value, const common::CodingPath& path,
+                                   common::DecodeAs<PendingReopenDocuments>);
+common::Json encodeValue(const PendingReopenDocuments& record);
+
+// Seconds between 1970-01-01 and 2001-01-01, both UTC.
+inline constexpr double kSecondsFrom1970To2001 = 978307200.0;
+// A date as seconds since 2001-01-01 00:00:00 UTC.
+double secondsSinceReferenceDate(std::chrono::system_clock::time_point date);
+
+// The helper waits for PowerPoint's process to end (at most 120 one-second pauses; after that it deletes the
+// pending-reopen file and gives up with exit status 1) and then starts PowerPoint again by its bundle
+// identifier. It reads its three values only from the environment, never from its text.
+inline constexpr std::string_view kRelaunchHelperScript =
+    "attempt=0\n"
+    "while kill -0 \"$TAVIT_PP_PID\" 2>/dev/null; do\n"
+    "    if [ \"$attempt\" -ge 120 ]; then\n"
+    "        /bin/rm -f \"$TAVIT_PP_REOPEN_PATH\"\n"
+    "        exit 1\n"
+    "    fi\n"
+    "    sleep 1\n"
+    "    attempt=$((attempt + 1))\n"
+    "done\n"
+    "/usr/bin/open -b \"$TAVIT_PP_BUNDLE_ID\"";
+
+// A started relaunch helper.
+struct RelaunchHelper {
+    // Asks the helper to end; does not wait for it.
+    std::function<void()> cancel;
+};
+
+// Starts `script` with "/bin/sh -c" as a detached process whose environment is this process's with
+// TAVIT_PP_BUNDLE_ID, TAVIT_PP_PID and TAVIT_PP_REOPEN_PATH set. The script is a fixed text: the values
+// reach it only as environment variables. Returns the helper's process id; nothing when it did not start.
+std::optional<pid_t> startRelaunchHelperProcess(std::string_view script, const std::string& bundleIdentifier,
+                                                pid_t powerPointProcess,
+                                                const std::filesystem::path& reopenFile);
+
 class AddinUpdateRestartCoordinator {
   public:
-    explicit AddinUpdateRestartCoordinator(std::filesystem::path cacheDirectory)
-        : cacheDirectory_(std::move(cacheDirectory)) {}
+    using OpenPresentationPaths = std::function<std::optional<std::string>()>;
+    using OpenPresentation = std::function<bool(const std::string&)>;
+    using LaunchRelaunchHelper =
+        std::function<std::optional<RelaunchHelper>(const std::string&, const std::filesystem::path&)>;
+    using TerminateApplications = std::function<std::vector<bool>(const std::string&)>;
+
+    // The two native operations come from the bridge layer, which sits above this one. The process
+    // operations default to the system's: the helper of kRelaunchHelperScript for this process, and a quit
+    // request to every process that runs this process's program when the bundle identifier is
+    // `ownBundleIdentifier` (no process otherwise).
+    AddinUpdateRestartCoordinator(std::filesystem::path cacheDirectory,
+                                  OpenPresentationPaths getOpenPresentationPaths,
+                                  OpenPresentation openPresentation,
+                                  std::optional<std::string> ownBundleIdentifier);
+    AddinUpdateRestartCoordinator(std::filesystem::path cacheDirectory,
+                                  OpenPresentationPaths getOpenPresentationPaths,
+                                  OpenPresentation openPresentation,
+                                  LaunchRelaunchHelper launchRelaunchHelper,
+                                  TerminateApplications terminateApplications);
 
     const std::filesystem::path& cacheDirectory() const { return cacheDirectory_; }
+    std::filesystem::path pendingReopenFile() const {
+        return cacheDirectory_ / "pending-reopen-documents.json";
+    }
 
-    // Reopens the documents an update restart left for reopening and deletes the list; does nothing when
-    // there is none. Never fails to the caller.
+    // Records the open presentations for the next start. Throws AddinUpdaterError (restartPreparation).
+    void storePendingReopenDocumentsForRestart();
+    // Returns once every running PowerPoint accepted to quit. Throws AddinUpdaterError (restartPreparation).
+    void restartPowerPointOrThrow(const std::string& bundleIdentifier);
+    // Reopens what an update restart left to reopen. Never throws.
     void reopenPendingDocumentsIfNeeded();
 
+    // Creates the folder and replaces the file atomically; failures are thrown unchanged.
+    void writePendingReopenDocuments(const PendingReopenDocuments& record);
+    // Removes the file; every failure is ignored.
+    void clearPendingReopenDocuments();
+
+    const platform::log::Logger& log() const { return log_; }
+
   private:
+    platform::log::Logger log_;
     std::filesystem::path cacheDirectory_;
+    OpenPresentationPaths getOpenPresentationPaths_;
+    OpenPresentation openPresentation_;
+    LaunchRelaunchHelper launchRelaunchHelper_;
+    TerminateApplications terminateApplications_;
 };
+
+// The documents the native bridge's list names: split at line feeds, each trimmed, empty ones dropped and
+// each name kept once where it first appears.
+std::vector<std::string> pendingDocumentsFromNativeList(std::string_view text);
 
 }  // namespace tavit::addin::updates

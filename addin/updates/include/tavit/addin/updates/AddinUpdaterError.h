@@ -2,12 +2,14 @@
 // update telemetry reports, or a free message for failures without a reason of their own.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
 
 #include "tavit/addin/updates/UpdateFailure.h"
+#include "tavit/log/Logger.h"
 
 namespace tavit::addin::updates {
 
@@ -61,5 +63,11 @@ class AddinUpdaterError : public std::exception {
     std::variant<std::string, FailureReason> payload_;
     std::string description_;
 };
+
+// The text a failure is logged with: an updater error's log description, else the error's own text.
+std::string describeUpdaterFailure(const std::exception_ptr& error);
+// Logs "<message> ERROR=<description>" as an error, with the description under the error key.
+void logUpdaterFailure(const platform::log::Logger& log, const std::string& message,
+                       const std::exception_ptr& error);
 
 }  // namespace tavit::addin::updates

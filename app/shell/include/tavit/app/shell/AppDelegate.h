@@ -20,6 +20,7 @@
 #include "tavit/app/shell/Application.h"
 #include "tavit/app/shell/BuildInfo.h"
 #include "tavit/app/shell/RunType.h"
+#include "tavit/app/shell/SilentRun.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
@@ -99,8 +100,10 @@ class AppDelegate final : public ApplicationDelegate {
         std::function<std::shared_ptr<AppFlow>(const FlowContext&)> makeFlow;
         // Makes and shows the main window.
         std::function<void(const MainWindowConfiguration&, MainWindowContent)> showMainWindow;
-        // The silent run's observer of the app state; its subscription is kept for the run.
+        // Replaces the silent run's own observer of the app state; its subscription is kept for the run.
         std::function<AppState::Subscription(std::shared_ptr<AppState>)> runSilently;
+        // How the silent run's own observer ends the process.
+        SilentRunExit silentRunExit;
     };
 
     // Marks a run started by the development tools' preview: the launch does nothing more.
@@ -117,6 +120,8 @@ class AppDelegate final : public ApplicationDelegate {
     // The stored computer id (even an empty one); on first use a new lower-case UUID, logged and stored.
     std::string getOrInitComputerId();
     void createMainWindow(MainWindowContent content);
+    // Hands the app state's views to the silent observer instead of a window, from now on.
+    void runSilently();
 
     const std::shared_ptr<AppState>& appState() const { return appState_; }
     common::environment::Environment environment() const { return environment_; }
@@ -141,6 +146,8 @@ class AppDelegate final : public ApplicationDelegate {
 
     Dependencies deps_;
     platform::log::Logger log_;
+    // The logger that the silent observer holds weakly, so that it never keeps the delegate's parts alive.
+    std::shared_ptr<const platform::log::Logger> silentLog_;
     std::shared_ptr<AppFlow> appFlow_;
     std::optional<MainWindowConfiguration> window_;
     common::environment::Environment environment_;

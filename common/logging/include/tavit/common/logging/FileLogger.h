@@ -44,6 +44,10 @@ class FileLogger {
     // Starts a background task that awaits write(line); the caller does not wait.
     void writeInBackground(std::string line);
 
+    // Continues once every line handed over so far (and any handed over meanwhile) is on storage: what a
+    // process that is about to end awaits, since it ends without this object's destructor.
+    platform::async::Task<void> flush();
+
     // Actor-isolated: appends the line and a line end, then synchronises the file to storage.
     platform::async::Task<void> write(std::string line);
 

@@ -80,6 +80,9 @@ class LoggingSetup {
     static void setup(const LoggingStartValues& values);
     static void setup(const LoggingStartValues& values, Options options);
 
+    // The process's set-up once setup() has run; null before.
+    static std::shared_ptr<const LoggingSetup> current();
+
     // The formatters and the file logger of one set-up; setup() registers the factory of one of these.
     LoggingSetup(const LoggingStartValues& values, Options options);
 

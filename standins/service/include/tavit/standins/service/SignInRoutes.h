@@ -33,6 +33,9 @@ class SignInRoutes {
   public:
     static constexpr std::string_view kDeviceCodePath = "oauth2/device/code";
     static constexpr std::string_view kTokenPath = "oauth2/token";
+    // Dynamic client registration (JSON bodies); refused with invalid_client_metadata until a reply is
+    // queued.
+    static constexpr std::string_view kRegistrationPath = "oauth2/register";
 
     using Answer = std::function<Reply(const SignInRequest&)>;
 
@@ -46,10 +49,13 @@ class SignInRoutes {
     // For the token endpoint requests whose "grant_type" is `grantType`.
     void queueToken(std::string grantType, Reply reply);
     void answerToken(std::string grantType, Answer answer);
+    void queueRegistration(Reply reply);
 
     std::vector<SignInRequest> requests() const;
     // The token requests of one grant type.
     std::vector<SignInRequest> tokenRequests(std::string_view grantType) const;
+    // The registration requests (their `form` is empty: the body is JSON).
+    std::vector<SignInRequest> registrationRequests() const;
 
     const std::string& basePath() const { return basePath_; }
 

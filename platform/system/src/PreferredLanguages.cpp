@@ -1,4 +1,4 @@
-#include "tavit/addin/appcast/PreferredLanguages.h"
+#include "tavit/system/PreferredLanguages.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "tavit/system/SystemInfo.h"
 
-namespace tavit::addin::appcast {
+namespace tavit::platform::system {
 
 namespace {
 
@@ -70,8 +70,8 @@ std::shared_ptr<const PreferredLanguages> PreferredLanguages::user() {
             rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
         }
     }
-    languages.push_back(platform::system::SystemInfo().locale_identifier());
+    languages.push_back(SystemInfo().locale_identifier());
     return std::make_shared<LanguagePreferenceList>(std::move(languages));
 }
 
-}  // namespace tavit::addin::appcast
+}  // namespace tavit::platform::system

@@ -1,0 +1,138 @@
+// The player of one running slide show of a service presentation: it keeps the show's position as the
+// wall pages understand it (the slide on screen and the step inside its timeline), tells every wall of
+// each move, shows the walls on interactive slides only, and sets the presenter control bar up and
+// follows the account's feature flags while the show runs.
+//
+// Main thread only. Made by the controller at slide-show begin and kept in its players map; shared so
+// that the callbacks and tasks it hands out can hold it weakly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavit/addin/core/PresentationWalls.h"
+#include "tavit/addin/core/PresenterControlBar.h"
+#include "tavit/addin/models/HostPresentation.h"
+#include "tavit/addin/models/HostSlide.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/Executor.h"
+#include "tavit/async/Task.h"
+#include "tavit/log/Logger.h"
+#include "tavit/notifications/NotificationCenter.h"
+#include "tavit/view/View.h"
+
+namespace tavit::addin::bridges {
+class ComWrapper;
+}
+
+namespace tavit::addin::core {
+
+inline constexpr const char* kPresenterControlBarFlag = "2025-11:presenter-control-bar-in-ppi-mac";
+inline constexpr const char* kWallInPresenterViewFlag = "2025-11:wall-in-presenter-view-in-ppi-mac";
+
+// The wall's aspect ratio of a slide of `width` × `height` points, as 32-bit floating point.
+float wallAspectRatio(float slideWidth, float slideHeight);
+
+class PresentationPlayer : public std::enable_shared_from_this<PresentationPlayer> {
+  public:
+    using ViewPtr = std::shared_ptr<platform::view::View>;
+
+    // What the player reaches through the controller.
+    struct Services {
+        platform::log::Logger log{"PresentationPlayer"};
+        platform::async::Executor* main = nullptr;
+        // Owns the player's unstructured main-actor tasks.
+        platform::async::AsyncScope* scope = nullptr;
+        // Whether the account's flag of this name is on; all off when empty.
+        std::function<bool(const std::string&)> isFeatureFlagOn;
+        // Where the user feature service announces "featureFlagsDidChange", and that service as the
+        // sender; no observer is registered without a sender.
+        platform::notifications::NotificationCenter* notifications =
+            &platform::notifications::NotificationCenter::default_center();
+        const void* userFeatures = nullptr;
+        // The images cache's presenter-view pictures.
+        std::function<platform::async::Task<bool>()> arePresenterViewImagesCached;
+        std::function<platform::async::Task<void>()> updateImagesCache;
+        // The control bar; none, no bar.
+        std::shared_ptr<ControlBarHost> controlBarHost;
+        // Steps the show through its window, as a click in the show would.
+        std::function<void(const bridges::ComWrapper&)> navigateSlideShowNext;
+        std::function<void(const bridges::ComWrapper&)> navigateSlideShowPrevious;
+    };
+
+    struct Configuration {
+        std::string presentationFullName;
+        std::uint64_t presentationId = 0;
+        std::shared_ptr<bridges::ComWrapper> slideShowWindow;
+        ViewPtr slideShowView;
+        ViewPtr presenterView;
+        models::HostPresentation activePresentation;
+        std::shared_ptr<PresentationWalls> wallManager;
+        std::int32_t currentSlideId = 0;
+    };
+
+    static std::shared_ptr<PresentationPlayer> make(Configuration configuration, Services services);
+    PresentationPlayer(const PresentationPlayer&) = delete;
+    PresentationPlayer& operator=(const PresentationPlayer&) = delete;
+
+    void updateCurrentSlide(std::int32_t slideId);
+    void invalidateWallVisibility();
+    void observeFeatureFlagChanges();
+    // Awaited with the player held.
+    platform::async::Task<void> setUpControlBar();
+    bool installControlBarView();
+    // "next" with +1, "previous" with -1.
+    void moveTimeline(const std::string& trigger, std::int64_t step);
+    void onSlideShowNextSlide(std::int32_t slideId, std::int32_t slideIndex,
+                              std::int32_t lastSlideViewedIndex);
+    platform::async::Task<void> handleFeatureFlagsDidChange();
+    platform::async::Task<void> refreshPresenterFeatures();
+    void dispose();
+
+    const std::string& presentationFullName() const { return presentationFullName_; }
+    std::uint64_t presentationId() const { return presentationId_; }
+    const std::shared_ptr<bridges::ComWrapper>& slideShowWindow() const { return slideShowWindow_; }
+    const ViewPtr& slideShowView() const { return slideShowView_; }
+    const ViewPtr& presenterView() const { return presenterView_; }
+    const std::shared_ptr<ControlBarCoordinator>& controlBarCoordinator() const {
+        return controlBarCoordinator_;
+    }
+    const std::string& slideshowSessionId() const { return slideshowSessionId_; }
+    bool isDisposed() const { return isDisposed_; }
+    const models::HostPresentation& activePresentation() const { return activePresentation_; }
+    PresentationWalls& wallManager() const { return *wallManager_; }
+    const std::optional<models::HostSlide>& currentSlide() const { return currentSlide_; }
+    std::int64_t currentSlideStep() const { return currentSlideStep_; }
+    std::int32_t currentSlideId() const { return currentSlideId_; }
+
+  private:
+    PresentationPlayer(Configuration configuration, Services services);
+
+    bool isFlagOn(const char* name) const;
+    void postPosition();
+    static platform::async::Task<void> fetchControlBarData(std::weak_ptr<PresentationPlayer> player);
+    static platform::async::Task<void> featureFlagsChanged(std::weak_ptr<PresentationPlayer> player);
+
+    platform::log::Logger log_;
+    Services services_;
+    std::string presentationFullName_;
+    std::uint64_t presentationId_;
+    std::shared_ptr<bridges::ComWrapper> slideShowWindow_;
+    ViewPtr slideShowView_;
+    ViewPtr presenterView_;
+    std::shared_ptr<ControlBarCoordinator> controlBarCoordinator_;
+    std::vector<platform::notifications::ObserverToken> notificationObservers_;
+    std::string slideshowSessionId_;
+    bool isDisposed_ = false;
+    models::HostPresentation activePresentation_;
+    std::shared_ptr<PresentationWalls> wallManager_;
+    std::optional<models::HostSlide> currentSlide_;
+    std::int64_t currentSlideStep_ = 0;
+    std::int32_t currentSlideId_ = 0;
+};
+
+}  // namespace tavit::addin::core

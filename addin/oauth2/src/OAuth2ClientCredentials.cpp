@@ -1,0 +1,73 @@
+#include "tavit/addin/oauth2/OAuth2ClientCredentials.h"
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+
+namespace tavit::addin::oauth2 {
+
+namespace async = platform::async;
+
+async::Task<OAuth2JSON> OAuth2ClientCredentials::doAuthorize(OAuth2Params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    std::exception_ptr failure;
+    try {
+        OAuth2JSON answer = co_await obtainAccessToken(std::nullopt);
+        didAuthorize(answer);
+        co_return answer;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    didFail(asOAuth2Error(failure));
+    co_return OAuth2JSON{};
+}
+
+async::Task<OAuth2JSON> OAuth2ClientCredentials::obtainAccessToken(OAuth2Params params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    std::exception_ptr failure;
+    try {
+        const platform::http::Request request = accessTokenRequest(params).asURLRequest(*this);
+        TAVIT_OAUTH2_DEBUG(logger(), "Requesting new access token from " +
+                                         (request.url.empty() ? std::string("nil") : request.url));
+        const OAuth2Response response = co_await perform(request);
+        OAuth2JSON answer = parseAccessTokenResponse(response.responseData());
+        TAVIT_OAUTH2_DEBUG(logger(), std::string("Did get access token [") +
+                                         (clientConfig.accessToken ? "true" : "false") + "]");
+        co_return answer;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    throw asOAuth2Error(failure);
+}
+
+OAuth2AuthRequest OAuth2ClientCredentials::accessTokenRequest(const OAuth2Params& params) {
+    const auto& clientId = clientConfig.clientId;
+    if (!clientId || clientId->empty()) {
+        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+    }
+    if (!clientConfig.clientSecret) {
+        throw OAuth2Error::of(OAuth2Error::Case::noClientSecret);
+    }
+    OAuth2AuthRequest request = tokenEndpointRequest(grantType());
+    request.params.set("scope", clientConfig.scope);
+    request.addParams(params);
+    return request;
+}
+
+OAuth2ClientCredentialsReddit::OAuth2ClientCredentialsReddit(
+    const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain,
+    std::shared_ptr<platform::workspace::Workspace> workspace)
+    : OAuth2ClientCredentials(settings, std::move(keychain), std::move(workspace)),
+      deviceId(stringValue(settings, "device_id")) {
+    clientConfig.clientSecret = "";
+}
+
+OAuth2AuthRequest OAuth2ClientCredentialsReddit::accessTokenRequest(const OAuth2Params& params) {
+    if (!deviceId) {
+        throw OAuth2Error::generic(
+            "You must configure this flow with a `device_id` (via settings) or manually assign `deviceId`");
+    }
+    OAuth2AuthRequest request = OAuth2ClientCredentials::accessTokenRequest(params);
+    request.params.set("device_id", *deviceId);
+    return request;
+}
+
+}  // namespace tavit::addin::oauth2

@@ -1,0 +1,176 @@
+#include "tavit/addin/oauth2/OAuth2CodeGrant.h"
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/text/Codec.h"
+#include "tavit/url/UrlComponents.h"
+
+namespace tavit::addin::oauth2 {
+
+namespace async = platform::async;
+
+namespace {
+
+// A redirect without its query and fragment: what error texts and log lines may show of it, as the rest
+// may carry a code.
+std::string redirectAddress(const std::string& url) {
+    return url.substr(0, url.find_first_of("?#"));
+}
+
+constexpr std::string_view kOutOfBand = "urn:ietf:wg:oauth:2.0:oob";
+
+// The received redirect continues the expected one, and not into a longer host or path segment: with
+// "https://app.example" expected, "https://app.example.other.net/" is somebody else's address.
+bool continuesRedirect(std::string_view received, std::string_view expected) {
+    if (received.substr(0, expected.size()) != expected) {
+        return false;
+    }
+    if (received.size() == expected.size() || expected.empty()) {
+        return true;
+    }
+    const char last = expected.back();
+    const char next = received[expected.size()];
+    return last == '/' || last == '?' || last == '#' || last == '&' || next == '/' || next == '?' ||
+           next == '#';
+}
+
+}  // namespace
+
+async::Task<void> OAuth2CodeGrant::handleRedirectURL(std::string url) {
+    static_cast<void>(co_await tokenFromRedirectURL(std::move(url)));
+}
+
+async::Task<OAuth2JSON> OAuth2CodeGrant::tokenFromRedirectURL(std::string url) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    // The redirect carries the code; only its address goes to the log.
+    TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + redirectAddress(url));
+    std::exception_ptr failure;
+    try {
+        const std::string code = validateRedirectURL(url);
+        co_return co_await exchangeCodeForToken(code);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    didFail(asOAuth2Error(failure));
+    std::rethrow_exception(failure);
+}
+
+std::string OAuth2CodeGrant::validateRedirectURL(const std::string& url) {
+    const auto& expected = context->redirectURL;
+    if (!expected) {
+        throw OAuth2Error::of(OAuth2Error::Case::noRedirectURL);
+    }
+    const std::optional<platform::url::UrlComponents> components = platform::url::UrlComponents::parse(url);
+    const bool accepted = continuesRedirect(url, *expected) || url.starts_with(kOutOfBand) ||
+                          (components && components->host == "localhost");
+    if (!accepted) {
+        throw OAuth2Error::invalidRedirectURL("Expecting «" + *expected + "» but received «" +
+                                              redirectAddress(url) + "»");
+    }
+    if (!components || !components->query || components->query->empty()) {
+        throw OAuth2Error::prerequisiteFailed("The redirect URL contains no query fragment");
+    }
+    OAuth2JSON query;
+    for (auto& [key, value] : params(*components->query)) {
+        query.insert_or_assign(key, common::JSONValue::string(value));
+    }
+    assureNoErrorInResponse(query);
+    const std::optional<std::string> code = stringValue(query, "code");
+    if (!code) {
+        throw OAuth2Error::responseError("No “code” received");
+    }
+    assureMatchesState(query);
+    return *code;
+}
+
+async::Task<OAuth2JSON> OAuth2CodeGrant::exchangeCodeForToken(std::string code) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    std::exception_ptr failure;
+    try {
+        if (code.empty()) {
+            throw OAuth2Error::prerequisiteFailed(
+                "I don't have a code to exchange, let the user authorize first");
+        }
+        const platform::http::Request request = accessTokenRequest(code, std::nullopt).asURLRequest(*this);
+        // The code is a credential until it is spent: it is not written to the log.
+        TAVIT_OAUTH2_DEBUG(logger(), "Exchanging code for access token at " + request.url);
+        const OAuth2Response response = co_await perform(request);
+        const OAuth2JSON answer = parseAccessTokenResponse(response.responseData());
+        if (response.response.status >= 400) {
+            throw failedStatus(response.response.status);
+        }
+        TAVIT_OAUTH2_DEBUG(logger(), std::string("Did exchange code for access [") +
+                                         (clientConfig.accessToken ? "true" : "false") + "] and refresh [" +
+                                         (clientConfig.refreshToken ? "true" : "false") + "] tokens");
+        didAuthorize(answer);
+        co_return answer;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    didFail(asOAuth2Error(failure));
+    std::rethrow_exception(failure);
+}
+
+OAuth2AuthRequest OAuth2CodeGrant::accessTokenRequest(const std::string& code, const OAuth2Params&) {
+    const auto& clientId = clientConfig.clientId;
+    if (!clientId || clientId->empty()) {
+        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+    }
+    const auto& redirect = context->redirectURL;
+    if (!redirect) {
+        throw OAuth2Error::of(OAuth2Error::Case::noRedirectURL);
+    }
+    OAuth2AuthRequest request = tokenEndpointRequest(grantType());
+    request.params.set("code", code);
+    request.params.set("redirect_uri", *redirect);
+    request.params.set("client_id", *clientId);
+    if (clientConfig.useProofKeyForCodeExchange) {
+        request.params.set("code_verifier", context->codeVerifier());
+    }
+    if (const auto& resources = clientConfig.resourceURIs) {
+        request.params.setMultiple("resource",
+                                   std::vector<std::string>(resources->begin(), resources->end()));
+    }
+    return request;
+}
+
+OAuth2CodeGrantAzure::OAuth2CodeGrantAzure(const OAuth2JSON& settings, const std::string& resource,
+                                           std::shared_ptr<platform::keychain::Keychain> keychain,
+                                           std::shared_ptr<platform::workspace::Workspace> workspace)
+    : OAuth2CodeGrant(settings, std::move(keychain), std::move(workspace)) {
+    clientConfig.secretInBody = true;
+    clientConfig.customParameters = std::map<std::string, std::string>{{"resource", resource}};
+}
+
+OAuth2CodeGrantBasicAuth::OAuth2CodeGrantBasicAuth(const OAuth2JSON& settings,
+                                                   std::shared_ptr<platform::keychain::Keychain> keychain,
+                                                   std::shared_ptr<platform::workspace::Workspace> workspace)
+    : OAuth2CodeGrant(settings, std::move(keychain), std::move(workspace)),
+      basicToken(stringValue(settings, "basic")) {}
+
+OAuth2AuthRequest OAuth2CodeGrantBasicAuth::accessTokenRequest(const std::string& code,
+                                                               const OAuth2Params& params) {
+    OAuth2AuthRequest request = OAuth2CodeGrant::accessTokenRequest(code, params);
+    if (basicToken) {
+        TAVIT_OAUTH2_DEBUG(
+            logger(), "Overriding “Basic” authorization header, as specified during client initialization");
+        request.setHeader("Authorization", "Basic " + *basicToken);
+    } else {
+        TAVIT_OAUTH2_WARN(logger(),
+                          "Using extended code grant, but “basicToken” is not actually specified. "
+                          "Using standard code grant.");
+    }
+    return request;
+}
+
+OAuth2JSON OAuth2CodeGrantFacebook::parseAccessTokenResponse(std::string_view data) {
+    if (!platform::text::is_valid_utf8(data)) {
+        throw OAuth2Error::of(OAuth2Error::Case::utf8DecodeError);
+    }
+    OAuth2JSON answer;
+    for (auto& [key, value] : params(data)) {
+        answer.insert_or_assign(key, common::JSONValue::string(value));
+    }
+    return OAuth2Base::parseAccessTokenResponse(answer);
+}
+
+}  // namespace tavit::addin::oauth2

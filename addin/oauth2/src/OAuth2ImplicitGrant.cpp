@@ -1,0 +1,59 @@
+#include "tavit/addin/oauth2/OAuth2ImplicitGrant.h"
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/url/UrlComponents.h"
+
+namespace tavit::addin::oauth2 {
+
+namespace async = platform::async;
+
+namespace {
+
+// A redirect without its query and fragment: what error texts and log lines may show of it, as the rest
+// may carry the access token.
+std::string redirectAddress(const std::string& url) {
+    return url.substr(0, url.find_first_of("?#"));
+}
+
+}  // namespace
+
+async::Task<void> OAuth2ImplicitGrant::handleRedirectURL(std::string url) {
+    static_cast<void>(co_await tokenFromRedirectURL(std::move(url)));
+}
+
+std::optional<std::string> OAuth2ImplicitGrant::answerPart(const std::string& url) const {
+    auto components = platform::url::UrlComponents::parse(url);
+    return components ? components->fragment : std::nullopt;
+}
+
+std::optional<std::string> OAuth2ImplicitGrantWithQueryParams::answerPart(const std::string& url) const {
+    auto components = platform::url::UrlComponents::parse(url);
+    return components ? components->query : std::nullopt;
+}
+
+async::Task<OAuth2JSON> OAuth2ImplicitGrant::tokenFromRedirectURL(std::string url) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    // The redirect carries the access token; only its address goes to the log.
+    TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + redirectAddress(url));
+    std::exception_ptr failure;
+    try {
+        const std::optional<std::string> part = answerPart(url);
+        if (!part || part->empty()) {
+            throw OAuth2Error::invalidRedirectURL(redirectAddress(url));
+        }
+        OAuth2JSON answer;
+        for (auto& [key, value] : params(*part)) {
+            answer.insert_or_assign(key, common::JSONValue::string(value));
+        }
+        answer = parseAccessTokenResponse(answer);
+        TAVIT_OAUTH2_DEBUG(logger(), "Successfully extracted access token");
+        didAuthorize(answer);
+        co_return answer;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    didFail(asOAuth2Error(failure));
+    std::rethrow_exception(failure);
+}
+
+}  // namespace tavit::addin::oauth2

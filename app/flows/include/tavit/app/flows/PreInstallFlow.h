@@ -1,0 +1,94 @@
+// The flow of a launch from the disk image (or a translocated place): put the app into the Applications
+// folder and hand over to that copy. When the same version is installed already, the copy is started in
+// the standard run type; otherwise PowerPoint must be installed, the running bundle is copied (with the
+// administrator's rights only when a plain copy fails), its quarantine attribute is cleared, and the copy
+// is started in the install run type. This instance then quits.
+//
+// Everything runs on the main thread; the administrator's password request and the privileged commands
+// block it, as the system's password dialog does.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "tavit/app/authorization/Authorization.h"
+#include "tavit/app/shell/AppFlow.h"
+#include "tavit/app/shell/AppState.h"
+#include "tavit/app/shell/BuildInfo.h"
+#include "tavit/app/shell/RunType.h"
+#include "tavit/app/utils/InstallationState.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/Executor.h"
+#include "tavit/crash/CrashReporter.h"
+#include "tavit/files/FileManager.h"
+#include "tavit/log/Logger.h"
+
+namespace tavit::app::flows {
+
+class PreInstallFlow final : public shell::AppFlow {
+  public:
+    struct Dependencies {
+        // The running bundle, and the installed app's place ("<Applications>/Tavit.app").
+        std::filesystem::path sourceAppPath;
+        std::filesystem::path installedAppPath;
+        // The same-version check of the bundle at installedAppPath.
+        std::function<utils::InstallationState(const std::string& marketingVersion)>
+            isSameAppVersionInstalled;
+        std::function<bool()> isPowerPointInstalled;
+        platform::files::FileManager* fileManager = nullptr;
+        authorization::Authorization* authorization = nullptr;
+        // Starts the bundle at the path as a new process with the run type (never through a shell).
+        std::function<platform::async::Task<void>(shell::RunType, std::filesystem::path)> openInstalledApp;
+        // Ends this instance.
+        std::function<platform::async::Task<void>()> quitApp;
+        // Where the quit task runs and who holds it.
+        platform::async::Executor* main = nullptr;
+        platform::async::AsyncScope* scope = nullptr;
+        // Null: no tracing.
+        std::shared_ptr<platform::crash::CrashReporter> crashReporter;
+        // Where the privileged commands are traced.
+        std::ostream* trace = &std::cout;
+    };
+
+    static constexpr const char* kQuarantineAttribute = "com.apple.quarantine";
+    // The attribute's name as this platform's file system stores it: programs may set only "user." names.
+    static constexpr const char* kQuarantineAttributeOnDisk = "user.com.apple.quarantine";
+    static constexpr const char* kPrompt = "Tavit wants to install the add-in to PowerPoint.";
+
+    PreInstallFlow(std::shared_ptr<shell::AppState> appState, shell::BuildInfo buildInfo,
+                   Dependencies dependencies);
+
+    platform::async::Task<void> start() override;
+
+    // The tools the administrator's authorization covers: the privileged shell, cp, rm and xattr.
+    static std::set<std::string> privilegedTools();
+
+    bool checkPowerPointIsInstalled();
+    platform::async::Task<bool> copyApp();
+    bool askForElevatedPrivileges();
+    bool removeQuarantineAttribute();
+    platform::async::Task<bool> openFromApps(shell::RunType runType);
+    void showInstallationCannotStart(const std::string& details);
+
+    const authorization::AuthorizationRef& adminAuthorization() const { return adminAuthorization_; }
+
+  private:
+    platform::crash::Span startStep(const char* operation, const char* description) const;
+    void quitSoon();
+    // Shows "Admin permission required" with "Continue" and continues once it is pressed.
+    platform::async::Task<void> waitForContinue(std::string details);
+
+    platform::log::Logger log_;
+    std::shared_ptr<shell::AppState> appState_;
+    shell::BuildInfo buildInfo_;
+    authorization::AuthorizationRef adminAuthorization_;
+    Dependencies deps_;
+};
+
+}  // namespace tavit::app::flows

@@ -1,0 +1,258 @@
+#include "tavit/app/flows/FullDiskAccessCoordinator.h"
+
+#include <utility>
+#include <vector>
+
+#include "tavit/common/logmeta/LoggerMetadataKey.h"
+
+namespace tavit::app::flows {
+
+namespace {
+
+using shell::ActionButton;
+using shell::AppButtonStyle;
+using shell::AppState;
+
+constexpr const char* kGuideImage = "fullDiskAccessGuide";
+constexpr const char* kImageDescription =
+    "Open System Settings, find Tavit in the Full Disk Access list, and turn on its switch.";
+constexpr const char* kUnavailableTitle = "Full Disk Access cannot be checked";
+constexpr const char* kUnavailableText =
+    "Tavit couldn\u2019t verify Full Disk Access. Please try again or restart Tavit.";
+
+struct Texts {
+    const char* title;
+    const char* text;
+};
+
+Texts textsFor(FullDiskAccessCoordinator::Purpose purpose) {
+    switch (purpose) {
+        case FullDiskAccessCoordinator::Purpose::installation:
+            return {"Allow Full Disk Access",
+                    "Tavit needs Full Disk Access to install the PowerPoint add-in. In the window that "
+                    "opens, find "
+                    "Tavit and turn on the switch. Installation will continue automatically."};
+        case FullDiskAccessCoordinator::Purpose::installationCheck:
+            return {"Allow Full Disk Access",
+                    "Tavit needs Full Disk Access to check the PowerPoint add-in installation. In the window "
+                    "that "
+                    "opens, find Tavit and turn on the switch. The check will continue automatically."};
+        case FullDiskAccessCoordinator::Purpose::uninstallation:
+            break;
+    }
+    return {
+        "Full Disk Access required",
+        "Tavit needs Full Disk Access to remove the PowerPoint add-in. In the window that opens, find Tavit "
+        "and turn on the switch. Uninstallation will continue automatically."};
+}
+
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+std::string_view FullDiskAccessCoordinator::describe(Purpose purpose) {
+    switch (purpose) {
+        case Purpose::installation:
+            return "installation";
+        case Purpose::installationCheck:
+            return "installation check";
+        case Purpose::uninstallation:
+            break;
+    }
+    return "uninstallation";
+}
+
+FullDiskAccessCoordinator::Environment FullDiskAccessCoordinator::Environment::standard(
+    platform::async::Runtime& runtime, const platform::system::Locations& locations,
+    const platform::system::SystemInfo& systemInfo, platform::workspace::Workspace& workspace) {
+    Environment environment;
+    environment.operatingSystemVersion = [systemInfo] { return systemInfo.os_version(); };
+    environment.homeDirectory = locations.home();
+    environment.openUrl = [&workspace](const platform::url::Url& url) { return workspace.open_url(url); };
+    environment.main = &runtime.main();
+    environment.background = &runtime.background();
+    environment.clock = &runtime.clock();
+    environment.scope = &runtime.scope();
+    return environment;
+}
+
+std::shared_ptr<FullDiskAccessCoordinator> FullDiskAccessCoordinator::make(std::shared_ptr<AppState> appState,
+                                                                           Environment environment,
+                                                                           platform::log::Logger log) {
+    return std::make_shared<FullDiskAccessCoordinator>(ConstructionKey(), std::move(appState),
+                                                       std::move(environment), std::move(log));
+}
+
+FullDiskAccessCoordinator::FullDiskAccessCoordinator(ConstructionKey, std::shared_ptr<AppState> appState,
+                                                     Environment environment, platform::log::Logger log)
+    : appState_(std::move(appState)), log_(std::move(log)), environment_(std::move(environment)) {}
+
+FullDiskAccessProbeResult FullDiskAccessCoordinator::probe() const {
+    const std::vector<std::string_view> identifiers(FullDiskAccessUtil::kProbeAppIdentifiers.begin(),
+                                                    FullDiskAccessUtil::kProbeAppIdentifiers.end());
+    return FullDiskAccessUtil::probeAndRegister(identifiers, environment_.homeDirectory,
+                                                environment_.directoryReader, environment_.utilLog);
+}
+
+bool FullDiskAccessCoordinator::ensureAccess(const Configuration& configuration) {
+    const std::string purpose(describe(configuration.purpose));
+    if (environment_.operatingSystemVersion().major < FullDiskAccessUtil::kRequiredMajorVersion) {
+        log_.debug("Full Disk Access is not required for " + purpose + " on this macOS version.");
+        return true;
+    }
+    const FullDiskAccessProbeResult result = probe();
+    switch (result.kind) {
+        case FullDiskAccessProbeResult::Kind::granted:
+            log_.info("Full Disk Access is granted for " + purpose + ".");
+            return true;
+        case FullDiskAccessProbeResult::Kind::denied:
+            requestAccess(configuration);
+            return false;
+        case FullDiskAccessProbeResult::Kind::noProbeDirectory:
+            log_.warning("Unable to determine Full Disk Access because no probe directory exists.");
+            showUnavailableState(configuration);
+            return false;
+        case FullDiskAccessProbeResult::Kind::failed:
+            break;
+    }
+    log_.warning(
+        std::string("Unable to determine Full Disk Access because the probe failed unexpectedly.") +
+            " ERROR=" + errorText(result.error),
+        common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, errorText(result.error)}}));
+    showUnavailableState(configuration);
+    return false;
+}
+
+void FullDiskAccessCoordinator::cancelMonitoring() {
+    if (monitorTask_) {
+        monitorTask_->cancel();
+        monitorTask_.reset();
+    }
+}
+
+ActionButton FullDiskAccessCoordinator::cancelButton(const Configuration& configuration) {
+    return ActionButton(
+        configuration.cancelButtonTitle, AppButtonStyle::secondary, std::nullopt,
+        [weak = weak_from_this(), configuration] { return cancelAction(weak, configuration); });
+}
+
+void FullDiskAccessCoordinator::requestAccess(const Configuration& configuration) {
+    cancelMonitoring();
+    const std::string purpose(describe(configuration.purpose));
+    const Texts texts = textsFor(configuration.purpose);
+    if (configuration.presentationStyle == PresentationStyle::informational) {
+        log_.warning("Full Disk Access is required but cannot be requested during " + purpose + ".");
+        appState_->setActiveView(AppState::Info{texts.title, texts.text, cancelButton(configuration)});
+        return;
+    }
+    if (configuration.onAccessRequired)
+        configuration.onAccessRequired();
+    log_.info("Full Disk Access is not granted. Pausing " + purpose + " for user action.");
+    appState_->setActiveView(AppState::Guidance{
+        texts.title, texts.text, kGuideImage, kImageDescription,
+        ActionButton(
+            "Open System Settings", AppButtonStyle::secondary, std::nullopt,
+            [weak = weak_from_this(), configuration] { return openSettingsAction(weak, configuration); }),
+        cancelButton(configuration)});
+    openSystemSettings(configuration.purpose);
+    startMonitoring(configuration);
+}
+
+void FullDiskAccessCoordinator::openSystemSettings(Purpose purpose) {
+    const std::string text(describe(purpose));
+    if (FullDiskAccessUtil::openSystemSettings(environment_.openUrl, environment_.utilLog))
+        log_.info("Opened Full Disk Access in System Settings for " + text + ".");
+    else
+        log_.warning("System Settings could not be opened for " + text + ". The user can retry from Tavit.");
+}
+
+void FullDiskAccessCoordinator::startMonitoring(const Configuration& configuration) {
+    cancelMonitoring();
+    platform::async::TaskHandle<void> task =
+        environment_.scope->spawn(*environment_.main, monitor(weak_from_this(), configuration, environment_));
+    if (task.valid())
+        monitorTask_ = std::move(task);
+}
+
+void FullDiskAccessCoordinator::showUnavailableState(const Configuration& configuration) {
+    cancelMonitoring();
+    if (configuration.presentationStyle == PresentationStyle::informational) {
+        appState_->setActiveView(
+            AppState::Info{kUnavailableTitle, kUnavailableText, cancelButton(configuration)});
+        return;
+    }
+    appState_->setActiveView(AppState::Confirmation{
+        kUnavailableTitle, std::string(kUnavailableText),
+        ActionButton("Try again", AppButtonStyle::secondary, std::nullopt,
+                     [weak = weak_from_this(), configuration] { return retryAction(weak, configuration); }),
+        cancelButton(configuration)});
+}
+
+void FullDiskAccessCoordinator::cancelRequest(const Configuration& configuration) {
+    cancelMonitoring();
+    log_.info("The user left Full Disk Access setup during " + std::string(describe(configuration.purpose)) +
+              ".");
+    if (configuration.onCancel)
+        configuration.onCancel();
+}
+
+platform::async::Task<void> FullDiskAccessCoordinator::monitor(
+    std::weak_ptr<FullDiskAccessCoordinator> coordinator, Configuration configuration,
+    Environment environment) {
+    try {
+        co_await platform::async::switch_to(*environment.background);
+        co_await FullDiskAccessUtil::waitForAccess(*environment.clock, FullDiskAccessUtil::kPollInterval,
+                                                   environment.homeDirectory, environment.directoryReader,
+                                                   environment.utilLog);
+    } catch (...) {
+        // Cancelled: a newer request or the user ended the wait.
+        co_return;
+    }
+    co_await platform::async::switch_to(*environment.main);
+    const std::shared_ptr<FullDiskAccessCoordinator> self = coordinator.lock();
+    if (!self)
+        co_return;
+    self->monitorTask_.reset();
+    self->log_.info("Full Disk Access became available. Resuming " +
+                    std::string(describe(configuration.purpose)) + ".");
+    if (configuration.onGranted)
+        co_await configuration.onGranted();
+}
+
+platform::async::Task<void> FullDiskAccessCoordinator::cancelAction(
+    std::weak_ptr<FullDiskAccessCoordinator> coordinator, Configuration configuration) {
+    if (const auto self = coordinator.lock())
+        self->cancelRequest(configuration);
+    co_return;
+}
+
+platform::async::Task<void> FullDiskAccessCoordinator::openSettingsAction(
+    std::weak_ptr<FullDiskAccessCoordinator> coordinator, Configuration configuration) {
+    if (const auto self = coordinator.lock()) {
+        self->openSystemSettings(configuration.purpose);
+        self->startMonitoring(configuration);
+    }
+    co_return;
+}
+
+platform::async::Task<void> FullDiskAccessCoordinator::retryAction(
+    std::weak_ptr<FullDiskAccessCoordinator> coordinator, Configuration configuration) {
+    bool granted = false;
+    if (const auto self = coordinator.lock()) {
+        self->log_.info("Retrying the Full Disk Access check for " +
+                        std::string(describe(configuration.purpose)) + ".");
+        granted = self->ensureAccess(configuration);
+    }
+    if (granted && configuration.onGranted)
+        co_await configuration.onGranted();
+}
+
+}  // namespace tavit::app::flows

@@ -1,0 +1,298 @@
+#include "tavit/app/flows/PreInstallFlow.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <utility>
+
+#include "tavit/app/privileged/ExecuteWithPrivileges.h"
+#include "tavit/async/OneShot.h"
+#include "tavit/common/crashreport/SentryLogHandler.h"
+#include "tavit/files/ExtendedAttributes.h"
+#include "tavit/url/UrlComponents.h"
+
+namespace tavit::app::flows {
+
+namespace fs = std::filesystem;
+using shell::ActionButton;
+using shell::AppButtonStyle;
+using shell::AppState;
+using shell::RunType;
+
+namespace {
+
+constexpr const char* kAdminTitle = "Admin permission required";
+constexpr const char* kAdminSuggestion =
+    "To complete the installation, you may need to contact your IT support.";
+
+// A path in its URL form, as messages show it: "file:///Volumes/Tavit/Tavit.app/".
+std::string fileUrl(const fs::path& path) {
+    std::string url = "file://";
+    url.append(platform::url::percent_encode(path.string(), [](unsigned char c) {
+        return std::isalnum(c) != 0 ||
+               std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+    }));
+    std::error_code ignored;
+    if (fs::is_directory(path, ignored) && (url.empty() || url.back() != '/')) {
+        url.push_back('/');
+    }
+    return url;
+}
+
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+platform::log::Metadata errorMetadata(const std::string& text) {
+    return {{common::crashreport::kErrorMetadataKey, platform::log::MetadataValue(text)}};
+}
+
+platform::async::Task<void> nothing() {
+    co_return;
+}
+
+ActionButton quitButton(const char* title, std::function<platform::async::Task<void>()> quit) {
+    return ActionButton(title, AppButtonStyle::secondary, std::nullopt, std::move(quit));
+}
+
+}  // namespace
+
+PreInstallFlow::PreInstallFlow(std::shared_ptr<AppState> appState, shell::BuildInfo buildInfo,
+                               Dependencies dependencies)
+    : log_("PreInstallFlow"),
+      appState_(std::move(appState)),
+      buildInfo_(std::move(buildInfo)),
+      deps_(std::move(dependencies)) {}
+
+std::set<std::string> PreInstallFlow::privilegedTools() {
+    return {privileged::kPrivilegedShell, "/bin/cp", "/bin/rm", "/usr/bin/xattr"};
+}
+
+platform::crash::Span PreInstallFlow::startStep(const char* operation, const char* description) const {
+    if (!deps_.crashReporter) {
+        return {};
+    }
+    return deps_.crashReporter->active_span().start_child(operation, description);
+}
+
+void PreInstallFlow::quitSoon() {
+    // A task of its own, so that start() returns first.
+    if (deps_.quitApp && deps_.main != nullptr && deps_.scope != nullptr) {
+        deps_.scope->spawn(*deps_.main, deps_.quitApp());
+    }
+}
+
+platform::async::Task<void> PreInstallFlow::start() {
+    platform::crash::Transaction transaction;
+    if (deps_.crashReporter) {
+        platform::crash::TransactionContext context;
+        context.name = "PreInstallFlow";
+        context.operation = "start()";
+        transaction = deps_.crashReporter->start_transaction(std::move(context), true);
+    }
+    appState_->setActiveView(AppState::Wait{"Installing Tavit", "Please wait..."});
+
+    const utils::InstallationState installed =
+        deps_.isSameAppVersionInstalled ? deps_.isSameAppVersionInstalled(buildInfo_.marketingVersion)
+                                        : utils::InstallationState::notInstalled();
+    if (installed.kind() == utils::InstallationState::Case::correctVersionInstalled) {
+        log_.info(
+            "Switching from the pre-install flow to the standard flow: The same version of the app is "
+            "already "
+            "installed.");
+        transaction.finish("failed_precondition");
+        if (co_await openFromApps(RunType::standard)) {
+            quitSoon();
+        } else {
+            log_.error("Unable to start the standard flow: Failed to open the installed application.");
+        }
+        co_return;
+    }
+
+    if (!checkPowerPointIsInstalled()) {
+        log_.warning("Unable to continue the pre-install flow: PowerPoint is not installed.");
+        transaction.finish("failed_precondition");
+        co_return;
+    }
+    if (!co_await copyApp()) {
+        log_.warning("Unable to continue the pre-install flow: Failed to copy the app.");
+        transaction.finish("failed_precondition");
+        co_return;
+    }
+    if (!removeQuarantineAttribute()) {
+        log_.warning("Pre-install flow: Failed to remove the quarantine attribute.");
+    }
+    if (co_await openFromApps(RunType::install)) {
+        // Dropping the last reference destroys the rights.
+        adminAuthorization_.reset();
+        transaction.finish();
+        quitSoon();
+    } else {
+        transaction.finish("failed_precondition");
+        log_.warning("Unable to continue the pre-install flow: Failed to open the copied app.");
+    }
+}
+
+bool PreInstallFlow::checkPowerPointIsInstalled() {
+    const platform::crash::Span span =
+        startStep("checkPowerPointIsInstalled()", "checking if the PowerPoint is installed");
+    if (deps_.isPowerPointInstalled && deps_.isPowerPointInstalled()) {
+        span.finish();
+        return true;
+    }
+    appState_->setActiveView(AppState::Error{
+        "PowerPoint not installed",
+        "We can’t find PowerPoint on your Mac. Please install it and then try to install Tavit again.",
+        "PowerPoint installation not found.", quitButton("Close", deps_.quitApp)});
+    log_.warning("PowerPoint installation not found.");
+    span.finish("not_found");
+    return false;
+}
+
+platform::async::Task<void> PreInstallFlow::waitForContinue(std::string details) {
+    platform::async::OneShot<> pressed;
+    // The wait resumes once: later presses find it resumed and do nothing.
+    ActionButton resume("Continue", AppButtonStyle::secondary, std::nullopt, [pressed]() mutable {
+        pressed.resume();
+        return nothing();
+    });
+    appState_->setActiveView(AppState::Error{kAdminTitle, kAdminSuggestion, std::move(details), resume});
+    co_await pressed;
+}
+
+platform::async::Task<bool> PreInstallFlow::copyApp() {
+    const platform::crash::Span span =
+        startStep("copyApp()", "copying the application from the DMG image to the /Applications folder");
+    const fs::path& source = deps_.sourceAppPath;
+    const fs::path& destination = deps_.installedAppPath;
+    const std::string sourceUrl = fileUrl(source);
+    const std::string destinationUrl = fileUrl(destination);
+
+    std::exception_ptr plainError;
+    try {
+        if (deps_.fileManager->item_exists(destination)) {
+            log_.info("Removing file at " + destinationUrl + "...");
+            deps_.fileManager->remove_item(destination);
+        }
+        log_.info("Copying file from " + sourceUrl + " to " + destinationUrl + "...");
+        deps_.fileManager->copy_item(source, destination);
+        span.finish();
+        co_return true;
+    } catch (...) {
+        plainError = std::current_exception();
+    }
+
+    const std::string e1 = errorText(plainError);
+    std::string m1 = "Unable to copy file from ";
+    m1.append(sourceUrl)
+        .append(" to ")
+        .append(destinationUrl)
+        .append(". Asking user for elevated privileges.");
+    log_.warning(m1 + " ERROR=" + e1, errorMetadata(e1));
+    co_await waitForContinue(m1 + " ERROR:  " + e1);
+
+    if (!askForElevatedPrivileges() || !adminAuthorization_) {
+        span.finish("internal_error");
+        co_return false;
+    }
+    try {
+        if (deps_.fileManager->item_exists(destination)) {
+            std::string remove = "/bin/rm -R ";
+            remove.append(privileged::shellQuoted(destination.string()));
+            privileged::executeWithPrivileges(remove, adminAuthorization_, *deps_.authorization,
+                                              *deps_.trace);
+        }
+        std::string copy = "/bin/cp -R ";
+        copy.append(privileged::shellQuoted(source.string())).append(" ");
+        copy.append(privileged::shellQuoted(destination.string()));
+        privileged::executeWithPrivileges(copy, adminAuthorization_, *deps_.authorization, *deps_.trace);
+        span.finish();
+        co_return true;
+    } catch (...) {
+        const std::string e2 = errorText(std::current_exception());
+        std::string m2 = "Unable to copy the application with elevated privileges. Source: ";
+        m2.append(sourceUrl).append("; Destination: ").append(destinationUrl).append("; Error: ").append(e1);
+        showInstallationCannotStart(m2 + " ELEVATED ERROR: " + e2);
+        log_.error(m2 + " ERROR=" + e2, errorMetadata(e2));
+    }
+    span.finish("internal_error");
+    co_return false;
+}
+
+bool PreInstallFlow::askForElevatedPrivileges() {
+    const platform::crash::Span span =
+        startStep("askForElevatedPrivileges()", "requesting elevated privileges");
+    try {
+        adminAuthorization_ = deps_.authorization->create(privilegedTools(), std::string(kPrompt));
+        span.finish();
+        return true;
+    } catch (const authorization::AuthorizationError& error) {
+        const std::string text = error.what();
+        appState_->setActiveView(AppState::Error{kAdminTitle, kAdminSuggestion,
+                                                 "Request for elevating privileges failed. ERROR: " + text,
+                                                 quitButton("Close", deps_.quitApp)});
+        log_.error("Request for elevating privileges failed. ERROR=" + text, errorMetadata(text));
+        span.finish("internal_error");
+        return false;
+    }
+}
+
+bool PreInstallFlow::removeQuarantineAttribute() {
+    const platform::crash::Span span = startStep(
+        "removeQuarantineAttribute()", "removing the com.apple.quarantine attribute from the copied app");
+    const fs::path& destination = deps_.installedAppPath;
+    try {
+        if (adminAuthorization_) {
+            log_.info("Removing the quarantine using 'xattr' command.");
+            std::string command = "/usr/bin/xattr -r -d ";
+            command.append(privileged::shellQuoted(kQuarantineAttributeOnDisk)).append(" ");
+            command.append(privileged::shellQuoted(destination.string()));
+            privileged::executeWithPrivileges(command, adminAuthorization_, *deps_.authorization,
+                                              *deps_.trace);
+        } else {
+            // The bundle folder itself only: the system looks at the bundle's attribute.
+            const auto names = platform::files::list_extended_attributes(destination);
+            if (std::find(names.begin(), names.end(), kQuarantineAttributeOnDisk) != names.end()) {
+                platform::files::remove_extended_attribute(destination, kQuarantineAttributeOnDisk);
+            }
+        }
+        span.finish();
+        return true;
+    } catch (const std::exception& error) {
+        const std::string text = error.what();
+        log_.error("Could not remove the com.apple.quarantine attribute. ERROR=" + text, errorMetadata(text));
+        span.finish("internal_error");
+        return false;
+    }
+}
+
+platform::async::Task<bool> PreInstallFlow::openFromApps(RunType runType) {
+    const platform::crash::Span span =
+        startStep("openFromApps(runType:)", "opening the TFM app from the Applications folder");
+    std::string failure;
+    try {
+        co_await deps_.openInstalledApp(runType, deps_.installedAppPath);
+        span.finish();
+        co_return true;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    showInstallationCannotStart("Unable to start the app. ERROR: " + failure);
+    log_.error("Unable to start the app. ERROR=" + failure, errorMetadata(failure));
+    span.finish("internal_error");
+    co_return false;
+}
+
+void PreInstallFlow::showInstallationCannotStart(const std::string& details) {
+    appState_->setActiveView(AppState::Error{
+        "Tavit cannot be installed", "We’re not able to start the installation. Please contact support.",
+        details, std::nullopt});
+}
+
+}  // namespace tavit::app::flows

@@ -1,0 +1,24 @@
+// The buttons whose action does not depend on the flow that shows them. Each call makes a new button.
+#pragma once
+
+#include <memory>
+
+#include "tavit/app/shell/ActionButton.h"
+#include "tavit/app/ui/AppControls.h"
+#include "tavit/app/ui/GatherLogsUtil.h"
+#include "tavit/app/ui/TavitUtil.h"
+
+namespace tavit::app::ui {
+
+struct FixedActionButtons {
+    // "Close": starts quitting the app in a task of its own and ends at once.
+    static shell::ActionButton close(const UiContext& ui);
+    // "Learn more": the flow's opening of the disabled add-in page.
+    static shell::ActionButton learnMore(shell::ActionButton::Action openDisabledAddinHelp);
+    // "Contact support": the contact form, without logs.
+    static shell::ActionButton contactSupport(std::shared_ptr<TavitUtil> tavitUtil);
+    // "Get logs": the log gathering.
+    static shell::ActionButton getLogs(std::shared_ptr<GatherLogsUtil> gatherLogsUtil);
+};
+
+}  // namespace tavit::app::ui

@@ -1,0 +1,95 @@
+// Gathers the diagnostic files of the app and of the add-in into one ZIP archive that the user saves
+// where they like: everything below the app's log root at its path relative to the root, and the files
+// directly inside the add-in's log folder under "powerpoint-addin/". The outcome shows only in the log.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/Executor.h"
+#include "tavit/log/Logger.h"
+
+namespace tavit::app::ui {
+
+struct SavePanelOptions {
+    std::string title;
+    bool canCreateDirectories = false;
+    // File name extensions the panel accepts ("zip").
+    std::vector<std::string> allowedContentTypes;
+    // The name the panel proposes.
+    std::string nameFieldStringValue;
+};
+
+// The system's modal save panel.
+class SavePanel {
+  public:
+    virtual ~SavePanel() = default;
+    // Blocks in the panel's modal loop on the main thread. The chosen location, or nullopt when the user
+    // cancelled or the panel gave no location.
+    virtual std::optional<std::filesystem::path> run(const SavePanelOptions& options) = 0;
+};
+
+class GatherLogsUtil : public std::enable_shared_from_this<GatherLogsUtil> {
+  public:
+    // One item directly inside a folder; `type` is unset when it could not be read.
+    struct FolderEntry {
+        std::filesystem::path path;
+        std::optional<std::filesystem::file_type> type;
+    };
+    using ListFolder = std::function<std::vector<FolderEntry>(const std::filesystem::path&)>;
+
+    struct Dependencies {
+        platform::async::Executor* main = nullptr;
+        // Where the archive is written, off the main thread.
+        platform::async::Executor* utility = nullptr;
+        platform::async::AsyncScope* scope = nullptr;
+        std::shared_ptr<SavePanel> savePanel;
+        // The app's log root ("Library/Logs/Tavit/TFM") and the add-in's log folder in PowerPoint's
+        // container.
+        std::filesystem::path appLogsDirectory;
+        std::filesystem::path addinLogsDirectory;
+        // Empty: the system clock.
+        std::function<std::chrono::system_clock::time_point()> now;
+        // Empty: the file system's listing, which throws std::filesystem::filesystem_error.
+        ListFolder listFolder;
+        // Empty: a logger labelled "GatherLogsUtil".
+        std::optional<platform::log::Logger> log;
+    };
+
+    static std::shared_ptr<GatherLogsUtil> make(Dependencies dependencies);
+
+    // "TavitLogs_" + whole seconds since 1970 + ".zip".
+    static std::string archiveFileName(std::chrono::system_clock::time_point now);
+    // The location as a file URL ("file:///Users/a/My%20Logs.zip"), as log lines show it.
+    static std::string locationText(const std::filesystem::path& location);
+    // The entries directly inside `folder`, with their types not following links. Throws
+    // std::filesystem::filesystem_error when the folder cannot be listed.
+    static std::vector<FolderEntry> listFolderContents(const std::filesystem::path& folder);
+
+    // On the main thread: returns at once; the panel and the archive follow in tasks.
+    void gatherLogs();
+    // Main thread only: the location the user chose, or nullopt.
+    std::optional<std::filesystem::path> showSavePanel(const std::string& defaultName);
+    // Makes the archive of the app's logs at `at` (never replacing an item there), then adds the add-in's.
+    // Never fails towards its caller: failures are logged.
+    void createLogsArchive(const std::filesystem::path& at);
+    // Adds the add-in's log files to the existing archive at `toArchive`; what was added before a failure
+    // stays. Never fails towards its caller.
+    void addAddinLogs(const std::filesystem::path& toArchive);
+
+    const platform::log::Logger& log() const { return log_; }
+
+  private:
+    explicit GatherLogsUtil(Dependencies dependencies);
+
+    Dependencies deps_;
+    platform::log::Logger log_;
+};
+
+}  // namespace tavit::app::ui

@@ -1,0 +1,175 @@
+#include "tavit/app/ui/GatherLogsUtil.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "tavit/async/Task.h"
+#include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/url/UrlComponents.h"
+#include "tavit/zip/ZipArchive.h"
+
+namespace tavit::app::ui {
+
+namespace fs = std::filesystem;
+using common::logmeta::LoggerMetadataKey;
+
+namespace {
+
+constexpr std::size_t kAddinLogBlockSize = 16384;
+
+platform::log::Metadata errorMetadata(const std::exception& error) {
+    return common::logmeta::metadata({{LoggerMetadataKey::error, error}});
+}
+
+bool isPermissionDenied(const std::exception& error) {
+    const auto* fileError = dynamic_cast<const fs::filesystem_error*>(&error);
+    return fileError != nullptr && (fileError->code() == std::errc::permission_denied ||
+                                    fileError->code() == std::errc::operation_not_permitted);
+}
+
+platform::async::Task<void> writeArchive(std::shared_ptr<GatherLogsUtil> util, fs::path location) {
+    util->createLogsArchive(location);
+    co_return;
+}
+
+platform::async::Task<void> askAndWrite(std::shared_ptr<GatherLogsUtil> util, std::string name,
+                                        platform::async::Executor* utility,
+                                        platform::async::AsyncScope* scope) {
+    const std::optional<fs::path> location = util->showSavePanel(name);
+    if (!location) {
+        util->log().info("User cancelled the \"Save Tavit logs\" dialog.");
+        co_return;
+    }
+    // Not awaited: the archive is written off the main thread while the app goes on.
+    scope->spawn(*utility, writeArchive(util, *location));
+}
+
+}  // namespace
+
+std::shared_ptr<GatherLogsUtil> GatherLogsUtil::make(Dependencies dependencies) {
+    return std::shared_ptr<GatherLogsUtil>(new GatherLogsUtil(std::move(dependencies)));
+}
+
+GatherLogsUtil::GatherLogsUtil(Dependencies dependencies)
+    : deps_(std::move(dependencies)), log_(deps_.log ? *deps_.log : platform::log::Logger("GatherLogsUtil")) {
+    if (!deps_.now) {
+        deps_.now = [] { return std::chrono::system_clock::now(); };
+    }
+    if (!deps_.listFolder) {
+        deps_.listFolder = &GatherLogsUtil::listFolderContents;
+    }
+}
+
+std::string GatherLogsUtil::archiveFileName(std::chrono::system_clock::time_point now) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+    return "TavitLogs_" + std::to_string(seconds) + ".zip";
+}
+
+std::string GatherLogsUtil::locationText(const fs::path& location) {
+    const std::string path = fs::absolute(location).lexically_normal().string();
+    return "file://" + platform::url::percent_encode(path, [](unsigned char c) {
+               return std::isalnum(c) != 0 ||
+                      std::string_view("-._~/!$&'()*+,;=:@").find(static_cast<char>(c)) !=
+                          std::string_view::npos;
+           });
+}
+
+std::vector<GatherLogsUtil::FolderEntry> GatherLogsUtil::listFolderContents(const fs::path& folder) {
+    std::vector<FolderEntry> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        std::error_code error;
+        const fs::file_status status = entry.symlink_status(error);
+        entries.push_back({entry.path(), error ? std::nullopt : std::optional(status.type())});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
+    return entries;
+}
+
+void GatherLogsUtil::gatherLogs() {
+    const std::string name = archiveFileName(deps_.now());
+    deps_.scope->spawn(*deps_.main, askAndWrite(shared_from_this(), name, deps_.utility, deps_.scope));
+}
+
+std::optional<fs::path> GatherLogsUtil::showSavePanel(const std::string& defaultName) {
+    SavePanelOptions options;
+    options.title = "Save Tavit logs";
+    options.canCreateDirectories = true;
+    options.allowedContentTypes = {"zip"};
+    options.nameFieldStringValue = defaultName;
+    std::optional<fs::path> location = deps_.savePanel->run(options);
+    if (location && location->empty()) {
+        return std::nullopt;
+    }
+    return location;
+}
+
+void GatherLogsUtil::createLogsArchive(const fs::path& at) {
+    try {
+        platform::zip::create_archive_from_folder(at, deps_.appLogsDirectory);
+        log_.info("Archive with TFM logs has been successfully created at " + locationText(at) + ".");
+    } catch (const std::exception& error) {
+        log_.error("Unable to create the archive at " + locationText(at) + "." + " ERROR=" + error.what(),
+                   errorMetadata(error));
+    }
+    addAddinLogs(at);
+}
+
+void GatherLogsUtil::addAddinLogs(const fs::path& toArchive) {
+    std::optional<platform::zip::ZipUpdater> archive;
+    try {
+        archive = platform::zip::ZipUpdater::open(toArchive);
+    } catch (const std::exception& error) {
+        log_.error(
+            "Unable to access the archive at " + locationText(toArchive) + "." + " ERROR=" + error.what(),
+            errorMetadata(error));
+        return;
+    }
+    std::exception_ptr failure;
+    try {
+        const std::vector<FolderEntry> entries = deps_.listFolder(deps_.addinLogsDirectory);
+        if (entries.empty()) {
+            return;
+        }
+        for (const FolderEntry& entry : entries) {
+            if (entry.type != fs::file_type::regular) {
+                continue;
+            }
+            archive->add_file("powerpoint-addin/" + entry.path.filename().string(), entry.path,
+                              kAddinLogBlockSize);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Also after a failure: what was added before it stays in the archive.
+    try {
+        archive->commit();
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    if (!failure) {
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        const std::string message =
+            "Unable to add add-in logs to the archive at " + locationText(toArchive) + ".";
+        if (isPermissionDenied(error)) {
+            log_.warning(
+                message + " Permission denied to read the add-in logs directory." + " ERROR=" + error.what(),
+                errorMetadata(error));
+        } else {
+            log_.error(message + " ERROR=" + error.what(), errorMetadata(error));
+        }
+    } catch (...) {
+        log_.error("Unable to add add-in logs to the archive at " + locationText(toArchive) + ".");
+    }
+}
+
+}  // namespace tavit::app::ui

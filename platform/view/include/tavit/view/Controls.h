@@ -1,0 +1,151 @@
+// The kinds of views that describe what to show: stacks, texts with a font and a colour, and push buttons
+// with a fill, a border and a progress state. They are plain descriptions: their owner sets the fields
+// and calls notify_changed(), and a renderer draws them and reports taps and hover back through View.
+// Colours and fonts are named, as resources of the application's bundle that the renderer looks up.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavit/view/View.h"
+
+namespace tavit::platform::view {
+
+inline constexpr std::string_view kTextClass = "NSTextField";
+inline constexpr std::string_view kButtonClass = "NSButton";
+
+// A named colour of the bundle's asset catalogue.
+struct Color {
+    std::string name;
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+// A font resource of the bundle, by name, at a size in points.
+struct Font {
+    std::string name;
+    double size = 0;
+    friend bool operator==(const Font&, const Font&) = default;
+};
+
+enum class Axis { vertical, horizontal };
+enum class Alignment { leading, center, trailing };
+
+// Subviews one after another along an axis, aligned across it.
+class StackView : public View {
+  public:
+    explicit StackView(Axis axis, Alignment alignment = Alignment::center,
+                       std::optional<double> spacing = std::nullopt);
+
+    Axis axis() const { return axis_; }
+    Alignment alignment() const { return alignment_; }
+    // Points between subviews; unset: the platform's default spacing.
+    const std::optional<double>& spacing() const { return spacing_; }
+
+  private:
+    Axis axis_;
+    Alignment alignment_;
+    std::optional<double> spacing_;
+};
+
+// Text that wraps and grows downwards, never truncated.
+class TextView : public View {
+  public:
+    TextView(std::string text, Font font, Color color);
+
+    const std::string& text() const { return text_; }
+    void set_text(std::string text) { text_ = std::move(text); }
+    const Font& font() const { return font_; }
+    const Color& color() const { return color_; }
+    void set_color(Color color) { color_ = std::move(color); }
+    Alignment alignment() const { return alignment_; }
+    void set_alignment(Alignment alignment) { alignment_ = alignment; }
+    // Points between lines.
+    double line_spacing() const { return line_spacing_; }
+    void set_line_spacing(double points) { line_spacing_ = points; }
+    // Underlined in the text's own colour.
+    bool underlined() const { return underlined_; }
+    void set_underlined(bool underlined) { underlined_ = underlined; }
+
+  private:
+    std::string text_;
+    Font font_;
+    Color color_;
+    Alignment alignment_ = Alignment::leading;
+    double line_spacing_ = 0;
+    bool underlined_ = false;
+};
+
+// A push button without system chrome: a centred label (after a small progress indicator while it shows
+// progress) on a rounded fill, with an optional border stroked along the same shape. The whole shape
+// takes the tap.
+class ButtonView : public View {
+  public:
+    ButtonView(std::string title, Font font);
+
+    const std::string& title() const { return title_; }
+    void set_title(std::string title) { title_ = std::move(title); }
+    const Font& font() const { return font_; }
+    bool shows_progress() const { return shows_progress_; }
+    void set_shows_progress(bool shows) { shows_progress_ = shows; }
+    // The label's (and the progress indicator's) colour.
+    const Color& foreground() const { return foreground_; }
+    void set_foreground(Color color) { foreground_ = std::move(color); }
+    const Color& background() const { return background_; }
+    void set_background(Color color) { background_ = std::move(color); }
+    // No border is drawn at width 0.
+    const Color& border_color() const { return border_color_; }
+    double border_width() const { return border_width_; }
+    void set_border(Color color, double width) {
+        border_color_ = std::move(color);
+        border_width_ = width;
+    }
+    double corner_radius() const { return corner_radius_; }
+    void set_corner_radius(double radius) { corner_radius_ = radius; }
+
+  private:
+    std::string title_;
+    Font font_;
+    bool shows_progress_ = false;
+    Color foreground_;
+    Color background_;
+    Color border_color_;
+    double border_width_ = 0;
+    double corner_radius_ = 0;
+};
+
+// The pointer shapes a view can ask for.
+enum class Cursor { arrow, pointingHand };
+
+// The system's stack of pointer shapes: the top one shows. A view that pushes a shape on entering pops it
+// on leaving.
+class CursorStack {
+  public:
+    CursorStack() = default;
+    CursorStack(const CursorStack&) = delete;
+    CursorStack& operator=(const CursorStack&) = delete;
+    virtual ~CursorStack() = default;
+
+    virtual void push(Cursor cursor) = 0;
+    // Pops the top shape; nothing happens on an empty stack.
+    virtual void pop() = 0;
+};
+
+// A cursor stack kept in memory, for tests and for a renderer that sets the shape from its top.
+class RecordingCursorStack final : public CursorStack {
+  public:
+    void push(Cursor cursor) override { stack_.push_back(cursor); }
+    void pop() override {
+        if (!stack_.empty()) {
+            stack_.pop_back();
+        }
+    }
+    const std::vector<Cursor>& stack() const { return stack_; }
+
+  private:
+    std::vector<Cursor> stack_;
+};
+
+}  // namespace tavit::platform::view

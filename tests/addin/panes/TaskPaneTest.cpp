@@ -1,0 +1,229 @@
+#include "tavit/addin/panes/TaskPane.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/panes/TaskPaneManager.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/ManualMainLoop.h"
+#include "tavit/log/CaptureLogHandler.h"
+#include "tavit/log/LoggingSystem.h"
+#include "tavit/view/WindowSource.h"
+
+namespace tavit::addin::panes {
+namespace {
+
+using common::Json;
+using platform::log::CaptureLogHandler;
+using platform::log::Level;
+using platform::view::LayoutConstraint;
+using platform::view::make_view;
+using ViewPtr = std::shared_ptr<platform::view::View>;
+
+// Loggers are bound to their handler when made, so the capture is registered once for the process.
+CaptureLogHandler& paneLog() {
+    static const std::shared_ptr<CaptureLogHandler> handler = [] {
+        auto capture = std::make_shared<CaptureLogHandler>(Level::trace);
+        platform::log::LoggingSystem::bootstrap(
+            [capture](const std::string& label) -> std::shared_ptr<platform::log::LogHandler> {
+                return label == "TaskPane" ? capture : nullptr;
+            });
+        return capture;
+    }();
+    return *handler;
+}
+
+class RecordingDestination : public common::telemetry::TelemetryDestination {
+  public:
+    platform::async::Task<bool> write(common::telemetry::AnyTelemetryWritable envelope, bool) const override {
+        std::lock_guard lock(mutex_);
+        events_.push_back(envelope.event);
+        data_.push_back(common::telemetry::encodeValue(envelope)["data"]["data"]);
+        co_return true;
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+    std::vector<Json> data() const {
+        std::lock_guard lock(mutex_);
+        return data_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::vector<std::string> events_;
+    mutable std::vector<Json> data_;
+};
+
+class TaskPaneTest : public ::testing::Test {
+  protected:
+    TaskPaneTest() : logStart_(paneLog().records().size()) {
+        core::PowerPointViewUtils::setWindowSource(source_);
+        addWindow(kWindow, split_);
+        addWindow(kOtherWindow, otherSplit_);
+    }
+    ~TaskPaneTest() override {
+        core::PowerPointViewUtils::setWindowSource(nullptr);
+        loop_.close();
+        scope_.close();
+    }
+
+    void addWindow(std::int64_t hash, ViewPtr split) {
+        platform::view::Window window;
+        window.class_name = core::PowerPointViewUtils::kDocumentWindowClass;
+        window.hash = hash;
+        window.content_view = make_view("NSView", {std::move(split)});
+        source_->add(std::move(window));
+    }
+
+    std::vector<std::string> telemetry() {
+        loop_.run_until_idle();
+        return destination_->events();
+    }
+
+    std::vector<std::string> logged() const {
+        std::vector<std::string> lines;
+        const auto records = paneLog().records();
+        for (std::size_t i = logStart_; i < records.size(); ++i) {
+            lines.push_back(records[i].message);
+        }
+        return lines;
+    }
+
+    static constexpr std::int64_t kWindow = 0x1f;
+    static constexpr std::int64_t kOtherWindow = 0x2e;
+    const models::PresentationId first_{0x2a};
+    const models::PresentationId second_{0x2b};
+
+    std::size_t logStart_;
+    platform::async::AsyncScope scope_{"task pane test"};
+    platform::async::ManualMainLoop loop_;
+    std::shared_ptr<RecordingDestination> destination_ = std::make_shared<RecordingDestination>();
+    std::shared_ptr<common::telemetry::TelemetryClient> telemetry_ = common::telemetry::TelemetryClient::make(
+        {destination_}, "addin", {}, {"powerpoint-addin", std::nullopt, "client", std::nullopt, std::nullopt},
+        {}, {&loop_, &scope_});
+    std::shared_ptr<platform::view::FakeWindowSource> source_ =
+        std::make_shared<platform::view::FakeWindowSource>();
+    ViewPtr split_ = make_view("NSSplitView", {make_view("NSView")});
+    ViewPtr otherSplit_ = make_view("NSSplitView");
+    TaskPaneManager manager_{telemetry_, TaskPaneConfig{"Tavit", std::nullopt, "1.0 (abc)",
+                                                        *platform::url::Url::parse("https://sidebar.test/")}};
+};
+
+TEST_F(TaskPaneTest, TogglingTwiceShowsThenHidesTheSameHostingViewWithItsConstraintsAndTelemetry) {
+    const auto content = make_view("SidebarView");
+    const auto pane = manager_.taskPane(kWindow, first_, content);
+    const auto hosting = pane->hostingView();
+    EXPECT_EQ(hosting->identifier(), "TavitAddin_SidebarHostingView");
+    EXPECT_FALSE(hosting->translates_autoresizing_mask());
+    EXPECT_EQ(hosting->subviews(), (std::vector<ViewPtr>{content}));
+    EXPECT_FALSE(pane->isVisible());
+
+    pane->toggleVisibility();
+    EXPECT_TRUE(pane->isVisible());
+    ASSERT_EQ(split_->subviews().size(), 2u);
+    EXPECT_EQ(split_->subviews().back(), hosting);
+    using A = LayoutConstraint::Attribute;
+    using R = LayoutConstraint::Relation;
+    EXPECT_EQ(split_->constraints(),
+              (std::vector<LayoutConstraint>{
+                  {hosting.get(), A::top, R::equal, split_.get(), A::top, 0},
+                  {hosting.get(), A::bottom, R::equal, split_.get(), A::bottom, 0},
+                  {hosting.get(), A::width, R::greater_than_or_equal, nullptr, A::width, 320}}));
+    EXPECT_EQ(telemetry(), (std::vector<std::string>{"element-shown"}));
+
+    pane->toggleVisibility();
+    EXPECT_FALSE(pane->isVisible());
+    EXPECT_EQ(split_->subviews().size(), 1u);
+    EXPECT_TRUE(split_->constraints().empty());
+    EXPECT_EQ(telemetry(), (std::vector<std::string>{"element-shown", "element-hidden"}));
+
+    // The sidebar's own close button, then the ribbon: the same hosting view comes back.
+    pane->toggleVisibility();
+    static_cast<TaskPaneDelegate&>(*pane).close();
+    pane->toggleVisibility();
+    EXPECT_EQ(split_->subviews().back(), hosting);
+    EXPECT_EQ(manager_.taskPanes().size(), 1u);
+    // Opening a shown pane again moves it rather than failing or doubling its constraints.
+    pane->open();
+    EXPECT_EQ(split_->subviews().size(), 2u);
+    EXPECT_EQ(split_->constraints().size(), 3u);
+
+    const auto lines = logged();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Opening TaskPane for presentation pres_0x0000002A in window 0x1f."),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Closing the sidebar in window 0x1f..."), lines.end());
+}
+
+TEST_F(TaskPaneTest, ShownAndHiddenEventsCarryThePresentationAndHidingAnUnshownPaneStillReportsIt) {
+    const auto pane = manager_.taskPane(kWindow, first_);
+    pane->open();
+    loop_.run_until_idle();
+    // Closing a pane that is not shown removes nothing but still reports it hidden.
+    pane->close();
+    pane->close();
+    EXPECT_EQ(telemetry(), (std::vector<std::string>{"element-shown", "element-hidden", "element-hidden"}));
+    EXPECT_EQ(split_->subviews().size(), 1u);
+    for (const Json& data : destination_->data()) {
+        EXPECT_EQ(data.value("payloadVersion", 0), 1);
+        EXPECT_EQ(data.value("itemName", ""), "task-pane");
+        EXPECT_EQ(data.value("featurePart", ""), "document-window");
+        EXPECT_EQ(data.value("entity", ""), "presentation");
+        EXPECT_EQ(data.value("entityId", ""), "pres_0x0000002A");
+    }
+}
+
+TEST_F(TaskPaneTest, APaneWhoseWindowIsGoneLogsBothErrorsAndStaysHidden) {
+    const auto pane = manager_.taskPane(0x99, first_);
+    pane->toggleVisibility();
+    EXPECT_FALSE(pane->isVisible());
+    const auto lines = logged();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Unable to find split view of window 153. Sidebar will not work."),
+              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Unable to find split view of window. Sidebar will not work."),
+        lines.end());
+    EXPECT_TRUE(telemetry().empty());
+}
+
+TEST_F(TaskPaneTest, ClosingAPresentationsPanesClosesTheFirstAndRemovesAllLeavingTheOthersInOrder) {
+    const auto a = manager_.taskPane(kWindow, first_);
+    const auto b = manager_.taskPane(kOtherWindow, second_);
+    auto c = manager_.taskPane(kOtherWindow, first_);
+    const auto d = manager_.taskPane(kWindow, second_);
+    a->open();
+    b->open();
+    c->open();
+    loop_.run_until_idle();
+
+    manager_.closeTaskPanes(first_);
+    EXPECT_EQ(manager_.taskPanes(), (std::vector<std::shared_ptr<TaskPane>>{b, d}));
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_TRUE(b->isVisible());
+    // Only the first pane of the presentation is hidden.
+    EXPECT_TRUE(c->isVisible());
+    EXPECT_EQ(telemetry(), (std::vector<std::string>{"element-shown", "element-shown", "element-shown",
+                                                     "element-hidden"}));
+
+    // The hosting view still shown in a window does not keep its pane alive.
+    const std::weak_ptr<TaskPane> weakC = c;
+    const std::string described = c->debugDescription();
+    EXPECT_EQ(described, "TaskPane for presentation pres_0x0000002A in window 0x2e");
+    c.reset();
+    EXPECT_TRUE(weakC.expired());
+    const auto lines = logged();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Deallocating " + described + "."), lines.end());
+}
+
+}  // namespace
+}  // namespace tavit::addin::panes

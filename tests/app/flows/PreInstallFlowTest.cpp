@@ -1,0 +1,316 @@
+#include "tavit/app/flows/PreInstallFlow.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "tavit/async/ManualMainLoop.h"
+#include "tavit/files/ExtendedAttributes.h"
+#include "tavit/log/CaptureLogHandler.h"
+#include "tavit/log/LoggingSystem.h"
+
+namespace tavit::app::flows {
+namespace {
+
+namespace fs = std::filesystem;
+using authorization::AuthorizationError;
+using authorization::AuthorizationRef;
+using authorization::AuthorizationRights;
+using authorization::CommandOutputHandle;
+using shell::AppState;
+using shell::RunType;
+using utils::InstallationState;
+
+const std::shared_ptr<platform::log::CaptureLogHandler>& capture() {
+    static const auto handler = [] {
+        auto made = std::make_shared<platform::log::CaptureLogHandler>();
+        platform::log::LoggingSystem::bootstrap([made](const std::string&) { return made; });
+        return made;
+    }();
+    return handler;
+}
+
+// Runs the privileged shell as the user and records each command line; the quarantine tool answers with
+// its scripted exit status, since this machine need not have it.
+class ScriptedAuthorization final : public authorization::Authorization {
+  public:
+    AuthorizationRef create(const std::set<std::string>& paths,
+                            const std::optional<std::string>& prompt) override {
+        ++creations;
+        if (refuse) {
+            throw AuthorizationError(AuthorizationError::Case::copyRights, 125);
+        }
+        requested = paths;
+        this->prompt = prompt;
+        auto rights = std::make_shared<const AuthorizationRights>(AuthorizationRights{paths, prompt});
+        lastCreated = rights;
+        return rights;
+    }
+
+    int creations = 0;
+    bool refuse = false;
+    int xattrStatus = 0;
+    std::set<std::string> requested;
+    std::optional<std::string> prompt;
+    std::vector<std::string> commandLines;
+    std::weak_ptr<const AuthorizationRights> lastCreated;
+
+  protected:
+    CommandOutputHandle executeAuthorized(const AuthorizationRights&, const std::string& path,
+                                          const std::vector<std::string>& arguments) override {
+        commandLines.push_back(arguments.at(1));
+        if (arguments.at(1).rfind("/usr/bin/xattr ", 0) == 0) {
+            return authorization::spawnWithOutputPipe({path, "-c", "echo " + std::to_string(xattrStatus)});
+        }
+        std::vector<std::string> argv{path};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return authorization::spawnWithOutputPipe(argv);
+    }
+};
+
+// The file manager over the real files; the system's copy carries the quarantine attribute along, and an
+// item may be made unremovable for the user.
+class TestFileManager final : public platform::files::FileManager {
+  public:
+    void copy_item(const fs::path& from, const fs::path& to) override {
+        FileManager::copy_item(from, to);
+        platform::files::write_extended_attribute(to, PreInstallFlow::kQuarantineAttributeOnDisk, "0081;q");
+        platform::files::write_extended_attribute(to / "Contents" / "Info.plist",
+                                                  PreInstallFlow::kQuarantineAttributeOnDisk, "0081;q");
+    }
+    void remove_item(const fs::path& path) override {
+        if (refuseRemoval) {
+            throw fs::filesystem_error("remove", path, std::make_error_code(std::errc::permission_denied));
+        }
+        FileManager::remove_item(path);
+    }
+    bool refuseRemoval = false;
+};
+
+platform::async::Task<void> quitRecorder(int* quits) {
+    ++*quits;
+    co_return;
+}
+
+platform::async::Task<void> openRecorder(std::vector<std::pair<RunType, fs::path>>* opened, RunType runType,
+                                         fs::path path) {
+    opened->emplace_back(runType, path);
+    co_return;
+}
+
+class PreInstallFlowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tavit-preinstall-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        // A quote in the path: the privileged commands must still name exactly these folders.
+        source_ = root_ / "Volumes" / "Tavit's Disk" / "Tavit.app";
+        destination_ = root_ / "Applications" / "Tavit.app";
+        fs::create_directories(source_ / "Contents");
+        std::ofstream(source_ / "Contents" / "Info.plist") << "new";
+        fs::create_directories(destination_ / "Contents");
+        std::ofstream(destination_ / "Contents" / "Info.plist") << "old";
+        firstRecord_ = capture()->records().size();
+    }
+    void TearDown() override {
+        loop_.run_until_idle();
+        loop_.close();
+        scope_.close();
+        fs::remove_all(root_);
+    }
+
+    std::shared_ptr<PreInstallFlow> makeFlow() {
+        PreInstallFlow::Dependencies deps{
+            .sourceAppPath = source_,
+            .installedAppPath = destination_,
+            .isSameAppVersionInstalled =
+                [this](const std::string& version) {
+                    askedVersion = version;
+                    return installed;
+                },
+            .isPowerPointInstalled = [this] { return powerPointInstalled; },
+            .fileManager = &files_,
+            .authorization = &authorization_,
+            .openInstalledApp =
+                [this](RunType runType, fs::path path) {
+                    return openRecorder(&opened, runType, std::move(path));
+                },
+            .quitApp = [this] { return quitRecorder(&quits); },
+            .main = &loop_,
+            .scope = &scope_,
+            .crashReporter = nullptr,
+            .trace = &trace_,
+        };
+        return std::make_shared<PreInstallFlow>(
+            appState_, shell::BuildInfo(3967, "1.14.1", "id", "main", "abc"), std::move(deps));
+    }
+
+    // The flow lives as long as the test, as the delegate keeps the flow of its run.
+    void run(const std::shared_ptr<PreInstallFlow>& flow) {
+        flows_.push_back(flow);
+        scope_.spawn(loop_, flow->start());
+        loop_.run_until_idle();
+    }
+
+    const AppState::Error* errorView() const {
+        return std::get_if<AppState::Error>(&appState_->activeView());
+    }
+    std::string contents(const fs::path& path) const {
+        std::ostringstream out;
+        out << std::ifstream(path).rdbuf();
+        return out.str();
+    }
+    bool logged(platform::log::Level level, const std::string& prefix) const {
+        const auto records = capture()->records();
+        for (std::size_t i = firstRecord_; i < records.size(); ++i) {
+            if (records[i].level == level && records[i].message.rfind(prefix, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    fs::path root_;
+    fs::path source_;
+    fs::path destination_;
+    std::shared_ptr<AppState> appState_ = std::make_shared<AppState>(nullptr, AppState::loadingView());
+    TestFileManager files_;
+    ScriptedAuthorization authorization_;
+    platform::async::ManualMainLoop loop_;
+    platform::async::AsyncScope scope_{"pre-install test"};
+    std::ostringstream trace_;
+    std::size_t firstRecord_ = 0;
+    std::vector<std::shared_ptr<PreInstallFlow>> flows_;
+
+    InstallationState installed = InstallationState::olderVersionInstalled("1.13.0");
+    bool powerPointInstalled = true;
+    std::optional<std::string> askedVersion;
+    std::vector<std::pair<RunType, fs::path>> opened;
+    int quits = 0;
+};
+
+TEST_F(PreInstallFlowTest, TheSameVersionInstalledHandsOverToTheStandardRunWithoutCopying) {
+    installed = InstallationState::correctVersionInstalled();
+    run(makeFlow());
+    EXPECT_EQ(askedVersion, "1.14.1");
+    EXPECT_EQ(opened, (std::vector<std::pair<RunType, fs::path>>{{RunType::standard, destination_}}));
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(contents(destination_ / "Contents" / "Info.plist"), "old");
+    EXPECT_EQ(authorization_.creations, 0);
+    EXPECT_TRUE(
+        logged(platform::log::Level::info,
+               "Switching from the pre-install flow to the standard flow: The same version of the app is "
+               "already installed."));
+}
+
+TEST_F(PreInstallFlowTest, AnOlderCopyIsReplacedAndOnlyTheBundleFolderLosesItsQuarantine) {
+    run(makeFlow());
+    EXPECT_EQ(contents(destination_ / "Contents" / "Info.plist"), "new");
+    EXPECT_EQ(
+        platform::files::read_extended_attribute(destination_, PreInstallFlow::kQuarantineAttributeOnDisk),
+        std::nullopt);
+    EXPECT_EQ(platform::files::read_extended_attribute(destination_ / "Contents" / "Info.plist",
+                                                       PreInstallFlow::kQuarantineAttributeOnDisk),
+              "0081;q");
+    EXPECT_EQ(opened, (std::vector<std::pair<RunType, fs::path>>{{RunType::install, destination_}}));
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(authorization_.creations, 0);
+    EXPECT_EQ(AppState::ActiveView(AppState::Wait{"Installing Tavit", "Please wait..."}),
+              appState_->activeView());
+}
+
+TEST_F(PreInstallFlowTest, AFailedPlainCopyAsksForTheAdminAndContinuePressedTwiceResumesOnce) {
+    files_.refuseRemoval = true;
+    authorization_.xattrStatus = 1;
+    const auto flow = makeFlow();
+    run(flow);
+
+    const AppState::Error* error = errorView();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->title, "Admin permission required");
+    EXPECT_EQ(error->suggestion, "To complete the installation, you may need to contact your IT support.");
+    const std::string m1 = "Unable to copy file from file://" + root_.string() +
+                           "/Volumes/Tavit's%20Disk/Tavit.app/ to file://" + root_.string() +
+                           "/Applications/Tavit.app/. Asking user for elevated privileges.";
+    EXPECT_EQ(error->details.rfind(m1 + " ERROR:  ", 0), 0u) << error->details;
+    ASSERT_TRUE(error->actionButton.has_value());
+    EXPECT_EQ(error->actionButton->title, "Continue");
+    EXPECT_EQ(error->actionButton->style, shell::AppButtonStyle::secondary);
+    EXPECT_TRUE(logged(platform::log::Level::warning, m1 + " ERROR="));
+    EXPECT_EQ(authorization_.creations, 0);
+
+    const auto action = error->actionButton->action;
+    scope_.spawn(loop_, action());
+    scope_.spawn(loop_, action());
+    loop_.run_until_idle();
+
+    EXPECT_EQ(authorization_.creations, 1);
+    EXPECT_EQ(authorization_.requested,
+              (std::set<std::string>{"/bin/sh", "/bin/cp", "/bin/rm", "/usr/bin/xattr"}));
+    EXPECT_EQ(authorization_.prompt, "Tavit wants to install the add-in to PowerPoint.");
+    const std::string quotedSource = "'" + root_.string() + "/Volumes/Tavit'\"'\"'s Disk/Tavit.app'";
+    const std::string quotedDestination = "'" + destination_.string() + "'";
+    EXPECT_EQ(
+        authorization_.commandLines,
+        (std::vector<std::string>{
+            "/bin/rm -R " + quotedDestination + " 2>&1 ; echo $?",
+            "/bin/cp -R " + quotedSource + " " + quotedDestination + " 2>&1 ; echo $?",
+            "/usr/bin/xattr -r -d 'user.com.apple.quarantine' " + quotedDestination + " 2>&1 ; echo $?"}));
+    // The commands really ran on the quoted paths.
+    EXPECT_EQ(contents(destination_ / "Contents" / "Info.plist"), "new");
+    // A failed quarantine removal is logged, and the copy still starts.
+    EXPECT_TRUE(
+        logged(platform::log::Level::error, "Could not remove the com.apple.quarantine attribute. ERROR="));
+    EXPECT_TRUE(logged(platform::log::Level::warning,
+                       "Pre-install flow: Failed to remove the quarantine attribute."));
+    EXPECT_EQ(opened, (std::vector<std::pair<RunType, fs::path>>{{RunType::install, destination_}}));
+    EXPECT_EQ(quits, 1);
+    // Released on the hand-over, while the flow lives on.
+    EXPECT_EQ(flow->adminAuthorization(), nullptr);
+    EXPECT_TRUE(authorization_.lastCreated.expired());
+}
+
+TEST_F(PreInstallFlowTest, EachStopLeavesItsErrorViewAndStartsNothing) {
+    const struct {
+        const char* name;
+        bool powerPoint;
+        bool refuseRemoval;
+        bool refusePassword;
+        std::string title;
+        std::optional<std::string> button;
+    } cases[] = {
+        {"no PowerPoint", false, false, false, "PowerPoint not installed", "Close"},
+        {"password refused", true, true, true, "Admin permission required", "Close"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        powerPointInstalled = c.powerPoint;
+        files_.refuseRemoval = c.refuseRemoval;
+        authorization_.refuse = c.refusePassword;
+        run(makeFlow());
+        if (const AppState::Error* admin = errorView();
+            admin != nullptr && admin->actionButton && admin->actionButton->title == "Continue") {
+            scope_.spawn(loop_, admin->actionButton->action());
+            loop_.run_until_idle();
+        }
+        const AppState::Error* error = errorView();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->title, c.title);
+        ASSERT_TRUE(error->actionButton.has_value());
+        EXPECT_EQ(error->actionButton->title, c.button);
+        EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(quits, 0);
+        EXPECT_EQ(contents(destination_ / "Contents" / "Info.plist"), "old");
+    }
+    EXPECT_TRUE(logged(platform::log::Level::warning,
+                       "Unable to continue the pre-install flow: PowerPoint is not installed."));
+    EXPECT_TRUE(logged(platform::log::Level::error, "Request for elevating privileges failed. ERROR="));
+    EXPECT_TRUE(logged(platform::log::Level::warning,
+                       "Unable to continue the pre-install flow: Failed to copy the app."));
+}
+
+}  // namespace
+}  // namespace tavit::app::flows
