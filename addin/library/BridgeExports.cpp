@@ -69,6 +69,9 @@ class AddinProcess {
         // logging set-up keeps it (stopped) for the rest of the process.
         if (logBatchEngine_)
             logBatchEngine_->stop();
+        // The sign-in library's actor outlives this object (it is the library's static): it must not hand
+        // blocks to a main executor that is about to go.
+        addin::oauth2::OAuth2Actor::shared().setMainExecutor(nullptr);
         // Tasks first (they may hold transfers), then the transfers' thread, then the reporter's queue.
         runtime_.shutdown();
         io_.shutdown();

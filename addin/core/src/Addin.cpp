@@ -285,9 +285,13 @@ platform::async::Task<void> Addin::onConnection(Addin* addin, config::AddinIniti
 
         self.telemetryClient_ = self.makeTelemetryClient(computerId, user ? user->userId : std::nullopt);
         std::weak_ptr<common::telemetry::TelemetryClient> telemetry = self.telemetryClient_;
-        co_await self.updater_->setTelemetry([telemetry](updates::AddinUpdater::Event event) {
+        // Named, not a lambda converted inside the co_await expression: gcc 12 destroys that temporary
+        // twice, releasing the telemetry client's weak count once too often, so that its memory is freed
+        // while the updater's sink still points at it.
+        updates::AddinUpdater::TelemetrySender sink = [telemetry](updates::AddinUpdater::Event event) {
             return trackUpdate(telemetry.lock(), std::move(event));
-        });
+        };
+        co_await self.updater_->setTelemetry(std::move(sink));
     }
 
     co_await self.updater_->loadStagedUpdateState();
