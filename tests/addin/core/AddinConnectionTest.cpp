@@ -65,6 +65,69 @@ platform::async::Task<void> readFlags(Addin* addin, std::optional<updates::Accou
     *done = true;
 }
 
+// The eight custom keys of the load event and the JSON type each must have.
+void expectLoadEventCustomData(const common::Json& data, const std::string& where) {
+    SCOPED_TRACE(where);
+    const std::set<std::string> own{"application", "x_client_id", "payload_version", "component", "status"};
+    std::set<std::string> extra;
+    for (const auto& [key, value] : data.items()) {
+        if (!own.count(key))
+            extra.insert(key);
+    }
+    EXPECT_EQ(extra, (std::set<std::string>{"addin_crashed", "architecture", "elapsed_time", "sentry_crashed",
+                                            "os_culture", "os_version", "pp_build", "pp_version"}));
+    EXPECT_TRUE(data.at("addin_crashed").is_boolean());
+    EXPECT_EQ(data.at("addin_crashed"), false);
+    EXPECT_TRUE(data.at("sentry_crashed").is_boolean());
+    EXPECT_EQ(data.at("sentry_crashed"), false);
+    EXPECT_EQ(data.at("architecture"), "arm64");
+    EXPECT_TRUE(data.at("elapsed_time").is_number_integer());
+    EXPECT_EQ(data.at("elapsed_time"), 812);
+    EXPECT_EQ(data.at("os_version"), "15.1.0");
+    EXPECT_EQ(data.at("os_culture"), "en-US");
+    EXPECT_TRUE(data.at("pp_build").is_number_integer());
+    EXPECT_TRUE(data.at("pp_version").is_string());
+}
+
+// The object holding the load event's custom data inside a written or sent event, or null.
+const common::Json* loadEventData(const common::Json& value) {
+    if (value.is_object() && value.contains("elapsed_time"))
+        return &value;
+    if (value.is_structured()) {
+        for (const auto& item : value) {
+            if (const common::Json* found = loadEventData(item))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+// The load event's custom data as the telemetry file under `root` holds it: each record is a header line,
+// the event's JSON and a blank line.
+std::optional<common::Json> loadEventInFile(const std::filesystem::path& root) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() ||
+            entry.path().filename().string().find("telemetry") == std::string::npos)
+            continue;
+        std::ifstream file(entry.path());
+        std::stringstream text;
+        text << file.rdbuf();
+        const std::string all = text.str();
+        for (std::size_t start = 0; start < all.size();) {
+            const std::size_t end = std::min(all.find("\n\n", start), all.size());
+            const std::string record = all.substr(start, end - start);
+            start = end + 2;
+            const std::size_t json = record.find('\n');
+            if (json == std::string::npos)
+                continue;
+            const common::Json parsed = common::Json::parse(record.substr(json + 1), nullptr, false);
+            if (const common::Json* data = parsed.is_discarded() ? nullptr : loadEventData(parsed))
+                return *data;
+        }
+    }
+    return std::nullopt;
+}
+
 // The controller's sequence against the service stand-in: logs captured, a memory keychain that may
 // hold a stored sign-in, telemetry files in the harness's folder.
 class AddinConnectionTest : public ::testing::Test {
@@ -185,43 +248,48 @@ TEST_F(AddinConnectionTest, WithoutRegistryRowOrSignInTheLoadEventCarriesTheZero
             sent = common::Json::parse(request.body);
     }
     ASSERT_EQ(sent.value("event", ""), "initialization") << sent.dump();
-    const common::Json& data = sent.at("data").at("data");
-    const std::vector<std::string> custom{"addin_crashed", "architecture", "elapsed_time", "sentry_crashed",
-                                          "os_culture",    "os_version",   "pp_build",     "pp_version"};
-    // Beyond the common data and the event's own keys, exactly the eight custom ones.
-    const std::set<std::string> own{"application", "x_client_id", "payload_version", "component", "status"};
-    std::set<std::string> extra;
-    for (const auto& [key, value] : data.items()) {
-        if (!own.count(key))
-            extra.insert(key);
-    }
-    EXPECT_EQ(extra, std::set<std::string>(custom.begin(), custom.end()));
-    EXPECT_TRUE(data.at("addin_crashed").is_boolean());
-    EXPECT_TRUE(data.at("sentry_crashed").is_boolean());
-    EXPECT_EQ(data.at("architecture"), "arm64");
-    EXPECT_TRUE(data.at("elapsed_time").is_number_integer());
-    EXPECT_EQ(data.at("elapsed_time"), 812);
-    EXPECT_EQ(data.at("os_version"), "15.1.0");
-    EXPECT_EQ(data.at("os_culture"), "en-US");
-    EXPECT_TRUE(data.at("pp_build").is_number_integer());
-    EXPECT_TRUE(data.at("pp_version").is_string());
+    expectLoadEventCustomData(sent.at("data").at("data"), "sent to the telemetry route");
     EXPECT_EQ(sent.at("data").at("user_data").at("computer_id"), zero);
     EXPECT_TRUE(api_.requests().empty()) << "no sign-in, no flags";
 
-    // The file destination holds the same event.
-    ASSERT_TRUE(harness_.loop.run_until([&] {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(logsRoot_)) {
-            if (entry.is_regular_file() &&
-                entry.path().filename().string().find("telemetry") != std::string::npos) {
-                std::ifstream file(entry.path());
-                std::stringstream text;
-                text << file.rdbuf();
-                return text.str().find("\"elapsed_time\" : 812") != std::string::npos ||
-                       text.str().find("\"elapsed_time\": 812") != std::string::npos;
-            }
-        }
-        return false;
-    }));
+    // The file destination holds the same event, with the same keys and types.
+    std::optional<common::Json> written;
+    ASSERT_TRUE(harness_.loop.run_until([&] { return (written = loadEventInFile(logsRoot_)).has_value(); }));
+    expectLoadEventCustomData(*written, "written to the telemetry file");
+}
+
+TEST_F(AddinConnectionTest, APresentationTaskQueuedDuringTheSequenceRunsOnlyAfterTheGateOpens) {
+    storeSignIn(R"({"sub":"user-1","cluster_id":"us1"})");
+    api_.serveFeatureFlags("user-1", Reply::json(R"({"experienceId":"x","flags":{"a":{"value":true}}})"));
+    Addin& addin = harness_.addin();
+    harness_.scope.spawn(harness_.loop, connect(&addin));
+    // Mid-sequence: the sign-in client is made, the flags are not fetched yet.
+    ASSERT_TRUE(harness_.loop.run_until([&] { return addin.oAuth2() != nullptr; }));
+    ASSERT_FALSE(addin.addinConnection().isConnected());
+    bool sawTelemetryClient = false;
+    bool ran = false;
+    harness_.scope.spawn(harness_.loop, afterGate(&addin, &sawTelemetryClient, &ran));
+    ASSERT_TRUE(harness_.loop.run_until([&] { return ran; }));
+    EXPECT_TRUE(addin.addinConnection().isConnected());
+    EXPECT_TRUE(sawTelemetryClient);
+    EXPECT_EQ(api_.requests().size(), 1U) << "the flags were fetched before the waiting task ran";
+}
+
+TEST_F(AddinConnectionTest, TheUpdaterOutlivingTheControllerKeepsASoundTelemetrySink) {
+    Addin& addin = harness_.addin();
+    harness_.scope.spawn(harness_.loop, connect(&addin));
+    ASSERT_TRUE(harness_.loop.run_until([&] { return addin.addinConnection().isConnected(); }));
+    std::weak_ptr<common::telemetry::TelemetryClient> telemetry = addin.telemetryClient();
+    std::shared_ptr<updates::AddinUpdater> updater = addin.updater();
+    // The library's disconnection destroys the controller while tasks may still hold the updater; the
+    // sink's reference to the gone telemetry client must stay a valid, expired one (under AddressSanitizer
+    // a reference count released twice shows here).
+    harness_.loop.close();
+    harness_.scope.close();
+    harness_.destroyAddin();
+    EXPECT_TRUE(telemetry.expired());
+    updater.reset();
+    EXPECT_TRUE(telemetry.expired());
 }
 
 TEST_F(AddinConnectionTest, AStoredSignInWithAClusterFetchesFlagsAndHandsThemToTheUpdater) {

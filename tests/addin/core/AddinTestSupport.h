@@ -84,6 +84,9 @@ class AddinHarness {
         return *addin_;
     }
 
+    // Destroys the controller, as the library's disconnection does; addin() makes a new one.
+    void destroyAddin() { addin_.reset(); }
+
     // The harness's own folder, removed with it.
     const std::filesystem::path& folder() const { return folder_; }
 
