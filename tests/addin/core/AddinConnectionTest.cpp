@@ -128,12 +128,23 @@ std::optional<common::Json> loadEventInFile(const std::filesystem::path& root) {
     return std::nullopt;
 }
 
+std::shared_ptr<platform::log::CaptureLogHandler>& currentCapture() {
+    static std::shared_ptr<platform::log::CaptureLogHandler> capture;
+    return capture;
+}
+
 // The controller's sequence against the service stand-in: logs captured, a memory keychain that may
 // hold a stored sign-in, telemetry files in the harness's folder.
 class AddinConnectionTest : public ::testing::Test {
   protected:
     AddinConnectionTest() {
-        platform::log::LoggingSystem::bootstrap([this](const std::string&) { return log_; });
+        // Only the first registration of the process counts: it hands out the capture of whichever test
+        // runs now, never a pointer into a fixture that is gone.
+        currentCapture() = log_;
+        platform::log::LoggingSystem::bootstrap(
+            [](const std::string&) -> std::shared_ptr<platform::log::LogHandler> {
+                return currentCapture();
+            });
         oauth2::OAuth2Actor::shared().setMainExecutor(&harness_.loop);
         std::string pattern = (std::filesystem::temp_directory_path() / "tavit-conn-XXXXXX").string();
         logsRoot_ = ::mkdtemp(pattern.data());
