@@ -10,6 +10,9 @@
 #include "tavit/addin/config/AddinInitializer.h"
 #include "tavit/addin/core/Addin.h"
 #include "tavit/addin/core/AddinSentryOptions.h"
+#include "tavit/addin/imagescache/ImagesCache.h"
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/services/TavitOAuth2Context.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/Runtime.h"
@@ -20,6 +23,7 @@
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
+#include "tavit/keychain/Keychain.h"
 #include "tavit/system/Locations.h"
 #include "tavit/workspace/Workspace.h"
 
@@ -65,6 +69,9 @@ class AddinProcess {
         // logging set-up keeps it (stopped) for the rest of the process.
         if (logBatchEngine_)
             logBatchEngine_->stop();
+        // The sign-in library's actor outlives this object (it is the library's static): it must not hand
+        // blocks to a main executor that is about to go.
+        addin::oauth2::OAuth2Actor::shared().setMainExecutor(nullptr);
         // Tasks first (they may hold transfers), then the transfers' thread, then the reporter's queue.
         runtime_.shutdown();
         io_.shutdown();
@@ -126,9 +133,35 @@ class AddinProcess {
             services.updatePaths = addin::updates::AddinUpdatePaths::standard();
             services.addinFolder = locations.office_group_container() /
                                    "User Content.localized/Add-Ins.localized/TavitAddin.localized";
+            auto workspace = std::make_shared<platform::workspace::SystemWorkspace>();
+            services.makeImagesCache = [this](const addin::core::ImagesCacheSettings& settings) {
+                return std::make_shared<addin::imagescache::ImagesCache>(
+                    addin::imagescache::ImagesPathProvider{settings.interactionImagesRoot,
+                                                           settings.presenterViewImagesRoot},
+                    settings.placeholderInteractionImageHost,
+                    addin::imagescache::ImagesCache::Services{session(), &runtime_.utility(), nullptr});
+            };
+            std::shared_ptr<platform::crash::CrashReporter> reporter = reporter_;
+            // The reporter keeps no separate flag for a crash during its own start.
+            services.crashFlags = [reporter] {
+                return addin::core::CrashFlags{false, reporter->crashed_last_run()};
+            };
+            services.io = &io_;
+            addin::services::TavitOAuth2Context oAuth2;
+            oAuth2.environment = initializer().envConfig;
+            oAuth2.signIn = endpoints_.signIn;
+            oAuth2.serviceApi = endpoints_.serviceApi;
+            oAuth2.keychain = platform::keychain::Keychain::standard(platform::log::Logger("Keychain"));
+            oAuth2.workspace = workspace;
+            platform::http::SessionConfiguration configuration;
+            configuration.trust = endpoints_.trust;
+            oAuth2.session = addin::oauth2::OAuth2SessionConfiguration{&io_, std::move(configuration)};
+            oAuth2.main = &main_;
+            services.oAuth2Context = std::move(oAuth2);
+            addin::oauth2::OAuth2Actor::shared().setMainExecutor(&main_);
             services.openPresentationPaths = &addin::bridges::NativeBridge::getOpenPresentationPathsRaw;
             services.openPresentation = &addin::bridges::NativeBridge::openPresentation;
-            services.workspace = std::make_shared<platform::workspace::SystemWorkspace>();
+            services.workspace = workspace;
             addin_ = std::make_unique<addin::core::Addin>(initializer(), std::move(services));
         }
         return *addin_;
@@ -165,8 +198,10 @@ TAVIT_EXPORT void Bridge_OnConnection(IUnknown* application, int32_t runtimeCont
 }
 
 TAVIT_EXPORT void Bridge_OnDisconnection() {
-    if (AddinProcess* state = process())
-        state->bridge().onDisconnection();
+    // Without a connection there is nothing to take down: making the process's objects only to destroy
+    // them would start threads and logging for nothing.
+    if (g_process)
+        g_process->bridge().onDisconnection();
     try {
         g_process.reset();
     } catch (...) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavit/standins/powerpoint/HostRecords.h"
@@ -227,10 +228,17 @@ std::string GtkWindowNames() {
 
 // --- The session ----------------------------------------------------------------------------------
 
+// What the run expects the add-in to have sent the service stand-in by the end of its connection.
+struct ServiceExpectations {
+    // The stand-in's request lines (with-service names the file); empty: no stand-in to look at.
+    std::string requestLog;
+    bool featureFlags = false;
+};
+
 class Session {
   public:
-    Session(const Exports& exports, Checks& check, bool display)
-        : exports_(exports), check_(check), display_(display) {
+    Session(const Exports& exports, Checks& check, bool display, ServiceExpectations service)
+        : exports_(exports), check_(check), display_(display), service_(std::move(service)) {
         application_ = ppt::Make<ppt::Application>();
         ribbon_ = ppt::Make<ppt::DispatchObject>("RibbonUI");
         ForwardEvents();
@@ -252,6 +260,7 @@ class Session {
 
   private:
     void ForwardEvents();
+    void AwaitServiceRequests();
     void OnSlideShowBegin(ppt::SlideShowWindow& window);
     void OnSlideShowNextSlide(ppt::SlideShowWindow& window);
     void OnSlideShowEnd(ppt::Presentation& presentation);
@@ -260,6 +269,7 @@ class Session {
     const Exports& exports_;
     Checks& check_;
     const bool display_;
+    const ServiceExpectations service_;
     ppt::StandInWindow documentWindow_;
     ppt::StandInWindow showWindow_;
     ppt::StandInWindow presenterWindow_;
@@ -294,10 +304,56 @@ void Session::Connect() {
     std::printf("Bridge_OnConnection(application, 0x%x)\n", kDylibDefault);
     TurnMainLoop();
     check_(application_->RefCount() == 2, "the add-in wrapped the application and holds one reference on it");
+    AwaitServiceRequests();
 
     exports_.onRibbonLoad(ribbon_->unknown());
     std::printf("Bridge_Ribbon_OnLoad(ribbon)\n");
     check_(ribbon_->RefCount() == 2, "the add-in holds one reference on the ribbon");
+}
+
+// The stand-in's request lines that contain `what`.
+std::vector<std::string> RequestLines(const std::string& requestLog, const std::string& what) {
+    std::vector<std::string> found;
+    std::ifstream in(requestLog);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(what) != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
+// The connection's traffic happens in the add-in's tasks after the entry point returned: the host turns its
+// main loop (as PowerPoint idles after start) until the stand-in has seen it all, or gives up after a while.
+void Session::AwaitServiceRequests() {
+    if (service_.requestLog.empty())
+        return;
+    const std::vector<std::pair<std::string, std::string>> expected = [this] {
+        std::vector<std::pair<std::string, std::string>> list{
+            {"/telemetry ", "the load event reached the stand-in's telemetry route"},
+            {"POST /log/v1 ", "a log batch reached the stand-in's log route"}};
+        if (service_.featureFlags)
+            list.emplace_back("/feature-flags/user/", "the signed-in user's feature flags were fetched");
+        return list;
+    }();
+    const auto allSeen = [&] {
+        for (const auto& [what, description] : expected) {
+            if (RequestLines(service_.requestLog, what).empty())
+                return false;
+        }
+        return true;
+    };
+    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    while (!allSeen() && g_get_monotonic_time() < deadline) {
+        TurnMainLoop();
+        g_usleep(20 * 1000);
+    }
+    std::printf("The service stand-in received:\n");
+    for (const auto& [what, description] : expected) {
+        const std::vector<std::string> lines = RequestLines(service_.requestLog, what);
+        if (!lines.empty())
+            std::printf("  %s\n", lines.front().c_str());
+        check_(!lines.empty(), description);
+    }
 }
 
 void Session::PressRibbonButton() {
@@ -558,14 +614,17 @@ std::string DefaultAddinPath(const char* argv0) {
 
 void Usage() {
     std::printf(
-        "usage: tavit-powerpoint [--addin PATH]\n"
-        "  Loads the add-in library into an in-memory PowerPoint and drives it.\n"
+        "usage: tavit-powerpoint [--addin PATH] [--expect-feature-flags] [-Key value ...]\n"
+        "  Loads the add-in library into an in-memory PowerPoint and drives it. Pairs -Key value go to\n"
+        "  the user defaults' argument domain, as PowerPoint's own arguments do (-TavitEnvironment test).\n"
+        "  Under with-service (TAVIT_SERVICE_LOG set) the connection waits for the load event and a log\n"
+        "  batch at the service stand-in, and with --expect-feature-flags for the user's flags.\n"
         "  TAVIT_OS_LOG_LEVEL=debug|info|default|error and TAVIT_OS_LOG_STDERR=1 show the add-in's OS "
         "log.\n");
 }
 
 // Runs the session; false when the library cannot be used at all.
-bool RunSession(const std::string& addinPath, bool display, Checks& check) {
+bool RunSession(const std::string& addinPath, bool display, ServiceExpectations service, Checks& check) {
     AddinLibrary library(addinPath);
     if (!library.loaded()) {
         std::fprintf(stderr, "tavit-powerpoint: cannot load %s: %s\n", addinPath.c_str(), ::dlerror());
@@ -576,7 +635,7 @@ bool RunSession(const std::string& addinPath, bool display, Checks& check) {
     if (!exports.Load(library))
         return false;
 
-    Session session(exports, check, display);
+    Session session(exports, check, display, std::move(service));
     session.Connect();
     session.OpenDeck();
     if (check.failures() == 0) {
@@ -598,9 +657,17 @@ bool RunSession(const std::string& addinPath, bool display, Checks& check) {
 
 int main(int argc, char** argv) {
     std::string addinPath = DefaultAddinPath(argv[0]);
+    ServiceExpectations service;
+    if (const char* requestLog = std::getenv("TAVIT_SERVICE_LOG"))
+        service.requestLog = requestLog;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--addin") == 0 && i + 1 < argc) {
             addinPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--expect-feature-flags") == 0) {
+            service.featureFlags = true;
+        } else if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0' && i + 1 < argc) {
+            // Read by the add-in's user defaults from the process's arguments.
+            ++i;
         } else if (std::strcmp(argv[i], "--help") == 0) {
             Usage();
             return 0;
@@ -617,7 +684,7 @@ int main(int argc, char** argv) {
 
     Checks check;
     const std::size_t bstrsAtStart = ppt::LiveBstrCount();
-    if (!RunSession(addinPath, display, check))
+    if (!RunSession(addinPath, display, std::move(service), check))
         return 1;
     std::printf("\n== Leaks\n");
     check(ppt::LiveBstrCount() == bstrsAtStart, "every BSTR was freed");

@@ -1,11 +1,13 @@
 // tavit-service: the service stand-in as a program, for the demo and for trying a build by hand.
 //
-//   tavit-service [--port N] [--host ADDRESS] [--ca-file PATH]
+//   tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] [--flags-cluster ID]
 //
 // It serves HTTPS on the loopback address with a certificate of a test authority made at start, writes
 // that authority's certificate to --ca-file (for the client to trust), prints "listening on <base URL>"
 // and one line per request (method, path, body size; never header values, which may hold keys), and runs
-// until SIGINT or SIGTERM.
+// until SIGINT or SIGTERM. With --flags-user it answers that user's feature-flag request in the cluster
+// --flags-cluster (default us1) of every non-production environment; the asset host's pictures are served
+// as small stand-in files.
 #include <signal.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "tavit/standins/service/AddinUpdateRoutes.h"
+#include "tavit/standins/service/AssetHost.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 
 namespace service = tavit::standins::service;
@@ -21,7 +24,9 @@ namespace service = tavit::standins::service;
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: tavit-service [--port N] [--host ADDRESS] [--ca-file PATH]\n");
+    std::fprintf(stderr,
+                 "usage: tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] "
+                 "[--flags-cluster ID]\n");
 }
 
 service::Route logged(service::Reply reply) {
@@ -38,6 +43,8 @@ service::Route logged(service::Reply reply) {
 int main(int argc, char** argv) {
     service::ServiceStandIn::Options options;
     std::string caFile;
+    std::string flagsUser;
+    std::string flagsCluster = "us1";
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (i + 1 >= argc) {
@@ -51,6 +58,10 @@ int main(int argc, char** argv) {
             options.host = value;
         } else if (argument == "--ca-file") {
             caFile = value;
+        } else if (argument == "--flags-user") {
+            flagsUser = value;
+        } else if (argument == "--flags-cluster") {
+            flagsCluster = value;
         } else {
             usage();
             return 2;
@@ -76,6 +87,25 @@ int main(int argc, char** argv) {
              {"/eu1/api/v0.5/", "/eu1/development2/", "/eu1/development3/", "/eu1/api/development/"}) {
             standIn.on("POST", std::string(base) + "telemetry", logged(service::Reply::withStatus(204)));
         }
+        // The signed-in user's feature flags, with one flag the updater reads.
+        if (!flagsUser.empty()) {
+            for (const char* environmentPath : {"/api/development/", "/development2/", "/development3/"}) {
+                standIn.on("GET", "/" + flagsCluster + environmentPath + "feature-flags/user/" + flagsUser,
+                           logged(service::Reply::json(
+                               R"({"experienceId":"stand-in","flags":{"addin-updates":{"value":true}}})")));
+            }
+        }
+        // The pictures the add-in caches: the fixed placeholder-slide pictures and the control bar's icons.
+        service::AssetHost assets(standIn);
+        for (const char* picture :
+             {"tavit-logo.svg", "tavit-logo-white.svg", "info-white.svg", "mibbo-laptop.svg"})
+            assets.serve(std::string("/integrations/images/placeholder-slide/") + picture,
+                         {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "\"stand-in\"", "image/svg+xml"});
+        for (const char* icon :
+             {"qr-code.png", "check.png", "double-chevron-down.png", "double-chevron-up.png", "eye.png",
+              "eye-off.png", "lock-closed.png", "lock-open.png", "reset.png", "tavit-icon.png"})
+            assets.serve(std::string("/integrations/images/presenter-view/") + icon,
+                         {"stand-in picture", "\"stand-in\"", "image/png"});
         // The global API generates the user's add-in package and hands out the onboarding presentation.
         service::AddinUpdateRoutes addinRoutes(standIn);
         addinRoutes.serveGenerator();

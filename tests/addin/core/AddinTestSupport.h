@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -82,6 +83,9 @@ class AddinHarness {
             addin_ = std::make_unique<Addin>(testInitializer(environment_), services());
         return *addin_;
     }
+
+    // Destroys the controller, as the library's disconnection does; addin() makes a new one.
+    void destroyAddin() { addin_.reset(); }
 
     // The harness's own folder, removed with it.
     const std::filesystem::path& folder() const { return folder_; }

@@ -23,7 +23,10 @@
 #include "tavit/addin/core/PowerPointBuildInfo.h"
 #include "tavit/addin/core/UpdateAlerts.h"
 #include "tavit/addin/core/UrlHelper.h"
+#include "tavit/addin/features/UserFeaturesService.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
+#include "tavit/addin/services/TavitForMacOAuth2Client.h"
+#include "tavit/addin/services/TavitOAuth2Context.h"
 #include "tavit/addin/models/AddinUpdateState.h"
 #include "tavit/addin/updates/AddinUpdateInstaller.h"
 #include "tavit/addin/updates/AddinUpdateRestartCoordinator.h"
@@ -37,6 +40,8 @@
 #include "tavit/async/Task.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
 #include "tavit/common/environment/Bundle.h"
+#include "tavit/common/telemetry/TelemetryClient.h"
+#include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
 #include "tavit/log/Logger.h"
 #include "tavit/settings/UserDefaults.h"
@@ -52,6 +57,13 @@ struct ImagesCacheSettings {
     // Origin of the service's asset host.
     std::string placeholderInteractionImageHost;
     std::string placeholderInteractionImagePathPrefix;
+};
+
+// What the crash reporter knows of the previous run.
+struct CrashFlags {
+    // The previous run crashed while the crash reporter was starting.
+    bool sdkCrashedOnStart = false;
+    bool crashedLastRun = false;
 };
 
 // The host's name, version and build as the native connection reported them.
@@ -94,6 +106,20 @@ class Addin {
         // Makes the images cache; it does no file or network work when made. Empty: no cache.
         std::function<std::shared_ptr<imagescache::ImagesCacheInterface>(const ImagesCacheSettings&)>
             makeImagesCache;
+
+        // What the connection sequence reads and makes.
+        // The computer id the installer registered; it may throw or give none. Office's registration
+        // database when empty.
+        std::function<std::optional<std::string>()> registeredComputerId;
+        // The previous run's crash flags; neither set when empty.
+        std::function<CrashFlags()> crashFlags;
+        // The HTTP thread of the API clients (telemetry, feature flags). Without it, and without
+        // `oAuth2Context`, the sequence makes no sign-in, telemetry or feature-flag service: a controller
+        // that never talks to the service.
+        platform::http::IoThread* io = nullptr;
+        std::optional<services::TavitOAuth2Context> oAuth2Context;
+        // Where the telemetry file goes; the process's log root when empty.
+        std::filesystem::path logsRoot;
         // PowerPoint's open presentations and opening one by its full name: the native bridge's, which
         // sits above this layer. Empty: nothing can be listed or opened.
         updates::AddinUpdateRestartCoordinator::OpenPresentationPaths openPresentationPaths;
@@ -116,6 +142,13 @@ class Addin {
     // The connection sequence; opens the gate as its last step. Never fails.
     static platform::async::Task<void> onConnection(Addin* addin, config::AddinInitializer init,
                                                     HostInformation host, AddinRuntimeContext runtimeContext);
+    // 0...6, a pure function of the computer id, that admits a computer to a phased rollout.
+    static std::int64_t phasedUpdateGroup(std::string_view computerId);
+    // "812.0": the load time rounded to whole milliseconds, halves away from zero.
+    static std::string loadTimeText(double elapsedMilliseconds);
+    // Sends the load event; nothing without a telemetry client.
+    void trackAddinLoad(bool addinCrashed, bool sdkCrashed, double elapsedMilliseconds);
+
     // Ends the scheduled update checks and installs the update the user authorised, recording its outcome.
     // Runs inside PowerPoint's disconnection call, before the native objects are released.
     void onDisconnection();
@@ -170,9 +203,28 @@ class Addin {
         return postponedUpdatePromptTask_;
     }
     const Services& services() const { return services_; }
+    const std::shared_ptr<services::TavitForMacOAuth2Client>& oAuth2() const { return oAuth2_; }
+    const std::shared_ptr<common::telemetry::TelemetryClient>& telemetryClient() const {
+        return telemetryClient_;
+    }
+    const std::shared_ptr<features::UserFeaturesService>& userFeatures() const { return userFeatures_; }
 
   private:
     void makeUpdater();
+    std::string readComputerId() const;
+    void logIdentity(const HostInformation& host, const std::string& computerId) const;
+    std::shared_ptr<common::telemetry::TelemetryClient> makeTelemetryClient(
+        const std::string& computerId, const std::optional<std::string>& userId) const;
+    static platform::async::Task<void> trackUpdate(
+        std::shared_ptr<common::telemetry::TelemetryClient> telemetry, updates::AddinUpdater::Event event);
+    static platform::async::Task<void> fetchFeatureFlags(Addin* addin, std::string userId,
+                                                         std::string clusterId);
+    static platform::async::Task<void> handFlagsToUpdater(std::shared_ptr<updates::AddinUpdater> updater,
+                                                          std::optional<updates::AccountFeatureFlags> flags);
+    static platform::async::Task<void> updateImagesCache(
+        std::shared_ptr<imagescache::ImagesCacheInterface> cache);
+    static platform::async::Task<void> cleanOldLogFiles();
+    static platform::async::Task<void> sendLoadEvent(Addin* addin, CrashFlags crash, double elapsed);
     std::chrono::system_clock::time_point now() const;
     // Spawns `task` on the main executor in the controller's scope.
     std::optional<platform::async::TaskHandle<void>> spawnOnMain(platform::async::Task<void> task);
@@ -220,6 +272,9 @@ class Addin {
     std::unique_ptr<updates::AddinUpdateRestartCoordinator> updateRestartCoordinator_;
     std::optional<updates::AddinUpdateInstallAuthorization> updateInstallAuthorization_;
     std::optional<platform::async::TaskHandle<void>> scheduledUpdateCheckTask_;
+    std::shared_ptr<services::TavitForMacOAuth2Client> oAuth2_;
+    std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient_;
+    std::shared_ptr<features::UserFeaturesService> userFeatures_;
     std::optional<platform::async::TaskHandle<void>> postponedUpdatePromptTask_;
     std::shared_ptr<Addin*> self_;
 };
