@@ -5,6 +5,7 @@
 
 #include "tavit/app/shell/AppSettings.h"
 #include "tavit/app/telemetry/TelemetryAppEvents.h"
+#include "tavit/app/ui/UiTexts.h"
 #include "tavit/async/SleepFor.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
@@ -15,10 +16,10 @@ using common::officeregistry::OfficeRegistryError;
 using shell::ActionButton;
 using shell::AppButtonStyle;
 using shell::AppState;
+using Texts = ui::UiTexts::Uninstall;
+using Buttons = ui::UiTexts::Buttons;
 
 namespace {
-
-constexpr const char* kUninstallingTitle = "Uninstalling Tavit";
 
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -60,7 +61,7 @@ UninstallFlow::UninstallFlow(ConstructionKey, std::shared_ptr<AppState> appState
       fullDiskAccessCoordinator_(
           FullDiskAccessCoordinator::make(appState_, deps_.fullDiskAccess, std::move(coordinatorLog))) {}
 
-ActionButton UninstallFlow::quitButton(const char* title) const {
+ActionButton UninstallFlow::quitButton(const std::string& title) const {
     return ActionButton(title, AppButtonStyle::secondary, std::nullopt, deps_.quitApp);
 }
 
@@ -78,10 +79,10 @@ platform::async::Task<void> UninstallFlow::resumeAfterAccess(std::weak_ptr<Unins
 
 platform::async::Task<void> UninstallFlow::start() {
     appState_->setActiveView(
-        AppState::Confirmation{"Are you sure you want to uninstall Tavit?", std::nullopt,
-                               ActionButton("Uninstall", AppButtonStyle::secondary, std::nullopt,
+        AppState::Confirmation{Texts::confirmationTitle, std::nullopt,
+                               ActionButton(Buttons::uninstall, AppButtonStyle::secondary, std::nullopt,
                                             [weak = weak_from_this()] { return uninstallAction(weak); }),
-                               quitButton("Close")});
+                               quitButton(Buttons::close)});
     co_return;
 }
 
@@ -105,7 +106,7 @@ platform::async::Task<void> UninstallFlow::uninstall() {
         context.operation = "uninstall()";
         deps_.crashReporter->start_transaction(std::move(context), true);
     }
-    appState_->setActiveView(AppState::Wait{kUninstallingTitle, "Please wait..."});
+    appState_->setActiveView(AppState::Wait{Texts::uninstallingTitle, Texts::pleaseWait});
 
     if (!checkPowerPointIsNotRunning()) {
         log_.warning("Unable to continue the uninstall flow: PowerPoint is running.");
@@ -118,10 +119,7 @@ platform::async::Task<void> UninstallFlow::uninstall() {
         co_return;
     }
     if (!permissionsGranted_) {
-        appState_->setActiveView(AppState::Wait{kUninstallingTitle,
-                                                "To finish the uninstallation, please allow Tavit app to "
-                                                "access necessary data from the Microsoft "
-                                                "PowerPoint app."});
+        appState_->setActiveView(AppState::Wait{Texts::uninstallingTitle, Texts::fullDiskAccessWaitText});
     }
     if (!co_await unregisterAddin()) {
         log_.warning("Unable to continue the uninstall flow: Failed to unregister the add-in.");
@@ -133,7 +131,7 @@ platform::async::Task<void> UninstallFlow::uninstall() {
     moveAppToTrash();
 
     appState_->setActiveView(
-        AppState::Finished{"Tavit was uninstalled", "We’re sorry to see you go.", quitButton("Close")});
+        AppState::Finished{Texts::uninstalledTitle, Texts::uninstalledText, quitButton(Buttons::close)});
     if (telemetry_)
         telemetry_->record(telemetry::TelemetryAppEvents::Uninstalled());
     finishCurrentSpan();
@@ -150,8 +148,8 @@ bool UninstallFlow::checkPowerPointIsNotRunning() {
     if (deps_.scope && deps_.main && deps_.clock)
         powerPointWatch_ = deps_.scope->spawn(*deps_.main, watchPowerPoint(weak_from_this()));
     appState_->setActiveView(
-        AppState::Info{"PowerPoint is running", "To continue the installation, please close PowerPoint.",
-                       ActionButton("Close PowerPoint", AppButtonStyle::secondary, std::nullopt,
+        AppState::Info{Texts::powerPointRunningTitle, Texts::powerPointRunningText,
+                       ActionButton(Buttons::closePowerPoint, AppButtonStyle::secondary, std::nullopt,
                                     [weak = weak_from_this()] { return closePowerPointAction(weak); })});
     log_.warning("PowerPoint is running.");
     span.finish("aborted");
@@ -233,20 +231,16 @@ void UninstallFlow::showPermissionDenied() {
     const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
     const std::int64_t major = deps_.operatingSystemVersion ? deps_.operatingSystemVersion().major : 0;
     if (major < 27) {
-        appState_->setActiveView(AppState::Info{"Permission denied",
-                                                "To uninstall Tavit from PowerPoint, we need your "
-                                                "permission. Please restart the installer and click "
-                                                "the 'Allow' button when prompted.",
-                                                quitButton("Close")});
+        appState_->setActiveView(AppState::Info{Texts::permissionDeniedTitle, Texts::permissionDeniedText,
+                                                quitButton(Buttons::close)});
         return;
     }
     fullDiskAccessCoordinator_->requestAccess(configuration);
 }
 
 void UninstallFlow::showUninstallFailed(const std::string& details) {
-    appState_->setActiveView(AppState::Error{"Tavit cannot be uninstalled",
-                                             "Please try again or contact our support team.", details,
-                                             std::nullopt});
+    appState_->setActiveView(AppState::Error{Texts::cannotBeUninstalledTitle,
+                                             Texts::cannotBeUninstalledSuggestion, details, std::nullopt});
 }
 
 bool UninstallFlow::deleteAddinFolder() {
@@ -298,7 +292,7 @@ FullDiskAccessCoordinator::Configuration UninstallFlow::fullDiskAccessConfigurat
     FullDiskAccessCoordinator::Configuration configuration;
     configuration.purpose = FullDiskAccessCoordinator::Purpose::uninstallation;
     configuration.presentationStyle = FullDiskAccessCoordinator::PresentationStyle::interactive;
-    configuration.cancelButtonTitle = "Close";
+    configuration.cancelButtonTitle = Buttons::close;
     configuration.onAccessRequired = [] {};
     const std::weak_ptr<UninstallFlow> weak = weak_from_this();
     configuration.onGranted = [weak] { return resumeAfterAccess(weak); };

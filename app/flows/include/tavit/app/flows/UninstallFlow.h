@@ -103,7 +103,7 @@ class UninstallFlow final : public shell::AppFlow, public std::enable_shared_fro
     void finishCurrentSpan() const;
     // Ends the PowerPoint watch; true when it was still on, so the caller is the one that restarts.
     bool stopWatchingPowerPoint();
-    shell::ActionButton quitButton(const char* title) const;
+    shell::ActionButton quitButton(const std::string& title) const;
 
     static platform::async::Task<void> watchPowerPoint(std::weak_ptr<UninstallFlow> flow);
     static platform::async::Task<void> closePowerPointAction(std::weak_ptr<UninstallFlow> flow);
