@@ -13,6 +13,7 @@
 #include "tavit/app/shell/AppDelegate.h"
 #include "tavit/app/shell/Application.h"
 #include "tavit/app/telemetry/TavitApiTelemetryDestination.h"
+#include "tavit/app/update/SelfUpdateController.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/Runtime.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
@@ -97,8 +98,22 @@ int main() {
             return std::make_shared<const app::telemetry::TavitApiTelemetryDestination>(baseUrl, headers, io,
                                                                                         endpoints->trust);
         },
+        .makeUpdater =
+            [&](common::environment::Environment updaterEnvironment) {
+                app::update::SelfUpdateController::Options options;
+                options.configuredFeedUrl = endpoints->web.productionWeb + "/tavit-for-mac/appcast.xml";
+                options.hostVersion =
+                    std::to_string(common::environment::AddinBuildInfo::current().projectVersion);
+                options.session = &session;
+                options.main = &mainExecutor;
+                options.scope = &runtime.scope();
+                auto updater = app::update::SelfUpdateController::make(
+                    std::make_shared<app::update::AppUpdaterDelegate>(updaterEnvironment, endpoints->web),
+                    std::move(options));
+                updater->startUpdater();
+                return updater;
+            },
         // The flows come with their own modules; until then the run shows the loading view.
-        .makeUpdater = {},
         .makeFlow = {},
         // The window is drawn by the UI layer; until then the launch only records what it would show.
         .showMainWindow = {},

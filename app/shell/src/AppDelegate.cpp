@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include "tavit/app/update/SelfUpdateController.h"
 #include "tavit/common/crashreport/SentryInit.h"
 #include "tavit/common/telemetry/FileTelemetryDestination.h"
 #include "tavit/system/Uuid.h"
@@ -204,6 +205,11 @@ std::string AppDelegate::versionMismatchMessage(const std::string& appVersion,
     return "Application and add-in versions don't match. Please, update `AddinBuildInfo` values "
            "`marketingVersion` and `projectVersion` manually.\nApplication version: " +
            appVersion + "\nAdd-in version: " + addinVersion;
+}
+
+void AppDelegate::checkForUpdates() {
+    if (standardUpdater_)
+        standardUpdater_->checkForUpdates();
 }
 
 }  // namespace tavit::app::shell

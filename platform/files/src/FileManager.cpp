@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <system_error>
+
+#include "tavit/url/UrlComponents.h"
 
 namespace tavit::platform::files {
 
@@ -196,6 +200,85 @@ void remove_item_ignoring_errors(const fs::path& path, FileManager& file_manager
     try {
         file_manager.remove_item(path);
     } catch (...) {
+    }
+}
+
+fs::path FileManager::trash_item(const fs::path& path) {
+    return trash_item_into(path, user_trash_directory(), *this);
+}
+
+fs::path user_trash_directory() {
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home != nullptr && *data_home == '/')
+        return fs::path(data_home) / "Trash";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home != '/')
+        fail("cannot find the trash", "", ENOENT);
+    return fs::path(home) / ".local/share/Trash";
+}
+
+namespace {
+
+std::string trash_info(const fs::path& original) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    std::string text = "[Trash Info]\nPath=";
+    text += url::percent_encode(original.string(), [](unsigned char byte) {
+        return byte == '/' || url::is_unreserved_character(byte);
+    });
+    text += "\nDeletionDate=";
+    text += date;
+    text += '\n';
+    return text;
+}
+
+}  // namespace
+
+fs::path trash_item_into(const fs::path& path, const fs::path& trash, FileManager& file_manager) {
+    const fs::path original = fs::absolute(path).lexically_normal();
+    fs::path name = original.filename();
+    if (name.empty())
+        name = original.parent_path().filename();
+    if (!file_manager.item_exists(original))
+        fail("cannot trash the item", original, ENOENT);
+    file_manager.create_directory(trash / "files", true);
+    file_manager.create_directory(trash / "info", true);
+    const std::string info = trash_info(original);
+    for (int number = 1;; ++number) {
+        std::string candidate = name.string();
+        if (number > 1) {
+            candidate += '.';
+            candidate += std::to_string(number);
+        }
+        const fs::path info_path = trash / "info" / (candidate + ".trashinfo");
+        const int fd = ::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            fail("cannot write the trash information", info_path, errno);
+        }
+        const ssize_t written = ::write(fd, info.data(), info.size());
+        const int write_error = errno;
+        ::close(fd);
+        const fs::path destination = trash / "files" / candidate;
+        try {
+            if (written != static_cast<ssize_t>(info.size()))
+                fail("cannot write the trash information", info_path, written < 0 ? write_error : EIO);
+            if (file_manager.item_exists(destination)) {
+                // An item left without its information by an interrupted trashing: keep it, take the next
+                // name.
+                ::unlink(info_path.c_str());
+                continue;
+            }
+            file_manager.move_item(original, destination);
+        } catch (...) {
+            ::unlink(info_path.c_str());
+            throw;
+        }
+        return destination;
     }
 }
 

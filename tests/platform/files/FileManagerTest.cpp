@@ -103,5 +103,31 @@ TEST_F(FileManagerTest, WritesAtomicallyAndRemovesQuietly) {
     EXPECT_FALSE(files_.item_exists(dir_ / "file"));
 }
 
+TEST_F(FileManagerTest, TrashedItemsKeepTheirOriginalPlaceAndNeverReplaceOneAnother) {
+    const fs::path trash = dir_ / "Trash";
+    fs::create_directories(dir_ / "My Apps/Tavit.app/Contents");
+    write(dir_ / "My Apps/Tavit.app/Contents/Info.plist", "first");
+
+    const fs::path first = trash_item_into(dir_ / "My Apps/Tavit.app", trash, files_);
+    EXPECT_EQ(first, trash / "files/Tavit.app");
+    EXPECT_FALSE(files_.item_exists(dir_ / "My Apps/Tavit.app"));
+    EXPECT_EQ(files_.contents(first / "Contents/Info.plist"), "first");
+    const std::string info = files_.contents(trash / "info/Tavit.app.trashinfo");
+    EXPECT_EQ(
+        info.rfind("[Trash Info]\nPath=" + (dir_ / "My%20Apps/Tavit.app").string() + "\nDeletionDate=", 0),
+        0u)
+        << info;
+
+    // A second item of the same name gets the next free name; the first stays as it was.
+    fs::create_directories(dir_ / "My Apps/Tavit.app");
+    EXPECT_EQ(trash_item_into(dir_ / "My Apps/Tavit.app", trash, files_), trash / "files/Tavit.app.2");
+    EXPECT_TRUE(files_.item_exists(trash / "info/Tavit.app.2.trashinfo"));
+    EXPECT_EQ(files_.contents(first / "Contents/Info.plist"), "first");
+
+    // Nothing to trash: a failure that leaves no information behind.
+    EXPECT_THROW(trash_item_into(dir_ / "missing", trash, files_), fs::filesystem_error);
+    EXPECT_FALSE(files_.item_exists(trash / "info/missing.trashinfo"));
+}
+
 }  // namespace
 }  // namespace tavit::platform::files

@@ -34,7 +34,21 @@ class FileManager {
     virtual void write_atomically(const std::filesystem::path& path, std::string_view bytes);
     // The whole file.
     virtual std::string contents(const std::filesystem::path& path) const;
+    // Moves a file or a folder into the user's trash (see trash_item_into), so that it can still be put
+    // back; returns its place there.
+    virtual std::filesystem::path trash_item(const std::filesystem::path& path);
 };
+
+// The user's trash folder, as the desktop's trash shares it: "Trash" in $XDG_DATA_HOME, else in
+// $HOME/.local/share.
+std::filesystem::path user_trash_directory();
+
+// Moves `path` into `trash` ("files" holds the items, "info" one "<name>.trashinfo" each with the original
+// place and the deletion time, which the desktop's trash reads to put the item back). A name already in the
+// trash gets a number. The info file is claimed first, exclusively, so two trashing processes never pick one
+// name; it is removed again when the move fails. Throws std::filesystem::filesystem_error.
+std::filesystem::path trash_item_into(const std::filesystem::path& path, const std::filesystem::path& trash,
+                                      FileManager& file_manager);
 
 // The exclusive move of move_item where the file system refuses an exclusive rename: a file or a link is
 // hard-linked at `to` and then unlinked at `from`; a folder is renamed over an empty folder made at `to`

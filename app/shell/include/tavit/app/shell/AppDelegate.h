@@ -122,6 +122,9 @@ class AppDelegate final : public ApplicationDelegate {
     void createMainWindow(MainWindowContent content);
     // Hands the app state's views to the silent observer instead of a window, from now on.
     void runSilently();
+    // The main menu's update item: starts the updater when it has not started and checks now, as a check
+    // the user asked for. Nothing without an updater.
+    void checkForUpdates();
 
     const std::shared_ptr<AppState>& appState() const { return appState_; }
     common::environment::Environment environment() const { return environment_; }

@@ -14,10 +14,14 @@
 
 #include "tavit/app/shell/ActionButton.h"
 
+namespace tavit::app::update {
+class SelfUpdateController;
+}
+
 namespace tavit::app::shell {
 
 // The app's self-update controller, which the state carries for the views' menu.
-class SelfUpdateController;
+using update::SelfUpdateController;
 
 class AppState {
   public:

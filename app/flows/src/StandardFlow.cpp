@@ -1,0 +1,318 @@
+#include "tavit/app/flows/StandardFlow.h"
+
+#include <exception>
+
+#include "tavit/app/ui/FixedActionButtons.h"
+#include "tavit/app/ui/UiTexts.h"
+#include "tavit/app/utils/CheckInstallationError.h"
+#include "tavit/common/logmeta/LoggerMetadataKey.h"
+
+namespace tavit::app::flows {
+
+using shell::ActionButton;
+using shell::AppButtonStyle;
+using shell::AppState;
+using utils::CheckInstallationError;
+using utils::InstallationState;
+using Buttons = ui::UiTexts::Buttons;
+using Check = ui::UiTexts::Check;
+
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+void logError(const platform::log::Logger& log, const std::string& message, const std::string& error) {
+    std::string text = message;
+    text.append(" ERROR=").append(error);
+    log.error(text, common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, error}}));
+}
+
+}  // namespace
+
+std::shared_ptr<StandardFlow> StandardFlow::make(std::shared_ptr<AppState> appState,
+                                                 shell::BuildInfo buildInfo, Dependencies dependencies,
+                                                 platform::log::Logger log,
+                                                 platform::log::Logger coordinatorLog) {
+    return std::make_shared<StandardFlow>(ConstructionKey{}, std::move(appState), std::move(buildInfo),
+                                          std::move(dependencies), std::move(log), std::move(coordinatorLog));
+}
+
+StandardFlow::StandardFlow(ConstructionKey, std::shared_ptr<AppState> appState, shell::BuildInfo buildInfo,
+                           Dependencies dependencies, platform::log::Logger log,
+                           platform::log::Logger coordinatorLog)
+    : log_(std::move(log)),
+      appState_(std::move(appState)),
+      buildInfo_(std::move(buildInfo)),
+      deps_(std::move(dependencies)),
+      fullDiskAccessCoordinator_(
+          FullDiskAccessCoordinator::make(appState_, deps_.fullDiskAccess, std::move(coordinatorLog))) {}
+
+platform::async::Task<void> StandardFlow::runMember(std::weak_ptr<StandardFlow> flow,
+                                                    platform::async::Task<void> (StandardFlow::*member)()) {
+    if (auto self = flow.lock())
+        co_await ((*self).*member)();
+}
+
+ActionButton StandardFlow::button(const std::string& title, AppButtonStyle style,
+                                  std::optional<std::string> loadingTitle,
+                                  platform::async::Task<void> (StandardFlow::*member)()) {
+    return ActionButton(title, style, std::move(loadingTitle),
+                        [weak = weak_from_this(), member] { return runMember(weak, member); });
+}
+
+platform::async::Task<void> StandardFlow::goBack(std::weak_ptr<StandardFlow> flow) {
+    if (auto self = flow.lock())
+        self->showMainMenu();
+    co_return;
+}
+
+platform::async::Task<void> StandardFlow::openHelp(std::weak_ptr<StandardFlow> flow) {
+    if (auto self = flow.lock())
+        self->openDisabledAddinHelp();
+    co_return;
+}
+
+ActionButton StandardFlow::goBackButton() {
+    return ActionButton(Buttons::goBack, AppButtonStyle::secondary, std::nullopt,
+                        [weak = weak_from_this()] { return goBack(weak); });
+}
+
+ActionButton StandardFlow::quitButton(const std::string& title) const {
+    return ActionButton(title, AppButtonStyle::secondary, std::nullopt, deps_.quitApp);
+}
+
+void StandardFlow::finishCurrentSpan() const {
+    if (deps_.crashReporter)
+        deps_.crashReporter->active_span().finish();
+}
+
+platform::async::Task<void> StandardFlow::start() {
+    const std::shared_ptr<StandardFlow> keep = shared_from_this();
+    if (deps_.crashReporter) {
+        platform::crash::TransactionContext context;
+        context.name = "StandardFlow";
+        context.operation = "start()";
+        deps_.crashReporter->start_transaction(std::move(context), true);
+    }
+    const InstallationState state = deps_.quickInstallationState
+                                        ? deps_.quickInstallationState(buildInfo_.marketingVersion)
+                                        : InstallationState::notInstalled();
+    if (state.kind() == InstallationState::Case::correctVersionInstalled) {
+        showMainMenu();
+    } else {
+        log_.info("The add-in installation state is: " + state.description() +
+                  ". Starting the install flow.");
+        co_await startInstallFlow();
+    }
+    co_await cleanOldLogFiles();
+    finishCurrentSpan();
+}
+
+void StandardFlow::showMainMenu() {
+    std::vector<ActionButton> items;
+    items.push_back(button(Buttons::openOnboarding, AppButtonStyle::primary,
+                           std::string(Buttons::downloading), &StandardFlow::openOnboardingPresentation));
+    items.push_back(button(Buttons::checkInstallation, AppButtonStyle::secondary, std::nullopt,
+                           &StandardFlow::checkInstallation));
+    items.push_back(ui::FixedActionButtons::contactSupport(deps_.tavitUtil));
+    items.push_back(ui::FixedActionButtons::getLogs(deps_.gatherLogsUtil));
+    items.push_back(button(Buttons::uninstall, AppButtonStyle::secondary, std::nullopt,
+                           &StandardFlow::startUninstallFlow));
+    appState_->setActiveView(AppState::Main{std::move(items)});
+}
+
+platform::async::Task<void> StandardFlow::checkInstallation() {
+    if (fullDiskAccessCoordinator_->ensureAccess(fullDiskAccessConfiguration()))
+        co_await continueCheckInstallation();
+}
+
+platform::async::Task<void> StandardFlow::continueCheckInstallation() {
+    const std::shared_ptr<StandardFlow> keep = shared_from_this();
+    if (!permissionsGranted_)
+        appState_->setActiveView(AppState::Wait{Check::checkingTitle, Check::fullDiskAccessWaitText});
+
+    std::exception_ptr failure;
+    std::optional<InstallationState> state;
+    try {
+        state =
+            co_await deps_.checkInstallationState(buildInfo_.marketingVersion, buildInfo_.addinCodeIdentity);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (state) {
+        permissionsGranted_ = true;
+        if (state->kind() == InstallationState::Case::correctVersionInstalled) {
+            if (deps_.isAddinDisabled && deps_.isAddinDisabled())
+                showAddinDisabled();
+            else
+                showCheckFinished();
+            co_return;
+        }
+        log_.info(
+            "Switching from the standard flow to the install flow: The installed version of the add-in is "
+            "not compatible with the app (" +
+            state->description() + ").");
+        co_await startInstallFlow();
+        co_return;
+    }
+
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CheckInstallationError& error) {
+        const std::string message = std::string("Failed to check installation state: ") + error.what();
+        switch (error.kind()) {
+            case CheckInstallationError::Kind::permissionDeniedToPowerpointContainer: {
+                log_.warning(message);
+                const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
+                const std::int64_t major =
+                    deps_.operatingSystemVersion ? deps_.operatingSystemVersion().major : 0;
+                if (major < 27)
+                    showPermissionDenied();
+                else
+                    fullDiskAccessCoordinator_->requestAccess(configuration);
+                break;
+            }
+            case CheckInstallationError::Kind::powerpointNotInstalledOrNeverLaunched:
+                log_.warning(message);
+                showPowerPointNotInstalled(message);
+                break;
+            case CheckInstallationError::Kind::unableToReadDylibVersion:
+            case CheckInstallationError::Kind::unableToReadPpamCodeIdentity:
+                log_.error(message);
+                showCheckFailed(message);
+                break;
+        }
+    } catch (...) {
+        const std::string error = describe(std::current_exception());
+        logError(log_, "Failed to check installation state.", error);
+        showCheckFailed("Failed to check installation state. ERROR: " + error);
+    }
+}
+
+platform::async::Task<void> StandardFlow::resumeAfterAccess(std::weak_ptr<StandardFlow> flow) {
+    if (auto self = flow.lock()) {
+        self->log_.info("Full Disk Access became available. Resuming the installation check.");
+        co_await self->continueCheckInstallation();
+    }
+}
+
+FullDiskAccessCoordinator::Configuration StandardFlow::fullDiskAccessConfiguration() {
+    FullDiskAccessCoordinator::Configuration configuration;
+    configuration.purpose = FullDiskAccessCoordinator::Purpose::installationCheck;
+    configuration.presentationStyle = FullDiskAccessCoordinator::PresentationStyle::interactive;
+    configuration.cancelButtonTitle = Buttons::goBack;
+    configuration.onAccessRequired = [] {};
+    const std::weak_ptr<StandardFlow> weak = weak_from_this();
+    configuration.onGranted = [weak] { return resumeAfterAccess(weak); };
+    configuration.onCancel = [weak] {
+        if (auto self = weak.lock()) {
+            self->log_.info("The user left the Full Disk Access setup during the installation check.");
+            self->showMainMenu();
+        }
+    };
+    return configuration;
+}
+
+platform::async::Task<void> StandardFlow::startInstallFlow() {
+    if (!deps_.makeInstallFlow)
+        co_return;
+    childFlow_ = deps_.makeInstallFlow(permissionsGranted_);
+    // The child may be replaced while it starts; it stays alive until its start returns.
+    const std::shared_ptr<shell::AppFlow> child = childFlow_;
+    if (child)
+        co_await child->start();
+}
+
+platform::async::Task<void> StandardFlow::startUninstallFlow() {
+    if (!deps_.makeUninstallFlow)
+        co_return;
+    childFlow_ = deps_.makeUninstallFlow(permissionsGranted_);
+    const std::shared_ptr<shell::AppFlow> child = childFlow_;
+    if (child)
+        co_await child->start();
+}
+
+platform::async::Task<void> StandardFlow::openOnboardingPresentation() {
+    const std::shared_ptr<StandardFlow> keep = shared_from_this();
+    std::exception_ptr failure;
+    try {
+        if (deps_.openOnboardingPresentation)
+            co_await deps_.openOnboardingPresentation();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::string error = describe(failure);
+    const std::string message = "Unable to download and open the onboarding presentation.";
+    logError(log_, message, error);
+    appState_->setActiveView(AppState::Error{Check::onboardingCannotBeOpenedTitle,
+                                             Check::onboardingCannotBeOpenedSuggestion,
+                                             message + " ERROR: " + error, goBackButton()});
+}
+
+void StandardFlow::openDisabledAddinHelp() {
+    if (deps_.tavitUtil)
+        deps_.tavitUtil->workspace().open_url(deps_.tavitUtil->disabledAddinHelpUrl());
+}
+
+platform::async::Task<int> StandardFlow::cleanLogs(std::function<int(int)> clean) {
+    co_return clean ? clean(kLogRetentionDays) : 0;
+}
+
+platform::async::Task<bool> StandardFlow::cleanOldLogFiles() {
+    platform::crash::Span span;
+    if (deps_.crashReporter)
+        span = deps_.crashReporter->active_span().start_child("cleanOldLogFiles()", "cleaning old log files");
+    int deleted = 0;
+    if (deps_.scope && deps_.main) {
+        // A task of its own, so that the clean-up runs after whatever the start has queued on the main
+        // thread.
+        auto handle = deps_.scope->spawn(*deps_.main, cleanLogs(deps_.cleanOldLogFiles));
+        try {
+            deleted = co_await handle.result();
+        } catch (...) {
+            deleted = -1;
+        }
+    } else {
+        deleted = co_await cleanLogs(deps_.cleanOldLogFiles);
+    }
+    span.finish(deleted == -1 ? "internal_error" : "ok");
+    co_return deleted != -1;
+}
+
+void StandardFlow::showAddinDisabled() {
+    appState_->setActiveView(AppState::Confirmation{
+        Check::disabledTitle, std::string(Check::disabledText),
+        ui::FixedActionButtons::learnMore([weak = weak_from_this()] { return openHelp(weak); }),
+        quitButton(Buttons::close)});
+}
+
+void StandardFlow::showCheckFinished() {
+    appState_->setActiveView(AppState::Finished{Check::finishedTitle, Check::readyToUse, goBackButton()});
+}
+
+void StandardFlow::showPowerPointNotInstalled(const std::string& details) {
+    appState_->setActiveView(AppState::Error{Check::powerPointNotInstalledTitle,
+                                             Check::powerPointNotInstalledSuggestion, details,
+                                             goBackButton()});
+}
+
+void StandardFlow::showCheckFailed(const std::string& details) {
+    appState_->setActiveView(AppState::Error{Check::cannotBeCheckedTitle, Check::cannotBeCheckedSuggestion,
+                                             details, std::nullopt});
+}
+
+void StandardFlow::showPermissionDenied() {
+    appState_->setActiveView(AppState::Info{Check::permissionDeniedTitle, Check::permissionDeniedText,
+                                            quitButton(Buttons::close)});
+}
+
+}  // namespace tavit::app::flows

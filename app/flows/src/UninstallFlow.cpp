@@ -1,0 +1,309 @@
+#include "tavit/app/flows/UninstallFlow.h"
+
+#include <chrono>
+#include <exception>
+
+#include "tavit/app/shell/AppSettings.h"
+#include "tavit/app/telemetry/TelemetryAppEvents.h"
+#include "tavit/app/ui/UiTexts.h"
+#include "tavit/async/SleepFor.h"
+#include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/common/officeregistry/OfficeRegistryError.h"
+
+namespace tavit::app::flows {
+
+using common::officeregistry::OfficeRegistryError;
+using shell::ActionButton;
+using shell::AppButtonStyle;
+using shell::AppState;
+using Texts = ui::UiTexts::Uninstall;
+using Buttons = ui::UiTexts::Buttons;
+
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+void logFailure(const platform::log::Logger& log, platform::log::Level level, const std::string& message,
+                const std::string& error) {
+    std::string text = message;
+    text.append(" ERROR=").append(error);
+    log.log(level, text, common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, error}}));
+}
+
+}  // namespace
+
+std::shared_ptr<UninstallFlow> UninstallFlow::make(
+    std::shared_ptr<AppState> appState, std::shared_ptr<common::telemetry::TelemetryClient> telemetry,
+    bool permissionsGranted, Dependencies dependencies, platform::log::Logger log,
+    platform::log::Logger coordinatorLog) {
+    return std::make_shared<UninstallFlow>(ConstructionKey{}, std::move(appState), std::move(telemetry),
+                                           permissionsGranted, std::move(dependencies), std::move(log),
+                                           std::move(coordinatorLog));
+}
+
+UninstallFlow::UninstallFlow(ConstructionKey, std::shared_ptr<AppState> appState,
+                             std::shared_ptr<common::telemetry::TelemetryClient> telemetry,
+                             bool permissionsGranted, Dependencies dependencies, platform::log::Logger log,
+                             platform::log::Logger coordinatorLog)
+    : log_(std::move(log)),
+      appState_(std::move(appState)),
+      telemetry_(std::move(telemetry)),
+      permissionsGranted_(permissionsGranted),
+      deps_(std::move(dependencies)),
+      fullDiskAccessCoordinator_(
+          FullDiskAccessCoordinator::make(appState_, deps_.fullDiskAccess, std::move(coordinatorLog))) {}
+
+ActionButton UninstallFlow::quitButton(const std::string& title) const {
+    return ActionButton(title, AppButtonStyle::secondary, std::nullopt, deps_.quitApp);
+}
+
+platform::async::Task<void> UninstallFlow::uninstallAction(std::weak_ptr<UninstallFlow> flow) {
+    if (auto self = flow.lock())
+        co_await self->uninstall();
+}
+
+platform::async::Task<void> UninstallFlow::resumeAfterAccess(std::weak_ptr<UninstallFlow> flow) {
+    if (auto self = flow.lock()) {
+        self->log_.info("Full Disk Access became available. Resuming uninstallation.");
+        co_await self->uninstall();
+    }
+}
+
+platform::async::Task<void> UninstallFlow::start() {
+    appState_->setActiveView(
+        AppState::Confirmation{Texts::confirmationTitle, std::nullopt,
+                               ActionButton(Buttons::uninstall, AppButtonStyle::secondary, std::nullopt,
+                                            [weak = weak_from_this()] { return uninstallAction(weak); }),
+                               quitButton(Buttons::close)});
+    co_return;
+}
+
+platform::crash::Span UninstallFlow::startStep(const char* operation, const char* description) const {
+    if (!deps_.crashReporter)
+        return {};
+    return deps_.crashReporter->active_span().start_child(operation, description);
+}
+
+void UninstallFlow::finishCurrentSpan() const {
+    if (deps_.crashReporter)
+        deps_.crashReporter->active_span().finish();
+}
+
+platform::async::Task<void> UninstallFlow::uninstall() {
+    // The steps may drop the last other reference (a restart replaces the screen that held it).
+    const std::shared_ptr<UninstallFlow> keep = shared_from_this();
+    if (deps_.crashReporter) {
+        platform::crash::TransactionContext context;
+        context.name = "UninstallFlow";
+        context.operation = "uninstall()";
+        deps_.crashReporter->start_transaction(std::move(context), true);
+    }
+    appState_->setActiveView(AppState::Wait{Texts::uninstallingTitle, Texts::pleaseWait});
+
+    if (!checkPowerPointIsNotRunning()) {
+        log_.warning("Unable to continue the uninstall flow: PowerPoint is running.");
+        finishCurrentSpan();
+        co_return;
+    }
+    if (!fullDiskAccessCoordinator_->ensureAccess(fullDiskAccessConfiguration())) {
+        log_.warning("Unable to continue the uninstall flow: Full Disk Access is not available.");
+        finishCurrentSpan();
+        co_return;
+    }
+    if (!permissionsGranted_) {
+        appState_->setActiveView(AppState::Wait{Texts::uninstallingTitle, Texts::fullDiskAccessWaitText});
+    }
+    if (!co_await unregisterAddin()) {
+        log_.warning("Unable to continue the uninstall flow: Failed to unregister the add-in.");
+        finishCurrentSpan();
+        co_return;
+    }
+    deleteAddinFolder();
+    removeInstalledVersionToAppUserDefaults();
+    moveAppToTrash();
+
+    appState_->setActiveView(
+        AppState::Finished{Texts::uninstalledTitle, Texts::uninstalledText, quitButton(Buttons::close)});
+    if (telemetry_)
+        telemetry_->record(telemetry::TelemetryAppEvents::Uninstalled());
+    finishCurrentSpan();
+}
+
+bool UninstallFlow::checkPowerPointIsNotRunning() {
+    const platform::crash::Span span =
+        startStep("checkPowerPointIsNotRunning()", "checking if PowerPoint is not running");
+    if (!deps_.isPowerPointRunning || !deps_.isPowerPointRunning()) {
+        span.finish();
+        return true;
+    }
+    stopWatchingPowerPoint();
+    if (deps_.scope && deps_.main && deps_.clock)
+        powerPointWatch_ = deps_.scope->spawn(*deps_.main, watchPowerPoint(weak_from_this()));
+    appState_->setActiveView(
+        AppState::Info{Texts::powerPointRunningTitle, Texts::powerPointRunningText,
+                       ActionButton(Buttons::closePowerPoint, AppButtonStyle::secondary, std::nullopt,
+                                    [weak = weak_from_this()] { return closePowerPointAction(weak); })});
+    log_.warning("PowerPoint is running.");
+    span.finish("aborted");
+    return false;
+}
+
+bool UninstallFlow::stopWatchingPowerPoint() {
+    if (!powerPointWatch_)
+        return false;
+    powerPointWatch_->cancel();
+    powerPointWatch_.reset();
+    return true;
+}
+
+platform::async::Task<void> UninstallFlow::watchPowerPoint(std::weak_ptr<UninstallFlow> flow) {
+    platform::async::Clock* clock = nullptr;
+    if (auto self = flow.lock())
+        clock = self->deps_.clock;
+    while (clock) {
+        co_await platform::async::sleep_for(*clock, std::chrono::milliseconds(kWatchIntervalMs));
+        auto self = flow.lock();
+        if (!self)
+            co_return;
+        if (self->deps_.isPowerPointRunning())
+            continue;
+        // The watch ends here; the restart runs as a task of its own, as the button's would.
+        self->powerPointWatch_.reset();
+        self->deps_.scope->spawn(*self->deps_.main, uninstallAction(flow));
+        co_return;
+    }
+}
+
+platform::async::Task<void> UninstallFlow::closePowerPointAction(std::weak_ptr<UninstallFlow> flow) {
+    std::function<platform::async::Task<bool>(bool, std::int64_t)> close;
+    if (auto self = flow.lock())
+        close = self->deps_.closePowerPoint;
+    if (!close || !co_await close(false, kCloseTimeoutMs))
+        co_return;
+    auto self = flow.lock();
+    // The watch may have seen PowerPoint go first and restarted already: one restart only.
+    if (self && self->stopWatchingPowerPoint())
+        co_await self->uninstall();
+}
+
+platform::async::Task<bool> UninstallFlow::unregisterAddin() {
+    const platform::crash::Span span = startStep("unregisterAddin()", "unregistering the add-in");
+    std::exception_ptr failure;
+    try {
+        if (deps_.unregisterAddin)
+            deps_.unregisterAddin();
+        span.finish();
+        co_return true;
+    } catch (const OfficeRegistryError& error) {
+        if (error.kind() == OfficeRegistryError::Kind::hkcuNodeNotFound) {
+            // Removed by hand or by an earlier run that stopped later on: the goal is reached already.
+            log_.info("The add-in is not registered in the Office registry file; nothing to unregister.");
+            span.finish();
+            co_return true;
+        }
+        if (error.kind() == OfficeRegistryError::Kind::permissionDenied) {
+            log_.warning(
+                "Permission denied while trying to unregister the add-in from the Office registry file.");
+            showPermissionDenied();
+            span.finish("permission_denied");
+            co_return false;
+        }
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::string error = describe(failure);
+    logFailure(log_, platform::log::Level::warning, "Unable to unregister the add-in.", error);
+    showUninstallFailed("Unable to unregister the add-in. ERROR: " + error);
+    span.finish("internal_error");
+    co_return false;
+}
+
+void UninstallFlow::showPermissionDenied() {
+    const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
+    const std::int64_t major = deps_.operatingSystemVersion ? deps_.operatingSystemVersion().major : 0;
+    if (major < 27) {
+        appState_->setActiveView(AppState::Info{Texts::permissionDeniedTitle, Texts::permissionDeniedText,
+                                                quitButton(Buttons::close)});
+        return;
+    }
+    fullDiskAccessCoordinator_->requestAccess(configuration);
+}
+
+void UninstallFlow::showUninstallFailed(const std::string& details) {
+    appState_->setActiveView(AppState::Error{Texts::cannotBeUninstalledTitle,
+                                             Texts::cannotBeUninstalledSuggestion, details, std::nullopt});
+}
+
+bool UninstallFlow::deleteAddinFolder() {
+    const platform::crash::Span span = startStep("deleteAddinFolder()", "deleting add-in folder");
+    platform::files::FileManager& files =
+        deps_.fileManager ? *deps_.fileManager : platform::files::FileManager::default_manager();
+    const std::string folder = deps_.addinFolder.string();
+    if (!files.item_exists(deps_.addinFolder)) {
+        log_.error("Unable to delete the add-in folder: Error: The folder at " + folder + " doesn't exist.");
+        span.finish();
+        return true;
+    }
+    log_.info("Deleting the add-in folder at " + folder + ".");
+    try {
+        files.remove_item(deps_.addinFolder);
+    } catch (...) {
+        logFailure(log_, platform::log::Level::error, "Unable to delete the add-in folder.",
+                   describe(std::current_exception()));
+    }
+    span.finish();
+    return true;
+}
+
+bool UninstallFlow::removeInstalledVersionToAppUserDefaults() {
+    const platform::crash::Span span =
+        startStep("removeInstalledVersionToAppUserDefaults()",
+                  "removing the uninstalled version from the application user’s defaults database.");
+    if (deps_.settings)
+        deps_.settings->remove(shell::kInstalledPowerpointAddinMarketingVersionKey);
+    span.finish();
+    return true;
+}
+
+bool UninstallFlow::moveAppToTrash() {
+    const platform::crash::Span span = startStep("moveAppToTrash()", "moving application to trash");
+    platform::files::FileManager& files =
+        deps_.fileManager ? *deps_.fileManager : platform::files::FileManager::default_manager();
+    try {
+        files.trash_item(deps_.appBundle);
+    } catch (...) {
+        logFailure(log_, platform::log::Level::error, "Unable to trash " + deps_.appBundle.string() + ".",
+                   describe(std::current_exception()));
+    }
+    span.finish();
+    return true;
+}
+
+FullDiskAccessCoordinator::Configuration UninstallFlow::fullDiskAccessConfiguration() {
+    FullDiskAccessCoordinator::Configuration configuration;
+    configuration.purpose = FullDiskAccessCoordinator::Purpose::uninstallation;
+    configuration.presentationStyle = FullDiskAccessCoordinator::PresentationStyle::interactive;
+    configuration.cancelButtonTitle = Buttons::close;
+    configuration.onAccessRequired = [] {};
+    const std::weak_ptr<UninstallFlow> weak = weak_from_this();
+    configuration.onGranted = [weak] { return resumeAfterAccess(weak); };
+    // Captured apart from the flow: the app quits on cancel even when the flow is gone.
+    configuration.onCancel = [weak, quit = deps_.quitApp, main = deps_.main, scope = deps_.scope] {
+        if (auto self = weak.lock())
+            self->log_.info("The user closed the Full Disk Access setup during uninstallation.");
+        if (quit && main && scope)
+            scope->spawn(*main, quit());
+    };
+    return configuration;
+}
+
+}  // namespace tavit::app::flows

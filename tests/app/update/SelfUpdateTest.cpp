@@ -1,0 +1,156 @@
+// The app's self-update: the delegate's feed and channels per environment, and whole update cycles against
+// a feed served by the service stand-in, checked through the lines the delegate prints.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tavit/app/update/AppUpdaterDelegate.h"
+#include "tavit/app/update/SelfUpdateController.h"
+#include "tavit/async/ManualMainLoop.h"
+#include "tavit/config/Deployment.h"
+#include "tavit/http/IoThread.h"
+#include "tavit/standins/service/ServiceStandIn.h"
+
+namespace tavit::app::update {
+namespace {
+
+using common::environment::Environment;
+using standins::service::Reply;
+
+std::string item(const std::string& version, const std::string& channel = "") {
+    std::string text = "<item><title>Tavit " + version + "</title><sparkle:version>" + version +
+                       "</sparkle:version><sparkle:shortVersionString>1.15." + version +
+                       "</sparkle:shortVersionString>";
+    if (!channel.empty())
+        text += "<sparkle:channel>" + channel + "</sparkle:channel>";
+    return text + "<enclosure url=\"https://downloads.example.com/Tavit-" + version +
+           ".zip\" length=\"5\" type=\"application/octet-stream\"/></item>";
+}
+
+std::string feed(const std::string& items) {
+    return std::string(R"(<?xml version="1.0" encoding="utf-8"?><rss version="2.0" xmlns:sparkle=")") +
+           std::string(config::kAppcastNamespaceURI) + "\"><channel>" + items + "</channel></rss>";
+}
+
+TEST(AppUpdaterDelegate, OnlyProductionKeepsTheConfiguredFeedAndTheDefaultChannel) {
+    const common::endpoints::ServiceWebHosts hosts{"https://www.example.com", "https://download.example.com",
+                                                   "https://static.example.com"};
+    const AppUpdaterDelegate production(Environment::production, hosts);
+    EXPECT_FALSE(production.feedUrl().has_value());
+    EXPECT_TRUE(production.channels().empty());
+    for (Environment environment : {Environment::stage, Environment::auth2, Environment::auth3,
+                                    Environment::local, Environment::test}) {
+        const AppUpdaterDelegate other(environment, hosts);
+        EXPECT_EQ(other.feedUrl(), "https://download.example.com/tavit-for-mac/updates/appcast.xml");
+        EXPECT_EQ(other.channels(), std::set<std::string>{"development"});
+    }
+}
+
+class SelfUpdateTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        loop_.close();
+        scope_.close();
+    }
+
+    std::shared_ptr<SelfUpdateController> controller(Environment environment) {
+        const common::endpoints::ServiceWebHosts hosts{standIn_.baseUrl(), standIn_.baseUrl(),
+                                                       standIn_.baseUrl()};
+        SelfUpdateController::Options options;
+        options.configuredFeedUrl = standIn_.url("/tavit-for-mac/appcast.xml");
+        options.hostVersion = "3967";
+        options.session = &session_;
+        options.main = &loop_;
+        options.scope = &scope_;
+        return SelfUpdateController::make(std::make_shared<AppUpdaterDelegate>(environment, hosts, out_),
+                                          options);
+    }
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> result;
+        std::istringstream in(out_.str());
+        for (std::string line; std::getline(in, line);)
+            result.push_back(line);
+        return result;
+    }
+
+    void checkAndWait(const std::shared_ptr<SelfUpdateController>& updater) {
+        updater->checkForUpdates();
+        ASSERT_TRUE(loop_.run_until([&] { return !updater->isCycleRunning(); }));
+        loop_.run_until_idle();
+    }
+
+    standins::service::ServiceStandIn standIn_;
+    platform::http::IoThread io_;
+    platform::http::Session session_{
+        io_, [this] {
+            platform::http::SessionConfiguration configuration;
+            configuration.trust = platform::http::TlsTrust::only(standIn_.authority().certificatePem());
+            return configuration;
+        }()};
+    platform::async::ManualMainLoop loop_;
+    platform::async::AsyncScope scope_{"test"};
+    std::ostringstream out_;
+};
+
+TEST_F(SelfUpdateTest, EachEnvironmentReadsItsFeedAndChannels) {
+    // The development build sits in both feeds; only non-production builds may take it.
+    const std::string items = item("3960") + item("3967") + item("3990") + item("4100", "development");
+    standIn_.on("GET", "/tavit-for-mac/appcast.xml", Reply::withStatus(200, feed(items)));
+    standIn_.on("GET", "/tavit-for-mac/updates/appcast.xml", Reply::withStatus(200, feed(items)));
+
+    checkAndWait(controller(Environment::production));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"didFindValidUpdate: 3990", "didFinishUpdateCycle: userInitiated "}));
+    EXPECT_EQ(standIn_.requests().back().path, "/tavit-for-mac/appcast.xml");
+
+    out_.str("");
+    checkAndWait(controller(Environment::stage));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"didFindValidUpdate: 4100", "didFinishUpdateCycle: userInitiated "}));
+    EXPECT_EQ(standIn_.requests().back().path, "/tavit-for-mac/updates/appcast.xml");
+}
+
+TEST_F(SelfUpdateTest, NoNewerBuildAndAFailedFeedEachEndTheCycleWithTheirError) {
+    standIn_.on("GET", "/tavit-for-mac/appcast.xml",
+                Reply::withStatus(200, feed(item("3960") + item("3967"))));
+    checkAndWait(controller(Environment::production));
+    const std::string upToDate = "You’re up to date: build 3967 is the newest version available.";
+    EXPECT_EQ(lines(), (std::vector<std::string>{"didNotFindUpdate: " + upToDate,
+                                                 "didFinishUpdateCycle: userInitiated " + upToDate}));
+
+    for (const Reply& reply :
+         {Reply::withStatus(500, "down"), Reply::withStatus(200, "<rss><channel><item>")}) {
+        out_.str("");
+        standIn_.on("GET", "/tavit-for-mac/appcast.xml", reply);
+        checkAndWait(controller(Environment::production));
+        const auto printed = lines();
+        ASSERT_EQ(printed.size(), 2u);
+        EXPECT_EQ(
+            printed[0].rfind("didAbortWithError: An error occurred in retrieving update information: ", 0),
+            0u)
+            << printed[0];
+        EXPECT_EQ(printed[1], "didFinishUpdateCycle: userInitiated " + printed[0].substr(19));
+    }
+}
+
+TEST_F(SelfUpdateTest, EveryMenuChoiceChecksAgainAndTheUpdaterStartsOnce) {
+    standIn_.on("GET", "/tavit-for-mac/appcast.xml", Reply::withStatus(200, feed(item("3990"))));
+    const auto updater = controller(Environment::production);
+    EXPECT_FALSE(updater->isStarted());
+    checkAndWait(updater);
+    checkAndWait(updater);
+    EXPECT_TRUE(updater->isStarted());
+    EXPECT_EQ(standIn_.requestCount(), 2u);
+    EXPECT_EQ(lines().size(), 4u);
+
+    // A check asked for while a cycle runs is not started a second time.
+    updater->checkForUpdates();
+    updater->checkForUpdates();
+    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 3u && !updater->isCycleRunning(); }));
+    loop_.run_until_idle();
+    EXPECT_EQ(standIn_.requestCount(), 3u);
+}
+
+}  // namespace
+}  // namespace tavit::app::update
