@@ -5,11 +5,14 @@
 #include <memory>
 #include <optional>
 
+#include "tavit/addin/bridges/ComWrapper.h"
 #include "tavit/addin/bridges/NativeBridge.h"
 #include "tavit/addin/bridges/PowerPointBridge.h"
+#include "tavit/addin/bridges/PresentationBridge.h"
 #include "tavit/addin/config/AddinInitializer.h"
 #include "tavit/addin/core/Addin.h"
 #include "tavit/addin/core/AddinSentryOptions.h"
+#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/imagescache/ImagesCache.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/services/TavitOAuth2Context.h"
@@ -62,7 +65,10 @@ class AddinProcess {
               [this](const addin::config::AddinInitializer& init) { setUpLogging(init); },
               [this](const addin::config::AddinInitializer& init) { startCrashReporting(init); },
               [this]() -> addin::core::Addin& { return controller(); },
-              [] { return platform::log::Logger("PowerPointBridge"); }, &main_, &runtime_.scope()}) {}
+              [] { return platform::log::Logger("PowerPointBridge"); }, &main_, &runtime_.scope()}),
+          presentationBridge_(addin::bridges::PresentationBridge::Dependencies{
+              addin::bridges::PresentationNatives{}, [this]() -> addin::core::Addin& { return controller(); },
+              &activeDocumentWindowHash, &main_, &runtime_.scope()}) {}
 
     ~AddinProcess() {
         // The log batcher sends what it holds and stops its timer before the runtime's clock goes; the
@@ -79,8 +85,16 @@ class AddinProcess {
     }
 
     addin::bridges::PowerPointBridge& bridge() { return bridge_; }
+    addin::bridges::PresentationBridge& presentations() { return presentationBridge_; }
 
   private:
+    static std::optional<std::int64_t> activeDocumentWindowHash() {
+        if (const addin::core::PowerPointViewUtils::WindowPtr window =
+                addin::core::PowerPointViewUtils::activeDocumentWindow())
+            return window->hash;
+        return std::nullopt;
+    }
+
     static const addin::config::AddinInitializer& initializer() {
         return addin::config::AddinInitializer::shared();
     }
@@ -162,6 +176,25 @@ class AddinProcess {
             services.openPresentationPaths = &addin::bridges::NativeBridge::getOpenPresentationPathsRaw;
             services.openPresentation = &addin::bridges::NativeBridge::openPresentation;
             services.workspace = workspace;
+            services.slideShowPresentationData = [](IUnknown* window) {
+                return addin::bridges::NativeBridge::getPresentationData(window, true);
+            };
+            services.retainSlideShowWindow =
+                [this](IUnknown* window) -> std::optional<addin::core::RetainedShowWindow> {
+                std::optional<addin::bridges::RetainedSlideShowWindow> retained =
+                    addin::bridges::retainSlideShowWindow(window, main_);
+                if (!retained)
+                    return std::nullopt;
+                return addin::core::RetainedShowWindow{std::move(retained->slideShowWindow),
+                                                       retained->currentSlideId};
+            };
+            services.navigateSlideShowNext = [](const addin::bridges::ComWrapper& window) {
+                addin::bridges::NativeBridge::navigateSlideShowNext(window.pointee());
+            };
+            services.navigateSlideShowPrevious = [](const addin::bridges::ComWrapper& window) {
+                addin::bridges::NativeBridge::navigateSlideShowPrevious(window.pointee());
+            };
+            services.crashReporter = reporter_;
             addin_ = std::make_unique<addin::core::Addin>(initializer(), std::move(services));
         }
         return *addin_;
@@ -175,6 +208,7 @@ class AddinProcess {
     std::shared_ptr<common::logging::NewRelicLogBatchEngine> logBatchEngine_;
     std::unique_ptr<addin::core::Addin> addin_;
     addin::bridges::PowerPointBridge bridge_;
+    addin::bridges::PresentationBridge presentationBridge_;
 };
 
 // Only PowerPoint's main thread calls the entry points, one at a time.
@@ -216,4 +250,54 @@ TAVIT_EXPORT void Bridge_Ribbon_OnLoad(IUnknown* ribbon) {
 TAVIT_EXPORT void Bridge_Control_OnAction(IUnknown* presentation, const char* controlId, const char* unused) {
     if (AddinProcess* state = process())
         state->bridge().onControlAction(presentation, controlId, unused);
+}
+
+TAVIT_EXPORT void Bridge_OnNewPresentation(IUnknown* presentation) {
+    if (AddinProcess* state = process())
+        state->presentations().onNewPresentation(presentation);
+}
+
+TAVIT_EXPORT void Bridge_OnPresentationOpen(IUnknown* presentation) {
+    if (AddinProcess* state = process())
+        state->presentations().onPresentationOpen(presentation);
+}
+
+TAVIT_EXPORT void Bridge_OnPresentationClose(IUnknown* presentation) {
+    if (AddinProcess* state = process())
+        state->presentations().onPresentationClose(presentation);
+}
+
+TAVIT_EXPORT void Bridge_OnPresentationCloseFinal(IUnknown* presentation) {
+    if (AddinProcess* state = process())
+        state->presentations().onPresentationCloseFinal(presentation);
+}
+
+TAVIT_EXPORT void Bridge_OnSlideSelectionChanged(IUnknown* slideRange) {
+    if (AddinProcess* state = process())
+        state->presentations().onSlideSelectionChanged(slideRange);
+}
+
+TAVIT_EXPORT void Bridge_OnSlideShowBegin(IUnknown* slideShowWindow) {
+    if (AddinProcess* state = process())
+        state->presentations().onSlideShowBegin(slideShowWindow);
+}
+
+TAVIT_EXPORT void Bridge_OnSlideShowEnd(IUnknown* presentation) {
+    if (AddinProcess* state = process())
+        state->presentations().onSlideShowEnd(presentation);
+}
+
+TAVIT_EXPORT void Bridge_OnSlideShowNextSlide(IUnknown* slideShowWindow) {
+    if (AddinProcess* state = process())
+        state->presentations().onSlideShowNextSlide(slideShowWindow);
+}
+
+TAVIT_EXPORT void Bridge_OnSlideShowOnNext(IUnknown* slideShowWindow) {
+    if (AddinProcess* state = process())
+        state->presentations().onSlideShowOnNext(slideShowWindow);
+}
+
+TAVIT_EXPORT void Bridge_OnSlideShowOnPrevious(IUnknown* slideShowWindow) {
+    if (AddinProcess* state = process())
+        state->presentations().onSlideShowOnPrevious(slideShowWindow);
 }

@@ -9,8 +9,10 @@
 
 #include "tavit/addin/core/AddinServiceEndpoints.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/panes/TaskPaneManager.h"
 #include "tavit/addin/telemetry/TavitApiTelemetryDestination.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
+#include "tavit/addin/webview/WebViewCoordinator.h"
 #include "tavit/async/SleepFor.h"
 #include "tavit/common/logging/LoggingSetup.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
@@ -180,6 +182,8 @@ void Addin::makeUpdater() {
 
 Addin::~Addin() {
     self_.reset();
+    // The players' walls drop their coordinators from the map as they go.
+    players_.clear();
 }
 
 std::chrono::system_clock::time_point Addin::now() const {
@@ -453,15 +457,6 @@ platform::async::Task<void> Addin::recordInstallationOutcome(
     std::shared_ptr<updates::AddinUpdater> updater,
     updates::AddinUpdateTelemetrySession::PendingInstallationOutcome outcome) {
     co_await updater->recordInstallationOutcome(outcome);
-}
-
-platform::async::Task<void> Addin::onControlAction(Addin* addin, std::uint64_t presentation,
-                                                   std::string control,
-                                                   std::optional<std::int64_t> /*documentWindowHash*/) {
-    co_await addin->addinConnection_.waitUntilConnected();
-    addin->log_.debug([&] {
-        return "Ribbon action " + control + " for presentation " + std::to_string(presentation) + ".";
-    });
 }
 
 void Addin::startScheduledUpdateChecks() {

@@ -70,6 +70,7 @@ async::Task<void> TavitForMacOAuth2Client::loadStored() {
     } catch (const JWTDecodeError&) {
         authorizedUser_.reset();
     }
+    publishAuthorizedUser();
     log_.debug(
         [&] {
             return "Authorized user ID (stored): " + (authorizedUser_ && authorizedUser_->userId
@@ -155,11 +156,22 @@ async::Task<void> TavitForMacOAuth2Client::forgetOnActor(std::shared_ptr<TavitFo
     self->forgetNow();
 }
 
+std::optional<std::string> TavitForMacOAuth2Client::authorizedClusterId() const {
+    const std::lock_guard lock(publishedMutex_);
+    return publishedClusterId_;
+}
+
+void TavitForMacOAuth2Client::publishAuthorizedUser() {
+    const std::lock_guard lock(publishedMutex_);
+    publishedClusterId_ = authorizedUser_ ? authorizedUser_->clusterId : std::nullopt;
+}
+
 void TavitForMacOAuth2Client::forgetNow() {
     // Removes the keychain item and clears the tokens in memory.
     OAuth2DeviceGrant::forgetTokens();
     context_.notifications->post(std::string(kAuthorizationDeleted), this);
     authorizedUser_.reset();
+    publishAuthorizedUser();
     setTelemetryUser(std::nullopt);
 }
 
@@ -184,6 +196,7 @@ void TavitForMacOAuth2Client::afterAuthorizeOrFailHandler(const std::optional<OA
             } catch (const JWTDecodeError&) {
                 authorizedUser_.reset();
             }
+            publishAuthorizedUser();
             log_.debug(
                 [&] {
                     return "Authorized user ID: " + (authorizedUser_ && authorizedUser_->userId

@@ -22,6 +22,14 @@ using platform::log::CaptureLogHandler;
 using platform::log::Level;
 using Record = CaptureLogHandler::Record;
 
+// The records of the loggers the presentation and slide-show events write to: the controller, the entry
+// points and the player.
+inline const std::shared_ptr<CaptureLogHandler>& eventsLogHandler() {
+    static const std::shared_ptr<CaptureLogHandler> handler =
+        std::make_shared<CaptureLogHandler>(Level::trace);
+    return handler;
+}
+
 // The bridge's logger is made once per process, so its handler is registered before any test makes it.
 inline CaptureLogHandler& bridgeLogHandler() {
     static const std::shared_ptr<CaptureLogHandler> handler = [] {
@@ -30,6 +38,10 @@ inline CaptureLogHandler& bridgeLogHandler() {
             [capture](const std::string& label) -> std::shared_ptr<platform::log::LogHandler> {
                 if (label == "NativeBridge") {
                     return capture;
+                }
+                if (label == "Addin" || label == "PresentationBridge" || label == "SlideShowBridge" ||
+                    label == "PresentationPlayer") {
+                    return eventsLogHandler();
                 }
                 return nullptr;
             });

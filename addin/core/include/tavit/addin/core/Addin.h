@@ -21,13 +21,16 @@
 #include "tavit/addin/core/AddinRuntimeContext.h"
 #include "tavit/addin/core/MessageBar.h"
 #include "tavit/addin/core/PowerPointBuildInfo.h"
+#include "tavit/addin/core/PresentationPlayer.h"
+#include "tavit/addin/core/PresentationWalls.h"
+#include "tavit/addin/core/PresenterControlBar.h"
 #include "tavit/addin/core/UpdateAlerts.h"
 #include "tavit/addin/core/UrlHelper.h"
 #include "tavit/addin/features/UserFeaturesService.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
+#include "tavit/addin/models/AddinUpdateState.h"
 #include "tavit/addin/services/TavitForMacOAuth2Client.h"
 #include "tavit/addin/services/TavitOAuth2Context.h"
-#include "tavit/addin/models/AddinUpdateState.h"
 #include "tavit/addin/updates/AddinUpdateInstaller.h"
 #include "tavit/addin/updates/AddinUpdateRestartCoordinator.h"
 #include "tavit/addin/updates/AddinUpdateStager.h"
@@ -38,9 +41,11 @@
 #include "tavit/async/Executor.h"
 #include "tavit/async/Spawn.h"
 #include "tavit/async/Task.h"
+#include "tavit/automation/Automation.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
 #include "tavit/common/environment/Bundle.h"
 #include "tavit/common/telemetry/TelemetryClient.h"
+#include "tavit/crash/CrashReporter.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
 #include "tavit/log/Logger.h"
@@ -48,7 +53,50 @@
 #include "tavit/system/SystemInfo.h"
 #include "tavit/workspace/Workspace.h"
 
+namespace tavit::addin::webview {
+class WebViewCoordinator;
+}
+
+namespace tavit::addin::panes {
+class TaskPaneManager;
+}
+
 namespace tavit::addin::core {
+
+// The controller's wall web-view coordinators of the running shows, by the wall's presentation id: the
+// presentation's full name for the main wall, followed by "_presenter" for the presenter wall.
+using WallCoordinators = std::map<std::string, std::shared_ptr<webview::WebViewCoordinator>>;
+
+// What the walls of a starting show are made from.
+struct WallManagerSetup {
+    // The presentation's full name.
+    std::string presentationId;
+    std::shared_ptr<platform::view::View> slideShowView;
+    // Slide width ÷ slide height.
+    float aspectRatio = 0;
+    platform::url::Url wallUrl;
+    bool presenterWallEnabled = false;
+    // For the wall's host API delegate: the native presentation id, the sign-in client and the player,
+    // which is none until the controller has made it and once it is gone.
+    std::uint64_t nativePresentationId = 0;
+    std::shared_ptr<services::TavitForMacOAuth2Client> oAuth2;
+    std::function<std::shared_ptr<PresentationPlayer>()> player;
+    // Where the walls register their coordinators when made and drop them at cleanup.
+    WallCoordinators* wallCoordinator = nullptr;
+};
+
+// A starting show's window, retained for the show's life, and the id of the slide it showed at the start.
+struct RetainedShowWindow {
+    std::shared_ptr<bridges::ComWrapper> slideShowWindow;
+    std::int32_t currentSlideId = 0;
+};
+
+// What the presentation-open event hands the controller: the presentation and PowerPoint's active document
+// window when the event came, by its hash.
+struct PresentationOpenContext {
+    std::uint64_t presentationId = 0;
+    std::optional<std::int64_t> documentWindowHash;
+};
 
 // Where the interaction pictures are cached and fetched from.
 struct ImagesCacheSettings {
@@ -132,6 +180,34 @@ class Addin {
         std::shared_ptr<UpdateAlerts> alerts;
         // Opens the download page; nothing opens without one.
         std::shared_ptr<platform::workspace::Workspace> workspace;
+
+        // What the slide shows need. The running show is read, retained and stepped through the native
+        // bridge, which sits above this layer; without these no show gets a wall.
+        std::function<std::optional<models::HostPresentation>(IUnknown* slideShowWindow)>
+            slideShowPresentationData;
+        // Reads the slide on screen and only then retains the window; none, and nothing retained, when the
+        // slide cannot be read.
+        std::function<std::optional<RetainedShowWindow>(IUnknown* slideShowWindow)> retainSlideShowWindow;
+        std::function<void(const bridges::ComWrapper&)> navigateSlideShowNext;
+        std::function<void(const bridges::ComWrapper&)> navigateSlideShowPrevious;
+        // The walls of the web views; the control bar of the presenter view (none: no bar).
+        std::function<std::shared_ptr<PresentationWalls>(WallManagerSetup)> makeWallManager;
+        std::shared_ptr<ControlBarHost> controlBarHost;
+        // The number of screens attached; one when empty.
+        std::function<std::int64_t()> screenCount;
+        // Where the slide-show breadcrumbs go; none without a reporter.
+        std::shared_ptr<platform::crash::CrashReporter> crashReporter;
+
+        // The presentation context manager's part in the presentation events, until the manager is wired
+        // into the controller; each one unset does nothing.
+        struct PresentationContexts {
+            std::function<void(std::uint64_t)> createContext;
+            std::function<platform::async::Task<bool>(std::uint64_t)> loadTavitData;
+            std::function<void(std::uint64_t)> removeContext;
+            std::function<void(std::uint64_t, std::string eventUuid, std::string pollUuid)>
+                checkForActivePoll;
+        };
+        std::optional<PresentationContexts> presentationContexts;
     };
 
     Addin(config::AddinInitializer initializer, Services services);
@@ -152,10 +228,32 @@ class Addin {
     // Ends the scheduled update checks and installs the update the user authorised, recording its outcome.
     // Runs inside PowerPoint's disconnection call, before the native objects are released.
     void onDisconnection();
-    // A ribbon button of a presentation's window: waits for the connection first.
+    // A ribbon button of a presentation's window, or the sidebar's automatic opening: waits for the
+    // connection, then toggles the presentation's sidebar, made in the given window (else the active
+    // document window) when it has none.
     static platform::async::Task<void> onControlAction(Addin* addin, std::uint64_t presentation,
                                                        std::string control,
                                                        std::optional<std::int64_t> documentWindowHash);
+
+    // Presentations. New and opened ones wait for the connection; the close events run inside the call.
+    static platform::async::Task<void> onNewPresentation(Addin* addin, std::uint64_t id);
+    static platform::async::Task<void> onPresentationOpen(Addin* addin, PresentationOpenContext context);
+    void onPresentationClose(std::uint64_t id, IUnknown* ptrPresentation);
+    void onPresentationCloseFinal(std::uint64_t id, IUnknown* ptrPresentation);
+    void releasePresentation(std::uint64_t withId);
+    // Made on first use; none (logged) without a sign-in client or telemetry.
+    panes::TaskPaneManager* initTaskPaneManager();
+    // Whether PowerPoint reports both close events, the later one final: builds above 24042222.
+    bool isCloseFinalSupported() const;
+
+    // Slide shows, inside PowerPoint's call. The begin retains the show's window when it keeps a player.
+    void onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t presentationId,
+                          const std::string& presentationFullName,
+                          const std::optional<std::string>& windowCaption, bool isFullScreen,
+                          float slideWidth, float slideHeight);
+    void onSlideShowEnd(std::uint64_t presentationId, const std::string& presentationFullName);
+    // Whether the account's flag is on: only with the Boolean value true.
+    bool isFeatureFlagOn(const std::string& name) const;
 
     // Starts the scheduled update checks once; later calls do nothing.
     void startScheduledUpdateChecks();
@@ -208,8 +306,22 @@ class Addin {
         return telemetryClient_;
     }
     const std::shared_ptr<features::UserFeaturesService>& userFeatures() const { return userFeatures_; }
+    const std::map<std::string, std::shared_ptr<PresentationPlayer>>& players() const { return players_; }
+    WallCoordinators& wallCoordinator() { return wallCoordinator_; }
+    panes::TaskPaneManager* taskPaneManager() const { return taskPaneManager_.get(); }
 
   private:
+    // The presentation context manager's part, in one place: each logs as the events require when there
+    // is no manager.
+    bool initPresentationContextManager();
+    void createPresentationContext(std::uint64_t id);
+    static platform::async::Task<bool> loadPresentationTavitData(Addin* addin, std::uint64_t id);
+    bool removePresentationContext(std::uint64_t id);
+    void checkForActivePoll(std::uint64_t presentationId, std::string eventUuid, std::string pollUuid);
+
+    void trackSlideShow(bool shown, const PresentationPlayer& player, bool isFullScreen);
+    static platform::async::Task<void> runControlBarSetUp(std::shared_ptr<PresentationPlayer> player);
+
     void makeUpdater();
     std::string readComputerId() const;
     void logIdentity(const HostInformation& host, const std::string& computerId) const;
@@ -233,9 +345,9 @@ class Addin {
     using Weak = std::weak_ptr<Addin*>;
     // The controller while it exists; never held across a suspension.
     static Addin* alive(const Weak& weak);
-    static platform::async::Task<void> runScheduledUpdateChecks(std::shared_ptr<updates::AddinUpdater> updater,
-                                                                platform::async::Clock* clock, Weak weak,
-                                                                platform::async::Executor* main);
+    static platform::async::Task<void> runScheduledUpdateChecks(
+        std::shared_ptr<updates::AddinUpdater> updater, platform::async::Clock* clock, Weak weak,
+        platform::async::Executor* main);
     static platform::async::Task<void> afterScheduledCheck(Weak weak, platform::async::Executor* main);
     static platform::async::Task<void> runPostponedUpdatePrompt(Weak weak, std::uint64_t nanoseconds);
     static platform::async::Task<void> runUpdateNow(Weak weak);
@@ -276,6 +388,11 @@ class Addin {
     std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient_;
     std::shared_ptr<features::UserFeaturesService> userFeatures_;
     std::optional<platform::async::TaskHandle<void>> postponedUpdatePromptTask_;
+    // Before the players: their walls drop their coordinators from it when they go.
+    WallCoordinators wallCoordinator_;
+    std::map<std::string, std::shared_ptr<PresentationPlayer>> players_;
+    std::unique_ptr<panes::TaskPaneManager> taskPaneManager_;
+    bool presentationContextManagerMade_ = false;
     std::shared_ptr<Addin*> self_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tavit/addin/models/PresentationId.h"
+#include "tavit/addin/panes/SidebarModel.h"
 #include "tavit/common/telemetry/TelemetryClient.h"
 #include "tavit/log/Logger.h"
 #include "tavit/view/View.h"
@@ -45,6 +46,7 @@ class TaskPane final : public TaskPaneDelegate {
     std::int64_t windowHash() const { return windowHash_; }
     const models::PresentationId& presentation() const { return presentation_; }
     const std::shared_ptr<platform::view::View>& hostingView() const { return hostingView_; }
+    SidebarModel& model() { return model_; }
     // "TaskPane for presentation pres_0x0000002A in window 0x1f".
     std::string debugDescription() const;
 
@@ -56,6 +58,7 @@ class TaskPane final : public TaskPaneDelegate {
     std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient_;
     std::int64_t windowHash_;
     models::PresentationId presentation_;
+    SidebarModel model_;
 };
 
 }  // namespace tavit::addin::panes

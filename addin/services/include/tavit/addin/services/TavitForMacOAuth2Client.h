@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,9 @@ class TavitForMacOAuth2Client : public oauth2::OAuth2DeviceGrant {
 
     // On the OAuth2 actor.
     const std::optional<TavitUserDetails>& authorizedUser() const { return authorizedUser_; }
+    // The signed-in user's cluster id, as last set on the actor; any thread (the slide show reads it on
+    // the main thread, inside PowerPoint's call).
+    std::optional<std::string> authorizedClusterId() const;
 
     void afterAuthorizeOrFailHandler(const std::optional<oauth2::OAuth2JSON>& answer,
                                      const std::optional<oauth2::OAuth2Error>& error);
@@ -56,10 +60,14 @@ class TavitForMacOAuth2Client : public oauth2::OAuth2DeviceGrant {
     void forgetNow();
     void postSucceeded();
     void setTelemetryUser(const std::optional<std::string>& userUuid) const;
+    // Copies the cluster id of `authorizedUser_` for the other threads; after every change of it.
+    void publishAuthorizedUser();
 
     const platform::log::Logger log_{"TavitForMacOAuth2Client"};
     const TavitOAuth2Context context_;
     std::optional<TavitUserDetails> authorizedUser_;
+    mutable std::mutex publishedMutex_;
+    std::optional<std::string> publishedClusterId_;
 };
 
 // The settings of the device-grant client in `environment`.

@@ -1,0 +1,222 @@
+// The controller's side of a slide show of a service presentation: its walls and player from the show's
+// begin to its end, with telemetry and crash-report breadcrumbs. Both events run inside PowerPoint's call on
+// the main thread and never suspend.
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "tavit/addin/core/Addin.h"
+#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/models/PresentationId.h"
+#include "tavit/common/crashreport/NavigationBreadcrumb.h"
+#include "tavit/common/telemetry/TelemetryTrackingEvents.h"
+#include "tavit/notifications/NotificationCenter.h"
+
+namespace tavit::addin::core {
+
+namespace {
+
+// Points as the log writes them: the shortest text that reads back as the same value, ".0" after a whole
+// number ("960.0").
+std::string pointsText(float value) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+std::string pointerText(const void* pointer) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%016" PRIxPTR, reinterpret_cast<std::uintptr_t>(pointer));
+    return buffer;
+}
+
+constexpr const char* kSlideShowItem = "slideshow-window";
+constexpr const char* kSlideShowFeature = "slideshow";
+
+}  // namespace
+
+bool Addin::isFeatureFlagOn(const std::string& name) const {
+    if (!userFeatures_)
+        return false;
+    const std::optional<models::FeatureFlagsMap> flags = userFeatures_->featureFlags();
+    return flags && models::isFeatureFlagOn(&*flags, name);
+}
+
+void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t presentationId,
+                             const std::string& presentationFullName,
+                             const std::optional<std::string>& windowCaption, bool isFullScreen,
+                             float slideWidth, float slideHeight) {
+    log_.debug("Slideshow started for document " + presentationFullName +
+               ". Slide dimensions: " + pointsText(slideWidth) + "x" + pointsText(slideHeight) + "pt");
+
+    std::optional<models::HostPresentation> data;
+    if (services_.slideShowPresentationData)
+        data = services_.slideShowPresentationData(ptrSlideShowWindow);
+    if (!data || !data->eventUuid || !data->eventSectionUuid) {
+        log_.debug("Not a Tavit presentation => no need to initialize the Wall.");
+        return;
+    }
+    if (!oAuth2_) {
+        log_.error("OAuth2 client is not initialized.");
+        return;
+    }
+    PowerPointViewUtils::ViewPtr slideShowView = PowerPointViewUtils::findSlideShowView(windowCaption);
+    if (!slideShowView) {
+        log_.error("Unable to find slideshow view.");
+        return;
+    }
+    PowerPointViewUtils::ViewPtr presenterView = PowerPointViewUtils::findPresenterView();
+
+    // The slide on screen is read before anything is retained: a show whose slide cannot be read keeps no
+    // reference of ours.
+    std::optional<RetainedShowWindow> window;
+    if (services_.retainSlideShowWindow)
+        window = services_.retainSlideShowWindow(ptrSlideShowWindow);
+    if (!window) {
+        log_.error("Unable to get current slide ID for slideshow window " + pointerText(ptrSlideShowWindow) +
+                   ".");
+        return;
+    }
+
+    const std::optional<std::string> clusterId = oAuth2_->authorizedClusterId();
+    if (!clusterId)
+        log_.warning(
+            "Unable to get the cluster ID from the OAuth2 service, initializing wall without cluster ID.");
+    const std::optional<platform::url::Url> wallUrl =
+        urlHelper_.wallUrl(*data->eventUuid, *data->eventSectionUuid, clusterId);
+    // An event id that is no UUID cannot address the wall (logged by the URL helper); the window goes back
+    // with the wrapper.
+    if (!wallUrl || !services_.makeWallManager)
+        return;
+
+    // The wall's host API reaches the player through this slot, filled once the player exists.
+    auto playerSlot = std::make_shared<std::weak_ptr<PresentationPlayer>>();
+    WallManagerSetup setup{.presentationId = presentationFullName,
+                           .slideShowView = slideShowView,
+                           .aspectRatio = wallAspectRatio(slideWidth, slideHeight),
+                           .wallUrl = *wallUrl,
+                           .presenterWallEnabled = isFeatureFlagOn(kWallInPresenterViewFlag),
+                           .nativePresentationId = presentationId,
+                           .oAuth2 = oAuth2_,
+                           .player = [playerSlot] { return playerSlot->lock(); },
+                           .wallCoordinator = &wallCoordinator_};
+    std::shared_ptr<PresentationWalls> walls = services_.makeWallManager(std::move(setup));
+    if (!walls)
+        return;
+
+    PresentationPlayer::Configuration configuration;
+    configuration.presentationFullName = presentationFullName;
+    configuration.presentationId = presentationId;
+    configuration.slideShowWindow = std::move(window->slideShowWindow);
+    configuration.slideShowView = slideShowView;
+    configuration.presenterView = presenterView;
+    configuration.activePresentation = std::move(*data);
+    configuration.wallManager = std::move(walls);
+    configuration.currentSlideId = window->currentSlideId;
+
+    PresentationPlayer::Services playerServices;
+    playerServices.log = platform::log::Logger("PresentationPlayer");
+    playerServices.main = services_.main;
+    playerServices.scope = services_.scope;
+    std::weak_ptr<features::UserFeaturesService> features = userFeatures_;
+    playerServices.isFeatureFlagOn = [features](const std::string& name) {
+        const std::shared_ptr<features::UserFeaturesService> service = features.lock();
+        if (!service)
+            return false;
+        const std::optional<models::FeatureFlagsMap> flags = service->featureFlags();
+        return flags && models::isFeatureFlagOn(&*flags, name);
+    };
+    if (services_.oAuth2Context && services_.oAuth2Context->notifications)
+        playerServices.notifications = services_.oAuth2Context->notifications;
+    playerServices.userFeatures = userFeatures_.get();
+    // The images cache cannot yet tell whether the presenter-view pictures are there; the connection
+    // brought it up to date, and the bar shows its fallbacks for any picture missing.
+    playerServices.controlBarHost = services_.controlBarHost;
+    playerServices.navigateSlideShowNext = services_.navigateSlideShowNext;
+    playerServices.navigateSlideShowPrevious = services_.navigateSlideShowPrevious;
+
+    std::shared_ptr<PresentationPlayer> player =
+        PresentationPlayer::make(std::move(configuration), std::move(playerServices));
+    *playerSlot = player;
+
+    player->updateCurrentSlide(player->currentSlideId());
+    player->invalidateWallVisibility();
+    player->observeFeatureFlagChanges();
+    if (presenterView && isFeatureFlagOn(kPresenterControlBarFlag))
+        spawnOnMain(runControlBarSetUp(player));
+
+    log_.info("PresentationPlayer: initialized for presentation " + presentationFullName);
+    // A player already there for the name is replaced, not disposed.
+    players_[presentationFullName] = player;
+
+    const std::string eventUuid = player->activePresentation().eventUuid.value_or("");
+    if (services_.crashReporter)
+        common::crashreport::addNavigationBreadcrumb(*services_.crashReporter, "slideshow", "begin",
+                                                     "slideshow/" + eventUuid);
+    trackSlideShow(true, *player, isFullScreen);
+}
+
+platform::async::Task<void> Addin::runControlBarSetUp(std::shared_ptr<PresentationPlayer> player) {
+    co_await player->setUpControlBar();
+}
+
+void Addin::trackSlideShow(bool shown, const PresentationPlayer& player, bool isFullScreen) {
+    if (!telemetryClient_)
+        return;
+    using common::JSONValue;
+    namespace events = common::telemetry::TelemetryTrackingEvents;
+    const models::HostPresentation& presentation = player.activePresentation();
+    common::telemetry::TelemetryClient::CustomData data;
+    data.emplace("event_uuid", JSONValue::string(presentation.eventUuid.value_or("")));
+    data.emplace("event_section_uuid", JSONValue::string(presentation.eventSectionUuid.value_or("")));
+    events::ElementEventFields fields;
+    fields.payloadVersion = shown ? 4 : 3;
+    fields.itemName = kSlideShowItem;
+    fields.featurePart = kSlideShowFeature;
+    fields.entity = kSlideShowFeature;
+    fields.entityId = player.slideshowSessionId();
+    if (!shown) {
+        events::ElementHidden hidden;
+        static_cast<events::ElementEventFields&>(hidden) = std::move(fields);
+        telemetryClient_->track(std::move(hidden), std::move(data));
+        return;
+    }
+    data.emplace("slideshow_mode", JSONValue::string(isFullScreen ? "fullscreen" : "windowed"));
+    data.emplace("screen_count", JSONValue::integer(services_.screenCount ? services_.screenCount() : 1));
+    events::ElementShown shownEvent;
+    static_cast<events::ElementEventFields&>(shownEvent) = std::move(fields);
+    telemetryClient_->track(std::move(shownEvent), std::move(data));
+}
+
+void Addin::onSlideShowEnd(std::uint64_t presentationId, const std::string& presentationFullName) {
+    log_.debug("SlideShow ended for document " + presentationFullName + ".");
+    const auto found = players_.find(presentationFullName);
+    if (found == players_.end())
+        return;
+    const std::shared_ptr<PresentationPlayer> player = std::move(found->second);
+    players_.erase(found);
+
+    player->dispose();
+    log_.info("PresentationPlayer: SlideShow ended for presentation " + presentationFullName);
+
+    const models::HostPresentation& presentation = player->activePresentation();
+    const std::string eventUuid = presentation.eventUuid.value_or("");
+    const std::string sectionUuid = presentation.eventSectionUuid.value_or("");
+    log_.info("Telemetry: SlideShowEnded: " + eventUuid + ", section " + sectionUuid);
+    if (services_.crashReporter)
+        common::crashreport::addNavigationBreadcrumb(*services_.crashReporter, "slideshow", "end",
+                                                     "slideshow/" + eventUuid);
+    trackSlideShow(false, *player, false);
+
+    const std::optional<models::HostSlide>& slide = player->currentSlide();
+    if (slide && slide->pollUuid)
+        checkForActivePoll(presentationId, eventUuid, *slide->pollUuid);
+    // The player, and with it the window's reference, goes with the last owner.
+}
+
+}  // namespace tavit::addin::core
