@@ -27,4 +27,13 @@ void callOnMainThread(const std::function<void()>& block) {
     platform::async::call_and_wait(*main, block);
 }
 
+void postOnMainThread(std::function<void()> block) {
+    platform::async::Executor* main = OAuth2Actor::shared().mainExecutor();
+    if (main == nullptr) {
+        block();
+        return;
+    }
+    main->post(std::move(block));
+}
+
 }  // namespace tavit::addin::oauth2

@@ -1,8 +1,45 @@
 #include "tavit/addin/oauth2/OAuth2Authorizer.h"
 
+#include "tavit/addin/oauth2/OAuth2.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/url/UrlComponents.h"
 
 namespace tavit::addin::oauth2 {
+
+namespace async = platform::async;
+
+namespace {
+
+// This system offers no such way of showing the page.
+[[noreturn]] void unavailable() {
+    throw OAuth2Error::of(OAuth2Error::Case::unableToOpenAuthorizeURL);
+}
+
+// Hands an intercepted redirect to the client; false (after a warning) when the client refuses it.
+async::Task<bool> interceptRedirect(std::shared_ptr<OAuth2> client, std::string url) {
+    std::exception_ptr failure;
+    try {
+        co_await client->handleRedirectURL(std::move(url));
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    TAVIT_OAUTH2_WARN(client->logger(),
+                      "Cannot intercept redirect URL: " + asOAuth2Error(failure).description());
+    co_return false;
+}
+
+// Ends the authorization with `error`, or as cancelled without one.
+async::Task<void> failAuthorization(std::shared_ptr<OAuth2> client, std::optional<OAuth2Error> error) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    client->didFail(std::move(error));
+}
+
+}  // namespace
+
+std::shared_ptr<OAuth2Window> OAuth2WebAuthenticationPresentationContextProvider::presentationAnchor() const {
+    return std::dynamic_pointer_cast<OAuth2Window>(authorizer->oauth2().authConfig.authorizeContext.lock());
+}
 
 void OAuth2Authorizer::openAuthorizeURLInBrowser(const platform::url::Url& url) {
     if (!workspace_ || !workspace_->open_url(url)) {
@@ -10,9 +47,165 @@ void OAuth2Authorizer::openAuthorizeURLInBrowser(const platform::url::Url& url) 
     }
 }
 
-platform::async::Task<void> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthConfig, platform::url::Url) {
-    co_await platform::async::switch_to(OAuth2Actor::shared().executor());
-    throw OAuth2Error::invalidAuthorizationConfiguration("Embedded authorization is not available");
+async::Task<void> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthConfig config, platform::url::Url url) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    if (config.ui.useAuthenticationSession) {
+        const std::optional<std::string> redirect = oauth2_.clientConfig.redirect;
+        if (!redirect) {
+            throw OAuth2Error::of(OAuth2Error::Case::noRedirectURL);
+        }
+        // A session that does not start would leave the authorization waiting for ever: it fails instead.
+        if (!co_await startAuthenticationSession(url.string(), *redirect,
+                                                 config.ui.prefersEphemeralWebBrowserSession)) {
+            unavailable();
+        }
+        co_return;
+    }
+    if (auto parent = std::dynamic_pointer_cast<OAuth2Window>(config.authorizeContext.lock())) {
+        std::shared_ptr<OAuth2Window> sheet = co_await authorizeEmbeddedFrom(parent, url.string());
+        if (config.authorizeEmbeddedAutoDismiss) {
+            oauth2_.internalAfterAuthorizeOrFail = [parent, sheet](bool, std::optional<OAuth2Error>) {
+                postOnMainThread([parent, sheet] { parent->endSheet(sheet); });
+            };
+        }
+        co_return;
+    }
+    windowController = co_await authorizeInNewWindow(url.string());
+    if (config.authorizeEmbeddedAutoDismiss) {
+        oauth2_.internalAfterAuthorizeOrFail = [weak = weak_from_this()](bool, std::optional<OAuth2Error>) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            std::shared_ptr<OAuth2Window> window = std::move(self->windowController);
+            self->windowController.reset();
+            if (window) {
+                postOnMainThread([window] { window->close(); });
+            }
+        };
+    }
+}
+
+async::Task<bool> OAuth2Authorizer::startAuthenticationSession(std::string url, std::string redirect,
+                                                               bool prefersEphemeralWebBrowserSession) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    const std::optional<platform::url::UrlComponents> components =
+        platform::url::UrlComponents::parse(redirect);
+    if (!components) {
+        throw OAuth2Error::invalidRedirectURL(redirect);
+    }
+    if (!ui_.makeSession) {
+        co_return false;
+    }
+    authenticationSession = ui_.makeSession(
+        std::move(url), components->scheme,
+        [weak = weak_from_this()](std::optional<std::string> callbackURL, OAuth2SessionFailure failure) {
+            if (auto self = weak.lock()) {
+                self->sessionEnded(std::move(callbackURL), failure);
+            }
+        });
+    webAuthenticationPresentationContextProvider =
+        std::make_shared<OAuth2WebAuthenticationPresentationContextProvider>(shared_from_this());
+    std::shared_ptr<OAuth2WebAuthenticationSession> session = authenticationSession;
+    bool started = false;
+    callOnMainThread([&, provider = webAuthenticationPresentationContextProvider] {
+        started = session->start([provider] { return provider->presentationAnchor(); },
+                                 prefersEphemeralWebBrowserSession);
+    });
+    if (!started) {
+        authenticationSession.reset();
+        webAuthenticationPresentationContextProvider.reset();
+    }
+    co_return started;
+}
+
+void OAuth2Authorizer::sessionEnded(std::optional<std::string> callbackURL,
+                                    const OAuth2SessionFailure& failure) {
+    std::shared_ptr<OAuth2> client = oauth2_.shared_from_this();
+    if (callbackURL) {
+        OAuth2Actor::shared().scope().spawn(
+            OAuth2Actor::shared().executor(),
+            handleSessionRedirect(shared_from_this(), std::move(*callbackURL)));
+    } else {
+        std::optional<OAuth2Error> error;
+        if (failure.cancelledLogin) {
+            error = OAuth2Error::of(OAuth2Error::Case::requestCancelled);
+        } else if (failure.error) {
+            error = asOAuth2Error(failure.error);
+        }
+        OAuth2Actor::shared().scope().spawn(OAuth2Actor::shared().executor(),
+                                            failAuthorization(client, error));
+    }
+    // The session is over: the authorizer and its provider stop holding each other.
+    OAuth2Actor::shared().executor().post([self = shared_from_this()] {
+        self->authenticationSession.reset();
+        self->webAuthenticationPresentationContextProvider.reset();
+    });
+}
+
+async::Task<void> OAuth2Authorizer::handleSessionRedirect(std::shared_ptr<OAuth2Authorizer> self,
+                                                          std::string url) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    static_cast<void>(co_await interceptRedirect(self->oauth2_.shared_from_this(), std::move(url)));
+}
+
+async::Task<std::shared_ptr<OAuth2WebViewController>> OAuth2Authorizer::presentableAuthorizeViewController(
+    std::string url) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    const std::optional<std::string> redirect = oauth2_.clientConfig.redirect;
+    if (!redirect) {
+        throw OAuth2Error::of(OAuth2Error::Case::noRedirectURL);
+    }
+    if (!ui_.makeWebView || !ui_.windows) {
+        unavailable();
+    }
+    std::shared_ptr<OAuth2> client = oauth2_.shared_from_this();
+    std::shared_ptr<OAuth2WebViewController> controller = OAuth2WebViewController::make(ui_.makeWebView);
+    controller->oauth = client;
+    controller->setStartURL(std::move(url));
+    controller->setInterceptURLString(*redirect);
+    controller->onIntercept = [client](std::string intercepted) {
+        return interceptRedirect(client, std::move(intercepted));
+    };
+    controller->onWillCancel = [client] {
+        OAuth2Actor::shared().scope().spawn(OAuth2Actor::shared().executor(),
+                                            failAuthorization(client, std::nullopt));
+    };
+    co_return controller;
+}
+
+async::Task<std::shared_ptr<OAuth2Window>> OAuth2Authorizer::authorizeEmbeddedFrom(
+    std::shared_ptr<OAuth2Window> parent, std::string url) {
+    std::shared_ptr<OAuth2WebViewController> controller =
+        co_await presentableAuthorizeViewController(std::move(url));
+    controller->willBecomeSheet = true;
+    const OAuth2WindowSettings settings{600, 500, oauth2_.authConfig.ui.title};
+    const std::optional<std::string> userAgent = oauth2_.clientConfig.customUserAgent;
+    std::shared_ptr<OAuth2Window> sheet;
+    callOnMainThread([&] {
+        controller->loadView(userAgent);
+        sheet = ui_.windows->makeWindow(settings, controller);
+        parent->makeKeyAndOrderFront();
+        parent->beginSheet(sheet);
+        controller->viewWillAppear();
+    });
+    co_return sheet;
+}
+
+async::Task<std::shared_ptr<OAuth2Window>> OAuth2Authorizer::authorizeInNewWindow(std::string url) {
+    std::shared_ptr<OAuth2WebViewController> controller =
+        co_await presentableAuthorizeViewController(std::move(url));
+    const OAuth2WindowSettings settings{600, 500, oauth2_.authConfig.ui.title};
+    const std::optional<std::string> userAgent = oauth2_.clientConfig.customUserAgent;
+    std::shared_ptr<OAuth2Window> window;
+    callOnMainThread([&] {
+        controller->loadView(userAgent);
+        window = ui_.windows->makeWindow(settings, controller);
+        window->center();
+        window->show();
+        controller->viewWillAppear();
+    });
+    co_return window;
 }
 
 }  // namespace tavit::addin::oauth2

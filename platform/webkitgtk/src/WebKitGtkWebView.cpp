@@ -489,6 +489,14 @@ std::optional<std::string> WebKitGtkWebView::url() const {
     return std::string(uri);
 }
 
+std::optional<std::string> WebKitGtkWebView::title() const {
+    const char* title = webkit_web_view_get_title(view_);
+    if (title == nullptr || *title == '\0') {
+        return std::nullopt;
+    }
+    return std::string(title);
+}
+
 void WebKitGtkWebView::evaluate_javascript(const std::string& script,
                                            std::function<void(std::optional<std::string>)> completion) {
     webkit_web_view_evaluate_javascript(

@@ -73,6 +73,12 @@ platform::async::Task<void> capture(platform::async::Task<T> task, Outcome<T>* o
     outcome->done = true;
 }
 
+// A task without a value as one that gives true, for await().
+inline platform::async::Task<bool> completing(platform::async::Task<void> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
 // A test whose captured log lines may never hold one of the secrets it names.
 class OAuth2Test : public ::testing::Test {
   protected:

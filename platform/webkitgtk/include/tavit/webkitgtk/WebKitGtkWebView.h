@@ -54,6 +54,7 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     void load_html_string(const std::string& html, const std::optional<std::string>& base_url) override;
     void stop_loading() override;
     std::optional<std::string> url() const override;
+    std::optional<std::string> title() const override;
     void evaluate_javascript(const std::string& script,
                              std::function<void(std::optional<std::string> error)> completion) override;
     void remove_from_superview() override;

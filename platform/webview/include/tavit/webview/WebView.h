@@ -119,6 +119,8 @@ class WebView {
     virtual void stop_loading() = 0;
     // The address of the current document; none before anything was loaded.
     virtual std::optional<std::string> url() const = 0;
+    // The current document's title; none while it has none (and for a view without an engine).
+    virtual std::optional<std::string> title() const { return std::nullopt; }
 
     // Runs `script` in the main frame's page world. `completion` gets the error's description when the
     // script threw or could not run, none otherwise; the script's value is not kept.

@@ -52,5 +52,7 @@ class OAuth2Actor {
 // otherwise by handing it to the main executor and blocking until it has run. Never call it from the main
 // thread's own waits. An exception of the block is rethrown here.
 void callOnMainThread(const std::function<void()>& block);
+// Queues `block` for the main thread and returns at once; without a main executor it runs at once.
+void postOnMainThread(std::function<void()> block);
 
 }  // namespace tavit::addin::oauth2

@@ -13,6 +13,7 @@
 #include "tavit/addin/oauth2/OAuth2ContextStore.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2Securable.h"
+#include "tavit/addin/oauth2/OAuth2ViewController.h"
 #include "tavit/async/OneShot.h"
 #include "tavit/async/Task.h"
 #include "tavit/http/Request.h"
@@ -29,8 +30,9 @@ struct OAuth2AuthConfig {
 
     bool authorizeEmbedded = false;
     bool authorizeEmbeddedAutoDismiss = true;
-    // The window the embedded window is shown from; not owned.
-    std::weak_ptr<void> authorizeContext;
+    // What the authorize view is shown from, not owned: a window (OAuth2Window) for the embedded
+    // authorize view's sheet, a view controller for a custom authorizer's login form.
+    std::weak_ptr<OAuth2UIObject> authorizeContext;
     UI ui;
 };
 

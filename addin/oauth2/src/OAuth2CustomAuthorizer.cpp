@@ -1,0 +1,36 @@
+#include "tavit/addin/oauth2/OAuth2CustomAuthorizer.h"
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/oauth2/OAuth2Error.h"
+
+namespace tavit::addin::oauth2 {
+
+namespace async = platform::async;
+
+async::Task<void> OAuth2CustomAuthorizer::present(std::shared_ptr<OAuth2UIObject> loginController,
+                                                  std::shared_ptr<OAuth2UIObject> context, bool) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    if (!context) {
+        throw OAuth2Error::of(OAuth2Error::Case::noAuthorizationContext);
+    }
+    auto parent = std::dynamic_pointer_cast<OAuth2ViewController>(context);
+    if (!parent) {
+        throw OAuth2Error::of(OAuth2Error::Case::invalidAuthorizationContext);
+    }
+    auto controller = std::dynamic_pointer_cast<OAuth2ViewController>(loginController);
+    if (!controller) {
+        throw OAuth2Error::invalidLoginController(loginController ? loginController->typeName() : "nil",
+                                                  std::string(OAuth2ViewController::kTypeName));
+    }
+    callOnMainThread([&] { parent->presentAsSheet(controller); });
+    presentedController = std::move(controller);
+}
+
+void OAuth2CustomAuthorizer::dismissLoginController(bool) {
+    if (auto controller = std::move(presentedController)) {
+        presentedController.reset();
+        postOnMainThread([controller = std::move(controller)] { controller->dismiss(); });
+    }
+}
+
+}  // namespace tavit::addin::oauth2
