@@ -3,6 +3,7 @@
 // the service stand-in for the package generator, telemetry and the crash-report envelopes.
 #include "tavit/app/flows/InstallFlow.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -19,7 +20,6 @@
 #include "tavit/common/ppam/PpamCodeIdentity.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/log/CaptureLogHandler.h"
-#include "tavit/log/LoggingSystem.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/EnvelopeRoute.h"
 #include "tavit/standins/service/ServiceStandIn.h"
@@ -48,12 +48,9 @@ constexpr const char* kLibraryBytes =
     "\x7f"
     "ELF the add-in library";
 
+// Its own handler: the process-wide logging set-up belongs to the other flows' tests.
 const std::shared_ptr<platform::log::CaptureLogHandler>& capture() {
-    static const auto handler = [] {
-        auto made = std::make_shared<platform::log::CaptureLogHandler>();
-        platform::log::LoggingSystem::bootstrap([made](const std::string&) { return made; });
-        return made;
-    }();
+    static const auto handler = std::make_shared<platform::log::CaptureLogHandler>();
     return handler;
 }
 
@@ -155,9 +152,14 @@ class InstallFlowTest : public ::testing::Test {
     }
 
     OfficeRegistry registry() const {
-        return OfficeRegistry({.databasePath = container_.registrationDatabaseURL(),
-                               .installedPpamPath = container_.installedPpamURL()},
-                              platform::log::Logger("OfficeRegistry"));
+        return OfficeRegistry(
+            {.databasePath = container_.registrationDatabaseURL(),
+             .installedPpamPath = container_.installedPpamURL(),
+             .accessCheck =
+                 [this](const fs::path& path, int mode) {
+                     return refuseAccess_ ? EACCES : common::officeregistry::posixAccessCheck(path, mode);
+                 }},
+            platform::log::Logger("OfficeRegistry"));
     }
 
     std::shared_ptr<InstallFlow> makeFlow(platform::http::IoThread& io, std::string apiBase = {}) {
@@ -174,8 +176,11 @@ class InstallFlowTest : public ::testing::Test {
         deps.applications = &applications_;
         deps.powerPointUtil = &powerPointUtil_;
         deps.volumes = &volumes_;
-        deps.isAddinDisabled = [] { return false; };
-        deps.openUrl = [](const platform::url::Url&) { return true; };
+        deps.isAddinDisabled = [this] { return addinDisabled_; };
+        deps.openUrl = [this](const platform::url::Url& url) {
+            opened_.push_back(url.string());
+            return true;
+        };
         deps.publicSite = "https://tavit.example";
         deps.quitApp = [this] { return countQuit(&quits_); };
         deps.terminate = [this] { ++terminations_; };
@@ -191,7 +196,8 @@ class InstallFlowTest : public ::testing::Test {
         services::TavitGlobalApiClient api({}, session(io),
                                            apiBase.empty() ? standIn_.url("/global/api/") : apiBase);
         auto flow = InstallFlow::make(appState_, shell::BuildInfo(3967, "1.14.1", kIdentity, "main", "abc"),
-                                      kComputerId, api, telemetry_, true, std::move(deps));
+                                      kComputerId, api, telemetry_, true, std::move(deps),
+                                      platform::log::Logger("InstallFlow", capture()));
         flows_.push_back(flow);
         return flow;
     }
@@ -248,6 +254,15 @@ class InstallFlowTest : public ::testing::Test {
         for (std::size_t i = firstRecord_; i < records.size(); ++i)
             text += "\n" + records[i].message;
         return text;
+    }
+    // The app events that reached the service.
+    std::vector<std::string> events() const {
+        std::vector<std::string> names;
+        for (const auto& request : standIn_.requests()) {
+            if (request.path == kTelemetryPath)
+                names.push_back(nlohmann::json::parse(request.body).at("event").get<std::string>());
+        }
+        return names;
     }
     bool logged(Level level, const std::string& prefix) const {
         const auto records = capture()->records();
@@ -331,6 +346,9 @@ class InstallFlowTest : public ::testing::Test {
     std::vector<std::shared_ptr<InstallFlow>> flows_;
     std::size_t firstRecord_ = 0;
     int installRuns_ = 0;
+    bool addinDisabled_ = false;
+    bool refuseAccess_ = false;
+    std::vector<std::string> opened_;
     int quits_ = 0;
     int terminations_ = 0;
 };
@@ -496,6 +514,78 @@ TEST_F(InstallFlowTest, PowerPointRunningWaitsAndItsQuittingRestartsTheInstallat
         generated += request.path == standins::service::kPackageGeneratorPath ? 1 : 0;
     EXPECT_EQ(generated, 1u);
     EXPECT_EQ(registry().getRegisteredComputerId(), kComputerId);
+}
+
+TEST_F(InstallFlowTest, TheCheckDecidesBetweenQuestionsScreensAndTheFinalTitleAndEvent) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string firstTitle;
+        // Pressed on the first screen, when it asks.
+        std::optional<std::string> answer;
+        std::string finalTitle;
+        std::string finalLog;
+        std::optional<std::string> event;
+    };
+    const Case cases[] = {
+        // Registered, but no library: a damaged installation is repaired only when confirmed.
+        {"damaged", [&] { registry().registerAddin("old-computer"); },
+         "Are you sure you want to repair Tavit?", "Repair", "Tavit was repaired", "Repair finished.",
+         "integrations-tfm-repaired"},
+        {"disabled by a profile", [&] { addinDisabled_ = true; }, "Installation finished", std::nullopt,
+         "Installation finished", "Installation finished.", "integrations-tfm-installed"},
+        {"eject fails", [&] { volumes_.failing = {"/Volumes/Tavit"}; }, "Installation finished", std::nullopt,
+         "Installation finished",
+         "Unable to unmount volume file:///Volumes/Tavit. ERROR=", "integrations-tfm-installed"},
+        // Below the systems that know Full Disk Access, a refused container ends in the permission screen.
+        {"container refused", [&] { refuseAccess_ = true; }, "Permission denied", std::nullopt,
+         "Permission denied", "Failed to check installation state: ", std::nullopt},
+        {"PowerPoint never started", [&] { fs::remove(container_.registrationDatabaseURL()); },
+         "PowerPoint not installed", std::nullopt, "PowerPoint not installed",
+         "Failed to check installation state: ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(container_.groupContainerURL());
+        createDatabase();
+        standIn_.clearRequests();
+        addinDisabled_ = false;
+        refuseAccess_ = false;
+        volumes_.failing.clear();
+        c.arrange();
+        const auto flow = makeFlow(io_);
+        run(flow, c.firstTitle);
+        if (c.answer) {
+            const auto* question = view<AppState::Confirmation>();
+            ASSERT_NE(question, nullptr);
+            EXPECT_EQ(question->primaryButton.title, *c.answer);
+            EXPECT_EQ(question->secondaryButton.title, "Close");
+            pressButton(question->primaryButton);
+            ASSERT_TRUE(turnUntil([&] { return showing(c.finalTitle); })) << shownTitle();
+        }
+        EXPECT_TRUE(logged(
+            c.finalLog.back() == ' ' || c.finalLog.back() == '=' ? Level::warning : Level::info, c.finalLog))
+            << dumpLog();
+        if (c.event) {
+            ASSERT_TRUE(loop_.run_until([&] { return !events().empty(); }));
+            EXPECT_EQ(events(), std::vector<std::string>{*c.event});
+        } else {
+            loop_.run_until_idle();
+            EXPECT_TRUE(events().empty());
+            EXPECT_FALSE(fs::exists(container_.addinFolderURL()));
+        }
+    }
+
+    // "Learn more" of the disabled add-in's screen opens the support page and ends the app.
+    createDatabase();
+    addinDisabled_ = true;
+    run(makeFlow(io_), "Installation finished");
+    const auto* finished = view<AppState::Finished>();
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->button.title, "Learn more");
+    pressButton(finished->button);
+    ASSERT_TRUE(turnUntil([&] { return terminations_ == 1; }));
+    EXPECT_EQ(opened_, std::vector<std::string>{"https://tavit.example/support/tfm/001-disabled-addin"});
 }
 
 }  // namespace
