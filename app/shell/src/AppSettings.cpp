@@ -38,6 +38,10 @@ bool AppSettings::setResumeInstallAfterFullDiskAccess(bool resume) {
     return defaults_.set(kResumeInstallAfterFullDiskAccessKey, resume);
 }
 
+bool AppSettings::setInstalledPowerpointAddinMarketingVersion(const std::string& version) {
+    return defaults_.set(kInstalledPowerpointAddinMarketingVersionKey, version);
+}
+
 std::optional<std::string> AppSettings::installedPowerpointAddinMarketingVersion() const {
     return defaults_.get<std::string>(kInstalledPowerpointAddinMarketingVersionKey);
 }

@@ -419,6 +419,19 @@ Span CrashReporter::active_span() const {
     return core_->started ? core_->bound_span : Span();
 }
 
+void CrashReporter::finish_active_span(const std::string& status) {
+    const Span span = active_span();
+    if (!span.trace_) {
+        return;
+    }
+    // The root of a trace is its transaction.
+    if (span.index_ == 0) {
+        Transaction(span.trace_, 0).finish(status);
+    } else {
+        span.finish(status);
+    }
+}
+
 std::size_t CrashReporter::queued_envelopes() const {
     std::lock_guard lock(core_->mutex);
     return core_->transport ? core_->transport->queued() : 0;

@@ -202,6 +202,30 @@ TEST_F(CrashTest, AContinuedTransactionKeepsTheRemoteIdsAndIsActiveWhileBound) {
     EXPECT_FALSE(reporter.start_transaction(context).is_sampled());
 }
 
+TEST_F(CrashTest, FinishingTheActiveSpanSendsABoundTransactionAndUnbindsIt) {
+    CrashReporter& reporter = makeReporter();
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    reporter.finish_active_span("aborted");
+    TransactionContext context;
+    context.name = "InstallFlow";
+    context.operation = "start()";
+    const Transaction transaction = reporter.start_transaction(context, true);
+    const Span step = reporter.active_span().start_child("copyDylib()", "copying");
+    step.finish("not_found");
+    reporter.finish_active_span("aborted");
+    reporter.finish_active_span("internal_error");
+    EXPECT_EQ(reporter.active_span(), Span());
+    EXPECT_EQ(transaction.status(), "aborted");
+
+    const auto envelopes = delivered(1);
+    ASSERT_EQ(envelopes.size(), 1U);
+    const auto payload = envelopes[0].items[0].json();
+    EXPECT_EQ(payload.at("transaction"), "InstallFlow");
+    EXPECT_EQ(payload.at("contexts").at("trace").at("status"), "aborted");
+    ASSERT_EQ(payload.at("spans").size(), 1U);
+    EXPECT_EQ(payload.at("spans")[0].at("status"), "not_found");
+}
+
 TEST(TraceIdTest, ReadsHexOrUuidFormInEitherCase) {
     EXPECT_EQ(parse_trace_id("0123456789ABCDEF0123456789abcdef"), "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(parse_trace_id("01234567-89AB-CDEF-0123-456789abcdef"), "0123456789abcdef0123456789abcdef");

@@ -62,6 +62,9 @@ class CrashReporter {
     Transaction start_transaction(TransactionContext context, bool bind_to_scope = false);
     // The span bound to the scope; a handle that records nothing when none is.
     Span active_span() const;
+    // Finishes the span bound to the scope, as its own kind: a bound transaction is finished as a
+    // transaction (sent, and no longer bound), a bound child span as a span. Nothing when none is bound.
+    void finish_active_span(const std::string& status = "ok");
 
     // Envelopes waiting to be sent, and those dropped because the queue was full.
     std::size_t queued_envelopes() const;

@@ -38,6 +38,7 @@ class AppSettings {
     bool resumeInstallAfterFullDiskAccess() const;
     bool setResumeInstallAfterFullDiskAccess(bool resume);
     std::optional<std::string> installedPowerpointAddinMarketingVersion() const;
+    bool setInstalledPowerpointAddinMarketingVersion(const std::string& version);
 
     // production and debug unless set.
     common::environment::Environment environment() const;

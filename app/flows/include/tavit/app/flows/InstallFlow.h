@@ -1,0 +1,162 @@
+// The flow that installs the add-in into PowerPoint, or updates, repairs, reinstalls or downgrades it: it
+// makes sure of Full Disk Access, checks what is installed, asks before a repair or a downgrade, and then
+// runs the installation steps in order (PowerPoint closed, add-in folder, package from the service,
+// library from the bundle, registration, remembered version, disk image ejected) and ends on a finished
+// screen. A step that fails shows its own screen and ends the run; nothing is rolled back. Screens can
+// start the installation again ("Try again", PowerPoint quitting); every run keeps the state found by
+// the check, which decides the final screen and the telemetry event.
+//
+// Everything runs on the main executor. The confirmations and the Full Disk Access actions hold the flow
+// weakly; the actions of the installation's own screens and the PowerPoint watch hold it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavit/app/flows/FullDiskAccessCoordinator.h"
+#include "tavit/app/services/TavitGlobalApiClient.h"
+#include "tavit/app/shell/AppFlow.h"
+#include "tavit/app/shell/AppSettings.h"
+#include "tavit/app/shell/AppState.h"
+#include "tavit/app/shell/BuildInfo.h"
+#include "tavit/app/utils/InstallationCheck.h"
+#include "tavit/app/utils/InstallationState.h"
+#include "tavit/app/utils/PowerPointUtil.h"
+#include "tavit/async/Task.h"
+#include "tavit/common/officeregistry/OfficeRegistry.h"
+#include "tavit/common/telemetry/TelemetryClient.h"
+#include "tavit/crash/CrashReporter.h"
+#include "tavit/files/FileManager.h"
+#include "tavit/log/Logger.h"
+#include "tavit/url/Url.h"
+#include "tavit/volumes/Volumes.h"
+#include "tavit/workspace/Applications.h"
+
+namespace tavit::app::flows {
+
+class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_this<InstallFlow> {
+  public:
+    struct Dependencies {
+        // OfficeContainer's add-in folder, installed package and installed library.
+        std::filesystem::path addinFolder;
+        std::filesystem::path installedPackage;
+        std::filesystem::path installedLibrary;
+        // The app bundle's resources, which hold "libTavitAddin.dylib".
+        std::filesystem::path bundleResources;
+        // The user's home folder, as the service is told it.
+        std::filesystem::path homeDirectory;
+        const utils::InstallationCheck* installationCheck = nullptr;
+        common::officeregistry::OfficeRegistry registry;
+        shell::AppSettings* settings = nullptr;
+        platform::files::FileManager* fileManager = nullptr;
+        const platform::workspace::Applications* applications = nullptr;
+        const utils::PowerPointUtil* powerPointUtil = nullptr;
+        platform::volumes::Volumes* volumes = nullptr;
+        std::function<bool()> isAddinDisabled;
+        std::function<bool(const platform::url::Url&)> openUrl;
+        // Origin of the public web site ("https://<host>"), home of the support pages.
+        std::string publicSite;
+        // Ends the app from a task of its own (the window's "Close"); ends it at once (after the
+        // onboarding or the help page opened).
+        std::function<platform::async::Task<void>()> quitApp;
+        std::function<void()> terminate;
+        // The coordinator's environment; its system version, main executor, clock and scope are the
+        // flow's too.
+        FullDiskAccessCoordinator::Environment fullDiskAccess;
+        // Null: no tracing.
+        std::shared_ptr<platform::crash::CrashReporter> crashReporter;
+    };
+
+    static constexpr const char* kLibraryResource = "libTavitAddin.dylib";
+    static constexpr const char* kPowerPointBundleIdentifier = "com.microsoft.Powerpoint";
+    static constexpr const char* kDisabledAddinHelpPath = "/support/tfm/001-disabled-addin";
+    static constexpr const char* kTavitVolumeName = "Tavit";
+    // The package is stored here first and takes its place only once its identity is the app's.
+    static constexpr const char* kPackageDownloadSuffix = ".download";
+
+    static std::shared_ptr<InstallFlow> make(
+        std::shared_ptr<shell::AppState> appState, shell::BuildInfo buildInfo, std::string computerId,
+        services::TavitGlobalApiClient globalApi,
+        std::shared_ptr<common::telemetry::TelemetryClient> telemetry, bool permissionsGranted,
+        Dependencies dependencies, platform::log::Logger log = platform::log::Logger("InstallFlow"));
+
+    platform::async::Task<void> start() override;
+
+    FullDiskAccessCoordinator::Configuration fullDiskAccessConfiguration();
+    platform::async::Task<void> continueInstallation();
+    void showPowerPointNotInstalled(const std::string& details);
+    void showPermissionDenied();
+
+    platform::async::Task<void> install();
+    bool checkPowerPointIsNotRunning();
+    bool createAddinFolder();
+    platform::async::Task<bool> downloadAddin();
+    bool copyDylib();
+    bool registerAddin();
+    bool storeInstalledVersionToAppUserDefaults();
+    platform::async::Task<bool> unmountTavitVolume();
+    void finish();
+    platform::async::Task<bool> openOnboardingPresentation();
+    void showInstallationFailed(const std::string& details);
+    void showOnboardingFailed(const std::string& details);
+    void openDisabledAddinHelp();
+
+    const std::optional<utils::InstallationState>& initialInstallationState() const {
+        return initialInstallationState_;
+    }
+    const std::shared_ptr<FullDiskAccessCoordinator>& fullDiskAccessCoordinator() const {
+        return fullDiskAccessCoordinator_;
+    }
+
+    struct ConstructionKey {
+      private:
+        friend class InstallFlow;
+        ConstructionKey() = default;
+    };
+    InstallFlow(ConstructionKey, std::shared_ptr<shell::AppState> appState, shell::BuildInfo buildInfo,
+                std::string computerId, services::TavitGlobalApiClient globalApi,
+                std::shared_ptr<common::telemetry::TelemetryClient> telemetry, bool permissionsGranted,
+                Dependencies dependencies, platform::log::Logger log);
+
+  private:
+    // Shared by the PowerPoint watch and the "Close PowerPoint" action: whichever sees PowerPoint gone
+    // first starts the installation again, the other does nothing.
+    struct PowerPointWatch;
+
+    platform::crash::Span startStep(const char* operation, const char* description) const;
+    void finishCurrentSpan(const std::string& status = "ok") const;
+    std::int64_t systemMajorVersion() const;
+    void applyPermissionFallback();
+    // The step's permission path: on systems that know Full Disk Access, a refused write hands over to
+    // it. True when it did.
+    bool handledAsPermissionProblem(const std::exception_ptr& error, const char* warning,
+                                    const platform::crash::Span& span);
+    shell::ActionButton closeButton();
+
+    static platform::async::Task<void> runInstall(std::shared_ptr<InstallFlow> flow);
+    static platform::async::Task<void> watchPowerPoint(std::shared_ptr<InstallFlow> flow,
+                                                       std::shared_ptr<PowerPointWatch> watch);
+    static platform::async::Task<void> closePowerPointAction(std::shared_ptr<InstallFlow> flow,
+                                                             std::shared_ptr<PowerPointWatch> watch);
+    static platform::async::Task<void> confirmedAction(std::weak_ptr<InstallFlow> flow, std::string logLine);
+    static platform::async::Task<void> accessGranted(std::weak_ptr<InstallFlow> flow,
+                                                     shell::AppSettings* settings);
+    static platform::async::Task<void> openOnboardingAction(std::shared_ptr<InstallFlow> flow);
+    static platform::async::Task<void> learnMoreAction(std::shared_ptr<InstallFlow> flow);
+
+    platform::log::Logger log_;
+    std::shared_ptr<shell::AppState> appState_;
+    shell::BuildInfo buildInfo_;
+    std::string computerId_;
+    services::TavitGlobalApiClient globalApi_;
+    std::shared_ptr<common::telemetry::TelemetryClient> telemetry_;
+    bool permissionsGranted_;
+    Dependencies deps_;
+    std::shared_ptr<FullDiskAccessCoordinator> fullDiskAccessCoordinator_;
+    std::optional<utils::InstallationState> initialInstallationState_;
+};
+
+}  // namespace tavit::app::flows

@@ -1,0 +1,688 @@
+#include "tavit/app/flows/InstallFlow.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "tavit/app/telemetry/TelemetryAppEvents.h"
+#include "tavit/app/utils/CheckInstallationError.h"
+#include "tavit/app/utils/FullDiskAccessUtil.h"
+#include "tavit/async/SleepFor.h"
+#include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/http/HttpError.h"
+
+namespace tavit::app::flows {
+
+namespace fs = std::filesystem;
+using shell::ActionButton;
+using shell::AppButtonStyle;
+using shell::AppState;
+using utils::CheckInstallationError;
+using utils::FullDiskAccessUtil;
+using utils::InstallationState;
+using utils::PowerPointUtilError;
+
+namespace {
+
+constexpr const char* kInstallingTitle = "Installing Tavit";
+constexpr std::chrono::seconds kPowerPointWatchInterval{1};
+constexpr std::int64_t kCloseTimeoutMs = 1500;
+
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+platform::log::Metadata errorMetadata(const std::string& text) {
+    return common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, text}});
+}
+
+// "<text> ERROR=<error>" with the error attached, as log lines carry an error.
+void logWithError(const platform::log::Logger& log, platform::log::Level level, const std::string& text,
+                  const std::exception_ptr& error) {
+    const std::string described = errorText(error);
+    log.log(level, text + " ERROR=" + described, errorMetadata(described));
+}
+
+// "<text> ERROR: <error>", as screen details carry an error.
+std::string withError(const std::string& text, const std::exception_ptr& error) {
+    return text + " ERROR: " + errorText(error);
+}
+
+// A folder's URL text ends with a slash, as the file manager writes it.
+std::string urlText(const fs::path& path) {
+    std::string url = PowerPointUtilError::fileUrl(path);
+    std::error_code ignored;
+    if (fs::is_directory(path, ignored) && url.back() != '/')
+        url.push_back('/');
+    return url;
+}
+
+bool isOffline(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::http::HttpError& failure) {
+        return failure.kind() == platform::http::HttpError::Kind::transport &&
+               failure.code() == platform::http::UrlErrorCode::not_connected_to_internet;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The service answered with a package made for another add-in build: registering it would have
+// PowerPoint load code the app did not ask for.
+class PackageIdentityMismatch : public std::runtime_error {
+  public:
+    PackageIdentityMismatch(const std::string& found, const std::string& expected)
+        : std::runtime_error("The downloaded add-in package carries the code identity \"" + found +
+                             "\" instead of \"" + expected + "\".") {}
+};
+
+platform::async::Task<void> quitLater(std::function<platform::async::Task<void>()> quitApp) {
+    if (quitApp)
+        co_await quitApp();
+}
+
+}  // namespace
+
+struct InstallFlow::PowerPointWatch {
+    bool done = false;
+    std::optional<platform::async::TaskHandle<void>> timer;
+};
+
+std::shared_ptr<InstallFlow> InstallFlow::make(std::shared_ptr<AppState> appState, shell::BuildInfo buildInfo,
+                                               std::string computerId,
+                                               services::TavitGlobalApiClient globalApi,
+                                               std::shared_ptr<common::telemetry::TelemetryClient> telemetry,
+                                               bool permissionsGranted, Dependencies dependencies,
+                                               platform::log::Logger log) {
+    return std::make_shared<InstallFlow>(ConstructionKey(), std::move(appState), std::move(buildInfo),
+                                         std::move(computerId), std::move(globalApi), std::move(telemetry),
+                                         permissionsGranted, std::move(dependencies), std::move(log));
+}
+
+InstallFlow::InstallFlow(ConstructionKey, std::shared_ptr<AppState> appState, shell::BuildInfo buildInfo,
+                         std::string computerId, services::TavitGlobalApiClient globalApi,
+                         std::shared_ptr<common::telemetry::TelemetryClient> telemetry,
+                         bool permissionsGranted, Dependencies dependencies, platform::log::Logger log)
+    : log_(std::move(log)),
+      appState_(std::move(appState)),
+      buildInfo_(std::move(buildInfo)),
+      computerId_(std::move(computerId)),
+      globalApi_(std::move(globalApi)),
+      telemetry_(std::move(telemetry)),
+      permissionsGranted_(permissionsGranted),
+      deps_(std::move(dependencies)),
+      fullDiskAccessCoordinator_(FullDiskAccessCoordinator::make(appState_, deps_.fullDiskAccess)) {}
+
+platform::crash::Span InstallFlow::startStep(const char* operation, const char* description) const {
+    if (!deps_.crashReporter)
+        return {};
+    return deps_.crashReporter->active_span().start_child(operation, description);
+}
+
+void InstallFlow::finishCurrentSpan(const std::string& status) const {
+    if (deps_.crashReporter)
+        deps_.crashReporter->finish_active_span(status);
+}
+
+std::int64_t InstallFlow::systemMajorVersion() const {
+    return deps_.fullDiskAccess.operatingSystemVersion().major;
+}
+
+ActionButton InstallFlow::closeButton() {
+    return ActionButton("Close", AppButtonStyle::secondary, std::nullopt,
+                        [quit = deps_.quitApp] { return quitLater(quit); });
+}
+
+// ---- Start, Full Disk Access and the check ----
+
+platform::async::Task<void> InstallFlow::start() {
+    if (deps_.crashReporter) {
+        platform::crash::TransactionContext context;
+        context.name = "InstallFlow";
+        context.operation = "start()";
+        deps_.crashReporter->start_transaction(std::move(context), true);
+    }
+    if (!permissionsGranted_) {
+        appState_->setActiveView(AppState::Wait{
+            kInstallingTitle,
+            "To finish the installation, please allow Tavit app to access necessary data from the Microsoft "
+            "PowerPoint app."});
+    }
+    if (fullDiskAccessCoordinator_->ensureAccess(fullDiskAccessConfiguration())) {
+        deps_.settings->setResumeInstallAfterFullDiskAccess(false);
+        co_await continueInstallation();
+    }
+}
+
+FullDiskAccessCoordinator::Configuration InstallFlow::fullDiskAccessConfiguration() {
+    const bool silent = deps_.settings->silent();
+    FullDiskAccessCoordinator::Configuration configuration;
+    configuration.purpose = FullDiskAccessCoordinator::Purpose::installation;
+    configuration.presentationStyle = silent ? FullDiskAccessCoordinator::PresentationStyle::informational
+                                             : FullDiskAccessCoordinator::PresentationStyle::interactive;
+    configuration.cancelButtonTitle = silent ? "Close" : "Cancel installation";
+    shell::AppSettings* settings = deps_.settings;
+    configuration.onAccessRequired = [settings] { settings->setResumeInstallAfterFullDiskAccess(true); };
+    configuration.onGranted = [weak = weak_from_this(), settings] { return accessGranted(weak, settings); };
+    configuration.onCancel = [weak = weak_from_this(), settings, crash = deps_.crashReporter,
+                              quit = deps_.quitApp, main = deps_.fullDiskAccess.main,
+                              scope = deps_.fullDiskAccess.scope] {
+        if (const auto flow = weak.lock())
+            flow->log_.info("The user cancelled the Full Disk Access setup.");
+        if (crash)
+            crash->finish_active_span("aborted");
+        settings->setResumeInstallAfterFullDiskAccess(false);
+        if (main != nullptr && scope != nullptr)
+            scope->spawn(*main, quitLater(quit));
+    };
+    return configuration;
+}
+
+platform::async::Task<void> InstallFlow::accessGranted(std::weak_ptr<InstallFlow> flow,
+                                                       shell::AppSettings* settings) {
+    settings->setResumeInstallAfterFullDiskAccess(false);
+    if (const auto self = flow.lock()) {
+        self->log_.info("Full Disk Access became available. Resuming installation.");
+        co_await self->continueInstallation();
+    }
+}
+
+platform::async::Task<void> InstallFlow::confirmedAction(std::weak_ptr<InstallFlow> flow,
+                                                         std::string logLine) {
+    if (const auto self = flow.lock()) {
+        self->log_.info(logLine);
+        co_await self->install();
+    }
+}
+
+platform::async::Task<void> InstallFlow::continueInstallation() {
+    std::exception_ptr failure;
+    try {
+        InstallationState state = co_await deps_.installationCheck->checkInstallationState(
+            buildInfo_.marketingVersion, buildInfo_.addinCodeIdentity);
+        initialInstallationState_ = state;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CheckInstallationError& error) {
+            const std::string message = std::string("Failed to check installation state: ") + error.what();
+            switch (error.kind()) {
+                case CheckInstallationError::Kind::powerpointNotInstalledOrNeverLaunched:
+                    log_.warning(message);
+                    showPowerPointNotInstalled(message);
+                    co_return;
+                case CheckInstallationError::Kind::permissionDeniedToPowerpointContainer:
+                    log_.warning(message);
+                    applyPermissionFallback();
+                    co_return;
+                case CheckInstallationError::Kind::unableToReadDylibVersion:
+                case CheckInstallationError::Kind::unableToReadPpamCodeIdentity:
+                    break;
+            }
+            // The check reports these as a damaged installation; should one reach here, nothing fresh
+            // is known to act on.
+            log_.error(message);
+            showInstallationFailed(message);
+        } catch (...) {
+            logWithError(log_, platform::log::Level::error, "Failed to check installation state.", failure);
+            showInstallationFailed(withError("Failed to check installation state.", failure));
+        }
+        finishCurrentSpan("internal_error");
+        co_return;
+    }
+
+    const InstallationState& state = *initialInstallationState_;
+    switch (state.kind()) {
+        case InstallationState::Case::notInstalled:
+            log_.info("Installing the add-in...");
+            co_await install();
+            co_return;
+        case InstallationState::Case::correctVersionInstalled:
+            log_.info("Reinstalling the add-in...");
+            co_await install();
+            co_return;
+        case InstallationState::Case::olderVersionInstalled:
+            log_.info("Updating the add-in...");
+            co_await install();
+            co_return;
+        case InstallationState::Case::damagedInstallation:
+            log_.warning("The add-in installation is damaged. Error: " + state.failure());
+            appState_->setActiveView(AppState::Confirmation{
+                "Are you sure you want to repair Tavit?", std::nullopt,
+                ActionButton("Repair", AppButtonStyle::secondary, std::nullopt,
+                             [weak = weak_from_this()] {
+                                 return confirmedAction(weak, "Repairing the add-in installation...");
+                             }),
+                closeButton()});
+            co_return;
+        case InstallationState::Case::newerVersionInstalled:
+            log_.info("A newer version of the add-in is already installed. Installed version: " +
+                      state.installedVersion());
+            appState_->setActiveView(AppState::Confirmation{
+                "Are you sure you want to downgrade Tavit?", std::nullopt,
+                ActionButton(
+                    "Downgrade", AppButtonStyle::secondary, std::nullopt,
+                    [weak = weak_from_this()] { return confirmedAction(weak, "Downgrading the add-in..."); }),
+                closeButton()});
+            co_return;
+    }
+}
+
+void InstallFlow::applyPermissionFallback() {
+    const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
+    if (systemMajorVersion() < FullDiskAccessUtil::kRequiredMajorVersion) {
+        showPermissionDenied();
+        return;
+    }
+    fullDiskAccessCoordinator_->requestAccess(configuration);
+}
+
+void InstallFlow::showPowerPointNotInstalled(const std::string& details) {
+    appState_->setActiveView(AppState::Error{
+        "PowerPoint not installed",
+        "We can\u2019t find PowerPoint on your Mac. Please install it and then try to install Tavit again.",
+        details, closeButton()});
+}
+
+void InstallFlow::showPermissionDenied() {
+    appState_->setActiveView(AppState::Info{
+        "Permission denied",
+        "To install Tavit into PowerPoint, we need your permission. Please restart the installer and click "
+        "the 'Allow' button when prompted.",
+        closeButton()});
+}
+
+// ---- The installation steps ----
+
+platform::async::Task<void> InstallFlow::runInstall(std::shared_ptr<InstallFlow> flow) {
+    co_await flow->install();
+}
+
+platform::async::Task<void> InstallFlow::install() {
+    // The screens and timers of this run hold the flow; so does the run itself.
+    const std::shared_ptr<InstallFlow> self = shared_from_this();
+    appState_->setActiveView(AppState::Wait{kInstallingTitle, "Please wait..."});
+
+    const auto stop = [this](const char* warning) {
+        log_.warning(warning);
+        finishCurrentSpan();
+    };
+    if (!checkPowerPointIsNotRunning()) {
+        stop("Unable to continue the install flow: PowerPoint is running.");
+        co_return;
+    }
+    if (!createAddinFolder()) {
+        stop("Unable to continue the install flow: Failed to create the add-in folder.");
+        co_return;
+    }
+    // Named first: gcc 12 loses the awaited task when the co_await sits inside the negation.
+    const bool downloaded = co_await downloadAddin();
+    if (!downloaded) {
+        stop("Unable to continue the install flow: Failed to download the add-in PPAM file.");
+        co_return;
+    }
+    if (!copyDylib()) {
+        stop("Unable to continue the install flow: Failed to copy the DYLIB.");
+        co_return;
+    }
+    if (!registerAddin()) {
+        stop("Unable to continue the install flow: Failed to register the add-in.");
+        co_return;
+    }
+    storeInstalledVersionToAppUserDefaults();
+    co_await unmountTavitVolume();
+    finish();
+}
+
+bool InstallFlow::checkPowerPointIsNotRunning() {
+    const platform::crash::Span span =
+        startStep("checkPowerPointIsNotRunning()", "checking if PowerPoint is not running");
+    if (deps_.applications->running_applications(kPowerPointBundleIdentifier).empty()) {
+        span.finish();
+        return true;
+    }
+    auto watch = std::make_shared<PowerPointWatch>();
+    watch->timer = deps_.fullDiskAccess.scope->spawn(*deps_.fullDiskAccess.main,
+                                                     watchPowerPoint(shared_from_this(), watch));
+    appState_->setActiveView(AppState::Info{
+        "PowerPoint is running", "To continue the installation, please close PowerPoint.",
+        ActionButton("Close PowerPoint", AppButtonStyle::secondary, std::nullopt,
+                     [flow = shared_from_this(), watch] { return closePowerPointAction(flow, watch); })});
+    log_.warning("PowerPoint is running.");
+    span.finish("aborted");
+    return false;
+}
+
+platform::async::Task<void> InstallFlow::watchPowerPoint(std::shared_ptr<InstallFlow> flow,
+                                                         std::shared_ptr<PowerPointWatch> watch) {
+    while (!watch->done) {
+        co_await platform::async::sleep_for(*flow->deps_.fullDiskAccess.clock, kPowerPointWatchInterval);
+        if (watch->done ||
+            !flow->deps_.applications->running_applications(kPowerPointBundleIdentifier).empty())
+            continue;
+        watch->done = true;
+        // A task of its own: the next run may start a watch of its own.
+        flow->deps_.fullDiskAccess.scope->spawn(*flow->deps_.fullDiskAccess.main, runInstall(flow));
+    }
+}
+
+platform::async::Task<void> InstallFlow::closePowerPointAction(std::shared_ptr<InstallFlow> flow,
+                                                               std::shared_ptr<PowerPointWatch> watch) {
+    const bool closed = co_await flow->deps_.powerPointUtil->closeAll(false, kCloseTimeoutMs);
+    // While the request waited, the watch may have seen PowerPoint go and started the run already.
+    if (!closed || watch->done)
+        co_return;
+    watch->done = true;
+    if (watch->timer)
+        watch->timer->cancel();
+    co_await flow->install();
+}
+
+bool InstallFlow::createAddinFolder() {
+    const platform::crash::Span span = startStep("createAddinFolder()", "creating add-in folder");
+    const fs::path& folder = deps_.addinFolder;
+    if (deps_.fileManager->item_exists(folder)) {
+        log_.debug("The add-in folder already exists, no need to create it.");
+        span.finish();
+        return true;
+    }
+    std::exception_ptr failure;
+    try {
+        log_.info("Creating the add-in folder at " + urlText(folder) + ".");
+        deps_.fileManager->create_directory(folder, true);
+        span.finish();
+        return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (handledAsPermissionProblem(
+            failure, "Full Disk Access was revoked before the add-in folder could be created.", span))
+        return false;
+    showInstallationFailed(withError("Unable to create the add-in folder.", failure));
+    logWithError(log_, platform::log::Level::error, "Unable to create the add-in folder.", failure);
+    span.finish("internal_error");
+    return false;
+}
+
+bool InstallFlow::handledAsPermissionProblem(const std::exception_ptr& error, const char* warning,
+                                             const platform::crash::Span& span) {
+    if (systemMajorVersion() < FullDiskAccessUtil::kRequiredMajorVersion ||
+        !FullDiskAccessUtil::isPermissionError(error))
+        return false;
+    logWithError(log_, platform::log::Level::warning, warning, error);
+    applyPermissionFallback();
+    span.finish("permission_denied");
+    return true;
+}
+
+platform::async::Task<bool> InstallFlow::downloadAddin() {
+    const platform::crash::Span span = startStep("downloadAddin()", "downloading the add-in (PPAM)");
+    const fs::path destination = deps_.installedPackage;
+    fs::path download = destination;
+    download += kPackageDownloadSuffix;
+
+    std::exception_ptr failure;
+    try {
+        co_await globalApi_.generateAddin(deps_.homeDirectory.string(), buildInfo_.addinCodeIdentity,
+                                          download);
+        // Only a package made for this app's add-in build is put where PowerPoint loads it from.
+        std::string identity;
+        try {
+            identity = utils::InstallationCheck::readPpamCodeIdentity(download);
+        } catch (const CheckInstallationError& unreadable) {
+            throw PackageIdentityMismatch(std::string("(unreadable: ") + unreadable.reason() + ")",
+                                          buildInfo_.addinCodeIdentity);
+        }
+        if (identity != buildInfo_.addinCodeIdentity)
+            throw PackageIdentityMismatch(identity, buildInfo_.addinCodeIdentity);
+        fs::rename(download, destination);
+        log_.info("PPAM downloaded successfully.");
+        span.finish();
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::error_code ignored;
+    fs::remove(download, ignored);
+
+    if (isOffline(failure)) {
+        appState_->setActiveView(
+            AppState::Error{"Your Mac is offline", "Please check your internet connection.",
+                            withError("Computer is offline.", failure),
+                            ActionButton("Try again", AppButtonStyle::secondary, std::nullopt,
+                                         [flow = shared_from_this()] { return runInstall(flow); })});
+        logWithError(log_, platform::log::Level::warning, "Computer is offline.", failure);
+        // Finished here so that the run's trace keeps the step; nothing failed on this side.
+        span.finish("unavailable");
+        co_return false;
+    }
+    if (FullDiskAccessUtil::isPermissionError(failure)) {
+        logWithError(log_, platform::log::Level::warning,
+                     "Permission denied to write into the Office group container.", failure);
+        applyPermissionFallback();
+        span.finish("permission_denied");
+        co_return false;
+    }
+    std::string message = "Unable to download PPAM from service.";
+    if (const auto answer = services::TavitGlobalApiClient::refusedAnswerText(failure);
+        answer && !answer->empty()) {
+        message.append("\nResponse: ").append(*answer);
+    }
+    showInstallationFailed(withError(message, failure));
+    logWithError(log_, platform::log::Level::error, message, failure);
+    span.finish("internal_error");
+    co_return false;
+}
+
+bool InstallFlow::copyDylib() {
+    const platform::crash::Span span = startStep("copyDylib()", "copying the the add-in (DYLIB)");
+    const fs::path resource = deps_.bundleResources / kLibraryResource;
+    std::error_code missing;
+    if (!fs::is_regular_file(resource, missing)) {
+        const std::string text =
+            "Unable to copy the DYLIB file. Error: Resource \"libTavitAddin.dylib\" not found in the "
+            "application bundle.";
+        showInstallationFailed(text);
+        log_.error(text);
+        span.finish("not_found");
+        return false;
+    }
+    const fs::path& target = deps_.installedLibrary;
+    std::exception_ptr failure;
+    try {
+        if (deps_.fileManager->item_exists(target)) {
+            log_.info("Removing " + urlText(target) + ".");
+            deps_.fileManager->remove_item(target);
+        }
+        deps_.fileManager->copy_item(resource, target);
+        span.finish();
+        return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (handledAsPermissionProblem(failure, "Full Disk Access was revoked before the DYLIB could be copied.",
+                                   span))
+        return false;
+    showInstallationFailed(withError("Unable to copy the DYLIB file.", failure));
+    logWithError(log_, platform::log::Level::error, "Unable to copy the DYLIB file.", failure);
+    span.finish("internal_error");
+    return false;
+}
+
+bool InstallFlow::registerAddin() {
+    const platform::crash::Span span = startStep("registerAddin()", "registering the add-in");
+    std::exception_ptr failure;
+    try {
+        deps_.registry.registerAddin(computerId_);
+        span.finish();
+        return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (handledAsPermissionProblem(
+            failure, "Full Disk Access was revoked before the add-in could be registered.", span))
+        return false;
+    logWithError(log_, platform::log::Level::warning, "Unable to register the add-in.", failure);
+    showInstallationFailed(withError("Unable to register the add-in.", failure));
+    span.finish("internal_error");
+    return false;
+}
+
+bool InstallFlow::storeInstalledVersionToAppUserDefaults() {
+    const platform::crash::Span span =
+        startStep("storeInstalledVersionToAppUserDefaults()",
+                  "storing the installed version to the application user\u2019s defaults database.");
+    deps_.settings->setInstalledPowerpointAddinMarketingVersion(buildInfo_.marketingVersion);
+    span.finish();
+    return true;
+}
+
+platform::async::Task<bool> InstallFlow::unmountTavitVolume() {
+    const platform::crash::Span span = startStep("unmountTavitVolume()", "unmounting the Tavit DMG volume");
+    const auto mounted = deps_.volumes->mounted_volumes();
+    if (!mounted) {
+        log_.warning("Unable to list the mounted volumes.");
+        span.finish("internal_error");
+        co_return false;
+    }
+    std::vector<platform::volumes::MountedVolume> kept;
+    for (const auto& volume : *mounted) {
+        if (volume.name && volume.ejectable && *volume.ejectable && *volume.name == kTavitVolumeName)
+            kept.push_back(volume);
+    }
+    log_.info("Unmounting " + std::to_string(kept.size()) + " Tavit DMG volume(s)...");
+    for (const auto& volume : kept) {
+        std::exception_ptr failure;
+        try {
+            co_await deps_.volumes->unmount_and_eject(volume);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            logWithError(log_, platform::log::Level::warning,
+                         "Unable to unmount volume " + urlText(volume.url) + ".", failure);
+            span.finish("internal_error");
+            co_return false;
+        }
+    }
+    span.finish();
+    co_return true;
+}
+
+void InstallFlow::finish() {
+    if (deps_.isAddinDisabled && deps_.isAddinDisabled()) {
+        appState_->setActiveView(AppState::Finished{
+            "Installation finished",
+            "Tavit must be enabled by an administrator via System Profiles. Please contact your IT "
+            "administrator to enable it.",
+            ActionButton("Learn more", AppButtonStyle::secondary, std::nullopt,
+                         [flow = shared_from_this()] { return learnMoreAction(flow); })});
+        log_.info("Installation finished.");
+        telemetry_->record(telemetry::TelemetryAppEvents::Installed());
+        return;
+    }
+    if (!initialInstallationState_) {
+        log_.error("Initial installation state is not set.");
+        finishCurrentSpan("internal_error");
+        return;
+    }
+    const ActionButton onboarding("Open Onboarding", AppButtonStyle::primary, std::string("Downloading..."),
+                                  [flow = shared_from_this()] { return openOnboardingAction(flow); });
+    const auto show = [&](const char* title) {
+        appState_->setActiveView(
+            AppState::Finished{title, "Tavit is ready to use in PowerPoint.", onboarding});
+    };
+    switch (initialInstallationState_->kind()) {
+        case InstallationState::Case::olderVersionInstalled:
+            show("Tavit was updated");
+            log_.info("Update finished.");
+            telemetry_->record(telemetry::TelemetryAppEvents::Updated());
+            return;
+        case InstallationState::Case::damagedInstallation:
+            show("Tavit was repaired");
+            log_.info("Repair finished.");
+            telemetry_->record(telemetry::TelemetryAppEvents::Repaired());
+            return;
+        case InstallationState::Case::correctVersionInstalled:
+            show("Installation finished");
+            log_.info("Reinstallation finished.");
+            break;
+        case InstallationState::Case::notInstalled:
+            show("Installation finished");
+            log_.info("Installation finished.");
+            break;
+        case InstallationState::Case::newerVersionInstalled:
+            show("Installation finished");
+            log_.info("Downgrade finished.");
+            break;
+    }
+    telemetry_->record(telemetry::TelemetryAppEvents::Installed());
+}
+
+platform::async::Task<void> InstallFlow::openOnboardingAction(std::shared_ptr<InstallFlow> flow) {
+    // Named first: gcc 12 loses the awaited task when the co_await sits inside the negation.
+    const bool opened = co_await flow->openOnboardingPresentation();
+    if (!opened)
+        co_return;
+    flow->finishCurrentSpan();
+    if (flow->deps_.terminate)
+        flow->deps_.terminate();
+}
+
+platform::async::Task<bool> InstallFlow::openOnboardingPresentation() {
+    const platform::crash::Span span =
+        startStep("openOnboardingPresentation()", "downloading and opening the onboarding presentation");
+    std::exception_ptr failure;
+    try {
+        co_await deps_.powerPointUtil->openOnboardingPresentation(globalApi_);
+        span.finish();
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const char* text = "Unable to download and open the onboarding presentation.";
+    logWithError(log_, platform::log::Level::error, text, failure);
+    showOnboardingFailed(withError(text, failure));
+    span.finish("internal_error");
+    co_return false;
+}
+
+void InstallFlow::showInstallationFailed(const std::string& details) {
+    appState_->setActiveView(AppState::Error{"Tavit cannot be installed",
+                                             "Installation wasn\u2019t completed. Please contact support.",
+                                             details, std::nullopt});
+}
+
+void InstallFlow::showOnboardingFailed(const std::string& details) {
+    appState_->setActiveView(AppState::Error{
+        "Onboarding presentation cannot be opened",
+        "We were not able to download and open the onboarding presentation. Please try again later.", details,
+        std::nullopt});
+}
+
+platform::async::Task<void> InstallFlow::learnMoreAction(std::shared_ptr<InstallFlow> flow) {
+    flow->openDisabledAddinHelp();
+    co_return;
+}
+
+void InstallFlow::openDisabledAddinHelp() {
+    if (const auto url = platform::url::Url::parse(deps_.publicSite + kDisabledAddinHelpPath);
+        url && deps_.openUrl) {
+        deps_.openUrl(*url);
+    }
+    finishCurrentSpan();
+    if (deps_.terminate)
+        deps_.terminate();
+}
+
+}  // namespace tavit::app::flows
