@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "tavit/addin/appcast/AppcastItemError.h"
+#include "tavit/common/appcast/AppcastItemError.h"
 #include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
 #include "tavit/text/DecimalInteger.h"
 #include "tavit/xml/XmlDocument.h"
@@ -24,7 +24,7 @@ std::optional<updates::AddinAppcastUpdateCandidate::FeedCandidates> read(std::st
     try {
         return updates::AddinAppcastUpdateCandidate::candidates(feed, kFeedURL, kCurrentBuild);
     } catch (const tavit::platform::xml::XmlError&) {
-    } catch (const appcast::AppcastItemError&) {
+    } catch (const common::appcast::AppcastItemError&) {
     }
     return std::nullopt;
 }

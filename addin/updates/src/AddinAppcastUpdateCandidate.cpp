@@ -2,17 +2,17 @@
 
 #include <memory>
 
-#include "tavit/addin/appcast/SPUAppcastItemStateResolver.h"
-#include "tavit/addin/appcast/SUAppcastDriver.h"
-#include "tavit/addin/appcast/SUStandardVersionComparator.h"
+#include "tavit/common/appcast/SPUAppcastItemStateResolver.h"
+#include "tavit/common/appcast/SUAppcastDriver.h"
+#include "tavit/common/appcast/SUStandardVersionComparator.h"
 #include "tavit/text/DecimalInteger.h"
 
 namespace tavit::addin::updates {
 
-using appcast::ComparisonResult;
-using appcast::SUAppcastDriver;
-using appcast::SUAppcastItem;
-using appcast::SUStandardVersionComparator;
+using common::appcast::ComparisonResult;
+using common::appcast::SUAppcastDriver;
+using common::appcast::SUAppcastItem;
+using common::appcast::SUStandardVersionComparator;
 
 AddinAppcastUpdateCandidate::AddinAppcastUpdateCandidate(
     SUAppcastItem item, AddinAppcastCustomItem::ByBuildVersion& customItemsByBuild)
@@ -31,9 +31,9 @@ AddinAppcastUpdateCandidate::AddinAppcastUpdateCandidate(
 AddinAppcastUpdateCandidate::FeedCandidates AddinAppcastUpdateCandidate::candidates(
     std::string_view appcastData, const platform::url::Url& appcastURL, std::int64_t currentBuild) {
     const std::string hostVersion = std::to_string(currentBuild);
-    const appcast::SPUAppcastItemStateResolver stateResolver(
+    const common::appcast::SPUAppcastItemStateResolver stateResolver(
         hostVersion, std::make_shared<SUStandardVersionComparator>(), SUStandardVersionComparator());
-    appcast::SUAppcast feed(appcastData, appcastURL, stateResolver);
+    common::appcast::SUAppcast feed(appcastData, appcastURL, stateResolver);
 
     auto groups = AddinAppcastCustomItem::groupedByBuildVersion(
         AddinAppcastCustomItem::customItems(appcastData, appcastURL));
@@ -64,7 +64,7 @@ std::optional<AddinAppcastUpdateCandidate> AddinAppcastUpdateCandidate::bestCand
 bool isEligibleCandidate(const AddinAppcastUpdateCandidate& candidate,
                          const std::vector<SUAppcastItem>& supportedItems, std::int64_t runningBuild,
                          std::string_view runningPowerPointVersion,
-                         const appcast::SUVersionComparison& comparator) {
+                         const common::appcast::SUVersionComparison& comparator) {
     bool supported = false;
     for (const SUAppcastItem& item : supportedItems)
         supported = supported || item == candidate.appcastItem;
@@ -89,7 +89,7 @@ AddinUpdateChoice chooseAddinUpdate(const AddinAppcastUpdateCandidate::FeedCandi
     AddinUpdateChoice choice;
     choice.latest = AddinAppcastUpdateCandidate::bestCandidate(feed.candidates);
 
-    const appcast::SUAppcast supported = SUAppcastDriver::filterSupportedAppcast(
+    const common::appcast::SUAppcast supported = SUAppcastDriver::filterSupportedAppcast(
         SUAppcastDriver::filterAppcast(feed.appcast, allowedChannels), phasedUpdateGroup, std::nullopt,
         currentDate, std::to_string(currentBuild), comparator, true, true);
     std::vector<AddinAppcastUpdateCandidate> eligible;

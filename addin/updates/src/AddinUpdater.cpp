@@ -453,7 +453,7 @@ async::Task<void> AddinUpdater::checkForUpdates() {
             co_return;
         }
         const AddinAppcastUpdateCandidate update = *choice.update;
-        const appcast::SUAppcastItem& item = update.appcastItem;
+        const common::appcast::SUAppcastItem& item = update.appcastItem;
         fields_.state = kUpdateAvailable;
         log_.info([&] {
             return "Updater: Selected update. version=" + item.displayVersionString() +

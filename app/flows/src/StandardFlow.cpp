@@ -91,7 +91,7 @@ ActionButton StandardFlow::quitButton(const std::string& title) const {
 
 void StandardFlow::finishCurrentSpan() const {
     if (deps_.crashReporter)
-        deps_.crashReporter->active_span().finish();
+        deps_.crashReporter->finish_active_span();
 }
 
 platform::async::Task<void> StandardFlow::start() {

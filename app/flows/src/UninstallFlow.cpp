@@ -94,7 +94,7 @@ platform::crash::Span UninstallFlow::startStep(const char* operation, const char
 
 void UninstallFlow::finishCurrentSpan() const {
     if (deps_.crashReporter)
-        deps_.crashReporter->active_span().finish();
+        deps_.crashReporter->finish_active_span();
 }
 
 platform::async::Task<void> UninstallFlow::uninstall() {

@@ -28,7 +28,7 @@ void AppUpdaterDelegate::print(std::string line) {
     *out_ << line << std::flush;
 }
 
-void AppUpdaterDelegate::didFindValidUpdate(const addin::appcast::SUAppcastItem& item) {
+void AppUpdaterDelegate::didFindValidUpdate(const common::appcast::SUAppcastItem& item) {
     print("didFindValidUpdate: " + item.versionString());
 }
 

@@ -3,15 +3,15 @@
 #include <exception>
 #include <vector>
 
-#include "tavit/addin/appcast/SUAppcast.h"
-#include "tavit/addin/appcast/SUAppcastDriver.h"
-#include "tavit/addin/appcast/SUStandardVersionComparator.h"
+#include "tavit/common/appcast/SUAppcast.h"
+#include "tavit/common/appcast/SUAppcastDriver.h"
+#include "tavit/common/appcast/SUStandardVersionComparator.h"
 #include "tavit/url/Url.h"
 
 namespace tavit::app::update {
 
-using addin::appcast::SUAppcastItem;
-using addin::appcast::SUStandardVersionComparator;
+using common::appcast::SUAppcastItem;
+using common::appcast::SUStandardVersionComparator;
 
 std::shared_ptr<SelfUpdateController> SelfUpdateController::make(std::shared_ptr<AppUpdaterDelegate> delegate,
                                                                  Options options, platform::log::Logger log) {
@@ -45,17 +45,17 @@ platform::async::Task<void> SelfUpdateController::userInitiatedCheck(
 std::optional<SUAppcastItem> SelfUpdateController::chooseUpdate(std::string_view feed,
                                                                 const std::string& feedUrl) const {
     const SUStandardVersionComparator& comparator = SUStandardVersionComparator::defaultComparator();
-    const addin::appcast::SPUAppcastItemStateResolver resolver(
+    const common::appcast::SPUAppcastItemStateResolver resolver(
         options_.hostVersion, std::make_shared<SUStandardVersionComparator>(), SUStandardVersionComparator());
-    const addin::appcast::SUAppcast appcast(feed, platform::url::Url::parse(feedUrl), resolver);
+    const common::appcast::SUAppcast appcast(feed, platform::url::Url::parse(feedUrl), resolver);
     const std::vector<std::string> channels(delegate_->channels().begin(), delegate_->channels().end());
-    const addin::appcast::SUAppcast supported = addin::appcast::SUAppcastDriver::filterSupportedAppcast(
-        addin::appcast::SUAppcastDriver::filterAppcast(appcast, channels), std::nullopt, std::nullopt,
+    const common::appcast::SUAppcast supported = common::appcast::SUAppcastDriver::filterSupportedAppcast(
+        common::appcast::SUAppcastDriver::filterAppcast(appcast, channels), std::nullopt, std::nullopt,
         options_.now(), options_.hostVersion, comparator, true, true);
     std::optional<SUAppcastItem> best =
-        addin::appcast::SUAppcastDriver::bestItem(supported.items(), comparator);
+        common::appcast::SUAppcastDriver::bestItem(supported.items(), comparator);
     if (best && comparator.compareVersion(options_.hostVersion, best->versionString()) ==
-                    addin::appcast::ComparisonResult::orderedAscending)
+                    common::appcast::ComparisonResult::orderedAscending)
         return best;
     return std::nullopt;
 }

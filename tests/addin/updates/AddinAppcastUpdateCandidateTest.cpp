@@ -3,15 +3,15 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "tavit/addin/appcast/AppcastItemError.h"
-#include "tavit/addin/appcast/SUStandardVersionComparator.h"
+#include "tavit/common/appcast/AppcastItemError.h"
+#include "tavit/common/appcast/SUStandardVersionComparator.h"
 #include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
 #include "tavit/config/Deployment.h"
 
 namespace tavit::addin::updates {
 namespace {
 
-using appcast::SUAppcastItem;
+using common::appcast::SUAppcastItem;
 using platform::url::Url;
 
 const Url kFeedURL = *Url::parse("https://updates.example.com/addin/appcast.xml");
@@ -177,7 +177,7 @@ TEST(AddinAppcastUpdateCandidate, FeedErrorsPassUnchanged) {
     // An item the appcast reader refuses (no version to be found anywhere) fails the whole read.
     EXPECT_THROW(AddinAppcastUpdateCandidate::candidates(
                      feed("<item><enclosure url=\"https://cdn.example.com/a.dmg\"/></item>"), kFeedURL, 11),
-                 appcast::AppcastItemError);
+                 common::appcast::AppcastItemError);
 }
 
 TEST(AddinAppcastUpdateCandidate, EligibilityTestsSupportPackageBuildAndMinimumInOrder) {
@@ -223,7 +223,7 @@ TEST(AddinAppcastUpdateCandidate, EligibilityTestsSupportPackageBuildAndMinimumI
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isEligibleCandidate(c.candidate, supported, 11, c.powerPoint,
-                                      appcast::SUStandardVersionComparator::defaultComparator()),
+                                      common::appcast::SUStandardVersionComparator::defaultComparator()),
                   c.eligible)
             << c.why;
     }

@@ -8,16 +8,16 @@
 #include <string_view>
 #include <vector>
 
-#include "tavit/addin/appcast/SUAppcast.h"
-#include "tavit/addin/appcast/SUAppcastItem.h"
-#include "tavit/addin/appcast/SUVersionComparison.h"
+#include "tavit/common/appcast/SUAppcast.h"
+#include "tavit/common/appcast/SUAppcastItem.h"
+#include "tavit/common/appcast/SUVersionComparison.h"
 #include "tavit/addin/updates/AddinAppcastCustomItem.h"
 #include "tavit/url/Url.h"
 
 namespace tavit::addin::updates {
 
 struct AddinAppcastUpdateCandidate {
-    appcast::SUAppcastItem appcastItem;
+    common::appcast::SUAppcastItem appcastItem;
     std::optional<platform::url::Url> addinPackageURL;
     std::optional<std::int64_t> addinPackageLength;
     std::optional<std::string> addinPackageMimeType;
@@ -26,11 +26,11 @@ struct AddinAppcastUpdateCandidate {
     // Takes the first custom item of the item's build version out of `customItemsByBuild`, so that the n-th
     // feed item of a version gets the n-th custom item of that version; without one, the package fields and
     // the minimum stay absent.
-    AddinAppcastUpdateCandidate(appcast::SUAppcastItem appcastItem,
+    AddinAppcastUpdateCandidate(common::appcast::SUAppcastItem appcastItem,
                                 AddinAppcastCustomItem::ByBuildVersion& customItemsByBuild);
 
     struct FeedCandidates {
-        appcast::SUAppcast appcast;
+        common::appcast::SUAppcast appcast;
         // One per item of the appcast, in its order.
         std::vector<AddinAppcastUpdateCandidate> candidates;
     };
@@ -53,9 +53,9 @@ struct AddinAppcastUpdateCandidate {
 // the build is a decimal integer above the running build, and the running PowerPoint version is not older
 // than the minimum by `comparator` (the standard version comparator).
 bool isEligibleCandidate(const AddinAppcastUpdateCandidate& candidate,
-                         const std::vector<appcast::SUAppcastItem>& supportedItems, std::int64_t runningBuild,
+                         const std::vector<common::appcast::SUAppcastItem>& supportedItems, std::int64_t runningBuild,
                          std::string_view runningPowerPointVersion,
-                         const appcast::SUVersionComparison& comparator);
+                         const common::appcast::SUVersionComparison& comparator);
 
 // What the update check takes from a read feed: the latest update the feed knows of, whatever the filters,
 // and the update to stage, if any.

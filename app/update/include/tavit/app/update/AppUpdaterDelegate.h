@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavit/addin/appcast/SUAppcastItem.h"
+#include "tavit/common/appcast/SUAppcastItem.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
 #include "tavit/common/environment/Environment.h"
 
@@ -36,7 +36,7 @@ class AppUpdaterDelegate {
     const std::set<std::string>& channels() const { return channels_; }
 
     // `item`'s build version, not its display version.
-    void didFindValidUpdate(const addin::appcast::SUAppcastItem& item);
+    void didFindValidUpdate(const common::appcast::SUAppcastItem& item);
     void didNotFindUpdate(const std::string& errorDescription);
     void didAbortWithError(const std::string& errorDescription);
     // Without an error the line ends with the check's kind and one blank.

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "tavit/addin/appcast/SUAppcastItem.h"
+#include "tavit/common/appcast/SUAppcastItem.h"
 #include "tavit/app/update/AppUpdaterDelegate.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
@@ -38,7 +38,7 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
 
     // The outcome of one cycle.
     struct CycleResult {
-        std::optional<addin::appcast::SUAppcastItem> update;
+        std::optional<common::appcast::SUAppcastItem> update;
         std::optional<std::string> error;
     };
 
@@ -68,7 +68,7 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
   private:
     static platform::async::Task<void> userInitiatedCheck(std::weak_ptr<SelfUpdateController> controller);
     // The newest item this build may update to, or none; throws what reading the feed throws.
-    std::optional<addin::appcast::SUAppcastItem> chooseUpdate(std::string_view feed,
+    std::optional<common::appcast::SUAppcastItem> chooseUpdate(std::string_view feed,
                                                               const std::string& feedUrl) const;
 
     std::shared_ptr<AppUpdaterDelegate> delegate_;

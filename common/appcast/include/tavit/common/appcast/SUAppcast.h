@@ -1,0 +1,46 @@
+// An appcast feed read into its items: every RSS item becomes an item dictionary (repeated elements
+// chosen by language, appcast-namespace names keyed "sparkle:" whatever their prefix) and then an
+// SUAppcastItem. Reading never fetches anything: external entities stay unexpanded.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tavit/common/appcast/PreferredLanguages.h"
+#include "tavit/common/appcast/SUAppcastItem.h"
+
+namespace tavit::common::appcast {
+
+class SUAppcast {
+  public:
+    // Status skipped; one item that construction refuses fails the whole read with its AppcastItemError.
+    // A document that is not well-formed throws platform::xml::XmlError.
+    SUAppcast(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
+              const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+              std::shared_ptr<const PreferredLanguages> languages = PreferredLanguages::user());
+    // With the feed's signature check; when it failed, refused items are left out instead.
+    SUAppcast(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
+              const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+              SPUAppcastSigningValidationStatus signingValidationStatus,
+              std::shared_ptr<const PreferredLanguages> languages = PreferredLanguages::user());
+    SUAppcast(std::vector<SUAppcastItem> items, SPUAppcastSigningValidationStatus signingValidationStatus);
+
+    const std::vector<SUAppcastItem>& items() const { return items_; }
+    std::vector<SUAppcastItem>& items() { return items_; }
+    SPUAppcastSigningValidationStatus signingValidationStatus() const { return signingValidationStatus_; }
+
+    SUAppcast copyByFilteringItems(const std::function<bool(const SUAppcastItem&)>& keep) const;
+
+  private:
+    void read(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
+              const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+              bool hasSigningValidationStatus, const PreferredLanguages& languages);
+
+    std::vector<SUAppcastItem> items_;
+    SPUAppcastSigningValidationStatus signingValidationStatus_;
+};
+
+}  // namespace tavit::common::appcast

@@ -1,0 +1,203 @@
+#include "tavit/common/appcast/SUAppcast.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "TextRules.h"
+#include "tavit/config/Deployment.h"
+#include "tavit/xml/XmlDocument.h"
+
+namespace tavit::common::appcast {
+
+namespace {
+
+using platform::xml::XmlNode;
+
+constexpr std::string_view kSparklePrefix = "sparkle:";
+
+StringMap attributeMap(const XmlNode& node) {
+    StringMap map;
+    for (const auto& attribute : node.attributes()) {
+        if (attribute.namespace_uri == config::kAppcastNamespaceURI) {
+            if (attribute.local_name.empty()) {
+                continue;
+            }
+            map.insert_or_assign(std::string(kSparklePrefix) + attribute.local_name, attribute.value);
+        } else if (!attribute.qualified_name.empty()) {
+            map.insert_or_assign(attribute.qualified_name, attribute.value);
+        }
+    }
+    return map;
+}
+
+std::optional<std::string> keyOf(const XmlNode& child) {
+    if (!child.is_element()) {
+        return std::nullopt;
+    }
+    if (child.namespace_uri() == config::kAppcastNamespaceURI) {
+        const auto local = child.local_name();
+        if (!local || local->empty()) {
+            return std::nullopt;
+        }
+        return std::string(kSparklePrefix) + *local;
+    }
+    return child.qualified_name();
+}
+
+// Among repeated elements, the first of the user's most preferred language; an element without xml:lang
+// is English.
+const XmlNode& choose(const std::vector<XmlNode>& nodes, const PreferredLanguages& languages) {
+    if (nodes.size() == 1) {
+        return nodes.front();
+    }
+    std::vector<std::string> codes;
+    for (const XmlNode& node : nodes) {
+        auto lang = node.attribute("xml:lang");
+        codes.push_back(lang && !lang->empty() ? *lang : "en");
+    }
+    const auto preferred = languages.preferredLocalizations(codes);
+    if (preferred.empty()) {
+        return nodes.front();
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (codes[i] == preferred.front()) {
+            return nodes[i];
+        }
+    }
+    return nodes.front();
+}
+
+std::optional<AppcastValue> convert(const std::string& key, const XmlNode& node) {
+    if (key == "enclosure" || key == "sparkle:criticalUpdate") {
+        return attributeMap(node);
+    }
+    if (key == "sparkle:deltas") {
+        MapList deltas;
+        for (const XmlNode& child : node.children()) {
+            if (child.qualified_name() == "enclosure") {
+                deltas.push_back(attributeMap(child));
+            }
+        }
+        return deltas;
+    }
+    if (key == "sparkle:tags") {
+        StringList tags;
+        for (const XmlNode& child : node.children()) {
+            if (auto name = child.qualified_name()) {
+                tags.push_back(std::move(*name));
+            }
+        }
+        return tags;
+    }
+    if (key == "sparkle:informationalUpdate") {
+        StringSet versions;
+        for (const XmlNode& child : node.children()) {
+            const auto name = child.qualified_name();
+            const auto value = child.string_value();
+            if (!name || !value) {
+                continue;
+            }
+            if (*name == "sparkle:version") {
+                versions.insert(*value);
+            } else if (*name == "sparkle:belowVersion") {
+                versions.insert("<" + *value);
+            }
+        }
+        return versions;
+    }
+
+    const auto value = node.string_value();
+    if (!value) {
+        return std::nullopt;
+    }
+    if (key == "pubDate") {
+        return *value;
+    }
+    if (key == "description") {
+        StringMap description{{"content", *value}};
+        const StringMap attributes = attributeMap(node);
+        if (const std::string* format = lookup(attributes, "sparkle:format")) {
+            description.emplace("format", *format);
+        }
+        return description;
+    }
+    if (key == "sparkle:releaseNotesLink") {
+        StringMap link{{"content", trimWhitespaceAndNewlines(*value)}};
+        const StringMap attributes = attributeMap(node);
+        if (const std::string* signature = lookup(attributes, "sparkle:edSignature")) {
+            link.emplace("sparkle:edSignature", *signature);
+        }
+        if (const std::string* length = lookup(attributes, "length")) {
+            link.emplace("length", *length);
+        }
+        return link;
+    }
+    return trimWhitespaceAndNewlines(*value);
+}
+
+ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& languages) {
+    std::map<std::string, std::vector<XmlNode>> groups;
+    for (const XmlNode& child : item.children()) {
+        if (auto key = keyOf(child)) {
+            groups[*key].push_back(child);
+        }
+    }
+    ItemDictionary dictionary;
+    for (const auto& [key, nodes] : groups) {
+        if (auto value = convert(key, choose(nodes, languages))) {
+            dictionary.emplace(key, std::move(*value));
+        }
+    }
+    return dictionary;
+}
+
+}  // namespace
+
+SUAppcast::SUAppcast(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
+                     const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+                     std::shared_ptr<const PreferredLanguages> languages)
+    : signingValidationStatus_(SPUAppcastSigningValidationStatus::skipped) {
+    read(xmlData, relativeTo, stateResolver, false, *languages);
+}
+
+SUAppcast::SUAppcast(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
+                     const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+                     SPUAppcastSigningValidationStatus signingValidationStatus,
+                     std::shared_ptr<const PreferredLanguages> languages)
+    : signingValidationStatus_(signingValidationStatus) {
+    read(xmlData, relativeTo, stateResolver, true, *languages);
+}
+
+SUAppcast::SUAppcast(std::vector<SUAppcastItem> items,
+                     SPUAppcastSigningValidationStatus signingValidationStatus)
+    : items_(std::move(items)), signingValidationStatus_(signingValidationStatus) {}
+
+void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
+                     const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+                     bool hasSigningValidationStatus, const PreferredLanguages& languages) {
+    const auto document = platform::xml::XmlDocument::parse(xmlData);
+    const auto nodes = document.evaluate_xpath("/rss/channel/item");
+    items_.reserve(nodes.size());
+    for (const XmlNode& node : nodes) {
+        try {
+            items_.emplace_back(dictionaryOf(node, languages), relativeTo, stateResolver, std::nullopt,
+                                signingValidationStatus_, hasSigningValidationStatus);
+        } catch (const AppcastItemError&) {
+            if (signingValidationStatus_ != SPUAppcastSigningValidationStatus::failed) {
+                throw;
+            }
+        }
+    }
+}
+
+SUAppcast SUAppcast::copyByFilteringItems(const std::function<bool(const SUAppcastItem&)>& keep) const {
+    std::vector<SUAppcastItem> kept;
+    for (const SUAppcastItem& item : items_) {
+        if (keep(item)) {
+            kept.push_back(item);
+        }
+    }
+    return SUAppcast(std::move(kept), signingValidationStatus_);
+}
+
+}  // namespace tavit::common::appcast

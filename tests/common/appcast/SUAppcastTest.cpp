@@ -1,0 +1,216 @@
+#include "tavit/common/appcast/SUAppcast.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tavit/config/Deployment.h"
+#include "tavit/xml/XmlDocument.h"
+
+namespace tavit::common::appcast {
+namespace {
+
+using platform::url::Url;
+using Status = SPUAppcastSigningValidationStatus;
+
+const auto kFeedURL = Url::parse("https://example.com/updates/appcast.xml");
+const std::string kNs(config::kAppcastNamespaceURI);
+
+std::string feed(const std::string& items, const std::string& prefix = "sparkle") {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" xmlns:" + prefix + "=\"" + kNs +
+           "\" xmlns:tv=\"urn:tavit:addin\"><channel><title>Tavit</title>" + items + "</channel></rss>";
+}
+
+std::shared_ptr<const PreferredLanguages> speaker(std::vector<std::string> languages) {
+    return std::make_shared<LanguagePreferenceList>(std::move(languages));
+}
+
+SUAppcast read(const std::string& xml, std::vector<std::string> languages = {"en"}) {
+    return SUAppcast(xml, kFeedURL, std::nullopt, speaker(std::move(languages)));
+}
+
+const std::string& text(const SUAppcastItem& item, const std::string& key) {
+    return std::get<std::string>(item.propertiesDictionary().at(key));
+}
+
+template <typename T>
+const T& value(const SUAppcastItem& item, const std::string& key) {
+    return std::get<T>(item.propertiesDictionary().at(key));
+}
+
+TEST(SUAppcastTest, ReadsItemsIntoDictionariesByNamespace) {
+    const auto appcast =
+        read(feed(R"(
+<item>
+  <title>
+    Tavit 2.0 </title>
+  <pubDate> Wed, 09 Jan 2019 12:30:00 +0000 </pubDate>
+  <sp:version>200</sp:version>
+  <sp:shortVersionString>2.0</sp:shortVersionString>
+  <description>Notes &amp; <![CDATA[<b>more</b>]]></description>
+  <sp:releaseNotesLink>
+    notes/2.0.html
+  </sp:releaseNotesLink>
+  <sp:deltas/>
+  <sp:tags><sp:criticalUpdate/><other/>text</sp:tags>
+  <sp:informationalUpdate>
+    <sparkle:version>1.0</sparkle:version><sparkle:belowVersion>2.0</sparkle:belowVersion>
+    <sp:belowVersion>3.0</sp:belowVersion>
+  </sp:informationalUpdate>
+  <tv:minimumPowerPointVersion> 16.80 </tv:minimumPowerPointVersion>
+  <enclosure url="Tavit_2.0.zip" length="1234" sp:edSignature="abc" sparkle:os="macos" type="application/zip"/>
+</item>)",
+                  "sp") +
+             "<!-- sparkle prefix unbound in this document: sp is the appcast namespace -->");
+    ASSERT_EQ(appcast.items().size(), 1u);
+    const SUAppcastItem& item = appcast.items()[0];
+    EXPECT_EQ(text(item, "title"), "Tavit 2.0");
+    EXPECT_EQ(text(item, "pubDate"), " Wed, 09 Jan 2019 12:30:00 +0000 ");
+    EXPECT_EQ(text(item, "sparkle:version"), "200");
+    EXPECT_EQ(item.versionString(), "200");
+    EXPECT_EQ(item.displayVersionString(), "2.0");
+    EXPECT_EQ(value<StringMap>(item, "description"), (StringMap{{"content", "Notes & <b>more</b>"}}));
+    EXPECT_EQ(value<StringMap>(item, "sparkle:releaseNotesLink"), (StringMap{{"content", "notes/2.0.html"}}));
+    EXPECT_EQ(item.releaseNotesURL()->string(), "https://example.com/updates/notes/2.0.html");
+    EXPECT_TRUE(value<MapList>(item, "sparkle:deltas").empty());
+    EXPECT_EQ(value<StringList>(item, "sparkle:tags"), (StringList{"sp:criticalUpdate", "other"}));
+    // Children of the informational element are matched by their written names.
+    EXPECT_EQ(value<StringSet>(item, "sparkle:informationalUpdate"), (StringSet{"1.0", "<2.0"}));
+    EXPECT_EQ(text(item, "tv:minimumPowerPointVersion"), "16.80");
+    EXPECT_EQ(item.rssEnclosure(), (StringMap{{"url", "Tavit_2.0.zip"},
+                                              {"length", "1234"},
+                                              {"sparkle:edSignature", "abc"},
+                                              {"sparkle:os", "macos"},
+                                              {"type", "application/zip"}}));
+    EXPECT_EQ(item.fileURL()->string(), "https://example.com/updates/Tavit_2.0.zip");
+    EXPECT_EQ(appcast.signingValidationStatus(), Status::skipped);
+}
+
+TEST(SUAppcastTest, MapsOfAttributesAndDescriptionFormat) {
+    const auto appcast = read(feed(R"(
+<item><sparkle:version>3</sparkle:version>
+  <description sparkle:format="markdown">**x**</description>
+  <sparkle:releaseNotesLink sparkle:edSignature="sig" length="99">https://h/n.md</sparkle:releaseNotesLink>
+  <sparkle:criticalUpdate sparkle:version="2.5"/>
+  <sparkle:deltas>
+    <enclosure url="d1.delta" sparkle:deltaFrom="1"/><other url="x"/><enclosure url="d2.delta" sparkle:deltaFrom="2"/>
+  </sparkle:deltas>
+  <enclosure url="https://h/Tavit_3.zip" url2="y"/>
+</item>)"));
+    const SUAppcastItem& item = appcast.items().at(0);
+    EXPECT_EQ(value<StringMap>(item, "description"),
+              (StringMap{{"content", "**x**"}, {"format", "markdown"}}));
+    EXPECT_EQ(item.itemDescriptionFormat(), "markdown");
+    EXPECT_EQ(value<StringMap>(item, "sparkle:releaseNotesLink"),
+              (StringMap{{"content", "https://h/n.md"}, {"sparkle:edSignature", "sig"}, {"length", "99"}}));
+    EXPECT_EQ(item.releaseNotesContentLength(), 99);
+    EXPECT_EQ(value<StringMap>(item, "sparkle:criticalUpdate"), (StringMap{{"sparkle:version", "2.5"}}));
+    EXPECT_EQ(value<MapList>(item, "sparkle:deltas").size(), 2u);
+    EXPECT_EQ(item.deltaUpdates().size(), 2u);
+    EXPECT_EQ(item.deltaUpdates().at("2").fileURL()->string(), "https://example.com/updates/d2.delta");
+}
+
+TEST(SUAppcastTest, RepeatedElementsAreChosenByTheUsersLanguage) {
+    const std::string xml = feed(R"(
+<item><sparkle:version>1</sparkle:version><link>https://h/</link>
+  <description>no language</description>
+  <description xml:lang="en">english</description>
+  <description xml:lang="de">deutsch</description>
+  <title xml:lang="fr">titre</title>
+  <title xml:lang="de-CH">Titel</title>
+</item>
+<item xml:lang="de"><sparkle:version>2</sparkle:version><link>https://h/</link>
+  <title xml:lang="">first</title><title>second</title>
+</item>)");
+    struct Row {
+        std::vector<std::string> languages;
+        const char* description;
+        const char* title;
+    };
+    const Row rows[] = {
+        {{"de"}, "deutsch", "Titel"},
+        {{"en"}, "no language", "titre"},  // an element without a language is English and comes first
+        {{"ja"}, "no language", "titre"},
+        {{"fr-CA", "de"}, "deutsch", "titre"},  // each list matched in the order of the user's languages
+        {{}, "no language", "titre"},
+    };
+    for (const Row& row : rows) {
+        const auto appcast = read(xml, row.languages);
+        EXPECT_EQ(value<StringMap>(appcast.items()[0], "description").at("content"), row.description);
+        EXPECT_EQ(text(appcast.items()[0], "title"), row.title);
+        // The item's own xml:lang is not inherited by its children: both titles count as English.
+        EXPECT_EQ(text(appcast.items()[1], "title"), "first");
+    }
+}
+
+TEST(SUAppcastTest, LanguagePreferencesMatchTagsThenLanguages) {
+    const LanguagePreferenceList user({"C", "pt_BR.UTF-8", "de-AT", "en"});
+    EXPECT_EQ(user.preferredLocalizations({"en", "de", "pt-PT", "pt-BR"}),
+              (std::vector<std::string>{"pt-BR", "de", "en"}));
+    EXPECT_EQ(user.preferredLocalizations({"fr", "ja"}), std::vector<std::string>{});
+    EXPECT_EQ(user.preferredLocalizations({"EN", "en"}), std::vector<std::string>{"EN"});
+}
+
+TEST(SUAppcastTest, OneRefusedItemFailsTheFeedUnlessTheFeedIsDistrusted) {
+    const std::string xml = feed(R"(
+<item><sparkle:version>1</sparkle:version><enclosure url="https://h/a.zip"/></item>
+<item><title>broken: no version, nothing to deduce it from</title><enclosure url="https://h/a.zip"/></item>
+<item><sparkle:version>3</sparkle:version><enclosure url="https://h/c.zip"/></item>)");
+    try {
+        read(xml);
+        FAIL() << "read";
+    } catch (const AppcastItemError& e) {
+        EXPECT_EQ(e.kind(), AppcastItemError::Case::missingVersion);
+    }
+    EXPECT_THROW(SUAppcast(xml, kFeedURL, std::nullopt, Status::succeeded, speaker({"en"})),
+                 AppcastItemError);
+
+    const SUAppcast distrusted(xml, kFeedURL, std::nullopt, Status::failed, speaker({"en"}));
+    ASSERT_EQ(distrusted.items().size(), 2u);
+    EXPECT_EQ(distrusted.items()[0].versionString(), "1");
+    EXPECT_EQ(distrusted.items()[1].versionString(), "3");
+    EXPECT_EQ(distrusted.signingValidationStatus(), Status::failed);
+    EXPECT_EQ(distrusted.items()[1].signingValidationStatus(), Status::failed);
+
+    const auto kept =
+        distrusted.copyByFilteringItems([](const SUAppcastItem& i) { return i.versionString() == "3"; });
+    ASSERT_EQ(kept.items().size(), 1u);
+    EXPECT_EQ(kept.signingValidationStatus(), Status::failed);
+}
+
+TEST(SUAppcastTest, DocumentsWithoutItemsWhereThePathExpectsThem) {
+    EXPECT_TRUE(read(R"(<rss xmlns="urn:default"><channel><item><sparkle:version xmlns:sparkle=")" + kNs +
+                     R"(">1</sparkle:version><link>https://h/</link></item></channel></rss>)")
+                    .items()
+                    .empty());
+    EXPECT_TRUE(read("<feed><channel><item/></channel></feed>").items().empty());
+    EXPECT_TRUE(read("<rss><item><link>https://h/</link></item></rss>").items().empty());
+    EXPECT_THROW(read("<rss><channel>"), platform::xml::XmlError);
+    // Without the namespace, the same element is an ordinary one and keeps its written name.
+    const auto foreign = read(
+        R"(<rss xmlns:sparkle="urn:not-the-appcast"><channel><item><sparkle:version>1</sparkle:version>
+           <link>https://h/</link></item></channel></rss>)");
+    ASSERT_EQ(foreign.items().size(), 1u);
+    EXPECT_EQ(text(foreign.items()[0], "sparkle:version"), "1");
+}
+
+TEST(SUAppcastTest, ADoctypeNamingALocalFileNeverBringsItsTextIn) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tavit-appcast-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto secret = dir / "secret.txt";
+    std::ofstream(secret) << "TOP-SECRET";
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [<!ENTITY s SYSTEM \"file://" + secret.string() +
+        "\">]>\n<rss xmlns:sparkle=\"" + kNs +
+        "\"><channel><item><title>a&s;b</title><description>&s;</description>"
+        "<sparkle:version>1</sparkle:version><link>https://h/</link></item></channel></rss>";
+    const auto appcast = read(xml);
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(appcast.items().size(), 1u);
+    EXPECT_EQ(text(appcast.items()[0], "title"), "ab");
+    EXPECT_EQ(value<StringMap>(appcast.items()[0], "description").at("content"), "");
+}
+
+}  // namespace
+}  // namespace tavit::common::appcast
