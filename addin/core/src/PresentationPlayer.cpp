@@ -223,9 +223,10 @@ platform::async::Task<void> PresentationPlayer::setUpControlBar() {
     if (!presenterView_) {
         co_return;
     }
-    if (services_.arePresenterViewImagesCached && !co_await services_.arePresenterViewImagesCached() &&
-        services_.updateImagesCache) {
-        co_await services_.updateImagesCache();
+    if (services_.arePresenterViewImagesCached && services_.updateImagesCache) {
+        const bool cached = co_await services_.arePresenterViewImagesCached();
+        if (!cached)
+            co_await services_.updateImagesCache();
     }
     // The cache may have kept us waiting: the show may have ended or the flag gone off meanwhile.
     if (isDisposed_ || !isFlagOn(kPresenterControlBarFlag) || !services_.controlBarHost) {

@@ -186,7 +186,10 @@ platform::async::Task<void> UninstallFlow::closePowerPointAction(std::weak_ptr<U
     std::function<platform::async::Task<bool>(bool, std::int64_t)> close;
     if (auto self = flow.lock())
         close = self->deps_.closePowerPoint;
-    if (!close || !co_await close(false, kCloseTimeoutMs))
+    if (!close)
+        co_return;
+    const bool closed = co_await close(false, kCloseTimeoutMs);
+    if (!closed)
         co_return;
     auto self = flow.lock();
     // The watch may have seen PowerPoint go first and restarted already: one restart only.
