@@ -5,20 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "WidgetView.h"
+
 namespace tavit::platform::gtk {
 
 namespace {
-
-// A view this backend made: widget_of knows it by its type, never by guessing at a handle.
-class WidgetView final : public view::View {
-  public:
-    WidgetView(GtkWidget* widget, const std::string& className, std::vector<std::string> kinds)
-        : View(className, std::move(kinds)), widget_(widget) {}
-    GtkWidget* widget() const { return widget_; }
-
-  private:
-    GtkWidget* widget_;
-};
 
 std::shared_ptr<void> reference(gpointer object) {
     return std::shared_ptr<void>(g_object_ref(object), g_object_unref);
