@@ -185,14 +185,21 @@ std::shared_ptr<pv::View> SidebarView::footer(const std::string& text) {
             locked->copySupportIdToClipboard();
         }
     });
-    row->set_hover_handler([cursors = environment_.cursors](bool inside) {
-        if (!cursors) {
+    // A rebuilt footer (the notice after a click) is still under the pointer: it takes the hover state
+    // over, so that leaving it pops the shape pushed on entering the one before.
+    row->hover(footerHovered_);
+    row->set_hover_handler([weak = weak_from_this()](bool inside) {
+        const auto self = weak.lock();
+        if (!self) {
             return;
         }
-        if (inside) {
-            cursors->push(pv::Cursor::pointingHand);
-        } else {
-            cursors->pop();
+        self->footerHovered_ = inside;
+        if (pv::CursorStack* cursors = self->environment_.cursors) {
+            if (inside) {
+                cursors->push(pv::Cursor::pointingHand);
+            } else {
+                cursors->pop();
+            }
         }
     });
     row->set_padding(pv::Insets::all(4));

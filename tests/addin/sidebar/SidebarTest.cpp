@@ -131,8 +131,13 @@ TEST_F(SidebarTest, AFooterClickCopiesOnceAndShowsTheNoticeForTwoSeconds) {
 
     model_->footer.set("1.2.3 (456) · 01HZY");
     loop_.run_until_idle();
+    byId(tree_, SidebarView::kFooterIdentifier)->hover(true);
     byId(tree_, SidebarView::kFooterIdentifier)->tap();
     loop_.run_until_idle();
+    // The notice's footer is a new view under the pointer: leaving it gives the arrow back.
+    EXPECT_EQ(cursors_.stack(), (std::vector<pv::Cursor>{pv::Cursor::pointingHand}));
+    byId(tree_, SidebarView::kFooterIdentifier)->hover(false);
+    EXPECT_TRUE(cursors_.stack().empty());
     EXPECT_EQ(texts(byId(tree_, SidebarView::kFooterIdentifier)),
               (std::vector<std::string>{"Support ID was copied to the clipboard."}));
     byId(tree_, SidebarView::kFooterIdentifier)->tap();  // while the notice shows: ignored

@@ -85,6 +85,7 @@ class SidebarView final : public std::enable_shared_from_this<SidebarView> {
     platform::url::Url url_;
     std::shared_ptr<SidebarModel> model_;
     bool showingBranchesPopover_ = false;
+    bool footerHovered_ = false;
 
     SidebarWebView webView_;
     std::shared_ptr<SidebarWebViewCoordinator> coordinator_;
