@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "WidgetView.h"
+
 namespace tavit::platform::gtk {
 
 namespace {
@@ -15,31 +17,6 @@ constexpr const char* kIdentifierKey = "tavit-view-identifier";
 std::shared_ptr<void> reference(gpointer object) {
     return std::shared_ptr<void>(g_object_ref(object), g_object_unref);
 }
-
-// A view this backend made: widget_of knows it by its type, never by guessing at a handle. Views added to
-// it are shown inside its widget, and taken out again with it.
-class WidgetView final : public view::View {
-  public:
-    WidgetView(GtkWidget* widget, const std::string& className, std::vector<std::string> kinds)
-        : View(className, std::move(kinds)), widget_(widget) {}
-    GtkWidget* widget() const { return widget_; }
-
-    bool become_first_responder() override {
-        GtkRoot* root = gtk_widget_get_root(widget_);
-        if (root == nullptr || !GTK_IS_WINDOW(root)) {
-            return false;
-        }
-        gtk_window_set_focus(GTK_WINDOW(root), widget_);
-        return true;
-    }
-
-  protected:
-    void did_add_subview(view::View& subview) override;
-    void will_remove_subview(view::View& subview) override;
-
-  private:
-    GtkWidget* widget_;
-};
 
 // The widget that shows `view`: its own for a view of this backend, else the one made for it when it was
 // first shown (a described view keeps it, so that showing it again shows the same widget and its state).
@@ -76,7 +53,14 @@ void remove_from_parent(GtkWidget* child) {
     }
 }
 
-namespace {
+bool WidgetView::become_first_responder() {
+    GtkRoot* root = gtk_widget_get_root(widget_);
+    if (root == nullptr || !GTK_IS_WINDOW(root)) {
+        return false;
+    }
+    gtk_window_set_focus(GTK_WINDOW(root), widget_);
+    return true;
+}
 
 void WidgetView::did_add_subview(view::View& subview) {
     GtkWidget* child = render_view(subview);
@@ -104,6 +88,8 @@ void WidgetView::will_remove_subview(view::View& subview) {
         remove_from_parent(child);
     }
 }
+
+namespace {
 
 std::vector<std::string> kindsOf(GtkWidget* widget, const std::string& className) {
     std::vector<std::string> kinds;

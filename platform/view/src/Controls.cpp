@@ -1,5 +1,6 @@
 #include "tavit/view/Controls.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tavit::platform::view {
@@ -20,5 +21,18 @@ ButtonView::ButtonView(std::string title, Font font)
     : View(std::string(kButtonClass), {std::string(kViewClass)}),
       title_(std::move(title)),
       font_(std::move(font)) {}
+
+ImageView::ImageView(Source source, std::string name)
+    : View(std::string(kImageClass), {std::string(kViewClass)}), source_(source), name_(std::move(name)) {}
+
+Rect aspect_fit(const Size& content, const Rect& bounds) {
+    if (content.width <= 0 || content.height <= 0) {
+        return {bounds.x + bounds.width / 2, bounds.y + bounds.height / 2, 0, 0};
+    }
+    const double scale = std::min(bounds.width / content.width, bounds.height / content.height);
+    const double width = content.width * scale;
+    const double height = content.height * scale;
+    return {bounds.x + (bounds.width - width) / 2, bounds.y + (bounds.height - height) / 2, width, height};
+}
 
 }  // namespace tavit::platform::view

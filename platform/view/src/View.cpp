@@ -18,6 +18,35 @@ std::string number(double value) {
 
 }  // namespace
 
+Color Color::grey(int level) {
+    level = std::clamp(level, 0, 255);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", level, level, level);
+    return Color{text};
+}
+
+std::optional<Color::Rgb> Color::rgb() const {
+    if (name.size() != 7 || name[0] != '#') {
+        return std::nullopt;
+    }
+    int parts[3];
+    for (int i = 0; i < 3; ++i) {
+        int value = 0;
+        for (char c : name.substr(1 + 2 * static_cast<std::size_t>(i), 2)) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1;
+            if (digit < 0) {
+                return std::nullopt;
+            }
+            value = value * 16 + digit;
+        }
+        parts[i] = value;
+    }
+    return Rgb{parts[0], parts[1], parts[2]};
+}
+
 View::View(std::string class_name, std::vector<std::string> superclasses)
     : class_name_(std::move(class_name)), superclasses_(std::move(superclasses)) {}
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,33 @@ TEST(Published, SubscribersHearTheCurrentValueThenEveryLaterOneUntilCancelled) {
     EXPECT_EQ(first, (std::vector<int>{1, 2, 2, -2, 3}));
     EXPECT_EQ(second, (std::vector<int>{1, 2}));
     EXPECT_EQ(value.get(), 3);
+}
+
+TEST(Published, WillSetSubscribersHearEverySetBeforeTheValueChanges) {
+    Published<std::optional<std::string>> value(std::nullopt);
+    std::vector<std::string> heard;
+    Subscription before = value.subscribe_will_set([&](const std::optional<std::string>& next) {
+        heard.push_back("will " + next.value_or("null") + " over " + value.get().value_or("null"));
+    });
+    Subscription after = value.subscribe(
+        [&](const std::optional<std::string>& now) { heard.push_back("did " + now.value_or("null")); });
+    value.set("256");
+    value.set("256");
+    value.set(std::nullopt);
+    before.cancel();
+    value.set("7");
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"did null", "will 256 over null", "did 256", "will 256 over 256",
+                                        "did 256", "will null over 256", "did null", "did 7"}));
+}
+
+TEST(Controls, GreysAndHexColoursReadBackAsSrgbValues) {
+    EXPECT_EQ(Color::grey(31).name, "#1F1F1F");
+    EXPECT_EQ(Color::grey(250).rgb(), (Color::Rgb{250, 250, 250}));
+    EXPECT_EQ(Color{"#0a7FfF"}.rgb(), (Color::Rgb{10, 127, 255}));
+    for (const char* notValue : {"frameText", "#12345", "#12345G", "", "123456#"}) {
+        EXPECT_FALSE(Color{notValue}.rgb()) << notValue;
+    }
 }
 
 }  // namespace

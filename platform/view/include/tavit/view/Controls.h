@@ -16,17 +16,27 @@ namespace tavit::platform::view {
 
 inline constexpr std::string_view kTextClass = "NSTextField";
 inline constexpr std::string_view kButtonClass = "NSButton";
+inline constexpr std::string_view kImageClass = "NSImageView";
 
-// A named colour of the bundle's asset catalogue.
-struct Color {
-    std::string name;
-    friend bool operator==(const Color&, const Color&) = default;
-};
+enum class FontWeight { regular, semibold, bold, heavy };
 
-// A font resource of the bundle, by name, at a size in points.
+// A font resource of the bundle, by name, at a size in points; or the system's font (the name
+// kSystemFontName) at a weight, in its monospaced design where asked.
 struct Font {
+    static constexpr const char* kSystemFontName = ".SystemFont";
+    // The body text style's size, and the title style's.
+    static constexpr double kBodySize = 13;
+    static constexpr double kTitleSize = 22;
+
     std::string name;
     double size = 0;
+    FontWeight weight = FontWeight::regular;
+    bool monospaced = false;
+
+    static Font system(double size, FontWeight weight = FontWeight::regular, bool monospaced = false) {
+        return Font{kSystemFontName, size, weight, monospaced};
+    }
+    bool is_system() const { return name == kSystemFontName; }
     friend bool operator==(const Font&, const Font&) = default;
 };
 
@@ -115,6 +125,41 @@ class ButtonView : public View {
     double border_width_ = 0;
     double corner_radius_ = 0;
 };
+
+// An image scaled to its frame: the system's symbol of a name (drawn in a font's size and weight and
+// tinted), or a picture file. Fit keeps the aspect ratio and shows all of it, centred; fill stretches.
+class ImageView : public View {
+  public:
+    enum class Source { systemSymbol, file };
+    enum class ContentMode { fit, fill };
+
+    ImageView(Source source, std::string name);
+    static std::shared_ptr<ImageView> system_symbol(std::string name) {
+        return std::make_shared<ImageView>(Source::systemSymbol, std::move(name));
+    }
+
+    Source source() const { return source_; }
+    // The symbol's name or the file's path.
+    const std::string& name() const { return name_; }
+    ContentMode content_mode() const { return content_mode_; }
+    void set_content_mode(ContentMode mode) { content_mode_ = mode; }
+    // Symbols only: their size and weight, and their colour (none: the text colour).
+    const std::optional<Font>& symbol_font() const { return symbol_font_; }
+    void set_symbol_font(std::optional<Font> font) { symbol_font_ = std::move(font); }
+    const std::optional<Color>& tint() const { return tint_; }
+    void set_tint(std::optional<Color> color) { tint_ = std::move(color); }
+
+  private:
+    Source source_;
+    std::string name_;
+    ContentMode content_mode_ = ContentMode::fit;
+    std::optional<Font> symbol_font_;
+    std::optional<Color> tint_;
+};
+
+// The frame `content` takes in `bounds` when scaled to fit: the largest of its aspect ratio inside, centred.
+// An empty `content` gets an empty frame at the centre.
+Rect aspect_fit(const Size& content, const Rect& bounds);
 
 // The pointer shapes a view can ask for.
 enum class Cursor { arrow, pointingHand };

@@ -3,8 +3,9 @@
 // subviews in order. A backend builds the tree from the toolkit's own widgets and may attach the widget
 // each view stands for, so that a caller can later put its own content into a found view.
 //
-// A tree can also describe views to be shown: layout hints (padding, a fixed width, a minimum size) that a
-// renderer honours, and input handlers (tap, hover) that the renderer, or a test, drives through tap() and
+// A tree can also describe views to be shown: layout hints (padding, a fixed frame, a minimum size, filling
+// the offered space, an offset, a background, a circular clip) that a renderer honours, a popover attached
+// to the view, and input handlers (tap, hover) that the renderer, or a test, drives through tap() and
 // hover(). Controls.h has the kinds of views built that way.
 //
 // Views are shared: a found view lives as long as someone holds it. A tree is touched on the main thread
@@ -50,6 +51,24 @@ struct Insets {
 
     static constexpr Insets all(double points) { return {points, points, points, points}; }
     friend bool operator==(const Insets&, const Insets&) = default;
+};
+
+// A colour: a named colour of the bundle's asset catalogue, or an sRGB value written "#RRGGBB".
+struct Color {
+    std::string name;
+
+    // The opaque sRGB grey whose red, green and blue are all `level` / 255.
+    static Color grey(int level);
+    // The "#RRGGBB" value, if the colour is one.
+    struct Rgb {
+        int red = 0;
+        int green = 0;
+        int blue = 0;
+        friend bool operator==(const Rgb&, const Rgb&) = default;
+    };
+    std::optional<Rgb> rgb() const;
+
+    friend bool operator==(const Color&, const Color&) = default;
 };
 
 class View;
@@ -131,6 +150,14 @@ class View : public std::enable_shared_from_this<View> {
     // A width the view keeps whatever its content; unset: the content decides.
     const std::optional<double>& fixed_width() const { return fixed_width_; }
     void set_fixed_width(std::optional<double> width) { fixed_width_ = width; }
+    // A height the view keeps whatever its content; unset: the content decides.
+    const std::optional<double>& fixed_height() const { return fixed_height_; }
+    void set_fixed_height(std::optional<double> height) { fixed_height_ = height; }
+    // Both at once: a frame of this size, the content centred in it.
+    void set_fixed_size(const Size& size) {
+        fixed_width_ = size.width;
+        fixed_height_ = size.height;
+    }
     // The least size the view takes; it may grow beyond it, its content centred.
     const Size& min_size() const { return min_size_; }
     void set_min_size(const Size& size) { min_size_ = size; }
@@ -138,12 +165,39 @@ class View : public std::enable_shared_from_this<View> {
     // superview, centred, and leaves the rest undrawn. Unset: any proportions.
     const std::optional<double>& aspect_ratio() const { return aspect_ratio_; }
     void set_aspect_ratio(std::optional<double> ratio) { aspect_ratio_ = ratio; }
+    // Whether the view takes all the width (height) its superview offers rather than its content's.
+    bool fills_width() const { return fills_width_; }
+    bool fills_height() const { return fills_height_; }
+    void set_fills(bool width, bool height) {
+        fills_width_ = width;
+        fills_height_ = height;
+    }
+    // Drawn this far from where layout put it, without moving anything else.
+    const Size& offset() const { return offset_; }
+    void set_offset(const Size& offset) { offset_ = offset; }
+    // A colour drawn under the view's content and padding; none: transparent.
+    const std::optional<Color>& background() const { return background_; }
+    void set_background(std::optional<Color> color) { background_ = std::move(color); }
+    // Clips the view and its background to the circle (ellipse) inscribed in its frame.
+    bool clips_to_circle() const { return clips_to_circle_; }
+    void set_clips_to_circle(bool clips) { clips_to_circle_ = clips; }
+
+    // A view shown in a popover attached to this view's bounds while `popover_shown()`; the owner flips
+    // the state (from a hover handler, say) and calls notify_changed().
+    const std::shared_ptr<View>& popover() const { return popover_; }
+    bool popover_shown() const { return popover_shown_; }
+    void set_popover(std::shared_ptr<View> content, bool shown) {
+        popover_ = std::move(content);
+        popover_shown_ = shown;
+    }
 
     // Input. A disabled view ignores taps; hover is reported whatever the state, as the toolkits do.
     bool is_enabled() const { return enabled_; }
     void set_enabled(bool enabled) { enabled_ = enabled; }
     void set_tap_handler(std::function<void()> handler) { on_tap_ = std::move(handler); }
     void set_hover_handler(std::function<void(bool inside)> handler) { on_hover_ = std::move(handler); }
+    bool has_tap_handler() const { return static_cast<bool>(on_tap_); }
+    bool has_hover_handler() const { return static_cast<bool>(on_hover_); }
     // What the renderer calls on a tap (a click released inside the view) and when the pointer enters or
     // leaves it. A repeated report of the same hover state is dropped, so enter and leave alternate.
     void tap();
@@ -178,9 +232,17 @@ class View : public std::enable_shared_from_this<View> {
     std::shared_ptr<void> native_;
     Insets padding_;
     std::optional<double> fixed_width_;
+    std::optional<double> fixed_height_;
     Size min_size_;
     std::optional<double> aspect_ratio_;
     std::weak_ptr<Window> window_;
+    bool fills_width_ = false;
+    bool fills_height_ = false;
+    Size offset_;
+    std::optional<Color> background_;
+    bool clips_to_circle_ = false;
+    std::shared_ptr<View> popover_;
+    bool popover_shown_ = false;
     bool enabled_ = true;
     bool hovered_ = false;
     std::function<void()> on_tap_;
