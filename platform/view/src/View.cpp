@@ -51,6 +51,30 @@ void View::hover(bool inside) {
     }
 }
 
+void View::did_layout(const Rect& frame) {
+    frame_ = frame;
+    if (reported_frame_ == frame) {
+        return;
+    }
+    reported_frame_ = frame;
+    if (on_layout_) {
+        auto handler = on_layout_;
+        handler(*this);
+    }
+}
+
+Rect View::frame_in(std::string_view space) const {
+    Rect frame = frame_;
+    for (const View* view = superview_; view != nullptr; view = view->superview_) {
+        if (view->coordinate_space_ == space || view->superview_ == nullptr) {
+            break;
+        }
+        frame.x += view->frame_.x;
+        frame.y += view->frame_.y;
+    }
+    return frame;
+}
+
 void View::notify_changed() {
     for (View* view = this; view != nullptr; view = view->superview_) {
         if (view->on_change_) {

@@ -4,6 +4,7 @@
 // Colours and fonts are named, as resources of the application's bundle that the renderer looks up.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,11 +17,17 @@ namespace tavit::platform::view {
 
 inline constexpr std::string_view kTextClass = "NSTextField";
 inline constexpr std::string_view kButtonClass = "NSButton";
+inline constexpr std::string_view kImageClass = "NSImageView";
 
-// A named colour of the bundle's asset catalogue.
+// A named colour of the bundle's asset catalogue. Two kinds of names need no catalogue: "clear" (fully
+// transparent) and "#RRGGBB", an opaque sRGB colour in hexadecimal.
 struct Color {
     std::string name;
     friend bool operator==(const Color&, const Color&) = default;
+
+    static Color clear() { return Color{"clear"}; }
+    // Opaque sRGB from 0-255 components.
+    static Color srgb(int red, int green, int blue);
 };
 
 // A font resource of the bundle, by name, at a size in points.
@@ -33,7 +40,18 @@ struct Font {
 enum class Axis { vertical, horizontal };
 enum class Alignment { leading, center, trailing };
 
-// Subviews one after another along an axis, aligned across it.
+// The fill and outline drawn behind a view's content, along a rounded rectangle (a capsule: radius half
+// the height). Nothing is drawn in the clear colour or at border width 0.
+struct Decoration {
+    Color fill = Color::clear();
+    Color border = Color::clear();
+    double border_width = 0;
+    double corner_radius = 0;
+    bool capsule = false;
+    friend bool operator==(const Decoration&, const Decoration&) = default;
+};
+
+// Subviews one after another along an axis, aligned across it, over an optional decoration.
 class StackView : public View {
   public:
     explicit StackView(Axis axis, Alignment alignment = Alignment::center,
@@ -43,11 +61,70 @@ class StackView : public View {
     Alignment alignment() const { return alignment_; }
     // Points between subviews; unset: the platform's default spacing.
     const std::optional<double>& spacing() const { return spacing_; }
+    const Decoration& decoration() const { return decoration_; }
+    void set_decoration(Decoration decoration) { decoration_ = std::move(decoration); }
 
   private:
     Axis axis_;
     Alignment alignment_;
     std::optional<double> spacing_;
+    Decoration decoration_;
+};
+
+// A picture read from a file, scaled to fit `size` with its aspect ratio kept. When the file cannot be read
+// as a picture, the toolkit's symbol `fallback_symbol` shows in the same size instead.
+class ImageView : public View {
+  public:
+    ImageView(std::string path, std::string fallback_symbol, Size size);
+
+    const std::string& path() const { return path_; }
+    const std::string& fallback_symbol() const { return fallback_symbol_; }
+    const Size& size() const { return size_; }
+
+  private:
+    std::string path_;
+    std::string fallback_symbol_;
+    Size size_;
+};
+
+// A filled rectangle of a fixed size, optionally rotated about its centre (a divider, a tooltip's arrow).
+class ShapeView : public View {
+  public:
+    ShapeView(Size size, Color fill, double rotation_degrees = 0);
+
+    const Size& size() const { return size_; }
+    const Color& fill() const { return fill_; }
+    double rotation_degrees() const { return rotation_degrees_; }
+
+  private:
+    Size size_;
+    Color fill_;
+    double rotation_degrees_;
+};
+
+// Views laid over a base view without changing its size: the first subview is the base, each later one an
+// overlay aligned to one of the base's edges or corners and then moved by an offset (positive x to the
+// trailing side, positive y downwards). An overlay may let the pointer pass through it to the base.
+class OverlayView : public View {
+  public:
+    enum class Anchor { topTrailing, bottom };
+    struct Placement {
+        Anchor anchor = Anchor::bottom;
+        double offset_x = 0;
+        double offset_y = 0;
+        bool takes_pointer = true;
+        friend bool operator==(const Placement&, const Placement&) = default;
+    };
+
+    explicit OverlayView(std::shared_ptr<View> base);
+
+    const std::shared_ptr<View>& base() const { return subviews().front(); }
+    void add_overlay(std::shared_ptr<View> overlay, Placement placement);
+    // The placement of subview `index` (from 1; the base has none).
+    const Placement& placement(std::size_t index) const { return placements_.at(index - 1); }
+
+  private:
+    std::vector<Placement> placements_;
 };
 
 // Text that wraps and grows downwards, never truncated.

@@ -58,7 +58,7 @@ class View;
 // `attribute` relates to `to_item`'s `to_attribute` (or to nothing, for a fixed size) plus `constant`.
 // A rule is held by the common superview and ends when either view leaves it.
 struct LayoutConstraint {
-    enum class Attribute { top, bottom, leading, trailing, width, height };
+    enum class Attribute { top, bottom, leading, trailing, width, height, centerX, centerY };
     enum class Relation { equal, greater_than_or_equal, less_than_or_equal };
 
     const View* item = nullptr;
@@ -123,6 +123,11 @@ class View {
     const Size& min_size() const { return min_size_; }
     void set_min_size(const Size& size) { min_size_ = size; }
 
+    // Moves the drawn view by `x` (towards the trailing side) and `y` (downwards) without moving anything
+    // laid out around it.
+    const Size& offset() const { return offset_; }
+    void set_offset(double x, double y) { offset_ = {x, y}; }
+
     // Input. A disabled view ignores taps; hover is reported whatever the state, as the toolkits do.
     bool is_enabled() const { return enabled_; }
     void set_enabled(bool enabled) { enabled_ = enabled; }
@@ -133,6 +138,19 @@ class View {
     void tap();
     void hover(bool inside);
     bool is_hovered() const { return hovered_; }
+
+    // Geometry as the renderer laid it out. The handler hears the view's frame each time the renderer
+    // places the view with a frame other than the last one it reported (the first report is the view's
+    // coming on screen).
+    void set_layout_handler(std::function<void(View& laid_out)> handler) { on_layout_ = std::move(handler); }
+    // What the renderer calls after layout; a frame equal to the last one reported is not reported again.
+    void did_layout(const Rect& frame);
+    // Names this view's coordinate space, so that views inside it can measure themselves in it.
+    const std::string& coordinate_space() const { return coordinate_space_; }
+    void set_coordinate_space(std::string name) { coordinate_space_ = std::move(name); }
+    // The view's frame in the coordinate space of the nearest view up the tree (itself excluded) named
+    // `space`; in its root's coordinates when none is.
+    Rect frame_in(std::string_view space) const;
 
     // Redrawing: a view whose description changed calls notify_changed(), and the nearest observer from
     // the view up to its root hears of it.
@@ -157,11 +175,15 @@ class View {
     Insets padding_;
     std::optional<double> fixed_width_;
     Size min_size_;
+    Size offset_;
     bool enabled_ = true;
     bool hovered_ = false;
     std::function<void()> on_tap_;
     std::function<void(bool)> on_hover_;
     std::function<void(View&)> on_change_;
+    std::function<void(View&)> on_layout_;
+    std::optional<Rect> reported_frame_;
+    std::string coordinate_space_;
 };
 
 // A view with its subviews, for building trees by hand (tests, the fake backend).
