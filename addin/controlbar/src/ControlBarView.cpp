@@ -46,11 +46,14 @@ void ControlBarView::redraw() {
     while (!hostingView_->subviews().empty()) {
         hostingView_->subviews().back()->remove_from_superview();
     }
+    shownKeys_.clear();
     hostingView_->add_subview(body());
+    std::erase_if(iconStates_, [this](const auto& entry) { return !shownKeys_.contains(entry.first); });
     hostingView_->notify_changed();
 }
 
 ViewPtr ControlBarView::iconButton(const std::string& key, ControlIconButton button) {
+    shownKeys_.insert(key);
     auto& state = iconStates_[key];
     if (!state) {
         state = std::make_shared<ControlIconButton::State>();

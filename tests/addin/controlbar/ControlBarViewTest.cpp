@@ -228,6 +228,16 @@ TEST_F(ControlBarViewTest, ATooltipBeyondTheAllowedEdgeMovesLeftAndItsArrowRight
     qr->superview()->set_frame({8, 8, 32, 32});
     iconButton(hosting_, "qr-code.png")->did_layout({0, 0, 32, 32});
     EXPECT_EQ(dynamic_cast<view::OverlayView*>(tooltipOf(hosting_)->superview())->placement(1).offset_x, -30);
+
+    // Gone from the bar and back, the button measures itself again.
+    tapIcon("tavit-icon.png");
+    tapIcon("tavit-icon.png");
+    qr = iconButton(hosting_, "qr-code.png");
+    qr->superview()->set_frame({8, 8, 32, 32});
+    qr->did_layout({0, 0, 32, 32});
+    qr->hover(true);
+    tooltipOf(hosting_)->did_layout({0, 0, 100, 40});
+    EXPECT_EQ(dynamic_cast<view::OverlayView*>(tooltipOf(hosting_)->superview())->placement(1).offset_x, 0);
 }
 
 TEST_F(ControlBarViewTest, CollapsingLeavesTheProductButtonAndReportsEachClick) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "tavit/addin/controlbar/ControlBarButtons.h"
@@ -49,8 +50,10 @@ class ControlBarView : public std::enable_shared_from_this<ControlBarView> {
     ViewPtr hostingView_;
     double controlBarWidth_;
     bool isCollapsed_;
-    // View state by the control it belongs to, kept while the bar lives.
+    // View state by the control it belongs to, kept while the control stays on screen: a control that
+    // comes back starts afresh and measures itself again.
     std::map<std::string, std::shared_ptr<ControlIconButton::State>> iconStates_;
+    std::set<std::string> shownKeys_;
     std::shared_ptr<HoverableButtonStyle::State> qaToggleStyle_ =
         std::make_shared<HoverableButtonStyle::State>();
     platform::view::Subscription observation_;
