@@ -112,7 +112,7 @@ std::shared_ptr<pv::View> SidebarView::body() {
     if (const std::optional<std::string>& text = model_->footer.get()) {
         stack->add_subview(footer(*text));
     }
-    stack->set_background(pv::Color::grey(dark ? 31 : 250));
+    stack->set_decoration({.fill = pv::Color::grey(dark ? 31 : 250)});
     stack->set_fills(true, true);
     return stack;
 }
@@ -151,7 +151,7 @@ std::shared_ptr<pv::View> SidebarView::header() {
     circle->set_identifier(kCloseCircleIdentifier);
     circle->add_subview(glyph);
     circle->set_fixed_size({14, 14});
-    circle->set_background(pv::Color::grey(dark ? 145 : 123));
+    circle->set_decoration({.fill = pv::Color::grey(dark ? 145 : 123)});
     circle->set_clips_to_circle(true);
     auto button = std::make_shared<pv::StackView>(pv::Axis::horizontal, pv::Alignment::center, 0);
     button->set_identifier(kCloseIdentifier);

@@ -1,6 +1,7 @@
 #include "tavit/addin/walls/WallManager.h"
 
 #include <utility>
+#include <variant>
 
 #include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
@@ -62,6 +63,10 @@ void WallManager::PositionSink::postNavigatedOnTimeline(const std::string& curre
                                                         std::int64_t currentTimelineIndex) {
     coordinator_->postMessage(
         webview::NavigatedOnTimelineMessage{std::nullopt, currentSlideId, currentTimelineIndex});
+}
+
+void WallManager::PositionSink::postControlMessage(const core::WallControlMessage& message) {
+    std::visit([this](const auto& command) { coordinator_->postMessage(command); }, message);
 }
 
 core::WallPositionSink& WallManager::mainWall() {

@@ -23,8 +23,13 @@ class WidgetView final : public view::View {
     void did_add_subview(view::View& subview) override;
     void will_remove_subview(view::View& subview) override;
 
+    void did_add_constraints() override;
+
   private:
     GtkWidget* widget_;
 };
+
+// The identifier of the view a widget was rendered from, which reads back as the view's; null for none.
+const char* rendered_identifier(GtkWidget* widget);
 
 }  // namespace tavit::platform::gtk

@@ -18,10 +18,10 @@ std::string number(double value) {
 
 }  // namespace
 
-Color Color::grey(int level) {
-    level = std::clamp(level, 0, 255);
+Color Color::srgb(int red, int green, int blue) {
     char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", level, level, level);
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", std::clamp(red, 0, 255), std::clamp(green, 0, 255),
+                  std::clamp(blue, 0, 255));
     return Color{text};
 }
 
@@ -67,6 +67,7 @@ void View::add_subview(std::shared_ptr<View> view) {
 
 void View::add_constraints(const std::vector<LayoutConstraint>& constraints) {
     constraints_.insert(constraints_.end(), constraints.begin(), constraints.end());
+    did_add_constraints();
 }
 
 std::shared_ptr<Window> View::window() const {
@@ -103,6 +104,30 @@ void View::hover(bool inside) {
         auto handler = on_hover_;
         handler(inside);
     }
+}
+
+void View::did_layout(const Rect& frame) {
+    frame_ = frame;
+    if (reported_frame_ == frame) {
+        return;
+    }
+    reported_frame_ = frame;
+    if (on_layout_) {
+        auto handler = on_layout_;
+        handler(*this);
+    }
+}
+
+Rect View::frame_in(std::string_view space) const {
+    Rect frame = frame_;
+    for (const View* view = superview_; view != nullptr; view = view->superview_) {
+        if (view->coordinate_space_ == space || view->superview_ == nullptr) {
+            break;
+        }
+        frame.x += view->frame_.x;
+        frame.y += view->frame_.y;
+    }
+    return frame;
 }
 
 void View::notify_changed() {

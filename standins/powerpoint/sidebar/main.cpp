@@ -302,7 +302,7 @@ int Run(const std::filesystem::path& screenshot) {
     environment.webView.makeWebView = [] { return tavit::platform::webkitgtk::WebKitGtkWebView::make(); };
     environment.webView.viewOfWebView = [](const std::shared_ptr<tavit::platform::webview::WebView>& view) {
         auto* webkit = static_cast<tavit::platform::webkitgtk::WebKitGtkWebView*>(view.get());
-        return tavit::platform::gtk::hosted_widget(webkit->widget(), "WKWebView");
+        return tavit::platform::gtk::view_of_widget(webkit->widget(), "WKWebView");
     };
     environment.webView.hostApi.main = &main;
     environment.webView.hostApi.scope = &scope;

@@ -23,7 +23,7 @@ TEST_F(SidebarTest, HeaderAndFooterFollowTheColourSchemeAndTheirFixedMeasures) {
         SCOPED_TRACE(c.background);
         makeView(std::nullopt, c.scheme);
         ASSERT_EQ(tree_->identifier(), SidebarView::kIdentifier);
-        EXPECT_EQ(tree_->background(), pv::Color::grey(c.background));
+        EXPECT_EQ(tree_->decoration().fill, pv::Color::grey(c.background));
         EXPECT_TRUE(tree_->fills_width() && tree_->fills_height());
 
         const auto header = byId(tree_, SidebarView::kHeaderIdentifier);
@@ -45,7 +45,7 @@ TEST_F(SidebarTest, HeaderAndFooterFollowTheColourSchemeAndTheirFixedMeasures) {
         const auto circle = byId(tree_, SidebarView::kCloseCircleIdentifier);
         EXPECT_EQ(circle->fixed_width(), 14);
         EXPECT_TRUE(circle->clips_to_circle());
-        EXPECT_EQ(circle->background(), pv::Color::grey(c.circle));
+        EXPECT_EQ(circle->decoration().fill, pv::Color::grey(c.circle));
         const auto* glyph = dynamic_cast<const pv::ImageView*>(circle->subviews().at(0).get());
         ASSERT_TRUE(glyph);
         EXPECT_EQ(glyph->name(), "xmark");

@@ -94,7 +94,7 @@ TEST(ViewRenderer, StacksPaddingFramesOffsetsAndFillingGiveTheExpectedRectangles
     header->add_subview(grow);
     auto box = named(std::make_shared<view::StackView>(view::Axis::horizontal), "box");
     box->set_fixed_size({16, 16});
-    box->set_background(view::Color::grey(123));
+    box->set_decoration({.fill = view::Color::grey(123)});
     auto boxPadding = named(std::make_shared<view::StackView>(view::Axis::horizontal), "boxPadding");
     boxPadding->set_padding({0, 0, 0, 3});
     boxPadding->add_subview(box);
@@ -114,7 +114,7 @@ TEST(ViewRenderer, StacksPaddingFramesOffsetsAndFillingGiveTheExpectedRectangles
     footer->add_subview(moved);
     root->add_subview(footer);
 
-    Shown shown(render(root), 320, 200);
+    Shown shown(render_view(root), 320, 200);
     const auto frames = shown.frames();
     EXPECT_EQ(frames.at("root"), (Rect{0, 0, 320, 200}));
     EXPECT_EQ(frames.at("header"), (Rect{0, 0, 320, 27}));
@@ -206,9 +206,9 @@ TEST(ViewRenderer, AspectFitKeepsTheRatioCentred) {
 TEST(ViewRenderer, SavesAWidgetAsAPng) {
     TAVIT_REQUIRE_DISPLAY();
     auto root = std::make_shared<view::StackView>(view::Axis::vertical);
-    root->set_background(view::Color::grey(31));
+    root->set_decoration({.fill = view::Color::grey(31)});
     root->set_fills(true, true);
-    Shown shown(render(root), 64, 48);
+    Shown shown(render_view(root), 64, 48);
     const auto path = std::filesystem::temp_directory_path() / "tavit-view-renderer.png";
     ASSERT_TRUE(save_png(gtk_window_get_child(shown.window()), path));
     GdkTexture* texture = gdk_texture_new_from_filename(path.c_str(), nullptr);

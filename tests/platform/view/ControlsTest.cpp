@@ -9,6 +9,7 @@
 
 #include "tavit/view/Published.h"
 #include "tavit/view/View.h"
+#include "tavit/view/ViewHosting.h"
 
 namespace tavit::platform::view {
 namespace {
@@ -95,6 +96,54 @@ TEST(Controls, GreysAndHexColoursReadBackAsSrgbValues) {
     for (const char* notValue : {"frameText", "#12345", "#12345G", "", "123456#"}) {
         EXPECT_FALSE(Color{notValue}.rgb()) << notValue;
     }
+}
+
+}  // namespace
+}  // namespace tavit::platform::view
+
+namespace tavit::platform::view {
+namespace {
+
+TEST(Controls, LayoutIsReportedOncePerFrameAndMeasuredInANamedSpace) {
+    auto bar = std::make_shared<StackView>(Axis::horizontal);
+    auto group = std::make_shared<StackView>(Axis::horizontal);
+    auto button = std::make_shared<StackView>(Axis::horizontal);
+    group->add_subview(button);
+    bar->add_subview(group);
+    auto root = make_view("NSView", {bar});
+    bar->set_coordinate_space("controlBar");
+    root->set_frame({500, 300, 800, 600});
+    bar->set_frame({100, 10, 200, 48});
+    group->set_frame({40, 8, 80, 32});
+
+    std::vector<Rect> reports;
+    button->set_layout_handler([&](View& laidOut) { reports.push_back(laidOut.frame_in("controlBar")); });
+    button->did_layout({4, 0, 32, 32});
+    button->did_layout({4, 0, 32, 32});
+    button->did_layout({6, 0, 32, 32});
+    EXPECT_EQ(reports, (std::vector<Rect>{{44, 8, 32, 32}, {46, 8, 32, 32}}));
+    // Without the named space the frame is in the root's terms.
+    EXPECT_EQ(button->frame_in("elsewhere"), (Rect{146, 18, 32, 32}));
+}
+
+TEST(Controls, ColoursByValueAndHostingInTheTree) {
+    EXPECT_EQ(Color::srgb(38, 38, 38).name, "#262626");
+    EXPECT_EQ(Color::srgb(66, 166, 95).name, "#42A65F");
+
+    auto container = make_view("NSStackView");
+    auto hosted = make_view("NSHostingView");
+    ViewHosting hosting;
+    const LayoutConstraint trailing{
+        hosted.get(),    LayoutConstraint::Attribute::trailing, LayoutConstraint::Relation::equal,
+        container.get(), LayoutConstraint::Attribute::trailing, 0};
+    hosting.attach(hosted, container, {trailing});
+    EXPECT_EQ(hosted->superview(), container.get());
+    EXPECT_FALSE(hosted->translates_autoresizing_mask());
+    EXPECT_EQ(container->constraints(), std::vector<LayoutConstraint>{trailing});
+    hosting.detach(hosted);
+    hosting.detach(hosted);
+    EXPECT_TRUE(container->subviews().empty());
+    EXPECT_TRUE(container->constraints().empty());
 }
 
 }  // namespace

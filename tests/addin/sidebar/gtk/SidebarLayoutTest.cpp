@@ -8,6 +8,7 @@
 
 #include "../SidebarFixture.h"
 #include "DisplayTest.h"
+#include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 
 namespace tavit::addin::sidebar::testing {
@@ -47,7 +48,7 @@ TEST_F(SidebarLayoutTest, TheRenderedSidebarGivesTheExpectedRectangles) {
     TAVIT_REQUIRE_DISPLAY();
     // The web view stands in as an empty box that takes what it is given.
     GtkWidget* webBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    webViewNode = [webBox] { return platform::gtk::hosted_widget(webBox, "WKWebView"); };
+    webViewNode = [webBox] { return platform::gtk::view_of_widget(webBox, "WKWebView"); };
     makeView(config::GitBranches{"main", std::nullopt});
     model_->footer.set("1.2.3 · 01HZY");
     loop_.run_until_idle();

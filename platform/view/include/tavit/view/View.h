@@ -4,7 +4,7 @@
 // each view stands for, so that a caller can later put its own content into a found view.
 //
 // A tree can also describe views to be shown: layout hints (padding, a fixed frame, a minimum size, filling
-// the offered space, an offset, a background, a circular clip) that a renderer honours, a popover attached
+// the offered space, an offset, a decoration, a circular clip) that a renderer honours, a popover attached
 // to the view, and input handlers (tap, hover) that the renderer, or a test, drives through tap() and
 // hover(). Controls.h has the kinds of views built that way.
 //
@@ -53,12 +53,17 @@ struct Insets {
     friend bool operator==(const Insets&, const Insets&) = default;
 };
 
-// A colour: a named colour of the bundle's asset catalogue, or an sRGB value written "#RRGGBB".
+// A colour: a named colour of the bundle's asset catalogue, or one of two kinds of names that need no
+// catalogue: "clear" (fully transparent) and "#RRGGBB", an opaque sRGB value in hexadecimal.
 struct Color {
     std::string name;
 
+    static Color clear() { return Color{"clear"}; }
+    bool is_clear() const { return name == "clear"; }
+    // Opaque sRGB from 0-255 components (each clamped).
+    static Color srgb(int red, int green, int blue);
     // The opaque sRGB grey whose red, green and blue are all `level` / 255.
-    static Color grey(int level);
+    static Color grey(int level) { return srgb(level, level, level); }
     // The "#RRGGBB" value, if the colour is one.
     struct Rgb {
         int red = 0;
@@ -71,13 +76,24 @@ struct Color {
     friend bool operator==(const Color&, const Color&) = default;
 };
 
+// The fill and outline drawn behind a view's content and padding, along a rounded rectangle (a capsule:
+// radius half the height). Nothing is drawn in the clear colour or at border width 0.
+struct Decoration {
+    Color fill = Color::clear();
+    Color border = Color::clear();
+    double border_width = 0;
+    double corner_radius = 0;
+    bool capsule = false;
+    friend bool operator==(const Decoration&, const Decoration&) = default;
+};
+
 class View;
 
 // A layout rule between two views' edges or sizes, as the toolkit's layout engine takes it: `item`'s
 // `attribute` relates to `to_item`'s `to_attribute` (or to nothing, for a fixed size) plus `constant`.
 // A rule is held by the common superview and ends when either view leaves it.
 struct LayoutConstraint {
-    enum class Attribute { top, bottom, leading, trailing, left, right, width, height };
+    enum class Attribute { top, bottom, leading, trailing, left, right, width, height, centerX, centerY };
     enum class Relation { equal, greater_than_or_equal, less_than_or_equal };
 
     const View* item = nullptr;
@@ -124,7 +140,7 @@ class View : public std::enable_shared_from_this<View> {
 
     // Constraints held by this view, between itself and its subviews.
     const std::vector<LayoutConstraint>& constraints() const { return constraints_; }
-    void add_constraint(const LayoutConstraint& constraint) { constraints_.push_back(constraint); }
+    void add_constraint(const LayoutConstraint& constraint) { add_constraints({constraint}); }
     // Activates a group of rules at once, as the layout engine takes them in one pass.
     void add_constraints(const std::vector<LayoutConstraint>& constraints);
 
@@ -172,12 +188,13 @@ class View : public std::enable_shared_from_this<View> {
         fills_width_ = width;
         fills_height_ = height;
     }
-    // Drawn this far from where layout put it, without moving anything else.
+    // Drawn this far from where layout put it (positive width towards the trailing side, positive height
+    // downwards), without moving anything else.
     const Size& offset() const { return offset_; }
     void set_offset(const Size& offset) { offset_ = offset; }
-    // A colour drawn under the view's content and padding; none: transparent.
-    const std::optional<Color>& background() const { return background_; }
-    void set_background(std::optional<Color> color) { background_ = std::move(color); }
+    // What is drawn under the view's content and padding; by default nothing.
+    const Decoration& decoration() const { return decoration_; }
+    void set_decoration(Decoration decoration) { decoration_ = std::move(decoration); }
     // Clips the view and its background to the circle (ellipse) inscribed in its frame.
     bool clips_to_circle() const { return clips_to_circle_; }
     void set_clips_to_circle(bool clips) { clips_to_circle_ = clips; }
@@ -204,6 +221,19 @@ class View : public std::enable_shared_from_this<View> {
     void hover(bool inside);
     bool is_hovered() const { return hovered_; }
 
+    // Geometry as the renderer laid it out. The handler hears the view's frame each time the renderer
+    // places the view with a frame other than the last one it reported (the first report is the view's
+    // coming on screen).
+    void set_layout_handler(std::function<void(View& laid_out)> handler) { on_layout_ = std::move(handler); }
+    // What the renderer calls after layout; a frame equal to the last one reported is not reported again.
+    void did_layout(const Rect& frame);
+    // Names this view's coordinate space, so that views inside it can measure themselves in it.
+    const std::string& coordinate_space() const { return coordinate_space_; }
+    void set_coordinate_space(std::string name) { coordinate_space_ = std::move(name); }
+    // The view's frame in the coordinate space of the nearest view up the tree (itself excluded) named
+    // `space`; in its root's coordinates when none is.
+    Rect frame_in(std::string_view space) const;
+
     // Redrawing: a view whose description changed calls notify_changed(), and the nearest observer from
     // the view up to its root hears of it.
     void set_change_observer(std::function<void(View& changed)> observer) {
@@ -219,6 +249,8 @@ class View : public std::enable_shared_from_this<View> {
     // this view, or take it out again. The tree itself has changed already / not yet.
     virtual void did_add_subview(View& subview) { (void)subview; }
     virtual void will_remove_subview(View& subview) { (void)subview; }
+    // ... and place its subviews again when the rules it holds have grown.
+    virtual void did_add_constraints() {}
 
   private:
     std::string class_name_;
@@ -239,7 +271,7 @@ class View : public std::enable_shared_from_this<View> {
     bool fills_width_ = false;
     bool fills_height_ = false;
     Size offset_;
-    std::optional<Color> background_;
+    Decoration decoration_;
     bool clips_to_circle_ = false;
     std::shared_ptr<View> popover_;
     bool popover_shown_ = false;
@@ -248,6 +280,9 @@ class View : public std::enable_shared_from_this<View> {
     std::function<void()> on_tap_;
     std::function<void(bool)> on_hover_;
     std::function<void(View&)> on_change_;
+    std::function<void(View&)> on_layout_;
+    std::optional<Rect> reported_frame_;
+    std::string coordinate_space_;
 };
 
 // A view with its subviews, for building trees by hand (tests, the fake backend).
