@@ -171,17 +171,24 @@ TEST_F(ControlBarDisplayTest, AHoveredButtonShowsItsTooltipAboveIt) {
     GtkWidget* label = nullptr;
     ASSERT_TRUE(pumpUntil(
         [&] { return (label = labelWithText(barWidget(), "Show joining instructions")) != nullptr; }));
-    GtkWidget* button = widgetOf(barWidget(), [](GtkWidget* w) {
-        GtkWidget* parent = gtk_widget_get_parent(w);
-        return GTK_IS_OVERLAY(parent) && gtk_overlay_get_child(GTK_OVERLAY(parent)) == w &&
-               widgetOf(w, [](GtkWidget* c) { return gtk_widget_has_css_class(c, "tavit-fallback-symbol"); });
-    });
-    ASSERT_TRUE(button);
+    // The QR button's own widget: the base of its overlay. Looked up afresh on each turn, as the bar is drawn
+    // again when the tooltip learns its width.
+    const auto qrButton = [&] {
+        return widgetOf(barWidget(), [](GtkWidget* w) {
+            GtkWidget* parent = gtk_widget_get_parent(w);
+            return GTK_IS_OVERLAY(parent) && gtk_overlay_get_child(GTK_OVERLAY(parent)) == w &&
+                   widgetOf(
+                       w, [](GtkWidget* c) { return gtk_widget_has_css_class(c, "tavit-fallback-symbol"); });
+        });
+    };
+    ASSERT_TRUE(qrButton());
     ASSERT_TRUE(pumpUntil([&] {
-        GtkWidget* bubble = gtk_widget_get_parent(labelWithText(barWidget(), "Show joining instructions"));
+        GtkWidget* text = labelWithText(barWidget(), "Show joining instructions");
+        GtkWidget* bubble = text ? gtk_widget_get_parent(text) : nullptr;
+        GtkWidget* button = qrButton();
         graphene_rect_t bubbleBounds;
         graphene_rect_t buttonBounds;
-        return bubble && gtk_widget_compute_bounds(bubble, barWidget(), &bubbleBounds) &&
+        return bubble && button && gtk_widget_compute_bounds(bubble, barWidget(), &bubbleBounds) &&
                gtk_widget_compute_bounds(button, barWidget(), &buttonBounds) &&
                bubbleBounds.origin.y + bubbleBounds.size.height <= buttonBounds.origin.y;
     }));
