@@ -197,6 +197,86 @@ TEST(ViewRenderer, HoverAndClicksReachTheViewsActionsAndAShownPopoverPopsUp) {
     EXPECT_EQ(taps, 1);
 }
 
+TEST(ViewRenderer, OverlaysSitAtTheirAnchorMovedByTheirOwnOffsetAndShapesTakeTheirSize) {
+    TAVIT_REQUIRE_DISPLAY();
+    auto base = named(std::make_shared<view::StackView>(view::Axis::horizontal), "base");
+    base->set_fixed_size({40, 40});
+    auto overlay = std::make_shared<view::OverlayView>(base);
+    auto badge =
+        named(std::make_shared<view::ShapeView>(view::Size{10, 10}, view::Color::srgb(25, 128, 56)), "badge");
+    badge->set_offset({5, -5});
+    overlay->add_overlay(badge, {view::OverlayView::Anchor::topTrailing, false});
+    auto tip = named(std::make_shared<view::ShapeView>(view::Size{20, 6}, view::Color::clear()), "tip");
+    overlay->add_overlay(tip, {view::OverlayView::Anchor::bottom, true});
+    auto root =
+        named(std::make_shared<view::StackView>(view::Axis::vertical, view::Alignment::leading, 0), "root");
+    root->set_padding({20, 20, 20, 20});
+    root->add_subview(overlay);
+    Shown shown(render_view(root), 120, 120);
+
+    const auto frames = shown.frames();
+    const Rect b = frames.at("base");
+    EXPECT_EQ(b.width, 40);
+    EXPECT_EQ(frames.at("badge"), (Rect{b.x + 40 - 10 + 5, b.y - 5, 10, 10}));
+    EXPECT_EQ(frames.at("tip"), (Rect{b.x + 10, b.y + 40 - 6, 20, 6}));
+}
+
+TEST(ViewRenderer, AHostedViewIsPlacedByItsRulesDrawnAgainAfterAChangeAndToldItsFrames) {
+    TAVIT_REQUIRE_DISPLAY();
+    GtkWidget* area = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(area), gtk_drawing_area_new());
+    Shown shown(area, 300, 200);
+    auto container = read_view_tree(area);
+
+    using Attribute = view::LayoutConstraint::Attribute;
+    using Relation = view::LayoutConstraint::Relation;
+    auto bar = view::make_view("Bar");
+    auto content = named(std::make_shared<view::StackView>(view::Axis::horizontal), "content");
+    content->set_fixed_size({60, 30});
+    bar->add_subview(content);
+    std::vector<Rect> reports;
+    content->set_layout_handler([&](view::View& laidOut) { reports.push_back(laidOut.frame()); });
+    view::ViewHosting hosting;
+    hosting.attach(
+        bar, container,
+        {{bar.get(), Attribute::trailing, Relation::equal, container.get(), Attribute::trailing, 0},
+         {bar.get(), Attribute::centerY, Relation::equal, container.get(), Attribute::centerY, 0}});
+    GtkWidget* box = hosting_widget(*bar);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(box), area);
+    EXPECT_EQ(gtk_widget_get_halign(box), GTK_ALIGN_END);
+    EXPECT_EQ(gtk_widget_get_valign(box), GTK_ALIGN_CENTER);
+    shown.settle();
+    auto frames = shown.frames();
+    EXPECT_EQ(frames.at("content"), (Rect{240, 85, 60, 30}));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().width, 60);
+
+    // A change the hosted tree reports is drawn on a later turn of the loop.
+    auto more = named(std::make_shared<view::StackView>(view::Axis::horizontal), "more");
+    more->set_fixed_size({20, 20});
+    bar->add_subview(more);
+    bar->notify_changed();
+    EXPECT_FALSE(shown.frames().contains("more"));
+    shown.settle();
+    EXPECT_TRUE(shown.frames().contains("more"));
+
+    // Out and in again: the same box, filling the container under four edge rules.
+    hosting.detach(bar);
+    EXPECT_EQ(gtk_widget_get_parent(box), nullptr);
+    hosting.attach(
+        bar, container,
+        {{bar.get(), Attribute::top, Relation::equal, container.get(), Attribute::top, 0},
+         {bar.get(), Attribute::bottom, Relation::equal, container.get(), Attribute::bottom, 0},
+         {bar.get(), Attribute::leading, Relation::equal, container.get(), Attribute::leading, 0},
+         {bar.get(), Attribute::trailing, Relation::equal, container.get(), Attribute::trailing, 0}});
+    EXPECT_EQ(hosting_widget(*bar), box);
+    EXPECT_EQ(gtk_widget_get_parent(box), area);
+    EXPECT_EQ(gtk_widget_get_halign(box), GTK_ALIGN_FILL);
+    EXPECT_EQ(gtk_widget_get_valign(box), GTK_ALIGN_FILL);
+    hosting.detach(bar);
+}
+
 TEST(ViewRenderer, AspectFitKeepsTheRatioCentred) {
     EXPECT_EQ(view::aspect_fit({1600, 900}, {0, 0, 960, 720}), (Rect{0, 90, 960, 540}));
     EXPECT_EQ(view::aspect_fit({300, 600}, {10, 0, 400, 300}), (Rect{135, 0, 150, 300}));

@@ -129,6 +129,18 @@ TEST(Controls, LayoutIsReportedOncePerFrameAndMeasuredInANamedSpace) {
 TEST(Controls, ColoursByValueAndHostingInTheTree) {
     EXPECT_EQ(Color::srgb(38, 38, 38).name, "#262626");
     EXPECT_EQ(Color::srgb(66, 166, 95).name, "#42A65F");
+    EXPECT_EQ(Color::srgb(300, -4, 16).rgb(), (Color::Rgb{255, 0, 16}));
+    EXPECT_EQ(Color::grey(57), Color::srgb(57, 57, 57));
+    EXPECT_TRUE(Color::clear().is_clear());
+    EXPECT_FALSE(Color::clear().rgb());
+    // A picture in a fixed frame, with the symbol shown when it cannot be read.
+    const auto picture = ImageView::picture("/icons/qr-code.png", "image-missing", {20, 20});
+    EXPECT_EQ(picture->source(), ImageView::Source::file);
+    EXPECT_EQ(picture->name(), "/icons/qr-code.png");
+    EXPECT_EQ(picture->fallback_symbol(), "image-missing");
+    EXPECT_EQ(picture->fixed_width(), 20);
+    EXPECT_EQ(picture->fixed_height(), 20);
+    EXPECT_FALSE(ImageView::system_symbol("xmark")->fallback_symbol());
 
     auto container = make_view("NSStackView");
     auto hosted = make_view("NSHostingView");
