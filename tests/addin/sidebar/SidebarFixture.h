@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/telemetry/TelemetryTestSupport.h"
 #include "../webview/WebViewCoordinatorFixture.h"
 #include "tavit/addin/sidebar/SidebarModel.h"
 #include "tavit/addin/sidebar/SidebarView.h"
@@ -40,28 +41,7 @@ inline std::vector<std::string> texts(const ViewPtr& root) {
     return found;
 }
 
-class RecordingDestination final : public common::telemetry::TelemetryDestination {
-  public:
-    platform::async::Task<bool> write(common::telemetry::AnyTelemetryWritable envelope, bool) const override {
-        std::lock_guard lock(mutex_);
-        events_.push_back(envelope.event);
-        data_.push_back(common::telemetry::encodeValue(envelope)["data"]["data"]);
-        co_return true;
-    }
-    std::vector<std::string> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::vector<Json> data() const {
-        std::lock_guard lock(mutex_);
-        return data_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    mutable std::vector<std::string> events_;
-    mutable std::vector<Json> data_;
-};
+using RecordingDestination = common::telemetry::testing::EventRecordingDestination;
 
 class ClosingPane final : public panes::TaskPaneDelegate {
   public:
