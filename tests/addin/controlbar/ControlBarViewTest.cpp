@@ -223,9 +223,11 @@ TEST_F(ControlBarViewTest, ATooltipBeyondTheAllowedEdgeMovesLeftAndItsArrowRight
         view::find_first(tooltip, [](const view::View& v) { return v.identifier() == "tooltip-arrow"; });
     EXPECT_EQ(arrow->offset(), (view::Size{30, -5}));
 
-    // The button keeps the centre measured when it came on screen.
+    // The button keeps the centre measured when it came on screen (the bar was built again meanwhile: the
+    // button of now, not the one hovered).
+    qr = iconButton(hosting_, "qr-code.png");
     qr->superview()->set_frame({8, 8, 32, 32});
-    iconButton(hosting_, "qr-code.png")->did_layout({0, 0, 32, 32});
+    qr->did_layout({0, 0, 32, 32});
     EXPECT_EQ(tooltipOf(hosting_)->offset().width, -30);
 
     // Gone from the bar and back, the button measures itself again.
