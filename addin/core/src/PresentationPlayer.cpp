@@ -240,6 +240,7 @@ platform::async::Task<void> PresentationPlayer::setUpControlBar() {
         setup.presentationId = presentationId_;
         setup.slideshowId = slideshowSessionId_;
         setup.eventUuid = activePresentation_.eventUuid;
+        setup.wallManager = wallManager_;
         setup.currentSlide = [weak]() -> std::optional<models::HostSlide> {
             auto player = weak.lock();
             return player ? player->currentSlide_ : std::nullopt;

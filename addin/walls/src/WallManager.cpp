@@ -1,10 +1,12 @@
 #include "tavit/addin/walls/WallManager.h"
 
 #include <utility>
+#include <variant>
 
 #include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
 #include "tavit/addin/webview/WebMessage.h"
+#include "tavit/view/ViewHosting.h"
 
 namespace tavit::addin::walls {
 
@@ -64,6 +66,10 @@ void WallManager::PositionSink::postNavigatedOnTimeline(const std::string& curre
         webview::NavigatedOnTimelineMessage{std::nullopt, currentSlideId, currentTimelineIndex});
 }
 
+void WallManager::PositionSink::postControlMessage(const core::WallControlMessage& message) {
+    std::visit([this](const auto& command) { coordinator_->postMessage(command); }, message);
+}
+
 core::WallPositionSink& WallManager::mainWall() {
     return *mainSink_;
 }
@@ -77,15 +83,17 @@ void WallManager::attach(const std::shared_ptr<platform::view::View>& host,
     if (host->superview() != nullptr) {
         return;
     }
-    target->add_subview(host);
     const platform::view::View* hosted = host.get();
     const platform::view::View* over = target.get();
-    target->add_constraints({
-        {hosted, Attribute::top, Relation::equal, over, Attribute::top, 0},
-        {hosted, Attribute::bottom, Relation::equal, over, Attribute::bottom, 0},
-        {hosted, Attribute::left, Relation::equal, over, Attribute::left, 0},
-        {hosted, Attribute::right, Relation::equal, over, Attribute::right, 0},
-    });
+    // The tree's hosting: a toolkit backend draws the wall inside the target's widget, edge to edge.
+    platform::view::ViewHosting().attach(
+        host, target,
+        {
+            {hosted, Attribute::top, Relation::equal, over, Attribute::top, 0},
+            {hosted, Attribute::bottom, Relation::equal, over, Attribute::bottom, 0},
+            {hosted, Attribute::left, Relation::equal, over, Attribute::left, 0},
+            {hosted, Attribute::right, Relation::equal, over, Attribute::right, 0},
+        });
 }
 
 void WallManager::showMainWall() {
@@ -99,13 +107,13 @@ void WallManager::showPresenterWall() {
 }
 
 void WallManager::hideMainWall() {
-    mainWallHost_->view()->remove_from_superview();
+    platform::view::ViewHosting().detach(mainWallHost_->view());
     focusSlideShowView();
 }
 
 void WallManager::hidePresenterWall() {
     if (presenterWallHost_) {
-        presenterWallHost_->view()->remove_from_superview();
+        platform::view::ViewHosting().detach(presenterWallHost_->view());
     }
 }
 

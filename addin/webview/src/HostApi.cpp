@@ -158,7 +158,11 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
                          " from an unidentified frame. Allowed domains: " + joinedDomains + ".");
     }
     const HostApiOrigin callerOrigin = origin(message.frame_info->security_origin);
-    if (!isAllowed(callerOrigin)) {
+    const bool vouchedFor =
+        std::find(environment_.additionallyTrustedOrigins.begin(),
+                  environment_.additionallyTrustedOrigins.end(),
+                  describe(callerOrigin)) != environment_.additionallyTrustedOrigins.end();
+    if (!isAllowed(callerOrigin) && !vouchedFor) {
         co_return refuse("Blocked host API call to " + methodName + " from unauthorized origin " +
                          describe(callerOrigin) + ". Allowed domains: " + joinedDomains + ".");
     }

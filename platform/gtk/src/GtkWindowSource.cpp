@@ -5,104 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "WidgetView.h"
+
 namespace tavit::platform::gtk {
 
 namespace {
 
-// The identifier of a widget rendered from a described view, which reads back as the view's.
-constexpr const char* kIdentifierKey = "tavit-view-identifier";
-
 std::shared_ptr<void> reference(gpointer object) {
     return std::shared_ptr<void>(g_object_ref(object), g_object_unref);
-}
-
-// A view this backend made: widget_of knows it by its type, never by guessing at a handle. Views added to
-// it are shown inside its widget, and taken out again with it.
-class WidgetView final : public view::View {
-  public:
-    WidgetView(GtkWidget* widget, const std::string& className, std::vector<std::string> kinds)
-        : View(className, std::move(kinds)), widget_(widget) {}
-    GtkWidget* widget() const { return widget_; }
-
-    bool become_first_responder() override {
-        GtkRoot* root = gtk_widget_get_root(widget_);
-        if (root == nullptr || !GTK_IS_WINDOW(root)) {
-            return false;
-        }
-        gtk_window_set_focus(GTK_WINDOW(root), widget_);
-        return true;
-    }
-
-  protected:
-    void did_add_subview(view::View& subview) override;
-    void will_remove_subview(view::View& subview) override;
-
-  private:
-    GtkWidget* widget_;
-};
-
-// The widget that shows `view`: its own for a view of this backend, else the one made for it when it was
-// first shown (a described view keeps it, so that showing it again shows the same widget and its state).
-GtkWidget* shown_widget(const view::View& view) {
-    if (GtkWidget* widget = widget_of(view)) {
-        return widget;
-    }
-    return static_cast<GtkWidget*>(view.native_handle());
-}
-
-}  // namespace
-
-void remove_from_parent(GtkWidget* child) {
-    GtkWidget* parent = gtk_widget_get_parent(child);
-    if (parent == nullptr) {
-        return;
-    }
-    if (GTK_IS_WINDOW(parent)) {
-        gtk_window_set_child(GTK_WINDOW(parent), nullptr);
-    } else if (GTK_IS_OVERLAY(parent) && gtk_overlay_get_child(GTK_OVERLAY(parent)) != child) {
-        gtk_overlay_remove_overlay(GTK_OVERLAY(parent), child);
-    } else if (GTK_IS_OVERLAY(parent)) {
-        gtk_overlay_set_child(GTK_OVERLAY(parent), nullptr);
-    } else if (GTK_IS_BOX(parent)) {
-        gtk_box_remove(GTK_BOX(parent), child);
-    } else if (GTK_IS_PANED(parent) && gtk_paned_get_end_child(GTK_PANED(parent)) == child) {
-        gtk_paned_set_end_child(GTK_PANED(parent), nullptr);
-    } else if (GTK_IS_PANED(parent)) {
-        gtk_paned_set_start_child(GTK_PANED(parent), nullptr);
-    } else if (GTK_IS_ASPECT_FRAME(parent)) {
-        gtk_aspect_frame_set_child(GTK_ASPECT_FRAME(parent), nullptr);
-    } else {
-        gtk_widget_unparent(child);
-    }
-}
-
-namespace {
-
-void WidgetView::did_add_subview(view::View& subview) {
-    GtkWidget* child = render_view(subview);
-    // Reading a tree adds each widget's children, which are in place already.
-    if (child == nullptr || gtk_widget_get_parent(child) == widget_) {
-        return;
-    }
-    remove_from_parent(child);
-    // Views added to a view of the toolkit lie over what it draws and fill it, as the four edge
-    // constraints that callers activate ask; boxes and panes place them as their kind does.
-    if (GTK_IS_OVERLAY(widget_)) {
-        gtk_overlay_add_overlay(GTK_OVERLAY(widget_), child);
-    } else if (GTK_IS_BOX(widget_)) {
-        gtk_box_append(GTK_BOX(widget_), child);
-    } else if (GTK_IS_PANED(widget_)) {
-        gtk_paned_set_end_child(GTK_PANED(widget_), child);
-    } else if (gtk_widget_get_layout_manager(widget_) != nullptr) {
-        gtk_widget_set_parent(child, widget_);
-    }
-}
-
-void WidgetView::will_remove_subview(view::View& subview) {
-    GtkWidget* child = shown_widget(subview);
-    if (child != nullptr && gtk_widget_get_parent(child) == widget_) {
-        remove_from_parent(child);
-    }
 }
 
 std::vector<std::string> kindsOf(GtkWidget* widget, const std::string& className) {
@@ -175,8 +85,7 @@ std::shared_ptr<view::View> read_view_tree(GtkWidget* widget) {
                      static_cast<double>(gtk_widget_get_height(widget))});
     if (const char* identifier = gtk_buildable_get_buildable_id(GTK_BUILDABLE(widget))) {
         node->set_identifier(identifier);
-    } else if (const auto* rendered =
-                   static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kIdentifierKey))) {
+    } else if (const char* rendered = rendered_identifier(widget)) {
         node->set_identifier(rendered);
     }
     node->set_native(reference(widget));
@@ -192,40 +101,19 @@ GtkWidget* widget_of(const view::View& view) {
     return widgetView ? widgetView->widget() : nullptr;
 }
 
-std::shared_ptr<view::View> view_of_widget(GtkWidget* widget, const std::string& class_name) {
-    auto node = std::make_shared<WidgetView>(widget, class_name, kindsOf(widget, class_name));
-    node->set_native(reference(widget));
-    return node;
+bool WidgetView::become_first_responder() {
+    GtkRoot* root = gtk_widget_get_root(widget_);
+    if (root == nullptr || !GTK_IS_WINDOW(root)) {
+        return false;
+    }
+    gtk_window_set_focus(GTK_WINDOW(root), widget_);
+    return true;
 }
 
-GtkWidget* render_view(view::View& view) {
-    if (GtkWidget* shown = shown_widget(view)) {
-        return shown;
-    }
-    GtkWidget* widget = nullptr;
-    if (const auto& ratio = view.aspect_ratio()) {
-        widget = gtk_aspect_frame_new(0.5F, 0.5F, static_cast<float>(*ratio), FALSE);
-        if (!view.subviews().empty()) {
-            GtkWidget* child = render_view(*view.subviews().front());
-            remove_from_parent(child);
-            gtk_aspect_frame_set_child(GTK_ASPECT_FRAME(widget), child);
-        }
-    } else {
-        widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        for (const auto& subview : view.subviews()) {
-            GtkWidget* child = render_view(*subview);
-            remove_from_parent(child);
-            gtk_widget_set_hexpand(child, TRUE);
-            gtk_widget_set_vexpand(child, TRUE);
-            gtk_box_append(GTK_BOX(widget), child);
-        }
-    }
-    gtk_widget_set_name(widget, view.class_name().c_str());
-    if (!view.identifier().empty()) {
-        g_object_set_data_full(G_OBJECT(widget), kIdentifierKey, g_strdup(view.identifier().c_str()), g_free);
-    }
-    view.set_native(std::shared_ptr<void>(g_object_ref_sink(widget), g_object_unref));
-    return widget;
+std::shared_ptr<view::View> view_of_widget(GtkWidget* widget, const std::string& class_name) {
+    auto node = std::make_shared<WidgetView>(widget, class_name, kindsOf(widget, class_name));
+    node->set_native(std::shared_ptr<void>(g_object_ref_sink(widget), g_object_unref));
+    return node;
 }
 
 }  // namespace tavit::platform::gtk

@@ -18,6 +18,35 @@ std::string number(double value) {
 
 }  // namespace
 
+Color Color::srgb(int red, int green, int blue) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", std::clamp(red, 0, 255), std::clamp(green, 0, 255),
+                  std::clamp(blue, 0, 255));
+    return Color{text};
+}
+
+std::optional<Color::Rgb> Color::rgb() const {
+    if (name.size() != 7 || name[0] != '#') {
+        return std::nullopt;
+    }
+    int parts[3];
+    for (int i = 0; i < 3; ++i) {
+        int value = 0;
+        for (char c : name.substr(1 + 2 * static_cast<std::size_t>(i), 2)) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1;
+            if (digit < 0) {
+                return std::nullopt;
+            }
+            value = value * 16 + digit;
+        }
+        parts[i] = value;
+    }
+    return Rgb{parts[0], parts[1], parts[2]};
+}
+
 View::View(std::string class_name, std::vector<std::string> superclasses)
     : class_name_(std::move(class_name)), superclasses_(std::move(superclasses)) {}
 
@@ -38,6 +67,7 @@ void View::add_subview(std::shared_ptr<View> view) {
 
 void View::add_constraints(const std::vector<LayoutConstraint>& constraints) {
     constraints_.insert(constraints_.end(), constraints.begin(), constraints.end());
+    did_add_constraints();
 }
 
 std::shared_ptr<Window> View::window() const {
@@ -74,6 +104,30 @@ void View::hover(bool inside) {
         auto handler = on_hover_;
         handler(inside);
     }
+}
+
+void View::did_layout(const Rect& frame) {
+    frame_ = frame;
+    if (reported_frame_ == frame) {
+        return;
+    }
+    reported_frame_ = frame;
+    if (on_layout_) {
+        auto handler = on_layout_;
+        handler(*this);
+    }
+}
+
+Rect View::frame_in(std::string_view space) const {
+    Rect frame = frame_;
+    for (const View* view = superview_; view != nullptr; view = view->superview_) {
+        if (view->coordinate_space_ == space || view->superview_ == nullptr) {
+            break;
+        }
+        frame.x += view->frame_.x;
+        frame.y += view->frame_.y;
+    }
+    return frame;
 }
 
 void View::notify_changed() {

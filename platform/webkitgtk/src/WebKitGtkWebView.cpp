@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tavit/gtk/GtkWindowSource.h"
+#include "tavit/gtk/ViewRenderer.h"
 #include "tavit/url/Url.h"
 #include "tavit/webkitgtk/ScriptMessageWire.h"
 

@@ -35,7 +35,9 @@ class FakeWall final : public WallPositionSink {
     void postNavigatedOnTimeline(const std::string& slideId, std::int64_t index) override {
         posts.push_back({slideId, index});
     }
+    void postControlMessage(const WallControlMessage& message) override { controls.push_back(message); }
     std::vector<Post> posts;
+    std::vector<WallControlMessage> controls;
 };
 
 class FakeWalls final : public PresentationWalls {
@@ -361,6 +363,7 @@ TEST_F(PresentationPlayerTest, TheControlBarFollowsItsFlagWithOneCoordinator) {
     EXPECT_TRUE(bar_->shown);
     EXPECT_EQ(bar_->setup->slideshowId, player->slideshowSessionId());
     EXPECT_EQ(bar_->setup->eventUuid, "event-1");
+    EXPECT_EQ(bar_->setup->wallManager.get(), &player->wallManager());
     EXPECT_EQ(bar_->setup->currentSlide()->id, "256@1700000000");
     EXPECT_EQ(bar_->coordinator->initialized, 1);
     EXPECT_EQ(bar_->coordinator->polls, 1);

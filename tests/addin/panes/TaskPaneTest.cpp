@@ -1,3 +1,4 @@
+#include "../../common/telemetry/TelemetryTestSupport.h"
 #include "tavit/addin/panes/TaskPane.h"
 
 #include <gtest/gtest.h>
@@ -39,29 +40,7 @@ CaptureLogHandler& paneLog() {
     return *handler;
 }
 
-class RecordingDestination : public common::telemetry::TelemetryDestination {
-  public:
-    platform::async::Task<bool> write(common::telemetry::AnyTelemetryWritable envelope, bool) const override {
-        std::lock_guard lock(mutex_);
-        events_.push_back(envelope.event);
-        data_.push_back(common::telemetry::encodeValue(envelope)["data"]["data"]);
-        co_return true;
-    }
-    std::vector<std::string> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-    std::vector<Json> data() const {
-        std::lock_guard lock(mutex_);
-        return data_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    mutable std::vector<std::string> events_;
-    mutable std::vector<Json> data_;
-};
+using RecordingDestination = common::telemetry::testing::EventRecordingDestination;
 
 class TaskPaneTest : public ::testing::Test {
   protected:

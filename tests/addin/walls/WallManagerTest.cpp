@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "WallsFixture.h"
@@ -130,6 +131,31 @@ TEST_F(WallManagerTest, TheWallsPostThePositionIntoTheirPages) {
         EXPECT_NE(view->scripts[0].find("navigatedOnTimeline"), std::string::npos);
         EXPECT_NE(view->scripts[0].find("256@1"), std::string::npos);
     }
+    manager->cleanup();
+}
+
+TEST_F(WallManagerTest, EachWallPostsTheControlBarsCommandsIntoItsOwnPage) {
+    mirror_ = platform::view::make_view("PPTPresenterMirrorView");
+    auto manager = makeManager(true);
+    manager->mainWall().postControlMessage(webview::SetQaVisibleControlMessage{std::nullopt, true});
+    ASSERT_NE(manager->presenterWall(), nullptr);
+    manager->presenterWall()->postControlMessage(webview::RestoreQuestionControlMessage{});
+    loop_.run_until_idle();
+    ASSERT_EQ(webViews_.size(), 2U);
+    std::vector<std::string> posted;
+    for (const auto& view : webViews_) {
+        ASSERT_EQ(view->scripts.size(), 1U);
+        EXPECT_NE(view->scripts[0].find("presenterViewControlBar"), std::string::npos);
+        posted.push_back(view->scripts[0]);
+    }
+    // One page heard the Q&A switched on, the other the restore; neither heard both.
+    const auto heard = [&](const std::string& subtype) {
+        return std::count_if(posted.begin(), posted.end(), [&](const std::string& script) {
+            return script.find(subtype) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(heard("setQaVisible"), 1);
+    EXPECT_EQ(heard("restoreQuestion"), 1);
     manager->cleanup();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/telemetry/TelemetryTestSupport.h"
 #include "../webview/HostApiFixture.h"
 #include "tavit/addin/bridges/ComWrapper.h"
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
@@ -34,28 +35,7 @@ class CountedWindow final : public IUnknown {
     ULONG count = 1;
 };
 
-class RecordingDestination final : public common::telemetry::TelemetryDestination {
-  public:
-    platform::async::Task<bool> write(common::telemetry::AnyTelemetryWritable envelope, bool) const override {
-        std::lock_guard lock(mutex_);
-        events_.push_back(envelope.event);
-        data_.push_back(common::telemetry::encodeValue(envelope)["data"]["data"]);
-        co_return true;
-    }
-    std::vector<std::string> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::vector<common::Json> data() const {
-        std::lock_guard lock(mutex_);
-        return data_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    mutable std::vector<std::string> events_;
-    mutable std::vector<common::Json> data_;
-};
+using RecordingDestination = common::telemetry::testing::EventRecordingDestination;
 
 class WallsTest : public webview::testing::HostApiTest {
   protected:

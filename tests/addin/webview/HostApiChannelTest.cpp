@@ -153,6 +153,25 @@ TEST_F(HostApiChannelTest, ARefusedCallIsAnsweredWithTheRefusalAndReachesNothing
         log.back().message.starts_with("Blocked host API call to answer from an unidentified frame."));
 }
 
+TEST_F(HostApiChannelTest, AnOriginTheEmbedderVouchesForMayCallExactlyAsNamed) {
+    HostApiEnvironment vouching = environment();
+    vouching.additionallyTrustedOrigins = {"https://127.0.0.1:8443"};
+    FakeUserContentController page;
+    auto probe = ProbeHostApi::make(page, vouching);
+    const auto callFrom = [&](platform::webview::FrameInfo frame) {
+        const std::size_t index = page.post("answer", frame, std::string("{}"));
+        loop_.run_until_idle();
+        return page.reply(index).value_or(platform::webview::ScriptReply{});
+    };
+    EXPECT_EQ(callFrom(frameOf("https", "127.0.0.1", 8443)), valueReply(std::string("answered {}")));
+    // Another port, scheme or host of the same machine is still foreign.
+    for (const auto& frame : {frameOf("https", "127.0.0.1", 8444), frameOf("http", "127.0.0.1", 8443),
+                              frameOf("https", "localhost", 8443)}) {
+        EXPECT_FALSE(callFrom(frame).value) << frame.security_origin.host;
+    }
+    EXPECT_EQ(probe->calls.size(), 1U);
+}
+
 TEST_F(HostApiChannelTest, ABodyThatIsNotTextGetsTheParseErrorAndAnEmptyTextReachesExecute) {
     EXPECT_EQ(call("answer", std::nullopt), errorReply("Unable to parse arguments of method answer."));
     EXPECT_TRUE(probe_->calls.empty());

@@ -106,4 +106,28 @@ class RecordingDestination final : public TelemetryDestination {
     mutable std::vector<nlohmann::ordered_json> written_;
 };
 
+// Keeps each envelope's event name and its event's own data, as the feature tests read what they sent.
+class EventRecordingDestination final : public TelemetryDestination {
+  public:
+    platform::async::Task<bool> write(AnyTelemetryWritable envelope, bool) const override {
+        std::lock_guard lock(mutex_);
+        events_.push_back(envelope.event);
+        data_.push_back(encodeValue(envelope)["data"]["data"]);
+        co_return true;
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<Json> data() const {
+        std::lock_guard lock(mutex_);
+        return data_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::vector<std::string> events_;
+    mutable std::vector<Json> data_;
+};
+
 }  // namespace tavit::common::telemetry::testing

@@ -8,6 +8,7 @@
 
 #include "DisplayTest.h"
 #include "tavit/async/GlibMainExecutor.h"
+#include "tavit/gtk/ViewRenderer.h"
 
 namespace tavit::platform::gtk {
 namespace {
@@ -123,7 +124,7 @@ TEST(GtkRenderer, ADescribedViewAddedToAnOverlayLiesOnTopAndComesOutWithItsWidge
     target->add_subview(hosting);
     GtkWidget* shown = gtk_widget_get_last_child(overlay);
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(render_view(*hosting), shown);
+    EXPECT_EQ(hosting_widget(*hosting), shown);
     EXPECT_STREQ(gtk_widget_get_name(shown), "NSHostingView");
     EXPECT_TRUE(GTK_IS_ASPECT_FRAME(gtk_widget_get_first_child(shown)));
     EXPECT_EQ(read_view_tree(overlay)->subviews().back()->identifier(), "Hosting");

@@ -37,19 +37,9 @@ std::shared_ptr<view::View> read_view_tree(GtkWidget* widget);
 // The widget a view of this backend stands for; null for any other view.
 GtkWidget* widget_of(const view::View& view);
 
-// A view of this backend for `widget` alone (its children are not read): how a widget made elsewhere, a web
-// view's, joins a described tree.
+// A view of this backend for `widget` alone (its children are not read; a floating widget is sunk and kept
+// by the view): how a widget made elsewhere, a web view's, joins a described tree (ViewRenderer.h), which
+// shows this very widget wherever it places the view.
 std::shared_ptr<view::View> view_of_widget(GtkWidget* widget, const std::string& class_name);
-
-// The GTK 4 renderer of described views: the widget that shows `view`. A view of this backend is its own
-// widget; any other view is built once into widgets (a view with an aspect ratio into an aspect frame
-// around its first subview, any other into a vertical box of its subviews filling it) and keeps them in
-// its native handle, so that it shows the same widgets each time it is added to a view of this backend.
-GtkWidget* render_view(view::View& view);
-
-// Takes `widget` out of its parent the way the parent's kind requires (a window's child, an overlay's
-// overlay, a box's or an aspect frame's child ...); nothing for a widget without one. The caller keeps
-// its own reference if the widget is to live on.
-void remove_from_parent(GtkWidget* widget);
 
 }  // namespace tavit::platform::gtk

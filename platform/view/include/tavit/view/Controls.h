@@ -4,6 +4,7 @@
 // Colours and fonts are named, as resources of the application's bundle that the renderer looks up.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,17 +17,27 @@ namespace tavit::platform::view {
 
 inline constexpr std::string_view kTextClass = "NSTextField";
 inline constexpr std::string_view kButtonClass = "NSButton";
+inline constexpr std::string_view kImageClass = "NSImageView";
 
-// A named colour of the bundle's asset catalogue.
-struct Color {
-    std::string name;
-    friend bool operator==(const Color&, const Color&) = default;
-};
+enum class FontWeight { regular, medium, semibold, bold, heavy };
 
-// A font resource of the bundle, by name, at a size in points.
+// A font resource of the bundle, by name, at a size in points; or the system's font (the name
+// kSystemFontName) at a weight, in its monospaced design where asked.
 struct Font {
+    static constexpr const char* kSystemFontName = ".SystemFont";
+    // The body text style's size, and the title style's.
+    static constexpr double kBodySize = 13;
+    static constexpr double kTitleSize = 22;
+
     std::string name;
     double size = 0;
+    FontWeight weight = FontWeight::regular;
+    bool monospaced = false;
+
+    static Font system(double size, FontWeight weight = FontWeight::regular, bool monospaced = false) {
+        return Font{kSystemFontName, size, weight, monospaced};
+    }
+    bool is_system() const { return name == kSystemFontName; }
     friend bool operator==(const Font&, const Font&) = default;
 };
 
@@ -48,6 +59,44 @@ class StackView : public View {
     Axis axis_;
     Alignment alignment_;
     std::optional<double> spacing_;
+};
+
+// A filled rectangle of a fixed size, optionally rotated about its centre (a divider, a tooltip's arrow).
+class ShapeView : public View {
+  public:
+    ShapeView(Size size, Color fill, double rotation_degrees = 0);
+
+    const Size& size() const { return size_; }
+    const Color& fill() const { return fill_; }
+    double rotation_degrees() const { return rotation_degrees_; }
+
+  private:
+    Size size_;
+    Color fill_;
+    double rotation_degrees_;
+};
+
+// Views laid over a base view without changing its size: the first subview is the base, each later one an
+// overlay aligned to one of the base's edges or corners and then moved by its own offset(). An overlay may
+// let the pointer pass through it to the base.
+class OverlayView : public View {
+  public:
+    enum class Anchor { topTrailing, bottom };
+    struct Placement {
+        Anchor anchor = Anchor::bottom;
+        bool takes_pointer = true;
+        friend bool operator==(const Placement&, const Placement&) = default;
+    };
+
+    explicit OverlayView(std::shared_ptr<View> base);
+
+    const std::shared_ptr<View>& base() const { return subviews().front(); }
+    void add_overlay(std::shared_ptr<View> overlay, Placement placement);
+    // The placement of subview `index` (from 1; the base has none).
+    const Placement& placement(std::size_t index) const { return placements_.at(index - 1); }
+
+  private:
+    std::vector<Placement> placements_;
 };
 
 // Text that wraps and grows downwards, never truncated.
@@ -115,6 +164,48 @@ class ButtonView : public View {
     double border_width_ = 0;
     double corner_radius_ = 0;
 };
+
+// An image scaled to its frame: the system's symbol of a name (drawn in a font's size and weight and
+// tinted), or a picture file. Fit keeps the aspect ratio and shows all of it, centred; fill stretches. A
+// picture that cannot be read shows its fallback symbol, when it has one, in the same place instead.
+class ImageView : public View {
+  public:
+    enum class Source { systemSymbol, file };
+    enum class ContentMode { fit, fill };
+
+    ImageView(Source source, std::string name);
+    static std::shared_ptr<ImageView> system_symbol(std::string name) {
+        return std::make_shared<ImageView>(Source::systemSymbol, std::move(name));
+    }
+    // The picture at `path` in a frame of `size`, or `fallback_symbol` when it cannot be read.
+    static std::shared_ptr<ImageView> picture(std::string path, std::string fallback_symbol, Size size);
+
+    Source source() const { return source_; }
+    // The symbol's name or the file's path.
+    const std::string& name() const { return name_; }
+    ContentMode content_mode() const { return content_mode_; }
+    void set_content_mode(ContentMode mode) { content_mode_ = mode; }
+    // Pictures only: the symbol shown when the file cannot be read; none: nothing shows.
+    const std::optional<std::string>& fallback_symbol() const { return fallback_symbol_; }
+    void set_fallback_symbol(std::optional<std::string> symbol) { fallback_symbol_ = std::move(symbol); }
+    // Symbols only: their size and weight, and their colour (none: the text colour).
+    const std::optional<Font>& symbol_font() const { return symbol_font_; }
+    void set_symbol_font(std::optional<Font> font) { symbol_font_ = std::move(font); }
+    const std::optional<Color>& tint() const { return tint_; }
+    void set_tint(std::optional<Color> color) { tint_ = std::move(color); }
+
+  private:
+    Source source_;
+    std::string name_;
+    ContentMode content_mode_ = ContentMode::fit;
+    std::optional<std::string> fallback_symbol_;
+    std::optional<Font> symbol_font_;
+    std::optional<Color> tint_;
+};
+
+// The frame `content` takes in `bounds` when scaled to fit: the largest of its aspect ratio inside, centred.
+// An empty `content` gets an empty frame at the centre.
+Rect aspect_fit(const Size& content, const Rect& bounds);
 
 // The pointer shapes a view can ask for.
 enum class Cursor { arrow, pointingHand };

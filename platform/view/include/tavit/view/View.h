@@ -3,8 +3,9 @@
 // subviews in order. A backend builds the tree from the toolkit's own widgets and may attach the widget
 // each view stands for, so that a caller can later put its own content into a found view.
 //
-// A tree can also describe views to be shown: layout hints (padding, a fixed width, a minimum size) that a
-// renderer honours, and input handlers (tap, hover) that the renderer, or a test, drives through tap() and
+// A tree can also describe views to be shown: layout hints (padding, a fixed frame, a minimum size, filling
+// the offered space, an offset, a decoration, a circular clip) that a renderer honours, a popover attached
+// to the view, and input handlers (tap, hover) that the renderer, or a test, drives through tap() and
 // hover(). Controls.h has the kinds of views built that way.
 //
 // Views are shared: a found view lives as long as someone holds it. A tree is touched on the main thread
@@ -52,13 +53,47 @@ struct Insets {
     friend bool operator==(const Insets&, const Insets&) = default;
 };
 
+// A colour: a named colour of the bundle's asset catalogue, or one of two kinds of names that need no
+// catalogue: "clear" (fully transparent) and "#RRGGBB", an opaque sRGB value in hexadecimal.
+struct Color {
+    std::string name;
+
+    static Color clear() { return Color{"clear"}; }
+    bool is_clear() const { return name == "clear"; }
+    // Opaque sRGB from 0-255 components (each clamped).
+    static Color srgb(int red, int green, int blue);
+    // The opaque sRGB grey whose red, green and blue are all `level` / 255.
+    static Color grey(int level) { return srgb(level, level, level); }
+    // The "#RRGGBB" value, if the colour is one.
+    struct Rgb {
+        int red = 0;
+        int green = 0;
+        int blue = 0;
+        friend bool operator==(const Rgb&, const Rgb&) = default;
+    };
+    std::optional<Rgb> rgb() const;
+
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+// The fill and outline drawn behind a view's content and padding, along a rounded rectangle (a capsule:
+// radius half the height). Nothing is drawn in the clear colour or at border width 0.
+struct Decoration {
+    Color fill = Color::clear();
+    Color border = Color::clear();
+    double border_width = 0;
+    double corner_radius = 0;
+    bool capsule = false;
+    friend bool operator==(const Decoration&, const Decoration&) = default;
+};
+
 class View;
 
 // A layout rule between two views' edges or sizes, as the toolkit's layout engine takes it: `item`'s
 // `attribute` relates to `to_item`'s `to_attribute` (or to nothing, for a fixed size) plus `constant`.
 // A rule is held by the common superview and ends when either view leaves it.
 struct LayoutConstraint {
-    enum class Attribute { top, bottom, leading, trailing, left, right, width, height };
+    enum class Attribute { top, bottom, leading, trailing, left, right, width, height, centerX, centerY };
     enum class Relation { equal, greater_than_or_equal, less_than_or_equal };
 
     const View* item = nullptr;
@@ -105,7 +140,7 @@ class View : public std::enable_shared_from_this<View> {
 
     // Constraints held by this view, between itself and its subviews.
     const std::vector<LayoutConstraint>& constraints() const { return constraints_; }
-    void add_constraint(const LayoutConstraint& constraint) { constraints_.push_back(constraint); }
+    void add_constraint(const LayoutConstraint& constraint) { add_constraints({constraint}); }
     // Activates a group of rules at once, as the layout engine takes them in one pass.
     void add_constraints(const std::vector<LayoutConstraint>& constraints);
 
@@ -131,6 +166,14 @@ class View : public std::enable_shared_from_this<View> {
     // A width the view keeps whatever its content; unset: the content decides.
     const std::optional<double>& fixed_width() const { return fixed_width_; }
     void set_fixed_width(std::optional<double> width) { fixed_width_ = width; }
+    // A height the view keeps whatever its content; unset: the content decides.
+    const std::optional<double>& fixed_height() const { return fixed_height_; }
+    void set_fixed_height(std::optional<double> height) { fixed_height_ = height; }
+    // Both at once: a frame of this size, the content centred in it.
+    void set_fixed_size(const Size& size) {
+        fixed_width_ = size.width;
+        fixed_height_ = size.height;
+    }
     // The least size the view takes; it may grow beyond it, its content centred.
     const Size& min_size() const { return min_size_; }
     void set_min_size(const Size& size) { min_size_ = size; }
@@ -138,17 +181,58 @@ class View : public std::enable_shared_from_this<View> {
     // superview, centred, and leaves the rest undrawn. Unset: any proportions.
     const std::optional<double>& aspect_ratio() const { return aspect_ratio_; }
     void set_aspect_ratio(std::optional<double> ratio) { aspect_ratio_ = ratio; }
+    // Whether the view takes all the width (height) its superview offers rather than its content's.
+    bool fills_width() const { return fills_width_; }
+    bool fills_height() const { return fills_height_; }
+    void set_fills(bool width, bool height) {
+        fills_width_ = width;
+        fills_height_ = height;
+    }
+    // Drawn this far from where layout put it (positive width towards the trailing side, positive height
+    // downwards), without moving anything else.
+    const Size& offset() const { return offset_; }
+    void set_offset(const Size& offset) { offset_ = offset; }
+    // What is drawn under the view's content and padding; by default nothing.
+    const Decoration& decoration() const { return decoration_; }
+    void set_decoration(Decoration decoration) { decoration_ = std::move(decoration); }
+    // Clips the view and its background to the circle (ellipse) inscribed in its frame.
+    bool clips_to_circle() const { return clips_to_circle_; }
+    void set_clips_to_circle(bool clips) { clips_to_circle_ = clips; }
+
+    // A view shown in a popover attached to this view's bounds while `popover_shown()`; the owner flips
+    // the state (from a hover handler, say) and calls notify_changed().
+    const std::shared_ptr<View>& popover() const { return popover_; }
+    bool popover_shown() const { return popover_shown_; }
+    void set_popover(std::shared_ptr<View> content, bool shown) {
+        popover_ = std::move(content);
+        popover_shown_ = shown;
+    }
 
     // Input. A disabled view ignores taps; hover is reported whatever the state, as the toolkits do.
     bool is_enabled() const { return enabled_; }
     void set_enabled(bool enabled) { enabled_ = enabled; }
     void set_tap_handler(std::function<void()> handler) { on_tap_ = std::move(handler); }
     void set_hover_handler(std::function<void(bool inside)> handler) { on_hover_ = std::move(handler); }
+    bool has_tap_handler() const { return static_cast<bool>(on_tap_); }
+    bool has_hover_handler() const { return static_cast<bool>(on_hover_); }
     // What the renderer calls on a tap (a click released inside the view) and when the pointer enters or
     // leaves it. A repeated report of the same hover state is dropped, so enter and leave alternate.
     void tap();
     void hover(bool inside);
     bool is_hovered() const { return hovered_; }
+
+    // Geometry as the renderer laid it out. The handler hears the view's frame each time the renderer
+    // places the view with a frame other than the last one it reported (the first report is the view's
+    // coming on screen).
+    void set_layout_handler(std::function<void(View& laid_out)> handler) { on_layout_ = std::move(handler); }
+    // What the renderer calls after layout; a frame equal to the last one reported is not reported again.
+    void did_layout(const Rect& frame);
+    // Names this view's coordinate space, so that views inside it can measure themselves in it.
+    const std::string& coordinate_space() const { return coordinate_space_; }
+    void set_coordinate_space(std::string name) { coordinate_space_ = std::move(name); }
+    // The view's frame in the coordinate space of the nearest view up the tree (itself excluded) named
+    // `space`; in its root's coordinates when none is.
+    Rect frame_in(std::string_view space) const;
 
     // Redrawing: a view whose description changed calls notify_changed(), and the nearest observer from
     // the view up to its root hears of it.
@@ -165,6 +249,8 @@ class View : public std::enable_shared_from_this<View> {
     // this view, or take it out again. The tree itself has changed already / not yet.
     virtual void did_add_subview(View& subview) { (void)subview; }
     virtual void will_remove_subview(View& subview) { (void)subview; }
+    // ... and place its subviews again when the rules it holds have grown.
+    virtual void did_add_constraints() {}
 
   private:
     std::string class_name_;
@@ -178,14 +264,25 @@ class View : public std::enable_shared_from_this<View> {
     std::shared_ptr<void> native_;
     Insets padding_;
     std::optional<double> fixed_width_;
+    std::optional<double> fixed_height_;
     Size min_size_;
     std::optional<double> aspect_ratio_;
     std::weak_ptr<Window> window_;
+    bool fills_width_ = false;
+    bool fills_height_ = false;
+    Size offset_;
+    Decoration decoration_;
+    bool clips_to_circle_ = false;
+    std::shared_ptr<View> popover_;
+    bool popover_shown_ = false;
     bool enabled_ = true;
     bool hovered_ = false;
     std::function<void()> on_tap_;
     std::function<void(bool)> on_hover_;
     std::function<void(View&)> on_change_;
+    std::function<void(View&)> on_layout_;
+    std::optional<Rect> reported_frame_;
+    std::string coordinate_space_;
 };
 
 // A view with its subviews, for building trees by hand (tests, the fake backend).

@@ -7,16 +7,28 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
+
+#include "tavit/addin/webview/WebMessage.h"
 
 namespace tavit::addin::core {
 
-// One wall page's end of the "navigatedOnTimeline" message: the slide on screen and the step inside its
-// timeline. The wall's coordinator fills the trace context when it posts.
+// The commands of the presenter control bar to a wall page.
+using WallControlMessage =
+    std::variant<webview::SetQaVisibleControlMessage, webview::SetJoiningScreenVisibleControlMessage,
+                 webview::SetPollResultsVisibleControlMessage, webview::SetPollLockedControlMessage,
+                 webview::SetQuestionHighlightedControlMessage, webview::MarkQuestionAnsweredControlMessage,
+                 webview::RestoreQuestionControlMessage>;
+
+// One wall page's end of the messages the show posts: the "navigatedOnTimeline" message (the slide on
+// screen and the step inside its timeline), whose trace context the wall's coordinator fills, and the
+// control bar's commands, posted as they are given.
 class WallPositionSink {
   public:
     virtual ~WallPositionSink() = default;
     virtual void postNavigatedOnTimeline(const std::string& currentSlideId,
                                          std::int64_t currentTimelineIndex) = 0;
+    virtual void postControlMessage(const WallControlMessage& message) = 0;
 };
 
 class PresentationWalls {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "tavit/addin/core/PresentationWalls.h"
 #include "tavit/addin/models/HostSlide.h"
 #include "tavit/async/Task.h"
 #include "tavit/view/View.h"
@@ -51,6 +52,8 @@ struct ControlBarSetup {
     // The telemetry's slideshowId and eventUuid.
     std::string slideshowId;
     std::optional<std::string> eventUuid;
+    // The show's walls, to which the bar posts its commands.
+    std::shared_ptr<PresentationWalls> wallManager;
     std::function<std::optional<models::HostSlide>()> currentSlide;
     std::function<void()> next;
     std::function<void()> previous;

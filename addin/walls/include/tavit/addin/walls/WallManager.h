@@ -54,12 +54,13 @@ class WallManager final : public core::PresentationWalls {
     const std::shared_ptr<platform::view::View>& presenterMirrorView() const { return presenterMirrorView_; }
 
   private:
-    // Posts the position messages into one wall's page.
+    // Posts the position messages and the control bar's commands into one wall's page.
     class PositionSink final : public core::WallPositionSink {
       public:
         explicit PositionSink(WallWebViewCoordinator* coordinator) : coordinator_(coordinator) {}
         void postNavigatedOnTimeline(const std::string& currentSlideId,
                                      std::int64_t currentTimelineIndex) override;
+        void postControlMessage(const core::WallControlMessage& message) override;
 
       private:
         WallWebViewCoordinator* coordinator_;

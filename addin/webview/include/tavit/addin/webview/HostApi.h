@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
@@ -55,6 +56,9 @@ struct HostApiEnvironment {
     platform::crash::CrashReporter* crashReporter = nullptr;
     // The time of new trace ids.
     const platform::system::Clocks* clocks = &platform::system::Clocks::real();
+    // Origins besides the service's domains that may call, each exactly ("https://127.0.0.1:8443"): a
+    // loopback stand-in of the service that the embedder vouches for. The add-in sets none.
+    std::vector<std::string> additionallyTrustedOrigins = {};
 };
 
 class HostApi : public platform::webview::ScriptMessageHandlerWithReply,

@@ -1,0 +1,97 @@
+// The GTK 4 renderer of the toolkit-neutral view tree: stacks become boxes, texts labels, images pictures or
+// icons, shapes and decorations CSS, overlays GtkOverlay children placed by their anchor, buttons buttons,
+// a view with an aspect ratio an aspect frame, and a view of this backend (view_of_widget) shows its own
+// widget. Layout hints become size requests, alignment, expansion and per-widget CSS (padding, decoration,
+// circular clip); an offset moves the drawn widget without moving its neighbours. Hover and taps reach the
+// views' handlers, and a shown popover pops up attached to its view.
+//
+// Hosting: a described view added to a view read from GTK (read_view_tree, view_of_widget) — directly or
+// through view::ViewHosting — is drawn inside that view's widget, aligned as the rules the container holds
+// for it ask (filling it when none do), drawn again once per turn of the main loop after the hosted tree
+// reports a change, and its views hear their laid-out frames after each frame (View::did_layout), in their
+// superviews' terms. Taken out and added again, a view shows the same widget.
+//
+// A rendered widget knows its view weakly (a view dropped from its tree is not driven any more); its widget
+// name is the view's identifier when it has one (else its class name), and read_view_tree() of a rendered
+// tree reads the identifiers back.
+//
+// Main thread only, as everything of GTK.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tavit/view/Controls.h"
+#include "tavit/view/Pasteboard.h"
+#include "tavit/view/View.h"
+#include "tavit/view/ViewHosting.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace tavit::platform::gtk {
+
+// A new widget tree for `view` and its subviews (a floating reference, as GTK's constructors give).
+GtkWidget* render_view(const std::shared_ptr<view::View>& view);
+
+// The widget that holds the drawing of `hosted`, a described view added to a view of this backend; null
+// when it has never been.
+GtkWidget* hosting_widget(const view::View& hosted);
+
+// Takes `widget` out of its parent the way the parent's kind requires (a window's child, an overlay's
+// overlay, a box's or an aspect frame's child ...); nothing for a widget without one. The caller keeps
+// its own reference if the widget is to live on.
+void remove_from_parent(GtkWidget* widget);
+
+// A widget of its own that shows the tree `body` builds, edge to edge, hosted as above; the tree is built
+// again and shown whenever one of its views calls notify_changed() or invalidate() is called (a view of
+// this backend moves from the old tree to the new one).
+class HostingWidget {
+  public:
+    explicit HostingWidget(std::function<std::shared_ptr<view::View>()> body);
+    HostingWidget(const HostingWidget&) = delete;
+    HostingWidget& operator=(const HostingWidget&) = delete;
+    ~HostingWidget();
+
+    GtkWidget* widget() const { return box_; }
+    void invalidate();
+    // The tree shown now.
+    const std::shared_ptr<view::View>& root() const { return root_; }
+
+  private:
+    std::function<std::shared_ptr<view::View>()> body_;
+    GtkWidget* box_;
+    std::shared_ptr<view::View> container_;
+    std::shared_ptr<view::View> holder_;
+    std::shared_ptr<view::View> root_;
+    view::ViewHosting hosting_;
+    // Cleared when this goes, so that a change heard later rebuilds nothing.
+    std::shared_ptr<HostingWidget*> self_;
+};
+
+// The pointer shape of `widget`'s window follows the top of the stack.
+class GtkCursorStack final : public view::CursorStack {
+  public:
+    explicit GtkCursorStack(GtkWidget* widget);
+    ~GtkCursorStack() override;
+    void push(view::Cursor cursor) override;
+    void pop() override;
+
+  private:
+    void apply();
+    GtkWidget* widget_;
+    view::RecordingCursorStack stack_;
+};
+
+// The display's clipboard.
+class GtkPasteboard final : public view::Pasteboard {
+  public:
+    void set_string(const std::string& text) override;
+};
+
+// Draws `widget` as it is laid out now into a PNG file; false when it has no size or the file cannot be
+// written.
+bool save_png(GtkWidget* widget, const std::filesystem::path& path);
+
+}  // namespace tavit::platform::gtk

@@ -1,0 +1,959 @@
+#include "tavit/gtk/ViewRenderer.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "WidgetView.h"
+#include "tavit/gtk/GtkWindowSource.h"
+
+namespace tavit::platform::gtk {
+
+namespace {
+
+using view::View;
+
+constexpr const char* kViewKey = "tavit-view";
+constexpr const char* kIdentifierKey = "tavit-view-identifier";
+constexpr const char* kPlacementKey = "tavit-overlay-placement";
+// The platform's default spacing between the views of a stack.
+constexpr int kDefaultSpacing = 8;
+
+// Widgets know their view weakly: a view dropped from its tree is not driven any more, and a hosted view's
+// drawing, which the view keeps, does not keep the view.
+void bind(GtkWidget* widget, const std::shared_ptr<View>& view) {
+    g_object_set_data_full(G_OBJECT(widget), kViewKey, new std::weak_ptr<View>(view),
+                           [](gpointer data) { delete static_cast<std::weak_ptr<View>*>(data); });
+}
+
+std::shared_ptr<View> bound(gpointer widget) {
+    auto* weak = static_cast<std::weak_ptr<View>*>(g_object_get_data(G_OBJECT(widget), kViewKey));
+    return weak ? weak->lock() : nullptr;
+}
+
+std::string px(double points) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%gpx", points);
+    return text;
+}
+
+// A colour as CSS: "#RRGGBB" as it is, clear transparent; a named colour of the bundle has no value here
+// and is left out.
+std::string css_color(const view::Color& color) {
+    if (color.is_clear()) {
+        return "transparent";
+    }
+    return color.rgb() ? color.name : std::string();
+}
+
+// Styles `widget` alone (not its children): a provider of the widget's own style context.
+void apply_css(GtkWidget* widget, const std::string& declarations) {
+    if (declarations.empty()) {
+        return;
+    }
+    GtkCssProvider* provider = gtk_css_provider_new();
+    const std::string css = "* {" + declarations + "}";
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_USER);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(provider);
+}
+
+std::string font_css(const view::Font& font) {
+    std::string css;
+    if (font.is_system()) {
+        css.append(font.monospaced ? "font-family: monospace;" : "font-family: sans-serif;");
+    } else if (!font.name.empty()) {
+        css.append("font-family: \"").append(font.name).append("\";");
+    }
+    if (font.size > 0) {
+        css.append("font-size: ").append(px(font.size)).append(";");
+    }
+    const char* weight = "400";
+    switch (font.weight) {
+        case view::FontWeight::regular:
+            weight = "400";
+            break;
+        case view::FontWeight::medium:
+            weight = "500";
+            break;
+        case view::FontWeight::semibold:
+            weight = "600";
+            break;
+        case view::FontWeight::bold:
+            weight = "700";
+            break;
+        case view::FontWeight::heavy:
+            weight = "800";
+            break;
+    }
+    css.append("font-weight: ").append(weight).append(";");
+    return css;
+}
+
+std::string decoration_css(const view::Decoration& decoration) {
+    if (decoration == view::Decoration{}) {
+        return {};
+    }
+    std::string css;
+    if (const std::string fill = css_color(decoration.fill); !fill.empty()) {
+        css.append("background-color: ").append(fill).append("; background-image: none;");
+    }
+    css.append("border-radius: ")
+        .append(decoration.capsule ? std::string("9999px") : px(decoration.corner_radius))
+        .append(";");
+    if (decoration.border_width > 0) {
+        if (const std::string border = css_color(decoration.border); !border.empty()) {
+            // An inner line: the outline adds nothing to the size, as a stroke over the shape.
+            css.append("box-shadow: inset 0 0 0 ").append(px(decoration.border_width)).append(" ");
+            css.append(border).append(";");
+        }
+    }
+    return css;
+}
+
+GtkAlign align_of(view::Alignment alignment) {
+    switch (alignment) {
+        case view::Alignment::leading:
+            return GTK_ALIGN_START;
+        case view::Alignment::trailing:
+            return GTK_ALIGN_END;
+        case view::Alignment::center:
+            break;
+    }
+    return GTK_ALIGN_CENTER;
+}
+
+// The icon of the symbol theme that stands for a system symbol name; an icon theme's own name as it is.
+const char* icon_name(const std::string& symbol) {
+    if (symbol == "xmark") {
+        return "window-close-symbolic";
+    }
+    if (symbol == "arrow.triangle.branch") {
+        return "media-playlist-shuffle-symbolic";
+    }
+    if (symbol.find('-') != std::string::npos && symbol.find('.') == std::string::npos) {
+        return symbol.c_str();
+    }
+    return "image-missing-symbolic";
+}
+
+void on_enter(GtkEventControllerMotion*, double, double, gpointer widget) {
+    if (auto view = bound(widget)) {
+        view->hover(true);
+    }
+}
+
+void on_leave(GtkEventControllerMotion*, gpointer widget) {
+    if (auto view = bound(widget)) {
+        view->hover(false);
+    }
+}
+
+void on_released(GtkGestureClick* gesture, int, double x, double y, gpointer widget) {
+    GtkWidget* self = GTK_WIDGET(widget);
+    // A tap is a click released inside the view.
+    if (x < 0 || y < 0 || x > gtk_widget_get_width(self) || y > gtk_widget_get_height(self)) {
+        return;
+    }
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    if (auto view = bound(widget)) {
+        view->tap();
+    }
+}
+
+void on_clicked(GtkButton* button, gpointer) {
+    if (auto view = bound(button)) {
+        view->tap();
+    }
+}
+
+// Offsets: a box of one child that allocates the child moved by the offset, measuring as the child does,
+// so that nothing around it moves.
+void offset_measure(GtkWidget* widget, GtkOrientation orientation, int for_size, int* minimum, int* natural,
+                    int* minimum_baseline, int* natural_baseline) {
+    GtkWidget* child = gtk_widget_get_first_child(widget);
+    *minimum = *natural = 0;
+    *minimum_baseline = *natural_baseline = -1;
+    if (child) {
+        gtk_widget_measure(child, orientation, for_size, minimum, natural, minimum_baseline,
+                           natural_baseline);
+    }
+}
+
+void offset_allocate(GtkWidget* widget, int width, int height, int baseline) {
+    GtkWidget* child = gtk_widget_get_first_child(widget);
+    if (!child) {
+        return;
+    }
+    graphene_point_t by;
+    graphene_point_init(&by, 0.f, 0.f);
+    if (auto view = bound(child)) {
+        graphene_point_init(&by, static_cast<float>(view->offset().width),
+                            static_cast<float>(view->offset().height));
+    }
+    gtk_widget_allocate(child, width, height, baseline, gsk_transform_translate(nullptr, &by));
+}
+
+void unparent_popover(GtkWidget*, gpointer popover) {
+    gtk_widget_unparent(GTK_WIDGET(popover));
+}
+
+void popup_when_mapped(GtkWidget*, gpointer popover) {
+    gtk_popover_popup(GTK_POPOVER(popover));
+}
+
+// An overlay's child goes to its anchor on the base; its offset is the child's own (see render_view).
+gboolean place_overlay(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation, gpointer) {
+    auto* placement =
+        static_cast<view::OverlayView::Placement*>(g_object_get_data(G_OBJECT(child), kPlacementKey));
+    if (placement == nullptr) {
+        return FALSE;
+    }
+    int width = 0;
+    int height = 0;
+    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr, nullptr);
+    gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width, nullptr, &height, nullptr, nullptr);
+    const int base_width = gtk_widget_get_width(GTK_WIDGET(overlay));
+    const int base_height = gtk_widget_get_height(GTK_WIDGET(overlay));
+    if (placement->anchor == view::OverlayView::Anchor::topTrailing) {
+        allocation->x = base_width - width;
+        allocation->y = 0;
+    } else {
+        allocation->x = (base_width - width) / 2;
+        allocation->y = base_height - height;
+    }
+    allocation->width = width;
+    allocation->height = height;
+    return TRUE;
+}
+
+GtkWidget* render_stack(const view::StackView& stack) {
+    const bool vertical = stack.axis() == view::Axis::vertical;
+    GtkWidget* box = gtk_box_new(vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL,
+                                 static_cast<int>(stack.spacing().value_or(kDefaultSpacing)));
+    // A stack of a fixed length along its axis centres its content there, as a frame does; a box packs at
+    // its start, so the children share the room and each centres in its share.
+    bool centres = vertical ? stack.fixed_height().has_value() : stack.fixed_width().has_value();
+    for (const auto& subview : stack.subviews()) {
+        if (vertical ? subview->fills_height() : subview->fills_width()) {
+            centres = false;
+        }
+    }
+    for (const auto& subview : stack.subviews()) {
+        GtkWidget* child = render_view(subview);
+        // Across the axis, the stack's alignment places a child that does not fill.
+        if (vertical && !subview->fills_width()) {
+            gtk_widget_set_halign(child, align_of(stack.alignment()));
+        }
+        if (!vertical && !subview->fills_height()) {
+            gtk_widget_set_valign(child, align_of(stack.alignment()));
+        }
+        if (centres && vertical) {
+            gtk_widget_set_vexpand(child, TRUE);
+            gtk_widget_set_valign(child, GTK_ALIGN_CENTER);
+        } else if (centres) {
+            gtk_widget_set_hexpand(child, TRUE);
+            gtk_widget_set_halign(child, GTK_ALIGN_CENTER);
+        }
+        gtk_box_append(GTK_BOX(box), child);
+    }
+    return box;
+}
+
+GtkWidget* render_text(const view::TextView& text) {
+    GtkWidget* label = gtk_label_new(text.text().c_str());
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    // Asking for a whole line, it wraps only where it is given less.
+    gtk_label_set_natural_wrap_mode(GTK_LABEL(label), GTK_NATURAL_WRAP_NONE);
+    gtk_label_set_xalign(GTK_LABEL(label), text.alignment() == view::Alignment::leading    ? 0.f
+                                           : text.alignment() == view::Alignment::trailing ? 1.f
+                                                                                           : .5f);
+    gtk_label_set_justify(GTK_LABEL(label), text.alignment() == view::Alignment::center ? GTK_JUSTIFY_CENTER
+                                            : text.alignment() == view::Alignment::trailing
+                                                ? GTK_JUSTIFY_RIGHT
+                                                : GTK_JUSTIFY_LEFT);
+    std::string css = font_css(text.font());
+    if (const std::string color = css_color(text.color()); !color.empty()) {
+        css.append("color: ").append(color).append(";");
+    }
+    if (text.underlined()) {
+        css.append("text-decoration: underline;");
+    }
+    apply_css(label, css);
+    return label;
+}
+
+GtkWidget* render_symbol(const std::string& name, int pixel_size) {
+    GtkWidget* widget = gtk_image_new_from_icon_name(icon_name(name));
+    if (pixel_size > 0) {
+        gtk_image_set_pixel_size(GTK_IMAGE(widget), pixel_size);
+    }
+    return widget;
+}
+
+GtkWidget* render_image(const view::ImageView& image) {
+    GtkWidget* widget = nullptr;
+    std::string css;
+    // A picture in a fixed frame draws at that size (as an icon does), asking for no more room.
+    const int fixed =
+        static_cast<int>(std::max(image.fixed_width().value_or(0), image.fixed_height().value_or(0)));
+    if (image.source() == view::ImageView::Source::systemSymbol) {
+        widget = render_symbol(image.name(), fixed);
+        if (image.symbol_font()) {
+            css.append("-gtk-icon-size: ").append(px(image.symbol_font()->size)).append(";");
+        }
+    } else if (GdkTexture* texture = gdk_texture_new_from_filename(image.name().c_str(), nullptr)) {
+        if (fixed > 0) {
+            widget = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
+            gtk_image_set_pixel_size(GTK_IMAGE(widget), fixed);
+        } else {
+            widget = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
+            gtk_picture_set_content_fit(GTK_PICTURE(widget),
+                                        image.content_mode() == view::ImageView::ContentMode::fit
+                                            ? GTK_CONTENT_FIT_CONTAIN
+                                            : GTK_CONTENT_FIT_FILL);
+        }
+        g_object_unref(texture);
+        gtk_widget_add_css_class(widget, "tavit-image");
+    } else if (image.fallback_symbol()) {
+        widget = render_symbol(*image.fallback_symbol(), fixed);
+        gtk_widget_add_css_class(widget, "tavit-fallback-symbol");
+    } else {
+        widget = gtk_picture_new();
+    }
+    if (image.tint()) {
+        if (const std::string color = css_color(*image.tint()); !color.empty()) {
+            css.append("color: ").append(color).append(";");
+        }
+    }
+    apply_css(widget, css);
+    return widget;
+}
+
+GtkWidget* render_shape(const view::ShapeView& shape) {
+    GtkWidget* widget = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_size_request(widget, static_cast<int>(shape.size().width),
+                                static_cast<int>(shape.size().height));
+    gtk_widget_set_halign(widget, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+    std::string css;
+    if (const std::string fill = css_color(shape.fill()); !fill.empty()) {
+        css.append("background-color: ").append(fill).append(";");
+    }
+    if (shape.rotation_degrees() != 0) {
+        char rotation[48];
+        std::snprintf(rotation, sizeof rotation, "transform: rotate(%gdeg);", shape.rotation_degrees());
+        css.append(rotation);
+    }
+    apply_css(widget, css);
+    return widget;
+}
+
+GtkWidget* render_overlay(const view::OverlayView& overlay) {
+    GtkWidget* widget = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(widget), render_view(overlay.base()));
+    for (std::size_t i = 1; i < overlay.subviews().size(); ++i) {
+        GtkWidget* child = render_view(overlay.subviews()[i]);
+        const view::OverlayView::Placement& placement = overlay.placement(i);
+        g_object_set_data_full(
+            G_OBJECT(child), kPlacementKey, new view::OverlayView::Placement(placement),
+            [](gpointer data) { delete static_cast<view::OverlayView::Placement*>(data); });
+        gtk_widget_set_can_target(child, placement.takes_pointer);
+        gtk_overlay_add_overlay(GTK_OVERLAY(widget), child);
+    }
+    g_signal_connect(widget, "get-child-position", G_CALLBACK(place_overlay), nullptr);
+    return widget;
+}
+
+GtkWidget* render_button(const view::ButtonView& button) {
+    GtkWidget* widget = gtk_button_new_with_label(button.title().c_str());
+    std::string css = font_css(button.font());
+    css.append("padding: 0; min-width: 0; min-height: 0; box-shadow: none; background-image: none;");
+    if (const std::string color = css_color(button.foreground()); !color.empty()) {
+        css.append("color: ").append(color).append(";");
+    }
+    if (const std::string color = css_color(button.background()); !color.empty()) {
+        css.append("background-color: ").append(color).append(";");
+    }
+    css.append("border-radius: ").append(px(button.corner_radius())).append(";");
+    if (button.border_width() > 0) {
+        css.append("border: ").append(px(button.border_width())).append(" solid ");
+        css.append(css_color(button.border_color())).append(";");
+    } else {
+        css.append("border: none;");
+    }
+    apply_css(widget, css);
+    gtk_widget_set_sensitive(widget, button.is_enabled());
+    g_signal_connect(widget, "clicked", G_CALLBACK(on_clicked), nullptr);
+    return widget;
+}
+
+// A plain view: with an aspect ratio, an aspect frame around its first subview; else its subviews one over
+// another.
+GtkWidget* render_plain(const View& view) {
+    if (const auto& ratio = view.aspect_ratio()) {
+        GtkWidget* frame = gtk_aspect_frame_new(0.5F, 0.5F, static_cast<float>(*ratio), FALSE);
+        if (!view.subviews().empty()) {
+            gtk_aspect_frame_set_child(GTK_ASPECT_FRAME(frame), render_view(view.subviews().front()));
+        }
+        return frame;
+    }
+    GtkWidget* overlay = gtk_overlay_new();
+    bool first = true;
+    for (const auto& subview : view.subviews()) {
+        GtkWidget* child = render_view(subview);
+        if (first) {
+            gtk_overlay_set_child(GTK_OVERLAY(overlay), child);
+            first = false;
+        } else {
+            gtk_overlay_add_overlay(GTK_OVERLAY(overlay), child);
+        }
+    }
+    return overlay;
+}
+
+GtkWidget* content_widget(const std::shared_ptr<View>& view) {
+    if (GtkWidget* hosted = widget_of(*view)) {
+        // Moving from the tree it was rendered into before; the view keeps it alive meanwhile.
+        remove_from_parent(hosted);
+        return hosted;
+    }
+    if (const auto* stack = dynamic_cast<const view::StackView*>(view.get())) {
+        return render_stack(*stack);
+    }
+    if (const auto* text = dynamic_cast<const view::TextView*>(view.get())) {
+        return render_text(*text);
+    }
+    if (const auto* image = dynamic_cast<const view::ImageView*>(view.get())) {
+        return render_image(*image);
+    }
+    if (const auto* shape = dynamic_cast<const view::ShapeView*>(view.get())) {
+        return render_shape(*shape);
+    }
+    if (const auto* overlay = dynamic_cast<const view::OverlayView*>(view.get())) {
+        return render_overlay(*overlay);
+    }
+    if (const auto* button = dynamic_cast<const view::ButtonView*>(view.get())) {
+        return render_button(*button);
+    }
+    return render_plain(*view);
+}
+
+}  // namespace
+
+const char* rendered_identifier(GtkWidget* widget) {
+    return static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kIdentifierKey));
+}
+
+void remove_from_parent(GtkWidget* child) {
+    GtkWidget* parent = gtk_widget_get_parent(child);
+    if (parent == nullptr) {
+        return;
+    }
+    if (GTK_IS_WINDOW(parent)) {
+        gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    } else if (GTK_IS_OVERLAY(parent) && gtk_overlay_get_child(GTK_OVERLAY(parent)) != child) {
+        gtk_overlay_remove_overlay(GTK_OVERLAY(parent), child);
+    } else if (GTK_IS_OVERLAY(parent)) {
+        gtk_overlay_set_child(GTK_OVERLAY(parent), nullptr);
+    } else if (GTK_IS_BOX(parent)) {
+        gtk_box_remove(GTK_BOX(parent), child);
+    } else if (GTK_IS_PANED(parent) && gtk_paned_get_end_child(GTK_PANED(parent)) == child) {
+        gtk_paned_set_end_child(GTK_PANED(parent), nullptr);
+    } else if (GTK_IS_PANED(parent)) {
+        gtk_paned_set_start_child(GTK_PANED(parent), nullptr);
+    } else if (GTK_IS_ASPECT_FRAME(parent)) {
+        gtk_aspect_frame_set_child(GTK_ASPECT_FRAME(parent), nullptr);
+    } else if (GTK_IS_POPOVER(parent)) {
+        gtk_popover_set_child(GTK_POPOVER(parent), nullptr);
+    } else {
+        gtk_widget_unparent(child);
+    }
+}
+
+GtkWidget* render_view(const std::shared_ptr<View>& view) {
+    GtkWidget* widget = content_widget(view);
+    if (widget_of(*view) == nullptr) {
+        gtk_widget_set_name(
+            widget, view->identifier().empty() ? view->class_name().c_str() : view->identifier().c_str());
+        if (!view->identifier().empty()) {
+            g_object_set_data_full(G_OBJECT(widget), kIdentifierKey, g_strdup(view->identifier().c_str()),
+                                   g_free);
+        }
+    }
+    bind(widget, view);
+
+    std::string css;
+    const view::Insets& padding = view->padding();
+    if (padding != view::Insets{}) {
+        css.append("padding: ").append(px(padding.top)).append(" ").append(px(padding.trailing));
+        css.append(" ").append(px(padding.bottom)).append(" ").append(px(padding.leading)).append(";");
+    }
+    css.append(decoration_css(view->decoration()));
+    if (view->clips_to_circle()) {
+        css.append("border-radius: 50%;");
+        gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
+    }
+    apply_css(widget, css);
+
+    const int width = view->fixed_width()          ? static_cast<int>(*view->fixed_width())
+                      : view->min_size().width > 0 ? static_cast<int>(view->min_size().width)
+                                                   : -1;
+    const int height = view->fixed_height()          ? static_cast<int>(*view->fixed_height())
+                       : view->min_size().height > 0 ? static_cast<int>(view->min_size().height)
+                                                     : -1;
+    if (width >= 0 || height >= 0) {
+        gtk_widget_set_size_request(widget, width, height);
+    }
+    // A fixed length never grows, whatever its content would take: expansion stops here.
+    if (view->fills_width()) {
+        gtk_widget_set_hexpand(widget, TRUE);
+        gtk_widget_set_halign(widget, GTK_ALIGN_FILL);
+    } else if (view->fixed_width()) {
+        gtk_widget_set_hexpand(widget, FALSE);
+        gtk_widget_set_halign(widget, GTK_ALIGN_CENTER);
+    }
+    if (view->fills_height()) {
+        gtk_widget_set_vexpand(widget, TRUE);
+        gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
+    } else if (view->fixed_height()) {
+        gtk_widget_set_vexpand(widget, FALSE);
+        gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+    }
+
+    if (view->has_hover_handler()) {
+        GtkEventController* motion = gtk_event_controller_motion_new();
+        g_signal_connect(motion, "enter", G_CALLBACK(on_enter), widget);
+        g_signal_connect(motion, "leave", G_CALLBACK(on_leave), widget);
+        gtk_widget_add_controller(widget, motion);
+    }
+    if (view->has_tap_handler() && !GTK_IS_BUTTON(widget)) {
+        GtkGesture* click = gtk_gesture_click_new();
+        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
+        g_signal_connect(click, "released", G_CALLBACK(on_released), widget);
+        gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
+    }
+
+    if (view->popover()) {
+        GtkWidget* popover = gtk_popover_new();
+        gtk_popover_set_autohide(GTK_POPOVER(popover), FALSE);
+        gtk_popover_set_child(GTK_POPOVER(popover), render_view(view->popover()));
+        gtk_widget_set_parent(popover, widget);
+        g_signal_connect(widget, "destroy", G_CALLBACK(unparent_popover), popover);
+        if (view->popover_shown()) {
+            if (gtk_widget_get_mapped(widget)) {
+                gtk_popover_popup(GTK_POPOVER(popover));
+            } else {
+                g_signal_connect(widget, "map", G_CALLBACK(popup_when_mapped), popover);
+            }
+        }
+    }
+
+    if (view->offset() != view::Size{}) {
+        GtkWidget* wrapper = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_set_layout_manager(wrapper,
+                                      gtk_custom_layout_new(nullptr, offset_measure, offset_allocate));
+        gtk_widget_set_hexpand(wrapper, gtk_widget_get_hexpand(widget));
+        gtk_widget_set_vexpand(wrapper, gtk_widget_get_vexpand(widget));
+        gtk_widget_set_halign(wrapper, gtk_widget_get_halign(widget));
+        gtk_widget_set_valign(wrapper, gtk_widget_get_valign(widget));
+        gtk_box_append(GTK_BOX(wrapper), widget);
+        return wrapper;
+    }
+    return widget;
+}
+
+// --- Hosting ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Each widget of a drawing that stands for a view, in pre-order.
+void collect(GtkWidget* widget, std::vector<GtkWidget*>& widgets) {
+    if (g_object_get_data(G_OBJECT(widget), kViewKey) != nullptr) {
+        widgets.push_back(widget);
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        collect(child, widgets);
+    }
+}
+
+// The nearest widget up from `widget` (itself excluded) that stands for a view.
+GtkWidget* view_parent(GtkWidget* widget, GtkWidget* stop) {
+    for (GtkWidget* parent = gtk_widget_get_parent(widget); parent && parent != stop;
+         parent = gtk_widget_get_parent(parent)) {
+        if (g_object_get_data(G_OBJECT(parent), kViewKey) != nullptr) {
+            return parent;
+        }
+    }
+    return stop;
+}
+
+// The drawing of a hosted view: a box of its own, holding the view's subviews, that the view keeps (in its
+// native handle), so that the view shows the same box wherever and whenever it is added again.
+struct HostedDrawing {
+    std::weak_ptr<View> view;
+    GtkWidget* box = nullptr;
+    guint idle = 0;
+    guint report_idle = 0;
+    GdkFrameClock* clock = nullptr;
+    gulong after_paint = 0;
+    gulong realize = 0;
+    std::uint64_t generation = 0;
+
+    ~HostedDrawing() {
+        if (idle != 0) {
+            g_source_remove(idle);
+        }
+        if (report_idle != 0) {
+            g_source_remove(report_idle);
+        }
+        // A destroyed window has already dropped the handlers of its widgets.
+        if (clock != nullptr) {
+            if (g_signal_handler_is_connected(clock, after_paint)) {
+                g_signal_handler_disconnect(clock, after_paint);
+            }
+            g_object_unref(clock);
+        }
+        if (realize != 0 && g_signal_handler_is_connected(box, realize)) {
+            g_signal_handler_disconnect(box, realize);
+        }
+        remove_from_parent(box);
+        g_object_unref(box);
+    }
+
+    // Frames are read after GTK has laid out and painted a frame, in an idle turn of its own: a report may
+    // draw again, which must not happen inside the frame.
+    void watch_frames() {
+        if (clock != nullptr) {
+            return;
+        }
+        GdkFrameClock* frame_clock = gtk_widget_get_frame_clock(box);
+        if (frame_clock == nullptr) {
+            return;
+        }
+        clock = GDK_FRAME_CLOCK(g_object_ref(frame_clock));
+        after_paint = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                                           auto* self = static_cast<HostedDrawing*>(data);
+                                           if (self->report_idle == 0) {
+                                               self->report_idle = g_idle_add(
+                                                   +[](gpointer inner) -> gboolean {
+                                                       auto* hosted = static_cast<HostedDrawing*>(inner);
+                                                       hosted->report_idle = 0;
+                                                       hosted->report_layout();
+                                                       return G_SOURCE_REMOVE;
+                                                   },
+                                                   self);
+                                           }
+                                       }),
+                                       this);
+    }
+
+    void draw() {
+        ++generation;
+        if (idle != 0) {
+            g_source_remove(idle);
+            idle = 0;
+        }
+        while (GtkWidget* child = gtk_widget_get_first_child(box)) {
+            gtk_box_remove(GTK_BOX(box), child);
+        }
+        // The box stands for the hosted view; its subviews fill it, one under another.
+        if (auto hosted = view.lock()) {
+            for (const auto& subview : hosted->subviews()) {
+                GtkWidget* widget = render_view(subview);
+                gtk_widget_set_hexpand(widget, TRUE);
+                gtk_widget_set_vexpand(widget, TRUE);
+                gtk_box_append(GTK_BOX(box), widget);
+            }
+        }
+    }
+
+    void schedule_draw() {
+        if (idle != 0) {
+            return;
+        }
+        idle = g_idle_add(
+            +[](gpointer data) -> gboolean {
+                auto* self = static_cast<HostedDrawing*>(data);
+                self->idle = 0;
+                self->draw();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    // Reports the frames GTK gave the drawing; a report that draws again ends the round.
+    void report_layout() {
+        std::vector<GtkWidget*> widgets;
+        collect(box, widgets);
+        const std::uint64_t drawn = generation;
+        for (GtkWidget* widget : widgets) {
+            if (generation != drawn) {
+                return;
+            }
+            auto described = bound(widget);
+            if (!described || !gtk_widget_get_mapped(widget)) {
+                continue;
+            }
+            graphene_rect_t bounds;
+            if (!gtk_widget_compute_bounds(widget, view_parent(widget, box), &bounds)) {
+                continue;
+            }
+            described->did_layout({bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height});
+        }
+    }
+};
+
+HostedDrawing* drawing_of(const View& hosted) {
+    if (widget_of(hosted) != nullptr) {
+        return nullptr;
+    }
+    return static_cast<HostedDrawing*>(hosted.native_handle());
+}
+
+// The drawing of `hosted`, made and drawn the first time it is hosted.
+HostedDrawing& hosted_drawing(View& hosted) {
+    if (HostedDrawing* existing = drawing_of(hosted)) {
+        return *existing;
+    }
+    auto drawing = std::make_shared<HostedDrawing>();
+    std::shared_ptr<View> held = hosted.shared_from_this();
+    drawing->view = held;
+    drawing->box = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)));
+    gtk_widget_set_name(drawing->box, hosted.class_name().c_str());
+    if (!hosted.identifier().empty()) {
+        g_object_set_data_full(G_OBJECT(drawing->box), kIdentifierKey, g_strdup(hosted.identifier().c_str()),
+                               g_free);
+    }
+    HostedDrawing* raw = drawing.get();
+    hosted.set_change_observer([raw](View&) { raw->schedule_draw(); });
+    drawing->realize = g_signal_connect(drawing->box, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                            static_cast<HostedDrawing*>(data)->watch_frames();
+                                        }),
+                                        raw);
+    hosted.set_native(drawing);
+    raw->draw();
+    return *raw;
+}
+
+// How the rules `container` holds for `hosted` place it along one axis: both edges fill, one edge or the
+// centre aligns there, none fills.
+GtkAlign alignment_along(const View& container, const View& hosted, bool horizontal) {
+    using Attribute = view::LayoutConstraint::Attribute;
+    bool start = false;
+    bool end = false;
+    bool centre = false;
+    for (const view::LayoutConstraint& constraint : container.constraints()) {
+        if (constraint.item != &hosted) {
+            continue;
+        }
+        const Attribute attribute = constraint.attribute;
+        if (horizontal) {
+            start |= attribute == Attribute::leading || attribute == Attribute::left;
+            end |= attribute == Attribute::trailing || attribute == Attribute::right;
+            centre |= attribute == Attribute::centerX;
+        } else {
+            start |= attribute == Attribute::top;
+            end |= attribute == Attribute::bottom;
+            centre |= attribute == Attribute::centerY;
+        }
+    }
+    if (start == end && !centre) {
+        return GTK_ALIGN_FILL;
+    }
+    return centre ? GTK_ALIGN_CENTER : start ? GTK_ALIGN_START : GTK_ALIGN_END;
+}
+
+void align_hosted(const View& container, const View& hosted, GtkWidget* box) {
+    const GtkAlign horizontal = alignment_along(container, hosted, true);
+    const GtkAlign vertical = alignment_along(container, hosted, false);
+    gtk_widget_set_halign(box, horizontal);
+    gtk_widget_set_valign(box, vertical);
+    gtk_widget_set_hexpand(box, horizontal == GTK_ALIGN_FILL);
+    gtk_widget_set_vexpand(box, TRUE);
+}
+
+}  // namespace
+
+GtkWidget* hosting_widget(const View& hosted) {
+    const HostedDrawing* drawing = drawing_of(hosted);
+    return drawing ? drawing->box : nullptr;
+}
+
+// Views added to a view of the toolkit lie inside what it draws, placed as the rules it holds for them ask;
+// boxes and panes place them as their kind does.
+void WidgetView::did_add_subview(View& subview) {
+    GtkWidget* child = widget_of(subview);
+    if (child == nullptr) {
+        child = hosted_drawing(subview).box;
+        align_hosted(*this, subview, child);
+    }
+    // Reading a tree adds each widget's children, which are in place already.
+    if (gtk_widget_get_parent(child) == widget_) {
+        return;
+    }
+    remove_from_parent(child);
+    if (GTK_IS_OVERLAY(widget_)) {
+        gtk_overlay_add_overlay(GTK_OVERLAY(widget_), child);
+    } else if (GTK_IS_BOX(widget_)) {
+        gtk_box_append(GTK_BOX(widget_), child);
+    } else if (GTK_IS_PANED(widget_)) {
+        gtk_paned_set_end_child(GTK_PANED(widget_), child);
+    } else if (gtk_widget_get_layout_manager(widget_) != nullptr) {
+        gtk_widget_set_parent(child, widget_);
+    }
+    if (HostedDrawing* drawing = drawing_of(subview)) {
+        drawing->watch_frames();
+    }
+}
+
+void WidgetView::will_remove_subview(View& subview) {
+    GtkWidget* child = widget_of(subview);
+    if (child == nullptr) {
+        child = hosting_widget(subview);
+    }
+    if (child != nullptr && gtk_widget_get_parent(child) == widget_) {
+        remove_from_parent(child);
+    }
+}
+
+void WidgetView::did_add_constraints() {
+    for (const auto& subview : subviews()) {
+        if (GtkWidget* box = hosting_widget(*subview)) {
+            align_hosted(*this, *subview, box);
+        }
+    }
+}
+
+// --- HostingWidget -------------------------------------------------------------------------------
+
+namespace {
+
+struct PendingRebuild {
+    std::weak_ptr<HostingWidget*> target;
+};
+
+gboolean rebuild_when_idle(gpointer data) {
+    std::unique_ptr<PendingRebuild> pending(static_cast<PendingRebuild*>(data));
+    if (auto target = pending->target.lock(); target && *target) {
+        (*target)->invalidate();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+HostingWidget::HostingWidget(std::function<std::shared_ptr<view::View>()> body)
+    : body_(std::move(body)),
+      box_(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)))),
+      container_(view_of_widget(box_, "NSHostingView")),
+      holder_(view::make_view("NSHostingView", {}, {std::string(view::kViewClass)})),
+      self_(std::make_shared<HostingWidget*>(this)) {
+    gtk_widget_set_hexpand(box_, TRUE);
+    gtk_widget_set_vexpand(box_, TRUE);
+    using Attribute = view::LayoutConstraint::Attribute;
+    using Relation = view::LayoutConstraint::Relation;
+    std::vector<view::LayoutConstraint> edges;
+    for (Attribute edge : {Attribute::top, Attribute::bottom, Attribute::leading, Attribute::trailing}) {
+        edges.push_back({holder_.get(), edge, Relation::equal, container_.get(), edge, 0});
+    }
+    hosting_.attach(holder_, container_, edges);
+    invalidate();
+}
+
+HostingWidget::~HostingWidget() {
+    *self_ = nullptr;
+    hosting_.detach(holder_);
+    holder_.reset();
+    container_.reset();
+    g_object_unref(box_);
+}
+
+void HostingWidget::invalidate() {
+    if (root_) {
+        root_->set_change_observer(nullptr);
+        root_->remove_from_superview();
+    }
+    root_ = body_();
+    if (root_) {
+        root_->remove_from_superview();
+        // A change heard from inside an event of the old tree builds the tree again once that event is over;
+        // the root's observer is nearer than the hosting's own, which would only draw the same tree again.
+        root_->set_change_observer([weak = std::weak_ptr<HostingWidget*>(self_)](view::View&) {
+            g_idle_add(rebuild_when_idle, std::make_unique<PendingRebuild>(PendingRebuild{weak}).release());
+        });
+        holder_->add_subview(root_);
+    }
+    // Drawn now: the caller reads the new widgets at once.
+    if (HostedDrawing* drawing = drawing_of(*holder_)) {
+        drawing->draw();
+    }
+}
+
+// --- Cursor stack, pasteboard, snapshots ---------------------------------------------------------
+
+GtkCursorStack::GtkCursorStack(GtkWidget* widget) : widget_(GTK_WIDGET(g_object_ref(widget))) {}
+
+GtkCursorStack::~GtkCursorStack() {
+    g_object_unref(widget_);
+}
+
+void GtkCursorStack::push(view::Cursor cursor) {
+    stack_.push(cursor);
+    apply();
+}
+
+void GtkCursorStack::pop() {
+    stack_.pop();
+    apply();
+}
+
+void GtkCursorStack::apply() {
+    const bool hand = !stack_.stack().empty() && stack_.stack().back() == view::Cursor::pointingHand;
+    gtk_widget_set_cursor_from_name(widget_, hand ? "pointer" : nullptr);
+}
+
+void GtkPasteboard::set_string(const std::string& text) {
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
+    }
+}
+
+bool save_png(GtkWidget* widget, const std::filesystem::path& path) {
+    const int width = gtk_widget_get_width(widget);
+    const int height = gtk_widget_get_height(widget);
+    GtkNative* native = gtk_widget_get_native(widget);
+    if (width <= 0 || height <= 0 || !native) {
+        return false;
+    }
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (!node) {
+        return false;
+    }
+    GskRenderer* renderer = gtk_native_get_renderer(native);
+    graphene_rect_t bounds;
+    graphene_rect_init(&bounds, 0.f, 0.f, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+    gsk_render_node_unref(node);
+    const bool saved = texture && gdk_texture_save_to_png(texture, path.c_str());
+    if (texture) {
+        g_object_unref(texture);
+    }
+    return saved;
+}
+
+}  // namespace tavit::platform::gtk

@@ -1,0 +1,310 @@
+#include "tavit/gtk/ViewRenderer.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DisplayTest.h"
+#include "tavit/gtk/GtkWindowSource.h"
+
+namespace tavit::platform::gtk {
+namespace {
+
+using view::Rect;
+
+// A window showing `content` at a fixed size, laid out before the test reads it.
+class Shown {
+  public:
+    Shown(GtkWidget* content, int width, int height) : window_(GTK_WINDOW(gtk_window_new())) {
+        gtk_window_set_default_size(window_, width, height);
+        gtk_window_set_resizable(window_, FALSE);
+        gtk_window_set_decorated(window_, FALSE);
+        gtk_window_set_child(window_, content);
+        gtk_window_present(window_);
+        settle();
+    }
+    ~Shown() { gtk_window_destroy(window_); }
+
+    void settle() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            if (gtk_widget_get_mapped(GTK_WIDGET(window_)) && gtk_widget_get_width(GTK_WIDGET(window_)) > 0) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int i = 0; i < 20; ++i) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    GtkWindow* window() const { return window_; }
+
+    // Every named widget's bounds in the window's coordinates.
+    std::map<std::string, Rect> frames() const {
+        std::map<std::string, Rect> frames;
+        collect(gtk_window_get_child(window_), frames);
+        return frames;
+    }
+
+  private:
+    void collect(GtkWidget* widget, std::map<std::string, Rect>& frames) const {
+        graphene_rect_t bounds;
+        if (gtk_widget_compute_bounds(widget, GTK_WIDGET(window_), &bounds)) {
+            frames[gtk_widget_get_name(widget)] = {bounds.origin.x, bounds.origin.y, bounds.size.width,
+                                                   bounds.size.height};
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            collect(child, frames);
+        }
+    }
+
+    GtkWindow* window_;
+};
+
+std::shared_ptr<view::View> named(std::shared_ptr<view::View> view, const char* identifier) {
+    view->set_identifier(identifier);
+    return view;
+}
+
+TEST(ViewRenderer, StacksPaddingFramesOffsetsAndFillingGiveTheExpectedRectangles) {
+    TAVIT_REQUIRE_DISPLAY();
+    auto root =
+        named(std::make_shared<view::StackView>(view::Axis::vertical, view::Alignment::center, 0), "root");
+    root->set_fills(true, true);
+
+    auto header = named(std::make_shared<view::StackView>(view::Axis::horizontal, view::Alignment::center, 0),
+                        "header");
+    header->set_padding({0, 12, 0, 12});
+    header->set_fixed_height(27);
+    header->set_fills(true, false);
+    auto grow = named(std::make_shared<view::StackView>(view::Axis::horizontal), "grow");
+    grow->set_fills(true, false);
+    header->add_subview(grow);
+    auto box = named(std::make_shared<view::StackView>(view::Axis::horizontal), "box");
+    box->set_fixed_size({16, 16});
+    box->set_decoration({.fill = view::Color::grey(123)});
+    auto boxPadding = named(std::make_shared<view::StackView>(view::Axis::horizontal), "boxPadding");
+    boxPadding->set_padding({0, 0, 0, 3});
+    boxPadding->add_subview(box);
+    header->add_subview(boxPadding);
+    root->add_subview(header);
+
+    auto body = named(std::make_shared<view::StackView>(view::Axis::vertical), "body");
+    body->set_fills(true, true);
+    root->add_subview(body);
+
+    auto moved = named(std::make_shared<view::StackView>(view::Axis::horizontal), "moved");
+    moved->set_fixed_size({40, 20});
+    moved->set_offset({5, -4});
+    auto footer = named(std::make_shared<view::StackView>(view::Axis::horizontal, view::Alignment::center, 0),
+                        "footer");
+    footer->set_padding(view::Insets::all(4));
+    footer->add_subview(moved);
+    root->add_subview(footer);
+
+    Shown shown(render_view(root), 320, 200);
+    const auto frames = shown.frames();
+    EXPECT_EQ(frames.at("root"), (Rect{0, 0, 320, 200}));
+    EXPECT_EQ(frames.at("header"), (Rect{0, 0, 320, 27}));
+    // Vertically centred in the 27-point row (GTK rounds the half point down).
+    EXPECT_EQ(frames.at("box"), (Rect{320 - 12 - 3 - 16, 5, 16, 16}));
+    EXPECT_EQ(frames.at("boxPadding").width, 19);
+    EXPECT_EQ(frames.at("grow").x, 12);
+    // The footer is as tall as its content and padding; the body takes what is left.
+    EXPECT_EQ(frames.at("footer"), (Rect{(320 - 48) / 2.0, 200 - 28, 48, 28}));
+    EXPECT_EQ(frames.at("body"), (Rect{0, 27, 320, 200 - 27 - 28}));
+    // The offset moves the drawing only: the footer keeps its size and place.
+    EXPECT_EQ(frames.at("moved"), (Rect{(320 - 48) / 2.0 + 4 + 5, 200 - 28 + 4 - 4, 40, 20}));
+}
+
+TEST(ViewRenderer, HoverAndClicksReachTheViewsActionsAndAShownPopoverPopsUp) {
+    TAVIT_REQUIRE_DISPLAY();
+    bool popoverShown = false;
+    int taps = 0;
+    std::vector<bool> hovers;
+    std::shared_ptr<view::View> icon;
+    HostingWidget hosting([&] {
+        auto root = std::make_shared<view::StackView>(view::Axis::vertical);
+        icon = view::ImageView::system_symbol("arrow.triangle.branch");
+        icon->set_identifier("icon");
+        auto content =
+            std::make_shared<view::TextView>("Git branches", view::Font::system(13), view::Color{});
+        content->set_identifier("popoverText");
+        icon->set_popover(content, popoverShown);
+        icon->set_hover_handler([&](bool inside) {
+            hovers.push_back(inside);
+            popoverShown = inside;
+            icon->notify_changed();
+        });
+        auto button = std::make_shared<view::ButtonView>("Copy", view::Font::system(13));
+        button->set_identifier("button");
+        button->set_tap_handler([&] { ++taps; });
+        root->add_subview(icon);
+        root->add_subview(button);
+        return root;
+    });
+    Shown shown(hosting.widget(), 200, 120);
+    GtkWidget* iconWidget = widget_of(*find_first(
+        read_view_tree(hosting.widget()), [](const view::View& v) { return v.class_name() == "icon"; }));
+    ASSERT_NE(iconWidget, nullptr);
+
+    // The motion controller's signals stand for the pointer crossing the icon.
+    GListModel* controllers = gtk_widget_observe_controllers(iconWidget);
+    GObject* motion = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+        if (GTK_IS_EVENT_CONTROLLER_MOTION(controller)) {
+            motion = controller;
+        }
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    ASSERT_NE(motion, nullptr);
+    g_signal_emit_by_name(motion, "enter", 1.0, 1.0);
+    shown.settle();
+    EXPECT_EQ(hovers, (std::vector<bool>{true}));
+    // The tree was built again with the popover shown.
+    EXPECT_TRUE(popoverShown);
+    GtkWidget* newIcon = widget_of(*find_first(read_view_tree(hosting.widget()),
+                                               [](const view::View& v) { return v.class_name() == "icon"; }));
+    ASSERT_NE(newIcon, nullptr);
+    GtkWidget* popover = nullptr;
+    for (GtkWidget* child = gtk_widget_get_first_child(newIcon); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_POPOVER(child)) {
+            popover = child;
+        }
+    }
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(popover));
+
+    GtkWidget* button = widget_of(*find_first(
+        read_view_tree(hosting.widget()), [](const view::View& v) { return v.class_name() == "button"; }));
+    ASSERT_NE(button, nullptr);
+    g_signal_emit_by_name(button, "clicked");
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(ViewRenderer, OverlaysSitAtTheirAnchorMovedByTheirOwnOffsetAndShapesTakeTheirSize) {
+    TAVIT_REQUIRE_DISPLAY();
+    auto base = named(std::make_shared<view::StackView>(view::Axis::horizontal), "base");
+    base->set_fixed_size({40, 40});
+    auto overlay = std::make_shared<view::OverlayView>(base);
+    auto badge =
+        named(std::make_shared<view::ShapeView>(view::Size{10, 10}, view::Color::srgb(25, 128, 56)), "badge");
+    badge->set_offset({5, -5});
+    overlay->add_overlay(badge, {view::OverlayView::Anchor::topTrailing, false});
+    auto tip = named(std::make_shared<view::ShapeView>(view::Size{20, 6}, view::Color::clear()), "tip");
+    overlay->add_overlay(tip, {view::OverlayView::Anchor::bottom, true});
+    auto root =
+        named(std::make_shared<view::StackView>(view::Axis::vertical, view::Alignment::leading, 0), "root");
+    root->set_padding({20, 20, 20, 20});
+    root->add_subview(overlay);
+    Shown shown(render_view(root), 120, 120);
+
+    const auto frames = shown.frames();
+    const Rect b = frames.at("base");
+    EXPECT_EQ(b.width, 40);
+    EXPECT_EQ(frames.at("badge"), (Rect{b.x + 40 - 10 + 5, b.y - 5, 10, 10}));
+    EXPECT_EQ(frames.at("tip"), (Rect{b.x + 10, b.y + 40 - 6, 20, 6}));
+}
+
+TEST(ViewRenderer, AHostedViewIsPlacedByItsRulesDrawnAgainAfterAChangeAndToldItsFrames) {
+    TAVIT_REQUIRE_DISPLAY();
+    GtkWidget* area = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(area), gtk_drawing_area_new());
+    Shown shown(area, 300, 200);
+    auto container = read_view_tree(area);
+
+    using Attribute = view::LayoutConstraint::Attribute;
+    using Relation = view::LayoutConstraint::Relation;
+    auto bar = view::make_view("Bar");
+    auto content = named(std::make_shared<view::StackView>(view::Axis::horizontal), "content");
+    content->set_fixed_size({60, 30});
+    bar->add_subview(content);
+    std::vector<Rect> reports;
+    content->set_layout_handler([&](view::View& laidOut) { reports.push_back(laidOut.frame()); });
+    view::ViewHosting hosting;
+    hosting.attach(
+        bar, container,
+        {{bar.get(), Attribute::trailing, Relation::equal, container.get(), Attribute::trailing, 0},
+         {bar.get(), Attribute::centerY, Relation::equal, container.get(), Attribute::centerY, 0}});
+    GtkWidget* box = hosting_widget(*bar);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(box), area);
+    EXPECT_EQ(gtk_widget_get_halign(box), GTK_ALIGN_END);
+    EXPECT_EQ(gtk_widget_get_valign(box), GTK_ALIGN_CENTER);
+    shown.settle();
+    auto frames = shown.frames();
+    EXPECT_EQ(frames.at("content"), (Rect{240, 85, 60, 30}));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().width, 60);
+
+    // A change the hosted tree reports is drawn on a later turn of the loop.
+    auto more = named(std::make_shared<view::StackView>(view::Axis::horizontal), "more");
+    more->set_fixed_size({20, 20});
+    bar->add_subview(more);
+    bar->notify_changed();
+    EXPECT_FALSE(shown.frames().contains("more"));
+    shown.settle();
+    EXPECT_TRUE(shown.frames().contains("more"));
+
+    // Out and in again: the same box, filling the container under four edge rules.
+    hosting.detach(bar);
+    EXPECT_EQ(gtk_widget_get_parent(box), nullptr);
+    hosting.attach(
+        bar, container,
+        {{bar.get(), Attribute::top, Relation::equal, container.get(), Attribute::top, 0},
+         {bar.get(), Attribute::bottom, Relation::equal, container.get(), Attribute::bottom, 0},
+         {bar.get(), Attribute::leading, Relation::equal, container.get(), Attribute::leading, 0},
+         {bar.get(), Attribute::trailing, Relation::equal, container.get(), Attribute::trailing, 0}});
+    EXPECT_EQ(hosting_widget(*bar), box);
+    EXPECT_EQ(gtk_widget_get_parent(box), area);
+    EXPECT_EQ(gtk_widget_get_halign(box), GTK_ALIGN_FILL);
+    EXPECT_EQ(gtk_widget_get_valign(box), GTK_ALIGN_FILL);
+    hosting.detach(bar);
+}
+
+TEST(ViewRenderer, AspectFitKeepsTheRatioCentred) {
+    EXPECT_EQ(view::aspect_fit({1600, 900}, {0, 0, 960, 720}), (Rect{0, 90, 960, 540}));
+    EXPECT_EQ(view::aspect_fit({300, 600}, {10, 0, 400, 300}), (Rect{135, 0, 150, 300}));
+    EXPECT_EQ(view::aspect_fit({0, 600}, {0, 0, 400, 300}), (Rect{200, 150, 0, 0}));
+}
+
+TEST(ViewRenderer, SavesAWidgetAsAPng) {
+    TAVIT_REQUIRE_DISPLAY();
+    auto root = std::make_shared<view::StackView>(view::Axis::vertical);
+    root->set_decoration({.fill = view::Color::grey(31)});
+    root->set_fills(true, true);
+    Shown shown(render_view(root), 64, 48);
+    const auto path = std::filesystem::temp_directory_path() / "tavit-view-renderer.png";
+    ASSERT_TRUE(save_png(gtk_window_get_child(shown.window()), path));
+    GdkTexture* texture = gdk_texture_new_from_filename(path.c_str(), nullptr);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(gdk_texture_get_width(texture), 64);
+    EXPECT_EQ(gdk_texture_get_height(texture), 48);
+    std::vector<guchar> pixels(64 * 48 * 4);
+    gdk_texture_download(texture, pixels.data(), 64 * 4);
+    // Premultiplied BGRA (little-endian ARGB32): an opaque grey of 31 in the middle.
+    const guchar* middle = &pixels[(24 * 64 + 32) * 4];
+    EXPECT_EQ(middle[0], 31);
+    EXPECT_EQ(middle[1], 31);
+    EXPECT_EQ(middle[3], 255);
+    g_object_unref(texture);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace tavit::platform::gtk
