@@ -1,6 +1,7 @@
 #include "tavit/addin/core/WallCoordinatorPositionSink.h"
 
 #include <utility>
+#include <variant>
 
 #include "tavit/addin/webview/WebMessage.h"
 #include "tavit/addin/webview/WebViewCoordinator.h"
@@ -16,6 +17,11 @@ void WallCoordinatorPositionSink::postNavigatedOnTimeline(const std::string& cur
     if (const std::shared_ptr<webview::WebViewCoordinator> coordinator = coordinator_.lock())
         coordinator->postMessage(
             webview::NavigatedOnTimelineMessage{std::nullopt, currentSlideId, currentTimelineIndex});
+}
+
+void WallCoordinatorPositionSink::postControlMessage(const WallControlMessage& message) {
+    if (const std::shared_ptr<webview::WebViewCoordinator> coordinator = coordinator_.lock())
+        std::visit([&coordinator](const auto& command) { coordinator->postMessage(command); }, message);
 }
 
 }  // namespace tavit::addin::core

@@ -36,7 +36,7 @@ WallManager::WallManager(std::string presentationId, std::shared_ptr<platform::v
     mainWallHost_ = std::make_unique<WallHostingView>(
         WallView{presentationId_, presentationId_, hostApiDelegate, wallAspectRatio, wallUrl},
         kMainWallIdentifier, environment_);
-    mainSink_ = std::make_unique<PositionSink>(mainCoordinator_.get());
+    mainSink_ = std::make_unique<core::WallCoordinatorPositionSink>(mainCoordinator_);
 
     presenterMirrorView_ = environment_.findPresenterMirrorView
                                ? environment_.findPresenterMirrorView()
@@ -51,23 +51,13 @@ WallManager::WallManager(std::string presentationId, std::shared_ptr<platform::v
         presenterWallHost_ = std::make_unique<WallHostingView>(
             WallView{key, presentationId_, hostApiDelegate, wallAspectRatio, wallUrl},
             kPresenterWallIdentifier, environment_);
-        presenterSink_ = std::make_unique<PositionSink>(presenterCoordinator_.get());
+        presenterSink_ = std::make_unique<core::WallCoordinatorPositionSink>(presenterCoordinator_);
         log_.info("Created presenter wall for mirror view");
     } else if (presenterWallEnabled_) {
         log_.info("No presenter mirror view found, skipping presenter wall");
     } else {
         log_.info("Presenter wall disabled by feature flag");
     }
-}
-
-void WallManager::PositionSink::postNavigatedOnTimeline(const std::string& currentSlideId,
-                                                        std::int64_t currentTimelineIndex) {
-    coordinator_->postMessage(
-        webview::NavigatedOnTimelineMessage{std::nullopt, currentSlideId, currentTimelineIndex});
-}
-
-void WallManager::PositionSink::postControlMessage(const core::WallControlMessage& message) {
-    std::visit([this](const auto& command) { coordinator_->postMessage(command); }, message);
 }
 
 core::WallPositionSink& WallManager::mainWall() {

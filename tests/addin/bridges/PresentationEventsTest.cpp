@@ -64,7 +64,9 @@ class FakeWalls final : public core::PresentationWalls {
         void postNavigatedOnTimeline(const std::string& slideId, std::int64_t index) override {
             posts.emplace_back(slideId, index);
         }
+        void postControlMessage(const core::WallControlMessage&) override { ++controlMessages; }
         std::vector<std::pair<std::string, std::int64_t>> posts;
+        int controlMessages = 0;
     };
 
     explicit FakeWalls(core::WallManagerSetup made) : setup(std::move(made)) {

@@ -23,6 +23,7 @@ class WallCoordinatorPositionSink final : public WallPositionSink {
 
     void postNavigatedOnTimeline(const std::string& currentSlideId,
                                  std::int64_t currentTimelineIndex) override;
+    void postControlMessage(const WallControlMessage& message) override;
 
   private:
     std::weak_ptr<webview::WebViewCoordinator> coordinator_;

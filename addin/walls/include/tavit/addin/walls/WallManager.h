@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tavit/addin/core/PresentationWalls.h"
+#include "tavit/addin/core/WallCoordinatorPositionSink.h"
 #include "tavit/addin/walls/WallEnvironment.h"
 #include "tavit/addin/walls/WallWebView.h"
 #include "tavit/addin/walls/WallWebViewCoordinator.h"
@@ -54,18 +55,6 @@ class WallManager final : public core::PresentationWalls {
     const std::shared_ptr<platform::view::View>& presenterMirrorView() const { return presenterMirrorView_; }
 
   private:
-    // Posts the position messages and the control bar's commands into one wall's page.
-    class PositionSink final : public core::WallPositionSink {
-      public:
-        explicit PositionSink(WallWebViewCoordinator* coordinator) : coordinator_(coordinator) {}
-        void postNavigatedOnTimeline(const std::string& currentSlideId,
-                                     std::int64_t currentTimelineIndex) override;
-        void postControlMessage(const core::WallControlMessage& message) override;
-
-      private:
-        WallWebViewCoordinator* coordinator_;
-    };
-
     static void attach(const std::shared_ptr<platform::view::View>& host,
                        const std::shared_ptr<platform::view::View>& target);
 
@@ -79,8 +68,8 @@ class WallManager final : public core::PresentationWalls {
     std::unique_ptr<WallHostingView> presenterWallHost_;
     std::shared_ptr<platform::view::View> presenterMirrorView_;
     WallEnvironment environment_;
-    std::unique_ptr<PositionSink> mainSink_;
-    std::unique_ptr<PositionSink> presenterSink_;
+    std::unique_ptr<core::WallCoordinatorPositionSink> mainSink_;
+    std::unique_ptr<core::WallCoordinatorPositionSink> presenterSink_;
 };
 
 }  // namespace tavit::addin::walls
