@@ -14,6 +14,7 @@
 #include "tavit/addin/core/AddinSentryOptions.h"
 #include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/imagescache/ImagesCache.h"
+#include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/services/TavitOAuth2Context.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
@@ -178,6 +179,9 @@ class AddinProcess {
             services.workspace = workspace;
             services.slideShowPresentationData = [](IUnknown* window) {
                 return addin::bridges::NativeBridge::getPresentationData(window, true);
+            };
+            services.presentationData = [](const addin::models::PresentationId& id) {
+                return addin::bridges::NativeBridge::getPresentationData(id.presentationId, false);
             };
             services.retainSlideShowWindow =
                 [this](IUnknown* window) -> std::optional<addin::core::RetainedShowWindow> {

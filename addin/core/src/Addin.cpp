@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "tavit/addin/core/AddinServiceEndpoints.h"
+#include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
 #include "tavit/addin/telemetry/TavitApiTelemetryDestination.h"

@@ -6,6 +6,7 @@
 
 #include "tavit/addin/core/Addin.h"
 #include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/features/FeatureFlags.h"
 #include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
@@ -30,24 +31,30 @@ bool Addin::isCloseFinalSupported() const {
 platform::async::Task<void> Addin::onNewPresentation(Addin* addin, std::uint64_t id) {
     addin->log_.info("User created a new presentation " + describe(id) + ".");
     co_await addin->addinConnection_.waitUntilConnected();
-    if (!addin->initPresentationContextManager()) {
+    PresentationContextManager* manager = addin->presentationContextManager_
+                                              ? addin->presentationContextManager_.get()
+                                              : addin->initPresentationContextManager();
+    if (!manager) {
         addin->log_.error("Presentation context manager is not initialized.");
         co_return;
     }
-    addin->createPresentationContext(id);
+    co_await manager->createContextForPresentation(models::PresentationId{id});
     co_await showUpdateBarIfNeeded(addin);
 }
 
 platform::async::Task<void> Addin::onPresentationOpen(Addin* addin, PresentationOpenContext context) {
     addin->log_.info("User opened a presentation " + describe(context.presentationId) + ".");
     co_await addin->addinConnection_.waitUntilConnected();
-    if (!addin->initPresentationContextManager()) {
+    PresentationContextManager* manager = addin->presentationContextManager_
+                                              ? addin->presentationContextManager_.get()
+                                              : addin->initPresentationContextManager();
+    if (!manager) {
         addin->log_.error("Presentation context manager is not initialized.");
         co_return;
     }
-    addin->createPresentationContext(context.presentationId);
-    const bool isServicePresentation = co_await loadPresentationTavitData(addin, context.presentationId);
-    if (isServicePresentation) {
+    const std::shared_ptr<PresentationContext> presentationContext =
+        co_await manager->createContextForPresentation(models::PresentationId{context.presentationId});
+    if (presentationContext->loadTavitData()) {
         const bool autoOpen =
             features::FeatureFlags::AutoOpenSidebar(
                 addin->services_.defaults.value_or(platform::settings::UserDefaults::standard()))
@@ -117,7 +124,9 @@ void Addin::releasePresentation(std::uint64_t withId) {
         taskPaneManager_->closeTaskPanes(models::PresentationId{withId});
     else
         log_.info("TaskPaneManager is not initialized.");
-    if (!removePresentationContext(withId))
+    if (presentationContextManager_)
+        presentationContextManager_->contexts().erase(models::PresentationId{withId});
+    else
         log_.info("PresentationContextManager is not initialized.");
     // A running show keeps its player: its end event ends it.
 }
@@ -135,52 +144,45 @@ panes::TaskPaneManager* Addin::initTaskPaneManager() {
                          " (Support ID " + instanceId_.substr(0, 8) + ")";
     panes::TaskPaneConfig config{std::move(title), initializer_.branches, std::move(footer),
                                  urlHelper_.sidebarUrl()};
-    taskPaneManager_ = std::make_unique<panes::TaskPaneManager>(telemetryClient_, std::move(config));
+    taskPaneManager_ = std::make_unique<panes::TaskPaneManager>(oAuth2_, telemetryClient_, std::move(config));
     return taskPaneManager_.get();
 }
 
-// The presentation context manager's part. Until the manager is wired here, the contexts are those the
-// process hands over in its services; the texts for a missing manager are the events' own.
-
-bool Addin::initPresentationContextManager() {
-    if (presentationContextManagerMade_)
-        return true;
+PresentationContextManager* Addin::initPresentationContextManager() {
     log_.debug("Initializing PresentationContextManager...");
     if (!oAuth2_) {
         log_.error("Unable to initialize PresentationContextManager: OAuth2 service is not initialized");
-        return false;
+        return nullptr;
     }
-    presentationContextManagerMade_ = services_.presentationContexts.has_value();
-    return presentationContextManagerMade_;
-}
-
-void Addin::createPresentationContext(std::uint64_t id) {
-    if (services_.presentationContexts && services_.presentationContexts->createContext)
-        services_.presentationContexts->createContext(id);
-}
-
-platform::async::Task<bool> Addin::loadPresentationTavitData(Addin* addin, std::uint64_t id) {
-    if (!addin->services_.presentationContexts || !addin->services_.presentationContexts->loadTavitData)
-        co_return false;
-    co_return co_await addin->services_.presentationContexts->loadTavitData(id);
-}
-
-bool Addin::removePresentationContext(std::uint64_t id) {
-    if (!presentationContextManagerMade_)
-        return false;
-    if (services_.presentationContexts->removeContext)
-        services_.presentationContexts->removeContext(id);
-    return true;
+    // The sign-in client exists only when the connection had an HTTP thread and a sign-in context.
+    PresentationContext::Services contextServices;
+    contextServices.main = services_.main;
+    contextServices.scope = services_.scope;
+    contextServices.io = services_.io;
+    contextServices.api = {envConfig_, services_.endpoints.serviceApi, services_.endpoints.trust};
+    contextServices.oauth2 = *services_.oAuth2Context;
+    if (services_.oAuth2Context->notifications)
+        contextServices.notifications = services_.oAuth2Context->notifications;
+    contextServices.presentationData = services_.presentationData;
+    presentationContextManager_ =
+        std::make_unique<PresentationContextManager>(oAuth2_, tavitHttpHeaders_, std::move(contextServices));
+    return presentationContextManager_.get();
 }
 
 void Addin::checkForActivePoll(std::uint64_t presentationId, std::string eventUuid, std::string pollUuid) {
-    if (!presentationContextManagerMade_ || !services_.presentationContexts->checkForActivePoll) {
+    std::shared_ptr<PresentationContext> context;
+    if (presentationContextManager_) {
+        const auto found =
+            presentationContextManager_->contexts().find(models::PresentationId{presentationId});
+        if (found != presentationContextManager_->contexts().end())
+            context = found->second;
+    }
+    if (!context) {
         log_.error("Unable to get presentation context for presentation with ID " + describe(presentationId) +
                    ".");
         return;
     }
-    services_.presentationContexts->checkForActivePoll(presentationId, std::move(eventUuid),
-                                                       std::move(pollUuid));
+    spawnOnMain(context->checkForActivePoll(std::move(eventUuid), std::move(pollUuid)));
 }
 
 }  // namespace tavit::addin::core

@@ -5,9 +5,11 @@
 
 namespace tavit::addin::panes {
 
-TaskPaneManager::TaskPaneManager(std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
+TaskPaneManager::TaskPaneManager(std::shared_ptr<services::TavitForMacOAuth2Client> authService,
+                                 std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
                                  TaskPaneConfig taskPaneConfig)
     : log_("TaskPaneManager"),
+      authService_(std::move(authService)),
       telemetryClient_(std::move(telemetryClient)),
       taskPaneConfig_(std::move(taskPaneConfig)) {}
 

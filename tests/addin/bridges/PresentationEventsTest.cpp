@@ -15,6 +15,7 @@
 #include "tavit/addin/bridges/BridgeLogText.h"
 #include "tavit/addin/bridges/ComWrapper.h"
 #include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/features/FeatureFlags.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
@@ -172,19 +173,18 @@ class PresentationEventsTest : public native::testing::NativeTest {
             walls_ = std::make_shared<FakeWalls>(std::move(setup));
             return walls_;
         };
-        core::Addin::Services::PresentationContexts contexts;
-        contexts.createContext = [this](std::uint64_t id) { contextCalls_.push_back("create " + hex(id)); };
-        contexts.loadTavitData = [this](std::uint64_t id) { return loadTavitData(this, id); };
-        contexts.removeContext = [this](std::uint64_t id) { contextCalls_.push_back("remove " + hex(id)); };
-        contexts.checkForActivePoll = [this](std::uint64_t, std::string eventUuid, std::string pollUuid) {
-            contextCalls_.push_back("check " + eventUuid + " " + pollUuid);
+        services.presentationData = [](const models::PresentationId& id) {
+            return NativeBridge::getPresentationData(id.presentationId, false);
         };
-        services.presentationContexts = std::move(contexts);
     }
 
-    static platform::async::Task<bool> loadTavitData(PresentationEventsTest* test, std::uint64_t id) {
-        test->contextCalls_.push_back("load " + hex(id));
-        co_return test->isServicePresentation_;
+    // The controller's contexts by presentation id, with the event each is linked to ("-" for none).
+    static std::map<std::uint64_t, std::string> contexts(const core::Addin& addin) {
+        std::map<std::uint64_t, std::string> links;
+        if (const core::PresentationContextManager* manager = addin.presentationContextManager())
+            for (const auto& [id, context] : manager->contexts())
+                links[id.presentationId] = context->eventId().value_or("-");
+        return links;
     }
 
     static std::vector<std::string> wallKeys(core::Addin& addin) {
@@ -192,6 +192,10 @@ class PresentationEventsTest : public native::testing::NativeTest {
         for (const auto& entry : addin.wallCoordinator())
             keys.push_back(entry.first);
         return keys;
+    }
+
+    static bool hasPanes(const core::Addin& addin, std::size_t count) {
+        return addin.taskPaneManager() && addin.taskPaneManager()->taskPanes().size() == count;
     }
 
     static std::string hex(std::uint64_t id) { return models::PresentationId{id}.description(); }
@@ -241,14 +245,17 @@ class PresentationEventsTest : public native::testing::NativeTest {
 
     // A service deck: 256 a poll with two steps, 257 Standard, 258 a Q&A with three steps.
     void makeServiceDeck(bool withSection = true) {
-        deck_->tags().Set("TAVIT_EVENT_UUID", kEventUuid);
-        if (withSection)
-            deck_->tags().Set("TAVIT_EVENT_SECTION_UUID", "section-1");
+        linkToEvent(*deck_, withSection);
         addSlide({{"TAVIT_TYPE", "TavitPoll"},
                   {"TAVIT_POLL_UUID", "poll-1"},
                   {"TAVIT_TIMELINE", base64("[{},{}]")}});
         addSlide({{"TAVIT_TYPE", "Standard"}});
         addSlide({{"TAVIT_TYPE", "TavitQA"}, {"TAVIT_TIMELINE", base64("[{},{},{}]")}});
+    }
+    static void linkToEvent(ppt::Presentation& deck, bool withSection = true) {
+        deck.tags().Set("TAVIT_EVENT_UUID", kEventUuid);
+        if (withSection)
+            deck.tags().Set("TAVIT_EVENT_SECTION_UUID", "section-1");
     }
     void addSlide(std::initializer_list<std::pair<const char*, std::string>> tags) {
         auto slide = deck_->slides().Append();
@@ -330,8 +337,6 @@ class PresentationEventsTest : public native::testing::NativeTest {
         std::make_shared<platform::view::FakeWindowSource>();
     std::shared_ptr<FakeWalls> walls_;
     std::optional<std::int64_t> activeWindow_;
-    std::vector<std::string> contextCalls_;
-    bool isServicePresentation_ = true;
     std::size_t logStart_ = 0;
     ppt::Ref<ppt::Application> app_;
     ppt::Ref<ppt::Presentation> deck_;
@@ -342,9 +347,18 @@ TEST_F(PresentationEventsTest, AShowOfAServiceDeckGetsWallsAndAPlayerUntilItsEnd
     makeServiceDeck();
     core::Addin& addin = connect();
     auto bridge = makeBridge();
-    isServicePresentation_ = false;
     onMain([&] { bridge.onPresentationOpen(deck_->unknown()); });
     const std::uint64_t id = registerDeckId();
+    ASSERT_TRUE(harness_->loop.run_until([&] { return !contexts(addin).empty(); }));
+    EXPECT_THAT(contexts(addin), ElementsAre(std::pair(id, std::string(kEventUuid))));
+    // The poll the show ends on is still active; without anyone to ask, it is deactivated.
+    const std::string pollPath =
+        "/us1/api/development/events/" + std::string(kEventUuid) + "/polls-v2/poll-1";
+    api_.servePoll(
+        kEventUuid, "poll-1",
+        Reply::json(R"({"uuid":"poll-1","eventUuid":")" + std::string(kEventUuid) +
+                    R"(","sectionUuid":"section-1","active":true,"isQuiz":false,"questions":[]})"));
+    api_.serveDeactivation(kEventUuid, "poll-1", Reply::json(R"({"uuid":"poll-1","active":false})"));
     IUnknown* window = startShow();
     const ULONG before = show_->RefCount();
 
@@ -388,7 +402,11 @@ TEST_F(PresentationEventsTest, AShowOfAServiceDeckGetsWallsAndAPlayerUntilItsEnd
     EXPECT_EQ(walls->cleanups, 1);
     EXPECT_THAT(wallKeys(addin), IsEmpty());
     EXPECT_EQ(show_->RefCount(), before) << "the last reference went with the player";
-    EXPECT_THAT(contextCalls_, Contains("check " + std::string(kEventUuid) + " poll-1"));
+    ASSERT_TRUE(harness_->loop.run_until([&] {
+        const auto requests = api_.requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [&](const auto& r) { return r.method == "PUT" && r.rawPath == pollPath; });
+    })) << "the context checked the poll of the slide the show ended on";
     EXPECT_THAT(logged(Level::info),
                 Contains("Telemetry: SlideShowEnded: " + std::string(kEventUuid) + ", section section-1"));
 
@@ -495,23 +513,26 @@ TEST_F(PresentationEventsTest, EventsBeforeTheGateWaitAndRunInOrder) {
     activeWindow_ = kDocumentWindow;
     onMain([&] { bridge.onNewPresentation(deck_->unknown()); });
     auto other = app_->presentations().Add("/Users/p/Other.pptx");
+    linkToEvent(*other);
     onMain([&] { bridge.onPresentationOpen(other->unknown()); });
-    EXPECT_THAT(contextCalls_, IsEmpty()) << "nothing runs before the connection";
+    EXPECT_FALSE(harness_->addin().presentationContextManager()) << "nothing runs before the connection";
     EXPECT_THAT(logged(Level::info),
                 ElementsAre(::testing::StartsWith("User created a new presentation pres_0x"),
                             ::testing::StartsWith("User opened a presentation pres_0x")));
 
     core::Addin& addin = connect();
-    harness_->loop.run_until_idle();
+    ASSERT_TRUE(harness_->loop.run_until([&] { return hasPanes(addin, 1); }));
     const std::uint64_t deckId =
         std::get<std::uint64_t>(native::g_documents.GetPresentationId(deck_->unknown()));
     const std::uint64_t otherId =
         std::get<std::uint64_t>(native::g_documents.GetPresentationId(other->unknown()));
-    EXPECT_THAT(contextCalls_,
-                ElementsAre("create " + hex(deckId), "create " + hex(otherId), "load " + hex(otherId)));
+    // The new deck's context is linked to nothing; the opened one loaded its event.
+    EXPECT_THAT(contexts(addin),
+                ::testing::UnorderedElementsAre(std::pair(deckId, std::string("-")),
+                                                std::pair(otherId, std::string(kEventUuid))));
+    EXPECT_THAT(logged(Level::debug), Contains("Initializing PresentationContextManager...").Times(1));
+    EXPECT_THAT(logged(Level::warning), IsEmpty());
     // The opened service deck's sidebar opened in the window active during the open call.
-    ASSERT_TRUE(addin.taskPaneManager());
-    ASSERT_EQ(addin.taskPaneManager()->taskPanes().size(), 1U);
     const auto& pane = addin.taskPaneManager()->taskPanes()[0];
     EXPECT_EQ(pane->windowHash(), kDocumentWindow);
     EXPECT_EQ(pane->presentation(), models::PresentationId{otherId});
@@ -521,12 +542,15 @@ TEST_F(PresentationEventsTest, EventsBeforeTheGateWaitAndRunInOrder) {
     // With the switch off, a service deck opens without a sidebar.
     features::FeatureFlags::AutoOpenSidebar(harness_->defaults()).write(false);
     auto third = app_->presentations().Add("/Users/p/Third.pptx");
+    linkToEvent(*third);
     onMain([&] { bridge.onPresentationOpen(third->unknown()); });
+    ASSERT_TRUE(harness_->loop.run_until([&] { return contexts(addin).size() == 3; }));
+    harness_->loop.run_until_idle();
     EXPECT_EQ(addin.taskPaneManager()->taskPanes().size(), 1U);
     EXPECT_THAT(logged(Level::info),
                 Contains("Auto open Sidebar feature is enabled: Opening Sidebar...").Times(1));
     native::g_documents.RemovePresentation(third->unknown());
-    contextCalls_.resize(3);
+    const std::map<std::uint64_t, std::string> made = contexts(addin);
 
     // A second open of the same deck is refused by the registry: nothing but the argument's trace line,
     // no task.
@@ -536,7 +560,8 @@ TEST_F(PresentationEventsTest, EventsBeforeTheGateWaitAndRunInOrder) {
     EXPECT_THAT(
         logged(Level::trace).back(),
         ::testing::StartsWith("Bridge_OnPresentationOpen(_:) called with args [\"ptrPresentation\": 0x"));
-    EXPECT_EQ(contextCalls_.size(), 3U);
+    harness_->loop.run_until_idle();
+    EXPECT_EQ(contexts(addin), made);
 
     native::g_documents.RemovePresentation(other->unknown());
 }
@@ -546,6 +571,7 @@ TEST_F(PresentationEventsTest, TheBuildDecidesWhichCloseReleasesThePresentation)
         std::int64_t build;
         bool closeFinalSupported;
     };
+    linkToEvent(*deck_);
     for (const Case& c : {Case{24042222, false}, Case{24042223, true}}) {
         SCOPED_TRACE(c.build);
         build_ = c.build;
@@ -558,33 +584,62 @@ TEST_F(PresentationEventsTest, TheBuildDecidesWhichCloseReleasesThePresentation)
         auto bridge = makeBridge();
         addDocumentWindow(kDocumentWindow, true);
         activeWindow_ = kDocumentWindow;
-        contextCalls_.clear();
         onMain([&] { bridge.onPresentationOpen(deck_->unknown()); });
-        ASSERT_EQ(addin.taskPaneManager()->taskPanes().size(), 1U);
-        const std::string id = hex(registerDeckId());
+        ASSERT_TRUE(harness_->loop.run_until([&] { return hasPanes(addin, 1); }));
+        EXPECT_EQ(addin.taskPaneManager()->authService(), addin.oAuth2());
+        const std::uint64_t id = registerDeckId();
+        ASSERT_TRUE(contexts(addin).contains(id));
 
         onMain([&] { bridge.onPresentationClose(deck_->unknown()); });
         EXPECT_EQ(addin.taskPaneManager()->taskPanes().empty(), !c.closeFinalSupported);
-        EXPECT_EQ(std::count(contextCalls_.begin(), contextCalls_.end(), "remove " + id),
-                  c.closeFinalSupported ? 0 : 1);
+        EXPECT_EQ(contexts(addin).contains(id), c.closeFinalSupported);
         // The native close took the deck out of the registry only for the old builds.
         EXPECT_EQ(std::holds_alternative<HRESULT>(native::g_documents.GetPresentationId(deck_->unknown())),
                   !c.closeFinalSupported);
         onMain([&] { bridge.onPresentationCloseFinal(deck_->unknown()); });
         EXPECT_TRUE(addin.taskPaneManager()->taskPanes().empty());
-        EXPECT_EQ(std::count(contextCalls_.begin(), contextCalls_.end(), "remove " + id), 1);
+        EXPECT_FALSE(contexts(addin).contains(id));
         EXPECT_TRUE(std::holds_alternative<HRESULT>(native::g_documents.GetPresentationId(deck_->unknown())));
         windows_->clear();
     }
 }
 
+TEST_F(PresentationEventsTest, WithoutASignInClientNoContextIsMadeAndTheReleaseSaysSo) {
+    linkToEvent(*deck_);
+    harness_->customize = [this](core::Addin::Services& services) {
+        adjust(services);
+        services.oAuth2Context.reset();
+    };
+    core::Addin& addin = harness_->addin();
+    harness_->scope.spawn(harness_->loop, runConnection(&addin));
+    ASSERT_TRUE(harness_->loop.run_until([&] { return addin.addinConnection().isConnected(); }));
+    auto bridge = makeBridge();
+    addDocumentWindow(kDocumentWindow, true);
+    activeWindow_ = kDocumentWindow;
+    for (int i = 0; i < 2; ++i) {
+        logStart_ = eventsLogHandler()->records().size();
+        onMain([&] { bridge.onPresentationOpen(deck_->unknown()); });
+        // Every event tries again, and none goes on to the sidebar.
+        EXPECT_THAT(
+            logged(Level::error),
+            ElementsAre("Unable to initialize PresentationContextManager: OAuth2 service is not initialized",
+                        "Presentation context manager is not initialized."));
+        EXPECT_FALSE(addin.presentationContextManager());
+        EXPECT_FALSE(addin.taskPaneManager());
+        onMain([&] { bridge.onPresentationClose(deck_->unknown()); });
+        EXPECT_THAT(logged(Level::info), Contains("TaskPaneManager is not initialized."));
+        EXPECT_THAT(logged(Level::info), Contains("PresentationContextManager is not initialized."));
+    }
+}
+
 TEST_F(PresentationEventsTest, TheSelectionReachesThePresentationsSidebar) {
+    linkToEvent(*deck_);
     core::Addin& addin = connect();
     auto bridge = makeBridge();
     addDocumentWindow(kDocumentWindow, true);
     activeWindow_ = kDocumentWindow;
     onMain([&] { bridge.onPresentationOpen(deck_->unknown()); });
-    ASSERT_EQ(addin.taskPaneManager()->taskPanes().size(), 1U);
+    ASSERT_TRUE(harness_->loop.run_until([&] { return hasPanes(addin, 1); }));
     panes::SidebarModel& model = addin.taskPaneManager()->taskPanes()[0]->model();
     const std::string id = hex(registerDeckId());
     for (int i = 0; i < 3; ++i)

@@ -93,8 +93,9 @@ class TaskPaneTest : public ::testing::Test {
         std::make_shared<platform::view::FakeWindowSource>();
     ViewPtr split_ = make_view("NSSplitView", {make_view("NSView")});
     ViewPtr otherSplit_ = make_view("NSSplitView");
-    TaskPaneManager manager_{telemetry_, TaskPaneConfig{"Tavit", std::nullopt, "1.0 (abc)",
-                                                        *platform::url::Url::parse("https://sidebar.test/")}};
+    TaskPaneManager manager_{nullptr, telemetry_,
+                             TaskPaneConfig{"Tavit", std::nullopt, "1.0 (abc)",
+                                            *platform::url::Url::parse("https://sidebar.test/")}};
 };
 
 TEST_F(TaskPaneTest, TogglingTwiceShowsThenHidesTheSameHostingViewWithItsConstraintsAndTelemetry) {

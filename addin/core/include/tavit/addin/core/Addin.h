@@ -29,6 +29,8 @@
 #include "tavit/addin/features/UserFeaturesService.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/models/AddinUpdateState.h"
+#include "tavit/addin/models/HostPresentation.h"
+#include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/services/TavitForMacOAuth2Client.h"
 #include "tavit/addin/services/TavitOAuth2Context.h"
 #include "tavit/addin/updates/AddinUpdateInstaller.h"
@@ -62,6 +64,8 @@ class TaskPaneManager;
 }
 
 namespace tavit::addin::core {
+
+class PresentationContextManager;
 
 // The controller's wall web-view coordinators of the running shows, by the wall's presentation id: the
 // presentation's full name for the main wall, followed by "_presenter" for the presenter wall.
@@ -198,16 +202,10 @@ class Addin {
         // Where the slide-show breadcrumbs go; none without a reporter.
         std::shared_ptr<platform::crash::CrashReporter> crashReporter;
 
-        // The presentation context manager's part in the presentation events, until the manager is wired
-        // into the controller; each one unset does nothing.
-        struct PresentationContexts {
-            std::function<void(std::uint64_t)> createContext;
-            std::function<platform::async::Task<bool>(std::uint64_t)> loadTavitData;
-            std::function<void(std::uint64_t)> removeContext;
-            std::function<void(std::uint64_t, std::string eventUuid, std::string pollUuid)>
-                checkForActivePoll;
-        };
-        std::optional<PresentationContexts> presentationContexts;
+        // A presentation's data without its slides, for its context's event link: the native bridge's,
+        // which sits above this layer. Empty: no presentation holds data of the add-in.
+        std::function<std::optional<models::HostPresentation>(const models::PresentationId&)>
+            presentationData;
     };
 
     Addin(config::AddinInitializer initializer, Services services);
@@ -243,6 +241,8 @@ class Addin {
     void releasePresentation(std::uint64_t withId);
     // Made on first use; none (logged) without a sign-in client or telemetry.
     panes::TaskPaneManager* initTaskPaneManager();
+    // Made on first use; none (logged) without a sign-in client.
+    PresentationContextManager* initPresentationContextManager();
     // Whether PowerPoint reports both close events, the later one final: builds above 24042222.
     bool isCloseFinalSupported() const;
 
@@ -309,14 +309,12 @@ class Addin {
     const std::map<std::string, std::shared_ptr<PresentationPlayer>>& players() const { return players_; }
     WallCoordinators& wallCoordinator() { return wallCoordinator_; }
     panes::TaskPaneManager* taskPaneManager() const { return taskPaneManager_.get(); }
+    PresentationContextManager* presentationContextManager() const {
+        return presentationContextManager_.get();
+    }
 
   private:
-    // The presentation context manager's part, in one place: each logs as the events require when there
-    // is no manager.
-    bool initPresentationContextManager();
-    void createPresentationContext(std::uint64_t id);
-    static platform::async::Task<bool> loadPresentationTavitData(Addin* addin, std::uint64_t id);
-    bool removePresentationContext(std::uint64_t id);
+    // Starts the context's check of the poll the show ended on; logged when the presentation has none.
     void checkForActivePoll(std::uint64_t presentationId, std::string eventUuid, std::string pollUuid);
 
     void trackSlideShow(bool shown, const PresentationPlayer& player, bool isFullScreen);
@@ -392,7 +390,7 @@ class Addin {
     WallCoordinators wallCoordinator_;
     std::map<std::string, std::shared_ptr<PresentationPlayer>> players_;
     std::unique_ptr<panes::TaskPaneManager> taskPaneManager_;
-    bool presentationContextManagerMade_ = false;
+    std::unique_ptr<PresentationContextManager> presentationContextManager_;
     std::shared_ptr<Addin*> self_;
 };
 

@@ -10,6 +10,7 @@
 #include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/panes/TaskPane.h"
 #include "tavit/addin/panes/TaskPaneConfig.h"
+#include "tavit/addin/services/TavitForMacOAuth2Client.h"
 #include "tavit/common/telemetry/TelemetryClient.h"
 #include "tavit/log/Logger.h"
 #include "tavit/view/View.h"
@@ -18,7 +19,9 @@ namespace tavit::addin::panes {
 
 class TaskPaneManager {
   public:
-    TaskPaneManager(std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
+    // `authService` is the signed-in user's client that every pane's host API reaches the service with.
+    TaskPaneManager(std::shared_ptr<services::TavitForMacOAuth2Client> authService,
+                    std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
                     TaskPaneConfig taskPaneConfig);
 
     // Always makes a new, hidden pane and appends it; finding an existing one is the caller's job.
@@ -29,9 +32,11 @@ class TaskPaneManager {
 
     const std::vector<std::shared_ptr<TaskPane>>& taskPanes() const { return taskPanes_; }
     const TaskPaneConfig& taskPaneConfig() const { return taskPaneConfig_; }
+    const std::shared_ptr<services::TavitForMacOAuth2Client>& authService() const { return authService_; }
 
   private:
     platform::log::Logger log_;
+    std::shared_ptr<services::TavitForMacOAuth2Client> authService_;
     std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient_;
     TaskPaneConfig taskPaneConfig_;
     std::vector<std::shared_ptr<TaskPane>> taskPanes_;
