@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "Flows.h"
 #include "tavit/app/shell/AppDelegate.h"
 #include "tavit/app/shell/Application.h"
 #include "tavit/app/telemetry/TavitApiTelemetryDestination.h"
@@ -64,6 +65,15 @@ int main() {
     // The telemetry tasks alone, so that a silent run can wait for its events before it ends the process.
     platform::async::AsyncScope telemetryScope("telemetry");
 
+    app::program::AppFlows flows({.settings = &settings,
+                                  .bundlePath = mainBundlePath(),
+                                  .locations = platform::system::Locations::process(),
+                                  .endpoints = *endpoints,
+                                  .systemInfo = platform::system::SystemInfo(),
+                                  .runtime = &runtime,
+                                  .session = &session,
+                                  .crashReporter = crashReporter});
+
     app::shell::AppDelegate::Dependencies dependencies{
         .settings = settings,
         .bundlePath = mainBundlePath(),
@@ -113,8 +123,7 @@ int main() {
                 updater->startUpdater();
                 return updater;
             },
-        // The flows come with their own modules; until then the run shows the loading view.
-        .makeFlow = {},
+        .makeFlow = [&flows](const app::shell::FlowContext& context) { return flows.make(context); },
         // The window is drawn by the UI layer; until then the launch only records what it would show.
         .showMainWindow = {},
         .runSilently = {},

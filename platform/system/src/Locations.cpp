@@ -47,7 +47,10 @@ Locations::Roots Locations::default_roots() {
     Roots roots;
     const char* home = std::getenv("HOME");
     roots.home = (home != nullptr && *home != '\0') ? std::filesystem::path(home) : user_database_home();
-    roots.system_root = "/";
+    // A temporary system root lets a whole installation run against a stand-in Applications folder.
+    const char* systemRoot = std::getenv("TAVIT_SYSTEM_ROOT");
+    roots.system_root =
+        (systemRoot != nullptr && *systemRoot != '\0') ? std::filesystem::path(systemRoot) : "/";
     const char* tmp = std::getenv("TMPDIR");
     roots.temporary = (tmp != nullptr && *tmp != '\0') ? std::filesystem::path(tmp) : "/tmp";
     return roots;

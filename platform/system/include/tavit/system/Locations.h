@@ -22,8 +22,8 @@ class Locations {
 
     explicit Locations(Roots roots);
 
-    // Roots of the running process: $HOME (else the user database's home of the real user id), "/",
-    // and $TMPDIR (else "/tmp").
+    // Roots of the running process: $HOME (else the user database's home of the real user id),
+    // $TAVIT_SYSTEM_ROOT (else "/"), and $TMPDIR (else "/tmp").
     static Roots default_roots();
 
     // The process-wide value, made on first use from default_roots() or from the override.

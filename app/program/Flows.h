@@ -1,0 +1,76 @@
+// The flows of the app's run types over the process's own services: Office's container and registration
+// database, the installed applications, the mounted volumes, the desktop's workspace, the administrator's
+// authorization, the runtime, the HTTP session and the crash reporter. One per process, made before the
+// launch and living as long as the delegate, since every flow it makes borrows its parts.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "tavit/app/authorization/Authorization.h"
+#include "tavit/app/shell/AppDelegate.h"
+#include "tavit/app/shell/AppFlow.h"
+#include "tavit/app/shell/AppSettings.h"
+#include "tavit/app/ui/GatherLogsUtil.h"
+#include "tavit/app/ui/TavitUtil.h"
+#include "tavit/app/utils/InstallationCheck.h"
+#include "tavit/app/utils/PowerPointUtil.h"
+#include "tavit/async/Runtime.h"
+#include "tavit/common/endpoints/ServiceEndpoints.h"
+#include "tavit/common/officeregistry/OfficeContainer.h"
+#include "tavit/crash/CrashReporter.h"
+#include "tavit/http/Session.h"
+#include "tavit/settings/UserDefaults.h"
+#include "tavit/system/Locations.h"
+#include "tavit/system/SystemInfo.h"
+#include "tavit/volumes/Volumes.h"
+#include "tavit/workspace/Applications.h"
+#include "tavit/workspace/Workspace.h"
+
+namespace tavit::app::program {
+
+class AppFlows {
+  public:
+    struct Services {
+        shell::AppSettings* settings = nullptr;
+        // The running bundle.
+        std::filesystem::path bundlePath;
+        platform::system::Locations locations;
+        common::endpoints::ServiceEndpoints endpoints;
+        platform::system::SystemInfo systemInfo;
+        platform::async::Runtime* runtime = nullptr;
+        const platform::http::Session* session = nullptr;
+        std::shared_ptr<platform::crash::CrashReporter> crashReporter;
+    };
+
+    explicit AppFlows(Services services);
+    AppFlows(const AppFlows&) = delete;
+    AppFlows& operator=(const AppFlows&) = delete;
+
+    // The flow of the context's run type, as AppDelegate::Dependencies::makeFlow.
+    std::shared_ptr<shell::AppFlow> make(const shell::FlowContext& context);
+
+  private:
+    std::shared_ptr<shell::AppFlow> makePreInstallFlow(const shell::FlowContext& context);
+    std::shared_ptr<shell::AppFlow> makeInstallFlow(const shell::FlowContext& context,
+                                                    bool permissionsGranted);
+    std::shared_ptr<shell::AppFlow> makeStandardFlow(const shell::FlowContext& context);
+    std::shared_ptr<shell::AppFlow> makeUninstallFlow(const shell::FlowContext& context,
+                                                      bool permissionsGranted);
+    // Every flow that talks to the service gets a client of its own.
+    services::TavitGlobalApiClient globalApiClient(const shell::FlowContext& context) const;
+
+    Services services_;
+    platform::settings::UserDefaults defaults_;
+    common::officeregistry::OfficeContainer container_;
+    utils::InstallationCheck installationCheck_;
+    platform::workspace::Applications applications_;
+    utils::PowerPointUtil powerPointUtil_;
+    platform::volumes::MountTableVolumes volumes_;
+    std::shared_ptr<platform::workspace::Workspace> workspace_;
+    authorization::PkexecAuthorization authorization_;
+    std::shared_ptr<ui::TavitUtil> tavitUtil_;
+    std::shared_ptr<ui::GatherLogsUtil> gatherLogsUtil_;
+};
+
+}  // namespace tavit::app::program
