@@ -1,4 +1,5 @@
 #include "tavit/app/flows/FullDiskAccessCoordinator.h"
+#include "tavit/common/logmeta/ErrorText.h"
 
 #include <utility>
 #include <vector>
@@ -44,16 +45,6 @@ Texts textsFor(FullDiskAccessCoordinator::Purpose purpose) {
         "Full Disk Access required",
         "Tavit needs Full Disk Access to remove the PowerPoint add-in. In the window that opens, find Tavit "
         "and turn on the switch. Uninstallation will continue automatically."};
-}
-
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 }  // namespace
@@ -123,10 +114,10 @@ bool FullDiskAccessCoordinator::ensureAccess(const Configuration& configuration)
         case FullDiskAccessProbeResult::Kind::failed:
             break;
     }
-    log_.warning(
-        std::string("Unable to determine Full Disk Access because the probe failed unexpectedly.") +
-            " ERROR=" + errorText(result.error),
-        common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, errorText(result.error)}}));
+    common::logmeta::logWithError(
+        log_, platform::log::Level::warning,
+        "Unable to determine Full Disk Access because the probe failed unexpectedly.",
+        common::logmeta::errorText(result.error));
     showUnavailableState(configuration);
     return false;
 }

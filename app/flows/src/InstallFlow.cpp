@@ -8,6 +8,7 @@
 #include "tavit/app/utils/CheckInstallationError.h"
 #include "tavit/app/utils/FullDiskAccessUtil.h"
 #include "tavit/async/SleepFor.h"
+#include "tavit/common/logmeta/ErrorText.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
 #include "tavit/http/HttpError.h"
 
@@ -28,30 +29,14 @@ constexpr const char* kInstallingTitle = "Installing Tavit";
 constexpr std::chrono::seconds kPowerPointWatchInterval{1};
 constexpr std::int64_t kCloseTimeoutMs = 1500;
 
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
-platform::log::Metadata errorMetadata(const std::string& text) {
-    return common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, text}});
-}
-
-// "<text> ERROR=<error>" with the error attached, as log lines carry an error.
 void logWithError(const platform::log::Logger& log, platform::log::Level level, const std::string& text,
                   const std::exception_ptr& error) {
-    const std::string described = errorText(error);
-    log.log(level, text + " ERROR=" + described, errorMetadata(described));
+    common::logmeta::logWithError(log, level, text, common::logmeta::errorText(error));
 }
 
 // "<text> ERROR: <error>", as screen details carry an error.
 std::string withError(const std::string& text, const std::exception_ptr& error) {
-    return text + " ERROR: " + errorText(error);
+    return text + " ERROR: " + common::logmeta::errorText(error);
 }
 
 // A folder's URL text ends with a slash, as the file manager writes it.

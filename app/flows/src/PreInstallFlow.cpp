@@ -1,4 +1,5 @@
 #include "tavit/app/flows/PreInstallFlow.h"
+#include "tavit/common/logmeta/ErrorText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,16 +38,6 @@ std::string fileUrl(const fs::path& path) {
         url.push_back('/');
     }
     return url;
-}
-
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "Unknown error";
-    }
 }
 
 platform::log::Metadata errorMetadata(const std::string& text) {
@@ -188,7 +179,7 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
         plainError = std::current_exception();
     }
 
-    const std::string e1 = errorText(plainError);
+    const std::string e1 = common::logmeta::errorText(plainError);
     std::string m1 = "Unable to copy file from ";
     m1.append(sourceUrl)
         .append(" to ")
@@ -215,7 +206,7 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
         span.finish();
         co_return true;
     } catch (...) {
-        const std::string e2 = errorText(std::current_exception());
+        const std::string e2 = common::logmeta::errorText(std::current_exception());
         std::string m2 = "Unable to copy the application with elevated privileges. Source: ";
         m2.append(sourceUrl).append("; Destination: ").append(destinationUrl).append("; Error: ").append(e1);
         showInstallationCannotStart(m2 + " ELEVATED ERROR: " + e2);

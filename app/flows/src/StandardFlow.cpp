@@ -5,7 +5,7 @@
 #include "tavit/app/ui/FixedActionButtons.h"
 #include "tavit/app/ui/UiTexts.h"
 #include "tavit/app/utils/CheckInstallationError.h"
-#include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/common/logmeta/ErrorText.h"
 
 namespace tavit::app::flows {
 
@@ -16,26 +16,6 @@ using utils::CheckInstallationError;
 using utils::InstallationState;
 using Buttons = ui::UiTexts::Buttons;
 using Check = ui::UiTexts::Check;
-
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-void logError(const platform::log::Logger& log, const std::string& message, const std::string& error) {
-    std::string text = message;
-    text.append(" ERROR=").append(error);
-    log.error(text, common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, error}}));
-}
-
-}  // namespace
 
 std::shared_ptr<StandardFlow> StandardFlow::make(std::shared_ptr<AppState> appState,
                                                  shell::BuildInfo buildInfo, Dependencies dependencies,
@@ -191,8 +171,9 @@ platform::async::Task<void> StandardFlow::continueCheckInstallation() {
                 break;
         }
     } catch (...) {
-        const std::string error = describe(std::current_exception());
-        logError(log_, "Failed to check installation state.", error);
+        const std::string error = common::logmeta::errorText(std::current_exception());
+        common::logmeta::logWithError(log_, platform::log::Level::error,
+                                      "Failed to check installation state.", error);
         showCheckFailed("Failed to check installation state. ERROR: " + error);
     }
 }
@@ -250,9 +231,9 @@ platform::async::Task<void> StandardFlow::openOnboardingPresentation() {
     } catch (...) {
         failure = std::current_exception();
     }
-    const std::string error = describe(failure);
+    const std::string error = common::logmeta::errorText(failure);
     const std::string message = "Unable to download and open the onboarding presentation.";
-    logError(log_, message, error);
+    common::logmeta::logWithError(log_, platform::log::Level::error, message, error);
     appState_->setActiveView(AppState::Error{Check::onboardingCannotBeOpenedTitle,
                                              Check::onboardingCannotBeOpenedSuggestion,
                                              message + " ERROR: " + error, goBackButton()});

@@ -7,7 +7,7 @@
 #include "tavit/app/telemetry/TelemetryAppEvents.h"
 #include "tavit/app/ui/UiTexts.h"
 #include "tavit/async/SleepFor.h"
-#include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/common/logmeta/ErrorText.h"
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
 
 namespace tavit::app::flows {
@@ -18,27 +18,6 @@ using shell::AppButtonStyle;
 using shell::AppState;
 using Texts = ui::UiTexts::Uninstall;
 using Buttons = ui::UiTexts::Buttons;
-
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-void logFailure(const platform::log::Logger& log, platform::log::Level level, const std::string& message,
-                const std::string& error) {
-    std::string text = message;
-    text.append(" ERROR=").append(error);
-    log.log(level, text, common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, error}}));
-}
-
-}  // namespace
 
 std::shared_ptr<UninstallFlow> UninstallFlow::make(
     std::shared_ptr<AppState> appState, std::shared_ptr<common::telemetry::TelemetryClient> telemetry,
@@ -223,8 +202,9 @@ platform::async::Task<bool> UninstallFlow::unregisterAddin() {
     } catch (...) {
         failure = std::current_exception();
     }
-    const std::string error = describe(failure);
-    logFailure(log_, platform::log::Level::warning, "Unable to unregister the add-in.", error);
+    const std::string error = common::logmeta::errorText(failure);
+    common::logmeta::logWithError(log_, platform::log::Level::warning, "Unable to unregister the add-in.",
+                                  error);
     showUninstallFailed("Unable to unregister the add-in. ERROR: " + error);
     span.finish("internal_error");
     co_return false;
@@ -260,8 +240,9 @@ bool UninstallFlow::deleteAddinFolder() {
     try {
         files.remove_item(deps_.addinFolder);
     } catch (...) {
-        logFailure(log_, platform::log::Level::error, "Unable to delete the add-in folder.",
-                   describe(std::current_exception()));
+        common::logmeta::logWithError(log_, platform::log::Level::error,
+                                      "Unable to delete the add-in folder.",
+                                      common::logmeta::errorText(std::current_exception()));
     }
     span.finish();
     return true;
@@ -284,8 +265,9 @@ bool UninstallFlow::moveAppToTrash() {
     try {
         files.trash_item(deps_.appBundle);
     } catch (...) {
-        logFailure(log_, platform::log::Level::error, "Unable to trash " + deps_.appBundle.string() + ".",
-                   describe(std::current_exception()));
+        common::logmeta::logWithError(log_, platform::log::Level::error,
+                                      "Unable to trash " + deps_.appBundle.string() + ".",
+                                      common::logmeta::errorText(std::current_exception()));
     }
     span.finish();
     return true;
