@@ -32,10 +32,11 @@ SharedHostApiDelegateReal::Task<void> SharedHostApiDelegateReal::requestAddinUpd
 }
 
 SharedHostApiDelegateReal::Tags SharedHostApiDelegateReal::readPresentationTags(
-    std::uint64_t presentation, const std::vector<std::string>& names) {
+    std::uint64_t presentation, const std::vector<std::string>& names, const TagReader& reader) {
     Tags tags;
     for (const std::string& name : names) {
-        tags[name] = bridges::NativeBridge::getPresentationTag(presentation, name);
+        tags[name] = reader ? reader(presentation, name)
+                            : bridges::NativeBridge::getPresentationTag(presentation, name);
     }
     return tags;
 }

@@ -53,9 +53,15 @@ class SharedHostApiDelegateReal {
     virtual Task<std::optional<std::string>> getRefreshToken(webview::HostApiArgs::GetRefreshToken args);
     virtual Task<void> requestAddinUpdate();
 
+    // Reads one tag of a presentation; throws on failure. The native bridge's reader unless a test gives
+    // its own.
+    using TagReader =
+        std::function<std::optional<std::string>(std::uint64_t presentation, const std::string& name)>;
+
     // The named tags of the presentation, a repeated name keeping its last value. The first failing read
-    // throws the native bridge's error, and nothing is returned for the names read before it.
-    static Tags readPresentationTags(std::uint64_t presentation, const std::vector<std::string>& names);
+    // throws the reader's error (the native bridge's), and nothing is returned for the names read before it.
+    static Tags readPresentationTags(std::uint64_t presentation, const std::vector<std::string>& names,
+                                     const TagReader& reader = {});
 
     const std::shared_ptr<services::TavitForMacOAuth2Client>& authService() const { return authService_; }
 
