@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "tavit/addin/bridges/ComWrapper.h"
-#include "tavit/addin/bridges/NativeBridge.h"
 #include "tavit/addin/webview/HostApiError.h"
 
 namespace tavit::addin::walls {
@@ -15,18 +14,14 @@ WallHostApiDelegateReal::WallHostApiDelegateReal(
     platform::log::Logger log, models::PresentationId presentation,
     std::shared_ptr<services::TavitForMacOAuth2Client> authService, Shared shared,
     SlideShowCommands slideShow)
-    : log_(std::move(log)),
+    : SharedHostApiDelegateReal(std::move(authService), std::move(shared.controller)),
+      log_(std::move(log)),
       presentation_(presentation),
-      authService_(std::move(authService)),
-      shared_(std::move(shared)),
-      slideShow_(std::move(slideShow)) {
-    if (!shared_.getPresentationTag) {
-        shared_.getPresentationTag = &bridges::NativeBridge::getPresentationTag;
-    }
-}
+      getPresentationTag_(std::move(shared.getPresentationTag)),
+      slideShow_(std::move(slideShow)) {}
 
 Task<std::optional<models::AddinUpdateState>> WallHostApiDelegateReal::getAddinUpdateState() {
-    co_return co_await shared_.getAddinUpdateState();
+    co_return co_await SharedHostApiDelegateReal::getAddinUpdateState();
 }
 
 Task<std::optional<models::HostPresentation>> WallHostApiDelegateReal::getPresentation() {
@@ -53,16 +48,12 @@ Task<std::optional<webview::PresentationPosition>> WallHostApiDelegateReal::getP
 
 Task<WallHostApiDelegateReal::Tags> WallHostApiDelegateReal::getPresentationTags(
     std::vector<std::string> names) {
-    Tags tags;
-    for (const std::string& name : names) {
-        tags[name] = shared_.getPresentationTag(presentation_.presentationId, name);
-    }
-    co_return tags;
+    co_return readPresentationTags(presentation_.presentationId, names, getPresentationTag_);
 }
 
 Task<std::optional<std::string>> WallHostApiDelegateReal::getRefreshToken(
     webview::HostApiArgs::GetRefreshToken args) {
-    co_return co_await authService_->getRefreshToken(args.clientId, args.traceId.value_or(std::string()));
+    co_return co_await SharedHostApiDelegateReal::getRefreshToken(std::move(args));
 }
 
 void WallHostApiDelegateReal::markPollTimerExpired() {
@@ -98,13 +89,13 @@ Task<void> WallHostApiDelegateReal::requestAddinUpdate() {
         player && player->slideShowWindow() && slideShow_.exitSlideShow) {
         slideShow_.exitSlideShow(*player->slideShowWindow());
     }
-    co_await shared_.requestAddinUpdate();
+    co_await SharedHostApiDelegateReal::requestAddinUpdate();
 }
 
 Task<webview::StartDeviceAuthorizationResponse> WallHostApiDelegateReal::startDeviceAuthorization(
     webview::HostApiArgs::StartDeviceAuthorization args) {
     const oauth2::DeviceAuthorization authorization =
-        co_await authService_->startAuthorization(args.isSignup);
+        co_await authService()->startAuthorization(args.isSignup);
     if (!authorization.verificationUrlComplete) {
         throw webview::HostApiError::runtimeError("Verification URI complete is missing.");
     }

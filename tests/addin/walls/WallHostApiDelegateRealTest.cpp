@@ -15,7 +15,7 @@ class WallHostApiDelegateRealTest : public WallsTest {
 
     std::shared_ptr<WallHostApiDelegateReal> makeDelegate() {
         WallHostApiDelegateReal::Shared shared;
-        shared.requestAddinUpdate = [this] { return updateCheck(this); };
+        shared.controller.requestAddinUpdate = [this] { return updateCheck(this); };
         shared.getPresentationTag = [](std::uint64_t presentation, const std::string& name) {
             return std::optional<std::string>(std::to_string(presentation) + ":" + name);
         };

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "tavit/addin/core/PresentationPlayer.h"
+#include "tavit/addin/hostapi/SharedHostApiDelegateReal.h"
 #include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/services/TavitForMacOAuth2Client.h"
 #include "tavit/addin/walls/WallEnvironment.h"
@@ -19,16 +20,19 @@
 
 namespace tavit::addin::walls {
 
-class WallHostApiDelegateReal final : public webview::WallHostApiDelegate {
+class WallHostApiDelegateReal final : public webview::WallHostApiDelegate,
+                                      public hostapi::SharedHostApiDelegateReal {
   public:
+    template <class T>
+    using Task = platform::async::Task<T>;
+    using Tags = webview::WallHostApiDelegate::Tags;
+
     // What the wall shares with the sidebar's delegate, over the controller and the native bridge.
     struct Shared {
-        // The controller's Addin::getAddinUpdateState and Addin::requestAddinUpdate.
-        std::function<Task<models::AddinUpdateState>()> getAddinUpdateState;
-        std::function<Task<void>()> requestAddinUpdate;
-        // The native bridge's tag reader; throws the bridge's error.
-        std::function<std::optional<std::string>(std::uint64_t presentation, const std::string& name)>
-            getPresentationTag;
+        // The controller's update operations (SharedHostApiDelegateReal::controllerOf).
+        Controller controller;
+        // None: the native bridge's.
+        TagReader getPresentationTag;
     };
 
     WallHostApiDelegateReal(platform::log::Logger log, models::PresentationId presentation,
@@ -57,8 +61,7 @@ class WallHostApiDelegateReal final : public webview::WallHostApiDelegate {
   private:
     platform::log::Logger log_;
     models::PresentationId presentation_;
-    std::shared_ptr<services::TavitForMacOAuth2Client> authService_;
-    Shared shared_;
+    TagReader getPresentationTag_;
     SlideShowCommands slideShow_;
     std::weak_ptr<core::PresentationPlayer> presentationPlayer_;
 };

@@ -1,0 +1,94 @@
+// The sidebar page's delegate: every requirement acts on the task pane's one presentation through the
+// native bridge (starting the slide show acts on PowerPoint's active presentation), or on the sign-in
+// client, the controller and the desktop's ports. Nothing is kept between calls. One per task pane, owned
+// by it.
+//
+// Main actor only: the asynchronous requirements hop to the main executor first. Calls are not serialised
+// beyond that, so two suspended calls (slide insertion, a save panel, a sign-in) may interleave.
+#pragma once
+
+#include <memory>
+
+#include "tavit/addin/hostapi/SharedHostApiDelegateReal.h"
+#include "tavit/addin/imagescache/ImagesCacheInterface.h"
+#include "tavit/addin/models/PresentationId.h"
+#include "tavit/addin/webview/SidebarHostApiDelegate.h"
+#include "tavit/addin/webview/SidebarHostPorts.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/Executor.h"
+#include "tavit/log/Logger.h"
+#include "tavit/webview/FilePanels.h"
+
+namespace tavit::addin::core {
+class PresentationContextManager;
+}
+
+namespace tavit::addin::hostapi {
+
+class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
+                                         public SharedHostApiDelegateReal {
+  public:
+    template <class T>
+    using Task = platform::async::Task<T>;
+    using Tags = webview::SidebarHostApiDelegate::Tags;
+
+    struct Services {
+        // The main actor, and the scope of the tasks the delegate starts and does not await.
+        platform::async::Executor* main = nullptr;
+        platform::async::AsyncScope* scope = nullptr;
+        // The controller's presentation contexts; none before the controller has made them.
+        std::function<core::PresentationContextManager*()> presentationContexts;
+        // Each slide insertion or content update shares one images cache made for it.
+        imagescache::ImagesCacheFactory makeImagesCache;
+        std::shared_ptr<webview::Pasteboard> pasteboard;
+        std::shared_ptr<webview::ScreenCounter> screens;
+        std::shared_ptr<webview::ContentTypes> contentTypes;
+        std::shared_ptr<platform::webview::SavePanel> savePanel;
+    };
+
+    SidebarHostApiDelegateReal(platform::log::Logger log, models::PresentationId presentation,
+                               std::shared_ptr<services::TavitForMacOAuth2Client> authService,
+                               Controller controller, Services services);
+
+    Task<void> addPresentationTags(std::map<std::string, std::string> tags) override;
+    void copyToClipboard(webview::HostApiArgs::CopyToClipboard args) override;
+    Task<void> deletePresentationTags(std::vector<std::string> names) override;
+    void deleteRefreshToken() override;
+    Task<std::optional<models::AddinUpdateState>> getAddinUpdateState() override;
+    Task<std::optional<std::string>> getCurrentSlideId() override;
+    Task<std::optional<std::string>> getPresentationAiModelData() override;
+    Task<std::optional<std::int64_t>> getSlideIndexFromSlideId(std::string id) override;
+    Task<std::optional<models::HostPresentation>> getPresentation(
+        webview::HostApiArgs::GetPresentation args) override;
+    Task<Tags> getPresentationTags(std::vector<std::string> names) override;
+    Task<std::optional<std::string>> getRefreshToken(webview::HostApiArgs::GetRefreshToken args) override;
+    Task<std::vector<models::SlideCurrentContent>> getSlidesContent(
+        webview::SidebarHostApi::GetSlidesContentArgs args) override;
+    Task<std::vector<std::string>> insertSlides(webview::HostApiArgs::InsertSlides args) override;
+    Task<void> openPresentMode(webview::HostApiArgs::OpenPresentMode args) override;
+    Task<std::int64_t> removeSlides(webview::HostApiArgs::RemoveSlides args) override;
+    Task<void> requestAddinUpdate() override;
+    Task<void> saveFile(webview::HostApiArgs::SaveFile args) override;
+    void tavitUserUpdated(std::optional<models::UserDataModel> user) override;
+    Task<webview::StartDeviceAuthorizationResponse> startDeviceAuthorization(
+        webview::HostApiArgs::StartDeviceAuthorization args) override;
+    Task<void> updatePresentation(webview::HostApiArgs::UpdatePresentation args) override;
+    Task<void> updateSlides(webview::HostApiArgs::UpdateSlides args) override;
+    Task<void> updateSlidesContent(webview::HostApiArgs::UpdateSlidesContent args) override;
+
+    const models::PresentationId& presentation() const { return presentation_; }
+
+  private:
+    // Hops to the main actor.
+    Task<void> onMain() const;
+    // Has the presentation's context re-read its event from the tags.
+    void updatePresentationContext();
+    // The save panel's answer: a path, or none when cancelled.
+    Task<std::optional<std::filesystem::path>> chooseSaveLocation(webview::HostApiArgs::SaveFile args);
+
+    const platform::log::Logger log_;
+    const models::PresentationId presentation_;
+    const Services services_;
+};
+
+}  // namespace tavit::addin::hostapi

@@ -1,0 +1,251 @@
+#include "tavit/addin/hostapi/SidebarHostApiDelegateReal.h"
+
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "tavit/addin/bridges/BridgeLogText.h"
+#include "tavit/addin/bridges/NativeBridge.h"
+#include "tavit/addin/core/PresentationContextManager.h"
+#include "tavit/addin/webview/HostApiError.h"
+#include "tavit/async/OneShot.h"
+#include "tavit/base64/Base64.h"
+#include "tavit/files/FileManager.h"
+#include "tavit/native/exports/DeckTextNatives.h"
+#include "tavit/native/exports/SlideShowNatives.h"
+
+namespace tavit::addin::hostapi {
+
+namespace args = webview::HostApiArgs;
+using bridges::NativeBridge;
+template <class T>
+using Task = platform::async::Task<T>;
+
+SidebarHostApiDelegateReal::SidebarHostApiDelegateReal(
+    platform::log::Logger log, models::PresentationId presentation,
+    std::shared_ptr<services::TavitForMacOAuth2Client> authService, Controller controller, Services services)
+    : SharedHostApiDelegateReal(std::move(authService), std::move(controller)),
+      log_(std::move(log)),
+      presentation_(presentation),
+      services_(std::move(services)) {}
+
+Task<void> SidebarHostApiDelegateReal::onMain() const {
+    if (services_.main) {
+        co_await platform::async::switch_to(*services_.main);
+    }
+}
+
+void SidebarHostApiDelegateReal::updatePresentationContext() {
+    core::PresentationContextManager* manager =
+        services_.presentationContexts ? services_.presentationContexts() : nullptr;
+    if (manager) {
+        const auto found = manager->contexts().find(presentation_);
+        if (found != manager->contexts().end() && found->second) {
+            found->second->loadTavitData();
+            return;
+        }
+    }
+    log_.error("Unable to find presentation context for presentation with ID " + presentation_.description() +
+               ".");
+}
+
+Task<void> SidebarHostApiDelegateReal::addPresentationTags(std::map<std::string, std::string> tags) {
+    co_await onMain();
+    for (const auto& [name, value] : tags) {
+        NativeBridge::addPresentationTag(presentation_.presentationId, name, value);
+    }
+}
+
+void SidebarHostApiDelegateReal::copyToClipboard(args::CopyToClipboard args) {
+    if (services_.pasteboard) {
+        services_.pasteboard->setString(args.text);
+    }
+}
+
+Task<void> SidebarHostApiDelegateReal::deletePresentationTags(std::vector<std::string> names) {
+    co_await onMain();
+    for (const std::string& name : names) {
+        NativeBridge::deletePresentationTag(presentation_.presentationId, name);
+    }
+    updatePresentationContext();
+}
+
+namespace {
+
+Task<void> forgetTokens(std::shared_ptr<services::TavitForMacOAuth2Client> authService) {
+    // The client hops to its own actor to forget.
+    authService->forgetTokens();
+    co_return;
+}
+
+}  // namespace
+
+void SidebarHostApiDelegateReal::deleteRefreshToken() {
+    // The page's reply does not wait for the tokens to be gone.
+    if (!authService()) {
+        return;
+    }
+    if (services_.main && services_.scope) {
+        services_.scope->spawn(*services_.main, forgetTokens(authService()));
+    } else {
+        authService()->forgetTokens();
+    }
+}
+
+Task<std::optional<models::AddinUpdateState>> SidebarHostApiDelegateReal::getAddinUpdateState() {
+    co_await onMain();
+    co_return co_await SharedHostApiDelegateReal::getAddinUpdateState();
+}
+
+Task<std::optional<std::string>> SidebarHostApiDelegateReal::getCurrentSlideId() {
+    co_await onMain();
+    co_return NativeBridge::getCurrentSlideId(presentation_.presentationId);
+}
+
+Task<std::optional<std::string>> SidebarHostApiDelegateReal::getPresentationAiModelData() {
+    co_await onMain();
+    char* json = nullptr;
+    // The result code says nothing the text does not: no text, no answer.
+    (void)VeVezovBridge_GetPresentationAiModelData_Native(presentation_.presentationId, &json);
+    if (!json) {
+        co_return std::nullopt;
+    }
+    co_return bridges::takeNativeText(json, {});
+}
+
+Task<std::optional<std::int64_t>> SidebarHostApiDelegateReal::getSlideIndexFromSlideId(std::string id) {
+    co_await onMain();
+    co_return NativeBridge::getSlideIndexFromSlideId(presentation_.presentationId, id);
+}
+
+Task<std::optional<models::HostPresentation>> SidebarHostApiDelegateReal::getPresentation(
+    args::GetPresentation args) {
+    co_await onMain();
+    co_return NativeBridge::getPresentationData(presentation_.presentationId,
+                                                !args.withoutSlides.value_or(false));
+}
+
+Task<SidebarHostApiDelegateReal::Tags> SidebarHostApiDelegateReal::getPresentationTags(
+    std::vector<std::string> names) {
+    co_await onMain();
+    co_return readPresentationTags(presentation_.presentationId, names);
+}
+
+Task<std::optional<std::string>> SidebarHostApiDelegateReal::getRefreshToken(args::GetRefreshToken args) {
+    co_await onMain();
+    co_return co_await SharedHostApiDelegateReal::getRefreshToken(std::move(args));
+}
+
+Task<std::vector<models::SlideCurrentContent>> SidebarHostApiDelegateReal::getSlidesContent(
+    webview::SidebarHostApi::GetSlidesContentArgs args) {
+    co_await onMain();
+    co_return NativeBridge::getSlidesContent(presentation_.presentationId, args.slides,
+                                             args.withoutControlCharacters,
+                                             args.isPeriodicPolling.value_or(false));
+}
+
+Task<std::vector<std::string>> SidebarHostApiDelegateReal::insertSlides(args::InsertSlides args) {
+    co_await onMain();
+    co_return co_await NativeBridge::insertSlides(presentation_.presentationId, std::move(args.insertions),
+                                                  services_.makeImagesCache);
+}
+
+Task<void> SidebarHostApiDelegateReal::openPresentMode(args::OpenPresentMode args) {
+    co_await onMain();
+    const std::int32_t screens = services_.screens ? services_.screens->screenCount() : 1;
+    const HRESULT hresult = SidebarBridge_StartSlideShow_Native(args.fromCurrentSlide, screens);
+    if (hresult < 0) {
+        bridges::logNativeFailure(log_, platform::log::Level::error, "Unable to start the slideshow.",
+                                  hresult);
+    }
+}
+
+Task<std::int64_t> SidebarHostApiDelegateReal::removeSlides(args::RemoveSlides args) {
+    co_await onMain();
+    co_return NativeBridge::removeSlides(presentation_.presentationId, args.ids);
+}
+
+Task<void> SidebarHostApiDelegateReal::requestAddinUpdate() {
+    co_await onMain();
+    co_await SharedHostApiDelegateReal::requestAddinUpdate();
+}
+
+Task<std::optional<std::filesystem::path>> SidebarHostApiDelegateReal::chooseSaveLocation(
+    args::SaveFile args) {
+    co_await onMain();
+    if (!services_.savePanel) {
+        co_return std::nullopt;
+    }
+    platform::webview::SavePanelRequest request;
+    request.suggested_filename = args.filename;
+    request.can_create_directories = true;
+    if (services_.contentTypes && services_.contentTypes->hasDataType(args.mimeType)) {
+        request.allowed_mime_type = args.mimeType;
+    }
+    platform::async::OneShot<std::optional<std::filesystem::path>> chosen;
+    services_.savePanel->run(request, [chosen](std::optional<std::filesystem::path> path) mutable {
+        chosen.resume(std::move(path));
+    });
+    std::optional<std::filesystem::path> path = co_await chosen;
+    if (!path) {
+        log_.info("User canceled the save file dialog.");
+    }
+    co_return path;
+}
+
+Task<void> SidebarHostApiDelegateReal::saveFile(args::SaveFile args) {
+    co_await onMain();
+    const std::optional<std::vector<std::uint8_t>> bytes = platform::base64::decode(args.content);
+    if (!bytes) {
+        log_.warning("Unable to decode file content using base64 encoding.");
+        co_return;
+    }
+    const std::optional<std::filesystem::path> path = co_await chooseSaveLocation(std::move(args));
+    if (!path) {
+        co_return;
+    }
+    try {
+        platform::files::FileManager::default_manager().write_atomically(
+            *path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    } catch (const std::exception&) {
+        log_.warning("Unable to save file to path '" + path->string() + "'");
+        co_return;
+    }
+    log_.info("Download finished: " + path->string());
+}
+
+void SidebarHostApiDelegateReal::tavitUserUpdated(std::optional<models::UserDataModel> user) {
+    log_.debug("Tavit user updated to " + (user ? user->displayName : std::string("NIL")));
+}
+
+Task<webview::StartDeviceAuthorizationResponse> SidebarHostApiDelegateReal::startDeviceAuthorization(
+    args::StartDeviceAuthorization args) {
+    co_await onMain();
+    const oauth2::DeviceAuthorization authorization =
+        co_await authService()->startAuthorization(args.isSignup);
+    if (!authorization.verificationUrlComplete) {
+        throw webview::HostApiError::runtimeError("Verification URI complete is missing.");
+    }
+    co_return webview::StartDeviceAuthorizationResponse{authorization.userCode, authorization.expiresIn,
+                                                        authorization.verificationUrlComplete->string()};
+}
+
+Task<void> SidebarHostApiDelegateReal::updatePresentation(args::UpdatePresentation args) {
+    co_await onMain();
+    NativeBridge::updatePresentation(presentation_.presentationId, args.update);
+    updatePresentationContext();
+}
+
+Task<void> SidebarHostApiDelegateReal::updateSlides(args::UpdateSlides args) {
+    co_await onMain();
+    NativeBridge::updateSlides(presentation_.presentationId, args.updates);
+}
+
+Task<void> SidebarHostApiDelegateReal::updateSlidesContent(args::UpdateSlidesContent args) {
+    co_await onMain();
+    co_await NativeBridge::updateSlidesContent(presentation_.presentationId, std::move(args.updates),
+                                               services_.makeImagesCache);
+}
+
+}  // namespace tavit::addin::hostapi

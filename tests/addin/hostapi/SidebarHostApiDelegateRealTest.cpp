@@ -1,0 +1,336 @@
+#include "tavit/addin/hostapi/SidebarHostApiDelegateReal.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../bridges/BridgeFixture.h"
+#include "tavit/addin/bridges/NativeBridgeErrors.h"
+#include "tavit/addin/core/PresentationContextManager.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/ManualMainLoop.h"
+#include "tavit/native/exports/NativeExports.h"
+
+namespace tavit::addin::hostapi {
+namespace {
+
+namespace ppt = tavit::standins::powerpoint;
+using bridges::NativeBridgeErrors;
+using platform::log::CaptureLogHandler;
+using platform::log::Level;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace args = webview::HostApiArgs;
+
+class RecordingPasteboard final : public webview::Pasteboard {
+  public:
+    void setString(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+class FixedScreens final : public webview::ScreenCounter {
+  public:
+    std::int32_t screenCount() const override { return count; }
+    std::int32_t count = 1;
+};
+
+class KnownTypes final : public webview::ContentTypes {
+  public:
+    bool hasDataType(const std::string& mimeType) const override { return mimeType == "application/pdf"; }
+};
+
+// Answers every panel at once with `answer` and keeps what it was asked.
+class ScriptedSavePanel final : public platform::webview::SavePanel {
+  public:
+    void run(const platform::webview::SavePanelRequest& request,
+             std::function<void(std::optional<std::filesystem::path>)> completion) override {
+        requests.push_back(request);
+        completion(answer);
+    }
+    std::optional<std::filesystem::path> answer;
+    std::vector<platform::webview::SavePanelRequest> requests;
+};
+
+template <class T>
+platform::async::Task<void> store(platform::async::Task<T> task, std::optional<T>* out,
+                                  std::exception_ptr* error) {
+    try {
+        *out = co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+platform::async::Task<void> finish(platform::async::Task<void> task, bool* done, std::exception_ptr* error) {
+    try {
+        co_await std::move(task);
+        *done = true;
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+// A registered deck of three slides (SlideIDs 256 to 258) and a delegate for it on a manual main loop.
+class SidebarHostApiDelegateRealTest : public bridges::testing::BridgeDeckTest {
+  protected:
+    void SetUp() override {
+        BridgeDeckTest::SetUp();
+        for (int i = 0; i < 3; ++i)
+            deck->slides().Append();
+        deck->windows().items().at(0)->view().GotoSlide(1);
+        delegate_ = makeDelegate(id);
+    }
+    void TearDown() override {
+        delegate_.reset();
+        BridgeDeckTest::TearDown();
+    }
+
+    std::unique_ptr<SidebarHostApiDelegateReal> makeDelegate(std::uint64_t presentation) {
+        SidebarHostApiDelegateReal::Services services;
+        services.main = &loop_;
+        services.scope = &scope_;
+        services.presentationContexts = [this] { return manager_.get(); };
+        services.pasteboard = pasteboard_;
+        services.screens = screens_;
+        services.contentTypes = std::make_shared<KnownTypes>();
+        services.savePanel = savePanel_;
+        return std::make_unique<SidebarHostApiDelegateReal>(
+            platform::log::Logger("SidebarHostApiDelegateReal", log_), models::PresentationId{presentation},
+            nullptr, SharedHostApiDelegateReal::Controller{}, std::move(services));
+    }
+
+    // Runs the call on the loop to its end; a failure is rethrown.
+    template <class T>
+    T run(platform::async::Task<T> task) {
+        std::optional<T> out;
+        std::exception_ptr error;
+        scope_.spawn(loop_, store(std::move(task), &out, &error));
+        loop_.run_until_idle();
+        if (error)
+            std::rethrow_exception(error);
+        EXPECT_TRUE(out.has_value());
+        return std::move(out).value_or(T{});
+    }
+    void run(platform::async::Task<void> task) {
+        bool done = false;
+        std::exception_ptr error;
+        scope_.spawn(loop_, finish(std::move(task), &done, &error));
+        loop_.run_until_idle();
+        if (error)
+            std::rethrow_exception(error);
+        EXPECT_TRUE(done);
+    }
+
+    std::vector<std::string> lines(Level level) const {
+        std::vector<std::string> found;
+        for (const auto& record : log_->records())
+            if (record.level == level)
+                found.push_back(record.message);
+        return found;
+    }
+    std::string noContextLine() const {
+        return "Unable to find presentation context for presentation with ID " +
+               models::PresentationId{id}.description() + ".";
+    }
+
+    platform::async::ManualMainLoop loop_;
+    platform::async::AsyncScope scope_{"test"};
+    std::shared_ptr<CaptureLogHandler> log_ = std::make_shared<CaptureLogHandler>(Level::trace);
+    std::unique_ptr<core::PresentationContextManager> manager_;
+    std::shared_ptr<RecordingPasteboard> pasteboard_ = std::make_shared<RecordingPasteboard>();
+    std::shared_ptr<FixedScreens> screens_ = std::make_shared<FixedScreens>();
+    std::shared_ptr<ScriptedSavePanel> savePanel_ = std::make_shared<ScriptedSavePanel>();
+    std::unique_ptr<SidebarHostApiDelegateReal> delegate_;
+};
+
+TEST_F(SidebarHostApiDelegateRealTest, AFailingTagStopsTheWritesKeepsTheEarlierOnesAndReachesThePage) {
+    // PowerPoint refuses one name; the tags are written in name order.
+    deck->tags().AddMethod("Add", [this](const ppt::Invocation& call) -> HRESULT {
+        HRESULT error = S_OK;
+        const std::string name = ppt::ToU8(call.StringParam(0, &error).value_or(u""));
+        const std::string value = ppt::ToU8(call.StringParam(1, &error).value_or(u""));
+        if (name == "B_REFUSED")
+            return call.RaiseException(E_INVALIDARG, u"refused");
+        deck->tags().Set(name, value);
+        return S_OK;
+    });
+    EXPECT_THROW(run(delegate_->addPresentationTags({{"A_FIRST", "1"}, {"B_REFUSED", "2"}, {"C_LAST", "3"}})),
+                 NativeBridgeErrors);
+    EXPECT_EQ(deck->tags().Get("A_FIRST"), "1");
+    EXPECT_EQ(deck->tags().Get("B_REFUSED"), std::nullopt);
+    EXPECT_EQ(deck->tags().Get("C_LAST"), std::nullopt);
+
+    // Reading fails as a whole at the first failing name, with the bridge's error.
+    EXPECT_EQ(run(delegate_->getPresentationTags({"A_FIRST", "NEVER_SET", "A_FIRST"})),
+              (SidebarHostApiDelegateReal::Tags{{"A_FIRST", "1"}, {"NEVER_SET", std::nullopt}}));
+    EXPECT_EQ(run(delegate_->getPresentationTags({})), SidebarHostApiDelegateReal::Tags{});
+    deck->InjectFault("Tags", ppt::Fault::ReturnNullDispatch());
+    EXPECT_THROW(run(delegate_->getPresentationTags({"A_FIRST"})), NativeBridgeErrors);
+    // Writing tags never refreshes the presentation's context.
+    EXPECT_THAT(lines(Level::error), IsEmpty());
+}
+
+TEST_F(SidebarHostApiDelegateRealTest, DeletingTagsRefreshesTheContextEvenForNoTags) {
+    run(delegate_->addPresentationTags({}));
+    EXPECT_THAT(lines(Level::error), IsEmpty());
+
+    // Without a context manager, and with one that holds no context for the deck.
+    run(delegate_->deletePresentationTags({}));
+    manager_ = std::make_unique<core::PresentationContextManager>(
+        nullptr, std::map<std::string, std::string>{}, core::PresentationContext::Services{});
+    deck->tags().Set("TAVIT_EVENT_UUID", "e1");
+    run(delegate_->deletePresentationTags({"TAVIT_EVENT_UUID"}));
+    EXPECT_EQ(deck->tags().Get("TAVIT_EVENT_UUID"), std::nullopt);
+    EXPECT_THAT(lines(Level::error), ElementsAre(noContextLine(), noContextLine()));
+
+    // A failed deletion is thrown and refreshes nothing.
+    deck->InjectFault("Tags", ppt::Fault::ReturnNullDispatch());
+    EXPECT_THROW(run(delegate_->deletePresentationTags({"X"})), NativeBridgeErrors);
+    EXPECT_EQ(lines(Level::error).size(), 2u);
+}
+
+TEST_F(SidebarHostApiDelegateRealTest, ThePresentationWithAndWithoutSlidesAndNoneWhenTheNativeFails) {
+    const struct {
+        std::optional<bool> withoutSlides;
+        std::size_t slides;
+    } cases[] = {{std::nullopt, 3}, {false, 3}, {true, 0}};
+    for (const auto& c : cases) {
+        const auto presentation = run(delegate_->getPresentation({c.withoutSlides}));
+        ASSERT_TRUE(presentation.has_value());
+        EXPECT_EQ(presentation->slides.size(), c.slides);
+    }
+    // An unknown presentation: the bridge logs, and the page gets no presentation rather than an error.
+    const auto unknown = makeDelegate(id + 1000);
+    EXPECT_EQ(run(unknown->getPresentation({})), std::nullopt);
+    EXPECT_EQ(run(unknown->getCurrentSlideId()), std::nullopt);
+    EXPECT_EQ(run(delegate_->getCurrentSlideId()), "256");
+}
+
+TEST_F(SidebarHostApiDelegateRealTest, SlidesAreRemovedByIdAndFoundByTheirPlainId) {
+    // Two existing slides (one named with its timestamp part), one id that is no number and one gone.
+    EXPECT_EQ(run(delegate_->removeSlides({{"256", "257@1700000000", "first", "999"}})), 2);
+    EXPECT_EQ(deck->slides().items().size(), 1u);
+
+    deck->slides().Append();
+    deck->slides().Append();
+    const std::string third = std::to_string(deck->slides().items().at(2)->slideId());
+    EXPECT_EQ(run(delegate_->getSlideIndexFromSlideId(third)), 3);
+    EXPECT_THROW(run(delegate_->getSlideIndexFromSlideId(third + "@1700000000")), NativeBridgeErrors);
+}
+
+TEST_F(SidebarHostApiDelegateRealTest, TheDeckTextIsHandedOverAsTextAndNoneForAnUnknownPresentation) {
+    // The native's copy is freed with the native layer's deallocator; a sanitizer build checks the pairing.
+    const auto text = run(delegate_->getPresentationAiModelData());
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->front(), '{');
+    EXPECT_EQ(run(makeDelegate(id + 1000)->getPresentationAiModelData()), std::nullopt);
+}
+
+TEST_F(SidebarHostApiDelegateRealTest, TheClipboardAndTheUserChangeAreHandledAtOnce) {
+    delegate_->copyToClipboard({"Grüße"});
+    EXPECT_THAT(pasteboard_->texts, ElementsAre("Grüße"));
+    delegate_->tavitUserUpdated(std::nullopt);
+    models::UserDataModel user;
+    user.displayName = "Ada";
+    delegate_->tavitUserUpdated(user);
+    EXPECT_THAT(lines(Level::debug), ElementsAre("Tavit user updated to NIL", "Tavit user updated to Ada"));
+}
+
+class SaveFileTest : public SidebarHostApiDelegateRealTest {
+  protected:
+    void SetUp() override {
+        SidebarHostApiDelegateRealTest::SetUp();
+        char folder[] = "/tmp/save-file-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        root_ = folder;
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(root_);
+        SidebarHostApiDelegateRealTest::TearDown();
+    }
+    static std::string contents(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    std::filesystem::path root_;
+};
+
+TEST_F(SaveFileTest, ContentThatIsNotStrictBase64ShowsNoPanel) {
+    for (const char* content : {"aGVsbG8=\n", "aGVsbG8", "aGV sbG8=", "aGVsbG8*"}) {
+        run(delegate_->saveFile({"a.txt", "base64", "txt", content, "text/plain"}));
+    }
+    EXPECT_THAT(savePanel_->requests, IsEmpty());
+    EXPECT_EQ(lines(Level::warning),
+              std::vector<std::string>(4, "Unable to decode file content using base64 encoding."));
+}
+
+TEST_F(SaveFileTest, CancelLogsAtInfoAndOkWritesTheFile) {
+    run(delegate_->saveFile({"report.pdf", "base64", "pdf", "aGVsbG8=", "application/pdf"}));
+    ASSERT_EQ(savePanel_->requests.size(), 1u);
+    EXPECT_EQ(savePanel_->requests[0].suggested_filename, "report.pdf");
+    EXPECT_TRUE(savePanel_->requests[0].can_create_directories);
+    EXPECT_EQ(savePanel_->requests[0].allowed_mime_type, "application/pdf");
+    EXPECT_THAT(lines(Level::info), ElementsAre("User canceled the save file dialog."));
+
+    // A MIME type without a content type leaves the panel open to any type; an existing file is replaced.
+    const std::filesystem::path chosen = root_ / "chosen name.bin";
+    std::ofstream(chosen) << "old content that is longer";
+    savePanel_->answer = chosen;
+    run(delegate_->saveFile({"x.bin", "utf8", "txt", "AAECAw==", "application/x-unknown"}));
+    EXPECT_EQ(savePanel_->requests.at(1).allowed_mime_type, std::nullopt);
+    EXPECT_EQ(contents(chosen), std::string("\x00\x01\x02\x03", 4));
+    EXPECT_EQ(lines(Level::info).back(), "Download finished: " + chosen.string());
+
+    savePanel_->answer = root_ / "missing-folder" / "f.bin";
+    run(delegate_->saveFile({"f.bin", "base64", "bin", "AAECAw==", "application/pdf"}));
+    EXPECT_THAT(lines(Level::warning),
+                ElementsAre("Unable to save file to path '" + savePanel_->answer->string() + "'"));
+}
+
+// PowerPoint connected, so that the slide show starts on its active presentation.
+class PresentModeTest : public SidebarHostApiDelegateRealTest {
+  protected:
+    void SetUp() override {
+        SidebarHostApiDelegateRealTest::SetUp();
+        HostInfoResult info{};
+        ASSERT_EQ(Bridge_OnConnectionNative(app->unknown(), &info), S_OK);
+        for (char* text : {info.name, info.version, info.build})
+            std::free(text);
+    }
+    void TearDown() override {
+        Bridge_OnDisconnectionNative();
+        SidebarHostApiDelegateRealTest::TearDown();
+    }
+};
+
+TEST_F(PresentModeTest, TheScreenCountChoosesThePresenterViewUnlessFromTheCurrentSlide) {
+    auto* settings = &deck->slideShowSettings();
+    for (const auto& [screens, presenter] : {std::pair{1, false}, std::pair{2, true}}) {
+        screens_->count = screens;
+        run(delegate_->openPresentMode({false}));
+        EXPECT_EQ(settings->lastRunWithPresenterView(), presenter) << screens << " screens";
+        app->EndSlideShowsOf(deck.get());
+    }
+    const std::size_t settingsCalls = settings->calls().size();
+    run(delegate_->openPresentMode({true}));
+    EXPECT_EQ(app->slideShowWindows().items().size(), 1u);
+    EXPECT_EQ(settings->calls().size(), settingsCalls);
+    app->EndSlideShowsOf(deck.get());
+    EXPECT_THAT(lines(Level::error), IsEmpty());
+
+    settings->InjectFault("RunSlideShow", ppt::Fault::Fails(E_FAIL));
+    screens_->count = 1;
+    run(delegate_->openPresentMode({false}));
+    const auto records = log_->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, Level::error);
+    EXPECT_EQ(records[0].message, "Unable to start the slideshow. HRESULT=E_FAIL (0x80004005)");
+    EXPECT_EQ(records[0].metadata, (platform::log::Metadata{{"HResult", "E_FAIL (0x80004005)"}}));
+}
+
+}  // namespace
+}  // namespace tavit::addin::hostapi
