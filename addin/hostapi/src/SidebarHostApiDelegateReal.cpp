@@ -59,7 +59,7 @@ Task<void> SidebarHostApiDelegateReal::addPresentationTags(std::map<std::string,
 
 void SidebarHostApiDelegateReal::copyToClipboard(args::CopyToClipboard args) {
     if (services_.pasteboard) {
-        services_.pasteboard->setString(args.text);
+        services_.pasteboard->set_string(args.text);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/native/exports/NativeExports.h"
+#include "tavit/view/Pasteboard.h"
 
 namespace tavit::addin::hostapi {
 namespace {
@@ -23,12 +24,6 @@ using platform::log::Level;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace args = webview::HostApiArgs;
-
-class RecordingPasteboard final : public webview::Pasteboard {
-  public:
-    void setString(const std::string& text) override { texts.push_back(text); }
-    std::vector<std::string> texts;
-};
 
 class FixedScreens final : public webview::ScreenCounter {
   public:
@@ -139,7 +134,8 @@ class SidebarHostApiDelegateRealTest : public bridges::testing::BridgeDeckTest {
     platform::async::AsyncScope scope_{"test"};
     std::shared_ptr<CaptureLogHandler> log_ = std::make_shared<CaptureLogHandler>(Level::trace);
     std::unique_ptr<core::PresentationContextManager> manager_;
-    std::shared_ptr<RecordingPasteboard> pasteboard_ = std::make_shared<RecordingPasteboard>();
+    std::shared_ptr<platform::view::RecordingPasteboard> pasteboard_ =
+        std::make_shared<platform::view::RecordingPasteboard>();
     std::shared_ptr<FixedScreens> screens_ = std::make_shared<FixedScreens>();
     std::shared_ptr<ScriptedSavePanel> savePanel_ = std::make_shared<ScriptedSavePanel>();
     std::unique_ptr<SidebarHostApiDelegateReal> delegate_;
@@ -230,7 +226,7 @@ TEST_F(SidebarHostApiDelegateRealTest, TheDeckTextIsHandedOverAsTextAndNoneForAn
 
 TEST_F(SidebarHostApiDelegateRealTest, TheClipboardAndTheUserChangeAreHandledAtOnce) {
     delegate_->copyToClipboard({"Grüße"});
-    EXPECT_THAT(pasteboard_->texts, ElementsAre("Grüße"));
+    EXPECT_THAT(pasteboard_->writes(), ElementsAre("Grüße"));
     delegate_->tavitUserUpdated(std::nullopt);
     models::UserDataModel user;
     user.displayName = "Ada";

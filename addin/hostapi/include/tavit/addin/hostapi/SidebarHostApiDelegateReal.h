@@ -17,6 +17,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
 #include "tavit/log/Logger.h"
+#include "tavit/view/Pasteboard.h"
 #include "tavit/webview/FilePanels.h"
 
 namespace tavit::addin::core {
@@ -40,7 +41,7 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
         std::function<core::PresentationContextManager*()> presentationContexts;
         // Each slide insertion or content update shares one images cache made for it.
         imagescache::ImagesCacheFactory makeImagesCache;
-        std::shared_ptr<webview::Pasteboard> pasteboard;
+        std::shared_ptr<platform::view::Pasteboard> pasteboard;
         std::shared_ptr<webview::ScreenCounter> screens;
         std::shared_ptr<webview::ContentTypes> contentTypes;
         std::shared_ptr<platform::webview::SavePanel> savePanel;

@@ -1,19 +1,13 @@
 // What the sidebar's real delegate needs of the desktop beyond PowerPoint, as ports so the delegate can be
-// tested without a window system: the general pasteboard, the number of screens attached and the content
-// types the system knows. The save panel is the web views' own (tavit/webview/FilePanels.h).
+// tested without a window system: the number of screens attached and the content types the system knows.
+// The pasteboard is the view layer's (tavit/view/Pasteboard.h), the save panel the web views' own
+// (tavit/webview/FilePanels.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace tavit::addin::webview {
-
-class Pasteboard {
-  public:
-    virtual ~Pasteboard() = default;
-    // Leaves the pasteboard holding this text as its one plain-text item; whatever it held is gone.
-    virtual void setString(const std::string& text) = 0;
-};
 
 class ScreenCounter {
   public:
