@@ -24,7 +24,7 @@ std::optional<updates::AddinAppcastUpdateCandidate::FeedCandidates> read(std::st
     try {
         return updates::AddinAppcastUpdateCandidate::candidates(feed, kFeedURL, kCurrentBuild);
     } catch (const tavit::platform::xml::XmlError&) {
-    } catch (const common::appcast::AppcastItemError&) {
+    } catch (const tavit::common::appcast::AppcastItemError&) {
     }
     return std::nullopt;
 }
