@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace appcast = tavit::addin::appcast;
+namespace appcast = tavit::common::appcast;
 
 namespace {
 
@@ -89,17 +89,17 @@ void run_xmllint(const std::filesystem::path& file) {
     }
 }
 
-std::string choose(const std::string& bytes, const common::appcast::SPUAppcastItemStateResolver& resolver,
-                   const std::shared_ptr<const common::appcast::PreferredLanguages>& languages) {
+std::string choose(const std::string& bytes, const appcast::SPUAppcastItemStateResolver& resolver,
+                   const std::shared_ptr<const appcast::PreferredLanguages>& languages) {
     static const auto feedURL = tavit::platform::url::Url::parse("https://updates.example.com/appcast.xml");
-    const common::appcast::SUStandardVersionComparator& comparator =
-        common::appcast::SUStandardVersionComparator::defaultComparator();
-    const common::appcast::SUAppcast feed(bytes, feedURL, resolver, languages);
-    const auto channels = common::appcast::SUAppcastDriver::filterAppcast(feed, {"release"});
-    const auto supported = common::appcast::SUAppcastDriver::filterSupportedAppcast(
+    const appcast::SUStandardVersionComparator& comparator =
+        appcast::SUStandardVersionComparator::defaultComparator();
+    const appcast::SUAppcast feed(bytes, feedURL, resolver, languages);
+    const auto channels = appcast::SUAppcastDriver::filterAppcast(feed, {"release"});
+    const auto supported = appcast::SUAppcastDriver::filterSupportedAppcast(
         channels, 3, std::nullopt, std::chrono::system_clock::now(), resolver.hostVersion(), comparator, true,
         true);
-    const auto best = common::appcast::SUAppcastDriver::bestItem(supported.items(), comparator);
+    const auto best = appcast::SUAppcastDriver::bestItem(supported.items(), comparator);
     if (!best || feed.items().size() != kItems) {
         throw std::runtime_error("the feed was not read whole");
     }
@@ -109,12 +109,12 @@ std::string choose(const std::string& bytes, const common::appcast::SPUAppcastIt
 // Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
 void BM_ReadAndChoose5000Items_vs_Xmllint(benchmark::State& state) {
     const FeedFile feed;
-    const common::appcast::SPUAppcastItemStateResolver resolver(
-        "1000", std::make_shared<common::appcast::SUStandardVersionComparator>(),
-        common::appcast::SUStandardVersionComparator(),
-        std::make_shared<common::appcast::FixedHostSystem>(tavit::platform::system::OperatingSystemVersion{14, 5, 0},
-                                                   common::appcast::HostKind::appleSilicon));
-    const auto languages = std::make_shared<common::appcast::LanguagePreferenceList>(std::vector<std::string>{"de"});
+    const appcast::SPUAppcastItemStateResolver resolver(
+        "1000", std::make_shared<appcast::SUStandardVersionComparator>(),
+        appcast::SUStandardVersionComparator(),
+        std::make_shared<appcast::FixedHostSystem>(tavit::platform::system::OperatingSystemVersion{14, 5, 0},
+                                                   appcast::HostKind::appleSilicon));
+    const auto languages = std::make_shared<appcast::LanguagePreferenceList>(std::vector<std::string>{"de"});
     double subject_ns = 0;
     double baseline_ns = 0;
     for (auto _ : state) {
