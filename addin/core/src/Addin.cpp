@@ -1,7 +1,6 @@
 #include "tavit/addin/core/Addin.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -16,10 +15,11 @@
 #include "tavit/addin/webview/WebViewCoordinator.h"
 #include "tavit/async/SleepFor.h"
 #include "tavit/common/logging/LoggingSetup.h"
-#include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/common/logmeta/ErrorText.h"
 #include "tavit/common/officeregistry/OfficeRegistry.h"
 #include "tavit/common/telemetry/FileTelemetryDestination.h"
 #include "tavit/common/telemetry/TelemetryTrackingEvents.h"
+#include "tavit/text/DecimalNumber.h"
 
 namespace tavit::addin::core {
 
@@ -72,17 +72,6 @@ double secondsSince1970(std::chrono::system_clock::time_point date) {
     return std::chrono::duration<double>(date.time_since_epoch()).count();
 }
 
-// Seconds as the log lines write them: the shortest text that reads back as the value, with ".0" after a
-// whole number.
-std::string secondsText(double value) {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    if (text.find_first_of(".eEn") == std::string::npos)
-        text += ".0";
-    return text;
-}
-
 std::int64_t millisecondsSince1970(std::chrono::system_clock::time_point date) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
 }
@@ -100,10 +89,7 @@ std::string describe(const std::exception_ptr& error) {
 }
 
 void logError(const platform::log::Logger& log, const std::string& message, const std::exception_ptr& error) {
-    const std::string description = describe(error);
-    std::string text = message;
-    text.append(" ERROR=").append(description);
-    log.error(text, common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, description}}));
+    common::logmeta::logWithError(log, platform::log::Level::error, message, describe(error));
 }
 
 // The largest count of nanoseconds a prompt's sleep can express.
@@ -538,8 +524,8 @@ platform::async::Task<void> Addin::showUpdateBarIfNeeded(Addin* addin) {
     if (snapshot.postponedUntil) {
         addin->log_.info(
             "Updater: Update action is hidden because the customer postponed it. pendingVersion=" +
-            pendingVersion + ", postponedUntil=" + secondsText(secondsSince1970(*snapshot.postponedUntil)) +
-            ".");
+            pendingVersion + ", postponedUntil=" +
+            platform::text::shortest_decimal_text(secondsSince1970(*snapshot.postponedUntil)) + ".");
         addin->scheduleUpdatePrompt(*snapshot.postponedUntil);
         co_return;
     }
@@ -570,8 +556,9 @@ void Addin::scheduleUpdatePrompt(std::chrono::system_clock::time_point at) {
     if (postponedUpdatePromptTask_)
         postponedUpdatePromptTask_->cancel();
     const double delay = std::max(0.0, std::chrono::duration<double>(at - now()).count());
-    log_.info("Updater: Scheduled the postponed update prompt. delaySeconds=" + secondsText(delay) +
-              ", postponedUntil=" + secondsText(secondsSince1970(at)) + ".");
+    log_.info("Updater: Scheduled the postponed update prompt. delaySeconds=" +
+              platform::text::shortest_decimal_text(delay) +
+              ", postponedUntil=" + platform::text::shortest_decimal_text(secondsSince1970(at)) + ".");
     postponedUpdatePromptTask_ = spawnOnMain(runPostponedUpdatePrompt(self_, promptSleepNanoseconds(delay)));
 }
 

@@ -1,7 +1,6 @@
 // The controller's side of a slide show of a service presentation: its walls and player from the show's
 // begin to its end, with telemetry and crash-report breadcrumbs. Both events run inside PowerPoint's call on
 // the main thread and never suspend.
-#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <system_error>
@@ -13,21 +12,11 @@
 #include "tavit/common/crashreport/NavigationBreadcrumb.h"
 #include "tavit/common/telemetry/TelemetryTrackingEvents.h"
 #include "tavit/notifications/NotificationCenter.h"
+#include "tavit/text/DecimalNumber.h"
 
 namespace tavit::addin::core {
 
 namespace {
-
-// Points as the log writes them: the shortest text that reads back as the same value, ".0" after a whole
-// number ("960.0").
-std::string pointsText(float value) {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    if (text.find_first_of(".eEn") == std::string::npos)
-        text += ".0";
-    return text;
-}
 
 std::string pointerText(const void* pointer) {
     char buffer[32];
@@ -52,7 +41,8 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
                              const std::optional<std::string>& windowCaption, bool isFullScreen,
                              float slideWidth, float slideHeight) {
     log_.debug("Slideshow started for document " + presentationFullName +
-               ". Slide dimensions: " + pointsText(slideWidth) + "x" + pointsText(slideHeight) + "pt");
+               ". Slide dimensions: " + platform::text::shortest_decimal_text(slideWidth) + "x" +
+               platform::text::shortest_decimal_text(slideHeight) + "pt");
 
     std::optional<models::HostPresentation> data;
     if (services_.slideShowPresentationData)

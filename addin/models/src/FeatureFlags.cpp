@@ -1,10 +1,10 @@
 #include "tavit/addin/models/FeatureFlags.h"
 
-#include <charconv>
 #include <cmath>
 #include <functional>
 
 #include "tavit/common/records/DecodingError.h"
+#include "tavit/text/DecimalNumber.h"
 
 namespace tavit::addin::models {
 
@@ -31,20 +31,6 @@ FeatureFlagValue decodeValue(const Json& value, const CodingPath& path, DecodeAs
     throw DecodingError(DecodingError::Kind::typeMismatch, path, "Unsupported feature flag value type");
 }
 
-namespace {
-
-std::string doubleText(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, result.ptr);
-    if (std::isfinite(value) && text.find_first_of(".eE") == std::string::npos) {
-        text += ".0";
-    }
-    return text;
-}
-
-}  // namespace
-
 std::string description(const FeatureFlagValue& value) {
     return std::visit(
         [](const auto& payload) -> std::string {
@@ -58,7 +44,7 @@ std::string description(const FeatureFlagValue& value) {
             else if constexpr (std::is_same_v<T, std::int64_t>)
                 return std::to_string(payload);
             else
-                return doubleText(payload);
+                return platform::text::shortest_decimal_text(payload);
         },
         value);
 }

@@ -1,6 +1,5 @@
 #include "tavit/addin/oauth2/OAuth2DeviceGrant.h"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -8,6 +7,7 @@
 #include "tavit/addin/oauth2/OAuth2Constants.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/async/SleepFor.h"
+#include "tavit/text/DecimalNumber.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -60,13 +60,7 @@ std::optional<std::int64_t> integralValue(const OAuth2JSON& json, std::string_vi
 }  // namespace
 
 std::string intervalText(double seconds) {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(std::begin(buffer), std::end(buffer), seconds);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    if (text.find_first_of(".eEn") == std::string::npos) {
-        text += ".0";
-    }
-    return text;
+    return platform::text::shortest_decimal_text(seconds);
 }
 
 std::string OAuth2DeviceGrant::grantType() const {

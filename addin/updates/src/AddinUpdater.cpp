@@ -1,7 +1,6 @@
 #include "tavit/addin/updates/AddinUpdater.h"
 
 #include <algorithm>
-#include <charconv>
 #include <stop_token>
 
 #include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
@@ -13,6 +12,7 @@
 #include "tavit/http/Request.h"
 #include "tavit/system/Uuid.h"
 #include "tavit/text/DecimalInteger.h"
+#include "tavit/text/DecimalNumber.h"
 
 namespace tavit::addin::updates {
 
@@ -26,17 +26,6 @@ const char* boolText(bool value) {
 
 double secondsSince1970(std::chrono::system_clock::time_point date) {
     return std::chrono::duration<double>(date.time_since_epoch()).count();
-}
-
-// A floating-point number as the log lines write it: the shortest text that reads back as the same
-// value, with ".0" after a whole number.
-std::string floatingText(double value) {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    if (text.find_first_of(".eEn") == std::string::npos)
-        text += ".0";
-    return text;
 }
 
 // Sorted, each name in double quotes: ["beta", "stable"]; [] when empty.
@@ -267,7 +256,7 @@ std::optional<AddinUpdater::Date> AddinUpdater::activePostponementUntilOnActor()
     log_.info([&] {
         return "Updater: Postponed update interval expired; update checks and prompts are enabled again. "
                "postponedUntil=" +
-               floatingText(secondsSince1970(*stored)) + ".";
+               platform::text::shortest_decimal_text(secondsSince1970(*stored)) + ".";
     });
     return std::nullopt;
 }
@@ -286,8 +275,9 @@ async::Task<AddinUpdater::Date> AddinUpdater::postponeUpdatePrompt() {
         now_() + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(interval));
     postponementStore_->setPostponedUntil(until);
     log_.info([&] {
-        return "Updater: User postponed the update prompt. intervalSeconds=" + floatingText(interval) +
-               ", postponedUntil=" + floatingText(secondsSince1970(until)) + ".";
+        return "Updater: User postponed the update prompt. intervalSeconds=" +
+               platform::text::shortest_decimal_text(interval) +
+               ", postponedUntil=" + platform::text::shortest_decimal_text(secondsSince1970(until)) + ".";
     });
     co_return until;
 }
@@ -389,7 +379,7 @@ async::Task<void> AddinUpdater::checkForUpdates() {
         log_.info([&] {
             return "Updater: Manually requested update check skipped while the update prompt is postponed. "
                    "postponedUntil=" +
-                   floatingText(secondsSince1970(*until)) + ".";
+                   platform::text::shortest_decimal_text(secondsSince1970(*until)) + ".";
         });
         co_return;
     }
