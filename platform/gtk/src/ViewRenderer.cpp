@@ -397,6 +397,19 @@ GtkWidget* render_button(const view::ButtonView& button) {
     return widget;
 }
 
+// A scroll view: its content at the scroll view's width, from the top, scrolled vertically only. Shown
+// indicators stay on screen (no overlay scroll bar that appears only while scrolling).
+GtkWidget* render_scroll(const view::ScrollView& scroll) {
+    GtkWidget* widget = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget), GTK_POLICY_NEVER,
+                                   scroll.shows_indicators() ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), !scroll.shows_indicators());
+    GtkWidget* content = render_view(scroll.content());
+    gtk_widget_set_valign(content, GTK_ALIGN_START);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(widget), content);
+    return widget;
+}
+
 // A plain view: with an aspect ratio, an aspect frame around its first subview; else its subviews one over
 // another.
 GtkWidget* render_plain(const View& view) {
@@ -445,6 +458,9 @@ GtkWidget* content_widget(const std::shared_ptr<View>& view) {
     if (const auto* button = dynamic_cast<const view::ButtonView*>(view.get())) {
         return render_button(*button);
     }
+    if (const auto* scroll = dynamic_cast<const view::ScrollView*>(view.get())) {
+        return render_scroll(*scroll);
+    }
     return render_plain(*view);
 }
 
@@ -475,6 +491,10 @@ void remove_from_parent(GtkWidget* child) {
         gtk_aspect_frame_set_child(GTK_ASPECT_FRAME(parent), nullptr);
     } else if (GTK_IS_POPOVER(parent)) {
         gtk_popover_set_child(GTK_POPOVER(parent), nullptr);
+    } else if (GTK_IS_SCROLLED_WINDOW(parent)) {
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(parent), nullptr);
+    } else if (GTK_IS_VIEWPORT(parent)) {
+        gtk_viewport_set_child(GTK_VIEWPORT(parent), nullptr);
     } else {
         gtk_widget_unparent(child);
     }
@@ -873,6 +893,11 @@ HostingWidget::HostingWidget(std::function<std::shared_ptr<view::View>()> body)
 
 HostingWidget::~HostingWidget() {
     *self_ = nullptr;
+    // The tree may outlive this widget in its owner's hands: it must not keep pointing at the holder.
+    if (root_) {
+        root_->set_change_observer(nullptr);
+        root_->remove_from_superview();
+    }
     hosting_.detach(holder_);
     holder_.reset();
     container_.reset();

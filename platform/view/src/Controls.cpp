@@ -22,6 +22,11 @@ ButtonView::ButtonView(std::string title, Font font)
       title_(std::move(title)),
       font_(std::move(font)) {}
 
+ScrollView::ScrollView(std::shared_ptr<View> content)
+    : View(std::string(kScrollViewClass), {std::string(kViewClass)}) {
+    add_subview(std::move(content));
+}
+
 ImageView::ImageView(Source source, std::string name)
     : View(std::string(kImageClass), {std::string(kViewClass)}), source_(source), name_(std::move(name)) {}
 

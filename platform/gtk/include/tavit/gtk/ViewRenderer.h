@@ -1,9 +1,9 @@
 // The GTK 4 renderer of the toolkit-neutral view tree: stacks become boxes, texts labels, images pictures or
 // icons, shapes and decorations CSS, overlays GtkOverlay children placed by their anchor, buttons buttons,
-// a view with an aspect ratio an aspect frame, and a view of this backend (view_of_widget) shows its own
-// widget. Layout hints become size requests, alignment, expansion and per-widget CSS (padding, decoration,
-// circular clip); an offset moves the drawn widget without moving its neighbours. Hover and taps reach the
-// views' handlers, and a shown popover pops up attached to its view.
+// a scroll view a scrolled window, a view with an aspect ratio an aspect frame, and a view of this backend
+// (view_of_widget) shows its own widget. Layout hints become size requests, alignment, expansion and
+// per-widget CSS (padding, decoration, circular clip); an offset moves the drawn widget without moving its
+// neighbours. Hover and taps reach the views' handlers, and a shown popover pops up attached to its view.
 //
 // Hosting: a described view added to a view read from GTK (read_view_tree, view_of_widget) — directly or
 // through view::ViewHosting — is drawn inside that view's widget, aligned as the rules the container holds

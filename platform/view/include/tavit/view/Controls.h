@@ -18,6 +18,7 @@ namespace tavit::platform::view {
 inline constexpr std::string_view kTextClass = "NSTextField";
 inline constexpr std::string_view kButtonClass = "NSButton";
 inline constexpr std::string_view kImageClass = "NSImageView";
+inline constexpr std::string_view kScrollViewClass = "NSScrollView";
 
 enum class FontWeight { regular, medium, semibold, bold, heavy };
 
@@ -97,6 +98,22 @@ class OverlayView : public View {
 
   private:
     std::vector<Placement> placements_;
+};
+
+// One content view that scrolls along the vertical axis inside the scroll view's own frame: the content
+// takes the scroll view's width (so its text wraps there) and as much height as it needs; what does not fit
+// is reached by scrolling. With indicators shown, the scroll bar stays visible rather than appearing only
+// while scrolling.
+class ScrollView : public View {
+  public:
+    explicit ScrollView(std::shared_ptr<View> content);
+
+    const std::shared_ptr<View>& content() const { return subviews().front(); }
+    bool shows_indicators() const { return shows_indicators_; }
+    void set_shows_indicators(bool shows) { shows_indicators_ = shows; }
+
+  private:
+    bool shows_indicators_ = true;
 };
 
 // Text that wraps and grows downwards, never truncated.

@@ -1,0 +1,63 @@
+// The sheet the error view opens over the window to show an error's details: the text in a fixed-width
+// font inside a scrolling box, a close button, and a copy button that puts the whole text on the general
+// pasteboard and confirms it on its own label for one second.
+//
+// The copy button's label is the sheet's own state: it lives with the described tree, so a new sheet starts
+// afresh. Every press starts its own one-second reset and none cancels an earlier one, so after quick
+// presses the label comes back one second after the earliest press still waiting. A reset still waiting
+// when the sheet has gone changes nothing.
+//
+// Main thread only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tavit/app/ui/AppControls.h"
+#include "tavit/async/Clock.h"
+#include "tavit/view/Controls.h"
+#include "tavit/view/Pasteboard.h"
+#include "tavit/view/Sheet.h"
+
+namespace tavit::app::ui {
+
+struct ErrorDetailSheetView {
+    // The corner radius the error view gives its sheet.
+    static constexpr double kDefaultRadius = 8;
+    static constexpr double kWidth = 336;
+    static constexpr double kHeight = 336;
+    static constexpr double kPadding = 16;
+    static constexpr platform::view::Size kTextBoxSize{288, 240};
+    static constexpr platform::view::Size kCloseButtonSize{65, 32};
+    static constexpr platform::view::Size kCopyButtonSize{134, 32};
+    // How long the copy button confirms a copy.
+    static constexpr std::chrono::seconds kCopiedLabelDuration{1};
+    // The identifiers of the parts a caller (or a test) looks up.
+    static constexpr const char* kTextIdentifier = "errorDetailText";
+    static constexpr const char* kCloseButtonIdentifier = "errorDetailCloseButton";
+    static constexpr const char* kCopyButtonIdentifier = "errorDetailCopyButton";
+
+    // What the sheet takes from where it is shown rather than from its creator.
+    struct Environment {
+        // Closes the sheet that shows the view.
+        std::function<void()> dismiss;
+        // Where the label's reset runs.
+        UiContext ui;
+        // The monotonic clock the reset waits on.
+        platform::async::Clock* clock = nullptr;
+        std::shared_ptr<platform::view::Pasteboard> pasteboard;
+    };
+
+    static std::shared_ptr<platform::view::StackView> make(std::string text, double defaultRadius,
+                                                           std::string copyButtonText,
+                                                           Environment environment);
+
+    // Shows a new sheet for `text` (kDefaultRadius, the label "Copy to clipboard") on `sheets`, its close
+    // button dismissing it there; `onDismissed` is heard when it closes, whichever way.
+    static void present(const std::shared_ptr<platform::view::SheetPresenter>& sheets, std::string text,
+                        Environment environment, std::function<void()> onDismissed = {});
+};
+
+}  // namespace tavit::app::ui

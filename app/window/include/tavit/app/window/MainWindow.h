@@ -1,0 +1,58 @@
+// The app's single window in GTK 4: titled, closable, not resizable, its content the described root view
+// (drawn by the view tree's GTK renderer and drawn again whenever the tree reports a change), and its
+// sheets modal to it. Closing the window hides it (it is not released while its owner holds it) and tells
+// the owner, which ends the application.
+//
+// GTK places toplevel windows itself, so the window is neither centred nor moved to a saved frame.
+//
+// Main thread only, after GTK is initialised.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "tavit/app/shell/AppDelegate.h"
+#include "tavit/view/Sheet.h"
+#include "tavit/view/View.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+
+namespace tavit::platform::gtk {
+class HostingWidget;
+}
+
+namespace tavit::app::window {
+
+class MainWindow {
+  public:
+    using Body = std::function<std::shared_ptr<platform::view::View>()>;
+
+    // Makes the window, shows what `root` builds in it and brings it to the front. `closed` is heard each
+    // time the user closes the window.
+    MainWindow(const shell::MainWindowConfiguration& configuration, Body root, std::function<void()> closed);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    GtkWindow* window() const { return window_; }
+    // The widget that draws the root view: what a screenshot saves.
+    GtkWidget* content() const;
+    // The tree shown now.
+    const std::shared_ptr<platform::view::View>& root() const;
+    // Builds the root again and shows it.
+    void invalidate();
+    // The sheets over this window.
+    const std::shared_ptr<platform::view::SheetPresenter>& sheets() const { return sheets_; }
+    // Closes the window as the user does.
+    void close();
+
+  private:
+    GtkWindow* window_;
+    std::unique_ptr<platform::gtk::HostingWidget> hosting_;
+    std::shared_ptr<platform::view::SheetPresenter> sheets_;
+    std::function<void()> closed_;
+    unsigned long closeRequest_ = 0;
+};
+
+}  // namespace tavit::app::window
