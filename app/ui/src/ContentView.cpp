@@ -11,6 +11,7 @@
 #include "tavit/app/ui/StandardView.h"
 #include "tavit/app/ui/TavitLogo.h"
 #include "tavit/app/ui/UiTexts.h"
+#include "tavit/app/ui/ViewLayout.h"
 #include "tavit/app/ui/WaitView.h"
 #include "tavit/text/Graphemes.h"
 
@@ -44,30 +45,24 @@ ContentView::ContentView(shell::BuildInfo buildInfo, std::string instanceId, Env
       instanceId_(std::move(instanceId)),
       environment_(environment),
       appState_(std::move(appState)),
-      dependencies_(std::move(dependencies)),
-      root_(std::make_shared<view::StackView>(view::Axis::vertical, view::Alignment::center)) {
-    root_->set_fixed_size(kSize);
-    root_->set_decoration(view::Decoration{AppColor::background, view::Color::clear(), 0, 0, false});
-    root_->set_transition(view::Transition::opacity);
-
+      dependencies_(std::move(dependencies)) {
     auto logo = TavitLogo::make(dependencies_.resources);
     logo->set_identifier(kLogoIdentifier);
-    root_->add_subview(std::move(logo));
-    root_->add_subview(view::flexible_space(view::Axis::vertical));
     // A stand-in until the state's first value, which the subscription below hands over at once.
     activeView_ = std::make_shared<view::View>(std::string(view::kViewClass));
-    root_->add_subview(activeView_);
-    root_->add_subview(view::flexible_space(view::Axis::vertical));
 
     auto divider = std::make_shared<view::ShapeView>(view::Size{0, 1}, view::Color::grey(0xD9));
     divider->set_fills(true, false);
     divider->set_padding({kDefaultPadding, 0, 0, 0});
-    root_->add_subview(std::move(divider));
 
     auto lines = footer(buildInfo_, environment_);
     lines->set_identifier(kFooterIdentifier);
     lines->set_padding({0, kDefaultPadding, kDefaultPadding, kDefaultPadding});
-    root_->add_subview(std::move(lines));
+
+    root_ = column({std::move(logo), spacer(), activeView_, spacer(), std::move(divider), std::move(lines)});
+    root_->set_fixed_size(kSize);
+    root_->set_decoration(view::Decoration{AppColor::background, view::Color::clear(), 0, 0, false});
+    root_->set_transition(view::Transition::opacity);
 
     subscription_ =
         appState_->subscribeActiveView([this](const AppState::ActiveView& active) { show(active); });

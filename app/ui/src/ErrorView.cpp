@@ -62,27 +62,23 @@ struct DetailState {
 }  // namespace
 
 std::shared_ptr<view::StackView> ErrorView::body(const ViewDependencies& dependencies) const {
-    auto stack = filledColumn();
-    stack->add_subview(view::flexible_space(view::Axis::vertical));
-    stack->add_subview(FrameText::make(title, suggestion));
-    stack->add_subview(view::flexible_space(view::Axis::vertical));
-
-    auto buttons = wideColumn();
+    std::vector<std::shared_ptr<view::View>> buttons;
     if (button) {
-        buttons->add_subview(AppButton::make(*button, AppButtonStyle::primary, dependencies.ui));
+        buttons.push_back(AppButton::make(*button, AppButtonStyle::primary, dependencies.ui));
     }
     const std::string text = errorDetailsText();
-    buttons->add_subview(AppButton::make(
+    buttons.push_back(AppButton::make(
         UiTexts::Buttons::reportIssue, button ? AppButtonStyle::secondary : AppButtonStyle::primary,
         std::nullopt, [open = dependencies.openContactSupportPage, text] { return reportIssue(open, text); },
         dependencies.ui));
     auto state = std::make_shared<DetailState>();
     state->presenter = dependencies.errorDetails;
     state->text = text;
-    buttons->add_subview(LinkButton::make(
+    buttons.push_back(LinkButton::make(
         UiTexts::Buttons::showErrorDetails, [state] { DetailState::toggle(state); }, dependencies.cursors));
-    stack->add_subview(std::move(buttons));
-    return stack;
+    return column({spacer(), FrameText::make(title, suggestion), spacer(),
+                   column(std::move(buttons), ColumnFill::width)},
+                  ColumnFill::all);
 }
 
 }  // namespace tavit::app::ui

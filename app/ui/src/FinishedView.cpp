@@ -10,17 +10,11 @@ namespace tavit::app::ui {
 namespace view = platform::view;
 
 std::shared_ptr<view::StackView> FinishedView::body(const ViewDependencies& dependencies) const {
-    auto inner = wideColumn();
-    inner->add_subview(view::flexible_space(view::Axis::vertical));
-    inner->add_subview(Checkmark::make(dependencies.ui));
-    inner->add_subview(FrameText::make(title, text));
-    inner->add_subview(view::flexible_space(view::Axis::vertical));
-    inner->add_subview(AppButton::make(button, shell::AppButtonStyle::primary, dependencies.ui));
-    // The inner column takes the height its flexible spaces ask for.
-    inner->set_fills(true, true);
-    auto outer = filledColumn();
-    outer->add_subview(std::move(inner));
-    return outer;
+    // The inner column is as wide as offered; its flexible spaces make it as tall as offered too.
+    auto inner = column({spacer(), Checkmark::make(dependencies.ui), FrameText::make(title, text), spacer(),
+                         AppButton::make(button, shell::AppButtonStyle::primary, dependencies.ui)},
+                        ColumnFill::all);
+    return column({std::move(inner)}, ColumnFill::all);
 }
 
 }  // namespace tavit::app::ui

@@ -11,18 +11,13 @@ namespace view = platform::view;
 using shell::AppButtonStyle;
 
 std::shared_ptr<view::StackView> GuidanceView::body(const ViewDependencies& dependencies) const {
-    auto stack = filledColumn(kSpacing);
-    stack->add_subview(view::flexible_space(view::Axis::vertical, 0));
-
     auto heading = std::make_shared<view::TextView>(title, AppFont::heading(), AppColor::heading);
     heading->set_alignment(view::Alignment::center);
-    stack->add_subview(std::move(heading));
 
     auto message = std::make_shared<view::TextView>(text, AppFont::body(), AppColor::frameText);
     message->set_alignment(view::Alignment::center);
     message->set_line_spacing(3);
     message->set_fixed_width(kTextWidth);
-    stack->add_subview(std::move(message));
 
     const std::string file = AppImage::file(dependencies.resources, imageName).string();
     auto picture = std::make_shared<view::ImageView>(view::ImageView::Source::file, file);
@@ -47,12 +42,10 @@ std::shared_ptr<view::StackView> GuidanceView::body(const ViewDependencies& depe
             shown->notify_changed();
         }
     });
-    stack->add_subview(std::move(picture));
-
-    stack->add_subview(view::flexible_space(view::Axis::vertical, 0));
-    stack->add_subview(AppButton::make(primaryButton, AppButtonStyle::primary, dependencies.ui));
-    stack->add_subview(AppButton::make(secondaryButton, AppButtonStyle::secondary, dependencies.ui));
-    return stack;
+    return column({spacer(0), std::move(heading), std::move(message), std::move(picture), spacer(0),
+                   AppButton::make(primaryButton, AppButtonStyle::primary, dependencies.ui),
+                   AppButton::make(secondaryButton, AppButtonStyle::secondary, dependencies.ui)},
+                  ColumnFill::all, kSpacing);
 }
 
 }  // namespace tavit::app::ui

@@ -10,18 +10,15 @@ namespace tavit::app::ui {
 namespace view = platform::view;
 
 std::shared_ptr<view::StackView> StandardView::body(const ViewDependencies& dependencies) const {
-    auto stack = filledColumn();
-    stack->add_subview(view::flexible_space(view::Axis::vertical));
-    stack->add_subview(FrameText::make(UiTexts::MainMenu::heading, std::nullopt));
-    stack->add_subview(view::flexible_space(view::Axis::vertical));
-    auto buttons = wideColumn();
+    std::vector<std::shared_ptr<view::View>> buttons;
     for (const shell::ActionButton& item : menuItems) {
         auto button = AppButton::make(item, item.style, dependencies.ui);
         button->set_identifier(item.id);
-        buttons->add_subview(std::move(button));
+        buttons.push_back(std::move(button));
     }
-    stack->add_subview(std::move(buttons));
-    return stack;
+    return column({spacer(), FrameText::make(UiTexts::MainMenu::heading, std::nullopt), spacer(),
+                   column(std::move(buttons), ColumnFill::width)},
+                  ColumnFill::all);
 }
 
 }  // namespace tavit::app::ui

@@ -8,12 +8,8 @@ namespace tavit::app::ui {
 namespace view = platform::view;
 
 std::shared_ptr<view::StackView> WaitView::body(const ViewDependencies& dependencies) const {
-    auto stack = filledColumn();
-    stack->add_subview(view::flexible_space(view::Axis::vertical));
-    stack->add_subview(Spinner::make(dependencies.ui));
-    stack->add_subview(FrameText::make(title, text));
-    stack->add_subview(view::flexible_space(view::Axis::vertical));
-    return stack;
+    return column({spacer(), Spinner::make(dependencies.ui), FrameText::make(title, text), spacer()},
+                  ColumnFill::all);
 }
 
 }  // namespace tavit::app::ui

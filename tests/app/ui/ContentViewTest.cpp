@@ -148,11 +148,17 @@ TEST_F(ContentViewTest, EachActiveViewShowsItsOwnViewFromItsPayload) {
         EXPECT_EQ(content->view()->animation(), (view::Animation{view::Animation::Curve::easeInOut,
                                                                  ContentView::kStandardAnimationDuration}))
             << c.name;
-        // Logo, flexible space, the view, flexible space, divider, footer: the view keeps its place.
-        ASSERT_EQ(content->view()->subviews().size(), 6u) << c.name;
-        EXPECT_EQ(content->view()->subviews()[2], shown) << c.name;
-        EXPECT_EQ(content->view()->subviews()[0]->identifier(), ContentView::kLogoIdentifier);
-        EXPECT_EQ(content->view()->subviews()[5]->identifier(), ContentView::kFooterIdentifier);
+        // The logo, then the view, then the footer: the view keeps its place.
+        std::vector<std::string> order;
+        for (const auto& subview : content->view()->subviews()) {
+            if (!subview->identifier().empty() && subview->identifier() != "spacer") {
+                order.push_back(subview->identifier());
+            }
+        }
+        EXPECT_EQ(order,
+                  (std::vector<std::string>{ContentView::kLogoIdentifier, ContentView::kActiveViewIdentifier,
+                                            ContentView::kFooterIdentifier}))
+            << c.name;
     }
 }
 
