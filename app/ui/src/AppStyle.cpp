@@ -1,5 +1,7 @@
 #include "tavit/app/ui/AppStyle.h"
 
+#include <string>
+
 namespace tavit::app::ui {
 
 using platform::view::Color;
@@ -16,5 +18,9 @@ const Color AppColor::buttonWhiteBorder{"buttonWhiteBorder"};
 const Color AppColor::borderGray{"borderGray"};
 const Color AppColor::linkDefault{"linkDefault"};
 const Color AppColor::linkHover{"linkHover"};
+
+std::filesystem::path AppImage::file(const std::filesystem::path& resources, std::string_view name) {
+    return resources / (std::string(name) + ".png");
+}
 
 }  // namespace tavit::app::ui

@@ -1,6 +1,7 @@
 #include "tavit/view/Controls.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tavit::platform::view {
@@ -10,6 +11,18 @@ StackView::StackView(Axis axis, Alignment alignment, std::optional<double> spaci
       axis_(axis),
       alignment_(alignment),
       spacing_(spacing) {}
+
+std::shared_ptr<View> flexible_space(Axis axis, double min_length) {
+    auto space = std::make_shared<View>(std::string(kViewClass));
+    if (axis == Axis::vertical) {
+        space->set_fills(false, true);
+        space->set_min_size({0, min_length});
+    } else {
+        space->set_fills(true, false);
+        space->set_min_size({min_length, 0});
+    }
+    return space;
+}
 
 TextView::TextView(std::string text, Font font, Color color)
     : View(std::string(kTextClass), {std::string(kViewClass)}),
@@ -52,6 +65,55 @@ ShapeView::ShapeView(Size size, Color fill, double rotation_degrees)
       size_(size),
       fill_(std::move(fill)),
       rotation_degrees_(rotation_degrees) {}
+
+PathView::PathView(Shape shape, std::vector<Point> points, Stroke stroke)
+    : View(std::string(kPathClass), {std::string(kViewClass)}),
+      shape_(shape),
+      points_(std::move(points)),
+      stroke_(std::move(stroke)) {}
+
+std::vector<Point> trimmed_polyline(const std::vector<Point>& points, double from, double to) {
+    from = std::clamp(from, 0.0, 1.0);
+    to = std::clamp(to, 0.0, 1.0);
+    // Nothing is drawn, not even a cap's dot.
+    if (points.size() < 2 || to <= from) {
+        return {};
+    }
+    std::vector<double> lengths;
+    double total = 0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        lengths.push_back(std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y));
+        total += lengths.back();
+    }
+    if (total <= 0) {
+        return {};
+    }
+    const double start = from * total;
+    const double end = to * total;
+    const auto at = [&](std::size_t segment, double along) {
+        const double share = lengths[segment] > 0 ? along / lengths[segment] : 0;
+        const Point& a = points[segment];
+        const Point& b = points[segment + 1];
+        return Point{a.x + (b.x - a.x) * share, a.y + (b.y - a.y) * share};
+    };
+    std::vector<Point> part;
+    double walked = 0;
+    for (std::size_t segment = 0; segment < lengths.size(); ++segment) {
+        const double next = walked + lengths[segment];
+        if (part.empty() && start <= next) {
+            part.push_back(at(segment, start - walked));
+        }
+        if (!part.empty()) {
+            if (end <= next) {
+                part.push_back(at(segment, end - walked));
+                break;
+            }
+            part.push_back(points[segment + 1]);
+        }
+        walked = next;
+    }
+    return part;
+}
 
 OverlayView::OverlayView(std::shared_ptr<View> base) : View(std::string(kViewClass)) {
     add_subview(std::move(base));

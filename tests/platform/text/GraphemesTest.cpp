@@ -25,5 +25,30 @@ TEST(Graphemes, CountsWhatAReaderSeesAsOneCharacter) {
         EXPECT_EQ(count_graphemes(c.text), c.count) << c.text;
 }
 
+TEST(Graphemes, FirstGraphemesNeverSplitACharacter) {
+    const struct {
+        std::string_view text;
+        std::size_t count;
+        std::string_view first;
+    } cases[] = {
+        {"a1b2c3d4e5", 7, "a1b2c3d"},
+        {"abc", 7, "abc"},
+        {"", 7, ""},
+        {"abc", 0, ""},
+        {"e\xCC\x81"
+         "e\xCC\x81"
+         "x",
+         2,
+         "e\xCC\x81"
+         "e\xCC\x81"},  // two accented e, 6 bytes
+        {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xAD"
+         "z",
+         1, "\xF0\x9F\x87\xA8\xF0\x9F\x87\xAD"},  // a whole flag
+        {"x\xFFy", 2, "x\xEF\xBF\xBD"},           // an ill-formed byte reads as U+FFFD
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(first_graphemes(c.text, c.count), c.first) << c.text << " / " << c.count;
+}
+
 }  // namespace
 }  // namespace tavit::platform::text

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tavit::platform::text {
@@ -11,5 +12,9 @@ namespace tavit::platform::text {
 // The number of extended grapheme clusters of `utf8`. Ill-formed bytes are read as the lenient decoder
 // reads them (one U+FFFD per maximal ill-formed subsequence), each of which counts once.
 std::size_t count_graphemes(std::string_view utf8);
+
+// The first `count` extended grapheme clusters of `utf8`, or all of it when it has fewer. Ill-formed bytes
+// come back as the lenient decoder reads them (U+FFFD).
+std::string first_graphemes(std::string_view utf8, std::size_t count);
 
 }  // namespace tavit::platform::text

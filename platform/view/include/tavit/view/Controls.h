@@ -19,6 +19,7 @@ inline constexpr std::string_view kTextClass = "NSTextField";
 inline constexpr std::string_view kButtonClass = "NSButton";
 inline constexpr std::string_view kImageClass = "NSImageView";
 inline constexpr std::string_view kScrollViewClass = "NSScrollView";
+inline constexpr std::string_view kPathClass = "TavitPathView";
 
 enum class FontWeight { regular, medium, semibold, bold, heavy };
 
@@ -62,6 +63,10 @@ class StackView : public View {
     std::optional<double> spacing_;
 };
 
+// An empty view that takes the room a stack along `axis` has left, shared with the other flexible views of
+// the stack, but never less than `min_length` points.
+std::shared_ptr<View> flexible_space(Axis axis, double min_length = 0);
+
 // A filled rectangle of a fixed size, optionally rotated about its centre (a divider, a tooltip's arrow).
 class ShapeView : public View {
   public:
@@ -76,6 +81,68 @@ class ShapeView : public View {
     Color fill_;
     double rotation_degrees_;
 };
+
+struct Point {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+enum class LineCap { butt, round, square };
+enum class LineJoin { miter, round, bevel };
+
+// How a path's outline is drawn.
+struct Stroke {
+    Color color;
+    double width = 1;
+    LineCap cap = LineCap::butt;
+    LineJoin join = LineJoin::miter;
+    double miter_limit = 10;
+    friend bool operator==(const Stroke&, const Stroke&) = default;
+};
+
+// An outline stroked along a path in the view's frame (give it a fixed size): the circle (ellipse)
+// inscribed in the frame, starting at its trailing point and running clockwise as seen on screen, or an
+// open polyline through points in the view's own coordinates (origin top leading, y downwards). Only the
+// part from `trim_from` to `trim_to` of the path's length, as fractions from 0 to 1, is drawn, and the
+// drawing is turned clockwise by `rotation_degrees` about the frame's centre.
+class PathView : public View {
+  public:
+    enum class Shape { circle, polyline };
+
+    PathView(Shape shape, std::vector<Point> points, Stroke stroke);
+    static std::shared_ptr<PathView> circle(Stroke stroke) {
+        return std::make_shared<PathView>(Shape::circle, std::vector<Point>{}, std::move(stroke));
+    }
+    static std::shared_ptr<PathView> polyline(std::vector<Point> points, Stroke stroke) {
+        return std::make_shared<PathView>(Shape::polyline, std::move(points), std::move(stroke));
+    }
+
+    Shape shape() const { return shape_; }
+    const std::vector<Point>& points() const { return points_; }
+    const Stroke& stroke() const { return stroke_; }
+    double trim_from() const { return trim_from_; }
+    double trim_to() const { return trim_to_; }
+    void set_trim(double from, double to) {
+        trim_from_ = from;
+        trim_to_ = to;
+    }
+    double rotation_degrees() const { return rotation_degrees_; }
+    void set_rotation_degrees(double degrees) { rotation_degrees_ = degrees; }
+
+  private:
+    Shape shape_;
+    std::vector<Point> points_;
+    Stroke stroke_;
+    double trim_from_ = 0;
+    double trim_to_ = 1;
+    double rotation_degrees_ = 0;
+};
+
+// The part from `from` to `to` (fractions of its whole length, clamped to 0..1) of the open polyline
+// through `points`; the points where it starts and ends are interpolated. A polyline of no length gives
+// nothing, and so does an empty part (`to` not after `from`): nothing is drawn, not even a cap.
+std::vector<Point> trimmed_polyline(const std::vector<Point>& points, double from, double to);
 
 // Views laid over a base view without changing its size: the first subview is the base, each later one an
 // overlay aligned to one of the base's edges or corners and then moved by its own offset(). An overlay may

@@ -55,6 +55,7 @@ struct Insets {
 
 // A colour: a named colour of the bundle's asset catalogue, or one of two kinds of names that need no
 // catalogue: "clear" (fully transparent) and "#RRGGBB", an opaque sRGB value in hexadecimal.
+// The empty name is the toolkit's own colour for the element (the text colour of a label).
 struct Color {
     std::string name;
 
@@ -86,6 +87,20 @@ struct Decoration {
     bool capsule = false;
     friend bool operator==(const Decoration&, const Decoration&) = default;
 };
+
+// How a renderer shows a change of a view's drawn values (opacity, a path's trim and rotation, a frame):
+// moved from the old values to the new ones over `duration` seconds along `curve`. A view without one
+// shows a change at once.
+struct Animation {
+    enum class Curve { linear, easeIn, easeOut, easeInOut };
+    Curve curve = Curve::linear;
+    double duration = 0;
+
+    friend bool operator==(const Animation&, const Animation&) = default;
+};
+
+// How a view comes on screen and goes from it when its superview's content changes: at once, or fading.
+enum class Transition { identity, opacity };
 
 class View;
 
@@ -199,6 +214,18 @@ class View : public std::enable_shared_from_this<View> {
     bool clips_to_circle() const { return clips_to_circle_; }
     void set_clips_to_circle(bool clips) { clips_to_circle_ = clips; }
 
+    // Drawn at this opacity (0 transparent, 1 opaque) with its subviews.
+    double opacity() const { return opacity_; }
+    void set_opacity(double opacity) { opacity_ = opacity; }
+    // How the values set before the next notify_changed() are shown; unset: at once.
+    const std::optional<Animation>& animation() const { return animation_; }
+    void set_animation(std::optional<Animation> animation) { animation_ = animation; }
+    Transition transition() const { return transition_; }
+    // What assistive technology reads for the view; empty: its text, if it has one.
+    const std::string& accessibility_label() const { return accessibility_label_; }
+    void set_accessibility_label(std::string label) { accessibility_label_ = std::move(label); }
+    void set_transition(Transition transition) { transition_ = transition; }
+
     // A view shown in a popover attached to this view's bounds while `popover_shown()`; the owner flips
     // the state (from a hover handler, say) and calls notify_changed().
     const std::shared_ptr<View>& popover() const { return popover_; }
@@ -273,6 +300,10 @@ class View : public std::enable_shared_from_this<View> {
     Size offset_;
     Decoration decoration_;
     bool clips_to_circle_ = false;
+    double opacity_ = 1;
+    std::optional<Animation> animation_;
+    Transition transition_ = Transition::identity;
+    std::string accessibility_label_;
     std::shared_ptr<View> popover_;
     bool popover_shown_ = false;
     bool enabled_ = true;

@@ -9,15 +9,18 @@
 
 #include "tavit/app/shell/ActionButton.h"
 #include "tavit/async/AsyncScope.h"
+#include "tavit/async/Clock.h"
 #include "tavit/async/Executor.h"
 #include "tavit/view/Controls.h"
 
 namespace tavit::app::ui {
 
-// Where the controls run what a tap starts: the main executor, and the scope that owns those tasks.
+// Where the controls run what a tap starts: the main executor, and the scope that owns those tasks; and
+// the clock that times the animated marks (the steady clock in the app, a virtual one in tests).
 struct UiContext {
     platform::async::Executor* main = nullptr;
     platform::async::AsyncScope* scope = nullptr;
+    platform::async::Clock* clock = nullptr;
 };
 
 // The centred heading, and the message under it when there is one, 240 points wide; long texts wrap and

@@ -2,6 +2,9 @@
 // values are resources of the bundle.
 #pragma once
 
+#include <filesystem>
+#include <string_view>
+
 #include "tavit/view/Controls.h"
 
 namespace tavit::app::ui {
@@ -36,6 +39,9 @@ struct AppFont {
 struct AppImage {
     static constexpr const char* kLogo = "tavit";
     static constexpr const char* kFullDiskAccessGuide = "fullDiskAccessGuide";
+
+    // The file of the bundle's image `name` in the bundle's resources folder: "<name>.png".
+    static std::filesystem::path file(const std::filesystem::path& resources, std::string_view name);
 };
 
 }  // namespace tavit::app::ui

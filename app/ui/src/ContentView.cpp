@@ -1,0 +1,181 @@
+#include "tavit/app/ui/ContentView.h"
+
+#include <utility>
+
+#include "tavit/app/ui/AppStyle.h"
+#include "tavit/app/ui/ConfirmationView.h"
+#include "tavit/app/ui/ErrorView.h"
+#include "tavit/app/ui/FinishedView.h"
+#include "tavit/app/ui/GuidanceView.h"
+#include "tavit/app/ui/InfoView.h"
+#include "tavit/app/ui/StandardView.h"
+#include "tavit/app/ui/TavitLogo.h"
+#include "tavit/app/ui/UiTexts.h"
+#include "tavit/app/ui/ViewLayout.h"
+#include "tavit/app/ui/WaitView.h"
+#include "tavit/text/Graphemes.h"
+
+namespace tavit::app::ui {
+
+namespace view = platform::view;
+using common::environment::Environment;
+using shell::AppState;
+
+namespace {
+
+constexpr double kImagePreviewWidth = 840;
+constexpr double kImagePreviewHeight = 350;
+// The footnote text style's size.
+constexpr double kFootnoteSize = 10;
+constexpr double kBuildLineSize = 12;
+constexpr std::size_t kShortIdentityLength = 7;
+
+std::shared_ptr<view::TextView> footerLine(std::string text, view::Font font, view::Alignment alignment) {
+    auto line = std::make_shared<view::TextView>(std::move(text), std::move(font), view::Color{});
+    line->set_alignment(alignment);
+    line->set_fills(true, false);
+    return line;
+}
+
+}  // namespace
+
+ContentView::ContentView(shell::BuildInfo buildInfo, std::string instanceId, Environment environment,
+                         std::shared_ptr<AppState> appState, Dependencies dependencies)
+    : buildInfo_(std::move(buildInfo)),
+      instanceId_(std::move(instanceId)),
+      environment_(environment),
+      appState_(std::move(appState)),
+      dependencies_(std::move(dependencies)) {
+    auto logo = TavitLogo::make(dependencies_.resources);
+    logo->set_identifier(kLogoIdentifier);
+    // A stand-in until the state's first value, which the subscription below hands over at once.
+    activeView_ = std::make_shared<view::View>(std::string(view::kViewClass));
+
+    auto divider = std::make_shared<view::ShapeView>(view::Size{0, 1}, view::Color::grey(0xD9));
+    divider->set_fills(true, false);
+    divider->set_padding({kDefaultPadding, 0, 0, 0});
+
+    auto lines = footer(buildInfo_, environment_);
+    lines->set_identifier(kFooterIdentifier);
+    lines->set_padding({0, kDefaultPadding, kDefaultPadding, kDefaultPadding});
+
+    root_ = column({std::move(logo), spacer(), activeView_, spacer(), std::move(divider), std::move(lines)});
+    root_->set_fixed_size(kSize);
+    root_->set_decoration(view::Decoration{AppColor::background, view::Color::clear(), 0, 0, false});
+    root_->set_transition(view::Transition::opacity);
+
+    subscription_ =
+        appState_->subscribeActiveView([this](const AppState::ActiveView& active) { show(active); });
+}
+
+ContentView::~ContentView() {
+    subscription_.cancel();
+}
+
+std::string ContentView::logsHeader() const {
+    std::string header = "Tavit for Mac v";
+    header.append(buildInfo_.marketingVersion)
+        .append(".")
+        .append(std::to_string(buildInfo_.projectVersion))
+        .append(", instance ID: ")
+        .append(instanceId_);
+    return header;
+}
+
+std::shared_ptr<view::StackView> ContentView::footer(const shell::BuildInfo& buildInfo,
+                                                     Environment environment) {
+    auto stack = std::make_shared<view::StackView>(view::Axis::vertical, view::Alignment::center);
+    stack->set_fills(true, false);
+    if (environment == Environment::production) {
+        auto version = footerLine(UiTexts::Footer::version(buildInfo.marketingVersion),
+                                  view::Font::system(kFootnoteSize), view::Alignment::center);
+        version->set_padding({4, 0, 0, 0});
+        stack->add_subview(std::move(version));
+        return stack;
+    }
+    const view::Font mono = view::Font::system(kBuildLineSize, view::FontWeight::regular, true);
+    stack->add_subview(footerLine(UiTexts::Footer::addinCodeIdentity(platform::text::first_graphemes(
+                                      buildInfo.addinCodeIdentity, kShortIdentityLength)),
+                                  mono, view::Alignment::leading));
+    stack->add_subview(footerLine(UiTexts::Footer::gitCommit(platform::text::first_graphemes(
+                                      buildInfo.gitCommitHash, kShortIdentityLength)),
+                                  mono, view::Alignment::leading));
+    stack->add_subview(
+        footerLine(UiTexts::Footer::gitBranch(buildInfo.gitBranchName), mono, view::Alignment::leading));
+    return stack;
+}
+
+std::shared_ptr<view::View> ContentView::viewFor(const AppState::ActiveView& activeView,
+                                                 const std::string& logsHeader,
+                                                 const Dependencies& dependencies) {
+    struct Choose {
+        const std::string& logsHeader;
+        const Dependencies& dependencies;
+
+        std::shared_ptr<view::View> operator()(const AppState::Main& main) const {
+            return StandardView{main.menuItems}.body(dependencies);
+        }
+        std::shared_ptr<view::View> operator()(const AppState::Confirmation& confirmation) const {
+            return ConfirmationView{confirmation.title, confirmation.text, confirmation.primaryButton,
+                                    confirmation.secondaryButton}
+                .body(dependencies);
+        }
+        std::shared_ptr<view::View> operator()(const AppState::Error& error) const {
+            return ErrorView{error.title, error.suggestion, error.details, error.actionButton, logsHeader}
+                .body(dependencies);
+        }
+        std::shared_ptr<view::View> operator()(const AppState::Finished& finished) const {
+            return FinishedView{finished.title, finished.text, finished.button}.body(dependencies);
+        }
+        std::shared_ptr<view::View> operator()(const AppState::Guidance& guidance) const {
+            return GuidanceView{kImagePreviewWidth,     kImagePreviewHeight,
+                                guidance.title,         guidance.text,
+                                guidance.imageName,     guidance.imageAccessibilityLabel,
+                                guidance.primaryButton, guidance.secondaryButton}
+                .body(dependencies);
+        }
+        std::shared_ptr<view::View> operator()(const AppState::Info& info) const {
+            return InfoView{info.title, info.text, info.button}.body(dependencies);
+        }
+        std::shared_ptr<view::View> operator()(const AppState::Wait& wait) const {
+            return WaitView{wait.title, wait.text}.body(dependencies);
+        }
+    };
+    return std::visit(Choose{logsHeader, dependencies}, activeView);
+}
+
+void ContentView::show(const AppState::ActiveView& activeView) {
+    if (shown_ && *shown_ == activeView) {
+        return;
+    }
+    const bool first = !shown_.has_value();
+    shown_ = activeView;
+
+    auto next = viewFor(activeView, logsHeader(), dependencies_);
+    next->set_identifier(kActiveViewIdentifier);
+    next->set_transition(view::Transition::opacity);
+    // The middle view's place among the root's subviews stays the same: the views after it move down.
+    std::vector<std::shared_ptr<view::View>> after;
+    bool found = false;
+    for (const auto& subview : root_->subviews()) {
+        if (found) {
+            after.push_back(subview);
+        }
+        found = found || subview == activeView_;
+    }
+    for (const auto& subview : after) {
+        subview->remove_from_superview();
+    }
+    activeView_->remove_from_superview();
+    activeView_ = std::move(next);
+    root_->add_subview(activeView_);
+    for (auto& subview : after) {
+        root_->add_subview(std::move(subview));
+    }
+    root_->set_animation(first ? std::nullopt
+                               : std::optional<view::Animation>(view::Animation{
+                                     view::Animation::Curve::easeInOut, kStandardAnimationDuration}));
+    root_->notify_changed();
+}
+
+}  // namespace tavit::app::ui

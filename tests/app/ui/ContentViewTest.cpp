@@ -1,0 +1,190 @@
+#include "tavit/app/ui/ContentView.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ViewTestSupport.h"
+
+namespace tavit::app::ui {
+namespace {
+
+namespace view = platform::view;
+using common::environment::Environment;
+using shell::AppButtonStyle;
+using shell::AppState;
+using shell::BuildInfo;
+using testing::button;
+using testing::flatten;
+
+const BuildInfo kBuild(3967, "1.14.1", "3f9c2a1b7e", "release/1.14", "a1b2c3d4e5f6");
+
+class ContentViewTest : public ::testing::Test, public testing::ViewFixture {
+  protected:
+    std::shared_ptr<AppState> appState_ = std::make_shared<AppState>(nullptr, AppState::loadingView());
+
+    std::unique_ptr<ContentView> make(Environment environment = Environment::production,
+                                      const BuildInfo& build = kBuild) {
+        return std::make_unique<ContentView>(build, "0b6f5c1e-4d2a-4c39-9a57-5f1c8e2d7a90", environment,
+                                             appState_, dependencies_);
+    }
+
+    static std::shared_ptr<view::View> part(const ContentView& content, const std::string& identifier) {
+        return view::find_first(content.view(), [&](const view::View& candidate) {
+            return candidate.identifier() == identifier;
+        });
+    }
+};
+
+TEST_F(ContentViewTest, TheFooterShowsTheVersionInProductionAndTheBuildEverywhereElse) {
+    const struct {
+        Environment environment;
+        BuildInfo build;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {Environment::production, kBuild, {"text:Version 1.14.1"}},
+        {Environment::stage,
+         kBuild,
+         {"text:Add-in code identity: 3f9c2a1", "text:Git commit: a1b2c3d", "text:Git branch: release/1.14"}},
+        {Environment::auth2,
+         kBuild,
+         {"text:Add-in code identity: 3f9c2a1", "text:Git commit: a1b2c3d", "text:Git branch: release/1.14"}},
+        {Environment::auth3,
+         kBuild,
+         {"text:Add-in code identity: 3f9c2a1", "text:Git commit: a1b2c3d", "text:Git branch: release/1.14"}},
+        {Environment::local,
+         kBuild,
+         {"text:Add-in code identity: 3f9c2a1", "text:Git commit: a1b2c3d", "text:Git branch: release/1.14"}},
+        // Short identities whole, an empty branch, and characters that take several bytes each.
+        {Environment::test,
+         BuildInfo(1, "1.0.0", "ab", "", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"),
+         {"text:Add-in code identity: ab",
+          "text:Git commit: \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "text:Git branch: "}},
+        {Environment::production, BuildInfo(1, "", "", "", ""), {"text:Version "}},
+    };
+    for (const auto& c : cases) {
+        auto content = make(c.environment, c.build);
+        auto footer = part(*content, ContentView::kFooterIdentifier);
+        ASSERT_NE(footer, nullptr);
+        EXPECT_EQ(flatten(*footer), c.lines) << common::environment::rawValue(c.environment);
+        const auto texts = testing::findAll<view::TextView>(footer);
+        for (const auto& line : texts) {
+            EXPECT_TRUE(line->fills_width());
+            if (c.environment == Environment::production) {
+                EXPECT_EQ(line->alignment(), view::Alignment::center);
+                EXPECT_FALSE(line->font().monospaced);
+            } else {
+                EXPECT_EQ(line->alignment(), view::Alignment::leading);
+                EXPECT_EQ(line->font(), view::Font::system(12, view::FontWeight::regular, true));
+            }
+        }
+    }
+}
+
+TEST_F(ContentViewTest, TheLogsHeaderNamesTheBuildAndTheRunInEveryEnvironment) {
+    for (Environment environment : {Environment::production, Environment::local}) {
+        EXPECT_EQ(make(environment)->logsHeader(),
+                  "Tavit for Mac v1.14.1.3967, instance ID: 0b6f5c1e-4d2a-4c39-9a57-5f1c8e2d7a90");
+    }
+}
+
+TEST_F(ContentViewTest, EachActiveViewShowsItsOwnViewFromItsPayload) {
+    const struct {
+        const char* name;
+        AppState::ActiveView active;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"main",
+         AppState::Main{{button("Open Onboarding", AppButtonStyle::primary, "Downloading..."),
+                         button("Check installation"), button("Uninstall")}},
+         {"text:Tavit for Mac", "button:primary:Open Onboarding", "button:secondary:Check installation",
+          "button:secondary:Uninstall"}},
+        {"main without items", AppState::Main{{}}, {"text:Tavit for Mac"}},
+        {"confirmation",
+         AppState::Confirmation{"Are you sure you want to repair Tavit?", std::nullopt, button("Repair"),
+                                button("Close", AppButtonStyle::primary)},
+         {"text:Are you sure you want to repair Tavit?", "button:primary:Repair", "button:secondary:Close"}},
+        {"confirmation with text",
+         AppState::Confirmation{"Tavit is disabled", "Ask your administrator.", button("Learn more"),
+                                button("Close")},
+         {"text:Tavit is disabled", "text:Ask your administrator.", "button:primary:Learn more",
+          "button:secondary:Close"}},
+        {"error",
+         AppState::Error{"Your Mac is offline", "Please check your internet connection.", "timed out",
+                         button("Try again")},
+         {"text:Your Mac is offline", "text:Please check your internet connection.",
+          "button:primary:Try again", "button:secondary:Report issue", "link:Show error details"}},
+        {"finished",
+         AppState::Finished{"Tavit was uninstalled", "We’re sorry to see you go.", button("Close")},
+         {"circle", "tick", "text:Tavit was uninstalled", "text:We’re sorry to see you go.",
+          "button:primary:Close"}},
+        {"guidance",
+         AppState::Guidance{"Allow Full Disk Access", "Turn on the switch.", "fullDiskAccessGuide",
+                            "Open System Settings.", button("Open System Settings"),
+                            button("Cancel installation", AppButtonStyle::primary)},
+         {"text:Allow Full Disk Access", "text:Turn on the switch.", "image:fullDiskAccessGuide.png",
+          "button:primary:Open System Settings", "button:secondary:Cancel installation"}},
+        {"info",
+         AppState::Info{"PowerPoint is running", "To continue the installation, please close PowerPoint.",
+                        button("Close PowerPoint")},
+         {"text:PowerPoint is running", "text:To continue the installation, please close PowerPoint.",
+          "button:primary:Close PowerPoint"}},
+        {"wait",
+         AppState::Wait{"Installing Tavit", "Please wait..."},
+         {"circle", "text:Installing Tavit", "text:Please wait..."}},
+    };
+    auto content = make();
+    int redraws = 0;
+    content->view()->set_change_observer([&](view::View&) { ++redraws; });
+    for (const auto& c : cases) {
+        const int before = redraws;
+        appState_->setActiveView(c.active);
+        auto shown = part(*content, ContentView::kActiveViewIdentifier);
+        ASSERT_NE(shown, nullptr) << c.name;
+        EXPECT_EQ(flatten(*shown), c.shown) << c.name;
+        EXPECT_EQ(redraws, before + 1) << c.name;
+        EXPECT_EQ(content->view()->animation(), (view::Animation{view::Animation::Curve::easeInOut,
+                                                                 ContentView::kStandardAnimationDuration}))
+            << c.name;
+        // The logo, then the view, then the footer: the view keeps its place.
+        std::vector<std::string> order;
+        for (const auto& subview : content->view()->subviews()) {
+            if (!subview->identifier().empty() && subview->identifier() != "spacer") {
+                order.push_back(subview->identifier());
+            }
+        }
+        EXPECT_EQ(order,
+                  (std::vector<std::string>{ContentView::kLogoIdentifier, ContentView::kActiveViewIdentifier,
+                                            ContentView::kFooterIdentifier}))
+            << c.name;
+    }
+}
+
+TEST_F(ContentViewTest, OnlyAChangedActiveViewReplacesTheViewShown) {
+    const AppState::ActiveView menu = AppState::Main{{button("Open Onboarding", AppButtonStyle::primary)}};
+    appState_->setActiveView(menu);
+    auto content = make();
+    EXPECT_EQ(content->view()->animation(), std::nullopt);  // the first view is there from the start
+    EXPECT_EQ(content->view()->fixed_width(), 368);
+    EXPECT_EQ(content->view()->fixed_height(), 408);
+    EXPECT_EQ(content->view()->decoration().fill, AppColor::background);
+    EXPECT_EQ(content->view()->transition(), view::Transition::opacity);
+    auto first = part(*content, ContentView::kActiveViewIdentifier);
+
+    // The same value again (a copy, same button ids) keeps the view and its state.
+    appState_->setActiveView(menu);
+    EXPECT_EQ(part(*content, ContentView::kActiveViewIdentifier), first);
+
+    // Equal texts with new buttons are another view.
+    appState_->setActiveView(AppState::Main{{button("Open Onboarding", AppButtonStyle::primary)}});
+    EXPECT_NE(part(*content, ContentView::kActiveViewIdentifier), first);
+
+    // A content that is gone hears nothing more.
+    content.reset();
+    appState_->setActiveView(AppState::loadingView());
+}
+
+}  // namespace
+}  // namespace tavit::app::ui
