@@ -19,21 +19,6 @@
 namespace tavit::app::program {
 namespace {
 
-namespace fs = std::filesystem;
-
-// This build has no save panel of its own on the app's side, so "Get logs" cannot ask where the archive
-// goes; it says so in the log instead of writing the archive somewhere the user did not choose.
-class UnavailableSavePanel final : public ui::SavePanel {
-  public:
-    std::optional<fs::path> run(const ui::SavePanelOptions&) override {
-        log_.warning("No save panel is available in this build; the logs archive was not saved.");
-        return std::nullopt;
-    }
-
-  private:
-    platform::log::Logger log_{"GatherLogsUtil"};
-};
-
 common::officeregistry::OfficeRegistry registryOf(const common::officeregistry::OfficeContainer& container) {
     common::officeregistry::OfficeRegistry::Options options;
     options.databasePath = container.registrationDatabaseURL();
@@ -51,12 +36,13 @@ platform::volumes::MountTableVolumes::Options volumesOptions(const platform::sys
 }
 
 std::shared_ptr<ui::GatherLogsUtil> makeGatherLogsUtil(
-    platform::async::Runtime& runtime, const common::officeregistry::OfficeContainer& container) {
+    platform::async::Runtime& runtime, const common::officeregistry::OfficeContainer& container,
+    std::shared_ptr<platform::webview::SavePanel> savePanel) {
     ui::GatherLogsUtil::Dependencies deps;
     deps.main = &runtime.main();
     deps.utility = &runtime.utility();
     deps.scope = &runtime.scope();
-    deps.savePanel = std::make_shared<UnavailableSavePanel>();
+    deps.savePanel = std::move(savePanel);
     deps.appLogsDirectory = container.appLogsDirectoryURL();
     deps.addinLogsDirectory = container.addinLogsDirectoryURL();
     return ui::GatherLogsUtil::make(std::move(deps));
@@ -85,7 +71,7 @@ AppFlows::AppFlows(Services services)
       volumes_(volumesOptions(services_.locations, services_.runtime->background())),
       workspace_(std::make_shared<platform::workspace::SystemWorkspace>()),
       tavitUtil_(std::make_shared<ui::TavitUtil>(services_.endpoints.publicSite, workspace_)),
-      gatherLogsUtil_(makeGatherLogsUtil(*services_.runtime, container_)) {}
+      gatherLogsUtil_(makeGatherLogsUtil(*services_.runtime, container_, services_.savePanel)) {}
 
 std::shared_ptr<shell::AppFlow> AppFlows::make(const shell::FlowContext& context) {
     switch (context.runType) {

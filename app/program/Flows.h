@@ -24,6 +24,7 @@
 #include "tavit/system/Locations.h"
 #include "tavit/system/SystemInfo.h"
 #include "tavit/volumes/Volumes.h"
+#include "tavit/webview/FilePanels.h"
 #include "tavit/workspace/Applications.h"
 #include "tavit/workspace/Workspace.h"
 
@@ -41,11 +42,16 @@ class AppFlows {
         platform::async::Runtime* runtime = nullptr;
         const platform::http::Session* session = nullptr;
         std::shared_ptr<platform::crash::CrashReporter> crashReporter;
+        // Where "Get logs" asks for the archive's location.
+        std::shared_ptr<platform::webview::SavePanel> savePanel;
     };
 
     explicit AppFlows(Services services);
     AppFlows(const AppFlows&) = delete;
     AppFlows& operator=(const AppFlows&) = delete;
+
+    // The support pages' opener, which the window's views use too.
+    const std::shared_ptr<ui::TavitUtil>& tavitUtil() const { return tavitUtil_; }
 
     // The flow of the context's run type, as AppDelegate::Dependencies::makeFlow.
     std::shared_ptr<shell::AppFlow> make(const shell::FlowContext& context);

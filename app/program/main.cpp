@@ -1,6 +1,7 @@
 // The app's program: the GLib main loop as the main thread's run loop, the application object with its
 // delegate, and the process-wide services the delegate starts (logging, crash reporting, HTTP).
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,16 +12,23 @@
 #include <string>
 
 #include "Flows.h"
+#include "WindowSnapshot.h"
 #include "tavit/app/shell/AppDelegate.h"
 #include "tavit/app/shell/Application.h"
 #include "tavit/app/telemetry/TavitApiTelemetryDestination.h"
+#include "tavit/app/ui/ContentView.h"
+#include "tavit/app/ui/ErrorDetailSheetView.h"
 #include "tavit/app/update/SelfUpdateController.h"
+#include "tavit/app/window/MainWindow.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/Runtime.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
 #include "tavit/crash/CrashReporter.h"
+#include "tavit/gtk/GtkWindowSource.h"
+#include "tavit/gtk/ViewRenderer.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
+#include "tavit/webkitgtk/GtkFilePanels.h"
 
 namespace {
 
@@ -38,6 +46,50 @@ fs::path mainBundlePath() {
     }
     return macOS;
 }
+
+// The app's window as the program shows it: the GTK window, the content view over the app state with the
+// error details as sheets of the window, and the demo's screenshot when one is asked for. It lives until
+// the run loop has ended: closing the window only hides it.
+struct AppWindow {
+    std::unique_ptr<app::window::MainWindow> window;
+    std::unique_ptr<app::ui::ContentView> content;
+    std::unique_ptr<app::program::WindowSnapshot> snapshot;
+
+    void show(const app::shell::MainWindowConfiguration& configuration, app::shell::MainWindowContent shown,
+              platform::async::Runtime& runtime, std::shared_ptr<app::ui::TavitUtil> tavitUtil) {
+        window = std::make_unique<app::window::MainWindow>(configuration, [] {
+            if (app::shell::Application* live = app::shell::Application::shared()) {
+                live->lastWindowClosed();
+            }
+        });
+        const app::ui::UiContext ui{&runtime.main(), &runtime.scope(), &runtime.clock()};
+        app::ui::ViewDependencies dependencies;
+        dependencies.ui = ui;
+        dependencies.cursors = std::make_shared<platform::gtk::GtkCursorStack>(GTK_WIDGET(window->window()));
+        dependencies.resources = mainBundlePath() / "Contents" / "Resources";
+        dependencies.openContactSupportPage =
+            [tavitUtil](const std::optional<std::string>& withAttachedLogs) {
+                tavitUtil->openContactSupportPage(withAttachedLogs);
+            };
+        dependencies.errorDetails = std::make_shared<app::ui::ErrorDetailSheetPresenter>(
+            window->sheets(),
+            app::ui::ErrorDetailSheetView::Environment{
+                .dismiss = {}, .ui = ui, .pasteboard = std::make_shared<platform::gtk::GtkPasteboard>()});
+        content = std::make_unique<app::ui::ContentView>(shown.buildInfo, shown.instanceId, shown.environment,
+                                                         shown.appState, std::move(dependencies));
+        window->show([root = content->view()] { return root; });
+        if (const char* path = std::getenv(app::program::WindowSnapshot::kVariable); path && *path) {
+            snapshot = std::make_unique<app::program::WindowSnapshot>(path, *window, shown.appState);
+        }
+    }
+
+    // Before the run loop's context goes: the window's widgets still hold views and timers.
+    void close() {
+        snapshot.reset();
+        content.reset();
+        window.reset();
+    }
+};
 
 }  // namespace
 
@@ -57,6 +109,12 @@ int main() {
         return 1;
     }
 
+    // The window and the panels need the display; a silent run shows neither.
+    if (!settings.silent() && !platform::gtk::initialize_gtk()) {
+        std::cerr << "Unable to open the display for the app's window." << std::endl;
+        return 1;
+    }
+
     platform::http::IoThread io;
     platform::http::SessionConfiguration sessionConfiguration;
     sessionConfiguration.trust = endpoints->trust;
@@ -64,6 +122,7 @@ int main() {
     auto crashReporter = std::make_shared<platform::crash::CrashReporter>();
     // The telemetry tasks alone, so that a silent run can wait for its events before it ends the process.
     platform::async::AsyncScope telemetryScope("telemetry");
+    AppWindow appWindow;
 
     app::program::AppFlows flows({.settings = &settings,
                                   .bundlePath = mainBundlePath(),
@@ -72,7 +131,8 @@ int main() {
                                   .systemInfo = platform::system::SystemInfo(),
                                   .runtime = &runtime,
                                   .session = &session,
-                                  .crashReporter = crashReporter});
+                                  .crashReporter = crashReporter,
+                                  .savePanel = std::make_shared<platform::webkitgtk::GtkSavePanel>()});
 
     app::shell::AppDelegate::Dependencies dependencies{
         .settings = settings,
@@ -124,8 +184,11 @@ int main() {
                 return updater;
             },
         .makeFlow = [&flows](const app::shell::FlowContext& context) { return flows.make(context); },
-        // The window is drawn by the UI layer; until then the launch only records what it would show.
-        .showMainWindow = {},
+        .showMainWindow =
+            [&](const app::shell::MainWindowConfiguration& configuration,
+                app::shell::MainWindowContent content) {
+                appWindow.show(configuration, std::move(content), runtime, flows.tavitUtil());
+            },
         .runSilently = {},
         .silentRunExit = {.writeOut =
                               [&telemetryScope] {
@@ -140,6 +203,12 @@ int main() {
     application.finishLaunching();
     g_main_loop_run(loop);
 
+    appWindow.close();
+    // The process's logging outlives main(); its log-service batcher waits on the runtime's clock and sends
+    // through this session, so it stops while both still exist.
+    if (const auto logging = common::logging::LoggingSetup::current(); logging && logging->logBatchEngine()) {
+        logging->logBatchEngine()->stop();
+    }
     telemetryScope.close();
     runtime.shutdown();
     crashReporter->close();

@@ -36,7 +36,7 @@ struct SheetState {
 // Holds the state, not the view: a sheet closed meanwhile has no button left to change.
 platform::async::Task<void> resetCopyButtonText(std::shared_ptr<SheetState> state) {
     // A cancelled wait ends the task here and leaves the label as it is.
-    co_await platform::async::sleep_for(*state->environment.clock,
+    co_await platform::async::sleep_for(*state->environment.ui.clock,
                                         ErrorDetailSheetView::kCopiedLabelDuration);
     state->setCopyButtonText(UiTexts::Buttons::copyToClipboard);
 }
@@ -45,12 +45,6 @@ void copy(const std::shared_ptr<SheetState>& state) {
     state->environment.pasteboard->set_string(state->text);
     state->setCopyButtonText(UiTexts::Buttons::copied);
     state->environment.ui.scope->spawn(*state->environment.ui.main, resetCopyButtonText(state));
-}
-
-std::shared_ptr<view::View> flexibleSpace(bool alongWidth) {
-    auto space = view::make_view(std::string(view::kViewClass));
-    space->set_fills(alongWidth, !alongWidth);
-    return space;
 }
 
 }  // namespace
@@ -81,11 +75,11 @@ std::shared_ptr<view::StackView> ErrorDetailSheetView::make(std::string text, do
     box->set_decoration({.border = AppColor::borderGray, .border_width = 1, .corner_radius = defaultRadius});
     sheet->add_subview(std::move(box));
 
-    sheet->add_subview(flexibleSpace(false));
+    sheet->add_subview(view::flexible_space(view::Axis::vertical));
 
     auto buttons = std::make_shared<view::StackView>(view::Axis::horizontal, view::Alignment::center);
     buttons->set_fills(true, false);
-    buttons->add_subview(flexibleSpace(true));
+    buttons->add_subview(view::flexible_space(view::Axis::horizontal));
 
     auto close = std::make_shared<view::ButtonView>(UiTexts::Buttons::close, AppFont::button());
     close->set_identifier(kCloseButtonIdentifier);
@@ -126,6 +120,18 @@ void ErrorDetailSheetView::present(const std::shared_ptr<view::SheetPresenter>& 
     sheets->present(
         make(std::move(text), kDefaultRadius, UiTexts::Buttons::copyToClipboard, std::move(environment)),
         std::move(onDismissed));
+}
+
+ErrorDetailSheetPresenter::ErrorDetailSheetPresenter(std::shared_ptr<view::SheetPresenter> sheets,
+                                                     ErrorDetailSheetView::Environment environment)
+    : sheets_(std::move(sheets)), environment_(std::move(environment)) {}
+
+void ErrorDetailSheetPresenter::present(std::string text, std::function<void()> dismissed) {
+    ErrorDetailSheetView::present(sheets_, std::move(text), environment_, std::move(dismissed));
+}
+
+void ErrorDetailSheetPresenter::dismiss() {
+    sheets_->dismiss();
 }
 
 }  // namespace tavit::app::ui

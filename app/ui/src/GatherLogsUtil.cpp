@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "tavit/async/OneShot.h"
 #include "tavit/async/Task.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
 #include "tavit/url/UrlComponents.h"
@@ -38,7 +39,7 @@ platform::async::Task<void> writeArchive(std::shared_ptr<GatherLogsUtil> util, f
 platform::async::Task<void> askAndWrite(std::shared_ptr<GatherLogsUtil> util, std::string name,
                                         platform::async::Executor* utility,
                                         platform::async::AsyncScope* scope) {
-    const std::optional<fs::path> location = util->showSavePanel(name);
+    const std::optional<fs::path> location = co_await util->showSavePanel(std::move(name));
     if (!location) {
         util->log().info("User cancelled the \"Save Tavit logs\" dialog.");
         co_return;
@@ -94,17 +95,21 @@ void GatherLogsUtil::gatherLogs() {
     deps_.scope->spawn(*deps_.main, askAndWrite(shared_from_this(), name, deps_.utility, deps_.scope));
 }
 
-std::optional<fs::path> GatherLogsUtil::showSavePanel(const std::string& defaultName) {
-    SavePanelOptions options;
-    options.title = "Save Tavit logs";
-    options.canCreateDirectories = true;
-    options.allowedContentTypes = {"zip"};
-    options.nameFieldStringValue = defaultName;
-    std::optional<fs::path> location = deps_.savePanel->run(options);
+platform::async::Task<std::optional<fs::path>> GatherLogsUtil::showSavePanel(std::string defaultName) {
+    platform::webview::SavePanelRequest request;
+    request.title = kSavePanelTitle;
+    request.can_create_directories = true;
+    request.allowed_mime_type = kArchiveMimeType;
+    request.suggested_filename = std::move(defaultName);
+    platform::async::OneShot<std::optional<fs::path>> answer;
+    std::function<void(std::optional<fs::path>)> completion =
+        [answer](std::optional<fs::path> chosen) mutable { answer.resume(std::move(chosen)); };
+    deps_.savePanel->run(request, std::move(completion));
+    std::optional<fs::path> location = co_await answer;
     if (location && location->empty()) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return location;
+    co_return location;
 }
 
 void GatherLogsUtil::createLogsArchive(const fs::path& at) {

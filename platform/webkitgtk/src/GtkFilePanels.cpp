@@ -83,7 +83,8 @@ void GtkSavePanel::run(const webview::SavePanelRequest& request,
                        std::function<void(std::optional<std::filesystem::path>)> completion) {
     // Its own window, never attached to another.
     GtkFileChooserNative* panel =
-        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        gtk_file_chooser_native_new(request.title ? request.title->c_str() : nullptr, nullptr,
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(panel), request.can_create_directories);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(panel), request.suggested_filename.c_str());
     if (request.allowed_mime_type) {

@@ -71,9 +71,9 @@ TEST_F(GatherLogsUtilTest, TheArchiveHoldsTheAppLogRootAndTheAddinFilesInTheirOw
 
     ASSERT_EQ(panel_->shown.size(), 1u);
     EXPECT_EQ(panel_->shown[0].title, "Save Tavit logs");
-    EXPECT_TRUE(panel_->shown[0].canCreateDirectories);
-    EXPECT_EQ(panel_->shown[0].allowedContentTypes, std::vector<std::string>{"zip"});
-    EXPECT_EQ(panel_->shown[0].nameFieldStringValue, "TavitLogs_1765690000.zip");
+    EXPECT_TRUE(panel_->shown[0].can_create_directories);
+    EXPECT_EQ(panel_->shown[0].allowed_mime_type, "application/zip");
+    EXPECT_EQ(panel_->shown[0].suggested_filename, "TavitLogs_1765690000.zip");
 
     EXPECT_EQ(LogFolders::entries(at),
               (std::vector<std::string>{"app/", "app/Tavit-2026-12-14.log", "app/telemetry/",
@@ -99,6 +99,25 @@ TEST_F(GatherLogsUtilTest, CancellingThePanelLogsItAndCreatesNothing) {
     EXPECT_EQ(panel_->shown.size(), 1u);
     EXPECT_TRUE(fs::is_empty(folders_.saved()));
     EXPECT_EQ(logged(), std::vector<std::string>{"info: User cancelled the \"Save Tavit logs\" dialog."});
+}
+
+TEST_F(GatherLogsUtilTest, ThePanelMayAnswerLaterAndNothingIsWrittenBeforeIt) {
+    // The system's panel is a window of its own: the main loop goes on while the user chooses.
+    const fs::path at = folders_.saved() / "later.zip";
+    panel_->answer = at;
+    panel_->deferred = true;
+    make()->gatherLogs();
+    loop_.run_until_idle();
+    EXPECT_EQ(panel_->shown.size(), 1u);
+    EXPECT_FALSE(fs::exists(at));
+    EXPECT_TRUE(log_->records().empty());
+
+    panel_->finish();
+    loop_.run_until_idle();
+    EXPECT_EQ(LogFolders::entries(at).size(), 6u);
+    EXPECT_EQ(logged(),
+              std::vector<std::string>{"info: Archive with TFM logs has been successfully created at " +
+                                       GatherLogsUtil::locationText(at) + "."});
 }
 
 TEST_F(GatherLogsUtilTest, AnExistingDestinationIsNeverReplaced) {

@@ -6,26 +6,42 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavit/app/ui/GatherLogsUtil.h"
 #include "tavit/log/CaptureLogHandler.h"
+#include "tavit/webview/FilePanels.h"
 
 namespace tavit::app::ui::testing {
 
 namespace fs = std::filesystem;
 
-class ScriptedSavePanel final : public SavePanel {
+// Answers each request with `answer`, at once or, when `deferred`, only when the test calls finish().
+class ScriptedSavePanel final : public platform::webview::SavePanel {
   public:
+    using Completion = std::function<void(std::optional<fs::path>)>;
+
     std::optional<fs::path> answer;
-    std::vector<SavePanelOptions> shown;
-    std::optional<fs::path> run(const SavePanelOptions& options) override {
-        shown.push_back(options);
-        return answer;
+    bool deferred = false;
+    std::vector<platform::webview::SavePanelRequest> shown;
+    void run(const platform::webview::SavePanelRequest& request, Completion completion) override {
+        shown.push_back(request);
+        if (deferred) {
+            pending_ = std::move(completion);
+            return;
+        }
+        completion(answer);
     }
+    // The user closes the deferred panel with `answer`.
+    void finish() { std::exchange(pending_, nullptr)(answer); }
+
+  private:
+    Completion pending_;
 };
 
 class LogFolders {

@@ -108,7 +108,8 @@ TEST_F(MainWindowTest, TheWindowHasTheEnvironmentsTitleAndShowsTheRootView) {
     for (const Case& c : {Case{Environment::production, "Tavit"}, Case{Environment::stage, "Tavit (stage)"},
                           Case{Environment::auth2, "Tavit (auth2)"}}) {
         SCOPED_TRACE(c.title);
-        MainWindow window({.title = shell::AppDelegate::windowTitle(c.environment)}, greeting, {});
+        MainWindow window({.title = shell::AppDelegate::windowTitle(c.environment)}, {});
+        window.show(greeting);
         settle([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.window())); });
         EXPECT_STREQ(gtk_window_get_title(window.window()), c.title);
         EXPECT_FALSE(gtk_window_get_resizable(window.window()));
@@ -129,11 +130,12 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsTheApplicationAndKeepsTheWindow) {
     shell::Application application(main, [&] { ++stops; });
     RecordingDelegate delegate;
     application.setDelegate(&delegate);
-    MainWindow window({.title = "Tavit"}, greeting, [] {
+    MainWindow window({.title = "Tavit"}, [] {
         if (shell::Application* live = shell::Application::shared()) {
             live->lastWindowClosed();
         }
     });
+    window.show(greeting);
     settle([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.window())); });
 
     window.close();
@@ -152,7 +154,8 @@ TEST_F(MainWindowTest, TheErrorDetailsAreASheetModalToTheWindowThatItsCloseButto
     platform::async::GlibMainExecutor main;
     platform::async::AsyncScope scope("sheet");
     platform::async::SteadyClock clock;
-    MainWindow window({.title = "Tavit (stage)"}, greeting, {});
+    MainWindow window({.title = "Tavit (stage)"}, {});
+    window.show(greeting);
     settle([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.window())); });
 
     std::string details = "[Tavit for Mac v1.2.3, instance ID: 0f1e]\n";
@@ -162,8 +165,7 @@ TEST_F(MainWindowTest, TheErrorDetailsAreASheetModalToTheWindowThatItsCloseButto
     int dismissed = 0;
     ui::ErrorDetailSheetView::Environment environment{
         .dismiss = {},
-        .ui = {&main, &scope},
-        .clock = &clock,
+        .ui = {&main, &scope, &clock},
         .pasteboard = std::make_shared<platform::gtk::GtkPasteboard>()};
     ui::ErrorDetailSheetView::present(window.sheets(), details, environment, [&] { ++dismissed; });
     auto* sheets = static_cast<platform::gtk::GtkSheetPresenter*>(window.sheets().get());
@@ -213,7 +215,8 @@ TEST_F(MainWindowTest, TheErrorDetailsAreASheetModalToTheWindowThatItsCloseButto
 }
 
 TEST_F(MainWindowTest, AScreenshotOfTheContentIsAPng) {
-    MainWindow window({.title = "Tavit"}, greeting, {});
+    MainWindow window({.title = "Tavit"}, {});
+    window.show(greeting);
     settle([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.window())); });
     const std::filesystem::path png =
         std::filesystem::temp_directory_path() / ("tavit-main-window-" + std::to_string(::getpid()) + ".png");

@@ -28,6 +28,8 @@ class OpenPanel {
 };
 
 struct SavePanelRequest {
+    // The panel's own title; none: the system's.
+    std::optional<std::string> title;
     std::string suggested_filename;
     bool can_create_directories = true;
     // The one content type allowed when the panel knows it; none: any.

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "tavit/app/ui/AppControls.h"
-#include "tavit/async/Clock.h"
+#include "tavit/app/ui/ViewDependencies.h"
 #include "tavit/view/Controls.h"
 #include "tavit/view/Pasteboard.h"
 #include "tavit/view/Sheet.h"
@@ -43,10 +43,8 @@ struct ErrorDetailSheetView {
     struct Environment {
         // Closes the sheet that shows the view.
         std::function<void()> dismiss;
-        // Where the label's reset runs.
+        // Where the label's reset runs, and the monotonic clock it waits on.
         UiContext ui;
-        // The monotonic clock the reset waits on.
-        platform::async::Clock* clock = nullptr;
         std::shared_ptr<platform::view::Pasteboard> pasteboard;
     };
 
@@ -58,6 +56,20 @@ struct ErrorDetailSheetView {
     // button dismissing it there; `onDismissed` is heard when it closes, whichever way.
     static void present(const std::shared_ptr<platform::view::SheetPresenter>& sheets, std::string text,
                         Environment environment, std::function<void()> onDismissed = {});
+};
+
+// The error view's way to its details: this sheet, on the window's sheets.
+class ErrorDetailSheetPresenter final : public ErrorDetailsPresenter {
+  public:
+    ErrorDetailSheetPresenter(std::shared_ptr<platform::view::SheetPresenter> sheets,
+                              ErrorDetailSheetView::Environment environment);
+
+    void present(std::string text, std::function<void()> dismissed) override;
+    void dismiss() override;
+
+  private:
+    std::shared_ptr<platform::view::SheetPresenter> sheets_;
+    ErrorDetailSheetView::Environment environment_;
 };
 
 }  // namespace tavit::app::ui

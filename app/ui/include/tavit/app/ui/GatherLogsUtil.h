@@ -13,27 +13,11 @@
 
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
+#include "tavit/async/Task.h"
 #include "tavit/log/Logger.h"
+#include "tavit/webview/FilePanels.h"
 
 namespace tavit::app::ui {
-
-struct SavePanelOptions {
-    std::string title;
-    bool canCreateDirectories = false;
-    // File name extensions the panel accepts ("zip").
-    std::vector<std::string> allowedContentTypes;
-    // The name the panel proposes.
-    std::string nameFieldStringValue;
-};
-
-// The system's modal save panel.
-class SavePanel {
-  public:
-    virtual ~SavePanel() = default;
-    // Blocks in the panel's modal loop on the main thread. The chosen location, or nullopt when the user
-    // cancelled or the panel gave no location.
-    virtual std::optional<std::filesystem::path> run(const SavePanelOptions& options) = 0;
-};
 
 class GatherLogsUtil : public std::enable_shared_from_this<GatherLogsUtil> {
   public:
@@ -49,7 +33,8 @@ class GatherLogsUtil : public std::enable_shared_from_this<GatherLogsUtil> {
         // Where the archive is written, off the main thread.
         platform::async::Executor* utility = nullptr;
         platform::async::AsyncScope* scope = nullptr;
-        std::shared_ptr<SavePanel> savePanel;
+        // The system's save panel; it answers on the main thread, whenever the user is done with it.
+        std::shared_ptr<platform::webview::SavePanel> savePanel;
         // The app's log root ("Library/Logs/Tavit/TFM") and the add-in's log folder in PowerPoint's
         // container.
         std::filesystem::path appLogsDirectory;
@@ -72,10 +57,15 @@ class GatherLogsUtil : public std::enable_shared_from_this<GatherLogsUtil> {
     // std::filesystem::filesystem_error when the folder cannot be listed.
     static std::vector<FolderEntry> listFolderContents(const std::filesystem::path& folder);
 
+    // The title of the save panel, which the cancel line names too.
+    static constexpr const char* kSavePanelTitle = "Save Tavit logs";
+    static constexpr const char* kArchiveMimeType = "application/zip";
+
     // On the main thread: returns at once; the panel and the archive follow in tasks.
     void gatherLogs();
-    // Main thread only: the location the user chose, or nullopt.
-    std::optional<std::filesystem::path> showSavePanel(const std::string& defaultName);
+    // "Save Tavit logs", ZIP archives only, folders may be made, `defaultName` proposed. On the main thread:
+    // the location the user chose, or nullopt when they cancelled or the panel gave none.
+    platform::async::Task<std::optional<std::filesystem::path>> showSavePanel(std::string defaultName);
     // Makes the archive of the app's logs at `at` (never replacing an item there), then adds the add-in's.
     // Never fails towards its caller: failures are logged.
     void createLogsArchive(const std::filesystem::path& at);

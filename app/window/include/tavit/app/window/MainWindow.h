@@ -28,20 +28,19 @@ class MainWindow {
   public:
     using Body = std::function<std::shared_ptr<platform::view::View>()>;
 
-    // Makes the window, shows what `root` builds in it and brings it to the front. `closed` is heard each
-    // time the user closes the window.
-    MainWindow(const shell::MainWindowConfiguration& configuration, Body root, std::function<void()> closed);
+    // Makes the window and its sheets; `closed` is heard each time the user closes the window.
+    MainWindow(const shell::MainWindowConfiguration& configuration, std::function<void()> closed);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
+    // Shows what `root` builds as the window's content and brings the window to the front. The content's
+    // views may present sheets on sheets() already while they are built.
+    void show(Body root);
+
     GtkWindow* window() const { return window_; }
-    // The widget that draws the root view: what a screenshot saves.
+    // The widget that draws the root view (what a screenshot saves); null before show().
     GtkWidget* content() const;
-    // The tree shown now.
-    const std::shared_ptr<platform::view::View>& root() const;
-    // Builds the root again and shows it.
-    void invalidate();
     // The sheets over this window.
     const std::shared_ptr<platform::view::SheetPresenter>& sheets() const { return sheets_; }
     // Closes the window as the user does.

@@ -1,0 +1,76 @@
+#include "WindowSnapshot.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "tavit/gtk/ViewRenderer.h"
+
+namespace tavit::app::program {
+
+namespace {
+
+// Long enough for the screen's fade and the first frames of its marks.
+constexpr unsigned int kSettleMilliseconds = 1500;
+constexpr unsigned int kLatestMilliseconds = 10000;
+
+}  // namespace
+
+WindowSnapshot::WindowSnapshot(std::filesystem::path path, window::MainWindow& window,
+                               const std::shared_ptr<shell::AppState>& appState)
+    : path_(std::move(path)), window_(window) {
+    subscription_ = appState->subscribeActiveView([this](const shell::AppState::ActiveView& view) {
+        if (view != shell::AppState::loadingView() && timer_ == 0) {
+            schedule(kSettleMilliseconds);
+        }
+    });
+    fallback_ = g_timeout_add(
+        kLatestMilliseconds,
+        +[](gpointer self) -> gboolean {
+            auto* snapshot = static_cast<WindowSnapshot*>(self);
+            snapshot->fallback_ = 0;
+            snapshot->take();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+WindowSnapshot::~WindowSnapshot() {
+    if (timer_ != 0) {
+        g_source_remove(timer_);
+    }
+    if (fallback_ != 0) {
+        g_source_remove(fallback_);
+    }
+}
+
+void WindowSnapshot::schedule(unsigned int milliseconds) {
+    timer_ = g_timeout_add(
+        milliseconds,
+        +[](gpointer self) -> gboolean {
+            auto* snapshot = static_cast<WindowSnapshot*>(self);
+            snapshot->timer_ = 0;
+            snapshot->take();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void WindowSnapshot::take() {
+    if (taken_) {
+        return;
+    }
+    taken_ = true;
+    subscription_.cancel();
+    const char* title = gtk_window_get_title(window_.window());
+    if (platform::gtk::save_png(window_.content(), path_)) {
+        std::printf("Saved the window \"%s\" to %s\n", title ? title : "", path_.c_str());
+    } else {
+        std::fprintf(stderr, "Unable to save the window \"%s\" to %s\n", title ? title : "", path_.c_str());
+    }
+    std::fflush(stdout);
+    window_.close();
+}
+
+}  // namespace tavit::app::program

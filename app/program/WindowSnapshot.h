@@ -1,0 +1,38 @@
+// A picture of the app's window for the demo and the display test of the built program: when the process
+// environment names a file in TAVIT_WINDOW_SNAPSHOT, the app saves a PNG of its window's content once the
+// run's flow has shown its first screen (at the latest ten seconds after the window opened), prints the
+// window's title and the file, and then closes the window as the user would, which ends the app. A normal
+// run leaves the variable unset and nothing here happens.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "tavit/app/shell/AppState.h"
+#include "tavit/app/window/MainWindow.h"
+
+namespace tavit::app::program {
+
+class WindowSnapshot {
+  public:
+    static constexpr const char* kVariable = "TAVIT_WINDOW_SNAPSHOT";
+
+    WindowSnapshot(std::filesystem::path path, window::MainWindow& window,
+                   const std::shared_ptr<shell::AppState>& appState);
+    ~WindowSnapshot();
+    WindowSnapshot(const WindowSnapshot&) = delete;
+    WindowSnapshot& operator=(const WindowSnapshot&) = delete;
+
+  private:
+    void schedule(unsigned int milliseconds);
+    void take();
+
+    std::filesystem::path path_;
+    window::MainWindow& window_;
+    shell::AppState::Subscription subscription_;
+    unsigned int timer_ = 0;
+    unsigned int fallback_ = 0;
+    bool taken_ = false;
+};
+
+}  // namespace tavit::app::program
