@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +26,7 @@
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/Runtime.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
+#include "tavit/common/records/JsonText.h"
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
@@ -47,6 +51,31 @@ fs::path mainBundlePath() {
     return macOS;
 }
 
+// The values of the bundle's named colours ("Colors.json": name to "#RRGGBB"); none when the file is
+// missing or unreadable, and the toolkit's own colours show.
+std::map<std::string, platform::view::Color> namedColors(const fs::path& resources) {
+    std::map<std::string, platform::view::Color> colors;
+    std::ifstream in(resources / "Colors.json", std::ios::binary);
+    if (!in) {
+        return colors;
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        const common::Json catalogue = common::parseJsonText(text);
+        if (!catalogue.is_object()) {
+            return colors;
+        }
+        for (auto entry = catalogue.begin(); entry != catalogue.end(); ++entry) {
+            if (entry.value().is_string()) {
+                colors.emplace(entry.key(), platform::view::Color{entry.value().get<std::string>()});
+            }
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "Unable to read the bundle's colours: " << error.what() << std::endl;
+    }
+    return colors;
+}
+
 // The app's window as the program shows it: the GTK window, the content view over the app state with the
 // error details as sheets of the window, and the demo's screenshot when one is asked for. It lives until
 // the run loop has ended: closing the window only hides it.
@@ -57,6 +86,8 @@ struct AppWindow {
 
     void show(const app::shell::MainWindowConfiguration& configuration, app::shell::MainWindowContent shown,
               platform::async::Runtime& runtime, std::shared_ptr<app::ui::TavitUtil> tavitUtil) {
+        const fs::path resources = mainBundlePath() / "Contents" / "Resources";
+        platform::gtk::set_named_colors(namedColors(resources));
         window = std::make_unique<app::window::MainWindow>(configuration, [] {
             if (app::shell::Application* live = app::shell::Application::shared()) {
                 live->lastWindowClosed();
@@ -66,7 +97,7 @@ struct AppWindow {
         app::ui::ViewDependencies dependencies;
         dependencies.ui = ui;
         dependencies.cursors = std::make_shared<platform::gtk::GtkCursorStack>(GTK_WIDGET(window->window()));
-        dependencies.resources = mainBundlePath() / "Contents" / "Resources";
+        dependencies.resources = resources;
         dependencies.openContactSupportPage =
             [tavitUtil](const std::optional<std::string>& withAttachedLogs) {
                 tavitUtil->openContactSupportPage(withAttachedLogs);

@@ -2,9 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,13 +46,28 @@ std::string px(double points) {
     return text;
 }
 
-// A colour as CSS: "#RRGGBB" as it is, clear transparent; a named colour of the bundle has no value here
-// and is left out.
+std::map<std::string, view::Color>& named_colors() {
+    static std::map<std::string, view::Color> colors;
+    return colors;
+}
+
+// A named colour of the bundle as its value; any other colour as it is.
+view::Color resolved(const view::Color& color) {
+    if (color.is_clear() || color.rgb()) {
+        return color;
+    }
+    const auto found = named_colors().find(color.name);
+    return found != named_colors().end() ? found->second : color;
+}
+
+// A colour as CSS: "#RRGGBB" as it is, clear transparent, a named colour as its value; a named colour
+// without one is left out, so the toolkit's own colour shows.
 std::string css_color(const view::Color& color) {
-    if (color.is_clear()) {
+    const view::Color value = resolved(color);
+    if (value.is_clear()) {
         return "transparent";
     }
-    return color.rgb() ? color.name : std::string();
+    return value.rgb() ? value.name : std::string();
 }
 
 // Styles `widget` alone (not its children): a provider of the widget's own style context.
@@ -410,6 +429,65 @@ GtkWidget* render_scroll(const view::ScrollView& scroll) {
     return widget;
 }
 
+// A path: drawn by cairo from the view's values at each drawing, in its frame.
+void draw_path(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer) {
+    const auto path = std::dynamic_pointer_cast<view::PathView>(bound(area));
+    if (!path) {
+        return;
+    }
+    const view::Stroke& stroke = path->stroke();
+    const std::optional<view::Color::Rgb> rgb = resolved(stroke.color).rgb();
+    if (!rgb || stroke.width <= 0) {
+        return;
+    }
+    cairo_set_source_rgb(cr, rgb->red / 255.0, rgb->green / 255.0, rgb->blue / 255.0);
+    cairo_set_line_width(cr, stroke.width);
+    cairo_set_line_cap(cr, stroke.cap == view::LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                           : stroke.cap == view::LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                                 : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, stroke.join == view::LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                            : stroke.join == view::LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                   : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, stroke.miter_limit);
+    // Turned clockwise about the frame's centre: y grows downwards, so a positive angle turns clockwise.
+    cairo_translate(cr, width / 2.0, height / 2.0);
+    cairo_rotate(cr, path->rotation_degrees() * std::numbers::pi / 180.0);
+    cairo_translate(cr, -width / 2.0, -height / 2.0);
+    const double from = std::clamp(path->trim_from(), 0.0, 1.0);
+    const double to = std::clamp(path->trim_to(), 0.0, 1.0);
+    if (to <= from) {
+        return;
+    }
+    if (path->shape() == view::PathView::Shape::circle) {
+        // The ellipse inscribed in the frame, from its trailing point, clockwise on screen.
+        cairo_save(cr);
+        cairo_translate(cr, width / 2.0, height / 2.0);
+        cairo_scale(cr, width / 2.0, height / 2.0);
+        cairo_arc(cr, 0, 0, 1, 2 * std::numbers::pi * from, 2 * std::numbers::pi * to);
+        cairo_restore(cr);
+    } else {
+        const std::vector<view::Point> points = view::trimmed_polyline(path->points(), from, to);
+        if (points.size() < 2) {
+            return;
+        }
+        cairo_move_to(cr, points.front().x, points.front().y);
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            cairo_line_to(cr, points[i].x, points[i].y);
+        }
+    }
+    cairo_stroke(cr);
+}
+
+GtkWidget* render_path(const view::PathView& path) {
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area),
+                                       static_cast<int>(path.fixed_width().value_or(0)));
+    gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area),
+                                        static_cast<int>(path.fixed_height().value_or(0)));
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), draw_path, nullptr, nullptr);
+    return area;
+}
+
 // A plain view: with an aspect ratio, an aspect frame around its first subview; else its subviews one over
 // another.
 GtkWidget* render_plain(const View& view) {
@@ -460,6 +538,9 @@ GtkWidget* content_widget(const std::shared_ptr<View>& view) {
     }
     if (const auto* scroll = dynamic_cast<const view::ScrollView*>(view.get())) {
         return render_scroll(*scroll);
+    }
+    if (const auto* path = dynamic_cast<const view::PathView*>(view.get())) {
+        return render_path(*path);
     }
     return render_plain(*view);
 }
@@ -524,6 +605,9 @@ GtkWidget* render_view(const std::shared_ptr<View>& view) {
         gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
     }
     apply_css(widget, css);
+    if (view->opacity() < 1) {
+        gtk_widget_set_opacity(widget, std::max(view->opacity(), 0.0));
+    }
 
     const int width = view->fixed_width()          ? static_cast<int>(*view->fixed_width())
                       : view->min_size().width > 0 ? static_cast<int>(view->min_size().width)
@@ -952,6 +1036,10 @@ void GtkPasteboard::set_string(const std::string& text) {
     if (GdkDisplay* display = gdk_display_get_default()) {
         gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
     }
+}
+
+void set_named_colors(std::map<std::string, view::Color> colors) {
+    named_colors() = std::move(colors);
 }
 
 bool save_png(GtkWidget* widget, const std::filesystem::path& path) {

@@ -306,5 +306,38 @@ TEST(ViewRenderer, SavesAWidgetAsAPng) {
     std::filesystem::remove(path);
 }
 
+TEST(ViewRenderer, PathsAreStrokedInTheirNamedColourAndOpacityDims) {
+    TAVIT_REQUIRE_DISPLAY();
+    set_named_colors({{"accent", view::Color::srgb(0, 200, 0)}, {"page", view::Color::grey(255)}});
+    // A ring trimmed to its lower half (clockwise from the trailing point), and a faded square beside it.
+    auto ring = view::PathView::circle(view::Stroke{view::Color{"accent"}, 6});
+    ring->set_fixed_size({40, 40});
+    ring->set_trim(0, 0.5);
+    auto faded = std::make_shared<view::StackView>(view::Axis::vertical);
+    faded->set_fixed_size({40, 40});
+    faded->set_decoration({.fill = view::Color::grey(0)});
+    faded->set_opacity(0.5);
+    auto root = std::make_shared<view::StackView>(view::Axis::horizontal, view::Alignment::center, 0.0);
+    root->set_decoration({.fill = view::Color{"page"}});
+    root->add_subview(ring);
+    root->add_subview(faded);
+    Shown shown(render_view(root), 80, 40);
+    const auto path = std::filesystem::temp_directory_path() / "tavit-view-renderer-path.png";
+    ASSERT_TRUE(save_png(gtk_window_get_child(shown.window()), path));
+    GdkTexture* texture = gdk_texture_new_from_filename(path.c_str(), nullptr);
+    ASSERT_NE(texture, nullptr);
+    std::vector<guchar> pixels(80 * 40 * 4);
+    gdk_texture_download(texture, pixels.data(), 80 * 4);
+    // BGRA: green at the ring's lowest point, page white at its highest (trimmed away), grey in the square.
+    const auto at = [&](int x, int y) { return &pixels[(y * 80 + x) * 4]; };
+    EXPECT_EQ(at(20, 38)[1], 200);
+    EXPECT_EQ(at(20, 38)[2], 0);
+    EXPECT_EQ(at(20, 1)[1], 255);
+    EXPECT_NEAR(at(60, 20)[1], 128, 2);
+    g_object_unref(texture);
+    std::filesystem::remove(path);
+    set_named_colors({});
+}
+
 }  // namespace
 }  // namespace tavit::platform::gtk

@@ -1,7 +1,8 @@
 // The GTK 4 renderer of the toolkit-neutral view tree: stacks become boxes, texts labels, images pictures or
 // icons, shapes and decorations CSS, overlays GtkOverlay children placed by their anchor, buttons buttons,
-// a scroll view a scrolled window, a view with an aspect ratio an aspect frame, and a view of this backend
-// (view_of_widget) shows its own widget. Layout hints become size requests, alignment, expansion and
+// a scroll view a scrolled window, a path a cairo drawing of its stroke, a view with an aspect ratio an
+// aspect frame, and a view of this backend (view_of_widget) shows its own widget. Named colours take the
+// values set_named_colors() gave them. Layout hints become size requests, alignment, expansion and
 // per-widget CSS (padding, decoration, circular clip); an offset moves the drawn widget without moving its
 // neighbours. Hover and taps reach the views' handlers, and a shown popover pops up attached to its view.
 //
@@ -20,6 +21,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -89,6 +91,10 @@ class GtkPasteboard final : public view::Pasteboard {
   public:
     void set_string(const std::string& text) override;
 };
+
+// The values of the application bundle's named colours, by name ("#RRGGBB" or "clear"); a named colour
+// without a value is left out, so the toolkit's own colour shows. Set at start-up, before the first drawing.
+void set_named_colors(std::map<std::string, view::Color> colors);
 
 // Draws `widget` as it is laid out now into a PNG file; false when it has no size or the file cannot be
 // written.
