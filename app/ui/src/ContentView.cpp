@@ -1,5 +1,6 @@
 #include "tavit/app/ui/ContentView.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "tavit/app/ui/AppStyle.h"
@@ -46,6 +47,11 @@ ContentView::ContentView(shell::BuildInfo buildInfo, std::string instanceId, Env
       environment_(environment),
       appState_(std::move(appState)),
       dependencies_(std::move(dependencies)) {
+    if (dependencies_.ui.main == nullptr || dependencies_.ui.scope == nullptr ||
+        dependencies_.ui.clock == nullptr || !appState_) {
+        throw std::invalid_argument(
+            "ContentView needs the app state, the main executor, a scope and a clock");
+    }
     auto logo = TavitLogo::make(dependencies_.resources);
     logo->set_identifier(kLogoIdentifier);
     // A stand-in until the state's first value, which the subscription below hands over at once.

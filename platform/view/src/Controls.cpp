@@ -100,7 +100,8 @@ std::vector<Point> trimmed_polyline(const std::vector<Point>& points, double fro
     double walked = 0;
     for (std::size_t segment = 0; segment < lengths.size(); ++segment) {
         const double next = walked + lengths[segment];
-        if (part.empty() && start <= next) {
+        // A part that starts where a segment ends starts on the next one, so no point is doubled.
+        if (part.empty() && (start < next || segment + 1 == lengths.size())) {
             part.push_back(at(segment, start - walked));
         }
         if (!part.empty()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,11 @@ TEST_F(ContentViewTest, OnlyAChangedActiveViewReplacesTheViewShown) {
     // A content that is gone hears nothing more.
     content.reset();
     appState_->setActiveView(AppState::loadingView());
+}
+
+TEST_F(ContentViewTest, ContentWithoutAClockForItsAnimationsIsRefused) {
+    dependencies_.ui.clock = nullptr;
+    EXPECT_THROW(make(), std::invalid_argument);
 }
 
 }  // namespace

@@ -158,5 +158,28 @@ TEST(Controls, ColoursByValueAndHostingInTheTree) {
     EXPECT_TRUE(container->constraints().empty());
 }
 
+TEST(Controls, APolylineTrimmedToAPartOfItsLengthStartsAndEndsBetweenItsPoints) {
+    // An L of length 20: 10 down, then 10 across.
+    const std::vector<Point> ell{{0, 0}, {0, 10}, {10, 10}};
+    const struct {
+        double from;
+        double to;
+        std::vector<Point> part;
+    } cases[] = {
+        {0, 1, ell},
+        {0, 0.25, {{0, 0}, {0, 5}}},
+        {0.25, 0.75, {{0, 5}, {0, 10}, {5, 10}}},
+        {0.5, 1, {{0, 10}, {10, 10}}},
+        {-1, 2, ell},  // clamped to the whole
+        {0, 0, {}},    // nothing drawn, not even a cap
+        {0.6, 0.4, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trimmed_polyline(ell, c.from, c.to), c.part) << c.from << ".." << c.to;
+    }
+    EXPECT_TRUE(trimmed_polyline({{3, 3}, {3, 3}}, 0, 1).empty());
+    EXPECT_TRUE(trimmed_polyline({}, 0, 1).empty());
+}
+
 }  // namespace
 }  // namespace tavit::platform::view

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tavit/app/shell/AppState.h"
@@ -35,6 +36,7 @@ class ContentView {
     static constexpr const char* kActiveViewIdentifier = "activeView";
     static constexpr const char* kFooterIdentifier = "footer";
 
+    // Throws std::invalid_argument without the app state or one of the main executor, scope and clock.
     ContentView(shell::BuildInfo buildInfo, std::string instanceId,
                 common::environment::Environment environment, std::shared_ptr<shell::AppState> appState,
                 Dependencies dependencies);
