@@ -10,14 +10,20 @@
 #include "tavit/addin/bridges/PowerPointBridge.h"
 #include "tavit/addin/bridges/PresentationBridge.h"
 #include "tavit/addin/config/AddinInitializer.h"
+#include "tavit/addin/controlbar/ControllerPresentationContexts.h"
+#include "tavit/addin/controlbar/PresenterControlBarHost.h"
 #include "tavit/addin/core/Addin.h"
 #include "tavit/addin/core/AddinSentryOptions.h"
 #include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/core/PresentationContextManager.h"
+#include "tavit/addin/core/UrlHelper.h"
 #include "tavit/addin/imagescache/ImagesCache.h"
 #include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/services/TavitOAuth2Context.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
+#include "tavit/addin/walls/WallCoordinatorRegistry.h"
+#include "tavit/addin/walls/WallManager.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/Runtime.h"
 #include "tavit/common/crashreport/SentryInit.h"
@@ -25,10 +31,12 @@
 #include "tavit/common/endpoints/ServiceEndpoints.h"
 #include "tavit/common/logging/LoggingSetup.h"
 #include "tavit/crash/CrashReporter.h"
+#include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
 #include "tavit/keychain/Keychain.h"
 #include "tavit/system/Locations.h"
+#include "tavit/webkitgtk/WebKitGtkWebView.h"
 #include "tavit/workspace/Workspace.h"
 
 #define TAVIT_EXPORT extern "C" __attribute__((visibility("default")))
@@ -79,6 +87,9 @@ class AddinProcess {
         // The sign-in library's actor outlives this object (it is the library's static): it must not hand
         // blocks to a main executor that is about to go.
         addin::oauth2::OAuth2Actor::shared().setMainExecutor(nullptr);
+        // PowerPoint's windows stay PowerPoint's: nothing of this library reads them any more.
+        if (display_)
+            addin::core::PowerPointViewUtils::setWindowSource(nullptr);
         // Tasks first (they may hold transfers), then the transfers' thread, then the reporter's queue.
         runtime_.shutdown();
         io_.shutdown();
@@ -133,8 +144,76 @@ class AddinProcess {
         reporter_->start(sentry.options, {session(), &runtime_.utility()});
     }
 
+    // PowerPoint's windows, when the host shows any: the add-in finds its views there and lays its own
+    // over them. Outside production the service stand-in's authority is trusted by the web views too.
+    void connectToWindows() {
+        display_ = platform::gtk::initialize_gtk();
+        if (!display_)
+            return;
+        addin::core::PowerPointViewUtils::setWindowSource(std::make_shared<platform::gtk::GtkWindowSource>());
+        if (!endpoints_.trust.extra_anchors_pem.empty())
+            platform::webkitgtk::trust_certificate_authority(endpoints_.trust.extra_anchors_pem);
+    }
+
+    addin::walls::WallEnvironment wallEnvironment() {
+        addin::walls::WallEnvironment environment;
+        environment.wallCoordinator = wallRegistry_.get();
+        environment.players =
+            [this](const std::string& key) -> std::shared_ptr<addin::core::PresentationPlayer> {
+            const auto& players = addin_->players();
+            const auto found = players.find(key);
+            return found == players.end() ? nullptr : found->second;
+        };
+        environment.telemetryClient = [this] { return addin_->telemetryClient(); };
+        environment.slideShow = addin::walls::SlideShowCommands::nativeBridge();
+        environment.makeWebView = [] { return platform::webkitgtk::WebKitGtkWebView::make(); };
+        environment.coordinator.main = &main_;
+        environment.coordinator.scope = &runtime_.scope();
+        environment.coordinator.workspace = workspace_.get();
+        environment.coordinator.errorPage = [publicSite = endpoints_.publicSite](
+                                                const std::string& title, const std::string& message,
+                                                const std::optional<std::string>& url) {
+            return addin::core::makeErrorPageHtml(publicSite, title, message,
+                                                  url ? platform::url::Url::parse(*url) : std::nullopt);
+        };
+        environment.coordinator.systemMajorVersion = addin_->osVersion().major;
+        environment.hostApi.main = &main_;
+        environment.hostApi.scope = &runtime_.scope();
+        environment.hostApi.crashReporter = reporter_.get();
+        return environment;
+    }
+
+    // The walls of a starting show, registered in the controller's map of wall coordinators.
+    std::shared_ptr<addin::core::PresentationWalls> makeWallManager(addin::core::WallManagerSetup setup) {
+        if (!display_ || !setup.wallCoordinator)
+            return nullptr;
+        if (!wallRegistry_)
+            wallRegistry_ = std::make_unique<addin::walls::WallCoordinatorRegistry>(*setup.wallCoordinator);
+        addin::walls::WallHostApiDelegateReal::Shared shared{
+            addin::hostapi::SharedHostApiDelegateReal::controllerOf(addin_.get()), {}};
+        return addin::walls::WallManager::forShow(std::move(setup), wallEnvironment(), std::move(shared));
+    }
+
+    std::shared_ptr<addin::core::ControlBarHost> makeControlBarHost(
+        const std::filesystem::path& addinFolder) {
+        addin::controlbar::PresenterControlBarHost::Services bar;
+        bar.telemetryClient = [this] { return addin_->telemetryClient(); };
+        bar.coordinator.presentationContextManager =
+            [this]() -> std::shared_ptr<addin::controlbar::ControlBarPresentationContexts> {
+            addin::core::PresentationContextManager* manager = addin_->presentationContextManager();
+            if (!manager)
+                return nullptr;
+            return std::make_shared<addin::controlbar::ControllerPresentationContexts>(*manager);
+        };
+        bar.iconsFolder =
+            addin::core::ImagesCacheSettings::inAddinFolder(addinFolder, endpoints_.web.productionAssets)
+                .presenterViewImagesRoot;
+        return std::make_shared<addin::controlbar::PresenterControlBarHost>(std::move(bar));
+    }
+
     addin::core::Addin& controller() {
         if (!addin_) {
+            connectToWindows();
             const platform::system::Locations& locations = platform::system::Locations::process();
             addin::core::Addin::Services services;
             services.main = &main_;
@@ -149,6 +228,7 @@ class AddinProcess {
             services.addinFolder = locations.office_group_container() /
                                    "User Content.localized/Add-Ins.localized/TavitAddin.localized";
             auto workspace = std::make_shared<platform::workspace::SystemWorkspace>();
+            workspace_ = workspace;
             services.makeImagesCache = [this](const addin::core::ImagesCacheSettings& settings) {
                 return std::make_shared<addin::imagescache::ImagesCache>(
                     addin::imagescache::ImagesPathProvider{settings.interactionImagesRoot,
@@ -199,6 +279,12 @@ class AddinProcess {
                 addin::bridges::NativeBridge::navigateSlideShowPrevious(window.pointee());
             };
             services.crashReporter = reporter_;
+            services.makeWallManager = [this](addin::core::WallManagerSetup setup) {
+                return makeWallManager(std::move(setup));
+            };
+            if (display_)
+                services.controlBarHost = makeControlBarHost(services.addinFolder);
+            services.screenCount = [] { return static_cast<std::int64_t>(platform::gtk::monitor_count()); };
             addin_ = std::make_unique<addin::core::Addin>(initializer(), std::move(services));
         }
         return *addin_;
@@ -210,6 +296,11 @@ class AddinProcess {
     common::endpoints::ServiceEndpoints endpoints_;
     std::shared_ptr<platform::crash::CrashReporter> reporter_;
     std::shared_ptr<common::logging::NewRelicLogBatchEngine> logBatchEngine_;
+    // Whether PowerPoint shows its windows on a display this library can reach.
+    bool display_ = false;
+    std::shared_ptr<platform::workspace::SystemWorkspace> workspace_;
+    // Over the controller's map; the walls drop their coordinators from it until the controller is gone.
+    std::unique_ptr<addin::walls::WallCoordinatorRegistry> wallRegistry_;
     std::unique_ptr<addin::core::Addin> addin_;
     addin::bridges::PowerPointBridge bridge_;
     addin::bridges::PresentationBridge presentationBridge_;

@@ -103,6 +103,12 @@ std::uint64_t promptSleepNanoseconds(double delaySeconds) {
 
 }  // namespace
 
+ImagesCacheSettings ImagesCacheSettings::inAddinFolder(const std::filesystem::path& addinFolder,
+                                                       std::string assetHost) {
+    return ImagesCacheSettings{addinFolder / "interaction-types-cache", addinFolder / "presenter-view-cache",
+                               std::move(assetHost), kInteractionImagePathPrefix};
+}
+
 Addin::Addin(config::AddinInitializer initializer, Services services)
     : services_(std::move(services)),
       log_("Addin"),
@@ -116,9 +122,8 @@ Addin::Addin(config::AddinInitializer initializer, Services services)
                  services_.endpoints.wall) {
     loadingStarted_ = services_.absoluteTime ? services_.absoluteTime() : 0.0;
 
-    imagesCacheSettings_ = ImagesCacheSettings{
-        services_.addinFolder / "interaction-types-cache", services_.addinFolder / "presenter-view-cache",
-        services_.endpoints.web.productionAssets, kInteractionImagePathPrefix};
+    imagesCacheSettings_ =
+        ImagesCacheSettings::inAddinFolder(services_.addinFolder, services_.endpoints.web.productionAssets);
     if (services_.makeImagesCache)
         interactionImagesCache_ = services_.makeImagesCache(imagesCacheSettings_);
 

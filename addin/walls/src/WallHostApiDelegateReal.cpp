@@ -20,12 +20,25 @@ WallHostApiDelegateReal::WallHostApiDelegateReal(
       getPresentationTag_(std::move(shared.getPresentationTag)),
       slideShow_(std::move(slideShow)) {}
 
+void WallHostApiDelegateReal::setPresentationPlayer(std::weak_ptr<core::PresentationPlayer> player) {
+    presentationPlayer_ = [player = std::move(player)] { return player.lock(); };
+}
+
+void WallHostApiDelegateReal::setPresentationPlayer(
+    std::function<std::shared_ptr<core::PresentationPlayer>()> player) {
+    presentationPlayer_ = std::move(player);
+}
+
+std::shared_ptr<core::PresentationPlayer> WallHostApiDelegateReal::boundPlayer() const {
+    return presentationPlayer_ ? presentationPlayer_() : nullptr;
+}
+
 Task<std::optional<models::AddinUpdateState>> WallHostApiDelegateReal::getAddinUpdateState() {
     co_return co_await SharedHostApiDelegateReal::getAddinUpdateState();
 }
 
 Task<std::optional<models::HostPresentation>> WallHostApiDelegateReal::getPresentation() {
-    const auto player = presentationPlayer_.lock();
+    const auto player = boundPlayer();
     if (!player) {
         co_return std::nullopt;
     }
@@ -33,7 +46,7 @@ Task<std::optional<models::HostPresentation>> WallHostApiDelegateReal::getPresen
 }
 
 Task<std::optional<webview::PresentationPosition>> WallHostApiDelegateReal::getPresentationPosition() {
-    const auto player = presentationPlayer_.lock();
+    const auto player = boundPlayer();
     if (!player) {
         log_.warning(
             "Unable to get the presentation position: The PresentationPlayer is not bound to the Wall Host "
@@ -61,14 +74,14 @@ void WallHostApiDelegateReal::markPollTimerExpired() {
 }
 
 void WallHostApiDelegateReal::navigateTimelineNext() {
-    const auto player = presentationPlayer_.lock();
+    const auto player = boundPlayer();
     if (player && player->slideShowWindow() && slideShow_.navigateNext) {
         slideShow_.navigateNext(*player->slideShowWindow());
     }
 }
 
 Task<void> WallHostApiDelegateReal::questionAdded(webview::HostApiArgs::QuestionAdded args) {
-    const auto player = presentationPlayer_.lock();
+    const auto player = boundPlayer();
     if (player && player->controlBarCoordinator()) {
         player->controlBarCoordinator()->handleQuestionAdded(args.questionId);
     }
@@ -76,7 +89,7 @@ Task<void> WallHostApiDelegateReal::questionAdded(webview::HostApiArgs::Question
 }
 
 Task<void> WallHostApiDelegateReal::questionRemoved(webview::HostApiArgs::QuestionRemoved args) {
-    const auto player = presentationPlayer_.lock();
+    const auto player = boundPlayer();
     if (player && player->controlBarCoordinator()) {
         player->controlBarCoordinator()->removeNewQuestion(args.questionId);
     }
@@ -85,8 +98,7 @@ Task<void> WallHostApiDelegateReal::questionRemoved(webview::HostApiArgs::Questi
 
 Task<void> WallHostApiDelegateReal::requestAddinUpdate() {
     // The update may restart PowerPoint: the show ends first, as the presenter would end it.
-    if (const auto player = presentationPlayer_.lock();
-        player && player->slideShowWindow() && slideShow_.exitSlideShow) {
+    if (const auto player = boundPlayer(); player && player->slideShowWindow() && slideShow_.exitSlideShow) {
         slideShow_.exitSlideShow(*player->slideShowWindow());
     }
     co_await SharedHostApiDelegateReal::requestAddinUpdate();
@@ -104,7 +116,7 @@ Task<webview::StartDeviceAuthorizationResponse> WallHostApiDelegateReal::startDe
 }
 
 Task<void> WallHostApiDelegateReal::syncControlBarState(webview::HostApiArgs::ControlBarState args) {
-    const auto player = presentationPlayer_.lock();
+    const auto player = boundPlayer();
     if (!player) {
         log_.warning(
             "Unable to sync control bar state: The PresentationPlayer is not bound to the Wall Host API.");

@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "tavit/addin/core/Addin.h"
 #include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
 #include "tavit/addin/webview/WebMessage.h"
@@ -20,10 +21,24 @@ constexpr const char* kPresenterKeySuffix = "_presenter";
 
 }  // namespace
 
+std::shared_ptr<WallManager> WallManager::forShow(core::WallManagerSetup setup, WallEnvironment environment,
+                                                  WallHostApiDelegateReal::Shared shared) {
+    auto delegate = std::make_shared<WallHostApiDelegateReal>(
+        platform::log::Logger("WallHostApiDelegateReal"), models::PresentationId{setup.nativePresentationId},
+        std::move(setup.oAuth2), std::move(shared), environment.slideShow);
+    if (setup.player) {
+        delegate->setPresentationPlayer(std::move(setup.player));
+    }
+    return std::make_shared<WallManager>(std::move(setup.presentationId), std::move(setup.slideShowView),
+                                         std::move(delegate), setup.aspectRatio, setup.wallUrl.string(),
+                                         setup.presenterWallEnabled, std::move(environment));
+}
+
 WallManager::WallManager(std::string presentationId, std::shared_ptr<platform::view::View> slideShowView,
                          std::shared_ptr<webview::WallHostApiDelegate> hostApiDelegate, float wallAspectRatio,
                          std::string wallUrl, bool presenterWallEnabled, WallEnvironment environment)
     : log_("WallManager"),
+      hostApiDelegate_(hostApiDelegate),
       presentationId_(std::move(presentationId)),
       presenterWallEnabled_(presenterWallEnabled),
       slideShowView_(std::move(slideShowView)),

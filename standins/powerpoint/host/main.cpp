@@ -4,7 +4,9 @@
 // slides, run a slide show, export the deck's text, close and disconnect. It prints what it did and what
 // it found, checks that every reference and BSTR the add-in took is back, and exits non-zero when a check
 // fails. With a display, PowerPoint's document, slide-show and presenter windows are GTK windows whose
-// widgets carry PowerPoint's class names, so the add-in's window lookups find them.
+// widgets carry PowerPoint's class names, so the add-in's window lookups find them; linked to an event
+// (--event), the deck's slide show then gets the add-in's wall over the slide-show view, loaded from the
+// service stand-in, and its control bar in the presenter window, both gone when the show ends.
 //
 // The host is PowerPoint's side: it links no part of the add-in, looks every export up by name, and
 // declares the C records it exchanges with the add-in itself (HostRecords.h).
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +97,10 @@ struct Exports {
      char**);
     HRESULT (*updatePlaceholderSlide)(uint64_t, int32_t, const TavitSlideMetadata*, uint32_t, bool);
     HRESULT (*updatePlaceholderSlideContentV1)(uint64_t, int32_t, const PlaceholderSlideContentUpdateV1*);
+    // The package's macro code forwards the slide-show events to these entry points.
+    void (*onSlideShowBeginEvent)(IUnknown*);
+    void (*onSlideShowNextSlideEvent)(IUnknown*);
+    void (*onSlideShowEndEvent)(IUnknown*);
     HRESULT (*onSlideShowBegin)(IUnknown*, SlideShowBeginResult*);
     HRESULT (*onSlideShowNextSlide)(IUnknown*, SlideShowNextSlideResult*);
     HRESULT (*onSlideShowEnd)(IUnknown*, SlideShowEndResult*);
@@ -119,6 +126,10 @@ struct Exports {
             library.Find<decltype(updatePlaceholderSlide)>("SidebarBridge_UpdatePlaceholderSlide_Native");
         updatePlaceholderSlideContentV1 = library.Find<decltype(updatePlaceholderSlideContentV1)>(
             "SidebarBridge_UpdatePlaceholderSlideContentV1_Native");
+        onSlideShowBeginEvent = library.Find<decltype(onSlideShowBeginEvent)>("Bridge_OnSlideShowBegin");
+        onSlideShowNextSlideEvent =
+            library.Find<decltype(onSlideShowNextSlideEvent)>("Bridge_OnSlideShowNextSlide");
+        onSlideShowEndEvent = library.Find<decltype(onSlideShowEndEvent)>("Bridge_OnSlideShowEnd");
         onSlideShowBegin = library.Find<decltype(onSlideShowBegin)>("Bridge_OnSlideShowBeginNative");
         onSlideShowNextSlide =
             library.Find<decltype(onSlideShowNextSlide)>("Bridge_OnSlideShowNextSlideNative");
@@ -131,6 +142,7 @@ struct Exports {
         return onConnection && onDisconnection && onRibbonLoad && onControlAction && onPresentationOpen &&
                onPresentationClose && onSlideSelectionChanged && insertPlaceholderSlideV1 &&
                insertPlaceholderSlideV2 && updatePlaceholderSlide && updatePlaceholderSlideContentV1 &&
+               onSlideShowBeginEvent && onSlideShowNextSlideEvent && onSlideShowEndEvent &&
                onSlideShowBegin && onSlideShowNextSlide && onSlideShowEnd && slideShowNext &&
                currentSlideShowSlideId;
     }
@@ -226,6 +238,51 @@ std::string GtkWindowNames() {
     return names;
 }
 
+// The first widget under `root` (itself included), in pre-order, that `matches`.
+GtkWidget* FindWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& matches) {
+    if (!root)
+        return nullptr;
+    if (matches(root))
+        return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = FindWidget(child, matches))
+            return found;
+    }
+    return nullptr;
+}
+
+GtkWidget* FindNamed(GtkWidget* root, const char* name) {
+    return FindWidget(
+        root, [name](GtkWidget* widget) { return std::strcmp(gtk_widget_get_name(widget), name) == 0; });
+}
+
+// The web engine's view, found by its type name: the host does not link the engine.
+GtkWidget* FindWebView(GtkWidget* root) {
+    return FindWidget(root, [](GtkWidget* widget) {
+        return std::strcmp(G_OBJECT_TYPE_NAME(widget), "WebKitWebView") == 0;
+    });
+}
+
+// A text property of a widget ("uri", "title"), empty when it has none.
+std::string TextProperty(GtkWidget* widget, const char* name) {
+    gchar* value = nullptr;
+    g_object_get(widget, name, &value, nullptr);
+    std::string text = value ? value : "";
+    g_free(value);
+    return text;
+}
+
+// Turns the main loop, as PowerPoint idles, until `done` holds or `seconds` have passed.
+bool TurnMainLoopUntil(const std::function<bool()>& done, int seconds) {
+    const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
+    while (!done() && g_get_monotonic_time() < deadline) {
+        TurnMainLoop();
+        g_usleep(20 * 1000);
+    }
+    return done();
+}
+
 // --- The session ----------------------------------------------------------------------------------
 
 // What the run expects the add-in to have sent the service stand-in by the end of its connection.
@@ -233,6 +290,10 @@ struct ServiceExpectations {
     // The stand-in's request lines (with-service names the file); empty: no stand-in to look at.
     std::string requestLog;
     bool featureFlags = false;
+    // The stand-in's base URL (with-service names it); the wall page comes from there.
+    std::string baseUrl;
+    // The event the deck is linked to, whose wall the stand-in serves; empty: the deck is not linked.
+    std::string eventUuid;
 };
 
 class Session {
@@ -264,6 +325,9 @@ class Session {
     void OnSlideShowBegin(ppt::SlideShowWindow& window);
     void OnSlideShowNextSlide(ppt::SlideShowWindow& window);
     void OnSlideShowEnd(ppt::Presentation& presentation);
+    void LinkDeckToEvent();
+    void CheckWallAndControlBar();
+    void CheckWallAndControlBarRemoved();
     ppt::Slide* SlideWithId(const std::string& slideId) const;
 
     const Exports& exports_;
@@ -373,9 +437,10 @@ void Session::OpenDeck() {
             slide->shapes().AddTextbox(ppt::Bounds{40, 30, 880, 80}, title);
         }
     });
-    const std::string deckName = std::filesystem::path(kDeckPath).filename().string();
     if (display_) {
-        documentWindow_ = ppt::MakeDocumentWindow(deckName);
+        // Titled with the document's display name, as the system titles document windows; the caption the
+        // object model reports names the slide-show window while a show runs.
+        documentWindow_ = ppt::MakeDocumentWindow(std::filesystem::path(kDeckPath).stem().string());
         gtk_window_present(documentWindow_.get());
     }
     deck_ = application_->Open(kDeckPath);
@@ -493,6 +558,8 @@ void Session::OnSlideShowBegin(ppt::SlideShowWindow& window) {
                 caption.c_str(), result.slideWidth, result.slideHeight,
                 result.isFullScreen ? "full screen" : "in a window");
     showBeginDeckId_ = hr == S_OK ? result.presentationId : 0;
+    exports_.onSlideShowBeginEvent(window.unknown());
+    std::printf("Bridge_OnSlideShowBegin(window)\n");
 }
 
 void Session::OnSlideShowNextSlide(ppt::SlideShowWindow& window) {
@@ -504,6 +571,7 @@ void Session::OnSlideShowNextSlide(ppt::SlideShowWindow& window) {
                 result.slideId, result.slideIndex, result.lastSlideViewedIndex);
     if (hr == S_OK)
         slidesShown_.push_back(result.slideId);
+    exports_.onSlideShowNextSlideEvent(window.unknown());
 }
 
 void Session::OnSlideShowEnd(ppt::Presentation& presentation) {
@@ -512,14 +580,18 @@ void Session::OnSlideShowEnd(ppt::Presentation& presentation) {
     PrintCall("Bridge_OnSlideShowEndNative", hr);
     std::free(result.presentationFullName);
     showEndDeckId_ = hr == S_OK ? result.presentationId : 0;
+    exports_.onSlideShowEndEvent(presentation.unknown());
+    std::printf("Bridge_OnSlideShowEnd(deck)\n");
 }
 
 void Session::RunSlideShow() {
     std::printf("\n== Slide show from slide 2, two slides on\n");
     ppt::Slide& start = *deck_->slides().items().at(1);
+    LinkDeckToEvent();
     if (display_) {
         const std::string deckName = std::filesystem::path(kDeckPath).filename().string();
-        showWindow_ = ppt::MakeSlideShowWindow("PowerPoint Slide Show - " + deckName);
+        // PowerPoint titles the show's window with the caption it reports for the active window.
+        showWindow_ = ppt::MakeSlideShowWindow(deck_->windows().items().at(0)->caption());
         presenterWindow_ = ppt::MakePresenterWindow("PowerPoint Presenter View - " + deckName);
         gtk_window_present(showWindow_.get());
         gtk_window_present(presenterWindow_.get());
@@ -544,10 +616,70 @@ void Session::RunSlideShow() {
     const std::vector<int32_t> expected{start.slideId(), std::atoi(firstLayoutSlideId_.c_str()),
                                         std::atoi(secondLayoutSlideId_.c_str())};
     check_(slidesShown_ == expected, "every slide change was reported, in order");
+    CheckWallAndControlBar();
     application_->EndSlideShow(show.get());
+    CheckWallAndControlBarRemoved();
     showWindow_ = ppt::StandInWindow();
     presenterWindow_ = ppt::StandInWindow();
     check_(showEndDeckId_ == deckId_, "the show's end names the deck");
+}
+
+// What the sidebar stores when the presenter picks an event for the deck.
+void Session::LinkDeckToEvent() {
+    if (service_.eventUuid.empty())
+        return;
+    deck_->tags().Set("TAVIT_EVENT_UUID", service_.eventUuid);
+    deck_->tags().Set("TAVIT_EVENT_SECTION_UUID", "0d9c3b6e-1f2a-4e5b-8c7d-6a5b4c3d2e1f");
+    std::printf("  the deck is linked to event %s\n", service_.eventUuid.c_str());
+}
+
+// The add-in laid its wall over the slide-show view, topmost, with the event's page from the stand-in, and
+// put its control bar into the presenter window.
+void Session::CheckWallAndControlBar() {
+    if (!display_ || service_.eventUuid.empty()) {
+        std::printf("  wall checks skipped: %s\n",
+                    display_ ? "the deck is not linked to an event" : "no display");
+        return;
+    }
+    GtkWidget* slideShowView = FindNamed(GTK_WIDGET(showWindow_.get()), "PPTSlideShowView");
+    const std::string wallUrl = service_.baseUrl + "/event/" + service_.eventUuid + "?";
+    GtkWidget* wall = nullptr;
+    GtkWidget* page = nullptr;
+    const bool loaded = TurnMainLoopUntil(
+        [&] {
+            wall = slideShowView ? gtk_widget_get_last_child(slideShowView) : nullptr;
+            page = wall ? FindWebView(wall) : nullptr;
+            return page && TextProperty(page, "uri").rfind(wallUrl, 0) == 0 &&
+                   TextProperty(page, "title") == "Tavit wall stand-in";
+        },
+        60);
+    std::printf("  slide-show view's topmost view: %s\n", wall ? gtk_widget_get_name(wall) : "none");
+    if (page)
+        std::printf("  wall page: \"%s\" from %.100s\n", TextProperty(page, "title").c_str(),
+                    TextProperty(page, "uri").c_str());
+    check_(page != nullptr, "the wall's web view is in the topmost view over the slide-show view");
+    check_(loaded, "the wall loaded the event's page from the service stand-in");
+    check_(!RequestLines(service_.requestLog, "GET /event/" + service_.eventUuid).empty(),
+           "the stand-in served the wall page");
+
+    GtkWidget* bar = nullptr;
+    TurnMainLoopUntil(
+        [&] {
+            return (bar = FindNamed(GTK_WIDGET(presenterWindow_.get()), "ControlBarHostingView")) != nullptr;
+        },
+        30);
+    check_(bar != nullptr, "the control bar is in the presenter window");
+}
+
+void Session::CheckWallAndControlBarRemoved() {
+    if (!display_ || service_.eventUuid.empty())
+        return;
+    TurnMainLoop();
+    check_(!FindNamed(GTK_WIDGET(showWindow_.get()), "TavitAddin_MainWallHostingView") &&
+               !FindWebView(GTK_WIDGET(showWindow_.get())),
+           "the wall is gone from the slide-show window after the show");
+    check_(!FindNamed(GTK_WIDGET(presenterWindow_.get()), "ControlBarHostingView"),
+           "the control bar is gone from the presenter window after the show");
 }
 
 void Session::ExportDeckText() {
@@ -614,11 +746,14 @@ std::string DefaultAddinPath(const char* argv0) {
 
 void Usage() {
     std::printf(
-        "usage: tavit-powerpoint [--addin PATH] [--expect-feature-flags] [-Key value ...]\n"
+        "usage: tavit-powerpoint [--addin PATH] [--expect-feature-flags] [--event UUID] [-Key value ...]\n"
         "  Loads the add-in library into an in-memory PowerPoint and drives it. Pairs -Key value go to\n"
         "  the user defaults' argument domain, as PowerPoint's own arguments do (-TavitEnvironment test).\n"
         "  Under with-service (TAVIT_SERVICE_LOG set) the connection waits for the load event and a log\n"
-        "  batch at the service stand-in, and with --expect-feature-flags for the user's flags.\n"
+        "  batch at the service stand-in, and with --expect-feature-flags for the user's flags. With "
+        "--event\n"
+        "  the deck is linked to that event: on a display its slide show gets the add-in's wall, whose page\n"
+        "  the stand-in serves, and the presenter's control bar.\n"
         "  TAVIT_OS_LOG_LEVEL=debug|info|default|error and TAVIT_OS_LOG_STDERR=1 show the add-in's OS "
         "log.\n");
 }
@@ -660,11 +795,15 @@ int main(int argc, char** argv) {
     ServiceExpectations service;
     if (const char* requestLog = std::getenv("TAVIT_SERVICE_LOG"))
         service.requestLog = requestLog;
+    if (const char* baseUrl = std::getenv("TAVIT_SERVICE_URL"))
+        service.baseUrl = baseUrl;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--addin") == 0 && i + 1 < argc) {
             addinPath = argv[++i];
         } else if (std::strcmp(argv[i], "--expect-feature-flags") == 0) {
             service.featureFlags = true;
+        } else if (std::strcmp(argv[i], "--event") == 0 && i + 1 < argc) {
+            service.eventUuid = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0' && i + 1 < argc) {
             // Read by the add-in's user defaults from the process's arguments.
             ++i;

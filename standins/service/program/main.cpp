@@ -1,13 +1,15 @@
 // tavit-service: the service stand-in as a program, for the demo and for trying a build by hand.
 //
 //   tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] [--flags-cluster ID]
+//                 [--wall-event UUID]
 //
 // It serves HTTPS on the loopback address with a certificate of a test authority made at start, writes
 // that authority's certificate to --ca-file (for the client to trust), prints "listening on <base URL>"
 // and one line per request (method, path, body size; never header values, which may hold keys), and runs
 // until SIGINT or SIGTERM. With --flags-user it answers that user's feature-flag request in the cluster
-// --flags-cluster (default us1) of every non-production environment; the asset host's pictures are served
-// as small stand-in files.
+// --flags-cluster (default us1) of every non-production environment, with the slide-show control bar on;
+// with --wall-event it serves a stand-in page of the wall web app for that event. The asset host's pictures
+// are served as small stand-in files.
 #include <signal.h>
 
 #include <cstdio>
@@ -26,7 +28,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] "
-                 "[--flags-cluster ID]\n");
+                 "[--flags-cluster ID] [--wall-event UUID]\n");
 }
 
 service::Route logged(service::Reply reply) {
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     std::string caFile;
     std::string flagsUser;
     std::string flagsCluster = "us1";
+    std::string wallEvent;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (i + 1 >= argc) {
@@ -62,6 +65,8 @@ int main(int argc, char** argv) {
             flagsUser = value;
         } else if (argument == "--flags-cluster") {
             flagsCluster = value;
+        } else if (argument == "--wall-event") {
+            wallEvent = value;
         } else {
             usage();
             return 2;
@@ -87,13 +92,26 @@ int main(int argc, char** argv) {
              {"/eu1/api/v0.5/", "/eu1/development2/", "/eu1/development3/", "/eu1/api/development/"}) {
             standIn.on("POST", std::string(base) + "telemetry", logged(service::Reply::withStatus(204)));
         }
-        // The signed-in user's feature flags, with one flag the updater reads.
+        // The signed-in user's feature flags, with the flags the updater and the slide show read.
         if (!flagsUser.empty()) {
             for (const char* environmentPath : {"/api/development/", "/development2/", "/development3/"}) {
                 standIn.on("GET", "/" + flagsCluster + environmentPath + "feature-flags/user/" + flagsUser,
                            logged(service::Reply::json(
-                               R"({"experienceId":"stand-in","flags":{"addin-updates":{"value":true}}})")));
+                               R"({"experienceId":"stand-in","flags":{"addin-updates":{"value":true},)"
+                               R"("2025-11:presenter-control-bar-in-ppi-mac":{"value":true}}})")));
             }
+        }
+        // The wall web app of the event, as the add-in loads it over a slide show (the query names the
+        // section and the add-in; the stand-in's page is the same for all).
+        if (!wallEvent.empty()) {
+            service::Reply wall;
+            wall.contentType = "text/html; charset=utf-8";
+            wall.body =
+                "<!doctype html><html><head><meta charset=\"utf-8\"><title>Tavit wall stand-in</title></head>"
+                "<body style=\"margin:0;background:#1B2A41;color:#fff;font:32px sans-serif;display:flex;"
+                "align-items:center;justify-content:center;height:100vh\">Wall of event " +
+                wallEvent + "</body></html>";
+            standIn.on("GET", "/event/" + wallEvent, logged(wall));
         }
         // The pictures the add-in caches: the fixed placeholder-slide pictures and the control bar's icons.
         service::AssetHost assets(standIn);

@@ -4,8 +4,10 @@
 #include <tuple>
 
 #include "WallsFixture.h"
+#include "tavit/addin/core/Addin.h"
 #include "tavit/addin/walls/WallManager.h"
 #include "tavit/addin/walls/WallWebView.h"
+#include "tavit/addin/webview/WallHostApi.h"
 
 namespace tavit::addin::walls::testing {
 namespace {
@@ -182,6 +184,48 @@ TEST_F(WallManagerTest, AWallWebViewReusesARegisteredCoordinatorAndOtherwiseRegi
     EXPECT_EQ(registry_.find("Other.pptx"), newer);
     WallWebView::dismantleNSView(*newer);
     EXPECT_EQ(registry_.find("Other.pptx"), nullptr);
+}
+
+TEST_F(WallManagerTest, AShowsWallsJoinTheControllersMapAndTheirDelegateFindsThePlayerOnceItExists) {
+    core::WallCoordinators controllers;
+    WallCoordinatorRegistry registry(controllers);
+    WallEnvironment environment = wallEnvironment();
+    environment.wallCoordinator = &registry;
+    auto player = [this]() -> std::shared_ptr<core::PresentationPlayer> {
+        const auto found = players_.find(kKey);
+        return found == players_.end() ? nullptr : found->second;
+    };
+    core::WallManagerSetup setup{.presentationId = kKey,
+                                 .slideShowView = slideShowView_,
+                                 .aspectRatio = 4.0F / 3.0F,
+                                 .wallUrl = *platform::url::Url::parse(kWallUrl),
+                                 .presenterWallEnabled = false,
+                                 .nativePresentationId = 42,
+                                 .oAuth2 = nullptr,
+                                 .player = player,
+                                 .wallCoordinator = &controllers};
+    const auto manager = WallManager::forShow(std::move(setup), environment, {});
+
+    ASSERT_EQ(controllers.size(), 1U);
+    EXPECT_EQ(controllers.at(kKey), manager->mainCoordinator());
+    EXPECT_EQ(registry.find(kKey), manager->mainCoordinator());
+    ASSERT_EQ(webViews_.size(), 1U);
+    ASSERT_EQ(webViews_.front()->loads.size(), 1U);
+    EXPECT_EQ(webViews_.front()->loads[0].url, kWallUrl);
+    // The manager keeps the delegate its page's host API holds weakly.
+    const auto hostApi =
+        std::dynamic_pointer_cast<webview::WallHostApi>(manager->mainCoordinator()->hostApi());
+    ASSERT_TRUE(hostApi);
+    const auto delegate = std::dynamic_pointer_cast<WallHostApiDelegateReal>(hostApi->delegate());
+    ASSERT_TRUE(delegate);
+    delegate->navigateTimelineNext();
+    EXPECT_TRUE(calls_.empty());
+    addPlayer();
+    delegate->navigateTimelineNext();
+    EXPECT_EQ(calls_, (std::vector<std::string>{"next"}));
+
+    manager->cleanup();
+    EXPECT_TRUE(controllers.empty());
 }
 
 }  // namespace

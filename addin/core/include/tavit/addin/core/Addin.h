@@ -55,10 +55,6 @@
 #include "tavit/system/SystemInfo.h"
 #include "tavit/workspace/Workspace.h"
 
-namespace tavit::addin::webview {
-class WebViewCoordinator;
-}
-
 namespace tavit::addin::panes {
 class TaskPaneManager;
 }
@@ -66,10 +62,6 @@ class TaskPaneManager;
 namespace tavit::addin::core {
 
 class PresentationContextManager;
-
-// The controller's wall web-view coordinators of the running shows, by the wall's presentation id: the
-// presentation's full name for the main wall, followed by "_presenter" for the presenter wall.
-using WallCoordinators = std::map<std::string, std::shared_ptr<webview::WebViewCoordinator>>;
 
 // What the walls of a starting show are made from.
 struct WallManagerSetup {
@@ -109,6 +101,9 @@ struct ImagesCacheSettings {
     // Origin of the service's asset host.
     std::string placeholderInteractionImageHost;
     std::string placeholderInteractionImagePathPrefix;
+
+    // The caches inside the add-in folder, fed from the asset host's origin.
+    static ImagesCacheSettings inAddinFolder(const std::filesystem::path& addinFolder, std::string assetHost);
 };
 
 // What the crash reporter knows of the previous run.

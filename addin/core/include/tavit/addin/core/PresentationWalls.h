@@ -6,12 +6,22 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <variant>
 
 #include "tavit/addin/webview/WebMessage.h"
 
+namespace tavit::addin::webview {
+class WebViewCoordinator;
+}
+
 namespace tavit::addin::core {
+
+// The controller's wall web-view coordinators of the running shows, by the wall's presentation id: the
+// presentation's full name for the main wall, followed by "_presenter" for the presenter wall.
+using WallCoordinators = std::map<std::string, std::shared_ptr<webview::WebViewCoordinator>>;
 
 // The commands of the presenter control bar to a wall page.
 using WallControlMessage =

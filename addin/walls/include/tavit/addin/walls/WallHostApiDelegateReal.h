@@ -40,9 +40,10 @@ class WallHostApiDelegateReal final : public webview::WallHostApiDelegate,
                             SlideShowCommands slideShow);
 
     // Binds the slide show's player; held weakly.
-    void setPresentationPlayer(std::weak_ptr<core::PresentationPlayer> player) {
-        presentationPlayer_ = std::move(player);
-    }
+    void setPresentationPlayer(std::weak_ptr<core::PresentationPlayer> player);
+    // Binds the slide show's player through a lookup that gives none before the player exists and after it
+    // is gone.
+    void setPresentationPlayer(std::function<std::shared_ptr<core::PresentationPlayer>()> player);
 
     Task<std::optional<models::AddinUpdateState>> getAddinUpdateState() override;
     Task<std::optional<models::HostPresentation>> getPresentation() override;
@@ -59,11 +60,13 @@ class WallHostApiDelegateReal final : public webview::WallHostApiDelegate,
     Task<void> syncControlBarState(webview::HostApiArgs::ControlBarState args) override;
 
   private:
+    std::shared_ptr<core::PresentationPlayer> boundPlayer() const;
+
     platform::log::Logger log_;
     models::PresentationId presentation_;
     TagReader getPresentationTag_;
     SlideShowCommands slideShow_;
-    std::weak_ptr<core::PresentationPlayer> presentationPlayer_;
+    std::function<std::shared_ptr<core::PresentationPlayer>()> presentationPlayer_;
 };
 
 }  // namespace tavit::addin::walls

@@ -11,10 +11,15 @@
 #include "tavit/addin/core/PresentationWalls.h"
 #include "tavit/addin/core/WallCoordinatorPositionSink.h"
 #include "tavit/addin/walls/WallEnvironment.h"
+#include "tavit/addin/walls/WallHostApiDelegateReal.h"
 #include "tavit/addin/walls/WallWebView.h"
 #include "tavit/addin/walls/WallWebViewCoordinator.h"
 #include "tavit/log/Logger.h"
 #include "tavit/view/View.h"
+
+namespace tavit::addin::core {
+struct WallManagerSetup;
+}
 
 namespace tavit::addin::walls {
 
@@ -23,7 +28,14 @@ class WallManager final : public core::PresentationWalls {
     static constexpr const char* kMainWallIdentifier = "TavitAddin_MainWallHostingView";
     static constexpr const char* kPresenterWallIdentifier = "TavitAddin_PresenterWallHostingView";
 
-    // `hostApiDelegate` is shared by both walls and held weakly by their host APIs.
+    // A show's walls as the controller asks for them: the show's wall host API delegate (its player bound
+    // through `setup.player`) and the manager over `environment`, whose registry must be the one over
+    // `setup.wallCoordinator`.
+    static std::shared_ptr<WallManager> forShow(core::WallManagerSetup setup, WallEnvironment environment,
+                                                WallHostApiDelegateReal::Shared shared);
+
+    // `hostApiDelegate` is shared by both walls and held weakly by their host APIs; the manager keeps it
+    // for the show.
     WallManager(std::string presentationId, std::shared_ptr<platform::view::View> slideShowView,
                 std::shared_ptr<webview::WallHostApiDelegate> hostApiDelegate, float wallAspectRatio,
                 std::string wallUrl, bool presenterWallEnabled, WallEnvironment environment);
@@ -59,6 +71,7 @@ class WallManager final : public core::PresentationWalls {
                        const std::shared_ptr<platform::view::View>& target);
 
     platform::log::Logger log_;
+    std::shared_ptr<webview::WallHostApiDelegate> hostApiDelegate_;
     std::string presentationId_;
     bool presenterWallEnabled_;
     std::shared_ptr<WallWebViewCoordinator> mainCoordinator_;

@@ -49,6 +49,8 @@ class WallHostApi final : public HostApi {
                                              HostApiEnvironment environment);
 
     void setDelegate(std::weak_ptr<WallHostApiDelegate> delegate) { delegate_ = std::move(delegate); }
+    // Null once the delegate is gone.
+    std::shared_ptr<WallHostApiDelegate> delegate() const { return delegate_.lock(); }
     WallRole role() const { return role_; }
 
     platform::async::Task<HostApiReply> execute(std::string methodName, std::string argsData) override;
