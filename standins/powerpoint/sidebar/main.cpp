@@ -198,7 +198,7 @@ class PrintingDestination final : public tavit::common::telemetry::TelemetryDest
 };
 
 // The task pane's part in the demo: closing takes the sidebar out of the window.
-class DemoTaskPane final : public tavit::addin::panes::TaskPaneDelegate {
+class DemoTaskPane final : public tavit::addin::sidebar::TaskPaneDelegate {
   public:
     explicit DemoTaskPane(GtkWidget* sidebar) : sidebar_(sidebar) {}
     void close() override { gtk_widget_set_visible(sidebar_, FALSE); }

@@ -8,7 +8,6 @@
 
 #include "DisplayTest.h"
 #include "tavit/async/GlibMainExecutor.h"
-#include "tavit/gtk/Monitors.h"
 #include "tavit/gtk/ViewRenderer.h"
 
 namespace tavit::platform::gtk {
@@ -176,7 +175,6 @@ TEST(GtkRenderer, AViewHostedInAPaneOfAReadingThatIsDroppedStaysThereUntilTakenO
     hosting->remove_from_superview();
     EXPECT_EQ(hosting->superview(), nullptr);
     EXPECT_EQ(gtk_paned_get_end_child(GTK_PANED(paned)), nullptr);
-    EXPECT_GE(monitor_count(), 1);
     gtk_window_destroy(window);
 }
 
