@@ -41,6 +41,14 @@ bool initialize_gtk() {
     return gtk_init_check();
 }
 
+int monitor_count() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) {
+        return 0;
+    }
+    return static_cast<int>(g_list_model_get_n_items(gdk_display_get_monitors(display)));
+}
+
 std::vector<std::shared_ptr<view::Window>> GtkWindowSource::windows() {
     std::vector<std::shared_ptr<view::Window>> windows;
     GListModel* toplevels = gtk_window_get_toplevels();

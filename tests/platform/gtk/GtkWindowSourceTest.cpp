@@ -178,5 +178,11 @@ TEST(GtkRenderer, AViewHostedInAPaneOfAReadingThatIsDroppedStaysThereUntilTakenO
     gtk_window_destroy(window);
 }
 
+TEST(GtkWindowSource, CountsTheMonitorsOfTheDisplay) {
+    TAVIT_REQUIRE_DISPLAY();
+    // Every display has at least the screen it shows on.
+    EXPECT_GE(monitor_count(), 1);
+}
+
 }  // namespace
 }  // namespace tavit::platform::gtk

@@ -23,6 +23,10 @@ namespace tavit::platform::gtk {
 // call again.
 bool initialize_gtk();
 
+// The monitors attached to the default display, the one that shows PowerPoint's slide show included; 0
+// without a display.
+int monitor_count();
+
 class GtkWindowSource final : public view::WindowSource {
   public:
     // GTK's toplevel windows, in the order they were made.
