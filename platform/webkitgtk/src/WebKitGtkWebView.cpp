@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -26,6 +27,23 @@ std::string& extensions_directory() {
     static std::string directory = TAVIT_WEBKIT_EXTENSION_DIR;
     return directory;
 }
+
+// The authority that trust_certificate_authority() named; owned for the rest of the process.
+GTlsCertificate*& trusted_authority() {
+    static GTlsCertificate* authority = nullptr;
+    return authority;
+}
+
+// A page to ask for again on the next idle turn; keeps its view until then.
+struct Reload {
+    Reload(WebKitWebView* web_view, std::string address)
+        : view(WEBKIT_WEB_VIEW(g_object_ref(web_view))), uri(std::move(address)) {}
+    ~Reload() { g_object_unref(view); }
+    Reload(const Reload&) = delete;
+    Reload& operator=(const Reload&) = delete;
+    WebKitWebView* view;
+    std::string uri;
+};
 
 void initialize_extensions(WebKitWebContext* context, gpointer) {
     webkit_web_context_set_web_process_extensions_directory(context, extensions_directory().c_str());
@@ -130,6 +148,20 @@ bool allow_tls_certificate_for_host(const std::string& certificate_pem, const st
     return true;
 }
 
+bool trust_certificate_authority(const std::string& authority_pem) {
+    GError* error = nullptr;
+    GTlsCertificate* authority = g_tls_certificate_new_from_pem(authority_pem.c_str(), -1, &error);
+    if (authority == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    if (trusted_authority() != nullptr) {
+        g_object_unref(trusted_authority());
+    }
+    trusted_authority() = authority;
+    return true;
+}
+
 // The engine's signals, turned into calls of the port's delegates.
 struct WebKitGtkWebView::Signals {
     static gboolean key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
@@ -217,6 +249,45 @@ struct WebKitGtkWebView::Signals {
             }
         }
         // The engine's own error page never shows: the delegate decides.
+        return TRUE;
+    }
+
+    // A certificate the trusted authority signed for the failing page's host is allowed for that host and
+    // the page asked for again; the failed attempt is not reported. Anything else fails as usual.
+    static gboolean tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
+                               GTlsCertificateFlags, WebKitGtkWebView* self) {
+        GTlsCertificate* authority = trusted_authority();
+        if (authority == nullptr || failing_uri == nullptr) {
+            return FALSE;
+        }
+        GSocketConnectable* identity = g_network_address_parse_uri(failing_uri, 443, nullptr);
+        if (identity == nullptr) {
+            return FALSE;
+        }
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        const GTlsCertificateFlags flags = g_tls_certificate_verify(certificate, identity, authority);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        const std::string host = g_network_address_get_hostname(G_NETWORK_ADDRESS(identity));
+        g_object_unref(identity);
+        if (flags != G_TLS_CERTIFICATE_NO_FLAGS) {
+            return FALSE;
+        }
+        webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view),
+                                                              certificate, host.c_str());
+        // The engine still ends the failed load, which must not read as a finished page; the page is asked
+        // for again once it has.
+        self->load_failed_ = true;
+        self->cancel_load_timer();
+        auto reload = std::make_unique<Reload>(view, failing_uri);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+                const auto* again = static_cast<Reload*>(data);
+                webkit_web_view_load_uri(again->view, again->uri.c_str());
+                return G_SOURCE_REMOVE;
+            },
+            reload.release(),
+            [](gpointer data) { const std::unique_ptr<Reload> owned(static_cast<Reload*>(data)); });
         return TRUE;
     }
 
@@ -387,6 +458,7 @@ WebKitGtkWebView::WebKitGtkWebView() {
     g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::user_message), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::load_failed), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(Signals::tls_errors), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(Signals::run_file_chooser), this);

@@ -27,6 +27,12 @@ void set_web_process_extensions_directory(const std::string& directory);
 // For a loopback server whose authority is made at test time; production code never calls it.
 bool allow_tls_certificate_for_host(const std::string& certificate_pem, const std::string& host);
 
+// Trusts the certificate authority `authority_pem` in every web view of the process: a page whose server
+// shows a certificate that this authority signed for the page's host loads (the certificate is then
+// allowed for that host and the page loaded again); any other certificate error fails the load as before.
+// For the service stand-in's test authority outside production; false when the text is no certificate.
+bool trust_certificate_authority(const std::string& authority_pem);
+
 class WebKitGtkWebView final : public webview::WebView, public webview::UserContentController {
   public:
     // Needs gtk::initialize_gtk().
