@@ -1,5 +1,6 @@
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -49,9 +50,20 @@ void initialize_extensions(WebKitWebContext* context, gpointer) {
     webkit_web_context_set_web_process_extensions_directory(context, extensions_directory().c_str());
 }
 
+// The engine registers types and starts threads that live as long as the process: it must stay loaded
+// even when it came with a plug-in (the add-in library) that the host unloads.
+void keep_engine_loaded() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&webkit_web_view_new), &info) != 0 && info.dli_fname != nullptr) {
+        // A second handle that is never closed, on a library that is loaded already.
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+
 void connect_context_once() {
     static std::once_flag once;
     std::call_once(once, [] {
+        keep_engine_loaded();
         // The web processes run sandboxed: they see the extension's folder only when it is shared with them.
         if (!extensions_directory().empty()) {
             webkit_web_context_add_path_to_sandbox(webkit_web_context_get_default(),
@@ -225,6 +237,21 @@ struct WebKitGtkWebView::Signals {
                 self->cancel_load_timer();
                 break;
             case WEBKIT_LOAD_FINISHED:
+                if (auto retry = std::exchange(self->retry_uri_, std::nullopt)) {
+                    auto reload = std::make_unique<Reload>(self->view_, std::move(*retry));
+                    g_idle_add_full(
+                        G_PRIORITY_DEFAULT_IDLE,
+                        [](gpointer data) -> gboolean {
+                            const auto* again = static_cast<Reload*>(data);
+                            webkit_web_view_load_uri(again->view, again->uri.c_str());
+                            return G_SOURCE_REMOVE;
+                        },
+                        reload.release(),
+                        [](gpointer data) {
+                            const std::unique_ptr<Reload> owned(static_cast<Reload*>(data));
+                        });
+                    break;
+                }
                 self->cancel_load_timer();
                 // A failed load ends here too; its failure was reported already.
                 if (!self->load_failed_ && delegate)
@@ -275,19 +302,11 @@ struct WebKitGtkWebView::Signals {
         webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view),
                                                               certificate, host.c_str());
         // The engine still ends the failed load, which must not read as a finished page; the page is asked
-        // for again once it has.
+        // for again once it has ended (asked earlier, the new load would cancel the old one and be reported
+        // as its failure).
+        // The request's time-out keeps running over both attempts.
         self->load_failed_ = true;
-        self->cancel_load_timer();
-        auto reload = std::make_unique<Reload>(view, failing_uri);
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            [](gpointer data) -> gboolean {
-                const auto* again = static_cast<Reload*>(data);
-                webkit_web_view_load_uri(again->view, again->uri.c_str());
-                return G_SOURCE_REMOVE;
-            },
-            reload.release(),
-            [](gpointer data) { const std::unique_ptr<Reload> owned(static_cast<Reload*>(data)); });
+        self->retry_uri_ = failing_uri;
         return TRUE;
     }
 
@@ -532,6 +551,7 @@ void WebKitGtkWebView::set_ui_delegate(std::weak_ptr<pw::UIDelegate> delegate) {
 
 void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds timeout) {
     cancel_load_timer();
+    retry_uri_.reset();
     load_timed_out_ = false;
     // The engine has no per-request time-out: a load that has not begun to arrive by then is stopped and
     // reported as timed out.
@@ -544,6 +564,7 @@ void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds
 
 void WebKitGtkWebView::load_html_string(const std::string& html, const std::optional<std::string>& base_url) {
     cancel_load_timer();
+    retry_uri_.reset();
     load_timed_out_ = false;
     publish_handler_names();
     webkit_web_view_load_html(view_, html.c_str(), base_url ? base_url->c_str() : nullptr);

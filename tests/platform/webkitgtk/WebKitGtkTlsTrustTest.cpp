@@ -58,19 +58,22 @@ TEST(WebKitGtkTlsTrust, OnlyServersOfTheTrustedAuthorityLoadAndTheRetriedAttempt
     auto navigation = std::make_shared<RecordingNavigation>();
     view->set_navigation_delegate(navigation);
 
+    view->load_request(trustedServer->url("/page"), std::chrono::seconds(60));
+    ASSERT_TRUE(run_until([&] { return navigation->failed + navigation->finished > 0; }));
+    EXPECT_EQ(navigation->failed, 0);
+    EXPECT_EQ(navigation->finished, 1);
+    // The engine hands the title over on its own time.
+    EXPECT_TRUE(run_until([&] { return view->title() == "Served"; }));
+    EXPECT_EQ(trustedServer->requests().size(), 1U);
+
+    // Only that authority is trusted: another's certificate for the same host still fails.
+    *navigation = RecordingNavigation();
     view->load_request(strangerServer->url("/page"), std::chrono::seconds(60));
     ASSERT_TRUE(run_until([&] { return navigation->failed + navigation->finished > 0; }));
     EXPECT_EQ(navigation->failed, 1);
     EXPECT_EQ(navigation->finished, 0);
     EXPECT_TRUE(strangerServer->requests().empty());
 
-    *navigation = RecordingNavigation();
-    view->load_request(trustedServer->url("/page"), std::chrono::seconds(60));
-    ASSERT_TRUE(run_until([&] { return navigation->failed + navigation->finished > 0; }));
-    EXPECT_EQ(navigation->failed, 0);
-    EXPECT_EQ(navigation->finished, 1);
-    EXPECT_EQ(view->title(), "Served");
-    EXPECT_EQ(trustedServer->requests().size(), 1U);
     gtk_window_destroy(window);
 }
 

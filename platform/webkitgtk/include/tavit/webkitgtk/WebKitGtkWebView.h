@@ -83,6 +83,8 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     // The load in progress has failed (the engine still reports its end) or ran out of time.
     bool load_failed_ = false;
     bool load_timed_out_ = false;
+    // A page to ask for again once the load that ended on a trusted authority's certificate has ended.
+    std::optional<std::string> retry_uri_;
     unsigned load_timer_ = 0;
     std::map<void*, std::shared_ptr<webview::Download>> downloads_;
     unsigned long download_signal_ = 0;
