@@ -60,6 +60,17 @@ void keep_engine_loaded() {
     }
 }
 
+// ... and from the moment the code that links it is loaded: the engine's JavaScript allocator starts its
+// scavenger thread by itself, before any web view is made.
+[[maybe_unused]] const bool kEngineLoadedForGood = [] {
+    keep_engine_loaded();
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&jsc_context_new), &info) != 0 && info.dli_fname != nullptr) {
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return true;
+}();
+
 void connect_context_once() {
     static std::once_flag once;
     std::call_once(once, [] {
