@@ -32,7 +32,8 @@ TaskPane::TaskPane(platform::log::Logger log,
                    std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
                    std::int64_t windowHash, models::PresentationId presentation,
                    std::shared_ptr<webview::SidebarHostApiDelegate> hostApiDelegate,
-                   std::shared_ptr<sidebar::SidebarModel> model, std::shared_ptr<sidebar::SidebarView> sidebarView)
+                   std::shared_ptr<sidebar::SidebarModel> model,
+                   std::shared_ptr<sidebar::SidebarView> sidebarView)
     : log_(std::move(log)),
       model_(std::move(model)),
       hostingView_(platform::view::make_view("NSHostingView", {}, {std::string(platform::view::kViewClass)})),

@@ -7,7 +7,8 @@ namespace tavit::addin::panes {
 
 TaskPaneManager::TaskPaneManager(std::shared_ptr<services::TavitForMacOAuth2Client> authService,
                                  std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
-                                 TaskPaneConfig taskPaneConfig, std::shared_ptr<const TaskPaneServices> services)
+                                 TaskPaneConfig taskPaneConfig,
+                                 std::shared_ptr<const TaskPaneServices> services)
     : log_("TaskPaneManager"),
       authService_(std::move(authService)),
       telemetryClient_(std::move(telemetryClient)),

@@ -120,13 +120,16 @@ class TaskPaneTest : public ::testing::Test {
         made->view.webView.coordinator.main = &loop_;
         made->view.webView.coordinator.scope = &scope_;
         made->view.webView.coordinator.errorPage = [](const std::string&, const std::string&,
-                                                      const std::optional<std::string>&) { return std::string(); };
+                                                      const std::optional<std::string>&) {
+            return std::string();
+        };
         return made;
     }
 
     platform::view::RecordingPasteboard pasteboard_;
     std::vector<std::shared_ptr<webview::testing::FakeWebView>> webViews_;
-    std::vector<std::pair<models::PresentationId, std::shared_ptr<webview::SidebarHostApiDelegate>>> delegates_;
+    std::vector<std::pair<models::PresentationId, std::shared_ptr<webview::SidebarHostApiDelegate>>>
+        delegates_;
     TaskPaneManager manager_{nullptr, telemetry_,
                              TaskPaneConfig{"Tavit", std::nullopt, "1.0 (abc)",
                                             *platform::url::Url::parse("https://sidebar.test/")},

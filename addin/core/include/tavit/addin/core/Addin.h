@@ -62,7 +62,7 @@ class WebViewCoordinator;
 namespace tavit::addin::panes {
 class TaskPaneManager;
 struct TaskPaneServices;
-}
+}  // namespace tavit::addin::panes
 
 namespace tavit::addin::core {
 

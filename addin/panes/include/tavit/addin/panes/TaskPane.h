@@ -49,7 +49,9 @@ class TaskPane final : public TaskPaneDelegate {
     const models::PresentationId& presentation() const { return presentation_; }
     const std::shared_ptr<platform::view::View>& hostingView() const { return hostingView_; }
     sidebar::SidebarModel& model() { return *model_; }
-    const std::shared_ptr<webview::SidebarHostApiDelegate>& hostApiDelegate() const { return hostApiDelegate_; }
+    const std::shared_ptr<webview::SidebarHostApiDelegate>& hostApiDelegate() const {
+        return hostApiDelegate_;
+    }
     const std::shared_ptr<sidebar::SidebarView>& sidebarView() const { return sidebarView_; }
     // "TaskPane for presentation pres_0x0000002A in window 0x1f".
     std::string debugDescription() const;

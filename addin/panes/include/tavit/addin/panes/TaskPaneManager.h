@@ -38,7 +38,8 @@ class TaskPaneManager {
     // `authService` is the signed-in user's client that every pane's host API reaches the service with.
     TaskPaneManager(std::shared_ptr<services::TavitForMacOAuth2Client> authService,
                     std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
-                    TaskPaneConfig taskPaneConfig, std::shared_ptr<const TaskPaneServices> services = nullptr);
+                    TaskPaneConfig taskPaneConfig,
+                    std::shared_ptr<const TaskPaneServices> services = nullptr);
 
     // Always makes a new, hidden pane and appends it; finding an existing one is the caller's job.
     std::shared_ptr<TaskPane> taskPane(std::int64_t forWindow, const models::PresentationId& presentation);
