@@ -17,9 +17,11 @@
 #include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/core/UrlHelper.h"
+#include "tavit/addin/hostapi/SidebarHostApiDelegateReal.h"
 #include "tavit/addin/imagescache/ImagesCache.h"
 #include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/panes/TaskPaneManager.h"
 #include "tavit/addin/services/TavitOAuth2Context.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
@@ -31,11 +33,14 @@
 #include "tavit/common/endpoints/ServiceEndpoints.h"
 #include "tavit/common/logging/LoggingSetup.h"
 #include "tavit/crash/CrashReporter.h"
+#include "tavit/files/ContentTypes.h"
 #include "tavit/gtk/GtkWindowSource.h"
+#include "tavit/gtk/ViewRenderer.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
 #include "tavit/keychain/Keychain.h"
 #include "tavit/system/Locations.h"
+#include "tavit/webkitgtk/GtkFilePanels.h"
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 #include "tavit/workspace/Workspace.h"
 
@@ -60,6 +65,19 @@ std::filesystem::path mainBundlePath() {
 double absoluteTimeNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
+
+// The desktop's answers to what the sidebar's page asks beyond PowerPoint.
+class DisplayScreens final : public addin::webview::ScreenCounter {
+  public:
+    std::int32_t screenCount() const override { return platform::gtk::monitor_count(); }
+};
+
+class SystemContentTypes final : public addin::webview::ContentTypes {
+  public:
+    bool hasDataType(const std::string& mimeType) const override {
+        return platform::files::is_known_data_mime_type(mimeType);
+    }
+};
 
 class AddinProcess {
   public:
@@ -285,9 +303,76 @@ class AddinProcess {
             if (display_)
                 services.controlBarHost = makeControlBarHost(services.addinFolder);
             services.screenCount = [] { return static_cast<std::int64_t>(platform::gtk::monitor_count()); };
+            if (display_)
+                services.taskPanes = taskPaneServices(workspace);
             addin_ = std::make_unique<addin::core::Addin>(initializer(), std::move(services));
         }
         return *addin_;
+    }
+
+    // What every sidebar is made with: its page in a WebKitGTK web view drawn by the GTK renderer, and the
+    // real host-API delegate of its presentation over the controller and the desktop.
+    std::shared_ptr<const addin::panes::TaskPaneServices> taskPaneServices(
+        std::shared_ptr<platform::workspace::Workspace> workspace) {
+        auto panes = std::make_shared<addin::panes::TaskPaneServices>();
+        panes->makeHostApiDelegate =
+            [this](platform::log::Logger log, const addin::models::PresentationId& presentation,
+                   std::shared_ptr<addin::services::TavitForMacOAuth2Client> authService) {
+                addin::hostapi::SidebarHostApiDelegateReal::Services services;
+                services.main = &main_;
+                services.scope = &runtime_.scope();
+                services.presentationContexts = [this]() -> addin::core::PresentationContextManager* {
+                    return addin_ ? addin_->presentationContextManager() : nullptr;
+                };
+                services.makeImagesCache =
+                    [this]() -> std::shared_ptr<addin::imagescache::ImagesCacheInterface> {
+                    if (!addin_ || !addin_->services().makeImagesCache)
+                        return nullptr;
+                    return addin_->services().makeImagesCache(addin_->imagesCacheSettings());
+                };
+                services.pasteboard = pasteboard_;
+                services.screens = std::make_shared<DisplayScreens>();
+                services.contentTypes = std::make_shared<SystemContentTypes>();
+                services.savePanel = savePanel_;
+                return std::make_shared<addin::hostapi::SidebarHostApiDelegateReal>(
+                    std::move(log), presentation, std::move(authService),
+                    addin::hostapi::SharedHostApiDelegateReal::controllerOf(addin_.get()),
+                    std::move(services));
+            };
+        panes->model = {&main_, &runtime_.scope(), &runtime_.clock(), pasteboard_.get()};
+        panes->view.main = &main_;
+        addin::sidebar::SidebarWebViewEnvironment& webView = panes->view.webView;
+        webView.makeWebView = [] { return platform::webkitgtk::WebKitGtkWebView::make(); };
+        webView.viewOfWebView = [](const std::shared_ptr<platform::webview::WebView>& view) {
+            return platform::gtk::view_of_widget(
+                static_cast<platform::webkitgtk::WebKitGtkWebView&>(*view).widget(), "WKWebView");
+        };
+        webView.hostApi.main = &main_;
+        webView.hostApi.scope = &runtime_.scope();
+        webView.hostApi.crashReporter = reporter_.get();
+        // Only a non-production run pointed at the service stand-in trusts its test authority; its pages
+        // are then served from the stand-in's own origin, which may call as the service's pages do.
+        const std::string& authority = endpoints_.trust.extra_anchors_pem;
+        if (!authority.empty())
+            webView.hostApi.additionallyTrustedOrigins = {endpoints_.sidebar.of(initializer().envConfig)};
+        webView.coordinator.main = &main_;
+        webView.coordinator.scope = &runtime_.scope();
+        webView.coordinator.workspace = workspace.get();
+        webView.coordinator.openPanel = &openPanel_;
+        webView.coordinator.savePanel = savePanel_.get();
+        webView.coordinator.errorPage = [publicSite = endpoints_.publicSite](
+                                            const std::string& title, const std::string& message,
+                                            const std::optional<std::string>& url) {
+            std::optional<platform::url::Url> address;
+            if (url)
+                address = platform::url::Url::parse(*url);
+            return addin::core::makeErrorPageHtml(publicSite, title, message, address);
+        };
+        webView.coordinator.systemMajorVersion = platform::system::SystemInfo().os_version().major;
+        webView.telemetryClient = [this]() -> std::shared_ptr<common::telemetry::TelemetryClient> {
+            return addin_ ? addin_->telemetryClient() : nullptr;
+        };
+        return panes;
     }
 
     platform::async::GlibMainExecutor main_;
@@ -301,6 +386,12 @@ class AddinProcess {
     std::shared_ptr<platform::workspace::SystemWorkspace> workspace_;
     // Over the controller's map; the walls drop their coordinators from it until the controller is gone.
     std::unique_ptr<addin::walls::WallCoordinatorRegistry> wallRegistry_;
+    // The sidebars' desktop: clipboard and file panels.
+    std::shared_ptr<platform::gtk::GtkPasteboard> pasteboard_ =
+        std::make_shared<platform::gtk::GtkPasteboard>();
+    std::shared_ptr<platform::webkitgtk::GtkSavePanel> savePanel_ =
+        std::make_shared<platform::webkitgtk::GtkSavePanel>();
+    platform::webkitgtk::GtkOpenPanel openPanel_;
     std::unique_ptr<addin::core::Addin> addin_;
     addin::bridges::PowerPointBridge bridge_;
     addin::bridges::PresentationBridge presentationBridge_;

@@ -144,7 +144,8 @@ panes::TaskPaneManager* Addin::initTaskPaneManager() {
                          " (Support ID " + instanceId_.substr(0, 8) + ")";
     panes::TaskPaneConfig config{std::move(title), initializer_.branches, std::move(footer),
                                  urlHelper_.sidebarUrl()};
-    taskPaneManager_ = std::make_unique<panes::TaskPaneManager>(oAuth2_, telemetryClient_, std::move(config));
+    taskPaneManager_ = std::make_unique<panes::TaskPaneManager>(oAuth2_, telemetryClient_, std::move(config),
+                                                                services_.taskPanes);
     return taskPaneManager_.get();
 }
 

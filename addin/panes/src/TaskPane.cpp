@@ -31,14 +31,32 @@ Event elementEvent(const models::PresentationId& presentation) {
 TaskPane::TaskPane(platform::log::Logger log,
                    std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
                    std::int64_t windowHash, models::PresentationId presentation,
-                   std::shared_ptr<platform::view::View> content)
+                   std::shared_ptr<webview::SidebarHostApiDelegate> hostApiDelegate,
+                   std::shared_ptr<sidebar::SidebarModel> model,
+                   std::shared_ptr<sidebar::SidebarView> sidebarView)
     : log_(std::move(log)),
+      model_(std::move(model)),
       hostingView_(platform::view::make_view("NSHostingView", {}, {std::string(platform::view::kViewClass)})),
+      hostApiDelegate_(std::move(hostApiDelegate)),
       telemetryClient_(std::move(telemetryClient)),
       windowHash_(windowHash),
-      presentation_(presentation) {
-    if (content) {
-        hostingView_->add_subview(std::move(content));
+      presentation_(presentation),
+      sidebarView_(std::move(sidebarView)) {
+    if (sidebarView_) {
+        hostingView_->add_subview(sidebarView_->tree());
+        // Each rebuilt tree takes the place of the one before; the toolkit draws it on its next turn.
+        sidebarView_->setHost([hosting = std::weak_ptr<platform::view::View>(hostingView_)](
+                                  const std::shared_ptr<platform::view::View>& tree) {
+            const auto shown = hosting.lock();
+            if (!shown) {
+                return;
+            }
+            while (!shown->subviews().empty()) {
+                shown->subviews().back()->remove_from_superview();
+            }
+            shown->add_subview(tree);
+            shown->notify_changed();
+        });
     }
     hostingView_->set_identifier(kHostingViewIdentifier);
     hostingView_->set_translates_autoresizing_mask(false);
@@ -48,6 +66,10 @@ TaskPane::~TaskPane() {
     std::string message = "Deallocating ";
     message.append(debugDescription()).append(".");
     log_.debug(message);
+    hostingView_->remove_from_superview();
+    if (sidebarView_) {
+        sidebarView_->dismantle();
+    }
 }
 
 std::string TaskPane::windowHex() const {
@@ -70,12 +92,10 @@ bool TaskPane::isVisible() const {
         log_.error(message);
         return false;
     }
-    for (const auto& subview : splitView->subviews()) {
-        if (subview == hostingView_) {
-            return true;
-        }
-    }
-    return false;
+    // The window's tree may be read afresh for every lookup: the split view found now stands for the same
+    // toolkit view as the one the hosting view was added to.
+    const platform::view::View* superview = hostingView_->superview();
+    return superview != nullptr && platform::view::is_same_view(*superview, *splitView);
 }
 
 void TaskPane::toggleVisibility() {

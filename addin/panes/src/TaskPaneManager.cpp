@@ -7,17 +7,31 @@ namespace tavit::addin::panes {
 
 TaskPaneManager::TaskPaneManager(std::shared_ptr<services::TavitForMacOAuth2Client> authService,
                                  std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
-                                 TaskPaneConfig taskPaneConfig)
+                                 TaskPaneConfig taskPaneConfig,
+                                 std::shared_ptr<const TaskPaneServices> services)
     : log_("TaskPaneManager"),
       authService_(std::move(authService)),
       telemetryClient_(std::move(telemetryClient)),
-      taskPaneConfig_(std::move(taskPaneConfig)) {}
+      taskPaneConfig_(std::move(taskPaneConfig)),
+      services_(services ? std::move(services) : std::make_shared<const TaskPaneServices>()) {}
 
 std::shared_ptr<TaskPane> TaskPaneManager::taskPane(std::int64_t forWindow,
-                                                    const models::PresentationId& presentation,
-                                                    std::shared_ptr<platform::view::View> content) {
+                                                    const models::PresentationId& presentation) {
+    std::shared_ptr<webview::SidebarHostApiDelegate> hostApiDelegate;
+    if (services_->makeHostApiDelegate) {
+        hostApiDelegate = services_->makeHostApiDelegate(platform::log::Logger("SidebarHostApiDelegateReal"),
+                                                         presentation, authService_);
+    }
+    auto model = sidebar::SidebarModel::make(services_->model);
+    std::shared_ptr<sidebar::SidebarView> view;
+    if (services_->view.webView.makeWebView && services_->view.webView.viewOfWebView) {
+        view = sidebar::SidebarView::make(hostApiDelegate, taskPaneConfig_.title, taskPaneConfig_.branches,
+                                          taskPaneConfig_.url, model, services_->view);
+    }
     auto pane = std::make_shared<TaskPane>(platform::log::Logger("TaskPane"), telemetryClient_, forWindow,
-                                           presentation, std::move(content));
+                                           presentation, std::move(hostApiDelegate), model, std::move(view));
+    model->taskPaneDelegate = pane;
+    model->footer.set(taskPaneConfig_.footer);
     taskPanes_.push_back(pane);
     return pane;
 }

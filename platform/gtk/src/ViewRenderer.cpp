@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -706,6 +707,9 @@ GtkWidget* view_parent(GtkWidget* widget, GtkWidget* stop) {
 // native handle), so that the view shows the same box wherever and whenever it is added again.
 struct HostedDrawing {
     std::weak_ptr<View> view;
+    // The view of the toolkit it is shown in, while it is: a reading of the toolkit's tree may be dropped
+    // by whoever asked for it, and the hosted view must still find the container it is to leave.
+    std::shared_ptr<View> container;
     GtkWidget* box = nullptr;
     guint idle = 0;
     guint report_idle = 0;
@@ -878,6 +882,22 @@ GtkAlign alignment_along(const View& container, const View& hosted, bool horizon
     return centre ? GTK_ALIGN_CENTER : start ? GTK_ALIGN_START : GTK_ALIGN_END;
 }
 
+// The least width (height) the rules `container` holds for `hosted` allow it: a fixed or minimum size; -1
+// for none.
+int least_length(const View& container, const View& hosted, bool horizontal) {
+    using Attribute = view::LayoutConstraint::Attribute;
+    using Relation = view::LayoutConstraint::Relation;
+    const Attribute wanted = horizontal ? Attribute::width : Attribute::height;
+    double least = -1;
+    for (const view::LayoutConstraint& constraint : container.constraints()) {
+        if (constraint.item == &hosted && constraint.attribute == wanted && constraint.to_item == nullptr &&
+            constraint.relation != Relation::less_than_or_equal) {
+            least = std::max(least, constraint.constant);
+        }
+    }
+    return least < 0 ? -1 : static_cast<int>(std::ceil(least));
+}
+
 void align_hosted(const View& container, const View& hosted, GtkWidget* box) {
     const GtkAlign horizontal = alignment_along(container, hosted, true);
     const GtkAlign vertical = alignment_along(container, hosted, false);
@@ -885,6 +905,13 @@ void align_hosted(const View& container, const View& hosted, GtkWidget* box) {
     gtk_widget_set_valign(box, vertical);
     gtk_widget_set_hexpand(box, horizontal == GTK_ALIGN_FILL);
     gtk_widget_set_vexpand(box, TRUE);
+    const int width = least_length(container, hosted, true);
+    gtk_widget_set_size_request(box, width, least_length(container, hosted, false));
+    // A pane keeps the least width its rules give it: the divider stops there.
+    GtkWidget* parent = gtk_widget_get_parent(box);
+    if (parent != nullptr && GTK_IS_PANED(parent) && gtk_paned_get_end_child(GTK_PANED(parent)) == box) {
+        gtk_paned_set_shrink_end_child(GTK_PANED(parent), width < 0);
+    }
 }
 
 }  // namespace
@@ -899,7 +926,9 @@ GtkWidget* hosting_widget(const View& hosted) {
 void WidgetView::did_add_subview(View& subview) {
     GtkWidget* child = widget_of(subview);
     if (child == nullptr) {
-        child = hosted_drawing(subview).box;
+        HostedDrawing& drawing = hosted_drawing(subview);
+        drawing.container = weak_from_this().lock();
+        child = drawing.box;
         align_hosted(*this, subview, child);
     }
     // Reading a tree adds each widget's children, which are in place already.
@@ -917,17 +946,22 @@ void WidgetView::did_add_subview(View& subview) {
         gtk_widget_set_parent(child, widget_);
     }
     if (HostedDrawing* drawing = drawing_of(subview)) {
+        align_hosted(*this, subview, child);
         drawing->watch_frames();
     }
 }
 
 void WidgetView::will_remove_subview(View& subview) {
     GtkWidget* child = widget_of(subview);
+    HostedDrawing* drawing = drawing_of(subview);
     if (child == nullptr) {
         child = hosting_widget(subview);
     }
     if (child != nullptr && gtk_widget_get_parent(child) == widget_) {
         remove_from_parent(child);
+    }
+    if (drawing != nullptr && drawing->container.get() == this) {
+        drawing->container.reset();
     }
 }
 

@@ -145,6 +145,8 @@ void View::remove_from_superview() {
     if (parent == nullptr) {
         return;
     }
+    // A backend may let go of the last other reference to the parent while it takes this view out.
+    const std::shared_ptr<View> keep = parent->weak_from_this().lock();
     parent->will_remove_subview(*this);
     std::erase_if(parent->constraints_, [this](const LayoutConstraint& constraint) {
         return constraint.item == this || constraint.to_item == this;
@@ -167,6 +169,10 @@ std::string View::description() const {
     }
     text.append(">");
     return text;
+}
+
+bool is_same_view(const View& a, const View& b) {
+    return &a == &b || (a.native_handle() != nullptr && a.native_handle() == b.native_handle());
 }
 
 std::shared_ptr<View> make_view(std::string class_name, std::vector<std::shared_ptr<View>> subviews,

@@ -50,16 +50,22 @@ void initialize_extensions(WebKitWebContext* context, gpointer) {
     webkit_web_context_set_web_process_extensions_directory(context, extensions_directory().c_str());
 }
 
-// The engine starts threads as soon as it is loaded (its allocator's scavenger) and registers types that
-// live as long as the process: it must stay loaded even when it came with a plug-in (the add-in library)
-// that the host unloads. Pinned when this code is loaded, before any plug-in can be unloaded.
-bool keep_engine_loaded() {
+// The engine starts threads as soon as it is loaded (its JavaScript allocator's scavenger) and registers
+// types that live as long as the process: it must stay loaded even when it came with a plug-in (the add-in
+// library) that the host unloads. Pinned when this code is loaded, before any plug-in can be unloaded.
+bool keep_library_loaded(void* symbol) {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&webkit_web_view_new), &info) == 0 || info.dli_fname == nullptr) {
+    if (dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) {
         return false;
     }
     // A second handle that is never closed, on a library that is loaded already.
     return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
+bool keep_engine_loaded() {
+    const bool web_view_kept = keep_library_loaded(reinterpret_cast<void*>(&webkit_web_view_new));
+    const bool script_engine_kept = keep_library_loaded(reinterpret_cast<void*>(&jsc_context_new));
+    return web_view_kept && script_engine_kept;
 }
 
 [[maybe_unused]] const bool engine_kept = keep_engine_loaded();
@@ -67,6 +73,7 @@ bool keep_engine_loaded() {
 void connect_context_once() {
     static std::once_flag once;
     std::call_once(once, [] {
+        keep_engine_loaded();
         // The web processes run sandboxed: they see the extension's folder only when it is shared with them.
         if (!extensions_directory().empty()) {
             webkit_web_context_add_path_to_sandbox(webkit_web_context_get_default(),

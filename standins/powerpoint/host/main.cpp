@@ -44,6 +44,10 @@ using namespace ppt::host;
 // The runtime context the package passes when it loaded the default copy of the dynamic library.
 constexpr int32_t kDylibDefault = 0x1001;
 constexpr const char* kDeckPath = "/Users/presenter/Documents/Quarterly Review.pptx";
+// The service event the deck is connected to when none is named (--event): the add-in opens its sidebar
+// by itself for such a deck.
+constexpr const char* kEventUuid = "c0ffee00-0000-4000-8000-00000000e1e7";
+constexpr const char* kEventSectionUuid = "c0ffee00-0000-4000-8000-000000005ec7";
 constexpr const char* kFirstLayoutTitle = "Which topic should we cover next?";
 constexpr const char* kUpdatedTitle = "Which topic should we cover first?";
 constexpr const char* kSecondLayoutDocument = R"({
@@ -86,7 +90,8 @@ struct Exports {
     void (*onDisconnection)();
     void (*onRibbonLoad)(IUnknown*);
     void (*onControlAction)(IUnknown*, const char*, const char*);
-    HRESULT (*onPresentationOpen)(IUnknown*, uint64_t*);
+    void (*onPresentationOpen)(IUnknown*);
+    HRESULT (*presentationIdOf)(IUnknown*, uint64_t*);
     HRESULT (*onPresentationClose)(IUnknown*, bool);
     HRESULT (*onSlideSelectionChanged)(IUnknown*, SlideSelectionResult*);
     HRESULT(*insertPlaceholderSlideV1)
@@ -114,7 +119,9 @@ struct Exports {
         onDisconnection = library.Find<decltype(onDisconnection)>("Bridge_OnDisconnection");
         onRibbonLoad = library.Find<decltype(onRibbonLoad)>("Bridge_Ribbon_OnLoad");
         onControlAction = library.Find<decltype(onControlAction)>("Bridge_Control_OnAction");
-        onPresentationOpen = library.Find<decltype(onPresentationOpen)>("Bridge_OnPresentationOpenNative");
+        onPresentationOpen = library.Find<decltype(onPresentationOpen)>("Bridge_OnPresentationOpen");
+        // A lookup only: the id under which the add-in registered a presentation.
+        presentationIdOf = library.Find<decltype(presentationIdOf)>("Bridge_Control_OnActionNative");
         onPresentationClose = library.Find<decltype(onPresentationClose)>("Bridge_OnPresentationCloseNative");
         onSlideSelectionChanged =
             library.Find<decltype(onSlideSelectionChanged)>("Bridge_OnSlideSelectionChangedNative");
@@ -140,11 +147,11 @@ struct Exports {
         presentationAiModelData = library.Find<decltype(presentationAiModelData)>(
             "VeVezovBridge_GetPresentationAiModelData_Native", /*required=*/false);
         return onConnection && onDisconnection && onRibbonLoad && onControlAction && onPresentationOpen &&
-               onPresentationClose && onSlideSelectionChanged && insertPlaceholderSlideV1 &&
-               insertPlaceholderSlideV2 && updatePlaceholderSlide && updatePlaceholderSlideContentV1 &&
-               onSlideShowBeginEvent && onSlideShowNextSlideEvent && onSlideShowEndEvent &&
-               onSlideShowBegin && onSlideShowNextSlide && onSlideShowEnd && slideShowNext &&
-               currentSlideShowSlideId;
+               presentationIdOf && onPresentationClose && onSlideSelectionChanged &&
+               insertPlaceholderSlideV1 && insertPlaceholderSlideV2 && updatePlaceholderSlide &&
+               updatePlaceholderSlideContentV1 && onSlideShowBeginEvent && onSlideShowNextSlideEvent &&
+               onSlideShowEndEvent && onSlideShowBegin && onSlideShowNextSlide && onSlideShowEnd &&
+               slideShowNext && currentSlideShowSlideId;
     }
 };
 
@@ -308,6 +315,7 @@ class Session {
 
     void Connect();
     void OpenDeck();
+    void AwaitSidebar();
     void PressRibbonButton();
     void SelectSlide();
     void InsertFirstLayoutSlide();
@@ -321,11 +329,13 @@ class Session {
 
   private:
     void ForwardEvents();
+    // The widget of the document window's sidebar pane, or null when it shows none.
+    GtkWidget* SidebarPane() const;
     void AwaitServiceRequests();
     void OnSlideShowBegin(ppt::SlideShowWindow& window);
     void OnSlideShowNextSlide(ppt::SlideShowWindow& window);
     void OnSlideShowEnd(ppt::Presentation& presentation);
-    void LinkDeckToEvent();
+    const std::string& DeckEvent() const;
     void CheckWallAndControlBar();
     void CheckWallAndControlBarRemoved();
     ppt::Slide* SlideWithId(const std::string& slideId) const;
@@ -352,9 +362,12 @@ class Session {
 // PowerPoint tells the add-in of opened presentations and slide-show changes through its events.
 void Session::ForwardEvents() {
     ppt::ApplicationEvents& events = application_->events();
+    // The add-in package's macro hands the event to the library's entry point, which registers the
+    // presentation and has the add-in open its sidebar when the presentation belongs to an event.
     events.presentationOpen = [this](ppt::Presentation& presentation) {
-        const HRESULT hr = exports_.onPresentationOpen(presentation.unknown(), &deckId_);
-        PrintCall("Bridge_OnPresentationOpenNative", hr);
+        exports_.onPresentationOpen(presentation.unknown());
+        std::printf("Bridge_OnPresentationOpen(presentation)\n");
+        const HRESULT hr = exports_.presentationIdOf(presentation.unknown(), &deckId_);
         check_(hr == S_OK && deckId_ != 0, "the add-in registered the opened deck");
     };
     events.slideShowBegin = [this](ppt::SlideShowWindow& window) { OnSlideShowBegin(window); };
@@ -420,28 +433,71 @@ void Session::AwaitServiceRequests() {
     }
 }
 
+// The end pane of the document window's split view, where the add-in puts its sidebar.
+GtkWidget* Session::SidebarPane() const {
+    if (!documentWindow_)
+        return nullptr;
+    GtkWidget* split = FindNamed(GTK_WIDGET(documentWindow_.get()), "NSSplitView");
+    return split && GTK_IS_PANED(split) ? gtk_paned_get_end_child(GTK_PANED(split)) : nullptr;
+}
+
+// The add-in opened the deck's sidebar by itself: its page loads from the service stand-in and calls the
+// host API, which reads and writes the deck through the add-in.
+void Session::AwaitSidebar() {
+    std::printf("\n== The sidebar opens by itself for a deck of an event\n");
+    const gint64 deadline = g_get_monotonic_time() + 90 * G_USEC_PER_SEC;
+    while (!deck_->tags().Get("TAVIT_SIDEBAR_PAGE") && g_get_monotonic_time() < deadline) {
+        TurnMainLoop();
+        g_usleep(10 * 1000);
+    }
+    GtkWidget* pane = SidebarPane();
+    check_(pane && FindNamed(pane, "SidebarView") && FindNamed(pane, "WebKitWebView"),
+           "the sidebar is a pane of the document window's split view");
+    int width = 0;
+    if (pane)
+        gtk_widget_get_size_request(pane, &width, nullptr);
+    check_(width == 320, "the sidebar pane is at least 320 points wide");
+    const std::optional<std::string> written = deck_->tags().Get("TAVIT_SIDEBAR_PAGE");
+    std::printf("  the page wrote TAVIT_SIDEBAR_PAGE=%s\n", written.value_or("(nothing)").c_str());
+    check_(
+        written == DeckEvent(),
+        "the sidebar page loaded from the service stand-in and read the deck's event through the host API");
+    if (!service_.requestLog.empty())
+        check_(!RequestLines(service_.requestLog, "GET / ").empty(), "the stand-in served the sidebar page");
+}
+
 void Session::PressRibbonButton() {
     std::printf("\n== Press the add-in's ribbon button\n");
     exports_.onControlAction(deck_->unknown(), "TavitSidebarButton", nullptr);
     std::printf("Bridge_Control_OnAction(deck, \"TavitSidebarButton\")\n");
     TurnMainLoop();
     check_(deck_->RefCount() == 2, "the action kept no reference of its own");
+    if (display_)
+        check_(SidebarPane() == nullptr, "the button hid the open sidebar");
 }
 
 void Session::OpenDeck() {
     std::printf("\n== Open %s\n", kDeckPath);
-    application_->RegisterFile(kDeckPath, [](ppt::Presentation& presentation) {
+    application_->RegisterFile(kDeckPath, [event = DeckEvent()](ppt::Presentation& presentation) {
         const char* titles[] = {"Quarterly Review", "Revenue by region", "Next steps"};
         for (const char* title : titles) {
             ppt::Ref<ppt::Slide> slide = presentation.slides().Append();
             slide->shapes().AddTextbox(ppt::Bounds{40, 30, 880, 80}, title);
         }
+        presentation.tags().Set("TAVIT_EVENT_UUID", event);
+        presentation.tags().Set("TAVIT_EVENT_SECTION_UUID", kEventSectionUuid);
     });
     if (display_) {
         // Titled with the document's display name, as the system titles document windows; the caption the
         // object model reports names the slide-show window while a show runs.
         documentWindow_ = ppt::MakeDocumentWindow(std::filesystem::path(kDeckPath).stem().string());
         gtk_window_present(documentWindow_.get());
+        // The presentation opens in the key window: wait for the focus to arrive.
+        const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+        while (!gtk_window_is_active(documentWindow_.get()) && g_get_monotonic_time() < deadline) {
+            TurnMainLoop();
+            g_usleep(10 * 1000);
+        }
     }
     deck_ = application_->Open(kDeckPath);
     if (!check_(deck_ != nullptr, "PowerPoint opened the deck"))
@@ -587,7 +643,6 @@ void Session::OnSlideShowEnd(ppt::Presentation& presentation) {
 void Session::RunSlideShow() {
     std::printf("\n== Slide show from slide 2, two slides on\n");
     ppt::Slide& start = *deck_->slides().items().at(1);
-    LinkDeckToEvent();
     if (display_) {
         const std::string deckName = std::filesystem::path(kDeckPath).filename().string();
         // PowerPoint titles the show's window with the caption it reports for the active window.
@@ -624,13 +679,10 @@ void Session::RunSlideShow() {
     check_(showEndDeckId_ == deckId_, "the show's end names the deck");
 }
 
-// What the sidebar stores when the presenter picks an event for the deck.
-void Session::LinkDeckToEvent() {
-    if (service_.eventUuid.empty())
-        return;
-    deck_->tags().Set("TAVIT_EVENT_UUID", service_.eventUuid);
-    deck_->tags().Set("TAVIT_EVENT_SECTION_UUID", "0d9c3b6e-1f2a-4e5b-8c7d-6a5b4c3d2e1f");
-    std::printf("  the deck is linked to event %s\n", service_.eventUuid.c_str());
+// The event the deck is linked to, as the sidebar stores it when the presenter picks one.
+const std::string& Session::DeckEvent() const {
+    static const std::string fallback = kEventUuid;
+    return service_.eventUuid.empty() ? fallback : service_.eventUuid;
 }
 
 // The add-in laid its wall over the slide-show view, topmost, with the event's page from the stand-in, and
@@ -726,6 +778,15 @@ void Session::Disconnect() {
     std::printf("Bridge_OnDisconnection()\n");
     check_(application_->RefCount() == 1 && ribbon_->RefCount() == 1,
            "every reference the add-in took is back");
+    // PowerPoint runs on after the add-in is gone: the web engine the sidebar loaded winds its display
+    // threads down on its own timers, which must not still be running when the process exits.
+    if (display_) {
+        const gint64 until = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+        while (g_get_monotonic_time() < until) {
+            TurnMainLoop();
+            g_usleep(10 * 1000);
+        }
+    }
 }
 
 ppt::Slide* Session::SlideWithId(const std::string& slideId) const {
@@ -774,6 +835,8 @@ bool RunSession(const std::string& addinPath, bool display, ServiceExpectations 
     session.Connect();
     session.OpenDeck();
     if (check.failures() == 0) {
+        if (display)
+            session.AwaitSidebar();
         session.PressRibbonButton();
         session.SelectSlide();
         session.InsertFirstLayoutSlide();

@@ -198,7 +198,7 @@ class PrintingDestination final : public tavit::common::telemetry::TelemetryDest
 };
 
 // The task pane's part in the demo: closing takes the sidebar out of the window.
-class DemoTaskPane final : public tavit::addin::panes::TaskPaneDelegate {
+class DemoTaskPane final : public tavit::addin::sidebar::TaskPaneDelegate {
   public:
     explicit DemoTaskPane(GtkWidget* sidebar) : sidebar_(sidebar) {}
     void close() override { gtk_widget_set_visible(sidebar_, FALSE); }
@@ -326,8 +326,9 @@ int Run(const std::filesystem::path& screenshot) {
     gtk_widget_set_size_request(hosting.widget(), 320, -1);
 
     // The task pane: the sidebar becomes the last pane of the window's split view.
-    GtkWidget* paneArea = FindNamed(content, "PPTTaskPaneHostView");
-    gtk_box_append(GTK_BOX(paneArea), hosting.widget());
+    GtkWidget* split = FindNamed(content, "NSSplitView");
+    gtk_paned_set_end_child(GTK_PANED(split), hosting.widget());
+    gtk_paned_set_shrink_end_child(GTK_PANED(split), FALSE);
     auto pane = std::make_shared<DemoTaskPane>(hosting.widget());
     model->taskPaneDelegate = pane;
     model->footer.set("Tavit 1.0.0 (demo) · Support ID 01HZYDEMO0000000000000000");

@@ -66,8 +66,8 @@ StandInWindow MakeDocumentWindow(const std::string& title) {
     gtk_box_append(GTK_BOX(content),
                    Named(gtk_label_new("Home  Insert  Design  Slide Show  Tavit"), "PPTRibbonView"));
     GtkWidget* split = Named(gtk_paned_new(GTK_ORIENTATION_HORIZONTAL), "NSSplitView");
+    // The end pane stays free: it is where a task pane (the add-in's sidebar) is put.
     gtk_paned_set_start_child(GTK_PANED(split), Surface("PPTSlideEditorView", 960, 720));
-    gtk_paned_set_end_child(GTK_PANED(split), Box(GTK_ORIENTATION_VERTICAL, "PPTTaskPaneHostView"));
     gtk_box_append(GTK_BOX(content), split);
     gtk_window_set_child(window, content);
     return StandInWindow(window);

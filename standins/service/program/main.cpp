@@ -31,6 +31,28 @@ void usage() {
                  "[--flags-cluster ID] [--wall-event UUID]\n");
 }
 
+// The sidebar web app's stand-in: it asks the add-in for the presentation's event through the host API,
+// writes what it read back into the presentation as the tag "TAVIT_SIDEBAR_PAGE" (so PowerPoint's side can
+// see that both calls reached the add-in), then reports itself loaded.
+constexpr const char* kSidebarPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Sidebar stand-in</title></head><body>
+<h1>Sidebar stand-in</h1><p id="state">Calling the host API...</p>
+<script>
+(async () => {
+  const host = window.webkit.messageHandlers;
+  const state = document.getElementById('state');
+  try {
+    const tags = await host.getPresentationTags.postMessage(JSON.stringify(['TAVIT_EVENT_UUID']));
+    const eventUuid = tags.TAVIT_EVENT_UUID || 'none';
+    await host.addPresentationTags.postMessage(JSON.stringify({TAVIT_SIDEBAR_PAGE: eventUuid}));
+    state.textContent = 'Event ' + eventUuid;
+  } catch (error) {
+    state.textContent = 'Host API call failed: ' + error.message;
+  }
+  await host.markLoaded.postMessage('');
+})();
+</script></body></html>)";
+
 service::Route logged(service::Reply reply) {
     return [reply](const service::RecordedRequest& request) {
         std::printf("%s %s (%zu bytes%s)\n", request.method.c_str(), request.path.c_str(),
@@ -113,6 +135,11 @@ int main(int argc, char** argv) {
                 wallEvent + "</body></html>";
             standIn.on("GET", "/event/" + wallEvent, logged(wall));
         }
+        // The sidebar web app, at the base URL (its query names the add-in's instance and capabilities).
+        service::Reply sidebarPage;
+        sidebarPage.body = kSidebarPage;
+        sidebarPage.contentType = "text/html; charset=utf-8";
+        standIn.on("GET", "/", logged(sidebarPage));
         // The pictures the add-in caches: the fixed placeholder-slide pictures and the control bar's icons.
         service::AssetHost assets(standIn);
         for (const char* picture :

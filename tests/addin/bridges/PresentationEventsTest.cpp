@@ -640,7 +640,7 @@ TEST_F(PresentationEventsTest, TheSelectionReachesThePresentationsSidebar) {
     activeWindow_ = kDocumentWindow;
     onMain([&] { bridge.onPresentationOpen(deck_->unknown()); });
     ASSERT_TRUE(harness_->loop.run_until([&] { return hasPanes(addin, 1); }));
-    panes::SidebarModel& model = addin.taskPaneManager()->taskPanes()[0]->model();
+    sidebar::SidebarModel& model = addin.taskPaneManager()->taskPanes()[0]->model();
     const std::string id = hex(registerDeckId());
     for (int i = 0; i < 3; ++i)
         deck_->slides().Append();

@@ -1,4 +1,3 @@
-#include "../../common/telemetry/TelemetryTestSupport.h"
 #include "tavit/addin/panes/TaskPane.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "../../common/telemetry/TelemetryTestSupport.h"
+#include "../webview/FakeWebView.h"
 #include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
+#include "tavit/addin/webview/SidebarHostApiDelegateMocked.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/log/LoggingSystem.h"
+#include "tavit/view/Pasteboard.h"
 #include "tavit/view/WindowSource.h"
 
 namespace tavit::addin::panes {
@@ -93,18 +96,64 @@ class TaskPaneTest : public ::testing::Test {
         std::make_shared<platform::view::FakeWindowSource>();
     ViewPtr split_ = make_view("NSSplitView", {make_view("NSView")});
     ViewPtr otherSplit_ = make_view("NSSplitView");
+
+    // Sidebars over fake web views; the delegates made for the panes, with the presentation each was for.
+    std::shared_ptr<TaskPaneServices> services() {
+        auto made = std::make_shared<TaskPaneServices>();
+        made->makeHostApiDelegate = [this](platform::log::Logger, const models::PresentationId& presentation,
+                                           std::shared_ptr<services::TavitForMacOAuth2Client>) {
+            auto delegate = std::make_shared<webview::SidebarHostApiDelegateMocked>();
+            delegates_.emplace_back(presentation, delegate);
+            return delegate;
+        };
+        made->model = {&loop_, &scope_, &loop_.clock(), &pasteboard_};
+        made->view.main = &loop_;
+        made->view.webView.makeWebView = [this] {
+            webViews_.push_back(std::make_shared<webview::testing::FakeWebView>());
+            return webViews_.back();
+        };
+        made->view.webView.viewOfWebView = [](const std::shared_ptr<platform::webview::WebView>&) {
+            return make_view("WKWebView");
+        };
+        made->view.webView.hostApi.main = &loop_;
+        made->view.webView.hostApi.scope = &scope_;
+        made->view.webView.coordinator.main = &loop_;
+        made->view.webView.coordinator.scope = &scope_;
+        made->view.webView.coordinator.errorPage = [](const std::string&, const std::string&,
+                                                      const std::optional<std::string>&) {
+            return std::string();
+        };
+        return made;
+    }
+
+    platform::view::RecordingPasteboard pasteboard_;
+    std::vector<std::shared_ptr<webview::testing::FakeWebView>> webViews_;
+    std::vector<std::pair<models::PresentationId, std::shared_ptr<webview::SidebarHostApiDelegate>>>
+        delegates_;
     TaskPaneManager manager_{nullptr, telemetry_,
                              TaskPaneConfig{"Tavit", std::nullopt, "1.0 (abc)",
-                                            *platform::url::Url::parse("https://sidebar.test/")}};
+                                            *platform::url::Url::parse("https://sidebar.test/")},
+                             services()};
 };
 
 TEST_F(TaskPaneTest, TogglingTwiceShowsThenHidesTheSameHostingViewWithItsConstraintsAndTelemetry) {
-    const auto content = make_view("SidebarView");
-    const auto pane = manager_.taskPane(kWindow, first_, content);
+    const auto pane = manager_.taskPane(kWindow, first_);
     const auto hosting = pane->hostingView();
     EXPECT_EQ(hosting->identifier(), "TavitAddin_SidebarHostingView");
     EXPECT_FALSE(hosting->translates_autoresizing_mask());
-    EXPECT_EQ(hosting->subviews(), (std::vector<ViewPtr>{content}));
+    // The pane's own sidebar, its page loaded from the configured address and answered by the delegate
+    // made for this pane's presentation.
+    ASSERT_NE(pane->sidebarView(), nullptr);
+    const ViewPtr firstTree = pane->sidebarView()->tree();
+    EXPECT_EQ(hosting->subviews(), (std::vector<ViewPtr>{firstTree}));
+    ASSERT_EQ(webViews_.size(), 1u);
+    ASSERT_EQ(webViews_[0]->loads.size(), 1u);
+    EXPECT_EQ(webViews_[0]->loads[0].url, "https://sidebar.test/");
+    ASSERT_EQ(delegates_.size(), 1u);
+    EXPECT_EQ(delegates_[0].first, first_);
+    EXPECT_EQ(pane->hostApiDelegate(), delegates_[0].second);
+    EXPECT_EQ(pane->model().footer.get(), "1.0 (abc)");
+    EXPECT_EQ(pane->model().taskPaneDelegate.lock(), pane);
     EXPECT_FALSE(pane->isVisible());
 
     pane->toggleVisibility();
@@ -128,7 +177,15 @@ TEST_F(TaskPaneTest, TogglingTwiceShowsThenHidesTheSameHostingViewWithItsConstra
 
     // The sidebar's own close button, then the ribbon: the same hosting view comes back.
     pane->toggleVisibility();
-    static_cast<TaskPaneDelegate&>(*pane).close();
+    // The sidebar rebuilt itself for its footer: the hosting view shows the new tree in place of the old.
+    loop_.run_until_idle();
+    EXPECT_NE(pane->sidebarView()->tree(), firstTree);
+    EXPECT_EQ(hosting->subviews(), (std::vector<ViewPtr>{pane->sidebarView()->tree()}));
+    const ViewPtr closeButton = platform::view::find_first(
+        hosting, [](const platform::view::View& view) { return view.identifier() == "close"; });
+    ASSERT_NE(closeButton, nullptr);
+    closeButton->tap();
+    EXPECT_FALSE(pane->isVisible());
     pane->toggleVisibility();
     EXPECT_EQ(split_->subviews().back(), hosting);
     EXPECT_EQ(manager_.taskPanes().size(), 1u);
@@ -201,6 +258,8 @@ TEST_F(TaskPaneTest, ClosingAPresentationsPanesClosesTheFirstAndRemovesAllLeavin
     EXPECT_EQ(described, "TaskPane for presentation pres_0x0000002A in window 0x2e");
     c.reset();
     EXPECT_TRUE(weakC.expired());
+    // ... but a freed pane takes its sidebar out: nothing would answer its page any more.
+    EXPECT_EQ(otherSplit_->subviews(), (std::vector<ViewPtr>{b->hostingView()}));
     const auto lines = logged();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Deallocating " + described + "."), lines.end());
 }

@@ -43,7 +43,7 @@ inline std::vector<std::string> texts(const ViewPtr& root) {
 
 using RecordingDestination = common::telemetry::testing::EventRecordingDestination;
 
-class ClosingPane final : public panes::TaskPaneDelegate {
+class ClosingPane final : public TaskPaneDelegate {
   public:
     void close() override { ++closes; }
     int closes = 0;

@@ -82,7 +82,7 @@ inline pw::FrameInfo frameOf(std::string protocol, std::string host, int port = 
 
 // A frame of the service's own sidebar page.
 inline pw::FrameInfo serviceFrame() {
-    return frameOf("https", "app." + std::string(config::kServiceDomainProduction));
+    return frameOf("https", "app." + std::string(::tavit::config::kServiceDomainProduction));
 }
 
 // A web view without an engine: it records what it was asked to do and lets a test play the engine's

@@ -139,6 +139,45 @@ TEST(GtkRenderer, ADescribedViewAddedToAnOverlayLiesOnTopAndComesOutWithItsWidge
     gtk_window_destroy(window);
 }
 
+TEST(GtkRenderer, AViewHostedInAPaneOfAReadingThatIsDroppedStaysThereUntilTakenOutAndKeepsItsLeastWidth) {
+    TAVIT_REQUIRE_DISPLAY();
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_widget_set_name(paned, "NSSplitView");
+    gtk_paned_set_start_child(GTK_PANED(paned), gtk_drawing_area_new());
+    gtk_window_set_child(window, paned);
+
+    using Attribute = view::LayoutConstraint::Attribute;
+    using Relation = view::LayoutConstraint::Relation;
+    auto hosting = view::make_view("NSHostingView", {view::make_view("Content")});
+    {
+        // Whoever reads the window tree drops the reading when done.
+        const auto split = read_window(window)->content_view;
+        split->add_subview(hosting);
+        split->add_constraint({hosting.get(), Attribute::width, Relation::greater_than_or_equal, nullptr,
+                               Attribute::width, 320});
+    }
+    GtkWidget* shown = hosting_widget(*hosting);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(gtk_paned_get_end_child(GTK_PANED(paned)), shown);
+    int width = 0;
+    gtk_widget_get_size_request(shown, &width, nullptr);
+    EXPECT_EQ(width, 320);
+    EXPECT_FALSE(gtk_paned_get_shrink_end_child(GTK_PANED(paned)));
+
+    // A later reading names the same pane; the hosted view still knows the one it is in.
+    const auto again = read_window(window)->content_view;
+    ASSERT_NE(hosting->superview(), nullptr);
+    EXPECT_NE(hosting->superview(), again.get());
+    EXPECT_TRUE(view::is_same_view(*hosting->superview(), *again));
+    EXPECT_FALSE(view::is_same_view(*hosting, *again->subviews().back()));
+
+    hosting->remove_from_superview();
+    EXPECT_EQ(hosting->superview(), nullptr);
+    EXPECT_EQ(gtk_paned_get_end_child(GTK_PANED(paned)), nullptr);
+    gtk_window_destroy(window);
+}
+
 TEST(GtkWindowSource, CountsTheMonitorsOfTheDisplay) {
     TAVIT_REQUIRE_DISPLAY();
     // Every display has at least the screen it shows on.

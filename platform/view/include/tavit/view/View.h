@@ -316,6 +316,10 @@ class View : public std::enable_shared_from_this<View> {
     std::string coordinate_space_;
 };
 
+// Whether `a` and `b` are one view: the same object, or two readings of the same toolkit object (a backend
+// may read its tree afresh each time it is asked for it).
+bool is_same_view(const View& a, const View& b);
+
 // A view with its subviews, for building trees by hand (tests, the fake backend).
 std::shared_ptr<View> make_view(std::string class_name, std::vector<std::shared_ptr<View>> subviews = {},
                                 std::vector<std::string> superclasses = {});

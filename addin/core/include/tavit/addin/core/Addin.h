@@ -57,7 +57,8 @@
 
 namespace tavit::addin::panes {
 class TaskPaneManager;
-}
+struct TaskPaneServices;
+}  // namespace tavit::addin::panes
 
 namespace tavit::addin::core {
 
@@ -196,6 +197,10 @@ class Addin {
         std::function<std::int64_t()> screenCount;
         // Where the slide-show breadcrumbs go; none without a reporter.
         std::shared_ptr<platform::crash::CrashReporter> crashReporter;
+
+        // What the sidebars are made with: their web views, models and host-API delegates. None: the
+        // panes show empty hosting views.
+        std::shared_ptr<const panes::TaskPaneServices> taskPanes;
 
         // A presentation's data without its slides, for its context's event link: the native bridge's,
         // which sits above this layer. Empty: no presentation holds data of the add-in.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,22 +12,37 @@
 #include "tavit/addin/panes/TaskPane.h"
 #include "tavit/addin/panes/TaskPaneConfig.h"
 #include "tavit/addin/services/TavitForMacOAuth2Client.h"
+#include "tavit/addin/sidebar/SidebarModel.h"
+#include "tavit/addin/sidebar/SidebarView.h"
+#include "tavit/addin/webview/SidebarHostApiDelegate.h"
 #include "tavit/common/telemetry/TelemetryClient.h"
 #include "tavit/log/Logger.h"
-#include "tavit/view/View.h"
 
 namespace tavit::addin::panes {
+
+// What every pane's sidebar is made with: the process's host-API delegates (they sit above this layer),
+// and the sidebar's model and view environments (main loop, clock, pasteboard, web views).
+struct TaskPaneServices {
+    using MakeHostApiDelegate = std::function<std::shared_ptr<webview::SidebarHostApiDelegate>(
+        platform::log::Logger log, const models::PresentationId& presentation,
+        std::shared_ptr<services::TavitForMacOAuth2Client> authService)>;
+    // Empty: the sidebars have no delegate, and their pages' calls are not answered.
+    MakeHostApiDelegate makeHostApiDelegate;
+    sidebar::SidebarModelEnvironment model;
+    // Without a way to make web views the panes have no sidebar view: their hosting views stay empty.
+    sidebar::SidebarViewEnvironment view;
+};
 
 class TaskPaneManager {
   public:
     // `authService` is the signed-in user's client that every pane's host API reaches the service with.
     TaskPaneManager(std::shared_ptr<services::TavitForMacOAuth2Client> authService,
                     std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
-                    TaskPaneConfig taskPaneConfig);
+                    TaskPaneConfig taskPaneConfig,
+                    std::shared_ptr<const TaskPaneServices> services = nullptr);
 
     // Always makes a new, hidden pane and appends it; finding an existing one is the caller's job.
-    std::shared_ptr<TaskPane> taskPane(std::int64_t forWindow, const models::PresentationId& presentation,
-                                       std::shared_ptr<platform::view::View> content = nullptr);
+    std::shared_ptr<TaskPane> taskPane(std::int64_t forWindow, const models::PresentationId& presentation);
     // Hides the presentation's first pane and removes all of its panes; the others keep their order.
     void closeTaskPanes(const models::PresentationId& of);
 
@@ -39,6 +55,7 @@ class TaskPaneManager {
     std::shared_ptr<services::TavitForMacOAuth2Client> authService_;
     std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient_;
     TaskPaneConfig taskPaneConfig_;
+    std::shared_ptr<const TaskPaneServices> services_;
     std::vector<std::shared_ptr<TaskPane>> taskPanes_;
 };
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "tavit/addin/panes/TaskPane.h"
+#include "tavit/addin/sidebar/TaskPaneDelegate.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Clock.h"
 #include "tavit/async/Executor.h"
@@ -40,7 +40,7 @@ class SidebarModel final : public std::enable_shared_from_this<SidebarModel> {
 
     platform::view::Published<std::optional<std::string>> slideId{std::nullopt};
     platform::view::Published<std::optional<std::string>> footer{std::nullopt};
-    std::weak_ptr<panes::TaskPaneDelegate> taskPaneDelegate;
+    std::weak_ptr<TaskPaneDelegate> taskPaneDelegate;
 
     // Copies the footer and shows the notice in its place for two seconds; nothing while the notice
     // shows or without a footer.

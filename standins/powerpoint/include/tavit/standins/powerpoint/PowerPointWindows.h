@@ -30,7 +30,7 @@ class StandInWindow {
 };
 
 // "CUIDocumentShellWindow": content view "NSStackView" holding the ribbon and the "NSSplitView" of the
-// slide editor and the task-pane area.
+// slide editor, whose second pane is free for a task pane.
 StandInWindow MakeDocumentWindow(const std::string& title);
 // "PPTShowWindow" titled `caption`: content view "NSView" over the "PPTSlideShowView", an overlay (over
 // the drawn slide) that shows the views added to it on top and can take the keyboard. The presenter

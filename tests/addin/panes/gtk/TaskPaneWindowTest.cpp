@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../../common/telemetry/TelemetryTestSupport.h"
+#include "../../webview/FakeWebView.h"
+#include "DisplayTest.h"
+#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/panes/TaskPaneManager.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/GlibMainExecutor.h"
+#include "tavit/async/SteadyClock.h"
+#include "tavit/gtk/GtkWindowSource.h"
+#include "tavit/gtk/ViewRenderer.h"
+#include "tavit/standins/powerpoint/PowerPointWindows.h"
+#include "tavit/view/Pasteboard.h"
+
+namespace tavit::addin::panes {
+namespace {
+
+using core::PowerPointViewUtils;
+
+bool runUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return done();
+}
+
+GtkWidget* findNamed(GtkWidget* widget, const char* name) {
+    if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) {
+        return widget;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = findNamed(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+class TaskPaneWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TAVIT_REQUIRE_DISPLAY();
+        PowerPointViewUtils::setWindowSource(std::make_shared<platform::gtk::GtkWindowSource>());
+        document_ = standins::powerpoint::MakeDocumentWindow("Quarterly Review.pptx");
+        gtk_window_present(document_.get());
+        split_ = findNamed(GTK_WIDGET(document_.get()), "NSSplitView");
+        ASSERT_TRUE(split_ && GTK_IS_PANED(split_));
+        window_ = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(document_.get()));
+
+        auto services = std::make_shared<TaskPaneServices>();
+        services->model = {&main_, &scope_, &clock_, &pasteboard_};
+        services->view.main = &main_;
+        services->view.webView.makeWebView = [] { return std::make_shared<webview::testing::FakeWebView>(); };
+        services->view.webView.viewOfWebView = [](const std::shared_ptr<platform::webview::WebView>&) {
+            return platform::view::make_view("WKWebView");
+        };
+        services->view.webView.hostApi = {&main_, &scope_};
+        services->view.webView.coordinator.main = &main_;
+        services->view.webView.coordinator.scope = &scope_;
+        services->view.webView.coordinator.errorPage = [](const std::string&, const std::string&,
+                                                          const std::optional<std::string>&) { return ""; };
+        manager_ = std::make_unique<TaskPaneManager>(
+            nullptr, telemetry_,
+            TaskPaneConfig{"Tavit", std::nullopt, "1.0 (abc)",
+                           *platform::url::Url::parse("https://sidebar.test/")},
+            services);
+    }
+
+    void TearDown() override {
+        manager_.reset();
+        PowerPointViewUtils::setWindowSource(nullptr);
+        document_ = standins::powerpoint::StandInWindow();
+        main_.close();
+        scope_.close();
+    }
+
+    GtkWidget* sidebarPane() const { return gtk_paned_get_end_child(GTK_PANED(split_)); }
+
+    std::vector<std::string> telemetry(std::size_t count) {
+        runUntil([&] { return destination_->events().size() >= count; });
+        return destination_->events();
+    }
+
+    platform::async::GlibMainExecutor main_;
+    platform::async::AsyncScope scope_{"task pane window test"};
+    platform::async::SteadyClock clock_;
+    platform::view::RecordingPasteboard pasteboard_;
+    std::shared_ptr<common::telemetry::testing::EventRecordingDestination> destination_ =
+        std::make_shared<common::telemetry::testing::EventRecordingDestination>();
+    std::shared_ptr<common::telemetry::TelemetryClient> telemetry_ = common::telemetry::TelemetryClient::make(
+        {destination_}, "addin", {}, {"powerpoint-addin", std::nullopt, "client", std::nullopt, std::nullopt},
+        {}, {&main_, &scope_});
+    standins::powerpoint::StandInWindow document_;
+    GtkWidget* split_ = nullptr;
+    std::int64_t window_ = 0;
+    std::unique_ptr<TaskPaneManager> manager_;
+    const models::PresentationId presentation_{0x2a};
+};
+
+TEST_F(TaskPaneWindowTest, TogglingTwiceShowsThenHidesTheSameSidebarPaneNeverNarrowerThan320) {
+    const auto pane = manager_->taskPane(window_, presentation_);
+    EXPECT_FALSE(pane->isVisible());
+    EXPECT_EQ(sidebarPane(), nullptr);
+
+    pane->toggleVisibility();
+    // Read again from GTK's widgets, as every lookup of the window is.
+    EXPECT_TRUE(pane->isVisible());
+    GtkWidget* shown = platform::gtk::hosting_widget(*pane->hostingView());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(sidebarPane(), shown);
+    EXPECT_NE(findNamed(shown, "SidebarView"), nullptr);
+    // Dragging the divider to the window's edge leaves the sidebar its least width.
+    gtk_paned_set_position(GTK_PANED(split_), 100000);
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_get_width(shown) > 0; }));
+    EXPECT_GE(gtk_widget_get_width(shown), 320);
+
+    pane->toggleVisibility();
+    EXPECT_FALSE(pane->isVisible());
+    EXPECT_EQ(sidebarPane(), nullptr);
+    EXPECT_EQ(telemetry(2), (std::vector<std::string>{"element-shown", "element-hidden"}));
+
+    // The sidebar's own close button hides it; the ribbon brings the same widget back.
+    pane->toggleVisibility();
+    const auto close = platform::view::find_first(
+        pane->hostingView(), [](const platform::view::View& view) { return view.identifier() == "close"; });
+    ASSERT_NE(close, nullptr);
+    close->tap();
+    EXPECT_EQ(sidebarPane(), nullptr);
+    pane->toggleVisibility();
+    EXPECT_EQ(sidebarPane(), shown);
+    EXPECT_EQ(telemetry(5), (std::vector<std::string>{"element-shown", "element-hidden", "element-shown",
+                                                      "element-hidden", "element-shown"}));
+}
+
+TEST_F(TaskPaneWindowTest, ClosingAPresentationsPanesTakesItsSidebarOutOfTheWindowAndDropsThemAll) {
+    const auto first = manager_->taskPane(window_, presentation_);
+    const std::weak_ptr<TaskPane> second = manager_->taskPane(window_, presentation_);
+    first->open();
+    ASSERT_EQ(sidebarPane(), platform::gtk::hosting_widget(*first->hostingView()));
+
+    manager_->closeTaskPanes(presentation_);
+    EXPECT_TRUE(manager_->taskPanes().empty());
+    EXPECT_EQ(sidebarPane(), nullptr);
+    EXPECT_TRUE(second.expired());
+    EXPECT_EQ(telemetry(2), (std::vector<std::string>{"element-shown", "element-hidden"}));
+}
+
+}  // namespace
+}  // namespace tavit::addin::panes
