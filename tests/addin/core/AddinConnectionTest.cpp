@@ -6,12 +6,13 @@
 #include <sstream>
 
 #include "AddinTestSupport.h"
+#include "LogCaptureInstall.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/base64/Base64.h"
 #include "tavit/common/records/JsonCoding.h"
 #include "tavit/keychain/Keychain.h"
 #include "tavit/log/CaptureLogHandler.h"
-#include "tavit/log/LoggingSystem.h"
+#include "tavit/log/ScopedLogCapture.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/workspace/Workspace.h"
@@ -128,23 +129,11 @@ std::optional<common::Json> loadEventInFile(const std::filesystem::path& root) {
     return std::nullopt;
 }
 
-std::shared_ptr<platform::log::CaptureLogHandler>& currentCapture() {
-    static std::shared_ptr<platform::log::CaptureLogHandler> capture;
-    return capture;
-}
-
 // The controller's sequence against the service stand-in: logs captured, a memory keychain that may
 // hold a stored sign-in, telemetry files in the harness's folder.
 class AddinConnectionTest : public ::testing::Test {
   protected:
     AddinConnectionTest() {
-        // Only the first registration of the process counts: it hands out the capture of whichever test
-        // runs now, never a pointer into a fixture that is gone.
-        currentCapture() = log_;
-        platform::log::LoggingSystem::bootstrap(
-            [](const std::string&) -> std::shared_ptr<platform::log::LogHandler> {
-                return currentCapture();
-            });
         oauth2::OAuth2Actor::shared().setMainExecutor(&harness_.loop);
         std::string pattern = (std::filesystem::temp_directory_path() / "tavit-conn-XXXXXX").string();
         logsRoot_ = ::mkdtemp(pattern.data());
@@ -219,6 +208,7 @@ class AddinConnectionTest : public ::testing::Test {
     platform::http::IoThread io_;
     std::shared_ptr<platform::log::CaptureLogHandler> log_ =
         std::make_shared<platform::log::CaptureLogHandler>(platform::log::Level::debug);
+    const platform::log::ScopedLogCapture logCapture_{log_};
     std::shared_ptr<platform::keychain::MemoryKeychain> keychain_ =
         std::make_shared<platform::keychain::MemoryKeychain>();
     platform::notifications::NotificationCenter notifications_;
