@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 
@@ -291,6 +292,41 @@ TEST_F(AddinConnectionTest, TheUpdaterOutlivingTheControllerKeepsASoundTelemetry
     EXPECT_TRUE(telemetry.expired());
     updater.reset();
     EXPECT_TRUE(telemetry.expired());
+}
+
+// Forgets the sign-in on the OAuth2 actor, as a page's sign-out does, and says when it is done.
+platform::async::Task<void> forgetOnActor(std::shared_ptr<services::TavitForMacOAuth2Client> client,
+                                          std::promise<void>* done) {
+    co_await platform::async::switch_to(oauth2::OAuth2Actor::shared().executor());
+    client->forgetTokens();
+    done->set_value();
+}
+
+TEST_F(AddinConnectionTest, TheSignInOutlivingTheControllerFindsNoTelemetryClient) {
+    storeSignIn(R"({"sub":"user-1"})");
+    Addin& addin = harness_.addin();
+    harness_.scope.spawn(harness_.loop, connect(&addin));
+    ASSERT_TRUE(harness_.loop.run_until([&] { return addin.addinConnection().isConnected(); }));
+    std::shared_ptr<services::TavitForMacOAuth2Client> client = addin.oAuth2();
+    std::weak_ptr<common::telemetry::TelemetryClient> telemetry = addin.telemetryClient();
+    ASSERT_TRUE(client);
+    harness_.loop.close();
+    harness_.scope.close();
+    harness_.destroyAddin();
+    EXPECT_TRUE(telemetry.expired());
+
+    // Forgetting the sign-in clears the telemetry client's user: with the controller gone, there is none
+    // to clear (under AddressSanitizer a read of the gone controller shows here).
+    bool deleted = false;
+    const platform::notifications::ObserverToken observer =
+        notifications_.add_observer(std::string(services::kAuthorizationDeleted), client.get(),
+                                    [&](const platform::notifications::Notification&) { deleted = true; });
+    std::promise<void> done;
+    oauth2::OAuth2Actor::shared().scope().spawn(oauth2::OAuth2Actor::shared().executor(),
+                                                forgetOnActor(client, &done));
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(client->authorizedUser());
 }
 
 TEST_F(AddinConnectionTest, AStoredSignInWithAClusterFetchesFlagsAndHandsThemToTheUpdater) {
