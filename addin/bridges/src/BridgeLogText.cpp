@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "tavit/addin/models/HresultValue.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
@@ -21,6 +22,21 @@ platform::log::Metadata nativeFailureMetadata(HRESULT hresult) {
 void logNativeFailure(const platform::log::Logger& log, platform::log::Level level, std::string_view message,
                       HRESULT hresult, platform::log::LogSite site) {
     log.log(level, nativeFailureText(message, hresult), nativeFailureMetadata(hresult), site);
+}
+
+void logUnexpectedFailure(const platform::log::Logger& log, const char* entryPoint) noexcept {
+    try {
+        std::string error = "unknown error";
+        try {
+            throw;
+        } catch (const std::exception& exception) {
+            error = exception.what();
+        } catch (...) {
+        }
+        log.error(std::string("Unexpected failure in ") + entryPoint + ".",
+                  common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, error}}));
+    } catch (...) {
+    }
 }
 
 std::string pointerText(const void* pointer) {

@@ -22,17 +22,9 @@ const platform::log::Logger& PowerPointBridge::log() {
 
 void PowerPointBridge::logUnexpected(const char* entryPoint) noexcept {
     try {
-        std::string error = "unknown error";
-        try {
-            throw;
-        } catch (const std::exception& exception) {
-            error = exception.what();
-        } catch (...) {
-        }
-        log().error(std::string("Unexpected failure in ") + entryPoint + ".",
-                    common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, error}}));
+        logUnexpectedFailure(log(), entryPoint);
     } catch (...) {
-        // Nothing may reach PowerPoint, not even a failure to log.
+        // The logger could not be made: nothing may reach PowerPoint.
     }
 }
 

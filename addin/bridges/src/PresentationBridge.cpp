@@ -45,22 +45,6 @@ const platform::log::Logger& PresentationBridge::slideShowLog() {
     return *slideShowLog_;
 }
 
-void PresentationBridge::logUnexpected(const platform::log::Logger& log, const char* entryPoint) noexcept {
-    try {
-        std::string error = "unknown error";
-        try {
-            throw;
-        } catch (const std::exception& exception) {
-            error = exception.what();
-        } catch (...) {
-        }
-        log.error(std::string("Unexpected failure in ") + entryPoint + ".",
-                  common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, error}}));
-    } catch (...) {
-        // Nothing may reach PowerPoint, not even a failure to log.
-    }
-}
-
 void PresentationBridge::logArgument(const char* prefix, const char* key, const void* pointer) {
     presentationLog().trace([&] {
         std::string text = prefix;
@@ -78,7 +62,7 @@ void PresentationBridge::onNewPresentation(IUnknown* presentation) noexcept {
             return;
         dependencies_.scope->spawn(*dependencies_.main, newPresentation(&dependencies_.addin(), id));
     } catch (...) {
-        logUnexpected(presentationLog(), "Bridge_OnNewPresentation");
+        logUnexpectedFailure(presentationLog(), "Bridge_OnNewPresentation");
     }
 }
 
@@ -94,7 +78,7 @@ void PresentationBridge::onPresentationOpen(IUnknown* presentation) noexcept {
                                                       : std::nullopt};
         dependencies_.scope->spawn(*dependencies_.main, presentationOpen(&dependencies_.addin(), context));
     } catch (...) {
-        logUnexpected(presentationLog(), "Bridge_OnPresentationOpen");
+        logUnexpectedFailure(presentationLog(), "Bridge_OnPresentationOpen");
     }
 }
 
@@ -112,7 +96,7 @@ void PresentationBridge::onPresentationClose(IUnknown* presentation) noexcept {
         logArgument("Bridge_OnPresentationClose(_:) called with args ", "ptrPresentation", presentation);
         close(presentation, false);
     } catch (...) {
-        logUnexpected(presentationLog(), "Bridge_OnPresentationClose");
+        logUnexpectedFailure(presentationLog(), "Bridge_OnPresentationClose");
     }
 }
 
@@ -121,7 +105,7 @@ void PresentationBridge::onPresentationCloseFinal(IUnknown* presentation) noexce
         logArgument("Bridge_OnPresentationCloseFinal(_:) called with args ", "ptrPresentation", presentation);
         close(presentation, true);
     } catch (...) {
-        logUnexpected(presentationLog(), "Bridge_OnPresentationCloseFinal");
+        logUnexpectedFailure(presentationLog(), "Bridge_OnPresentationCloseFinal");
     }
 }
 
@@ -138,8 +122,8 @@ void PresentationBridge::close(IUnknown* presentation, bool final) {
                 addin.onPresentationClose(id, presentation);
         }
     } catch (...) {
-        logUnexpected(presentationLog(),
-                      final ? "Bridge_OnPresentationCloseFinal" : "Bridge_OnPresentationClose");
+        logUnexpectedFailure(presentationLog(),
+                             final ? "Bridge_OnPresentationCloseFinal" : "Bridge_OnPresentationClose");
     }
     if (final)
         static_cast<void>(dependencies_.natives.onPresentationCloseFinal(presentation, closeFinalSupported));
@@ -179,7 +163,7 @@ void PresentationBridge::onSlideSelectionChanged(IUnknown* slideRange) noexcept 
             logNativeFailure(log, Level::error, "Bridge_OnSlideSelectionChanged failed.", hr);
         }
     } catch (...) {
-        logUnexpected(presentationLog(), "Bridge_OnSlideSelectionChanged");
+        logUnexpectedFailure(presentationLog(), "Bridge_OnSlideSelectionChanged");
     }
 }
 
@@ -217,7 +201,7 @@ void PresentationBridge::onSlideShowBegin(IUnknown* slideShowWindow) noexcept {
         dependencies_.addin().onSlideShowBegin(slideShowWindow, result.presentationId, *fullName, caption,
                                                result.isFullScreen, result.slideWidth, result.slideHeight);
     } catch (...) {
-        logUnexpected(slideShowLog(), "Bridge_OnSlideShowBegin");
+        logUnexpectedFailure(slideShowLog(), "Bridge_OnSlideShowBegin");
     }
 }
 
@@ -236,7 +220,7 @@ void PresentationBridge::onSlideShowEnd(IUnknown* presentation) noexcept {
         }
         dependencies_.addin().onSlideShowEnd(result.presentationId, *fullName);
     } catch (...) {
-        logUnexpected(slideShowLog(), "Bridge_OnSlideShowEnd");
+        logUnexpectedFailure(slideShowLog(), "Bridge_OnSlideShowEnd");
     }
 }
 
@@ -244,7 +228,7 @@ void PresentationBridge::onSlideShowNextSlide(IUnknown* slideShowWindow) noexcep
     try {
         navigate(slideShowWindow, Navigation::slideChange);
     } catch (...) {
-        logUnexpected(slideShowLog(), "Bridge_OnSlideShowNextSlide");
+        logUnexpectedFailure(slideShowLog(), "Bridge_OnSlideShowNextSlide");
     }
 }
 
@@ -252,7 +236,7 @@ void PresentationBridge::onSlideShowOnNext(IUnknown* slideShowWindow) noexcept {
     try {
         navigate(slideShowWindow, Navigation::next);
     } catch (...) {
-        logUnexpected(slideShowLog(), "Bridge_OnSlideShowOnNext");
+        logUnexpectedFailure(slideShowLog(), "Bridge_OnSlideShowOnNext");
     }
 }
 
@@ -260,7 +244,7 @@ void PresentationBridge::onSlideShowOnPrevious(IUnknown* slideShowWindow) noexce
     try {
         navigate(slideShowWindow, Navigation::previous);
     } catch (...) {
-        logUnexpected(slideShowLog(), "Bridge_OnSlideShowOnPrevious");
+        logUnexpectedFailure(slideShowLog(), "Bridge_OnSlideShowOnPrevious");
     }
 }
 

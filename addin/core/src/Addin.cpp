@@ -270,7 +270,10 @@ platform::async::Task<void> Addin::onConnection(Addin* addin, config::AddinIniti
     if (self.services_.oAuth2Context && self.services_.io) {
         co_await platform::async::switch_to(oauth2::OAuth2Actor::shared().executor());
         services::TavitOAuth2Context context = *self.services_.oAuth2Context;
-        context.telemetryClient = [addin] { return addin->telemetryClient_; };
+        context.telemetryClient = [telemetry = std::weak_ptr(self.signInTelemetry_)] {
+            const auto current = telemetry.lock();
+            return current ? current->load() : nullptr;
+        };
         auto client = services::TavitForMacOAuth2Client::make(self.tavitHttpHeaders_, std::move(context));
         co_await platform::async::switch_to(main);
         self.oAuth2_ = client;
@@ -280,6 +283,7 @@ platform::async::Task<void> Addin::onConnection(Addin* addin, config::AddinIniti
         co_await platform::async::switch_to(main);
 
         self.telemetryClient_ = self.makeTelemetryClient(computerId, user ? user->userId : std::nullopt);
+        self.signInTelemetry_->store(self.telemetryClient_);
         std::weak_ptr<common::telemetry::TelemetryClient> telemetry = self.telemetryClient_;
         // Named, not a lambda converted inside the co_await expression: gcc 12 destroys that temporary
         // twice, releasing the telemetry client's weak count once too often, so that its memory is freed

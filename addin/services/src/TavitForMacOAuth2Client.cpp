@@ -65,19 +65,7 @@ async::Task<void> TavitForMacOAuth2Client::loadStored() {
         co_return;
     }
     log_.info("Stored authorization loaded from keychain.", {}, site("loadStored()"));
-    try {
-        authorizedUser_ = TavitUserDetails::fromIdToken(*idToken);
-    } catch (const JWTDecodeError&) {
-        authorizedUser_.reset();
-    }
-    publishAuthorizedUser();
-    log_.debug(
-        [&] {
-            return "Authorized user ID (stored): " + (authorizedUser_ && authorizedUser_->userId
-                                                          ? *authorizedUser_->userId
-                                                          : std::string("NIL"));
-        },
-        {}, site("loadStored()"));
+    adoptIdToken(*idToken, "Authorized user ID (stored): ", site("loadStored()"));
     postSucceeded();
 }
 
@@ -191,19 +179,7 @@ void TavitForMacOAuth2Client::afterAuthorizeOrFailHandler(const std::optional<OA
     log_.info("Authorization succeeded", {}, site(kFunction));
     if (answer && !answer->empty()) {
         if (const auto idToken = oauth2::stringValue(*answer, "id_token")) {
-            try {
-                authorizedUser_ = TavitUserDetails::fromIdToken(*idToken);
-            } catch (const JWTDecodeError&) {
-                authorizedUser_.reset();
-            }
-            publishAuthorizedUser();
-            log_.debug(
-                [&] {
-                    return "Authorized user ID: " + (authorizedUser_ && authorizedUser_->userId
-                                                         ? *authorizedUser_->userId
-                                                         : std::string("NIL"));
-                },
-                {}, site(kFunction));
+            adoptIdToken(*idToken, "Authorized user ID: ", site(kFunction));
         }
     }
     postSucceeded();
@@ -218,6 +194,23 @@ void TavitForMacOAuth2Client::afterAuthorizeOrFailHandler(const std::optional<OA
         telemetry->track(std::move(login), common::telemetry::TelemetryClient::CustomData{
                                                {"grant_type", JSONValue::string("DeviceCode")}});
     }
+}
+
+void TavitForMacOAuth2Client::adoptIdToken(const std::string& idToken, std::string_view logPrefix,
+                                           const LogSite& where) {
+    try {
+        authorizedUser_ = TavitUserDetails::fromIdToken(idToken);
+    } catch (const JWTDecodeError&) {
+        authorizedUser_.reset();
+    }
+    publishAuthorizedUser();
+    log_.debug(
+        [&] {
+            return std::string(logPrefix) + (authorizedUser_ && authorizedUser_->userId
+                                                 ? *authorizedUser_->userId
+                                                 : std::string("NIL"));
+        },
+        {}, where);
 }
 
 void TavitForMacOAuth2Client::postSucceeded() {

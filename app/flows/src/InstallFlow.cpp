@@ -1,13 +1,11 @@
 #include "tavit/app/flows/InstallFlow.h"
 
-#include <chrono>
 #include <exception>
 #include <utility>
 
 #include "tavit/app/telemetry/TelemetryAppEvents.h"
 #include "tavit/app/utils/CheckInstallationError.h"
 #include "tavit/app/utils/FullDiskAccessUtil.h"
-#include "tavit/async/SleepFor.h"
 #include "tavit/common/logmeta/ErrorText.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
 #include "tavit/http/HttpError.h"
@@ -26,8 +24,6 @@ using utils::PowerPointUtilError;
 namespace {
 
 constexpr const char* kInstallingTitle = "Installing Tavit";
-constexpr std::chrono::seconds kPowerPointWatchInterval{1};
-constexpr std::int64_t kCloseTimeoutMs = 1500;
 
 void logWithError(const platform::log::Logger& log, platform::log::Level level, const std::string& text,
                   const std::exception_ptr& error) {
@@ -74,11 +70,6 @@ platform::async::Task<void> quitLater(std::function<platform::async::Task<void>(
 }
 
 }  // namespace
-
-struct InstallFlow::PowerPointWatch {
-    bool done = false;
-    std::optional<platform::async::TaskHandle<void>> timer;
-};
 
 std::shared_ptr<InstallFlow> InstallFlow::make(std::shared_ptr<AppState> appState, shell::BuildInfo buildInfo,
                                                std::string computerId,
@@ -336,41 +327,26 @@ bool InstallFlow::checkPowerPointIsNotRunning() {
         span.finish();
         return true;
     }
-    auto watch = std::make_shared<PowerPointWatch>();
-    watch->timer = deps_.fullDiskAccess.scope->spawn(*deps_.fullDiskAccess.main,
-                                                     watchPowerPoint(shared_from_this(), watch));
-    appState_->setActiveView(AppState::Info{
-        "PowerPoint is running", "To continue the installation, please close PowerPoint.",
-        ActionButton("Close PowerPoint", AppButtonStyle::secondary, std::nullopt,
-                     [flow = shared_from_this(), watch] { return closePowerPointAction(flow, watch); })});
+    PowerPointWatch::Environment environment;
+    environment.isPowerPointRunning = [applications = deps_.applications] {
+        return !applications->running_applications(kPowerPointBundleIdentifier).empty();
+    };
+    environment.closePowerPoint = [util = deps_.powerPointUtil](bool forcibly, std::int64_t timeoutMs) {
+        return util->closeAll(forcibly, timeoutMs);
+    };
+    environment.main = deps_.fullDiskAccess.main;
+    environment.scope = deps_.fullDiskAccess.scope;
+    environment.clock = deps_.fullDiskAccess.clock;
+    // The watch holds the flow: nothing else may while this screen shows.
+    const std::shared_ptr<PowerPointWatch> watch = PowerPointWatch::start(
+        std::move(environment), [flow = shared_from_this()] { return runInstall(flow); });
+    appState_->setActiveView(
+        AppState::Info{"PowerPoint is running", "To continue the installation, please close PowerPoint.",
+                       ActionButton("Close PowerPoint", AppButtonStyle::secondary, std::nullopt,
+                                    [watch] { return PowerPointWatch::closePowerPoint(watch); })});
     log_.warning("PowerPoint is running.");
     span.finish("aborted");
     return false;
-}
-
-platform::async::Task<void> InstallFlow::watchPowerPoint(std::shared_ptr<InstallFlow> flow,
-                                                         std::shared_ptr<PowerPointWatch> watch) {
-    while (!watch->done) {
-        co_await platform::async::sleep_for(*flow->deps_.fullDiskAccess.clock, kPowerPointWatchInterval);
-        if (watch->done ||
-            !flow->deps_.applications->running_applications(kPowerPointBundleIdentifier).empty())
-            continue;
-        watch->done = true;
-        // A task of its own: the next run may start a watch of its own.
-        flow->deps_.fullDiskAccess.scope->spawn(*flow->deps_.fullDiskAccess.main, runInstall(flow));
-    }
-}
-
-platform::async::Task<void> InstallFlow::closePowerPointAction(std::shared_ptr<InstallFlow> flow,
-                                                               std::shared_ptr<PowerPointWatch> watch) {
-    const bool closed = co_await flow->deps_.powerPointUtil->closeAll(false, kCloseTimeoutMs);
-    // While the request waited, the watch may have seen PowerPoint go and started the run already.
-    if (!closed || watch->done)
-        co_return;
-    watch->done = true;
-    if (watch->timer)
-        watch->timer->cancel();
-    co_await flow->install();
 }
 
 bool InstallFlow::createAddinFolder() {

@@ -1,12 +1,10 @@
 #include "tavit/app/flows/UninstallFlow.h"
 
-#include <chrono>
 #include <exception>
 
 #include "tavit/app/shell/AppSettings.h"
 #include "tavit/app/telemetry/TelemetryAppEvents.h"
 #include "tavit/app/ui/UiTexts.h"
-#include "tavit/async/SleepFor.h"
 #include "tavit/common/logmeta/ErrorText.h"
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
 
@@ -123,57 +121,23 @@ bool UninstallFlow::checkPowerPointIsNotRunning() {
         span.finish();
         return true;
     }
-    stopWatchingPowerPoint();
-    if (deps_.scope && deps_.main && deps_.clock)
-        powerPointWatch_ = deps_.scope->spawn(*deps_.main, watchPowerPoint(weak_from_this()));
-    appState_->setActiveView(
-        AppState::Info{Texts::powerPointRunningTitle, Texts::powerPointRunningText,
-                       ActionButton(Buttons::closePowerPoint, AppButtonStyle::secondary, std::nullopt,
-                                    [weak = weak_from_this()] { return closePowerPointAction(weak); })});
+    if (powerPointWatch_)
+        powerPointWatch_->stop();
+    PowerPointWatch::Environment environment;
+    environment.isPowerPointRunning = deps_.isPowerPointRunning;
+    environment.closePowerPoint = deps_.closePowerPoint;
+    environment.main = deps_.main;
+    environment.scope = deps_.scope;
+    environment.clock = deps_.clock;
+    powerPointWatch_ = PowerPointWatch::start(std::move(environment),
+                                              [weak = weak_from_this()] { return uninstallAction(weak); });
+    appState_->setActiveView(AppState::Info{
+        Texts::powerPointRunningTitle, Texts::powerPointRunningText,
+        ActionButton(Buttons::closePowerPoint, AppButtonStyle::secondary, std::nullopt,
+                     [watch = powerPointWatch_] { return PowerPointWatch::closePowerPoint(watch); })});
     log_.warning("PowerPoint is running.");
     span.finish("aborted");
     return false;
-}
-
-bool UninstallFlow::stopWatchingPowerPoint() {
-    if (!powerPointWatch_)
-        return false;
-    powerPointWatch_->cancel();
-    powerPointWatch_.reset();
-    return true;
-}
-
-platform::async::Task<void> UninstallFlow::watchPowerPoint(std::weak_ptr<UninstallFlow> flow) {
-    platform::async::Clock* clock = nullptr;
-    if (auto self = flow.lock())
-        clock = self->deps_.clock;
-    while (clock) {
-        co_await platform::async::sleep_for(*clock, std::chrono::milliseconds(kWatchIntervalMs));
-        auto self = flow.lock();
-        if (!self)
-            co_return;
-        if (self->deps_.isPowerPointRunning())
-            continue;
-        // The watch ends here; the restart runs as a task of its own, as the button's would.
-        self->powerPointWatch_.reset();
-        self->deps_.scope->spawn(*self->deps_.main, uninstallAction(flow));
-        co_return;
-    }
-}
-
-platform::async::Task<void> UninstallFlow::closePowerPointAction(std::weak_ptr<UninstallFlow> flow) {
-    std::function<platform::async::Task<bool>(bool, std::int64_t)> close;
-    if (auto self = flow.lock())
-        close = self->deps_.closePowerPoint;
-    if (!close)
-        co_return;
-    const bool closed = co_await close(false, kCloseTimeoutMs);
-    if (!closed)
-        co_return;
-    auto self = flow.lock();
-    // The watch may have seen PowerPoint go first and restarted already: one restart only.
-    if (self && self->stopWatchingPowerPoint())
-        co_await self->uninstall();
 }
 
 platform::async::Task<bool> UninstallFlow::unregisterAddin() {

@@ -1,59 +1,20 @@
 #include "tavit/common/environment/Bundle.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <exception>
-#include <memory>
 #include <vector>
 
+#include "tavit/plist/PropertyList.h"
 #include "tavit/text/DecimalInteger.h"
 
 namespace tavit::common::environment {
 
 namespace {
-
-struct DocumentFree {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
-struct StringFree {
-    void operator()(xmlChar* text) const { xmlFree(text); }
-};
-
-bool isElement(const xmlNode* node, const char* name) {
-    return node != nullptr && node->type == XML_ELEMENT_NODE &&
-           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
-}
-
-const xmlNode* nextElement(const xmlNode* node) {
-    while (node != nullptr && node->type != XML_ELEMENT_NODE) {
-        node = node->next;
-    }
-    return node;
-}
-
-// The text of an element made of text and CDATA only. An entity reference is refused rather than expanded:
-// expanding is what lets a few hundred bytes stand for gigabytes.
-std::optional<std::string> plainText(const xmlNode* element) {
-    std::string text;
-    for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
-        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-            if (child->content != nullptr) {
-                text += reinterpret_cast<const char*>(child->content);
-            }
-        } else if (child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE) {
-            return std::nullopt;
-        }
-    }
-    return text;
-}
 
 // The whole file when it is a regular file of at most `limit` bytes.
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::uintmax_t limit) {
@@ -95,36 +56,16 @@ std::optional<std::string> readInfoString(const std::filesystem::path& plist, co
     if (!bytes) {
         return std::nullopt;
     }
-    // Data only: no entity substitution (no XML_PARSE_NOENT), no DTD loading or default attributes, no
-    // network, and libxml2's own limits on depth and text size kept (no XML_PARSE_HUGE).
-    std::unique_ptr<xmlDoc, DocumentFree> document(
-        xmlReadMemory(bytes->data(), static_cast<int>(bytes->size()), plist.c_str(), nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!document) {
+    platform::plist::Value root;
+    try {
+        root = platform::plist::parse(*bytes);
+    } catch (const platform::plist::ParseError&) {
         return std::nullopt;
     }
-    const xmlNode* root = xmlDocGetRootElement(document.get());
-    if (!isElement(root, "plist")) {
-        return std::nullopt;
-    }
-    const xmlNode* dict = nextElement(root->children);
-    if (!isElement(dict, "dict")) {
-        return std::nullopt;
-    }
-    for (const xmlNode* node = nextElement(dict->children); node != nullptr; node = nextElement(node->next)) {
-        if (!isElement(node, "key")) {
-            continue;
-        }
-        const xmlNode* value = nextElement(node->next);
-        if (plainText(node) == key) {
-            return isElement(value, "string") ? plainText(value) : std::nullopt;
-        }
-        node = value;
-        if (node == nullptr) {
-            break;
-        }
-    }
-    return std::nullopt;
+    const platform::plist::Dictionary* keys = root.as<platform::plist::Dictionary>();
+    const platform::plist::Value* value = keys != nullptr ? platform::plist::find(*keys, key) : nullptr;
+    const std::string* text = value != nullptr ? value->as<std::string>() : nullptr;
+    return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 }  // namespace

@@ -17,34 +17,24 @@ Clock::TimerId SteadyClock::schedule_at(time_point deadline, std::function<void(
     if (stopping_) {
         return 0;
     }
-    TimerId id = next_id_++;
-    timers_.emplace(std::pair{deadline, id}, std::move(fire));
-    deadlines_.emplace(id, deadline);
+    const TimerId id = timers_.add(deadline, std::move(fire));
     changed_.notify_one();
     return id;
 }
 
 bool SteadyClock::cancel(TimerId id) {
-    std::function<void()> dropped;  // destroyed outside the lock
+    std::optional<std::function<void()>> dropped;  // destroyed outside the lock
     std::lock_guard lock(mutex_);
-    auto it = deadlines_.find(id);
-    if (it == deadlines_.end()) {
-        return false;
-    }
-    auto timer = timers_.find({it->second, id});
-    dropped = std::move(timer->second);
-    timers_.erase(timer);
-    deadlines_.erase(it);
-    return true;
+    dropped = timers_.remove(id);
+    return dropped.has_value();
 }
 
 void SteadyClock::stop() {
-    decltype(timers_) dropped;
+    TimerQueue dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        dropped.swap(timers_);
-        deadlines_.clear();
+        std::swap(dropped, timers_);
         changed_.notify_one();
     }
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
@@ -59,15 +49,12 @@ void SteadyClock::run() {
             changed_.wait(lock);
             continue;
         }
-        auto first = timers_.begin();
-        time_point deadline = first->first.first;
+        const time_point deadline = timers_.next_deadline();
         if (now() < deadline) {
             changed_.wait_until(lock, deadline);
             continue;
         }
-        std::function<void()> fire = std::move(first->second);
-        deadlines_.erase(first->first.second);
-        timers_.erase(first);
+        std::function<void()> fire = timers_.take_next();
         lock.unlock();
         fire();
         fire = nullptr;

@@ -9,40 +9,27 @@ Clock::time_point VirtualClock::now() const {
 
 Clock::TimerId VirtualClock::schedule_at(time_point deadline, std::function<void()> fire) {
     std::lock_guard lock(mutex_);
-    TimerId id = next_id_++;
-    timers_.emplace(std::pair{deadline, id}, std::move(fire));
-    deadlines_.emplace(id, deadline);
-    return id;
+    return timers_.add(deadline, std::move(fire));
 }
 
 bool VirtualClock::cancel(TimerId id) {
-    std::function<void()> dropped;
+    std::optional<std::function<void()>> dropped;  // destroyed outside the lock
     std::lock_guard lock(mutex_);
-    auto it = deadlines_.find(id);
-    if (it == deadlines_.end()) {
-        return false;
-    }
-    auto timer = timers_.find({it->second, id});
-    dropped = std::move(timer->second);
-    timers_.erase(timer);
-    deadlines_.erase(it);
-    return true;
+    dropped = timers_.remove(id);
+    return dropped.has_value();
 }
 
 bool VirtualClock::fire_next(time_point limit) {
     std::function<void()> fire;
     {
         std::lock_guard lock(mutex_);
-        if (timers_.empty() || timers_.begin()->first.first > limit) {
+        if (timers_.empty() || timers_.next_deadline() > limit) {
             return false;
         }
-        auto first = timers_.begin();
-        if (first->first.first > now_) {
-            now_ = first->first.first;
+        if (timers_.next_deadline() > now_) {
+            now_ = timers_.next_deadline();
         }
-        fire = std::move(first->second);
-        deadlines_.erase(first->first.second);
-        timers_.erase(first);
+        fire = timers_.take_next();
     }
     fire();
     return true;

@@ -69,6 +69,11 @@ gboolean hasHandler(JSCValue* name, gpointer data) {
     return names->second.contains(text) ? TRUE : FALSE;
 }
 
+// The script calls here are made for their effect; their results are only released.
+void dropResult(JSCValue* result) {
+    g_clear_object(&result);
+}
+
 struct PendingPost {
     JSCValue* resolve;
     JSCValue* reject;
@@ -79,8 +84,7 @@ void settle(PendingPost* pending, GVariant* reply, const char* failure) {
     if (failure != nullptr || reply == nullptr ||
         !g_variant_is_of_type(reply, G_VARIANT_TYPE(wire::kReplyFormat))) {
         g_autoptr(JSCValue) error = jsc_value_new_string(context, failure != nullptr ? failure : "No reply");
-        g_autoptr(JSCValue) ignored =
-            jsc_value_function_call(pending->reject, JSC_TYPE_VALUE, error, G_TYPE_NONE);
+        dropResult(jsc_value_function_call(pending->reject, JSC_TYPE_VALUE, error, G_TYPE_NONE));
         return;
     }
     gint kind = 0;
@@ -91,8 +95,7 @@ void settle(PendingPost* pending, GVariant* reply, const char* failure) {
     g_variant_get(reply, "(ix&sa{sms}m&s)", &kind, &number, &text, &members, &error);
     if (error != nullptr) {
         g_autoptr(JSCValue) message = jsc_value_new_string(context, error);
-        g_autoptr(JSCValue) ignored =
-            jsc_value_function_call(pending->reject, JSC_TYPE_VALUE, message, G_TYPE_NONE);
+        dropResult(jsc_value_function_call(pending->reject, JSC_TYPE_VALUE, message, G_TYPE_NONE));
         g_variant_iter_free(members);
         return;
     }
@@ -123,8 +126,7 @@ void settle(PendingPost* pending, GVariant* reply, const char* failure) {
             break;
     }
     g_variant_iter_free(members);
-    g_autoptr(JSCValue) ignored =
-        jsc_value_function_call(pending->resolve, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    dropResult(jsc_value_function_call(pending->resolve, JSC_TYPE_VALUE, value, G_TYPE_NONE));
 }
 
 void replied(GObject* source, GAsyncResult* result, gpointer data) {
@@ -195,8 +197,7 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     g_autoptr(JSCValue) post = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(postMessage),
                                                                postBinding, freeBinding, G_TYPE_NONE);
     g_autoptr(JSCValue) installer = jsc_context_evaluate(context, kInstaller, -1);
-    g_autoptr(JSCValue) ignored =
-        jsc_value_function_call(installer, JSC_TYPE_VALUE, has, JSC_TYPE_VALUE, post, G_TYPE_NONE);
+    dropResult(jsc_value_function_call(installer, JSC_TYPE_VALUE, has, JSC_TYPE_VALUE, post, G_TYPE_NONE));
 }
 
 void namesReplied(GObject* source, GAsyncResult* result, gpointer) {

@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 
 #include "AddinTestSupport.h"
+#include "LogCaptureInstall.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/base64/Base64.h"
 #include "tavit/common/records/JsonCoding.h"
 #include "tavit/keychain/Keychain.h"
 #include "tavit/log/CaptureLogHandler.h"
-#include "tavit/log/LoggingSystem.h"
+#include "tavit/log/ScopedLogCapture.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/workspace/Workspace.h"
@@ -128,23 +130,11 @@ std::optional<common::Json> loadEventInFile(const std::filesystem::path& root) {
     return std::nullopt;
 }
 
-std::shared_ptr<platform::log::CaptureLogHandler>& currentCapture() {
-    static std::shared_ptr<platform::log::CaptureLogHandler> capture;
-    return capture;
-}
-
 // The controller's sequence against the service stand-in: logs captured, a memory keychain that may
 // hold a stored sign-in, telemetry files in the harness's folder.
 class AddinConnectionTest : public ::testing::Test {
   protected:
     AddinConnectionTest() {
-        // Only the first registration of the process counts: it hands out the capture of whichever test
-        // runs now, never a pointer into a fixture that is gone.
-        currentCapture() = log_;
-        platform::log::LoggingSystem::bootstrap(
-            [](const std::string&) -> std::shared_ptr<platform::log::LogHandler> {
-                return currentCapture();
-            });
         oauth2::OAuth2Actor::shared().setMainExecutor(&harness_.loop);
         std::string pattern = (std::filesystem::temp_directory_path() / "tavit-conn-XXXXXX").string();
         logsRoot_ = ::mkdtemp(pattern.data());
@@ -219,6 +209,7 @@ class AddinConnectionTest : public ::testing::Test {
     platform::http::IoThread io_;
     std::shared_ptr<platform::log::CaptureLogHandler> log_ =
         std::make_shared<platform::log::CaptureLogHandler>(platform::log::Level::debug);
+    const platform::log::ScopedLogCapture logCapture_{log_};
     std::shared_ptr<platform::keychain::MemoryKeychain> keychain_ =
         std::make_shared<platform::keychain::MemoryKeychain>();
     platform::notifications::NotificationCenter notifications_;
@@ -301,6 +292,41 @@ TEST_F(AddinConnectionTest, TheUpdaterOutlivingTheControllerKeepsASoundTelemetry
     EXPECT_TRUE(telemetry.expired());
     updater.reset();
     EXPECT_TRUE(telemetry.expired());
+}
+
+// Forgets the sign-in on the OAuth2 actor, as a page's sign-out does, and says when it is done.
+platform::async::Task<void> forgetOnActor(std::shared_ptr<services::TavitForMacOAuth2Client> client,
+                                          std::promise<void>* done) {
+    co_await platform::async::switch_to(oauth2::OAuth2Actor::shared().executor());
+    client->forgetTokens();
+    done->set_value();
+}
+
+TEST_F(AddinConnectionTest, TheSignInOutlivingTheControllerFindsNoTelemetryClient) {
+    storeSignIn(R"({"sub":"user-1"})");
+    Addin& addin = harness_.addin();
+    harness_.scope.spawn(harness_.loop, connect(&addin));
+    ASSERT_TRUE(harness_.loop.run_until([&] { return addin.addinConnection().isConnected(); }));
+    std::shared_ptr<services::TavitForMacOAuth2Client> client = addin.oAuth2();
+    std::weak_ptr<common::telemetry::TelemetryClient> telemetry = addin.telemetryClient();
+    ASSERT_TRUE(client);
+    harness_.loop.close();
+    harness_.scope.close();
+    harness_.destroyAddin();
+    EXPECT_TRUE(telemetry.expired());
+
+    // Forgetting the sign-in clears the telemetry client's user: with the controller gone, there is none
+    // to clear (under AddressSanitizer a read of the gone controller shows here).
+    bool deleted = false;
+    const platform::notifications::ObserverToken observer =
+        notifications_.add_observer(std::string(services::kAuthorizationDeleted), client.get(),
+                                    [&](const platform::notifications::Notification&) { deleted = true; });
+    std::promise<void> done;
+    oauth2::OAuth2Actor::shared().scope().spawn(oauth2::OAuth2Actor::shared().executor(),
+                                                forgetOnActor(client, &done));
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(client->authorizedUser());
 }
 
 TEST_F(AddinConnectionTest, AStoredSignInWithAClusterFetchesFlagsAndHandsThemToTheUpdater) {

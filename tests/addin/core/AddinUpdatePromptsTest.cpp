@@ -5,10 +5,11 @@
 #include <set>
 
 #include "AddinTestSupport.h"
+#include "LogCaptureInstall.h"
 #include "tavit/addin/core/Addin.h"
 #include "tavit/addin/updates/AddinUpdateStores.h"
 #include "tavit/log/CaptureLogHandler.h"
-#include "tavit/log/LoggingSystem.h"
+#include "tavit/log/ScopedLogCapture.h"
 #include "tavit/view/Window.h"
 
 namespace tavit::addin::core {
@@ -32,13 +33,14 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+const std::shared_ptr<platform::log::CaptureLogHandler>& capturedLogHandler() {
+    static const std::shared_ptr<platform::log::CaptureLogHandler> handler =
+        std::make_shared<platform::log::CaptureLogHandler>();
+    return handler;
+}
+
 platform::log::CaptureLogHandler& capturedLog() {
-    static const std::shared_ptr<platform::log::CaptureLogHandler> handler = [] {
-        auto capture = std::make_shared<platform::log::CaptureLogHandler>();
-        platform::log::LoggingSystem::bootstrap([capture](const std::string&) { return capture; });
-        return capture;
-    }();
-    return *handler;
+    return *capturedLogHandler();
 }
 
 // Document windows as identifier lists; a window without a place for a bar is never given one.
@@ -116,9 +118,11 @@ platform::async::Task<void> finish(platform::async::Task<void> task, bool* done)
 }
 
 class AddinUpdatePromptsTest : public ::testing::Test {
+    // First, so that the records of the whole case are captured.
+    const platform::log::ScopedLogCapture logCapture_{capturedLogHandler()};
+
   protected:
     AddinUpdatePromptsTest() {
-        capturedLog();
         const fs::path root = harness.folder();
         paths = updates::AddinUpdatePaths::from(
             updates::AddinUpdaterLocations(root / "Application Support", root / "AddIn"));

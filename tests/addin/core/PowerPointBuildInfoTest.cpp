@@ -7,9 +7,10 @@
 #include <fstream>
 #include <optional>
 
+#include "LogCaptureInstall.h"
 #include "tavit/addin/core/AddinSentryOptions.h"
 #include "tavit/log/CaptureLogHandler.h"
-#include "tavit/log/LoggingSystem.h"
+#include "tavit/log/ScopedLogCapture.h"
 
 namespace tavit::addin::core {
 namespace {
@@ -23,8 +24,6 @@ class PowerPointBuildInfoTest : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "powerpoint-XXXXXX").string();
         root_ = fs::path(::mkdtemp(pattern.data())) / "Microsoft PowerPoint.app";
         fs::create_directories(root_ / "Contents");
-        // Each case runs in a process of its own, so the registration is this case's.
-        platform::log::LoggingSystem::bootstrap([log = log_](const std::string&) { return log; });
     }
     ~PowerPointBuildInfoTest() override { fs::remove_all(root_.parent_path()); }
 
@@ -54,6 +53,7 @@ class PowerPointBuildInfoTest : public ::testing::Test {
 
     fs::path root_;
     std::shared_ptr<CaptureLogHandler> log_ = std::make_shared<CaptureLogHandler>();
+    const platform::log::ScopedLogCapture logCapture_{log_};
 };
 
 TEST_F(PowerPointBuildInfoTest, ReadsTheVersionAndTheThirdNumberOfTheBuild) {

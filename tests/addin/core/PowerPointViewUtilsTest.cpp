@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "LogCaptureInstall.h"
 #include "tavit/log/CaptureLogHandler.h"
-#include "tavit/log/LoggingSystem.h"
+#include "tavit/log/ScopedLogCapture.h"
 #include "tavit/view/Alert.h"
 #include "tavit/view/WindowSource.h"
 
@@ -23,20 +24,20 @@ using ViewPtr = std::shared_ptr<platform::view::View>;
 
 const std::vector<std::string> kStackKinds{"NSStackView", "NSView"};
 
-// The lookups' logger is made once per process, so its handler is registered before any case makes it.
+// The records of the lookups' logger, whichever case made it.
+const std::shared_ptr<CaptureLogHandler>& viewUtilsLogHandler() {
+    static const std::shared_ptr<CaptureLogHandler> handler =
+        std::make_shared<CaptureLogHandler>(Level::trace);
+    return handler;
+}
+
 CaptureLogHandler& viewUtilsLog() {
-    static const std::shared_ptr<CaptureLogHandler> handler = [] {
-        auto capture = std::make_shared<CaptureLogHandler>(Level::trace);
-        platform::log::LoggingSystem::bootstrap(
-            [capture](const std::string& label) -> std::shared_ptr<platform::log::LogHandler> {
-                return label == "PowerPointViewUtils" ? capture : nullptr;
-            });
-        return capture;
-    }();
-    return *handler;
+    return *viewUtilsLogHandler();
 }
 
 class PowerPointViewUtilsTest : public ::testing::Test {
+    const platform::log::ScopedLogCapture logCapture_{viewUtilsLogHandler(), {"PowerPointViewUtils"}};
+
   protected:
     PowerPointViewUtilsTest() : logStart_(viewUtilsLog().records().size()) {
         PowerPointViewUtils::setWindowSource(source_);

@@ -54,7 +54,7 @@ struct Rejected {
 };
 
 enum class Scoped { Value };
-void Function() {}
+using FunctionPointer = void (*)();
 
 TEST(LogFormatCheck, RejectsWhatTheLogWouldMisread) {
     const Rejected cases[] = {
@@ -69,7 +69,7 @@ TEST(LogFormatCheck, RejectsWhatTheLogWouldMisread) {
          {E::NeedsCString, 2}},
         {"unsigned char pointer for %s", CheckLogFormat<const unsigned char*>("%s"), {E::NeedsCString, 1}},
         {"int for %p", CheckLogFormat<int>("%p"), {E::NeedsPointer, 1}},
-        {"function pointer for %p", CheckLogFormat<decltype(&Function)>("%p"), {E::NeedsPointer, 1}},
+        {"function pointer for %p", CheckLogFormat<FunctionPointer>("%p"), {E::NeedsPointer, 1}},
         {"int for %f", CheckLogFormat<int>("%f"), {E::NeedsFloatingPoint, 1}},
         {"double for %Lf", CheckLogFormat<double>("%Lf"), {E::NeedsFloatingPoint, 1}},
         {"no argument left", CheckLogFormat<int>("%d of %d"), {E::TooFewArguments, 2}},

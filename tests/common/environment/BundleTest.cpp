@@ -51,7 +51,8 @@ TEST_F(BundleTest, GivesNoneForMissingKeysValuesOfOtherTypesAndMissingFiles) {
 }
 
 // One entity of ten thousand characters referred to a thousand times: ten million characters from a file
-// of a few kilobytes, and as many more as the references a file can hold.
+// of a few kilobytes, and as many more as the references a file can hold. A file that refers to an
+// entity is not read at all, not even its other keys.
 TEST_F(BundleTest, EntitiesAreNeverExpanded) {
     std::string references;
     for (int reference = 0; reference < 1000; ++reference) {
@@ -63,12 +64,15 @@ TEST_F(BundleTest, EntitiesAreNeverExpanded) {
         << "<!DOCTYPE plist [<!ENTITY e \"" << std::string(10'000, 'x') << "\">]>\n"
         << "<plist version=\"1.0\"><dict>\n"
         << "  <key>CFBundleVersion</key><string>" << references << "</string>\n"
-        << "  <key>CFBundleShortVersionString</key><string>16.89 &amp; &#x41;</string>\n"
+        << "  <key>CFBundleShortVersionString</key><string>16.89</string>\n"
         << "</dict></plist>\n";
 
     const Bundle bundle(root_);
     const auto expanded = bundle.buildVersion();
     EXPECT_FALSE(expanded.has_value()) << "a text of " << expanded->size() << " characters";
+    EXPECT_EQ(bundle.shortVersionString(), std::nullopt);
+
+    writeInfo("  <key>CFBundleShortVersionString</key><string>16.89 &amp; &#x41;</string>\n");
     EXPECT_EQ(bundle.shortVersionString(), "16.89 & A") << "predefined and character references are text";
 }
 

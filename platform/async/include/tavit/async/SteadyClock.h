@@ -2,12 +2,11 @@
 #pragma once
 
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 #include "tavit/async/Clock.h"
+#include "tavit/async/TimerQueue.h"
 
 namespace tavit::platform::async {
 
@@ -27,9 +26,7 @@ class SteadyClock final : public Clock {
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<std::pair<time_point, TimerId>, std::function<void()>> timers_;
-    std::map<TimerId, time_point> deadlines_;
-    TimerId next_id_ = 1;
+    TimerQueue timers_;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -2,11 +2,10 @@
 // ManualMainLoop::advance() drives it; it can also be used on its own.
 #pragma once
 
-#include <map>
 #include <mutex>
-#include <utility>
 
 #include "tavit/async/Clock.h"
+#include "tavit/async/TimerQueue.h"
 
 namespace tavit::platform::async {
 
@@ -26,9 +25,7 @@ class VirtualClock final : public Clock {
   private:
     mutable std::mutex mutex_;
     time_point now_{};
-    std::map<std::pair<time_point, TimerId>, std::function<void()>> timers_;
-    std::map<TimerId, time_point> deadlines_;
-    TimerId next_id_ = 1;
+    TimerQueue timers_;
 };
 
 }  // namespace tavit::platform::async

@@ -18,6 +18,11 @@ platform::log::Metadata nativeFailureMetadata(HRESULT hresult);
 void logNativeFailure(const platform::log::Logger& log, platform::log::Level level, std::string_view message,
                       HRESULT hresult, platform::log::LogSite site = std::source_location::current());
 
+// From inside an entry point's catch handler: logs "Unexpected failure in <entryPoint>." with the
+// exception's text under the error key. Never throws: nothing may reach PowerPoint, not even a failure to
+// log.
+void logUnexpectedFailure(const platform::log::Logger& log, const char* entryPoint) noexcept;
+
 // "0x00007f3a12c04010": 16 lower-case hexadecimal digits.
 std::string pointerText(const void* pointer);
 

@@ -28,11 +28,11 @@ struct PresentationNatives {
     HRESULT (*findPresentation)(IUnknown*, uint64_t*) = &Bridge_Control_OnActionNative;
     HRESULT (*onPresentationClose)(IUnknown*, bool) = &Bridge_OnPresentationCloseNative;
     HRESULT (*onPresentationCloseFinal)(IUnknown*, bool) = &Bridge_OnPresentationCloseFinalNative;
-    HRESULT (*onSlideSelectionChanged)
+    HRESULT(*onSlideSelectionChanged)
     (IUnknown*, SlideSelectionResult*) = &Bridge_OnSlideSelectionChangedNative;
     HRESULT (*onSlideShowBegin)(IUnknown*, SlideShowBeginResult*) = &Bridge_OnSlideShowBeginNative;
     HRESULT (*onSlideShowEnd)(IUnknown*, SlideShowEndResult*) = &Bridge_OnSlideShowEndNative;
-    HRESULT (*onSlideShowNextSlide)
+    HRESULT(*onSlideShowNextSlide)
     (IUnknown*, SlideShowNextSlideResult*) = &Bridge_OnSlideShowNextSlideNative;
 };
 
@@ -68,7 +68,6 @@ class PresentationBridge {
     // Labelled "PresentationBridge" and "SlideShowBridge", made on first use (after the logging set-up).
     const platform::log::Logger& presentationLog();
     const platform::log::Logger& slideShowLog();
-    void logUnexpected(const platform::log::Logger& log, const char* entryPoint) noexcept;
     void logArgument(const char* prefix, const char* key, const void* pointer);
     void close(IUnknown* presentation, bool final);
     void navigate(IUnknown* slideShowWindow, Navigation navigation);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "tavit/addin/config/GitBranches.h"
 #include "tavit/common/environment/AddinBuildInfo.h"
 #include "tavit/common/environment/Environment.h"
 #include "tavit/common/environment/SettingsKey.h"
@@ -15,12 +16,6 @@ namespace tavit::addin::config {
 
 inline constexpr const char* kSidebarBranchKey = "TavitSidebarBranch";
 inline constexpr const char* kWallBranchKey = "TavitWallBranch";
-
-// Branch names of the web apps, overridable only in the stage environment.
-struct GitBranches {
-    std::optional<std::string> sidebar;
-    std::optional<std::string> wall;
-};
 
 struct AddinInitializer {
     common::environment::Environment envConfig;

@@ -7,6 +7,7 @@
 // process-wide one exists only behind the library's exported functions.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -384,6 +385,10 @@ class Addin {
     std::optional<platform::async::TaskHandle<void>> scheduledUpdateCheckTask_;
     std::shared_ptr<services::TavitForMacOAuth2Client> oAuth2_;
     std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient_;
+    // telemetryClient_ as the sign-in client reads it on the OAuth2 actor. The client holds it weakly:
+    // a client that outlives the controller finds no telemetry client, never a controller that is gone.
+    std::shared_ptr<std::atomic<std::shared_ptr<common::telemetry::TelemetryClient>>> signInTelemetry_ =
+        std::make_shared<std::atomic<std::shared_ptr<common::telemetry::TelemetryClient>>>();
     std::shared_ptr<features::UserFeaturesService> userFeatures_;
     std::optional<platform::async::TaskHandle<void>> postponedUpdatePromptTask_;
     // Before the players: their walls drop their coordinators from it when they go.

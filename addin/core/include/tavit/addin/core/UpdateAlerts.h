@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace tavit::platform::view {
-class Window;
+struct Window;
 }
 
 namespace tavit::addin::core {

@@ -44,12 +44,6 @@ class TavitApiError : public std::runtime_error {
     Case kind_;
 };
 
-// The branches of the sidebar and wall web apps, as a developer view shows them.
-struct GitBranches {
-    std::optional<std::string> sidebar;
-    std::optional<std::string> wall;
-};
-
 class TavitApiClient {
   public:
     // Which API the client talks to: the environment picks the host and path of the base URL.

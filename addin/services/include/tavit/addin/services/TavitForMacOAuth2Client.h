@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tavit/addin/oauth2/OAuth2DeviceGrant.h"
 #include "tavit/addin/services/TavitOAuth2Context.h"
@@ -62,6 +63,9 @@ class TavitForMacOAuth2Client : public oauth2::OAuth2DeviceGrant {
     void setTelemetryUser(const std::optional<std::string>& userUuid) const;
     // Copies the cluster id of `authorizedUser_` for the other threads; after every change of it.
     void publishAuthorizedUser();
+    // The user the ID token names (none when it cannot be decoded), published and logged with `logPrefix`.
+    void adoptIdToken(const std::string& idToken, std::string_view logPrefix,
+                      const platform::log::LogSite& where);
 
     const platform::log::Logger log_{"TavitForMacOAuth2Client"};
     const TavitOAuth2Context context_;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tavit/app/flows/FullDiskAccessCoordinator.h"
+#include "tavit/app/flows/PowerPointWatch.h"
 #include "tavit/app/services/TavitGlobalApiClient.h"
 #include "tavit/app/shell/AppFlow.h"
 #include "tavit/app/shell/AppSettings.h"
@@ -122,10 +123,6 @@ class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_
                 Dependencies dependencies, platform::log::Logger log);
 
   private:
-    // Shared by the PowerPoint watch and the "Close PowerPoint" action: whichever sees PowerPoint gone
-    // first starts the installation again, the other does nothing.
-    struct PowerPointWatch;
-
     platform::crash::Span startStep(const char* operation, const char* description) const;
     void finishCurrentSpan(const std::string& status = "ok") const;
     std::int64_t systemMajorVersion() const;
@@ -137,10 +134,6 @@ class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_
     shell::ActionButton closeButton();
 
     static platform::async::Task<void> runInstall(std::shared_ptr<InstallFlow> flow);
-    static platform::async::Task<void> watchPowerPoint(std::shared_ptr<InstallFlow> flow,
-                                                       std::shared_ptr<PowerPointWatch> watch);
-    static platform::async::Task<void> closePowerPointAction(std::shared_ptr<InstallFlow> flow,
-                                                             std::shared_ptr<PowerPointWatch> watch);
     static platform::async::Task<void> confirmedAction(std::weak_ptr<InstallFlow> flow, std::string logLine);
     static platform::async::Task<void> accessGranted(std::weak_ptr<InstallFlow> flow,
                                                      shell::AppSettings* settings);

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "tavit/app/flows/FullDiskAccessCoordinator.h"
+#include "tavit/app/flows/PowerPointWatch.h"
 #include "tavit/app/shell/AppFlow.h"
 #include "tavit/app/shell/AppState.h"
 #include "tavit/async/AsyncScope.h"
@@ -56,9 +57,6 @@ class UninstallFlow final : public shell::AppFlow, public std::enable_shared_fro
     };
 
     static constexpr const char* kPowerPointBundleIdentifier = "com.microsoft.Powerpoint";
-    // How often the PowerPoint watch looks, and how long "Close PowerPoint" waits.
-    static constexpr std::int64_t kWatchIntervalMs = 1000;
-    static constexpr std::int64_t kCloseTimeoutMs = 1500;
 
     // `permissionsGranted`: an earlier check of this run has reached PowerPoint's data already, so the
     // user need not be told that the system may ask.
@@ -84,7 +82,7 @@ class UninstallFlow final : public shell::AppFlow, public std::enable_shared_fro
     void showUninstallFailed(const std::string& details);
 
     bool permissionsGranted() const { return permissionsGranted_; }
-    bool isWatchingPowerPoint() const { return powerPointWatch_.has_value(); }
+    bool isWatchingPowerPoint() const { return powerPointWatch_ && powerPointWatch_->isWatching(); }
     const std::shared_ptr<FullDiskAccessCoordinator>& fullDiskAccessCoordinator() const {
         return fullDiskAccessCoordinator_;
     }
@@ -101,12 +99,8 @@ class UninstallFlow final : public shell::AppFlow, public std::enable_shared_fro
   private:
     platform::crash::Span startStep(const char* operation, const char* description) const;
     void finishCurrentSpan() const;
-    // Ends the PowerPoint watch; true when it was still on, so the caller is the one that restarts.
-    bool stopWatchingPowerPoint();
     shell::ActionButton quitButton(const std::string& title) const;
 
-    static platform::async::Task<void> watchPowerPoint(std::weak_ptr<UninstallFlow> flow);
-    static platform::async::Task<void> closePowerPointAction(std::weak_ptr<UninstallFlow> flow);
     static platform::async::Task<void> uninstallAction(std::weak_ptr<UninstallFlow> flow);
     static platform::async::Task<void> resumeAfterAccess(std::weak_ptr<UninstallFlow> flow);
 
@@ -116,7 +110,7 @@ class UninstallFlow final : public shell::AppFlow, public std::enable_shared_fro
     bool permissionsGranted_;
     Dependencies deps_;
     std::shared_ptr<FullDiskAccessCoordinator> fullDiskAccessCoordinator_;
-    std::optional<platform::async::TaskHandle<void>> powerPointWatch_;
+    std::shared_ptr<PowerPointWatch> powerPointWatch_;
 };
 
 }  // namespace tavit::app::flows
