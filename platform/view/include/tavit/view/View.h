@@ -77,13 +77,15 @@ struct Color {
 };
 
 // The fill and outline drawn behind a view's content and padding, along a rounded rectangle (a capsule:
-// radius half the height). Nothing is drawn in the clear colour or at border width 0.
+// radius half the height). Nothing is drawn in the clear colour or at border width 0. With a gradient end
+// the fill is a vertical linear gradient: `fill` at the top, `gradient_end` at the bottom.
 struct Decoration {
     Color fill = Color::clear();
     Color border = Color::clear();
     double border_width = 0;
     double corner_radius = 0;
     bool capsule = false;
+    Color gradient_end = Color::clear();
     friend bool operator==(const Decoration&, const Decoration&) = default;
 };
 
@@ -198,6 +200,10 @@ class View : public std::enable_shared_from_this<View> {
     // Clips the view and its background to the circle (ellipse) inscribed in its frame.
     bool clips_to_circle() const { return clips_to_circle_; }
     void set_clips_to_circle(bool clips) { clips_to_circle_ = clips; }
+    // Clips what the view's content draws outside its frame (moved by an offset, say). The frame still
+    // takes the room its content needs at least.
+    bool clips_to_bounds() const { return clips_to_bounds_; }
+    void set_clips_to_bounds(bool clips) { clips_to_bounds_ = clips; }
 
     // A view shown in a popover attached to this view's bounds while `popover_shown()`; the owner flips
     // the state (from a hover handler, say) and calls notify_changed().
@@ -273,6 +279,7 @@ class View : public std::enable_shared_from_this<View> {
     Size offset_;
     Decoration decoration_;
     bool clips_to_circle_ = false;
+    bool clips_to_bounds_ = false;
     std::shared_ptr<View> popover_;
     bool popover_shown_ = false;
     bool enabled_ = true;
