@@ -117,6 +117,42 @@ void set_web_process_extensions_directory(const std::string& directory) {
     extensions_directory() = directory;
 }
 
+namespace {
+
+// The extra authorities; GTK's thread only.
+std::vector<GTlsCertificate*>& trusted_authorities() {
+    static std::vector<GTlsCertificate*> authorities;
+    return authorities;
+}
+
+// Whether `certificate` verifies for the host of `uri` against one of the extra authorities.
+bool issued_by_trusted_authority(GTlsCertificate* certificate, const std::string& host) {
+    GSocketConnectable* identity = g_network_address_new(host.c_str(), 0);
+    bool trusted = false;
+    for (GTlsCertificate* authority : trusted_authorities()) {
+        if (g_tls_certificate_verify(certificate, identity, authority) == 0) {
+            trusted = true;
+            break;
+        }
+    }
+    g_object_unref(identity);
+    return trusted;
+}
+
+}  // namespace
+
+bool trust_certificate_authority(const std::string& authority_pem) {
+    GError* error = nullptr;
+    GTlsCertificate* authority = g_tls_certificate_new_from_pem(authority_pem.c_str(), -1, &error);
+    if (authority == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    // Kept for the life of the process, as the web views' network session keeps what it allowed.
+    trusted_authorities().push_back(authority);
+    return true;
+}
+
 bool allow_tls_certificate_for_host(const std::string& certificate_pem, const std::string& host) {
     GError* error = nullptr;
     GTlsCertificate* certificate = g_tls_certificate_new_from_pem(certificate_pem.c_str(), -1, &error);
@@ -217,6 +253,38 @@ struct WebKitGtkWebView::Signals {
             }
         }
         // The engine's own error page never shows: the delegate decides.
+        return TRUE;
+    }
+
+    static gboolean load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri,
+                                                GTlsCertificate* certificate, GTlsCertificateFlags,
+                                                WebKitGtkWebView* self) {
+        const auto url = url::Url::parse(failing_uri != nullptr ? failing_uri : "");
+        if (!url || !url->host() || url->host()->empty() || certificate == nullptr ||
+            !issued_by_trusted_authority(certificate, *url->host())) {
+            return FALSE;
+        }
+        webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view),
+                                                              certificate, url->host()->c_str());
+        // The failed load still reports its end, which is no page; the new one starts after it.
+        self->load_failed_ = true;
+        struct Reload {
+            WebKitWebView* view;
+            std::string uri;
+        };
+        auto reload = std::make_unique<Reload>(Reload{WEBKIT_WEB_VIEW(g_object_ref(view)), failing_uri});
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+                const auto* pending = static_cast<const Reload*>(data);
+                webkit_web_view_load_uri(pending->view, pending->uri.c_str());
+                return G_SOURCE_REMOVE;
+            },
+            reload.release(),
+            [](gpointer data) {
+                std::unique_ptr<Reload> done(static_cast<Reload*>(data));
+                g_object_unref(done->view);
+            });
         return TRUE;
     }
 
@@ -388,6 +456,8 @@ WebKitGtkWebView::WebKitGtkWebView() {
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::load_failed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decide_policy), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(Signals::load_failed_with_tls_errors),
+                     this);
     g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(Signals::run_file_chooser), this);
     download_signal_ = g_signal_connect(webkit_web_view_get_network_session(view_), "download-started",

@@ -27,6 +27,12 @@ void set_web_process_extensions_directory(const std::string& directory);
 // For a loopback server whose authority is made at test time; production code never calls it.
 bool allow_tls_certificate_for_host(const std::string& certificate_pem, const std::string& host);
 
+// Trusts the certificate authority `authority_pem` in every web view of the process, besides the
+// system's: a page whose load fails on its server's certificate alone is loaded again when that
+// certificate verifies against one of these authorities for the page's host. For the service stand-in's
+// test authority outside production; false when the text holds no certificate.
+bool trust_certificate_authority(const std::string& authority_pem);
+
 class WebKitGtkWebView final : public webview::WebView, public webview::UserContentController {
   public:
     // Needs gtk::initialize_gtk().
