@@ -1,5 +1,7 @@
 #include "tavit/addin/oauth2/OAuth2Authorizer.h"
 
+#include <atomic>
+
 #include "tavit/addin/oauth2/OAuth2.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/url/UrlComponents.h"
@@ -98,7 +100,7 @@ async::Task<bool> OAuth2Authorizer::startAuthenticationSession(std::string url, 
         co_return false;
     }
     authenticationSession = ui_.makeSession(
-        std::move(url), components->scheme,
+        std::move(url), components->scheme, redirect,
         [weak = weak_from_this()](std::optional<std::string> callbackURL, OAuth2SessionFailure failure) {
             if (auto self = weak.lock()) {
                 self->sessionEnded(std::move(callbackURL), failure);
@@ -167,7 +169,12 @@ async::Task<std::shared_ptr<OAuth2WebViewController>> OAuth2Authorizer::presenta
     controller->onIntercept = [client](std::string intercepted) {
         return interceptRedirect(client, std::move(intercepted));
     };
-    controller->onWillCancel = [client] {
+    // The user may press Cancel and close the window before the first cancel has taken the window away:
+    // the authorization this view stands for ends once.
+    controller->onWillCancel = [client, cancelled = std::make_shared<std::atomic<bool>>(false)] {
+        if (cancelled->exchange(true)) {
+            return;
+        }
         OAuth2Actor::shared().scope().spawn(OAuth2Actor::shared().executor(),
                                             failAuthorization(client, std::nullopt));
     };

@@ -152,6 +152,7 @@ void OAuth2WebViewController::showLoadingIndicator() {
     root_->add_subview(shownLoadingView_);
     pinEdges(*root_, *shownLoadingView_);
     progressIndicator->animating = true;
+    root_->notify_changed();
 }
 
 void OAuth2WebViewController::hideLoadingIndicator() {
@@ -162,6 +163,10 @@ void OAuth2WebViewController::hideLoadingIndicator() {
     if (shownLoadingView_) {
         shownLoadingView_->remove_from_superview();
         shownLoadingView_.reset();
+    }
+    // The window that draws the tree shows the web view and stops its spinner.
+    if (root_) {
+        root_->notify_changed();
     }
 }
 

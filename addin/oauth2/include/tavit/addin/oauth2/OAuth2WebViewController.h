@@ -70,6 +70,8 @@ class OAuth2WebViewController final : public OAuth2UIObject,
     // --- the view (main thread) ---
     std::shared_ptr<platform::webview::WebView> webView;
     std::shared_ptr<OAuth2ProgressIndicator> progressIndicator;
+    // The root of the tree. A window that draws it observes it (View::set_change_observer): the root
+    // reports a change when the spinner starts or stops and when the web view shows.
     const std::shared_ptr<platform::view::View>& view() const { return root_; }
     bool isViewLoaded() const { return root_ != nullptr; }
     // The view in the tree that stands for the web view; hidden (alpha 0) until a page or an error shows.
