@@ -16,6 +16,7 @@
 #include "tavit/addin/imagescache/ImagesCache.h"
 #include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/oauth2gtk/OAuth2GtkUI.h"
 #include "tavit/addin/services/TavitOAuth2Context.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
 #include "tavit/async/GlibMainExecutor.h"
@@ -29,6 +30,7 @@
 #include "tavit/http/Session.h"
 #include "tavit/keychain/Keychain.h"
 #include "tavit/system/Locations.h"
+#include "tavit/webkitgtk/WebKitGtkWebView.h"
 #include "tavit/workspace/Workspace.h"
 
 #define TAVIT_EXPORT extern "C" __attribute__((visibility("default")))
@@ -168,6 +170,11 @@ class AddinProcess {
             oAuth2.serviceApi = endpoints_.serviceApi;
             oAuth2.keychain = platform::keychain::Keychain::standard(platform::log::Logger("Keychain"));
             oAuth2.workspace = workspace;
+            // An embedded sign-in shows its authorize page in a window of the add-in's own; outside
+            // production its pages may come from the stand-in, whose authority the sessions trust too.
+            oAuth2.embeddedUI = addin::oauth2gtk::embeddedUI();
+            if (!endpoints_.trust.extra_anchors_pem.empty())
+                platform::webkitgtk::trust_certificate_authority(endpoints_.trust.extra_anchors_pem);
             platform::http::SessionConfiguration configuration;
             configuration.trust = endpoints_.trust;
             oAuth2.session = addin::oauth2::OAuth2SessionConfiguration{&io_, std::move(configuration)};
