@@ -1,5 +1,6 @@
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -26,6 +27,27 @@ std::string& extensions_directory() {
     static std::string directory = TAVIT_WEBKIT_EXTENSION_DIR;
     return directory;
 }
+
+// Keeps the shared library that holds `symbol` (and so everything it needs) in the process for good.
+void pin_library_of(void* symbol) {
+    Dl_info info{};
+    if (dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) {
+        return;
+    }
+    // The flag stays with the library after this handle is given back.
+    if (void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) {
+        dlclose(handle);
+    }
+}
+
+// The engine's libraries start threads as they load (the script engine's among them). A plug-in that links
+// the engine and is unloaded would take the code of those threads away under them: the engine stays when
+// whatever loaded it goes.
+const bool g_engine_pinned = [] {
+    pin_library_of(reinterpret_cast<void*>(&jsc_context_new));
+    pin_library_of(reinterpret_cast<void*>(&webkit_web_view_new));
+    return true;
+}();
 
 void initialize_extensions(WebKitWebContext* context, gpointer) {
     webkit_web_context_set_web_process_extensions_directory(context, extensions_directory().c_str());
