@@ -47,14 +47,14 @@ std::shared_ptr<OAuth2WebViewController> OAuth2WebViewController::make(WebViewFa
 }
 
 void OAuth2WebViewController::warn(const std::string& message) const {
-    if (oauth) {
-        TAVIT_OAUTH2_WARN(oauth->logger(), message);
+    if (const auto client = oauth.lock()) {
+        TAVIT_OAUTH2_WARN(client->logger(), message);
     }
 }
 
 void OAuth2WebViewController::debug(const std::string& message) const {
-    if (oauth) {
-        TAVIT_OAUTH2_DEBUG(oauth->logger(), message);
+    if (const auto client = oauth.lock()) {
+        TAVIT_OAUTH2_DEBUG(client->logger(), message);
     }
 }
 

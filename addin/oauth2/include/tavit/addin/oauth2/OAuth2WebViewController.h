@@ -50,7 +50,9 @@ class OAuth2WebViewController final : public OAuth2UIObject,
     static std::shared_ptr<OAuth2WebViewController> make(WebViewFactory makeWebView);
 
     // --- fields (OAuth2 actor) ---
-    std::shared_ptr<OAuth2> oauth;
+    // The client, for its logger. Held weakly: the client keeps its authorize window (and so this
+    // controller) while it authorizes, and a strong reference back would keep both for ever.
+    std::weak_ptr<OAuth2> oauth;
     // Set before the view is built.
     bool willBecomeSheet = false;
     const std::optional<std::string>& startURL() const { return startURL_; }
