@@ -65,7 +65,8 @@ TEST_F(WebKitGtkTrustTest, APageLoadsWhenATrustedAuthorityIssuedItsServersCertif
     ASSERT_TRUE(run_until([&] { return loads->finished > 0 || !loads->failures.empty(); }));
     EXPECT_TRUE(loads->failures.empty()) << loads->failures.front().description;
     EXPECT_EQ(trustedServer_.requestCount(), 1U);
-    EXPECT_EQ(view_->title(), "Served");
+    // The title may follow the end of the load.
+    EXPECT_TRUE(run_until([&] { return view_->title() == "Served"; }));
 }
 
 }  // namespace
