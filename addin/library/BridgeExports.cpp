@@ -21,6 +21,7 @@
 #include "tavit/addin/imagescache/ImagesCache.h"
 #include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/oauth2gtk/OAuth2GtkUI.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
 #include "tavit/addin/services/TavitOAuth2Context.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
@@ -266,6 +267,9 @@ class AddinProcess {
             oAuth2.serviceApi = endpoints_.serviceApi;
             oAuth2.keychain = platform::keychain::Keychain::standard(platform::log::Logger("Keychain"));
             oAuth2.workspace = workspace;
+            // An embedded sign-in shows its authorize page in a window of the add-in's own (outside
+            // production its pages may come from the stand-in, whose authority the web views trust).
+            oAuth2.embeddedUI = addin::oauth2gtk::embeddedUI();
             platform::http::SessionConfiguration configuration;
             configuration.trust = endpoints_.trust;
             oAuth2.session = addin::oauth2::OAuth2SessionConfiguration{&io_, std::move(configuration)};

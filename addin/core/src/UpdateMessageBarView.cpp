@@ -19,7 +19,7 @@ constexpr std::string_view kIconBase64 =
     "qiLXcxmLgYzVwMpyvG8ycjgGmzS40OKQAAAABJRU5ErkJggg==";
 
 const view::Font& systemFont() {
-    static const view::Font font{"System", UpdateMessageBarView::kFontSize};
+    static const view::Font font = view::Font::system(UpdateMessageBarView::kFontSize);
     return font;
 }
 
@@ -37,14 +37,6 @@ std::shared_ptr<view::ButtonView> button(std::string_view title, std::function<v
 
 }  // namespace
 
-UpdateBarIconView::UpdateBarIconView(std::shared_ptr<const std::vector<std::uint8_t>> png)
-    : View(std::string(kImageViewClass), {std::string(view::kViewClass)}), png_(std::move(png)) {}
-
-UpdateBarDividerView::UpdateBarDividerView()
-    : View(std::string(kDividerClass), {std::string(view::kViewClass)}) {}
-
-UpdateBarRowView::UpdateBarRowView() : StackView(view::Axis::horizontal, view::Alignment::center) {}
-
 std::shared_ptr<const std::vector<std::uint8_t>> UpdateMessageBarView::icon() {
     static const std::shared_ptr<const std::vector<std::uint8_t>> decoded = [] {
         auto bytes = platform::base64::decode(kIconBase64);
@@ -57,13 +49,12 @@ std::shared_ptr<const std::vector<std::uint8_t>> UpdateMessageBarView::icon() {
 }
 
 std::shared_ptr<view::View> UpdateMessageBarView::body() const {
-    auto row = std::make_shared<UpdateBarRowView>();
-    auto iconView = std::make_shared<UpdateBarIconView>(icon());
+    auto row = std::make_shared<view::StackView>(view::Axis::horizontal, view::Alignment::center);
+    auto iconView = view::ImageView::picture_data(icon(), {kIconSize, kIconSize});
+    iconView->set_content_mode(view::ImageView::ContentMode::fit);
     iconView->set_frame({0, 0, kIconSize, kIconSize});
-    iconView->set_fixed_width(kIconSize);
-    iconView->set_min_size({kIconSize, kIconSize});
     row->add_subview(iconView);
-    row->add_subview(text("Tavit Update", view::Font{"System-Semibold", kFontSize}));
+    row->add_subview(text("Tavit Update", view::Font::system(kFontSize, view::FontWeight::semibold)));
     row->add_subview(text("Updates for Tavit are ready to be applied.", systemFont()));
     row->add_subview(button("Update Now", [action = updateAction] {
         if (action) {
@@ -80,10 +71,19 @@ std::shared_ptr<view::View> UpdateMessageBarView::body() const {
     row->set_padding(view::Insets::all(kPadding));
     row->set_frame({0, 0, 0, kRowHeight});
     row->set_min_size({0, kRowHeight});
+    row->set_fixed_height(kRowHeight);
+    row->set_fills(true, false);
+    row->set_clips_to_bounds(true);
+    view::Decoration background;
+    background.fill = view::Color{std::string(kUpdateBarGradientTop)};
+    background.gradient_end = view::Color{std::string(kUpdateBarGradientBottom)};
+    row->set_decoration(background);
 
-    auto line = std::make_shared<UpdateBarDividerView>();
-    line->set_frame({0, kRowHeight, 0, UpdateBarDividerView::kThickness});
-    line->set_min_size({0, UpdateBarDividerView::kThickness});
+    auto line = std::make_shared<view::ShapeView>(view::Size{0, kLineThickness},
+                                                  view::Color{std::string(kUpdateBarLineColor)});
+    line->set_frame({0, kRowHeight, 0, kLineThickness});
+    line->set_min_size({0, kLineThickness});
+    line->set_fills(true, false);
 
     auto bar = std::make_shared<view::StackView>(view::Axis::vertical, view::Alignment::center, 0.0);
     bar->set_identifier(identifier);

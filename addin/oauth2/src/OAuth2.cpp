@@ -71,7 +71,11 @@ async::Task<OAuth2JSON> OAuth2::authorize(OAuth2Params params) {
         failure = std::current_exception();
     }
     const OAuth2Error error = asOAuth2Error(failure);
-    didFail(error);
+    // A flow that ended through didFail (the user cancelled the authorize window, the redirect carried an
+    // error) has reported its failure already: the callbacks hear of every authorization once.
+    if (isAuthorizing) {
+        didFail(error);
+    }
     throw error;
 }
 

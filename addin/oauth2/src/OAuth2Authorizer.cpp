@@ -1,5 +1,7 @@
 #include "tavit/addin/oauth2/OAuth2Authorizer.h"
 
+#include <atomic>
+
 #include "tavit/addin/oauth2/OAuth2.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/url/UrlComponents.h"
@@ -15,8 +17,13 @@ namespace {
     throw OAuth2Error::of(OAuth2Error::Case::unableToOpenAuthorizeURL);
 }
 
-// Hands an intercepted redirect to the client; false (after a warning) when the client refuses it.
-async::Task<bool> interceptRedirect(std::shared_ptr<OAuth2> client, std::string url) {
+// Hands an intercepted redirect to the client; false (after a warning) when the client refuses it or is
+// gone.
+async::Task<bool> interceptRedirect(std::weak_ptr<OAuth2> weakClient, std::string url) {
+    const std::shared_ptr<OAuth2> client = weakClient.lock();
+    if (!client) {
+        co_return false;
+    }
     std::exception_ptr failure;
     try {
         co_await client->handleRedirectURL(std::move(url));
@@ -98,7 +105,7 @@ async::Task<bool> OAuth2Authorizer::startAuthenticationSession(std::string url, 
         co_return false;
     }
     authenticationSession = ui_.makeSession(
-        std::move(url), components->scheme,
+        std::move(url), components->scheme, redirect,
         [weak = weak_from_this()](std::optional<std::string> callbackURL, OAuth2SessionFailure failure) {
             if (auto self = weak.lock()) {
                 self->sessionEnded(std::move(callbackURL), failure);
@@ -164,12 +171,21 @@ async::Task<std::shared_ptr<OAuth2WebViewController>> OAuth2Authorizer::presenta
     controller->oauth = client;
     controller->setStartURL(std::move(url));
     controller->setInterceptURLString(*redirect);
-    controller->onIntercept = [client](std::string intercepted) {
-        return interceptRedirect(client, std::move(intercepted));
+    // The window holds the controller and the client holds the window: the callbacks hold the client
+    // weakly.
+    std::weak_ptr<OAuth2> weakClient = client;
+    controller->onIntercept = [weakClient](std::string intercepted) {
+        return interceptRedirect(weakClient, std::move(intercepted));
     };
-    controller->onWillCancel = [client] {
+    // The user may press Cancel and close the window before the first cancel has taken the window away:
+    // the authorization this view stands for ends once.
+    controller->onWillCancel = [weakClient, cancelled = std::make_shared<std::atomic<bool>>(false)] {
+        const std::shared_ptr<OAuth2> owner = weakClient.lock();
+        if (!owner || cancelled->exchange(true)) {
+            return;
+        }
         OAuth2Actor::shared().scope().spawn(OAuth2Actor::shared().executor(),
-                                            failAuthorization(client, std::nullopt));
+                                            failAuthorization(owner, std::nullopt));
     };
     co_return controller;
 }

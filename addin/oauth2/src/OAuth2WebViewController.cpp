@@ -47,14 +47,14 @@ std::shared_ptr<OAuth2WebViewController> OAuth2WebViewController::make(WebViewFa
 }
 
 void OAuth2WebViewController::warn(const std::string& message) const {
-    if (oauth) {
-        TAVIT_OAUTH2_WARN(oauth->logger(), message);
+    if (const auto client = oauth.lock()) {
+        TAVIT_OAUTH2_WARN(client->logger(), message);
     }
 }
 
 void OAuth2WebViewController::debug(const std::string& message) const {
-    if (oauth) {
-        TAVIT_OAUTH2_DEBUG(oauth->logger(), message);
+    if (const auto client = oauth.lock()) {
+        TAVIT_OAUTH2_DEBUG(client->logger(), message);
     }
 }
 
@@ -152,6 +152,7 @@ void OAuth2WebViewController::showLoadingIndicator() {
     root_->add_subview(shownLoadingView_);
     pinEdges(*root_, *shownLoadingView_);
     progressIndicator->animating = true;
+    root_->notify_changed();
 }
 
 void OAuth2WebViewController::hideLoadingIndicator() {
@@ -162,6 +163,10 @@ void OAuth2WebViewController::hideLoadingIndicator() {
     if (shownLoadingView_) {
         shownLoadingView_->remove_from_superview();
         shownLoadingView_.reset();
+    }
+    // The window that draws the tree shows the web view and stops its spinner.
+    if (root_) {
+        root_->notify_changed();
     }
 }
 

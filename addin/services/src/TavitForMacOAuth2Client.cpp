@@ -49,6 +49,7 @@ TavitForMacOAuth2Client::TavitForMacOAuth2Client(std::map<std::string, std::stri
                         context.workspace),
       context_(std::move(context)) {
     setSessionConfiguration(context_.session);
+    applyEmbeddedUI(*this, context_);
     setLogger(std::make_shared<OAuth2LogRelay>(platform::log::Logger("OAuth2LogRelay"),
                                                oauth2::OAuth2LogLevel::debug));
 }

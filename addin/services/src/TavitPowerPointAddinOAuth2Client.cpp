@@ -48,6 +48,7 @@ TavitPowerPointAddinOAuth2Client::TavitPowerPointAddinOAuth2Client(std::map<std:
              context.workspace),
       context_(std::move(context)) {
     setSessionConfiguration(context_.session);
+    applyEmbeddedUI(*this, context_);
     setLogger(std::make_shared<OAuth2LogRelay>(platform::log::Logger("OAuth2LogRelay"),
                                                oauth2::OAuth2LogLevel::debug));
 }

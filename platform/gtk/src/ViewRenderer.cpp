@@ -123,7 +123,16 @@ std::string decoration_css(const view::Decoration& decoration) {
         return {};
     }
     std::string css;
-    if (const std::string fill = css_color(decoration.fill); !fill.empty()) {
+    const std::string fill = css_color(decoration.fill);
+    const std::string fill_end =
+        decoration.gradient_end.is_clear() ? std::string() : css_color(decoration.gradient_end);
+    if (!fill.empty() && !fill_end.empty()) {
+        css.append("background-color: transparent; background-image: linear-gradient(to bottom, ")
+            .append(fill)
+            .append(", ")
+            .append(fill_end)
+            .append(");");
+    } else if (!fill.empty()) {
         css.append("background-color: ").append(fill).append("; background-image: none;");
     }
     css.append("border-radius: ")
@@ -320,6 +329,20 @@ GtkWidget* render_symbol(const std::string& name, int pixel_size) {
     return widget;
 }
 
+// The picture of a file or of bytes in memory; null when it cannot be read.
+GdkTexture* read_texture(const view::ImageView& image) {
+    if (image.source() != view::ImageView::Source::data) {
+        return gdk_texture_new_from_filename(image.name().c_str(), nullptr);
+    }
+    if (!image.data() || image.data()->empty()) {
+        return nullptr;
+    }
+    GBytes* bytes = g_bytes_new(image.data()->data(), image.data()->size());
+    GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
+    g_bytes_unref(bytes);
+    return texture;
+}
+
 GtkWidget* render_image(const view::ImageView& image) {
     GtkWidget* widget = nullptr;
     std::string css;
@@ -331,7 +354,7 @@ GtkWidget* render_image(const view::ImageView& image) {
         if (image.symbol_font()) {
             css.append("-gtk-icon-size: ").append(px(image.symbol_font()->size)).append(";");
         }
-    } else if (GdkTexture* texture = gdk_texture_new_from_filename(image.name().c_str(), nullptr)) {
+    } else if (GdkTexture* texture = read_texture(image)) {
         if (fixed > 0) {
             widget = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
             gtk_image_set_pixel_size(GTK_IMAGE(widget), fixed);
@@ -603,6 +626,9 @@ GtkWidget* render_view(const std::shared_ptr<View>& view) {
     css.append(decoration_css(view->decoration()));
     if (view->clips_to_circle()) {
         css.append("border-radius: 50%;");
+        gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
+    }
+    if (view->clips_to_bounds()) {
         gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
     }
     apply_css(widget, css);

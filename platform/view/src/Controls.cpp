@@ -50,6 +50,14 @@ std::shared_ptr<ImageView> ImageView::picture(std::string path, std::string fall
     return image;
 }
 
+std::shared_ptr<ImageView> ImageView::picture_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                   Size size) {
+    auto image = std::make_shared<ImageView>(Source::data, std::string());
+    image->data_ = std::move(bytes);
+    image->set_fixed_size(size);
+    return image;
+}
+
 Rect aspect_fit(const Size& content, const Rect& bounds) {
     if (content.width <= 0 || content.height <= 0) {
         return {bounds.x + bounds.width / 2, bounds.y + bounds.height / 2, 0, 0};

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "tavit/text/HtmlEscape.h"
 #include "tavit/url/UrlComponents.h"
 
 namespace tavit::standins::service {
@@ -15,6 +16,7 @@ struct SignInRoutes::State {
     std::map<std::string, std::deque<Reply>, std::less<>> tokens;
     std::map<std::string, Answer, std::less<>> answers;
     std::vector<SignInRequest> requests;
+    std::string authorizationCode = "stand-in-code";
 };
 
 namespace {
@@ -35,6 +37,36 @@ Reply next(std::deque<Reply>& queue) {
 
 Reply refusal(const std::string& error) {
     return Reply::json(R"({"error":")" + error + R"("})", 400);
+}
+
+std::string queryValue(std::string_view text) {
+    return platform::url::percent_encode(text, platform::url::is_unreserved_character);
+}
+
+// The authorize page: on to the redirect with `answer` added to its query. The page's values come from
+// the request, so they reach the markup escaped; the script reads the address from the link.
+Reply authorizePage(const SignInRequest& request, const std::string& answer) {
+    const std::string redirect = request.field("redirect_uri");
+    const std::optional<platform::url::UrlComponents> components =
+        platform::url::UrlComponents::parse(redirect);
+    if (!components || !components->scheme) {
+        Reply refused = Reply::withStatus(400, "invalid_request: no usable redirect_uri");
+        refused.contentType = "text/plain; charset=utf-8";
+        return refused;
+    }
+    std::string target = redirect;
+    target.append(components->query ? "&" : "?").append(answer);
+    target.append("&state=").append(queryValue(request.field("state")));
+    const std::string link = platform::text::escape_html(target);
+    Reply reply;
+    reply.contentType = "text/html; charset=utf-8";
+    reply.body =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Sign in</title></head><body>"
+        "<p>Signing in&#x2026;</p><a id=\"next\" href=\"" +
+        link +
+        "\">Continue</a><script>window.location.replace(document.getElementById(\"next\").href);"
+        "</script></body></html>";
+    return reply;
 }
 
 }  // namespace
@@ -107,6 +139,24 @@ void SignInRoutes::install(ServiceStandIn& server) const {
         }
         return answer(signIn);
     });
+    server.on("GET", basePath_ + std::string(kAuthorizePath), [state](const RecordedRequest& request) {
+        SignInRequest signIn{request, decodeForm(request.query)};
+        std::string code;
+        {
+            std::lock_guard lock(state->mutex);
+            state->requests.push_back(signIn);
+            code = state->authorizationCode;
+        }
+        return authorizePage(signIn, "code=" + queryValue(code));
+    });
+    server.on("GET", basePath_ + std::string(kDeniedAuthorizePath), [state](const RecordedRequest& request) {
+        SignInRequest signIn{request, decodeForm(request.query)};
+        {
+            std::lock_guard lock(state->mutex);
+            state->requests.push_back(signIn);
+        }
+        return authorizePage(signIn, "error=access_denied");
+    });
     server.on("POST", basePath_ + std::string(kRegistrationPath), [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mutex);
         state->requests.push_back({request, {}});
@@ -123,6 +173,21 @@ std::vector<SignInRequest> SignInRoutes::registrationRequests() const {
     std::vector<SignInRequest> found;
     for (SignInRequest& request : requests()) {
         if (request.request.path.ends_with(kRegistrationPath)) {
+            found.push_back(std::move(request));
+        }
+    }
+    return found;
+}
+
+void SignInRoutes::issueAuthorizationCode(std::string code) {
+    std::lock_guard lock(state_->mutex);
+    state_->authorizationCode = std::move(code);
+}
+
+std::vector<SignInRequest> SignInRoutes::authorizeRequests() const {
+    std::vector<SignInRequest> found;
+    for (SignInRequest& request : requests()) {
+        if (request.request.method == "GET") {
             found.push_back(std::move(request));
         }
     }

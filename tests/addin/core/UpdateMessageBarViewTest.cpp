@@ -36,7 +36,10 @@ TEST(UpdateMessageBarViewTest, ShowsItsTextsAndEachButtonCallsItsActionOncePerPr
         ASSERT_TRUE(found);
         EXPECT_EQ(found->color().name, kUpdateBarTextColor);
         EXPECT_EQ(found->font().size, 12);
+        EXPECT_TRUE(found->font().is_system());
     }
+    EXPECT_EQ(std::dynamic_pointer_cast<view::TextView>(findTitled(body, "Tavit Update"))->font().weight,
+              view::FontWeight::semibold);
     auto update = std::dynamic_pointer_cast<view::ButtonView>(findTitled(body, "Update Now"));
     auto later = std::dynamic_pointer_cast<view::ButtonView>(findTitled(body, "Later"));
     ASSERT_TRUE(update && later);
@@ -63,19 +66,24 @@ TEST(UpdateMessageBarViewTest, TheRowIsThirtyPointsHighWithTheLineUnderIt) {
     EXPECT_EQ(stack->axis(), view::Axis::vertical);
     EXPECT_EQ(stack->spacing(), 0.0);
     ASSERT_EQ(body->subviews().size(), 2U);
-    auto row = std::dynamic_pointer_cast<UpdateBarRowView>(body->subviews()[0]);
+    auto row = std::dynamic_pointer_cast<view::StackView>(body->subviews()[0]);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->axis(), view::Axis::horizontal);
     EXPECT_EQ(row->frame().height, 30);
     EXPECT_EQ(row->min_size().height, 30);
+    EXPECT_EQ(row->fixed_height(), 30);
+    EXPECT_TRUE(row->fills_width());
     EXPECT_EQ(row->padding(), view::Insets::all(9));
-    EXPECT_EQ(row->gradientTop.name, "#FFF7E1");
-    EXPECT_EQ(row->gradientBottom.name, "#FAF2DC");
+    EXPECT_EQ(row->decoration().fill.name, "#FFF7E1");
+    EXPECT_EQ(row->decoration().gradient_end.name, "#FAF2DC");
+    EXPECT_TRUE(row->clips_to_bounds());
     ASSERT_EQ(row->subviews().size(), 6U);
     EXPECT_EQ(row->subviews()[0]->frame(), (view::Rect{0, 0, 16, 16}));
-    auto line = std::dynamic_pointer_cast<UpdateBarDividerView>(body->subviews()[1]);
+    auto line = std::dynamic_pointer_cast<view::ShapeView>(body->subviews()[1]);
     ASSERT_TRUE(line);
-    EXPECT_EQ(line->color.name, "#C8C2B0");
+    EXPECT_EQ(line->fill().name, "#C8C2B0");
+    EXPECT_EQ(line->size().height, 1);
+    EXPECT_TRUE(line->fills_width());
     EXPECT_EQ(line->frame().y, 30);
     // Pressing a button of a bar made without actions does nothing.
     std::dynamic_pointer_cast<view::ButtonView>(findTitled(body, "Later"))->tap();
@@ -85,11 +93,14 @@ TEST(UpdateMessageBarViewTest, EveryBarSharesOneDecodedPngIcon) {
     const auto first = UpdateMessageBarView{"a", {}, {}}.body();
     const auto second = UpdateMessageBarView{"b", {}, {}}.body();
     auto icon = [](const std::shared_ptr<view::View>& body) {
-        return std::dynamic_pointer_cast<UpdateBarIconView>(body->subviews()[0]->subviews()[0]);
+        return std::dynamic_pointer_cast<view::ImageView>(body->subviews()[0]->subviews()[0]);
     };
     ASSERT_TRUE(icon(first) && icon(second));
-    EXPECT_EQ(icon(first)->png().get(), icon(second)->png().get());
-    const std::vector<std::uint8_t>& png = *icon(first)->png();
+    EXPECT_EQ(icon(first)->source(), view::ImageView::Source::data);
+    EXPECT_EQ(icon(first)->content_mode(), view::ImageView::ContentMode::fit);
+    EXPECT_EQ(icon(first)->data().get(), icon(second)->data().get());
+    EXPECT_EQ(icon(first)->data().get(), UpdateMessageBarView::icon().get());
+    const std::vector<std::uint8_t>& png = *icon(first)->data();
     ASSERT_GT(png.size(), 24U);
     EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
     // IHDR: 32 by 32, 8-bit RGBA.

@@ -268,13 +268,23 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, CancellingTheWindowAndARefusedRedirect) {
     ASSERT_TRUE(loop_.run_until([&] { return authorizing.done; }));
     EXPECT_EQ(thrownCase(authorizing.error), OAuth2Error::Case::invalidState);
 
-    // The window's close button while authorizing ends it as cancelled.
+    // The window's close button while authorizing ends it as cancelled, once, however often the user
+    // presses it or Cancel before the window has gone.
+    std::vector<OAuth2Error::Case> ends;
+    client->afterAuthorizeOrFail = [&ends](std::optional<OAuth2JSON>, std::optional<OAuth2Error> error) {
+        ends.push_back(error ? error->kind() : OAuth2Error::Case::generic);
+    };
     Outcome<OAuth2JSON> again;
     scope_.spawn(loop_, testing::capture(client->authorize(), &again));
     ASSERT_TRUE(loop_.run_until([&] { return windows_->made.size() == 2; }));
-    EXPECT_FALSE(windows_->made.back()->content->windowShouldClose());
+    const auto content = windows_->made.back()->content;
+    EXPECT_FALSE(content->windowShouldClose());
+    EXPECT_FALSE(content->windowShouldClose());
+    content->cancel();
     ASSERT_TRUE(loop_.run_until([&] { return again.done; }));
+    loop_.run_until_idle();
     EXPECT_EQ(thrownCase(again.error), OAuth2Error::Case::requestCancelled);
+    EXPECT_EQ(ends, std::vector<OAuth2Error::Case>{OAuth2Error::Case::requestCancelled});
 }
 
 class ScriptedSession final : public OAuth2WebAuthenticationSession {
@@ -293,10 +303,12 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheSessionPathTakesTheRedirectSchemeAndRepor
     auto authorizer = std::dynamic_pointer_cast<OAuth2Authorizer>(client->authorizer);
     std::shared_ptr<ScriptedSession> session;
     std::optional<std::string> scheme;
+    std::string redirect;
     authorizer->setEmbeddedUI({nullptr, nullptr,
-                               [&](std::string, std::optional<std::string> callbackScheme,
+                               [&](std::string, std::optional<std::string> callbackScheme, std::string whole,
                                    OAuth2WebAuthenticationSession::Completion completion) {
                                    scheme = std::move(callbackScheme);
+                                   redirect = std::move(whole);
                                    session = std::make_shared<ScriptedSession>();
                                    session->completion = std::move(completion);
                                    return session;
@@ -308,6 +320,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheSessionPathTakesTheRedirectSchemeAndRepor
     ASSERT_TRUE(loop_.run_until([&] { return session != nullptr || authorizing.done; }));
     ASSERT_TRUE(session) << thrownDescription(authorizing.error);
     EXPECT_EQ(scheme, "myapp");
+    EXPECT_EQ(redirect, "myapp:/callback");
     EXPECT_TRUE(session->startedEphemeral);
     session->completion(std::nullopt, OAuth2SessionFailure{true, nullptr});
     ASSERT_TRUE(loop_.run_until([&] { return authorizing.done; }));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "../oauth2/FakeAuthorizeUI.h"
 #include "../oauth2/OAuth2TestSupport.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/services/OAuth2RetryHandler.h"
@@ -174,6 +175,40 @@ TEST_F(TavitOAuth2ClientsTest, LoadStoredAnnouncesOnlyAStoredIdToken) {
     EXPECT_EQ((*lastUser_)->userId, "user-1");
     EXPECT_EQ((*lastUser_)->clusterId, "us1");
     EXPECT_EQ(valid->clientConfig.refreshToken, "RT-1");
+}
+
+TEST_F(TavitOAuth2ClientsTest, TheSignInOpensItsAuthorizePageInTheWindowsTheAddinHandsIt) {
+    oauth2::OAuth2AuthConfig embedded;
+    embedded.authorizeEmbedded = true;
+    embedded.ui.useAuthenticationSession = false;
+    const auto page = platform::url::Url::parse(server_.url("/oauth2/authorize?client_id=x")).value();
+
+    // Without windows of its own the add-in can only open a browser.
+    auto bare = TavitForMacOAuth2Client::make({}, context());
+    auto refused = await(oauth2::testing::completing(bare->authorizer->authorizeEmbedded(embedded, page)));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(asOAuth2Error(refused.error).kind(), OAuth2Error::Case::unableToOpenAuthorizeURL);
+
+    auto web = std::make_shared<oauth2::testing::RecordingWebView>();
+    auto windows = std::make_shared<oauth2::testing::RecordingWindowFactory>();
+    TavitOAuth2Context withWindows = context();
+    withWindows.embeddedUI = oauth2::OAuth2EmbeddedUI{[web] { return web; }, windows, nullptr};
+    auto signIn = TavitForMacOAuth2Client::make({}, withWindows);
+    auto opened = await(oauth2::testing::completing(signIn->authorizer->authorizeEmbedded(embedded, page)));
+    ASSERT_TRUE(opened.value) << (opened.error ? asOAuth2Error(opened.error).description() : "");
+    ASSERT_EQ(windows->made.size(), 1U);
+    EXPECT_EQ(windows->made[0]->events, (std::vector<std::string>{"center", "show"}));
+    EXPECT_EQ(web->requests, std::vector<std::string>{page.string()});
+    EXPECT_EQ(windows->made[0]->content->interceptURLString(),
+              "http://127.0.0.1" + std::string(TavitForMacOAuth2Client::kCallbackPath));
+
+    // The presentation's client has the same windows; it has no redirect of its own to wait for.
+    auto presentation = TavitPowerPointAddinOAuth2Client::make({}, withWindows);
+    auto noRedirect =
+        await(oauth2::testing::completing(presentation->authorizer->authorizeEmbedded(embedded, page)));
+    ASSERT_TRUE(noRedirect.error);
+    EXPECT_EQ(asOAuth2Error(noRedirect.error).kind(), OAuth2Error::Case::noRedirectURL);
+    EXPECT_EQ(windows->made.size(), 1U);
 }
 
 TEST_F(TavitOAuth2ClientsTest, ADeviceSignInAnnouncesItselfOnceAndASilentRefreshDoesNot) {

@@ -339,5 +339,91 @@ TEST(ViewRenderer, PathsAreStrokedInTheirNamedColourAndOpacityDims) {
     set_named_colors({});
 }
 
+// The pixel at (x, y) of `widget` as drawn now: blue, green, red, alpha (premultiplied); empty when
+// there is none there.
+std::vector<guchar> pixelAt(GtkWidget* widget, int x, int y) {
+    const auto path = std::filesystem::temp_directory_path() / "tavit-view-renderer-pixel.png";
+    std::vector<guchar> pixel;
+    if (save_png(widget, path)) {
+        if (GdkTexture* texture = gdk_texture_new_from_filename(path.c_str(), nullptr)) {
+            const int width = gdk_texture_get_width(texture);
+            const int height = gdk_texture_get_height(texture);
+            if (x >= 0 && y >= 0 && x < width && y < height) {
+                std::vector<guchar> pixels(static_cast<std::size_t>(width) *
+                                           static_cast<std::size_t>(height) * 4);
+                gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+                const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                 static_cast<std::size_t>(x)) *
+                                4;
+                pixel.assign(pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                             pixels.begin() + static_cast<std::ptrdiff_t>(at + 4));
+            }
+            g_object_unref(texture);
+        }
+    }
+    std::filesystem::remove(path);
+    return pixel;
+}
+
+TEST(ViewRenderer, PicturesFromMemoryGradientsAndClippingToTheFrame) {
+    TAVIT_REQUIRE_DISPLAY();
+    // A 2 by 2 PNG of opaque red, as the picture of an image view.
+    static constexpr std::uint8_t kPng[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+        0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd,
+        0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+        0xcf, 0xc0, 0x00, 0x44, 0x0c, 0x10, 0x0a, 0x00, 0x1f, 0xee, 0x03, 0xfd, 0x8b, 0x5f, 0x14,
+        0xd4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::begin(kPng), std::end(kPng));
+    auto image = view::ImageView::picture_data(bytes, {16, 16});
+    EXPECT_EQ(image->source(), view::ImageView::Source::data);
+    EXPECT_EQ(image->data(), bytes);
+    auto picture = named(image, "picture");
+
+    auto row =
+        named(std::make_shared<view::StackView>(view::Axis::horizontal, view::Alignment::leading, 0), "row");
+    row->set_decoration({.fill = view::Color::srgb(0, 0, 255), .gradient_end = view::Color::srgb(0, 255, 0)});
+    row->set_fixed_height(40);
+    row->set_fills(true, false);
+    row->set_clips_to_bounds(true);
+    // A shape at the row's top moved half out of it (35 to 45) is cut off at the row's frame.
+    auto moved =
+        named(std::make_shared<view::ShapeView>(view::Size{10, 10}, view::Color::srgb(255, 0, 0)), "moved");
+    moved->set_offset({0, 35});
+    row->add_subview(picture);
+    row->add_subview(moved);
+    auto root = std::make_shared<view::StackView>(view::Axis::vertical, view::Alignment::leading, 0);
+    root->add_subview(row);
+    root->set_fills(true, true);
+    Shown shown(render_view(root), 64, 60);
+
+    GtkWidget* drawn = gtk_window_get_child(shown.window());
+    const auto frames = shown.frames();
+    EXPECT_EQ(frames.at("picture").width, 16);
+    const Rect r = frames.at("row");
+    EXPECT_EQ(r.height, 40);
+    // The picture shows its red.
+    const Rect p = frames.at("picture");
+    auto red = pixelAt(drawn, static_cast<int>(p.x + p.width / 2), static_cast<int>(p.y + p.height / 2));
+    ASSERT_EQ(red.size(), 4U);
+    EXPECT_GT(red[2], 200);
+    EXPECT_LT(red[1], 50);
+    // The gradient runs from blue at the top to green at the bottom.
+    auto top = pixelAt(drawn, static_cast<int>(r.x + r.width) - 2, static_cast<int>(r.y) + 1);
+    auto bottom = pixelAt(drawn, static_cast<int>(r.x + r.width) - 2, static_cast<int>(r.y + r.height) - 2);
+    ASSERT_EQ(top.size(), 4U);
+    ASSERT_EQ(bottom.size(), 4U);
+    EXPECT_GT(top[0], top[1]);
+    EXPECT_GT(bottom[1], bottom[0]);
+    // The moved shape shows inside the row and not under it.
+    const Rect m = frames.at("moved");
+    auto inside = pixelAt(drawn, static_cast<int>(m.x) + 5, static_cast<int>(r.y + r.height) - 2);
+    auto under = pixelAt(drawn, static_cast<int>(m.x) + 5, static_cast<int>(r.y + r.height) + 3);
+    ASSERT_EQ(inside.size(), 4U);
+    ASSERT_EQ(under.size(), 4U);
+    EXPECT_GT(inside[2], 200);
+    EXPECT_LT(under[2], 100);
+}
+
 }  // namespace
 }  // namespace tavit::platform::gtk

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -250,11 +251,12 @@ class ButtonView : public View {
 };
 
 // An image scaled to its frame: the system's symbol of a name (drawn in a font's size and weight and
-// tinted), or a picture file. Fit keeps the aspect ratio and shows all of it, centred; fill stretches. A
+// tinted), a picture file, or a picture held in memory (encoded PNG bytes, shared by every view that shows
+// it). Fit keeps the aspect ratio and shows all of it, centred; fill stretches. A
 // picture that cannot be read shows its fallback symbol, when it has one, in the same place instead.
 class ImageView : public View {
   public:
-    enum class Source { systemSymbol, file };
+    enum class Source { systemSymbol, file, data };
     enum class ContentMode { fit, fill };
 
     ImageView(Source source, std::string name);
@@ -263,12 +265,17 @@ class ImageView : public View {
     }
     // The picture at `path` in a frame of `size`, or `fallback_symbol` when it cannot be read.
     static std::shared_ptr<ImageView> picture(std::string path, std::string fallback_symbol, Size size);
+    // The encoded picture `bytes` in a frame of `size`.
+    static std::shared_ptr<ImageView> picture_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                   Size size);
 
     Source source() const { return source_; }
     // The symbol's name or the file's path.
     const std::string& name() const { return name_; }
     ContentMode content_mode() const { return content_mode_; }
     void set_content_mode(ContentMode mode) { content_mode_ = mode; }
+    // Pictures held in memory: their encoded bytes; null for the other sources.
+    const std::shared_ptr<const std::vector<std::uint8_t>>& data() const { return data_; }
     // Pictures only: the symbol shown when the file cannot be read; none: nothing shows.
     const std::optional<std::string>& fallback_symbol() const { return fallback_symbol_; }
     void set_fallback_symbol(std::optional<std::string> symbol) { fallback_symbol_ = std::move(symbol); }
@@ -281,6 +288,7 @@ class ImageView : public View {
   private:
     Source source_;
     std::string name_;
+    std::shared_ptr<const std::vector<std::uint8_t>> data_;
     ContentMode content_mode_ = ContentMode::fit;
     std::optional<std::string> fallback_symbol_;
     std::optional<Font> symbol_font_;

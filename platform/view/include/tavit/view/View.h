@@ -78,13 +78,15 @@ struct Color {
 };
 
 // The fill and outline drawn behind a view's content and padding, along a rounded rectangle (a capsule:
-// radius half the height). Nothing is drawn in the clear colour or at border width 0.
+// radius half the height). Nothing is drawn in the clear colour or at border width 0. With a gradient end
+// the fill is a vertical linear gradient: `fill` at the top, `gradient_end` at the bottom.
 struct Decoration {
     Color fill = Color::clear();
     Color border = Color::clear();
     double border_width = 0;
     double corner_radius = 0;
     bool capsule = false;
+    Color gradient_end = Color::clear();
     friend bool operator==(const Decoration&, const Decoration&) = default;
 };
 
@@ -213,6 +215,10 @@ class View : public std::enable_shared_from_this<View> {
     // Clips the view and its background to the circle (ellipse) inscribed in its frame.
     bool clips_to_circle() const { return clips_to_circle_; }
     void set_clips_to_circle(bool clips) { clips_to_circle_ = clips; }
+    // Clips what the view's content draws outside its frame (moved by an offset, say). The frame still
+    // takes the room its content needs at least.
+    bool clips_to_bounds() const { return clips_to_bounds_; }
+    void set_clips_to_bounds(bool clips) { clips_to_bounds_ = clips; }
 
     // Drawn at this opacity (0 transparent, 1 opaque) with its subviews.
     double opacity() const { return opacity_; }
@@ -304,6 +310,7 @@ class View : public std::enable_shared_from_this<View> {
     std::optional<Animation> animation_;
     Transition transition_ = Transition::identity;
     std::string accessibility_label_;
+    bool clips_to_bounds_ = false;
     std::shared_ptr<View> popover_;
     bool popover_shown_ = false;
     bool enabled_ = true;

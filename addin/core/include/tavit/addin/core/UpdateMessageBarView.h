@@ -23,50 +23,20 @@ inline constexpr std::string_view kUpdateBarGradientTop = "#FFF7E1";
 inline constexpr std::string_view kUpdateBarGradientBottom = "#FAF2DC";
 inline constexpr std::string_view kUpdateBarLineColor = "#C8C2B0";
 
-inline constexpr std::string_view kImageViewClass = "NSImageView";
-inline constexpr std::string_view kDividerClass = "NSBox";
-
-// A picture shown scaled to its frame with its aspect ratio kept.
-class UpdateBarIconView final : public platform::view::View {
-  public:
-    explicit UpdateBarIconView(std::shared_ptr<const std::vector<std::uint8_t>> png);
-    // PNG bytes, shared by every bar.
-    const std::shared_ptr<const std::vector<std::uint8_t>>& png() const { return png_; }
-
-  private:
-    std::shared_ptr<const std::vector<std::uint8_t>> png_;
-};
-
-// The bar's row: a stack that clips its content and draws a vertical gradient under it, reaching under
-// the window's safe-area edges.
-class UpdateBarRowView final : public platform::view::StackView {
-  public:
-    UpdateBarRowView();
-    platform::view::Color gradientTop{std::string(kUpdateBarGradientTop)};
-    platform::view::Color gradientBottom{std::string(kUpdateBarGradientBottom)};
-    bool clipsToBounds = true;
-};
-
-// A horizontal line of the given colour, as thick as the platform draws dividers.
-class UpdateBarDividerView final : public platform::view::View {
-  public:
-    static constexpr double kThickness = 1;
-    UpdateBarDividerView();
-    platform::view::Color color{std::string(kUpdateBarLineColor)};
-};
-
 struct UpdateMessageBarView {
     static constexpr double kRowHeight = 30;
     static constexpr double kPadding = 9;
     static constexpr double kIconSize = 16;
     static constexpr double kFontSize = 12;
+    // The line under the row, as thick as the platform draws dividers.
+    static constexpr double kLineThickness = 1;
 
     std::string identifier;
     MessageBar::UpdateAction updateAction;
     MessageBar::PostponeAction postponeAction;
 
-    // A new tree on every call: the row, then the line under it. The view keeps no state, so each tree
-    // calls the actions this value holds.
+    // A new tree on every call: the row (a stack on a vertical gradient that clips its content), then the
+    // line under it. The view keeps no state, so each tree calls the actions this value holds.
     std::shared_ptr<platform::view::View> body() const;
 
     // The icon: a 32 by 32 PNG of the product's initial on a green disc, decoded once per process.

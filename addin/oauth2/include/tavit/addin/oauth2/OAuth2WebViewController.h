@@ -50,7 +50,9 @@ class OAuth2WebViewController final : public OAuth2UIObject,
     static std::shared_ptr<OAuth2WebViewController> make(WebViewFactory makeWebView);
 
     // --- fields (OAuth2 actor) ---
-    std::shared_ptr<OAuth2> oauth;
+    // The client, for its logger. Held weakly: the client keeps its authorize window (and so this
+    // controller) while it authorizes, and a strong reference back would keep both for ever.
+    std::weak_ptr<OAuth2> oauth;
     // Set before the view is built.
     bool willBecomeSheet = false;
     const std::optional<std::string>& startURL() const { return startURL_; }
@@ -70,6 +72,8 @@ class OAuth2WebViewController final : public OAuth2UIObject,
     // --- the view (main thread) ---
     std::shared_ptr<platform::webview::WebView> webView;
     std::shared_ptr<OAuth2ProgressIndicator> progressIndicator;
+    // The root of the tree. A window that draws it observes it (View::set_change_observer): the root
+    // reports a change when the spinner starts or stops and when the web view shows.
     const std::shared_ptr<platform::view::View>& view() const { return root_; }
     bool isViewLoaded() const { return root_ != nullptr; }
     // The view in the tree that stands for the web view; hidden (alpha 0) until a page or an error shows.

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tavit/addin/oauth2/OAuth2.h"
+#include "tavit/addin/oauth2/OAuth2Authorizer.h"
 #include "tavit/addin/oauth2/OAuth2Requestable.h"
 #include "tavit/async/Executor.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
@@ -38,6 +40,9 @@ struct TavitOAuth2Context {
     common::endpoints::ServiceApiHosts serviceApi;
     std::shared_ptr<platform::keychain::Keychain> keychain;
     std::shared_ptr<platform::workspace::Workspace> workspace;
+    // How the clients show an authorize page inside the application (the embedded window, its sheet and
+    // the web authentication session); none: those ways fail and only the browser opens pages.
+    std::optional<oauth2::OAuth2EmbeddedUI> embeddedUI;
     // The HTTP session the clients' token requests use.
     std::optional<oauth2::OAuth2SessionConfiguration> session;
     platform::notifications::NotificationCenter* notifications =
@@ -48,5 +53,8 @@ struct TavitOAuth2Context {
     std::function<void()> activateHost;
     platform::async::Executor* main = nullptr;
 };
+
+// Gives `client`'s authorizer the context's embedded UI, when it has one.
+void applyEmbeddedUI(oauth2::OAuth2& client, const TavitOAuth2Context& context);
 
 }  // namespace tavit::addin::services

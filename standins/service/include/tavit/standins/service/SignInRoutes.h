@@ -1,6 +1,6 @@
-// The sign-in service's endpoints for the stand-in: the device authorization endpoint and the token
-// endpoint (grants: device code, refresh token, token exchange ...) under a base path. Answers are
-// scripted per endpoint and grant type: replies queue up and are used in order, the last one repeating;
+// The sign-in service's endpoints for the stand-in: the device authorization endpoint, the authorize page
+// and the token endpoint (grants: device code, refresh token, token exchange ...) under a base path. Answers
+// are scripted per endpoint and grant type: replies queue up and are used in order, the last one repeating;
 // a function can answer instead. Each request is kept with its decoded form.
 #pragma once
 
@@ -36,6 +36,11 @@ class SignInRoutes {
     // Dynamic client registration (JSON bodies); refused with invalid_client_metadata until a reply is
     // queued.
     static constexpr std::string_view kRegistrationPath = "oauth2/register";
+    // The authorize page (GET): a page that sends the browser on to the request's "redirect_uri" with the
+    // issued code and the request's "state", as a user who signed in and consented. Under the second path
+    // the user refuses: the redirect carries "error=access_denied" and the state.
+    static constexpr std::string_view kAuthorizePath = "oauth2/authorize";
+    static constexpr std::string_view kDeniedAuthorizePath = "oauth2/authorize/denied";
 
     using Answer = std::function<Reply(const SignInRequest&)>;
 
@@ -50,12 +55,16 @@ class SignInRoutes {
     void queueToken(std::string grantType, Reply reply);
     void answerToken(std::string grantType, Answer answer);
     void queueRegistration(Reply reply);
+    // The code the authorize page issues; "stand-in-code" unless set.
+    void issueAuthorizationCode(std::string code);
 
     std::vector<SignInRequest> requests() const;
     // The token requests of one grant type.
     std::vector<SignInRequest> tokenRequests(std::string_view grantType) const;
     // The registration requests (their `form` is empty: the body is JSON).
     std::vector<SignInRequest> registrationRequests() const;
+    // The authorize page's requests; their `form` holds the decoded query.
+    std::vector<SignInRequest> authorizeRequests() const;
 
     const std::string& basePath() const { return basePath_; }
 

@@ -1,0 +1,38 @@
+#include "tavit/addin/oauth2gtk/OAuth2GtkUI.h"
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/oauth2/OAuth2Error.h"
+#include "tavit/addin/oauth2gtk/GtkOAuth2Window.h"
+#include "tavit/addin/oauth2gtk/GtkWebAuthenticationSession.h"
+#include "tavit/gtk/GtkWindowSource.h"
+#include "tavit/webkitgtk/WebKitGtkWebView.h"
+
+namespace tavit::addin::oauth2gtk {
+
+std::shared_ptr<platform::webview::WebView> makeWebView() {
+    if (!platform::gtk::initialize_gtk()) {
+        throw oauth2::OAuth2Error::of(oauth2::OAuth2Error::Case::unableToOpenAuthorizeURL);
+    }
+    std::shared_ptr<platform::webkitgtk::WebKitGtkWebView> engine =
+        platform::webkitgtk::WebKitGtkWebView::make();
+    platform::webkitgtk::WebKitGtkWebView* view = engine.get();
+    // The authorize view's tasks hold its controller, and so the web view, on the OAuth2 actor too.
+    return std::shared_ptr<platform::webview::WebView>(
+        view, [engine = std::move(engine)](platform::webview::WebView*) mutable {
+            oauth2::postOnMainThread([last = std::move(engine)] {});
+        });
+}
+
+oauth2::OAuth2EmbeddedUI embeddedUI() {
+    oauth2::OAuth2EmbeddedUI ui;
+    ui.makeWebView = &makeWebView;
+    ui.windows = std::make_shared<GtkOAuth2WindowFactory>();
+    ui.makeSession = [](std::string url, std::optional<std::string>, std::string redirect,
+                        oauth2::OAuth2WebAuthenticationSession::Completion completion) {
+        return std::make_shared<GtkWebAuthenticationSession>(std::move(url), std::move(redirect),
+                                                             std::move(completion), &makeWebView);
+    };
+    return ui;
+}
+
+}  // namespace tavit::addin::oauth2gtk
