@@ -73,7 +73,6 @@ bool keep_engine_loaded() {
 void connect_context_once() {
     static std::once_flag once;
     std::call_once(once, [] {
-        keep_engine_loaded();
         // The web processes run sandboxed: they see the extension's folder only when it is shared with them.
         if (!extensions_directory().empty()) {
             webkit_web_context_add_path_to_sandbox(webkit_web_context_get_default(),

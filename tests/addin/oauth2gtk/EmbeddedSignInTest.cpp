@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/gtk/DisplayTest.h"
+#include "../../platform/webkitgtk/DisplayFixture.h"
 #include "../oauth2/OAuth2TestSupport.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2CodeGrant.h"
@@ -37,26 +37,7 @@ using oauth2::testing::Outcome;
 using standins::service::Reply;
 using standins::service::SignInRoutes;
 
-// The web engine's processes can take long to start on a busy machine; the waits end as soon as they can.
-constexpr guint kEngineWaitMs = 90'000;
-
-bool runUntil(const std::function<bool()>& done) {
-    bool expired = false;
-    const guint timer = g_timeout_add(
-        kEngineWaitMs,
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!done() && !expired) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    if (!expired) {
-        g_source_remove(timer);
-    }
-    return done();
-}
+using platform::webkitgtk::testing::run_until;
 
 // The windows of this desktop, kept so the test can look at them.
 class KeptWindows final : public oauth2::OAuth2WindowFactory {
@@ -124,7 +105,7 @@ class EmbeddedSignInTest : public ::testing::Test {
     Outcome<OAuth2JSON> authorize(const std::shared_ptr<oauth2::OAuth2CodeGrant>& client) {
         Outcome<OAuth2JSON> outcome;
         scope_.spawn(main_, oauth2::testing::capture(client->authorize(), &outcome));
-        EXPECT_TRUE(runUntil([&] { return outcome.done; })) << story();
+        EXPECT_TRUE(run_until([&] { return outcome.done; })) << story();
         return outcome;
     }
 
@@ -208,7 +189,7 @@ TEST_F(EmbeddedSignInTest, TheCodeComesBackThroughTheWindowTheSheetAndTheSession
             EXPECT_EQ(gtk_window_get_transient_for(window->native()), parent_);
             EXPECT_TRUE(gtk_window_get_modal(window->native()));
         }
-        EXPECT_TRUE(runUntil([&] { return window->isClosed(); })) << "the window goes by itself";
+        EXPECT_TRUE(run_until([&] { return window->isClosed(); })) << "the window goes by itself";
         if (parent) {
             EXPECT_FALSE(parent->isClosed());
         }
@@ -224,7 +205,7 @@ TEST_F(EmbeddedSignInTest, ARefusalEndsTheSignInWithoutATokenRequest) {
     EXPECT_TRUE(routes_.tokenRequests("authorization_code").empty());
     EXPECT_FALSE(client->clientConfig.accessToken);
     ASSERT_EQ(windows_->made.size(), 1U);
-    EXPECT_TRUE(runUntil([&] { return windows_->made.back()->isClosed(); }));
+    EXPECT_TRUE(run_until([&] { return windows_->made.back()->isClosed(); }));
 }
 
 TEST_F(EmbeddedSignInTest, ClosingTheSheetCancelsTheSignInOnce) {
@@ -239,7 +220,7 @@ TEST_F(EmbeddedSignInTest, ClosingTheSheetCancelsTheSignInOnce) {
 
     Outcome<OAuth2JSON> outcome;
     scope_.spawn(main_, oauth2::testing::capture(client->authorize(), &outcome));
-    ASSERT_TRUE(runUntil([&] { return server_.requestCount() > 0 && parent->attachedSheet() != nullptr; }));
+    ASSERT_TRUE(run_until([&] { return server_.requestCount() > 0 && parent->attachedSheet() != nullptr; }));
     const std::shared_ptr<GtkOAuth2Window> sheet = parent->attachedSheet();
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(sheet->native())));
     EXPECT_FALSE(outcome.done);
@@ -247,10 +228,10 @@ TEST_F(EmbeddedSignInTest, ClosingTheSheetCancelsTheSignInOnce) {
     // The user presses the close button twice before the sheet has gone.
     gtk_window_close(sheet->native());
     gtk_window_close(sheet->native());
-    ASSERT_TRUE(runUntil([&] { return outcome.done; }));
+    ASSERT_TRUE(run_until([&] { return outcome.done; }));
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(oauth2::asOAuth2Error(outcome.error).kind(), OAuth2Error::Case::requestCancelled);
-    EXPECT_TRUE(runUntil([&] { return sheet->isClosed(); }));
+    EXPECT_TRUE(run_until([&] { return sheet->isClosed(); }));
     // Nothing else arrives late.
     for (int turn = 0; turn < 50; ++turn) {
         g_main_context_iteration(nullptr, FALSE);
