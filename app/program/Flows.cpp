@@ -59,12 +59,13 @@ AppFlows::AppFlows(Services services)
     : services_(std::move(services)),
       defaults_(services_.settings->defaults()),
       container_(services_.locations.home(), services_.locations.applications()),
-      installationCheck_(
-          utils::InstallationCheck::Options{.registry = registryOf(container_),
-                                            .installedLibraryPath = container_.installedLibraryURL(),
-                                            .installedAppPath = container_.installedAppURL(),
-                                            .appDefaults = defaults_,
-                                            .background = &services_.runtime->background()}),
+      installationCheck_(utils::InstallationCheck::Options{
+          .registry = registryOf(container_),
+          .installedLibraryPath = container_.installedLibraryURL(),
+          .installedWebExtensionPath = container_.installedWebExtensionURL(),
+          .installedAppPath = container_.installedAppURL(),
+          .appDefaults = defaults_,
+          .background = &services_.runtime->background()}),
       applications_(platform::workspace::Applications::installed_in(services_.locations.applications())),
       powerPointUtil_(applications_, services_.runtime->background(), services_.runtime->clock(),
                       services_.locations.temporary()),
@@ -117,6 +118,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeInstallFlow(const shell::FlowConte
     deps.addinFolder = container_.addinFolderURL();
     deps.installedPackage = container_.installedPpamURL();
     deps.installedLibrary = container_.installedLibraryURL();
+    deps.installedWebExtensions = container_.installedWebExtensionsURL();
     deps.bundleResources = services_.bundlePath / "Contents" / "Resources";
     deps.homeDirectory = services_.locations.home();
     deps.installationCheck = &installationCheck_;

@@ -203,6 +203,7 @@ platform::async::Task<void> InstallFlow::continueInstallation() {
                     co_return;
                 case CheckInstallationError::Kind::unableToReadDylibVersion:
                 case CheckInstallationError::Kind::unableToReadPpamCodeIdentity:
+                case CheckInstallationError::Kind::unableToReadWebExtension:
                     break;
             }
             // The check reports these as a damaged installation; should one reach here, nothing fresh
@@ -447,25 +448,35 @@ platform::async::Task<bool> InstallFlow::downloadAddin() {
 
 bool InstallFlow::copyDylib() {
     const platform::crash::Span span = startStep("copyDylib()", "copying the the add-in (DYLIB)");
+    // The library and what it needs at run time go together: the library finds its web-process extension
+    // beside itself, so an add-in folder without it gives the pages no host API.
     const fs::path resource = deps_.bundleResources / kLibraryResource;
+    const fs::path webExtensions = deps_.bundleResources / kLibraryWebExtensionsResource;
     std::error_code missing;
-    if (!fs::is_regular_file(resource, missing)) {
-        const std::string text =
-            "Unable to copy the DYLIB file. Error: Resource \"libTavitAddin.dylib\" not found in the "
-            "application bundle.";
+    const char* missingResource = !fs::is_regular_file(resource, missing)     ? kLibraryResource
+                                  : !fs::is_directory(webExtensions, missing) ? kLibraryWebExtensionsResource
+                                                                              : nullptr;
+    if (missingResource != nullptr) {
+        std::string text = "Unable to copy the DYLIB file. Error: Resource \"";
+        text.append(missingResource).append("\" not found in the application bundle.");
         showInstallationFailed(text);
         log_.error(text);
         span.finish("not_found");
         return false;
     }
-    const fs::path& target = deps_.installedLibrary;
     std::exception_ptr failure;
     try {
-        if (deps_.fileManager->item_exists(target)) {
-            log_.info("Removing " + urlText(target) + ".");
-            deps_.fileManager->remove_item(target);
+        const std::pair<const fs::path*, const fs::path*> copies[] = {
+            {&resource, &deps_.installedLibrary},
+            {&webExtensions, &deps_.installedWebExtensions},
+        };
+        for (const auto& [from, to] : copies) {
+            if (deps_.fileManager->item_exists(*to)) {
+                log_.info("Removing " + urlText(*to) + ".");
+                deps_.fileManager->remove_item(*to);
+            }
+            deps_.fileManager->copy_item(*from, *to);
         }
-        deps_.fileManager->copy_item(resource, target);
         span.finish();
         return true;
     } catch (...) {

@@ -166,6 +166,7 @@ platform::async::Task<void> StandardFlow::continueCheckInstallation() {
                 break;
             case CheckInstallationError::Kind::unableToReadDylibVersion:
             case CheckInstallationError::Kind::unableToReadPpamCodeIdentity:
+            case CheckInstallationError::Kind::unableToReadWebExtension:
                 log_.error(message);
                 showCheckFailed(message);
                 break;

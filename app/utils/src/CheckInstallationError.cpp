@@ -17,6 +17,13 @@ CheckInstallationError CheckInstallationError::unableToReadPpamCodeIdentity(std:
     return {Kind::unableToReadPpamCodeIdentity, std::move(path), std::move(reason), description};
 }
 
+CheckInstallationError CheckInstallationError::unableToReadWebExtension(std::string path,
+                                                                        std::string reason) {
+    const std::string description = "Unable to read the web extension of the add-in dynamic library at " +
+                                    path + ". Reason: " + reason + ".";
+    return {Kind::unableToReadWebExtension, std::move(path), std::move(reason), description};
+}
+
 CheckInstallationError CheckInstallationError::permissionDeniedToPowerpointContainer() {
     return {Kind::permissionDeniedToPowerpointContainer,
             {},

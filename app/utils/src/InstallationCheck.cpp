@@ -103,6 +103,13 @@ Task<InstallationState> runFullCheck(InstallationCheck::Options options, std::st
         co_return byVersion;
     }
 
+    // The library of this version is of no use without what it needs at run time beside it.
+    try {
+        check.checkInstalledWebExtension();
+    } catch (const CheckInstallationError& error) {
+        co_return InstallationState::damagedInstallation(kUncheckable + error.what());
+    }
+
     std::string identity;
     try {
         identity = InstallationCheck::readPpamCodeIdentity(*registeredPath);
@@ -125,6 +132,7 @@ InstallationCheck::InstallationCheck(platform::async::Executor& background)
     : InstallationCheck(Options{
           .registry = common::officeregistry::OfficeRegistry(),
           .installedLibraryPath = OfficeContainer::shared().installedLibraryURL(),
+          .installedWebExtensionPath = OfficeContainer::shared().installedWebExtensionURL(),
           .installedAppPath = OfficeContainer::shared().installedAppURL(),
           .appDefaults = platform::settings::UserDefaults::standard(),
           .background = &background,
@@ -169,6 +177,14 @@ DylibVersion InstallationCheck::getInstalledDylibVersion() const {
         throw CheckInstallationError::unableToReadDylibVersion(path, "DylibUtil_getVersion returned -1.");
     }
     return DylibVersion{static_cast<std::uint32_t>(version)};
+}
+
+void InstallationCheck::checkInstalledWebExtension() const {
+    std::error_code error;
+    if (!fs::is_regular_file(options_.installedWebExtensionPath, error)) {
+        throw CheckInstallationError::unableToReadWebExtension(options_.installedWebExtensionPath.string(),
+                                                               "File not found.");
+    }
 }
 
 Task<std::string> InstallationCheck::getPpamCodeIdentity(fs::path path) const {

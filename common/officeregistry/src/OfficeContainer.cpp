@@ -13,6 +13,9 @@ OfficeContainer::OfficeContainer(const std::filesystem::path& home,
     addinFolder_ = groupContainer_ / "User Content.localized" / "Add-Ins.localized" / "TavitAddin.localized";
     installedPpam_ = addinFolder_ / "TavitAddin.ppam";
     installedLibrary_ = addinFolder_ / "libTavitAddin.dylib";
+    // The names the library looks for beside itself (kWebProcessExtensionsFolder, kWebProcessExtensionFile).
+    installedWebExtensions_ = addinFolder_ / "WebExtensions";
+    installedWebExtension_ = installedWebExtensions_ / "libTavitWebExtension.so";
     powerPointContainer_ = library / "Containers" / "com.microsoft.Powerpoint";
     addinLogsDirectory_ = powerPointContainer_ / "Data" / "Library" / "Logs" / "Tavit" / "TFM" /
                           std::string(logmeta::rawValue(logmeta::Component::addin));

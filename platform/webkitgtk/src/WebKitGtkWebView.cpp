@@ -2,10 +2,13 @@
 
 #include <dlfcn.h>
 #include <gtk/gtk.h>
+#include <link.h>
 #include <webkit/webkit.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -14,20 +17,44 @@
 #include "tavit/url/Url.h"
 #include "tavit/webkitgtk/ScriptMessageWire.h"
 
-#ifndef TAVIT_WEBKIT_EXTENSION_DIR
-#define TAVIT_WEBKIT_EXTENSION_DIR ""
-#endif
-
 namespace tavit::platform::webkitgtk {
 
 namespace pw = platform::webview;
 
 namespace {
 
+// The folder of the library or program that holds this code, as it was loaded (a program's own file is
+// the one the system started, whatever name it was started by).
+std::filesystem::path folder_of_this_module() {
+    Dl_info info{};
+    link_map* module_map = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&folder_of_this_module), &info, reinterpret_cast<void**>(&module_map),
+                RTLD_DL_LINKMAP) == 0 ||
+        info.dli_fname == nullptr) {
+        return {};
+    }
+    const bool program =
+        module_map != nullptr && module_map->l_name != nullptr && module_map->l_name[0] == '\0';
+    std::error_code error;
+    std::filesystem::path module =
+        std::filesystem::canonical(program ? "/proc/self/exe" : info.dli_fname, error);
+    if (error) {
+        module = std::filesystem::absolute(info.dli_fname, error);
+    }
+    return error ? std::filesystem::path() : module.parent_path();
+}
+
 std::string& extensions_directory() {
-    static std::string directory = TAVIT_WEBKIT_EXTENSION_DIR;
+    static std::string directory = [] {
+        const std::filesystem::path folder = folder_of_this_module();
+        return folder.empty() ? std::string() : (folder / kWebProcessExtensionsFolder).string();
+    }();
     return directory;
 }
+
+// Found when the code is loaded: the loader may have been given a relative path, which the working folder
+// no longer resolves later.
+[[maybe_unused]] const bool extensions_located = !extensions_directory().empty();
 
 // The authority that trust_certificate_authority() named; owned for the rest of the process.
 GTlsCertificate*& trusted_authority() {
@@ -47,7 +74,9 @@ struct Reload {
 };
 
 void initialize_extensions(WebKitWebContext* context, gpointer) {
-    webkit_web_context_set_web_process_extensions_directory(context, extensions_directory().c_str());
+    if (!extensions_directory().empty()) {
+        webkit_web_context_set_web_process_extensions_directory(context, extensions_directory().c_str());
+    }
 }
 
 // The engine starts threads as soon as it is loaded (its JavaScript allocator's scavenger) and registers
@@ -74,7 +103,13 @@ void connect_context_once() {
     static std::once_flag once;
     std::call_once(once, [] {
         // The web processes run sandboxed: they see the extension's folder only when it is shared with them.
-        if (!extensions_directory().empty()) {
+        // Without the folder, pages get no handler entry points: say so where the host's output goes.
+        std::error_code error;
+        if (extensions_directory().empty() || !std::filesystem::is_directory(extensions_directory(), error)) {
+            g_warning("No web-process extension folder at \"%s\": pages cannot reach the message handlers.",
+                      extensions_directory().c_str());
+            extensions_directory().clear();
+        } else {
             webkit_web_context_add_path_to_sandbox(webkit_web_context_get_default(),
                                                    extensions_directory().c_str(), TRUE);
         }
@@ -154,6 +189,10 @@ class GtkDownload final : public pw::Download {
 
 void set_web_process_extensions_directory(const std::string& directory) {
     extensions_directory() = directory;
+}
+
+std::string web_process_extensions_directory() {
+    return extensions_directory();
 }
 
 bool allow_tls_certificate_for_host(const std::string& certificate_pem, const std::string& host) {

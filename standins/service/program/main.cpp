@@ -128,11 +128,16 @@ int main(int argc, char** argv) {
         if (!wallEvent.empty()) {
             service::Reply wall;
             wall.contentType = "text/html; charset=utf-8";
+            // The page takes its final title only once the add-in's host API has answered its call.
             wall.body =
-                "<!doctype html><html><head><meta charset=\"utf-8\"><title>Tavit wall stand-in</title></head>"
+                "<!doctype html><html><head><meta charset=\"utf-8\">"
+                "<title>Tavit wall stand-in (loading)</title></head>"
                 "<body style=\"margin:0;background:#1B2A41;color:#fff;font:32px sans-serif;display:flex;"
                 "align-items:center;justify-content:center;height:100vh\">Wall of event " +
-                wallEvent + "</body></html>";
+                wallEvent +
+                "<script>window.webkit.messageHandlers.markLoaded.postMessage('').then("
+                "() => { document.title = 'Tavit wall stand-in'; },"
+                " (error) => { document.title = 'Tavit wall stand-in: ' + error; });</script></body></html>";
             standIn.on("GET", "/event/" + wallEvent, logged(wall));
         }
         // The sidebar web app, at the base URL (its query names the add-in's instance and capabilities).

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -47,6 +48,15 @@ constexpr const char* kTelemetryPath = "/eu1/api/v0.5/telemetry";
 constexpr const char* kLibraryBytes =
     "\x7f"
     "ELF the add-in library";
+constexpr const char* kExtensionBytes =
+    "\x7f"
+    "ELF the library's web-process extension";
+
+std::string fileBytes(const fs::path& path) {
+    std::ostringstream bytes;
+    bytes << std::ifstream(path, std::ios::binary).rdbuf();
+    return bytes.str();
+}
 
 // Its own handler: the process-wide logging set-up belongs to the other flows' tests.
 const std::shared_ptr<platform::log::CaptureLogHandler>& capture() {
@@ -79,6 +89,9 @@ class InstallFlowTest : public ::testing::Test {
         createDatabase();
         fs::create_directories(resources_);
         std::ofstream(resources_ / "libTavitAddin.dylib", std::ios::binary) << kLibraryBytes;
+        fs::create_directories(resources_ / "WebExtensions");
+        std::ofstream(resources_ / "WebExtensions" / "libTavitWebExtension.so", std::ios::binary)
+            << kExtensionBytes;
         fs::copy_file("/bin/sleep", powerPointProgram_);
         fs::create_directories(root_ / "tmp");
 
@@ -167,6 +180,7 @@ class InstallFlowTest : public ::testing::Test {
         deps.addinFolder = container_.addinFolderURL();
         deps.installedPackage = container_.installedPpamURL();
         deps.installedLibrary = container_.installedLibraryURL();
+        deps.installedWebExtensions = container_.installedWebExtensionsURL();
         deps.bundleResources = resources_;
         deps.homeDirectory = root_ / "home";
         deps.installationCheck = &check_;
@@ -327,6 +341,7 @@ class InstallFlowTest : public ::testing::Test {
     utils::InstallationCheck check_{
         utils::InstallationCheck::Options{.registry = registry(),
                                           .installedLibraryPath = container_.installedLibraryURL(),
+                                          .installedWebExtensionPath = container_.installedWebExtensionURL(),
                                           .installedAppPath = container_.installedAppURL(),
                                           .appDefaults = settings_.defaults(),
                                           .background = &loop_}};
@@ -361,9 +376,11 @@ TEST_F(InstallFlowTest, AFreshInstallPutsEverythingInPlaceAndEndsWithTheEventAnd
     EXPECT_TRUE(fs::is_directory(container_.addinFolderURL()));
     EXPECT_EQ(utils::InstallationCheck::readPpamCodeIdentity(container_.installedPpamURL()), kIdentity);
     EXPECT_FALSE(fs::exists(container_.installedPpamURL().string() + InstallFlow::kPackageDownloadSuffix));
-    std::ostringstream library;
-    library << std::ifstream(container_.installedLibraryURL(), std::ios::binary).rdbuf();
-    EXPECT_EQ(library.str(), kLibraryBytes);
+    EXPECT_EQ(fileBytes(container_.installedLibraryURL()), kLibraryBytes);
+    // The library's web-process extension lies beside it, where the library looks for it.
+    EXPECT_EQ(container_.installedWebExtensionURL(),
+              container_.installedLibraryURL().parent_path() / "WebExtensions" / "libTavitWebExtension.so");
+    EXPECT_EQ(fileBytes(container_.installedWebExtensionURL()), kExtensionBytes);
     const OfficeRegistry rows = registry();
     EXPECT_EQ(rows.getStringValue("Path"), container_.installedPpamURL().string());
     EXPECT_EQ(rows.getRegisteredComputerId(), kComputerId);
@@ -514,6 +531,55 @@ TEST_F(InstallFlowTest, PowerPointRunningWaitsAndItsQuittingRestartsTheInstallat
         generated += request.path == standins::service::kPackageGeneratorPath ? 1 : 0;
     EXPECT_EQ(generated, 1u);
     EXPECT_EQ(registry().getRegisteredComputerId(), kComputerId);
+}
+
+// The library is installed with what it needs at run time: an installation that lost the web-process
+// extension is damaged and its repair puts the extension back, replacing what stood there; a bundle without
+// the extension installs no library at all.
+TEST_F(InstallFlowTest, TheLibraryIsInstalledRepairedAndRefusedTogetherWithItsWebExtension) {
+    run(makeFlow(io_), "Installation finished");
+    ASSERT_EQ(fileBytes(container_.installedWebExtensionURL()), kExtensionBytes);
+
+    fs::remove(container_.installedWebExtensionURL());
+    std::ofstream(container_.installedWebExtensionsURL() / "stale.so") << "left from before";
+    const auto repair = makeFlow(io_);
+    run(repair, "Are you sure you want to repair Tavit?");
+    EXPECT_EQ(repair->initialInstallationState(),
+              InstallationState::damagedInstallation(
+                  "Unable to check the installation. Error: Unable to read the web extension of the add-in "
+                  "dynamic library at " +
+                  container_.installedWebExtensionURL().string() + ". Reason: File not found.."));
+    const auto* question = view<AppState::Confirmation>();
+    ASSERT_NE(question, nullptr);
+    pressButton(question->primaryButton);
+    ASSERT_TRUE(turnUntil([&] { return showing("Tavit was repaired"); })) << shownTitle() << dumpLog();
+    EXPECT_EQ(fileBytes(container_.installedWebExtensionURL()), kExtensionBytes);
+    EXPECT_FALSE(fs::exists(container_.installedWebExtensionsURL() / "stale.so"));
+    const auto records = capture()->records();
+    EXPECT_TRUE(std::any_of(records.begin() + static_cast<std::ptrdiff_t>(firstRecord_), records.end(),
+                            [](const auto& record) {
+                                return record.level == Level::info &&
+                                       record.message.rfind("Removing ", 0) == 0 &&
+                                       record.message.ends_with("/WebExtensions/.");
+                            }))
+        << dumpLog();
+
+    // A bundle that lost the extension fails the step before touching the installed library.
+    fs::remove_all(container_.groupContainerURL());
+    createDatabase();
+    fs::remove_all(resources_ / "WebExtensions");
+    const auto refused = makeFlow(io_);
+    run(refused, "Tavit cannot be installed");
+    const auto* error = view<AppState::Error>();
+    ASSERT_NE(error, nullptr);
+    const std::string text =
+        "Unable to copy the DYLIB file. Error: Resource \"WebExtensions\" not found in the application "
+        "bundle.";
+    EXPECT_EQ(error->details, text);
+    EXPECT_TRUE(logged(Level::error, text));
+    EXPECT_TRUE(logged(Level::warning, "Unable to continue the install flow: Failed to copy the DYLIB."));
+    EXPECT_FALSE(fs::exists(container_.installedLibraryURL()));
+    EXPECT_EQ(registry().getRegisteredAddinPath(), std::nullopt);
 }
 
 TEST_F(InstallFlowTest, TheCheckDecidesBetweenQuestionsScreensAndTheFinalTitleAndEvent) {

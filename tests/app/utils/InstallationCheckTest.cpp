@@ -135,6 +135,7 @@ class InstallationCheckTest : public ::testing::Test {
     InstallationCheck check(AccessCheck accessCheck = common::officeregistry::posixAccessCheck) {
         return InstallationCheck({.registry = registry(container_.installedPpamURL(), std::move(accessCheck)),
                                   .installedLibraryPath = container_.installedLibraryURL(),
+                                  .installedWebExtensionPath = container_.installedWebExtensionURL(),
                                   .installedAppPath = container_.installedAppURL(),
                                   .appDefaults = defaults(),
                                   .background = &background_});
@@ -178,6 +179,26 @@ TEST_F(InstallationCheckTest, FullCheckStates) {
     EXPECT_EQ(state("1.14.0"), S::notInstalled());
 
     registerAddin(ppam);
+    // The library of the right version without its web-process extension beside it is damaged; an older or
+    // newer library is reported as such, whatever lies beside it.
+    const std::string extension = container().installedWebExtensionURL().string();
+    EXPECT_EQ(state("1.14.0"),
+              S::damagedInstallation(kUncheckable +
+                                     "Unable to read the web extension of the add-in dynamic "
+                                     "library at " +
+                                     extension + ". Reason: File not found.."));
+    EXPECT_EQ(state("1.14.1"), S::olderVersionInstalled("1.14.0"));
+    fs::create_directories(extension);
+    EXPECT_EQ(state("1.14.0"),
+              S::damagedInstallation(kUncheckable +
+                                     "Unable to read the web extension of the add-in dynamic "
+                                     "library at " +
+                                     extension + ". Reason: File not found.."))
+        << "a folder in the extension's place";
+    fs::remove(extension);
+    writeFile(extension,
+              "\x7f"
+              "ELF");
     EXPECT_EQ(state("1.14.0"), S::correctVersionInstalled());
     EXPECT_EQ(state("1.14.0", kOtherIdentity),
               S::damagedInstallation("The code identity of the installed PPAM (" + kIdentity +
@@ -258,6 +279,9 @@ TEST_F(InstallationCheckTest, TheRegisteredPathIsTheOneExamined) {
     const fs::path elsewhere = home() / "Elsewhere" / "TavitAddin.ppam";
     registerAddin(elsewhere);
     writeFile(container().installedLibraryURL(), ThinImage{.version = packedVersion(1, 14, 1)}.bytes());
+    writeFile(container().installedWebExtensionURL(),
+              "\x7f"
+              "ELF");
     writePackage(container().installedPpamURL(), {{"docProps/app.xml", appXml(kIdentity)}});
 
     EXPECT_EQ(state("1.14.1"),

@@ -19,9 +19,17 @@ typedef struct _GVariant GVariant;
 
 namespace tavit::platform::webkitgtk {
 
-// The extension folder every web process of this process loads from. Set before the first web view is
-// made; by default the folder the build put the extension in.
+// The web-process extension travels with the library or program that shows web views: it lies in the
+// folder kWebProcessExtensionsFolder beside that module's file, wherever the module was installed, and is
+// found from the module's own location, never from where it was built.
+inline constexpr const char* kWebProcessExtensionsFolder = "WebExtensions";
+inline constexpr const char* kWebProcessExtensionFile = "libTavitWebExtension.so";
+
+// The extension folder every web process of this process loads from: by default kWebProcessExtensionsFolder
+// beside the module that holds this code. A program whose extension lies elsewhere (a test in the build
+// tree) sets it before the first web view is made.
 void set_web_process_extensions_directory(const std::string& directory);
+std::string web_process_extensions_directory();
 
 // Trusts `certificate_pem` for `host` in every web view of the process, as a server the user vouched for.
 // For a loopback server whose authority is made at test time; production code never calls it.

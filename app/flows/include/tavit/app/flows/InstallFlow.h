@@ -45,7 +45,9 @@ class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_
         std::filesystem::path addinFolder;
         std::filesystem::path installedPackage;
         std::filesystem::path installedLibrary;
-        // The app bundle's resources, which hold "libTavitAddin.dylib".
+        // OfficeContainer's folder of the library's web-process extension, beside the library.
+        std::filesystem::path installedWebExtensions;
+        // The app bundle's resources, which hold "libTavitAddin.dylib" and its "WebExtensions" folder.
         std::filesystem::path bundleResources;
         // The user's home folder, as the service is told it.
         std::filesystem::path homeDirectory;
@@ -72,6 +74,9 @@ class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_
     };
 
     static constexpr const char* kLibraryResource = "libTavitAddin.dylib";
+    // What the library needs at run time, installed beside it with it: the folder of its web-process
+    // extension.
+    static constexpr const char* kLibraryWebExtensionsResource = "WebExtensions";
     static constexpr const char* kPowerPointBundleIdentifier = "com.microsoft.Powerpoint";
     static constexpr const char* kDisabledAddinHelpPath = "/support/tfm/001-disabled-addin";
     static constexpr const char* kTavitVolumeName = "Tavit";

@@ -11,17 +11,20 @@ class CheckInstallationError : public std::runtime_error {
     enum class Kind {
         unableToReadDylibVersion,
         unableToReadPpamCodeIdentity,
+        unableToReadWebExtension,
         permissionDeniedToPowerpointContainer,
         powerpointNotInstalledOrNeverLaunched,
     };
 
     static CheckInstallationError unableToReadDylibVersion(std::string path, std::string reason);
     static CheckInstallationError unableToReadPpamCodeIdentity(std::string path, std::string reason);
+    // The library's web-process extension, which travels beside it, is not there.
+    static CheckInstallationError unableToReadWebExtension(std::string path, std::string reason);
     static CheckInstallationError permissionDeniedToPowerpointContainer();
     static CheckInstallationError powerpointNotInstalledOrNeverLaunched();
 
     Kind kind() const { return kind_; }
-    // The file and the reason of the two reading failures, else empty.
+    // The file and the reason of the reading failures, else empty.
     const std::string& path() const { return path_; }
     const std::string& reason() const { return reason_; }
 

@@ -1,7 +1,8 @@
 // The three ways the app computes an InstallationState:
 //   - the full check, which inspects what is on disk: the package path registered in Office's registration
 //     database, the version stamp of the installed add-in library and, when the versions are the same, the
-//     code identity inside the registered package;
+//     web-process extension the library needs beside it and the code identity inside the registered
+//     package;
 //   - the quick state, from the version the app remembered after its last successful installation;
 //   - the state of the installed copy of the app, from its bundle's version.
 //
@@ -31,6 +32,8 @@ class InstallationCheck {
         common::officeregistry::OfficeRegistry registry;
         // OfficeContainer's installedLibraryURL and installedAppURL.
         std::filesystem::path installedLibraryPath;
+        // OfficeContainer's installedWebExtensionURL: what the library needs at run time, beside it.
+        std::filesystem::path installedWebExtensionPath;
         std::filesystem::path installedAppPath;
         // The app's own settings, which hold the remembered version.
         platform::settings::UserDefaults appDefaults;
@@ -60,6 +63,8 @@ class InstallationCheck {
 
     // Throws unableToReadDylibVersion.
     DylibVersion getInstalledDylibVersion() const;
+    // Throws unableToReadWebExtension when the library's web-process extension is not a file beside it.
+    void checkInstalledWebExtension() const;
     // The identity stored in the package at `path`. Throws unableToReadPpamCodeIdentity.
     platform::async::Task<std::string> getPpamCodeIdentity(std::filesystem::path path) const;
 

@@ -21,6 +21,10 @@ class OfficeContainer {
     const std::filesystem::path& addinFolderURL() const { return addinFolder_; }
     const std::filesystem::path& installedPpamURL() const { return installedPpam_; }
     const std::filesystem::path& installedLibraryURL() const { return installedLibrary_; }
+    // What the library needs at run time travels beside it: the folder of its web-process extension and
+    // the extension in it, where the library looks for them from its own location.
+    const std::filesystem::path& installedWebExtensionsURL() const { return installedWebExtensions_; }
+    const std::filesystem::path& installedWebExtensionURL() const { return installedWebExtension_; }
     const std::filesystem::path& powerPointContainerURL() const { return powerPointContainer_; }
     const std::filesystem::path& addinLogsDirectoryURL() const { return addinLogsDirectory_; }
     const std::filesystem::path& appLogsDirectoryURL() const { return appLogsDirectory_; }
@@ -32,6 +36,8 @@ class OfficeContainer {
     std::filesystem::path addinFolder_;
     std::filesystem::path installedPpam_;
     std::filesystem::path installedLibrary_;
+    std::filesystem::path installedWebExtensions_;
+    std::filesystem::path installedWebExtension_;
     std::filesystem::path powerPointContainer_;
     std::filesystem::path addinLogsDirectory_;
     std::filesystem::path appLogsDirectory_;
