@@ -710,7 +710,8 @@ void Session::CheckWallAndControlBar() {
         std::printf("  wall page: \"%s\" from %.100s\n", TextProperty(page, "title").c_str(),
                     TextProperty(page, "uri").c_str());
     check_(page != nullptr, "the wall's web view is in the topmost view over the slide-show view");
-    check_(loaded, "the wall loaded the event's page from the service stand-in, which called the host API");
+    check_(loaded,
+           "the wall loaded the event's page from the service stand-in, and its host API call was answered");
     check_(!RequestLines(service_.requestLog, "GET /event/" + service_.eventUuid).empty(),
            "the stand-in served the wall page");
 

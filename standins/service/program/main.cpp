@@ -128,16 +128,20 @@ int main(int argc, char** argv) {
         if (!wallEvent.empty()) {
             service::Reply wall;
             wall.contentType = "text/html; charset=utf-8";
-            // The page takes its final title only once the add-in's host API has answered its call.
+            // The page takes its final title only once the add-in's host API has answered its call (a value
+            // or an error: either way the call went through the page's handler and came back); without the
+            // handler the call throws and the title stays.
             wall.body =
                 "<!doctype html><html><head><meta charset=\"utf-8\">"
                 "<title>Tavit wall stand-in (loading)</title></head>"
                 "<body style=\"margin:0;background:#1B2A41;color:#fff;font:32px sans-serif;display:flex;"
                 "align-items:center;justify-content:center;height:100vh\">Wall of event " +
                 wallEvent +
-                "<script>window.webkit.messageHandlers.markLoaded.postMessage('').then("
-                "() => { document.title = 'Tavit wall stand-in'; },"
-                " (error) => { document.title = 'Tavit wall stand-in: ' + error; });</script></body></html>";
+                "<p id=\"answer\"></p><script>const answered = (answer) => {"
+                " document.getElementById('answer').textContent = 'Host API: ' + answer;"
+                " document.title = 'Tavit wall stand-in'; };"
+                "window.webkit.messageHandlers.markLoaded.postMessage('').then(answered, answered);"
+                "</script></body></html>";
             standIn.on("GET", "/event/" + wallEvent, logged(wall));
         }
         // The sidebar web app, at the base URL (its query names the add-in's instance and capabilities).
