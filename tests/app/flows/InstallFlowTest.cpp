@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "../utils/MachOFixture.h"
 #include "tavit/app/telemetry/TavitApiTelemetryDestination.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
@@ -540,6 +541,8 @@ TEST_F(InstallFlowTest, TheLibraryIsInstalledRepairedAndRefusedTogetherWithItsWe
     run(makeFlow(io_), "Installation finished");
     ASSERT_EQ(fileBytes(container_.installedWebExtensionURL()), kExtensionBytes);
 
+    // A library of the app's version that lost its extension.
+    utils::testing::writeFile(container_.installedLibraryURL(), utils::testing::ThinImage{}.bytes());
     fs::remove(container_.installedWebExtensionURL());
     std::ofstream(container_.installedWebExtensionsURL() / "stale.so") << "left from before";
     const auto repair = makeFlow(io_);
