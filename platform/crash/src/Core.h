@@ -20,6 +20,7 @@ struct CrashReporter::Core {
     mutable std::mutex mutex;
     bool started = false;
     bool crashed_last_run = false;
+    bool crashed_during_startup = false;
     std::shared_ptr<const Options> options;
     std::optional<Dsn> dsn;
     Scope scope;
@@ -51,6 +52,9 @@ struct CrashReporter::Core {
     void add_crash_breadcrumb(const Breadcrumb& breadcrumb);
     // Writes the crash handler's context from the pieces. Under the lock.
     void publish_crash_context();
+    // Stores the envelope in the folder, then queues it; the copy goes once the service took it, and is
+    // sent at the next start otherwise. False, and nothing kept, when the queue refused it. Under the lock.
+    bool send_stored(std::string envelope, const std::string& id);
     // Sends a transaction payload when still started.
     void capture_transaction(nlohmann::json payload);
 };

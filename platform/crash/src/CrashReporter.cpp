@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kRunMarker = "running";
+// Left while start() runs: found at the next start, the run before crashed while the client was starting.
+constexpr const char* kStartMarker = "starting";
 
 std::string dump(const nlohmann::json& value) {
     // Text that is not UTF-8 is repaired rather than losing the whole event.
@@ -55,6 +57,55 @@ std::vector<fs::path> stored_crash_reports(const fs::path& directory) {
         paths.push_back(std::move(path));
     }
     return paths;
+}
+
+bool is_stored_envelope(const fs::path& path) {
+    return path.filename().string().starts_with("envelope-") && path.extension() == ".env";
+}
+
+// The envelopes earlier runs could not send, oldest first (their names sort by time); half-written ones
+// are deleted.
+std::vector<fs::path> stored_envelopes(const fs::path& directory) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(directory, error)) {
+        const fs::path& path = entry.path();
+        const std::string name = path.filename().string();
+        if (name.starts_with("envelope-") && path.extension() == ".tmp") {
+            fs::remove(path, error);
+        } else if (is_stored_envelope(path) && entry.is_regular_file(error)) {
+            found.push_back(path);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Writes the whole text through a temporary file, so that a crash meanwhile leaves no half envelope.
+bool write_file_atomically(const fs::path& path, const std::string& text) {
+    fs::path temporary = path;
+    temporary.replace_extension(".tmp");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            return false;
+        }
+    }
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    return !error;
+}
+
+// A sent copy is removed once the service answered for good; a missing answer or one that asks to come
+// back later (429, 5xx) leaves it for the next start.
+EnvelopeTransport::Completion remove_when_answered(fs::path stored) {
+    return [stored = std::move(stored)](int status) {
+        if (status != 0 && status != 429 && status < 500) {
+            std::error_code ignored;
+            fs::remove(stored, ignored);
+        }
+    };
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -169,6 +220,22 @@ void CrashReporter::Core::publish_crash_context() {
     }
 }
 
+bool CrashReporter::Core::send_stored(std::string envelope, const std::string& id) {
+    // Named by time, so that the next start sends them in order.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%020lld",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    const fs::path stored = directory / ("envelope-" + std::string(stamp) + "-" + id + ".env");
+    const bool kept = write_file_atomically(stored, envelope);
+    if (transport->send(std::move(envelope), kept ? remove_when_answered(stored) : EnvelopeTransport::Completion{})) {
+        return true;
+    }
+    std::error_code ignored;
+    fs::remove(stored, ignored);
+    return false;
+}
+
 void CrashReporter::Core::capture_transaction(nlohmann::json payload) {
     std::lock_guard lock(mutex);
     if (!started) {
@@ -177,7 +244,7 @@ void CrashReporter::Core::capture_transaction(nlohmann::json payload) {
     add_common_members(payload);
     payload["tags"] = scope.tags();
     const std::string id = payload.value("event_id", std::string());
-    transport->send(make_envelope(envelope_header(id), "transaction", dump(payload)));
+    send_stored(make_envelope(envelope_header(id), "transaction", dump(payload)), id);
 }
 
 CrashReporter::CrashReporter() : core_(std::make_shared<Core>()) {}
@@ -203,14 +270,7 @@ bool CrashReporter::start(Options options, Connection connection) {
         diagnose(options, "Not started: the DSN is not valid.");
         return false;
     }
-    // The callback runs before the lock is taken: it may log, and logging reaches this client.
-    Scope scope;
-    if (options.initial_scope) {
-        options.initial_scope(scope);
-    }
-
-    std::lock_guard lock(core_->mutex);
-    if (core_->started) {
+    if (is_started()) {
         return false;
     }
     const fs::path directory = options.database_path.empty() ? system::Locations::process().caches() /
@@ -219,11 +279,33 @@ bool CrashReporter::start(Options options, Connection connection) {
     std::error_code error;
     fs::create_directories(directory, error);
     fs::permissions(directory, fs::perms::owner_all, error);
+    // The start marker covers everything from here to the end of the start, the caller's scope
+    // callback included.
+    const fs::path start_marker = directory / kStartMarker;
+    const bool crashed_during_startup = fs::exists(start_marker, error);
+    write_run_marker(start_marker);
+    const auto started_up = [&start_marker] {
+        std::error_code ignored;
+        fs::remove(start_marker, ignored);
+    };
+
+    // The callback runs before the lock is taken: it may log, and logging reaches this client.
+    Scope scope;
+    if (options.initial_scope) {
+        options.initial_scope(scope);
+    }
+
+    std::lock_guard lock(core_->mutex);
+    if (core_->started) {
+        started_up();
+        return false;
+    }
     const fs::path marker = directory / kRunMarker;
     auto reports = stored_crash_reports(directory);
     const bool crashed = fs::exists(marker, error) || !reports.empty();
     if (!write_run_marker(marker)) {
         diagnose(options, "Not started: the run marker cannot be written.");
+        started_up();
         return false;
     }
     while (reports.size() > options.max_stored_crash_reports) {
@@ -236,6 +318,7 @@ bool CrashReporter::start(Options options, Connection connection) {
     core_->dsn = dsn;
     core_->directory = directory;
     core_->crashed_last_run = crashed;
+    core_->crashed_during_startup = crashed_during_startup;
     core_->scope = std::move(scope);
     core_->transport = std::make_unique<EnvelopeTransport>(
         *dsn, std::move(connection.session), *connection.executor, shared->max_queued_envelopes);
@@ -251,12 +334,19 @@ bool CrashReporter::start(Options options, Connection connection) {
         const std::string id = event.value("event_id", std::string());
         // Kept for the next start when no answer came or the service could not take it now.
         core_->transport->send(make_envelope(envelope_header(id), "event", dump(event)),
-                               [report](int status) {
-                                   if (status != 0 && status != 429 && status < 500) {
-                                       std::error_code ignored;
-                                       fs::remove(report, ignored);
-                                   }
-                               });
+                               remove_when_answered(report));
+    }
+    // Then what earlier runs captured but could not send: an error logged just before a crash.
+    auto envelopes = stored_envelopes(directory);
+    while (envelopes.size() > shared->max_stored_envelopes) {
+        fs::remove(envelopes.front(), error);
+        envelopes.erase(envelopes.begin());
+    }
+    for (const fs::path& stored : envelopes) {
+        std::optional<std::string> envelope = read_file(stored);
+        if (!envelope || !core_->transport->send(std::move(*envelope), remove_when_answered(stored))) {
+            break;
+        }
     }
 
     if (shared->enable_crash_handler) {
@@ -267,6 +357,7 @@ bool CrashReporter::start(Options options, Connection connection) {
         }
         core_->rebuild_crash_context();
     }
+    started_up();
     return true;
 }
 
@@ -278,6 +369,16 @@ bool CrashReporter::is_started() const {
 bool CrashReporter::crashed_last_run() const {
     std::lock_guard lock(core_->mutex);
     return core_->started && core_->crashed_last_run;
+}
+
+std::shared_ptr<const Options> CrashReporter::options() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->started ? core_->options : nullptr;
+}
+
+bool CrashReporter::crashed_during_startup() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->started && core_->crashed_during_startup;
 }
 
 std::optional<std::string> CrashReporter::capture_event(Event event) {
@@ -328,7 +429,8 @@ std::optional<std::string> CrashReporter::capture_event(Event event) {
         breadcrumbs.push_back(to_json(breadcrumb));
     }
     payload["breadcrumbs"] = {{"values", std::move(breadcrumbs)}};
-    if (!core_->transport->send(make_envelope(envelope_header(event.event_id), "event", dump(payload)))) {
+    if (!core_->send_stored(make_envelope(envelope_header(event.event_id), "event", dump(payload)),
+                            event.event_id)) {
         return std::nullopt;
     }
     return event.event_id;

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "WidgetView.h"
@@ -59,6 +60,43 @@ std::vector<std::shared_ptr<view::Window>> GtkWindowSource::windows() {
         g_object_unref(item);
     }
     return windows;
+}
+
+GtkWindow* toplevel_with_hash(std::int64_t hash) {
+    GtkWindow* found = nullptr;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    const guint count = g_list_model_get_n_items(toplevels);
+    for (guint i = 0; i < count && found == nullptr; ++i) {
+        gpointer item = g_list_model_get_item(toplevels, i);
+        if (static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(item)) == hash) {
+            found = GTK_WINDOW(item);
+        }
+        g_object_unref(item);
+    }
+    return found;
+}
+
+bool prefers_dark_appearance() {
+    const auto dark_name = [](const char* name) {
+        if (name == nullptr) {
+            return false;
+        }
+        const std::string text(name);
+        return text.ends_with("-dark") || text.ends_with(":dark");
+    };
+    if (dark_name(std::getenv("GTK_THEME"))) {
+        return true;
+    }
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) {
+        return false;
+    }
+    gboolean prefer_dark = FALSE;
+    gchar* theme = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+    const bool dark = prefer_dark != FALSE || dark_name(theme);
+    g_free(theme);
+    return dark;
 }
 
 std::shared_ptr<view::Window> read_window(GtkWindow* window) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <coroutine>
 #include <cstring>
 #include <mutex>
@@ -271,6 +272,29 @@ async::Task<Response> follow_redirects(StatePtr state, Request request, Download
     }
 }
 
+// One attempt's exchange, told to the session's observer when it has one.
+async::Task<Response> observed_exchange(StatePtr state, Request attempt, DownloadFile* download) {
+    const std::shared_ptr<RequestObserver> observer = state->configuration.observer;
+    if (!observer) {
+        co_return co_await follow_redirects(std::move(state), std::move(attempt), download);
+    }
+    const RequestObserver::Token token = observer->will_send(attempt);
+    const auto started = std::chrono::steady_clock::now();
+    const auto elapsed = [started] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    };
+    std::optional<HttpError> failure;
+    try {
+        Response response = co_await follow_redirects(std::move(state), attempt, download);
+        observer->did_receive(token, attempt, response, elapsed());
+        co_return response;
+    } catch (const HttpError& error) {
+        failure = error;
+    }
+    observer->did_fail(token, attempt, *failure, elapsed());
+    throw *failure;
+}
+
 async::Task<Request> adapt(std::shared_ptr<Interceptor> interceptor, Request request) {
     const std::string url = request.url;
     std::exception_ptr failure;
@@ -305,7 +329,7 @@ async::Task<Response> attempt_until_done(StatePtr state, Request request, Valida
             if (interceptor) {
                 attempt = co_await adapt(interceptor, attempt);
             }
-            Response response = co_await follow_redirects(state, attempt, download);
+            Response response = co_await observed_exchange(state, attempt, download);
             if (validation && !validation(response.status)) {
                 throw HttpError::unacceptable_status(std::move(response));
             }

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -114,6 +115,82 @@ TEST_F(CrashTest, AChildKilledBySegvReportsAtTheNextStart) {
     loop_.run_until_idle();
     EXPECT_TRUE(after.idle());
     EXPECT_EQ(standIn_.requestCount(), 1U);
+}
+
+// Both flags of the run before: a crash inside the start sets only the start-up one (the client had no
+// run to report yet), a crash after it only the other.
+TEST_F(CrashTest, TheNextStartTellsACrashDuringTheStartFromOneAfterIt) {
+    struct Case {
+        const char* mode;
+        bool duringStartup;
+        bool lastRun;
+    };
+    for (const Case& c : {Case{"start-segv", true, false}, Case{"exit", false, true}, Case{"close", false, false}}) {
+        SCOPED_TRACE(c.mode);
+        runChild(folder_, dsn(), c.mode);
+        CrashReporter& next = makeReporter();
+        Options options = this->options();
+        options.enable_crash_handler = false;
+        ASSERT_TRUE(next.start(options, connection()));
+        EXPECT_EQ(next.crashed_during_startup(), c.duringStartup);
+        EXPECT_EQ(next.crashed_last_run(), c.lastRun);
+        EXPECT_TRUE(loop_.run_until([&] { return next.idle(); }));
+        next.close(std::chrono::milliseconds(0));
+    }
+}
+
+// An error captured just before a crash could not go out (here: the service was down for the child);
+// the next start sends it, and the crash, whose frames name their modules and addresses within them.
+TEST_F(CrashTest, AnErrorThenACrashBothArriveAfterTheRestartTheCrashWithFrames) {
+    const std::string unreachable =
+        "https://" + std::string(testing::kKey) + "@127.0.0.1:1/" + testing::kProject;
+    const int status = runChild(folder_, unreachable, "error-segv");
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+    CrashReporter& next = makeReporter();
+    ASSERT_TRUE(next.start(options(), connection()));
+    EXPECT_TRUE(next.crashed_last_run());
+    const auto envelopes = delivered(2);
+    ASSERT_EQ(envelopes.size(), 2U);
+    nlohmann::json error;
+    nlohmann::json crash;
+    for (const auto& envelope : envelopes) {
+        const auto event = envelope.items.at(0).json();
+        (event.at("level") == "fatal" ? crash : error) = event;
+    }
+    ASSERT_TRUE(error.is_object());
+    EXPECT_EQ(error.at("message").at("formatted"), "an error just before the crash");
+    EXPECT_EQ(error.at("tags").at("child"), "yes");
+
+    ASSERT_TRUE(crash.is_object());
+    const auto& images = crash.at("debug_meta").at("images");
+    ASSERT_FALSE(images.empty());
+    const auto& frames = crash.at("exception").at("values").at(0).at("stacktrace").at("frames");
+    ASSERT_GE(frames.size(), 2U);
+    // Innermost last: the fault in the child's own code, at an address relative to its image.
+    const auto& top = frames.back();
+    const std::string mode = top.at("addr_mode");
+    ASSERT_TRUE(mode.starts_with("rel:"));
+    const auto& image = images.at(std::stoul(mode.substr(4)));
+    EXPECT_EQ(std::filesystem::path(image.at("code_file").get<std::string>()).filename(), "tavit_crash_child");
+    EXPECT_EQ(top.at("package"), image.at("code_file"));
+    const auto relative = std::stoull(top.at("instruction_addr").get<std::string>(), nullptr, 16);
+    EXPECT_LT(relative, image.at("image_size").get<std::uint64_t>());
+    EXPECT_FALSE(image.value("code_id", std::string()).empty());
+    // The C library is among the modules.
+    EXPECT_TRUE(std::any_of(images.begin(), images.end(), [](const nlohmann::json& loaded) {
+        return loaded.at("code_file").get<std::string>().find("libc.so") != std::string::npos;
+    }));
+
+    // Both went: the start after sends nothing again.
+    EXPECT_TRUE(loop_.run_until([&] { return next.idle(); }));
+    next.close(std::chrono::milliseconds(0));
+    CrashReporter& after = makeReporter();
+    ASSERT_TRUE(after.start(options(), connection()));
+    loop_.run_until_idle();
+    EXPECT_TRUE(after.idle());
+    EXPECT_EQ(standIn_.requestCount(), 2U);
 }
 
 TEST_F(CrashTest, AReportIsKeptForTheStartAfterWhenTheServiceWasDown) {

@@ -184,5 +184,24 @@ TEST(GtkWindowSource, CountsTheMonitorsOfTheDisplay) {
     EXPECT_GE(monitor_count(), 1);
 }
 
+TEST(GtkWindowSource, FindsAToplevelByItsHashOnlyWhileItIsThere) {
+    TAVIT_REQUIRE_DISPLAY();
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    const std::int64_t hash = read_window(window)->hash;
+    EXPECT_EQ(toplevel_with_hash(hash), window);
+    gtk_window_destroy(window);
+    EXPECT_EQ(toplevel_with_hash(hash), nullptr);
+}
+
+TEST(GtkWindowSource, FollowsTheDesktopsDarkPreference) {
+    TAVIT_REQUIRE_DISPLAY();
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    EXPECT_FALSE(prefers_dark_appearance());
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    EXPECT_TRUE(prefers_dark_appearance());
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
 }  // namespace
 }  // namespace tavit::platform::gtk

@@ -1,7 +1,8 @@
 // Starts a client over a marker folder, marks its scope, and ends as told:
-//   crashing-child <folder> <dsn> close|exit|segv|abort|sequence|sequence-large
+//   crashing-child <folder> <dsn> close|exit|segv|abort|sequence|sequence-large|start-segv|error-segv
 // The sequence modes apply the fixed run of CrashSequence.h (with small or very large messages) and then
-// end by segv.
+// end by segv. start-segv faults inside the start (in its scope callback); error-segv captures an error
+// event and faults right after.
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -14,6 +15,17 @@
 #include "tavit/http/IoThread.h"
 
 using namespace tavit::platform;
+
+namespace {
+
+// A page that may not be touched: a real fault, and no undefined behaviour for the compiler or a sanitizer
+// to act on first.
+[[gnu::noinline]] void fault() {
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -28,7 +40,12 @@ int main(int argc, char** argv) {
     options.database_path = argv[1];
     options.release = "9.9.9";
     options.environment = "test";
-    options.initial_scope = [](crash::Scope& scope) { scope.set_tag("child", "yes"); };
+    options.initial_scope = [&mode](crash::Scope& scope) {
+        scope.set_tag("child", "yes");
+        if (mode == "start-segv") {
+            fault();
+        }
+    };
     if (!reporter.start(options, {http::Session(io), &pool})) {
         return 3;
     }
@@ -51,11 +68,14 @@ int main(int argc, char** argv) {
         // Leaves without running destructors or close(), as a process that is killed would.
         std::_Exit(0);
     }
-    if (mode == "segv" || mode.starts_with("sequence")) {
-        // A page that may not be touched: a real fault, and no undefined behaviour for the compiler or a
-        // sanitizer to act on first.
-        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        *static_cast<volatile int*>(page) = 1;
+    if (mode == "error-segv") {
+        crash::Event event;
+        event.level = crash::Level::error;
+        event.message = "an error just before the crash";
+        reporter.capture_event(event);
+    }
+    if (mode == "segv" || mode == "error-segv" || mode.starts_with("sequence")) {
+        fault();
     }
     if (mode == "abort") {
         std::abort();

@@ -4,7 +4,9 @@
 // Run markers: start() leaves a marker on disk that only close() removes, so a process that ends without
 // close() (a crash, a kill, an exit that skips the shutdown) is known at the next start as "crashed last
 // run". With the crash handler on, a fatal signal writes its event to disk from the signal handler (with
-// async-signal-safe calls only); the next start sends it.
+// async-signal-safe calls only), with the crashing thread's frames relative to the loaded modules; the
+// next start sends it. Every event and transaction is also kept in the folder until the service took it,
+// so that what a crash or a lost network kept from going out is sent at the next start.
 //
 // All calls are thread-safe; the client serialises its own state and never calls out (breadcrumb
 // filter, network) while holding its lock.
@@ -46,6 +48,10 @@ class CrashReporter {
     bool is_started() const;
     // Whether the run before this start ended without close(); false before start.
     bool crashed_last_run() const;
+    // Whether the run before this start crashed while the client was starting; false before start.
+    bool crashed_during_startup() const;
+    // The options it was started with; none while not started.
+    std::shared_ptr<const Options> options() const;
 
     // The event's id, or nothing when not started, sampled out, or the send queue is full.
     std::optional<std::string> capture_event(Event event);

@@ -59,6 +59,8 @@ struct Options {
     std::size_t max_queued_envelopes = 64;
     // How many crash reports of earlier runs are kept for sending at most; older ones are deleted.
     std::size_t max_stored_crash_reports = 8;
+    // How many unsent envelopes of earlier runs are kept for sending at most; older ones are deleted.
+    std::size_t max_stored_envelopes = 30;
 };
 
 }  // namespace tavit::platform::crash

@@ -7,6 +7,7 @@
 // (GlibMainExecutor) posts to; everything here is called on that thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ bool initialize_gtk();
 // The monitors attached to the default display, the one that shows PowerPoint's slide show included; 0
 // without a display.
 int monitor_count();
+
+// The toplevel window whose hash (view::Window::hash) is `hash`, when it is still there; null otherwise.
+GtkWindow* toplevel_with_hash(std::int64_t hash);
+
+// Whether the desktop asks applications for a dark appearance: GTK's "prefer dark theme" setting, or a
+// dark variant of its theme ("Adwaita-dark", GTK_THEME=Adwaita:dark). False without a display.
+bool prefers_dark_appearance();
 
 class GtkWindowSource final : public view::WindowSource {
   public:

@@ -21,6 +21,7 @@
 #include "tavit/http/Interceptor.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Request.h"
+#include "tavit/http/RequestObserver.h"
 #include "tavit/http/Response.h"
 #include "tavit/http/TlsTrust.h"
 
@@ -50,6 +51,8 @@ struct SessionConfiguration {
     TlsTrust trust;
     // The clock of retry_after; required only when the interceptor asks for a delay.
     async::Clock* clock = nullptr;
+    // Told of every attempt; none: nobody is.
+    std::shared_ptr<RequestObserver> observer;
 };
 
 class Session {
