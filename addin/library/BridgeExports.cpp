@@ -32,9 +32,12 @@
 #include "tavit/common/crashreport/SentryInit.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
+#include "tavit/common/logging/LogServiceRelay.h"
 #include "tavit/common/logging/LoggingSetup.h"
 #include "tavit/crash/CrashReporter.h"
+#include "tavit/crash/NetworkInstrumentation.h"
 #include "tavit/files/ContentTypes.h"
+#include "tavit/gtk/GtkAlertPresenter.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/http/IoThread.h"
@@ -80,13 +83,28 @@ class SystemContentTypes final : public addin::webview::ContentTypes {
     }
 };
 
+// Logging is set up once per process, and its loggers keep their handlers for good; PowerPoint may connect
+// the library again after a disconnection, in the same process. The handlers therefore reach the crash
+// reporter and the log batcher through these two, which outlive every connection: the reporter is
+// closed at each disconnection and started at each connection, and each connection attaches its batcher.
+common::logging::LogServiceRelay& logServiceRelay() {
+    static common::logging::LogServiceRelay relay;
+    return relay;
+}
+
+std::shared_ptr<platform::crash::CrashReporter> processCrashReporter() {
+    static const std::shared_ptr<platform::crash::CrashReporter> reporter =
+        std::make_shared<platform::crash::CrashReporter>();
+    return reporter;
+}
+
 class AddinProcess {
   public:
     AddinProcess()
         : runtime_(main_),
           endpoints_(common::endpoints::ServiceEndpoints::forProcess(initializer().envConfig)
                          .value_or(common::endpoints::ServiceEndpoints::deployment())),
-          reporter_(std::make_shared<platform::crash::CrashReporter>()),
+          reporter_(processCrashReporter()),
           bridge_(addin::bridges::PowerPointBridge::Dependencies{
               addin::bridges::NativeEntryPoints{},
               []() -> const addin::config::AddinInitializer& { return initializer(); },
@@ -100,15 +118,19 @@ class AddinProcess {
 
     ~AddinProcess() {
         // The log batcher sends what it holds and stops its timer before the runtime's clock goes; the
-        // logging set-up keeps it (stopped) for the rest of the process.
-        if (logBatchEngine_)
+        // loggers' handlers let go of it, and a later connection attaches its own.
+        if (logBatchEngine_) {
             logBatchEngine_->stop();
+            logServiceRelay().attach(nullptr);
+        }
         // The sign-in library's actor outlives this object (it is the library's static): it must not hand
         // blocks to a main executor that is about to go.
         addin::oauth2::OAuth2Actor::shared().setMainExecutor(nullptr);
         // PowerPoint's windows stay PowerPoint's: nothing of this library reads them any more.
-        if (display_)
+        if (display_) {
             addin::core::PowerPointViewUtils::setWindowSource(nullptr);
+            addin::core::PowerPointViewUtils::setAlertPresenter(nullptr);
+        }
         // Tasks first (they may hold transfers), then the transfers' thread, then the reporter's queue.
         runtime_.shutdown();
         io_.shutdown();
@@ -116,6 +138,8 @@ class AddinProcess {
     }
 
     addin::bridges::PowerPointBridge& bridge() { return bridge_; }
+    // The controller, once an entry point has made it.
+    addin::core::Addin* madeController() { return addin_.get(); }
     addin::bridges::PresentationBridge& presentations() { return presentationBridge_; }
 
   private:
@@ -130,7 +154,16 @@ class AddinProcess {
         return addin::config::AddinInitializer::shared();
     }
 
+    // The add-in's requests, seen by the crash reporter's network instrumentation.
     platform::http::Session session() {
+        platform::http::SessionConfiguration configuration;
+        configuration.trust = endpoints_.trust;
+        configuration.observer = network_;
+        return platform::http::Session(io_, std::move(configuration));
+    }
+
+    // The crash reporter's own envelopes are not instrumented: they would report themselves.
+    platform::http::Session reporterSession() {
         platform::http::SessionConfiguration configuration;
         configuration.trust = endpoints_.trust;
         return platform::http::Session(io_, std::move(configuration));
@@ -152,7 +185,9 @@ class AddinProcess {
             common::logging::LoggingSetup::applicationVersion(values.marketingVersion, values.buildNumber),
             values.component, endpoints_.logServiceUS,
             {session(), &runtime_.background(), &runtime_.clock()});
-        options.services.logService = common::logging::LoggingSetup::logServiceHandlers(logBatchEngine_);
+        logServiceRelay().attach(logBatchEngine_);
+        if (logBatchEngine_)
+            options.services.logService = logServiceRelay().maker();
         common::logging::LoggingSetup::setup(values, std::move(options));
     }
 
@@ -160,7 +195,7 @@ class AddinProcess {
         common::crashreport::SentryInit sentry;
         addin::core::configureAddinSentryOptions(sentry, init, endpoints_.addinCrashReportDsn,
                                                  common::environment::Bundle(mainBundlePath()));
-        reporter_->start(sentry.options, {session(), &runtime_.utility()});
+        reporter_->start(sentry.options, {reporterSession(), &runtime_.utility()});
     }
 
     // PowerPoint's windows, when the host shows any: the add-in finds its views there and lays its own
@@ -170,6 +205,19 @@ class AddinProcess {
         if (!display_)
             return;
         addin::core::PowerPointViewUtils::setWindowSource(std::make_shared<platform::gtk::GtkWindowSource>());
+        // The add-in's questions (keep a poll active after its show?) come over PowerPoint's document
+        // window: the active one, else the first.
+        addin::core::PowerPointViewUtils::setAlertPresenter(
+            std::make_shared<platform::gtk::GtkAlertPresenter>([]() -> GtkWindow* {
+                addin::core::PowerPointViewUtils::WindowPtr window =
+                    addin::core::PowerPointViewUtils::activeDocumentWindow();
+                if (!window) {
+                    const auto documents = addin::core::PowerPointViewUtils::documentWindows();
+                    if (!documents.empty())
+                        window = documents.front();
+                }
+                return window ? static_cast<GtkWindow*>(window->native.get()) : nullptr;
+            }));
         if (!endpoints_.trust.extra_anchors_pem.empty())
             platform::webkitgtk::trust_certificate_authority(endpoints_.trust.extra_anchors_pem);
     }
@@ -189,6 +237,9 @@ class AddinProcess {
         environment.coordinator.main = &main_;
         environment.coordinator.scope = &runtime_.scope();
         environment.coordinator.workspace = workspace_.get();
+        // A wall page's file input and download get the same panels as the sidebar's.
+        environment.coordinator.openPanel = &openPanel_;
+        environment.coordinator.savePanel = savePanel_.get();
         environment.coordinator.errorPage = [publicSite = endpoints_.publicSite](
                                                 const std::string& title, const std::string& message,
                                                 const std::optional<std::string>& url) {
@@ -256,9 +307,8 @@ class AddinProcess {
                     addin::imagescache::ImagesCache::Services{session(), &runtime_.utility(), nullptr});
             };
             std::shared_ptr<platform::crash::CrashReporter> reporter = reporter_;
-            // The reporter keeps no separate flag for a crash during its own start.
             services.crashFlags = [reporter] {
-                return addin::core::CrashFlags{false, reporter->crashed_last_run()};
+                return addin::core::CrashFlags{reporter->crashed_during_startup(), reporter->crashed_last_run()};
             };
             services.io = &io_;
             addin::services::TavitOAuth2Context oAuth2;
@@ -272,6 +322,7 @@ class AddinProcess {
             oAuth2.embeddedUI = addin::oauth2gtk::embeddedUI();
             platform::http::SessionConfiguration configuration;
             configuration.trust = endpoints_.trust;
+            configuration.observer = network_;
             oAuth2.session = addin::oauth2::OAuth2SessionConfiguration{&io_, std::move(configuration)};
             oAuth2.main = &main_;
             services.oAuth2Context = std::move(oAuth2);
@@ -345,6 +396,18 @@ class AddinProcess {
             };
         panes->model = {&main_, &runtime_.scope(), &runtime_.clock(), pasteboard_.get()};
         panes->view.main = &main_;
+        // The sidebar follows the desktop's appearance, and its footer's pointing hand shows in the window
+        // that holds it.
+        panes->view.appearance = [] {
+            return platform::gtk::prefers_dark_appearance() ? addin::sidebar::ColorScheme::dark
+                                                            : addin::sidebar::ColorScheme::light;
+        };
+        panes->makeCursorStack = [](std::int64_t window) -> std::shared_ptr<platform::view::CursorStack> {
+            GtkWindow* toplevel = platform::gtk::toplevel_with_hash(window);
+            if (!toplevel)
+                return nullptr;
+            return std::make_shared<platform::gtk::GtkCursorStack>(reinterpret_cast<GtkWidget*>(toplevel));
+        };
         addin::sidebar::SidebarWebViewEnvironment& webView = panes->view.webView;
         webView.makeWebView = [] { return platform::webkitgtk::WebKitGtkWebView::make(); };
         webView.viewOfWebView = [](const std::shared_ptr<platform::webview::WebView>& view) {
@@ -384,6 +447,8 @@ class AddinProcess {
     platform::http::IoThread io_;
     common::endpoints::ServiceEndpoints endpoints_;
     std::shared_ptr<platform::crash::CrashReporter> reporter_;
+    std::shared_ptr<platform::crash::NetworkInstrumentation> network_ =
+        std::make_shared<platform::crash::NetworkInstrumentation>(reporter_);
     std::shared_ptr<common::logging::NewRelicLogBatchEngine> logBatchEngine_;
     // Whether PowerPoint shows its windows on a display this library can reach.
     bool display_ = false;
@@ -415,6 +480,16 @@ AddinProcess* process() noexcept {
 }
 
 }  // namespace
+
+namespace tavit::addin::library {
+
+// The controller this process's entry points made, or null. Hidden like everything here but the entry
+// points: the composition test, which builds this file into itself, reads what the controller was given.
+core::Addin* processController() {
+    return g_process ? g_process->madeController() : nullptr;
+}
+
+}  // namespace tavit::addin::library
 
 TAVIT_EXPORT void Bridge_OnConnection(IUnknown* application, int32_t runtimeContext) {
     if (AddinProcess* state = process())

@@ -124,8 +124,9 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
     if (services_.oAuth2Context && services_.oAuth2Context->notifications)
         playerServices.notifications = services_.oAuth2Context->notifications;
     playerServices.userFeatures = userFeatures_.get();
-    // The images cache cannot yet tell whether the presenter-view pictures are there; the connection
-    // brought it up to date, and the bar shows its fallbacks for any picture missing.
+    // A first show may come before the connection's refresh has brought the bar's pictures: the player
+    // asks the cache, and refreshes it before it lays the bar out.
+    playerServices.useImagesCache(interactionImagesCache_);
     playerServices.controlBarHost = services_.controlBarHost;
     playerServices.navigateSlideShowNext = services_.navigateSlideShowNext;
     playerServices.navigateSlideShowPrevious = services_.navigateSlideShowPrevious;

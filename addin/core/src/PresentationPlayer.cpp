@@ -41,7 +41,36 @@ std::string describe(const models::HostSlide& slide) {
     return text;
 }
 
+platform::async::Task<bool> presenterImagesCached(std::shared_ptr<imagescache::ImagesCacheInterface> cache) {
+    co_return co_await cache->arePresenterViewImagesCached();
+}
+
+platform::async::Task<void> refreshImages(std::shared_ptr<imagescache::ImagesCacheInterface> cache) {
+    co_await cache->updateCache();
+}
+
+// A new random UUID in its upper-case text form, as the telemetry of a show names it.
+std::string upperCaseUuid() {
+    std::string text = platform::system::RandomUuidText();
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'f') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
 }  // namespace
+
+void PresentationPlayer::Services::useImagesCache(std::shared_ptr<imagescache::ImagesCacheInterface> cache) {
+    if (!cache) {
+        arePresenterViewImagesCached = nullptr;
+        updateImagesCache = nullptr;
+        return;
+    }
+    arePresenterViewImagesCached = [cache] { return presenterImagesCached(cache); };
+    updateImagesCache = [cache] { return refreshImages(cache); };
+}
 
 float wallAspectRatio(float slideWidth, float slideHeight) {
     return slideWidth / slideHeight;
@@ -60,7 +89,7 @@ PresentationPlayer::PresentationPlayer(Configuration configuration, Services ser
       slideShowWindow_(std::move(configuration.slideShowWindow)),
       slideShowView_(std::move(configuration.slideShowView)),
       presenterView_(std::move(configuration.presenterView)),
-      slideshowSessionId_(platform::system::RandomUuidText()),
+      slideshowSessionId_(upperCaseUuid()),
       activePresentation_(std::move(configuration.activePresentation)),
       wallManager_(std::move(configuration.wallManager)),
       currentSlideId_(configuration.currentSlideId) {}

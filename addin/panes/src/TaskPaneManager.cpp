@@ -25,8 +25,12 @@ std::shared_ptr<TaskPane> TaskPaneManager::taskPane(std::int64_t forWindow,
     auto model = sidebar::SidebarModel::make(services_->model);
     std::shared_ptr<sidebar::SidebarView> view;
     if (services_->view.webView.makeWebView && services_->view.webView.viewOfWebView) {
+        sidebar::SidebarViewEnvironment environment = services_->view;
+        if (services_->makeCursorStack) {
+            environment.cursors = services_->makeCursorStack(forWindow);
+        }
         view = sidebar::SidebarView::make(hostApiDelegate, taskPaneConfig_.title, taskPaneConfig_.branches,
-                                          taskPaneConfig_.url, model, services_->view);
+                                          taskPaneConfig_.url, model, std::move(environment));
     }
     auto pane = std::make_shared<TaskPane>(platform::log::Logger("TaskPane"), telemetryClient_, forWindow,
                                            presentation, std::move(hostApiDelegate), model, std::move(view));

@@ -93,8 +93,12 @@ void SidebarView::update() {
     webView_.updateNSView(*coordinator_);
 }
 
+ColorScheme SidebarView::colorScheme() const {
+    return environment_.appearance ? environment_.appearance() : environment_.colorScheme;
+}
+
 std::shared_ptr<pv::View> SidebarView::body() {
-    const bool dark = environment_.colorScheme == ColorScheme::dark;
+    const bool dark = colorScheme() == ColorScheme::dark;
     auto stack = std::make_shared<pv::StackView>(pv::Axis::vertical, pv::Alignment::center, 0);
     stack->set_identifier(kIdentifier);
     stack->add_subview(header());
@@ -118,7 +122,7 @@ std::shared_ptr<pv::View> SidebarView::body() {
 }
 
 std::shared_ptr<pv::View> SidebarView::header() {
-    const bool dark = environment_.colorScheme == ColorScheme::dark;
+    const bool dark = colorScheme() == ColorScheme::dark;
     auto row = std::make_shared<pv::StackView>(pv::Axis::horizontal, pv::Alignment::center);
     row->set_identifier(kHeaderIdentifier);
 
@@ -194,7 +198,7 @@ std::shared_ptr<pv::View> SidebarView::footer(const std::string& text) {
             return;
         }
         self->footerHovered_ = inside;
-        if (pv::CursorStack* cursors = self->environment_.cursors) {
+        if (const auto& cursors = self->environment_.cursors) {
             if (inside) {
                 cursors->push(pv::Cursor::pointingHand);
             } else {

@@ -162,6 +162,10 @@ void WebViewCoordinator::create_web_view(const pw::NavigationAction& action) {
     const std::optional<platform::url::Url> url = platform::url::Url::parse(*action.url);
     const std::optional<std::string> scheme = url ? url->scheme() : std::nullopt;
     if (url && (scheme == "http" || scheme == "https")) {
+        if (!environment_.workspace) {
+            log.warning("Unable to open requested address: this web view has no browser to open it in.");
+            return;
+        }
         environment_.workspace->open_url(*url);
         log.debug("URL \"" + *action.url + "\" was opened in the system browser.");
         return;
@@ -179,6 +183,12 @@ void WebViewCoordinator::run_open_panel(
     request.can_choose_directories = parameters.allows_directories;
     request.images_only = true;
     request.as_sheet_when_possible = true;
+    // A view made without a panel refuses the file input: it stays unchanged.
+    if (!environment_.openPanel) {
+        log.warning("Unable to show an open panel: this web view has none.");
+        completion(std::nullopt);
+        return;
+    }
     environment_.openPanel->run(request, std::move(completion));
 }
 
@@ -189,6 +199,12 @@ void WebViewCoordinator::decide_destination(
     request.suggested_filename = std::move(suggestedFilename);
     request.can_create_directories = true;
     request.allowed_mime_type = std::move(mimeType);
+    // Without a panel there is nowhere to save: the download is cancelled.
+    if (!environment_.savePanel) {
+        log.warning("Unable to show a save panel: this web view has none. The download is cancelled.");
+        completion(std::nullopt);
+        return;
+    }
     environment_.savePanel->run(request, std::move(completion));
 }
 

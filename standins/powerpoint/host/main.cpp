@@ -301,6 +301,13 @@ struct ServiceExpectations {
     std::string baseUrl;
     // The event the deck is linked to, whose wall the stand-in serves; empty: the deck is not linked.
     std::string eventUuid;
+    // The event's active poll, which the show ends on when the keep-poll question is answered below.
+    std::string pollUuid;
+    // How the presenter answers the add-in's question whether to keep the poll active ("Yes" or "No");
+    // empty: the show ends on a slide without a poll.
+    std::string keepPollAnswer;
+    // PowerPoint connects the add-in a second time, in the same process, after the disconnection.
+    bool reconnect = false;
 };
 
 class Session {
@@ -326,6 +333,7 @@ class Session {
     void Report();
     void CloseDeck();
     void Disconnect();
+    void Reconnect();
 
   private:
     void ForwardEvents();
@@ -337,7 +345,10 @@ class Session {
     void OnSlideShowEnd(ppt::Presentation& presentation);
     const std::string& DeckEvent() const;
     void CheckWallAndControlBar();
+    void CheckWallFilePanels(GtkWidget* page);
     void CheckWallAndControlBarRemoved();
+    void AnswerKeepPollQuestion();
+    void CheckKeepPollQuestion();
     ppt::Slide* SlideWithId(const std::string& slideId) const;
 
     const Exports& exports_;
@@ -357,6 +368,13 @@ class Session {
     std::vector<int32_t> slidesShown_;  // SlideIDs the next-slide event reported, in order
     uint64_t showBeginDeckId_ = 0;
     uint64_t showEndDeckId_ = 0;
+    struct KeepPollQuestion {
+        std::string answer;
+        std::string title;
+        std::string parent;
+        bool pressed = false;
+        guint source = 0;
+    } keepPoll_;
 };
 
 // PowerPoint tells the add-in of opened presentations and slide-show changes through its events.
@@ -655,6 +673,12 @@ void Session::RunSlideShow() {
         check_(GtkWindowNames() == "CUIDocumentShellWindow, PPTShowWindow, PPFloatingWindow",
                "the document, slide-show and presenter windows are on screen");
     }
+    const bool askKeepPoll = display_ && !service_.keepPollAnswer.empty() && !service_.pollUuid.empty();
+    if (askKeepPoll) {
+        // The show ends on the second-layout slide: it shows the event's poll.
+        if (ppt::Slide* last = SlideWithId(secondLayoutSlideId_))
+            last->tags().Set("TAVIT_POLL_UUID", service_.pollUuid);
+    }
     ppt::Ref<ppt::SlideShowWindow> show = application_->StartSlideShow(*deck_, start);
     check_(showBeginDeckId_ == deckId_, "the show's begin names the deck");
     for (int step = 0; step < 2; ++step) {
@@ -672,11 +696,70 @@ void Session::RunSlideShow() {
                                         std::atoi(secondLayoutSlideId_.c_str())};
     check_(slidesShown_ == expected, "every slide change was reported, in order");
     CheckWallAndControlBar();
+    if (askKeepPoll)
+        AnswerKeepPollQuestion();
     application_->EndSlideShow(show.get());
     CheckWallAndControlBarRemoved();
     showWindow_ = ppt::StandInWindow();
     presenterWindow_ = ppt::StandInWindow();
     check_(showEndDeckId_ == deckId_, "the show's end names the deck");
+    if (askKeepPoll)
+        CheckKeepPollQuestion();
+}
+
+// The question comes in a modal alert while the add-in's task waits for it: the presenter's answer is a
+// timer of the main loop, which turns inside the alert's own loop.
+void Session::AnswerKeepPollQuestion() {
+    keepPoll_.answer = service_.keepPollAnswer;
+    keepPoll_.source = g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+            auto* question = static_cast<KeepPollQuestion*>(data);
+            GListModel* toplevels = gtk_window_get_toplevels();
+            GtkWidget* alert = nullptr;
+            for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !alert; ++i) {
+                auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+                if (std::strcmp(gtk_widget_get_name(window), "TavitAlert") == 0 && gtk_widget_get_visible(window))
+                    alert = window;
+                g_object_unref(window);
+            }
+            if (!alert)
+                return G_SOURCE_CONTINUE;
+            question->title = gtk_window_get_title(GTK_WINDOW(alert)) ? gtk_window_get_title(GTK_WINDOW(alert)) : "";
+            GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(alert));
+            question->parent = parent ? gtk_widget_get_name(GTK_WIDGET(parent)) : "none";
+            GtkWidget* button = FindWidget(alert, [&](GtkWidget* widget) {
+                return GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
+                       question->answer == gtk_button_get_label(GTK_BUTTON(widget));
+            });
+            if (button)
+                g_signal_emit_by_name(button, "clicked");
+            question->pressed = button != nullptr;
+            question->source = 0;
+            return G_SOURCE_REMOVE;
+        },
+        &keepPoll_);
+}
+
+void Session::CheckKeepPollQuestion() {
+    std::printf("\n== The show ended on the event's active poll: the presenter answers \"%s\"\n",
+                keepPoll_.answer.c_str());
+    const std::string deactivation = "PUT /us1/api/development/events/" + service_.eventUuid + "/polls-v2/" +
+                                     service_.pollUuid;
+    const bool deactivate = keepPoll_.answer == "No";
+    TurnMainLoopUntil([&] { return keepPoll_.pressed; }, 30);
+    if (keepPoll_.source != 0) {
+        g_source_remove(keepPoll_.source);
+        keepPoll_.source = 0;
+    }
+    std::printf("  alert \"%s\" over %s\n", keepPoll_.title.c_str(), keepPoll_.parent.c_str());
+    check_(keepPoll_.pressed && keepPoll_.title == "Keep the poll active?",
+           "the add-in asked whether to keep the poll active");
+    check_(keepPoll_.parent == "CUIDocumentShellWindow", "the question came over the document window");
+    // "Yes" sends nothing: the stand-in is given a few seconds to show that no deactivation came.
+    TurnMainLoopUntil([&] { return !RequestLines(service_.requestLog, deactivation).empty(); }, deactivate ? 30 : 3);
+    const bool deactivated = !RequestLines(service_.requestLog, deactivation).empty();
+    check_(deactivated == deactivate, deactivate ? "\"No\" deactivated the poll" : "\"Yes\" kept the poll active");
 }
 
 // The event the deck is linked to, as the sidebar stores it when the presenter picks one.
@@ -714,6 +797,8 @@ void Session::CheckWallAndControlBar() {
            "the wall loaded the event's page from the service stand-in, and its host API call was answered");
     check_(!RequestLines(service_.requestLog, "GET /event/" + service_.eventUuid).empty(),
            "the stand-in served the wall page");
+    if (page && loaded)
+        CheckWallFilePanels(page);
 
     GtkWidget* bar = nullptr;
     TurnMainLoopUntil(
@@ -722,6 +807,52 @@ void Session::CheckWallAndControlBar() {
         },
         30);
     check_(bar != nullptr, "the control bar is in the presenter window");
+}
+
+// The file panels open now, by the type name of the toolkit's chooser window.
+std::vector<GtkWindow*> FilePanels() {
+    std::vector<GtkWindow*> panels;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        if (std::strstr(G_OBJECT_TYPE_NAME(window), "FileChooser") && gtk_widget_get_visible(GTK_WIDGET(window)))
+            panels.push_back(window);
+        g_object_unref(window);
+    }
+    return panels;
+}
+
+// The wall page's download link and file input, used as a person would: each asks the add-in for a file
+// panel over the show, which the presenter closes. Neither may take PowerPoint down. The page is scripted
+// through the web engine the add-in loaded (the host does not link it).
+void Session::CheckWallFilePanels(GtkWidget* page) {
+    void* engine = ::dlopen("libwebkitgtk-6.0.so.4", RTLD_NOW | RTLD_NOLOAD);
+    using Evaluate = void (*)(GtkWidget*, const char*, gssize, const char*, const char*, GCancellable*,
+                              GAsyncReadyCallback, gpointer);
+    auto evaluate = engine ? reinterpret_cast<Evaluate>(::dlsym(engine, "webkit_web_view_evaluate_javascript")) : nullptr;
+    if (!evaluate) {
+        std::printf("  file-panel checks skipped: the web engine is not loaded\n");
+        if (engine)
+            ::dlclose(engine);
+        return;
+    }
+    struct Step {
+        const char* script;
+        const char* what;
+    };
+    for (const Step& step : {Step{"document.getElementById('export').click()",
+                                  "the wall's download link opened a save panel, and closing it harmed nothing"},
+                             Step{"document.getElementById('picture').click()",
+                                  "the wall's file input opened an open panel, and closing it harmed nothing"}}) {
+        evaluate(page, step.script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        std::vector<GtkWindow*> panels;
+        TurnMainLoopUntil([&] { return !(panels = FilePanels()).empty(); }, 15);
+        for (GtkWindow* panel : panels)
+            gtk_window_close(panel);
+        TurnMainLoopUntil([] { return FilePanels().empty(); }, 5);
+        check_(!panels.empty() && TextProperty(page, "title") == "Tavit wall stand-in", step.what);
+    }
+    ::dlclose(engine);
 }
 
 void Session::CheckWallAndControlBarRemoved() {
@@ -790,6 +921,31 @@ void Session::Disconnect() {
     }
 }
 
+// PowerPoint loads the add-in again in the same process: its logging and crash reporting work again.
+void Session::Reconnect() {
+    std::printf("\n== Connect again, in the same process\n");
+    const std::size_t batchesBefore = RequestLines(service_.requestLog, "POST /log/v1 ").size();
+    const std::size_t envelopesBefore = RequestLines(service_.requestLog, "/envelope/ ").size();
+    exports_.onConnection(application_->unknown(), kDylibDefault);
+    std::printf("Bridge_OnConnection(application, 0x%x)\n", kDylibDefault);
+    check_(application_->RefCount() == 2, "the add-in wrapped the application again");
+    if (!service_.requestLog.empty()) {
+        check_(TurnMainLoopUntil(
+                   [&] { return RequestLines(service_.requestLog, "POST /log/v1 ").size() > batchesBefore; }, 30),
+               "a log batch of the new connection reached the stand-in");
+        // Each error line becomes a crash-report event for one run in five (the reporter samples them):
+        // sixty of them leave none out only once in a million runs.
+        for (int i = 0; i < 60; ++i)
+            exports_.onControlAction(ribbon_->unknown(), nullptr, nullptr);
+        check_(TurnMainLoopUntil(
+                   [&] { return RequestLines(service_.requestLog, "/envelope/ ").size() > envelopesBefore; }, 30),
+               "the new connection's error lines reached the stand-in's crash-report route");
+    }
+    exports_.onDisconnection();
+    std::printf("Bridge_OnDisconnection()\n");
+    check_(application_->RefCount() == 1, "every reference the add-in took is back again");
+}
+
 ppt::Slide* Session::SlideWithId(const std::string& slideId) const {
     if (!deck_ || slideId.empty())
         return nullptr;
@@ -808,14 +964,17 @@ std::string DefaultAddinPath(const char* argv0) {
 
 void Usage() {
     std::printf(
-        "usage: tavit-powerpoint [--addin PATH] [--expect-feature-flags] [--event UUID] [-Key value ...]\n"
+        "usage: tavit-powerpoint [--addin PATH] [--expect-feature-flags] [--event UUID] [--poll UUID]\n"
+        "                        [--keep-poll yes|no] [--reconnect] [-Key value ...]\n"
         "  Loads the add-in library into an in-memory PowerPoint and drives it. Pairs -Key value go to\n"
         "  the user defaults' argument domain, as PowerPoint's own arguments do (-TavitEnvironment test).\n"
         "  Under with-service (TAVIT_SERVICE_LOG set) the connection waits for the load event and a log\n"
         "  batch at the service stand-in, and with --expect-feature-flags for the user's flags. With "
         "--event\n"
         "  the deck is linked to that event: on a display its slide show gets the add-in's wall, whose page\n"
-        "  the stand-in serves, and the presenter's control bar.\n"
+        "  the stand-in serves, and the presenter's control bar. With --keep-poll the show ends on the\n"
+        "  event's poll (--poll) and the presenter answers the add-in's question with yes or no; with\n"
+        "  --reconnect the add-in is connected once more after its disconnection.\n"
         "  TAVIT_OS_LOG_LEVEL=debug|info|default|error and TAVIT_OS_LOG_STDERR=1 show the add-in's OS "
         "log.\n");
 }
@@ -832,6 +991,7 @@ bool RunSession(const std::string& addinPath, bool display, ServiceExpectations 
     if (!exports.Load(library))
         return false;
 
+    const bool reconnect = service.reconnect;
     Session session(exports, check, display, std::move(service));
     session.Connect();
     session.OpenDeck();
@@ -849,6 +1009,8 @@ bool RunSession(const std::string& addinPath, bool display, ServiceExpectations 
         session.CloseDeck();
     }
     session.Disconnect();
+    if (reconnect)
+        session.Reconnect();
     return true;
 }
 
@@ -868,6 +1030,17 @@ int main(int argc, char** argv) {
             service.featureFlags = true;
         } else if (std::strcmp(argv[i], "--event") == 0 && i + 1 < argc) {
             service.eventUuid = argv[++i];
+        } else if (std::strcmp(argv[i], "--poll") == 0 && i + 1 < argc) {
+            service.pollUuid = argv[++i];
+        } else if (std::strcmp(argv[i], "--keep-poll") == 0 && i + 1 < argc) {
+            const std::string answer = argv[++i];
+            if (answer != "yes" && answer != "no") {
+                Usage();
+                return 2;
+            }
+            service.keepPollAnswer = answer == "yes" ? "Yes" : "No";
+        } else if (std::strcmp(argv[i], "--reconnect") == 0) {
+            service.reconnect = true;
         } else if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0' && i + 1 < argc) {
             // Read by the add-in's user defaults from the process's arguments.
             ++i;

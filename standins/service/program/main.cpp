@@ -1,15 +1,17 @@
 // tavit-service: the service stand-in as a program, for the demo and for trying a build by hand.
 //
 //   tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] [--flags-cluster ID]
-//                 [--wall-event UUID]
+//                 [--wall-event UUID] [--active-poll UUID]
 //
 // It serves HTTPS on the loopback address with a certificate of a test authority made at start, writes
 // that authority's certificate to --ca-file (for the client to trust), prints "listening on <base URL>"
 // and one line per request (method, path, body size; never header values, which may hold keys), and runs
 // until SIGINT or SIGTERM. With --flags-user it answers that user's feature-flag request in the cluster
 // --flags-cluster (default us1) of every non-production environment, with the slide-show control bar on;
-// with --wall-event it serves a stand-in page of the wall web app for that event. The asset host's pictures
-// are served as small stand-in files.
+// with --wall-event it serves a stand-in page of the wall web app for that event, whose file input and
+// download link do nothing until a person uses them; with --active-poll that event has that poll,
+// active, which a PUT deactivates. The crash-report envelopes of both DSNs are accepted. The asset host's
+// pictures are served as small stand-in files.
 #include <signal.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "tavit/config/Deployment.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/AssetHost.h"
 #include "tavit/standins/service/ServiceStandIn.h"
@@ -28,7 +31,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] "
-                 "[--flags-cluster ID] [--wall-event UUID]\n");
+                 "[--flags-cluster ID] [--wall-event UUID] [--active-poll UUID]\n");
 }
 
 // The sidebar web app's stand-in: it asks the add-in for the presentation's event through the host API,
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
     std::string flagsUser;
     std::string flagsCluster = "us1";
     std::string wallEvent;
+    std::string activePoll;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (i + 1 >= argc) {
@@ -89,6 +93,8 @@ int main(int argc, char** argv) {
             flagsCluster = value;
         } else if (argument == "--wall-event") {
             wallEvent = value;
+        } else if (argument == "--active-poll") {
+            activePoll = value;
         } else {
             usage();
             return 2;
@@ -114,6 +120,11 @@ int main(int argc, char** argv) {
              {"/eu1/api/v0.5/", "/eu1/development2/", "/eu1/development3/", "/eu1/api/development/"}) {
             standIn.on("POST", std::string(base) + "telemetry", logged(service::Reply::withStatus(204)));
         }
+        // The crash reporter's envelopes, at the project of each deployment DSN.
+        for (const std::string_view dsn : {tavit::config::kAddinCrashReportDsn, tavit::config::kAppCrashReportDsn}) {
+            const std::string project(dsn.substr(dsn.rfind('/') + 1));
+            standIn.on("POST", "/api/" + project + "/envelope/", logged(service::Reply::json("{}")));
+        }
         // The signed-in user's feature flags, with the flags the updater and the slide show read.
         if (!flagsUser.empty()) {
             for (const char* environmentPath : {"/api/development/", "/development2/", "/development3/"}) {
@@ -137,12 +148,30 @@ int main(int argc, char** argv) {
                 "<body style=\"margin:0;background:#1B2A41;color:#fff;font:32px sans-serif;display:flex;"
                 "align-items:center;justify-content:center;height:100vh\">Wall of event " +
                 wallEvent +
+                "<input id=\"picture\" type=\"file\" accept=\"image/*\">"
+                "<a id=\"export\" href=\"/export/results.csv\" download>Export</a>"
                 "<p id=\"answer\"></p><script>const answered = (answer) => {"
                 " document.getElementById('answer').textContent = 'Host API: ' + answer;"
                 " document.title = 'Tavit wall stand-in'; };"
                 "window.webkit.messageHandlers.markLoaded.postMessage('').then(answered, answered);"
                 "</script></body></html>";
             standIn.on("GET", "/event/" + wallEvent, logged(wall));
+            service::Reply results;
+            results.contentType = "text/csv";
+            results.body = "question,votes\nA,3\n";
+            standIn.on("GET", "/export/results.csv", logged(results));
+            if (!activePoll.empty()) {
+                for (const char* environmentPath : {"/api/development/", "/development2/", "/development3/"}) {
+                    const std::string path = "/" + flagsCluster + environmentPath + "events/" + wallEvent +
+                                             "/polls-v2/" + activePoll;
+                    standIn.on("GET", path,
+                               logged(service::Reply::json(R"({"uuid":")" + activePoll + R"(","eventUuid":")" +
+                                                           wallEvent + R"(","sectionUuid":"stand-in","active":true,)"
+                                                           R"("questions":[],"isQuiz":false})")));
+                    standIn.on("PUT", path,
+                               logged(service::Reply::json(R"({"uuid":")" + activePoll + R"(","active":false})")));
+                }
+            }
         }
         // The sidebar web app, at the base URL (its query names the add-in's instance and capabilities).
         service::Reply sidebarPage;

@@ -44,6 +44,11 @@ class FakeImagesCache final : public imagescache::ImagesCacheInterface {
         co_return;
     }
     platform::async::Task<std::string> interactionImagesRoot() override { co_return root; }
+    platform::async::Task<bool> arePresenterViewImagesCached() override {
+        calls.push_back("presenter images");
+        co_return presenterImagesCached;
+    }
+    bool presenterImagesCached = true;
 };
 
 }  // namespace tavit::addin::bridges::testing

@@ -217,6 +217,36 @@ class AddinConnectionTest : public ::testing::Test {
     testing::AddinHarness harness_{Environment::stage, endpoints(server_)};
 };
 
+// The crash reporter's two flags of the run before: each has its warning, in this order, and its key in
+// the load event.
+TEST_F(AddinConnectionTest, BothCrashFlagsAreWarnedAboutAndSentWithTheLoadEvent) {
+    const auto base = harness_.customize;
+    harness_.customize = [base](Addin::Services& services) {
+        base(services);
+        services.crashFlags = [] { return CrashFlags{true, true}; };
+    };
+    Addin& addin = harness_.addin();
+    harness_.scope.spawn(harness_.loop, connect(&addin));
+    common::Json sent;
+    ASSERT_TRUE(harness_.loop.run_until([&] {
+        for (const auto& request : server_.requests()) {
+            if (request.path == "/eu1/api/development/telemetry")
+                sent = common::Json::parse(request.body);
+        }
+        return sent.is_object();
+    }));
+    std::vector<std::string> warnings;
+    for (const auto& record : log_->records()) {
+        if (record.level == platform::log::Level::warning && record.message.starts_with("Detected crash"))
+            warnings.push_back(record.message);
+    }
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Detected crash in Sentry SDK in previous app run.",
+                                                  "Detected crash in Tavit Add-in in previous app run."}));
+    const common::Json& data = sent.at("data").at("data");
+    EXPECT_EQ(data.at("addin_crashed"), true);
+    EXPECT_EQ(data.at("sentry_crashed"), true);
+}
+
 TEST_F(AddinConnectionTest, WithoutRegistryRowOrSignInTheLoadEventCarriesTheZeroIdAfterTheGateOpens) {
     Addin& addin = harness_.addin();
     bool sawTelemetryClient = false;

@@ -161,8 +161,8 @@ class PresentationPlayerTest : public ::testing::Test {
         services.isFeatureFlagOn = [this](const std::string& name) { return flags_[name]; };
         services.notifications = &notifications_;
         services.userFeatures = &userFeatures_;
-        services.arePresenterViewImagesCached = [this] { return cached(this); };
-        services.updateImagesCache = [this] { return refreshCache(this); };
+        // As the controller hands the player its images cache.
+        services.useImagesCache(std::make_shared<TestImagesCache>(this));
         services.controlBarHost = bar_;
         auto player = PresentationPlayer::make(std::move(configuration), std::move(services));
         // As the controller configures a new player.
@@ -171,6 +171,20 @@ class PresentationPlayerTest : public ::testing::Test {
         player->observeFeatureFlagChanges();
         return player;
     }
+
+    // The controller's images cache as the player sees it: only the control bar's pictures matter here.
+    class TestImagesCache final : public imagescache::ImagesCacheInterface {
+      public:
+        explicit TestImagesCache(PresentationPlayerTest* test) : test_(test) {}
+        platform::async::Task<std::string> interactionImagePath(models::InteractionType) override { co_return ""; }
+        platform::async::Task<std::string> imagePath(std::string) override { co_return ""; }
+        platform::async::Task<std::string> interactionImagesRoot() override { co_return ""; }
+        platform::async::Task<void> updateCache() override { co_await refreshCache(test_); }
+        platform::async::Task<bool> arePresenterViewImagesCached() override { co_return co_await cached(test_); }
+
+      private:
+        PresentationPlayerTest* test_;
+    };
 
     static platform::async::Task<bool> cached(PresentationPlayerTest* test) { co_return test->imagesCached_; }
     static platform::async::Task<void> refreshCache(PresentationPlayerTest* test) {
@@ -362,6 +376,10 @@ TEST_F(PresentationPlayerTest, TheControlBarFollowsItsFlagWithOneCoordinator) {
     ASSERT_TRUE(bar_->coordinator);
     EXPECT_TRUE(bar_->shown);
     EXPECT_EQ(bar_->setup->slideshowId, player->slideshowSessionId());
+    // A UUID in its upper-case text form.
+    EXPECT_EQ(player->slideshowSessionId().size(), 36U);
+    EXPECT_TRUE(std::none_of(player->slideshowSessionId().begin(), player->slideshowSessionId().end(),
+                             [](char c) { return c >= 'a' && c <= 'z'; }));
     EXPECT_EQ(bar_->setup->eventUuid, "event-1");
     EXPECT_EQ(bar_->setup->wallManager.get(), &player->wallManager());
     EXPECT_EQ(bar_->setup->currentSlide()->id, "256@1700000000");

@@ -62,7 +62,7 @@ class SidebarFixture : public webview::testing::WebViewCoordinatorTest {
         SidebarViewEnvironment environment;
         environment.colorScheme = scheme;
         environment.main = &loop_;
-        environment.cursors = &cursors_;
+        environment.cursors = std::shared_ptr<pv::CursorStack>(std::shared_ptr<void>(), &cursors_);
         environment.webView.makeWebView = [this] {
             webView_ = std::make_shared<FakeWebView>();
             return webView_;

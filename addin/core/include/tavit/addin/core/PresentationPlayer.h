@@ -16,6 +16,7 @@
 
 #include "tavit/addin/core/PresentationWalls.h"
 #include "tavit/addin/core/PresenterControlBar.h"
+#include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/models/HostPresentation.h"
 #include "tavit/addin/models/HostSlide.h"
 #include "tavit/async/AsyncScope.h"
@@ -57,6 +58,8 @@ class PresentationPlayer : public std::enable_shared_from_this<PresentationPlaye
         // The images cache's presenter-view pictures.
         std::function<platform::async::Task<bool>()> arePresenterViewImagesCached;
         std::function<platform::async::Task<void>()> updateImagesCache;
+        // Sets both from the controller's images cache; none leaves them empty.
+        void useImagesCache(std::shared_ptr<imagescache::ImagesCacheInterface> cache);
         // The control bar; none, no bar.
         std::shared_ptr<ControlBarHost> controlBarHost;
         // Steps the show through its window, as a click in the show would.

@@ -44,7 +44,7 @@ class ImagesCache final : public ImagesCacheInterface {
     platform::async::Task<std::string> interactionImagePath(models::InteractionType type) override;
     platform::async::Task<std::string> imagePath(std::string url) override;
     // True when all ten control-bar icons exist; looks at nothing but their existence.
-    platform::async::Task<bool> arePresenterViewImagesCached();
+    platform::async::Task<bool> arePresenterViewImagesCached() override;
     // Refreshes the fourteen fixed pictures at once and returns when all have finished; each failure is
     // logged and counted out.
     platform::async::Task<void> updateCache() override;

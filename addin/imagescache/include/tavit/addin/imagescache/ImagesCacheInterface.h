@@ -28,6 +28,9 @@ class ImagesCacheInterface {
     // returns when every download has finished; failures are only logged.
     virtual platform::async::Task<void> updateCache() = 0;
 
+    // Whether every picture of the presenter's control bar is in the cache.
+    virtual platform::async::Task<bool> arePresenterViewImagesCached() = 0;
+
     // The folder of the interaction pictures (its path provider's interactionImagesRoot), which also
     // holds the fixed placeholder pictures ("tavit-logo.svg", "mibbo-laptop.svg", "tavit-logo-white.svg",
     // "info-white.svg"); read on the cache's actor. Never throws.

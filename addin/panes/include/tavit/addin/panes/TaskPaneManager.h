@@ -31,6 +31,9 @@ struct TaskPaneServices {
     sidebar::SidebarModelEnvironment model;
     // Without a way to make web views the panes have no sidebar view: their hosting views stay empty.
     sidebar::SidebarViewEnvironment view;
+    // The pointer shapes of a document window (by its hash), made for each pane shown in it; empty: the
+    // view's own `cursors`.
+    std::function<std::shared_ptr<platform::view::CursorStack>(std::int64_t window)> makeCursorStack;
 };
 
 class TaskPaneManager {

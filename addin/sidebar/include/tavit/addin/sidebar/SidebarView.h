@@ -28,9 +28,13 @@ enum class ColorScheme { light, dark };
 
 struct SidebarViewEnvironment {
     ColorScheme colorScheme = ColorScheme::light;
+    // The desktop's appearance, read at every build so that the sidebar follows a change; empty: the
+    // fixed colorScheme.
+    std::function<ColorScheme()> appearance;
     // Where rebuilds are posted.
     platform::async::Executor* main = nullptr;
-    platform::view::CursorStack* cursors = nullptr;
+    // The pointer shapes of the sidebar's window; none: the pointer keeps its shape.
+    std::shared_ptr<platform::view::CursorStack> cursors;
     SidebarWebViewEnvironment webView;
 };
 
@@ -73,6 +77,7 @@ class SidebarView final : public std::enable_shared_from_this<SidebarView> {
                 std::shared_ptr<SidebarModel> model, SidebarViewEnvironment environment);
     void observeModel();
     std::shared_ptr<platform::view::View> body();
+    ColorScheme colorScheme() const;
     std::shared_ptr<platform::view::View> header();
     std::shared_ptr<platform::view::View> footer(const std::string& text);
     void scheduleUpdate();
