@@ -280,6 +280,55 @@ std::string TextProperty(GtkWidget* widget, const char* name) {
     return text;
 }
 
+// The colour of the pixel at (x, y) of `widget` as it draws now, as 0xRRGGBB; -1 when it draws nothing.
+long PixelOf(GtkWidget* widget, int x, int y) {
+    const int width = gtk_widget_get_width(widget);
+    const int height = gtk_widget_get_height(widget);
+    GtkNative* native = gtk_widget_get_native(widget);
+    if (width <= x || height <= y || !native)
+        return -1;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    long color = -1;
+    if (node) {
+        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(native), node, nullptr);
+        std::vector<guchar> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        // Blue, green, red, alpha in memory.
+        gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+        const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+        color = (static_cast<long>(pixels[at + 2]) << 16) | (static_cast<long>(pixels[at + 1]) << 8) | pixels[at];
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return color;
+}
+
+// Tells `widget`'s pointer-motion controllers that the pointer entered it, or left it.
+void MovePointer(GtkWidget* widget, bool inside) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_EVENT_CONTROLLER_MOTION(controller)) {
+            if (inside)
+                g_signal_emit_by_name(controller, "enter", 1.0, 1.0);
+            else
+                g_signal_emit_by_name(controller, "leave");
+        }
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+}
+
+// The name of the pointer shape `widget` shows, empty for the default one.
+std::string CursorName(GtkWidget* widget) {
+    GdkCursor* cursor = gtk_widget_get_cursor(widget);
+    const char* name = cursor ? gdk_cursor_get_name(cursor) : nullptr;
+    return name ? name : "";
+}
+
 // Turns the main loop, as PowerPoint idles, until `done` holds or `seconds` have passed.
 bool TurnMainLoopUntil(const std::function<bool()>& done, int seconds) {
     const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
@@ -308,6 +357,8 @@ struct ServiceExpectations {
     std::string keepPollAnswer;
     // PowerPoint connects the add-in a second time, in the same process, after the disconnection.
     bool reconnect = false;
+    // The desktop asks for a dark appearance.
+    bool dark = false;
 };
 
 class Session {
@@ -344,6 +395,7 @@ class Session {
     void OnSlideShowNextSlide(ppt::SlideShowWindow& window);
     void OnSlideShowEnd(ppt::Presentation& presentation);
     const std::string& DeckEvent() const;
+    void CheckSidebarAppearanceAndFooter(GtkWidget* pane);
     void CheckWallAndControlBar();
     void CheckWallFilePanels(GtkWidget* page);
     void CheckWallAndControlBarRemoved();
@@ -477,11 +529,34 @@ void Session::AwaitSidebar() {
     check_(width == 320, "the sidebar pane is at least 320 points wide");
     const std::optional<std::string> written = deck_->tags().Get("TAVIT_SIDEBAR_PAGE");
     std::printf("  the page wrote TAVIT_SIDEBAR_PAGE=%s\n", written.value_or("(nothing)").c_str());
+    CheckSidebarAppearanceAndFooter(pane);
     check_(
         written == DeckEvent(),
         "the sidebar page loaded from the service stand-in and read the deck's event through the host API");
     if (!service_.requestLog.empty())
         check_(!RequestLines(service_.requestLog, "GET / ").empty(), "the stand-in served the sidebar page");
+}
+
+// The sidebar is drawn in the desktop's appearance (grey 31 when dark, grey 250 when light), and its footer
+// shows the pointing hand while the pointer is over it.
+void Session::CheckSidebarAppearanceAndFooter(GtkWidget* pane) {
+    GtkWidget* sidebar = pane ? FindNamed(pane, "SidebarView") : nullptr;
+    GtkWidget* footer = pane ? FindNamed(pane, "footer") : nullptr;
+    if (!sidebar || !footer) {
+        check_(false, "the sidebar shows its footer");
+        return;
+    }
+    const long background = PixelOf(sidebar, 2, 2);
+    std::printf("  sidebar background #%06lX\n", background);
+    check_(background == (service_.dark ? 0x1F1F1F : 0xFAFAFA),
+           service_.dark ? "the sidebar follows the dark appearance" : "the sidebar has the light appearance");
+    GtkWidget* window = GTK_WIDGET(documentWindow_.get());
+    MovePointer(footer, true);
+    const std::string over = CursorName(window);
+    MovePointer(footer, false);
+    const std::string away = CursorName(window);
+    std::printf("  pointer over the footer: \"%s\", away: \"%s\"\n", over.c_str(), away.c_str());
+    check_(over == "pointer" && away.empty(), "the footer shows the pointing hand while the pointer is over it");
 }
 
 void Session::PressRibbonButton() {
@@ -719,7 +794,7 @@ void Session::AnswerKeepPollQuestion() {
             GtkWidget* alert = nullptr;
             for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !alert; ++i) {
                 auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
-                if (std::strcmp(gtk_widget_get_name(window), "TavitAlert") == 0 && gtk_widget_get_visible(window))
+                if (std::strcmp(gtk_widget_get_name(window), "NSAlert") == 0 && gtk_widget_get_visible(window))
                     alert = window;
                 g_object_unref(window);
             }
@@ -965,7 +1040,7 @@ std::string DefaultAddinPath(const char* argv0) {
 void Usage() {
     std::printf(
         "usage: tavit-powerpoint [--addin PATH] [--expect-feature-flags] [--event UUID] [--poll UUID]\n"
-        "                        [--keep-poll yes|no] [--reconnect] [-Key value ...]\n"
+        "                        [--keep-poll yes|no] [--reconnect] [--dark] [-Key value ...]\n"
         "  Loads the add-in library into an in-memory PowerPoint and drives it. Pairs -Key value go to\n"
         "  the user defaults' argument domain, as PowerPoint's own arguments do (-TavitEnvironment test).\n"
         "  Under with-service (TAVIT_SERVICE_LOG set) the connection waits for the load event and a log\n"
@@ -974,7 +1049,8 @@ void Usage() {
         "  the deck is linked to that event: on a display its slide show gets the add-in's wall, whose page\n"
         "  the stand-in serves, and the presenter's control bar. With --keep-poll the show ends on the\n"
         "  event's poll (--poll) and the presenter answers the add-in's question with yes or no; with\n"
-        "  --reconnect the add-in is connected once more after its disconnection.\n"
+        "  --reconnect the add-in is connected once more after its disconnection; --dark asks for the\n"
+        "  desktop's dark appearance.\n"
         "  TAVIT_OS_LOG_LEVEL=debug|info|default|error and TAVIT_OS_LOG_STDERR=1 show the add-in's OS "
         "log.\n");
 }
@@ -1041,6 +1117,8 @@ int main(int argc, char** argv) {
             service.keepPollAnswer = answer == "yes" ? "Yes" : "No";
         } else if (std::strcmp(argv[i], "--reconnect") == 0) {
             service.reconnect = true;
+        } else if (std::strcmp(argv[i], "--dark") == 0) {
+            service.dark = true;
         } else if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0' && i + 1 < argc) {
             // Read by the add-in's user defaults from the process's arguments.
             ++i;
@@ -1055,6 +1133,8 @@ int main(int argc, char** argv) {
 
     // PowerPoint's windows need a display; without one the session runs on the object model alone.
     const bool display = gtk_init_check();
+    if (display && service.dark)
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     std::printf(display ? "PowerPoint's windows are GTK windows\n"
                         : "No display: PowerPoint shows no windows\n");
 

@@ -284,6 +284,7 @@ TEST_F(WebViewCoordinatorTest, WithoutPanelsOrBrowserRequestsAreRefused) {
 
     pw::NavigationAction popup;
     popup.url = "https://example.com/help";
+    popup.has_target_frame = false;
     view_->ui()->create_web_view(popup);
     EXPECT_TRUE(workspace_.opened().empty());
     EXPECT_TRUE(openPanel_.requests.empty());

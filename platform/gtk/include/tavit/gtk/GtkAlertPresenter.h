@@ -22,7 +22,7 @@ namespace tavit::platform::gtk {
 
 class GtkAlertPresenter final : public view::AlertPresenter {
   public:
-    static constexpr const char* kWindowName = "TavitAlert";
+    static constexpr const char* kWindowName = "NSAlert";
     static constexpr const char* kButtonName = "TavitAlertButton";
 
     using Completion = std::function<void(std::optional<std::size_t> button)>;
