@@ -308,7 +308,8 @@ class AddinProcess {
             };
             std::shared_ptr<platform::crash::CrashReporter> reporter = reporter_;
             services.crashFlags = [reporter] {
-                return addin::core::CrashFlags{reporter->crashed_during_startup(), reporter->crashed_last_run()};
+                return addin::core::CrashFlags{reporter->crashed_during_startup(),
+                                               reporter->crashed_last_run()};
             };
             services.io = &io_;
             addin::services::TavitOAuth2Context oAuth2;

@@ -22,7 +22,10 @@ class RelayedLogHandler final : public platform::log::BasicLogHandler {
   public:
     RelayedLogHandler(platform::log::Level level, std::string label,
                       std::shared_ptr<LogServiceRelay::State> state, LogFormatter::Clock clock)
-        : BasicLogHandler(level), label_(std::move(label)), state_(std::move(state)), clock_(std::move(clock)) {}
+        : BasicLogHandler(level),
+          label_(std::move(label)),
+          state_(std::move(state)),
+          clock_(std::move(clock)) {}
 
     void log(const platform::log::LogRecord& record) override {
         std::shared_ptr<NewRelicLogHandler> handler;
@@ -32,8 +35,8 @@ class RelayedLogHandler final : public platform::log::BasicLogHandler {
                 return;
             }
             if (!handler_ || generation_ != state_->generation) {
-                handler_ = std::make_shared<NewRelicLogHandler>(logLevel(), metadata(), label_, state_->engine,
-                                                                clock_);
+                handler_ = std::make_shared<NewRelicLogHandler>(logLevel(), metadata(), label_,
+                                                                state_->engine, clock_);
                 generation_ = state_->generation;
             }
             handler = handler_;

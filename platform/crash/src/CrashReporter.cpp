@@ -226,9 +226,12 @@ bool CrashReporter::Core::send_stored(std::string envelope, const std::string& i
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%020lld",
                   static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-    const fs::path stored = directory / ("envelope-" + std::string(stamp) + "-" + id + ".env");
+    std::string name = "envelope-";
+    name.append(stamp).append("-").append(id).append(".env");
+    const fs::path stored = directory / name;
     const bool kept = write_file_atomically(stored, envelope);
-    if (transport->send(std::move(envelope), kept ? remove_when_answered(stored) : EnvelopeTransport::Completion{})) {
+    if (transport->send(std::move(envelope),
+                        kept ? remove_when_answered(stored) : EnvelopeTransport::Completion{})) {
         return true;
     }
     std::error_code ignored;

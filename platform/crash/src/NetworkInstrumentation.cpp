@@ -81,7 +81,9 @@ void NetworkInstrumentation::did_receive(const Token& token, const http::Request
         Breadcrumb breadcrumb;
         breadcrumb.type = "http";
         breadcrumb.category = "http";
-        breadcrumb.level = response.status >= 500 ? Level::error : response.status >= 400 ? Level::warning : Level::info;
+        breadcrumb.level = response.status >= 500   ? Level::error
+                           : response.status >= 400 ? Level::warning
+                                                    : Level::info;
         breadcrumb.data = {{"url", url},
                            {"method", request.method},
                            {"status_code", response.status},
@@ -92,10 +94,12 @@ void NetworkInstrumentation::did_receive(const Token& token, const http::Request
         matches(request.url, options->failed_request_targets)) {
         Event event;
         event.level = Level::error;
-        event.message = "HTTP Client Error with status code: " + std::to_string(response.status);
+        event.message = "HTTP Client Error with status code: ";
+        event.message.append(std::to_string(response.status));
         event.exceptions.push_back({"HTTPClientError", event.message});
         event.fingerprint = {"HTTPClientError", request.method, url, std::to_string(response.status)};
-        event.tags = {{"http.method", request.method}, {"http.status_code", std::to_string(response.status)},
+        event.tags = {{"http.method", request.method},
+                      {"http.status_code", std::to_string(response.status)},
                       {"url", url}};
         reporter_->capture_event(std::move(event));
     }

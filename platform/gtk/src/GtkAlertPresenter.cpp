@@ -4,8 +4,8 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace tavit::platform::gtk {
 
@@ -29,8 +29,8 @@ void on_button_clicked(GtkButton* button, gpointer window) {
     Shown* shown = shown_of(GTK_WIDGET(window));
     if (shown != nullptr && !shown->answered) {
         shown->answered = true;
-        shown->answer = static_cast<std::size_t>(
-            GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(button), kIndexKey)));
+        shown->answer =
+            static_cast<std::size_t>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(button), kIndexKey)));
     }
     gtk_window_destroy(GTK_WINDOW(window));
 }
@@ -95,7 +95,8 @@ void GtkAlertPresenter::begin(const view::Alert& alert, GtkWindow* parent, Compl
     GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_set_halign(buttons, GTK_ALIGN_END);
     // With no button given, the alert still has one way out, as a platform alert has.
-    const std::vector<std::string> titles = alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
+    const std::vector<std::string> titles =
+        alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
     for (std::size_t i = 0; i < titles.size(); ++i) {
         GtkWidget* button = gtk_button_new_with_label(titles[i].c_str());
         gtk_widget_set_name(button, kButtonName);

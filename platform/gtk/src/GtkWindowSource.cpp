@@ -93,7 +93,8 @@ bool prefers_dark_appearance() {
     }
     gboolean prefer_dark = FALSE;
     gchar* theme = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
+                 nullptr);
     const bool dark = prefer_dark != FALSE || dark_name(theme);
     g_free(theme);
     return dark;

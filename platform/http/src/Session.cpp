@@ -281,7 +281,8 @@ async::Task<Response> observed_exchange(StatePtr state, Request attempt, Downloa
     const RequestObserver::Token token = observer->will_send(attempt);
     const auto started = std::chrono::steady_clock::now();
     const auto elapsed = [started] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     started);
     };
     std::optional<HttpError> failure;
     try {

@@ -297,8 +297,10 @@ long PixelOf(GtkWidget* widget, int x, int y) {
         std::vector<guchar> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
         // Blue, green, red, alpha in memory.
         gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
-        const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-        color = (static_cast<long>(pixels[at + 2]) << 16) | (static_cast<long>(pixels[at + 1]) << 8) | pixels[at];
+        const std::size_t at =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+        color =
+            (static_cast<long>(pixels[at + 2]) << 16) | (static_cast<long>(pixels[at + 1]) << 8) | pixels[at];
         g_object_unref(texture);
         gsk_render_node_unref(node);
     }
@@ -548,15 +550,17 @@ void Session::CheckSidebarAppearanceAndFooter(GtkWidget* pane) {
     }
     const long background = PixelOf(sidebar, 2, 2);
     std::printf("  sidebar background #%06lX\n", background);
-    check_(background == (service_.dark ? 0x1F1F1F : 0xFAFAFA),
-           service_.dark ? "the sidebar follows the dark appearance" : "the sidebar has the light appearance");
+    check_(
+        background == (service_.dark ? 0x1F1F1F : 0xFAFAFA),
+        service_.dark ? "the sidebar follows the dark appearance" : "the sidebar has the light appearance");
     GtkWidget* window = GTK_WIDGET(documentWindow_.get());
     MovePointer(footer, true);
     const std::string over = CursorName(window);
     MovePointer(footer, false);
     const std::string away = CursorName(window);
     std::printf("  pointer over the footer: \"%s\", away: \"%s\"\n", over.c_str(), away.c_str());
-    check_(over == "pointer" && away.empty(), "the footer shows the pointing hand while the pointer is over it");
+    check_(over == "pointer" && away.empty(),
+           "the footer shows the pointing hand while the pointer is over it");
 }
 
 void Session::PressRibbonButton() {
@@ -794,13 +798,15 @@ void Session::AnswerKeepPollQuestion() {
             GtkWidget* alert = nullptr;
             for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !alert; ++i) {
                 auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
-                if (std::strcmp(gtk_widget_get_name(window), "NSAlert") == 0 && gtk_widget_get_visible(window))
+                if (std::strcmp(gtk_widget_get_name(window), "NSAlert") == 0 &&
+                    gtk_widget_get_visible(window))
                     alert = window;
                 g_object_unref(window);
             }
             if (!alert)
                 return G_SOURCE_CONTINUE;
-            question->title = gtk_window_get_title(GTK_WINDOW(alert)) ? gtk_window_get_title(GTK_WINDOW(alert)) : "";
+            question->title =
+                gtk_window_get_title(GTK_WINDOW(alert)) ? gtk_window_get_title(GTK_WINDOW(alert)) : "";
             GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(alert));
             question->parent = parent ? gtk_widget_get_name(GTK_WIDGET(parent)) : "none";
             GtkWidget* button = FindWidget(alert, [&](GtkWidget* widget) {
@@ -819,8 +825,8 @@ void Session::AnswerKeepPollQuestion() {
 void Session::CheckKeepPollQuestion() {
     std::printf("\n== The show ended on the event's active poll: the presenter answers \"%s\"\n",
                 keepPoll_.answer.c_str());
-    const std::string deactivation = "PUT /us1/api/development/events/" + service_.eventUuid + "/polls-v2/" +
-                                     service_.pollUuid;
+    const std::string deactivation =
+        "PUT /us1/api/development/events/" + service_.eventUuid + "/polls-v2/" + service_.pollUuid;
     const bool deactivate = keepPoll_.answer == "No";
     TurnMainLoopUntil([&] { return keepPoll_.pressed; }, 30);
     if (keepPoll_.source != 0) {
@@ -832,9 +838,11 @@ void Session::CheckKeepPollQuestion() {
            "the add-in asked whether to keep the poll active");
     check_(keepPoll_.parent == "CUIDocumentShellWindow", "the question came over the document window");
     // "Yes" sends nothing: the stand-in is given a few seconds to show that no deactivation came.
-    TurnMainLoopUntil([&] { return !RequestLines(service_.requestLog, deactivation).empty(); }, deactivate ? 30 : 3);
+    TurnMainLoopUntil([&] { return !RequestLines(service_.requestLog, deactivation).empty(); },
+                      deactivate ? 30 : 3);
     const bool deactivated = !RequestLines(service_.requestLog, deactivation).empty();
-    check_(deactivated == deactivate, deactivate ? "\"No\" deactivated the poll" : "\"Yes\" kept the poll active");
+    check_(deactivated == deactivate,
+           deactivate ? "\"No\" deactivated the poll" : "\"Yes\" kept the poll active");
 }
 
 // The event the deck is linked to, as the sidebar stores it when the presenter picks one.
@@ -890,7 +898,8 @@ std::vector<GtkWindow*> FilePanels() {
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
         auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-        if (std::strstr(G_OBJECT_TYPE_NAME(window), "FileChooser") && gtk_widget_get_visible(GTK_WIDGET(window)))
+        if (std::strstr(G_OBJECT_TYPE_NAME(window), "FileChooser") &&
+            gtk_widget_get_visible(GTK_WIDGET(window)))
             panels.push_back(window);
         g_object_unref(window);
     }
@@ -904,7 +913,8 @@ void Session::CheckWallFilePanels(GtkWidget* page) {
     void* engine = ::dlopen("libwebkitgtk-6.0.so.4", RTLD_NOW | RTLD_NOLOAD);
     using Evaluate = void (*)(GtkWidget*, const char*, gssize, const char*, const char*, GCancellable*,
                               GAsyncReadyCallback, gpointer);
-    auto evaluate = engine ? reinterpret_cast<Evaluate>(::dlsym(engine, "webkit_web_view_evaluate_javascript")) : nullptr;
+    auto evaluate =
+        engine ? reinterpret_cast<Evaluate>(::dlsym(engine, "webkit_web_view_evaluate_javascript")) : nullptr;
     if (!evaluate) {
         std::printf("  file-panel checks skipped: the web engine is not loaded\n");
         if (engine)
@@ -915,10 +925,11 @@ void Session::CheckWallFilePanels(GtkWidget* page) {
         const char* script;
         const char* what;
     };
-    for (const Step& step : {Step{"document.getElementById('export').click()",
-                                  "the wall's download link opened a save panel, and closing it harmed nothing"},
-                             Step{"document.getElementById('picture').click()",
-                                  "the wall's file input opened an open panel, and closing it harmed nothing"}}) {
+    for (const Step& step :
+         {Step{"document.getElementById('export').click()",
+               "the wall's download link opened a save panel, and closing it harmed nothing"},
+          Step{"document.getElementById('picture').click()",
+               "the wall's file input opened an open panel, and closing it harmed nothing"}}) {
         evaluate(page, step.script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
         std::vector<GtkWindow*> panels;
         TurnMainLoopUntil([&] { return !(panels = FilePanels()).empty(); }, 15);
@@ -1006,14 +1017,16 @@ void Session::Reconnect() {
     check_(application_->RefCount() == 2, "the add-in wrapped the application again");
     if (!service_.requestLog.empty()) {
         check_(TurnMainLoopUntil(
-                   [&] { return RequestLines(service_.requestLog, "POST /log/v1 ").size() > batchesBefore; }, 30),
+                   [&] { return RequestLines(service_.requestLog, "POST /log/v1 ").size() > batchesBefore; },
+                   30),
                "a log batch of the new connection reached the stand-in");
         // Each error line becomes a crash-report event for one run in five (the reporter samples them):
         // sixty of them leave none out only once in a million runs.
         for (int i = 0; i < 60; ++i)
             exports_.onControlAction(ribbon_->unknown(), nullptr, nullptr);
         check_(TurnMainLoopUntil(
-                   [&] { return RequestLines(service_.requestLog, "/envelope/ ").size() > envelopesBefore; }, 30),
+                   [&] { return RequestLines(service_.requestLog, "/envelope/ ").size() > envelopesBefore; },
+                   30),
                "the new connection's error lines reached the stand-in's crash-report route");
     }
     exports_.onDisconnection();

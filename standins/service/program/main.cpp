@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
             standIn.on("POST", std::string(base) + "telemetry", logged(service::Reply::withStatus(204)));
         }
         // The crash reporter's envelopes, at the project of each deployment DSN.
-        for (const std::string_view dsn : {tavit::config::kAddinCrashReportDsn, tavit::config::kAppCrashReportDsn}) {
+        for (const std::string_view dsn :
+             {tavit::config::kAddinCrashReportDsn, tavit::config::kAppCrashReportDsn}) {
             const std::string project(dsn.substr(dsn.rfind('/') + 1));
             standIn.on("POST", "/api/" + project + "/envelope/", logged(service::Reply::json("{}")));
         }
@@ -161,15 +162,18 @@ int main(int argc, char** argv) {
             results.body = "question,votes\nA,3\n";
             standIn.on("GET", "/export/results.csv", logged(results));
             if (!activePoll.empty()) {
-                for (const char* environmentPath : {"/api/development/", "/development2/", "/development3/"}) {
+                for (const char* environmentPath :
+                     {"/api/development/", "/development2/", "/development3/"}) {
                     const std::string path = "/" + flagsCluster + environmentPath + "events/" + wallEvent +
                                              "/polls-v2/" + activePoll;
                     standIn.on("GET", path,
-                               logged(service::Reply::json(R"({"uuid":")" + activePoll + R"(","eventUuid":")" +
-                                                           wallEvent + R"(","sectionUuid":"stand-in","active":true,)"
+                               logged(service::Reply::json(R"({"uuid":")" + activePoll +
+                                                           R"(","eventUuid":")" + wallEvent +
+                                                           R"(","sectionUuid":"stand-in","active":true,)"
                                                            R"("questions":[],"isQuiz":false})")));
-                    standIn.on("PUT", path,
-                               logged(service::Reply::json(R"({"uuid":")" + activePoll + R"(","active":false})")));
+                    standIn.on(
+                        "PUT", path,
+                        logged(service::Reply::json(R"({"uuid":")" + activePoll + R"(","active":false})")));
                 }
             }
         }

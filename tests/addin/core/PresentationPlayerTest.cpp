@@ -176,11 +176,15 @@ class PresentationPlayerTest : public ::testing::Test {
     class TestImagesCache final : public imagescache::ImagesCacheInterface {
       public:
         explicit TestImagesCache(PresentationPlayerTest* test) : test_(test) {}
-        platform::async::Task<std::string> interactionImagePath(models::InteractionType) override { co_return ""; }
+        platform::async::Task<std::string> interactionImagePath(models::InteractionType) override {
+            co_return "";
+        }
         platform::async::Task<std::string> imagePath(std::string) override { co_return ""; }
         platform::async::Task<std::string> interactionImagesRoot() override { co_return ""; }
         platform::async::Task<void> updateCache() override { co_await refreshCache(test_); }
-        platform::async::Task<bool> arePresenterViewImagesCached() override { co_return co_await cached(test_); }
+        platform::async::Task<bool> arePresenterViewImagesCached() override {
+            co_return co_await cached(test_);
+        }
 
       private:
         PresentationPlayerTest* test_;

@@ -2,8 +2,8 @@
 // connection, every service the controller can use is set, except those whose absence has a stated
 // meaning (the system's clock, the standard settings store ...). A port that only a test ever fills is
 // absent here and fails this test.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>

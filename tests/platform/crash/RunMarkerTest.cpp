@@ -125,7 +125,8 @@ TEST_F(CrashTest, TheNextStartTellsACrashDuringTheStartFromOneAfterIt) {
         bool duringStartup;
         bool lastRun;
     };
-    for (const Case& c : {Case{"start-segv", true, false}, Case{"exit", false, true}, Case{"close", false, false}}) {
+    for (const Case& c :
+         {Case{"start-segv", true, false}, Case{"exit", false, true}, Case{"close", false, false}}) {
         SCOPED_TRACE(c.mode);
         runChild(folder_, dsn(), c.mode);
         CrashReporter& next = makeReporter();
@@ -173,7 +174,8 @@ TEST_F(CrashTest, AnErrorThenACrashBothArriveAfterTheRestartTheCrashWithFrames) 
     const std::string mode = top.at("addr_mode");
     ASSERT_TRUE(mode.starts_with("rel:"));
     const auto& image = images.at(std::stoul(mode.substr(4)));
-    EXPECT_EQ(std::filesystem::path(image.at("code_file").get<std::string>()).filename(), "tavit_crash_child");
+    EXPECT_EQ(std::filesystem::path(image.at("code_file").get<std::string>()).filename(),
+              "tavit_crash_child");
     EXPECT_EQ(top.at("package"), image.at("code_file"));
     const auto relative = std::stoull(top.at("instruction_addr").get<std::string>(), nullptr, 16);
     EXPECT_LT(relative, image.at("image_size").get<std::uint64_t>());

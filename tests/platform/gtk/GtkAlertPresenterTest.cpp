@@ -32,7 +32,8 @@ void collect(GtkWidget* widget, const char* name, std::vector<GtkWidget*>& found
     if (std::strcmp(gtk_widget_get_name(widget), name) == 0) {
         found.push_back(widget);
     }
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
         collect(child, name, found);
     }
 }
@@ -60,7 +61,8 @@ void press(GtkWindow* alert, const std::string& title) {
 }
 
 view::Alert question() {
-    return {"Keep the poll active?", "Would you like to keep the poll active so that participants can continue to vote?",
+    return {"Keep the poll active?",
+            "Would you like to keep the poll active so that participants can continue to vote?",
             {"Yes", "No"}};
 }
 

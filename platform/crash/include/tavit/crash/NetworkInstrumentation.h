@@ -30,7 +30,6 @@ class NetworkInstrumentation final : public http::RequestObserver {
                   std::chrono::milliseconds duration) override;
 
   private:
-
     std::shared_ptr<CrashReporter> reporter_;
     // The trace of requests made outside any span.
     const std::string trace_id_;
