@@ -52,6 +52,7 @@ class AppFlows {
 
     // The support pages' opener, which the window's views use too.
     const std::shared_ptr<ui::TavitUtil>& tavitUtil() const { return tavitUtil_; }
+    const std::shared_ptr<ui::GatherLogsUtil>& gatherLogsUtil() const { return gatherLogsUtil_; }
 
     // The flow of the context's run type, as AppDelegate::Dependencies::makeFlow.
     std::shared_ptr<shell::AppFlow> make(const shell::FlowContext& context);

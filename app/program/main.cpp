@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Flows.h"
 #include "WindowSnapshot.h"
@@ -21,10 +22,14 @@
 #include "tavit/app/telemetry/TavitApiTelemetryDestination.h"
 #include "tavit/app/ui/ContentView.h"
 #include "tavit/app/ui/ErrorDetailSheetView.h"
+#include "tavit/app/ui/MenuActions.h"
 #include "tavit/app/update/SelfUpdateController.h"
+#include "tavit/app/updateui/GtkUpdaterWindows.h"
+#include "tavit/app/window/MainMenu.h"
 #include "tavit/app/window/MainWindow.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/Runtime.h"
+#include "tavit/common/environment/Bundle.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/crash/CrashReporter.h"
@@ -76,6 +81,87 @@ std::map<std::string, platform::view::Color> namedColors(const fs::path& resourc
     return colors;
 }
 
+// This program's build: the deployment's add-in build with the versions the program was built as.
+common::environment::AddinBuildInfo programBuildInfo() {
+    common::environment::AddinBuildInfo info = common::environment::AddinBuildInfo::current();
+    info.projectVersion = TAVIT_APP_PROJECT_VERSION;
+    info.marketingVersion = TAVIT_APP_MARKETING_VERSION;
+    return info;
+}
+
+// The key the app's updates must be signed with: the build's, or outside production the one named by
+// TAVIT_APP_UPDATE_TEST_KEY (the demo's and the tests' own releases).
+std::optional<platform::crypto::Ed25519PublicKey> appUpdateKey(common::environment::Environment environment) {
+    const char* testKey = std::getenv("TAVIT_APP_UPDATE_TEST_KEY");
+    if (environment != common::environment::Environment::production && testKey && *testKey) {
+        return app::update::AppUpdateInstaller::keyFromHex(testKey);
+    }
+    return app::update::AppUpdateInstaller::keyFromHex(TAVIT_APP_UPDATE_PUBLIC_KEY);
+}
+
+// The update windows, with their questions answered by the demo's script when TAVIT_UPDATE_ANSWERS names
+// the buttons to press in turn ("Check Automatically,Install"): each is pressed a moment after its window
+// shows, as a person would.
+class ScriptedUpdaterWindows final : public app::update::UpdaterUserInterface {
+  public:
+    ScriptedUpdaterWindows(std::shared_ptr<app::updateui::GtkUpdaterWindows> windows, std::string answers)
+        : windows_(std::move(windows)) {
+        std::size_t start = 0;
+        while (start <= answers.size()) {
+            const std::size_t end = std::min(answers.find(',', start), answers.size());
+            answers_.push_back(answers.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+
+    platform::async::Task<bool> askPermission() override {
+        auto answer = windows_->askPermission();
+        pressNext();
+        return answer;
+    }
+    platform::async::Task<app::update::UpdateChoice> showUpdateFound(app::update::UpdateOffer offer) override {
+        auto answer = windows_->showUpdateFound(std::move(offer));
+        pressNext();
+        return answer;
+    }
+    void showProgress(app::update::UpdatePhase phase) override { windows_->showProgress(phase); }
+    void closeProgress() override { windows_->closeProgress(); }
+    platform::async::Task<void> showMessage(std::string title, std::string text) override {
+        std::cout << "Update message: " << title << " " << text << std::endl;
+        auto answer = windows_->showMessage(std::move(title), std::move(text));
+        pressNext("OK");
+        return answer;
+    }
+
+  private:
+    // The windows show when their task starts: the press waits half a second on the main loop.
+    void pressNext(std::string fallback = {}) {
+        std::string label = fallback;
+        if (next_ < answers_.size()) {
+            label = answers_[next_++];
+        }
+        if (label.empty()) {
+            return;
+        }
+        auto press = std::make_unique<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>>(
+            windows_, label);
+        g_timeout_add_full(G_PRIORITY_DEFAULT, 500, +[](gpointer data) -> gboolean {
+            auto* pending = static_cast<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>*>(data);
+            if (auto windows = pending->first.lock()) {
+                std::cout << "Pressed \"" << pending->second << "\": "
+                          << (windows->press(pending->second) ? "yes" : "no button") << std::endl;
+            }
+            return G_SOURCE_REMOVE;
+        }, press.release(), +[](gpointer data) {
+            delete static_cast<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>*>(data);
+        });
+    }
+
+    std::shared_ptr<app::updateui::GtkUpdaterWindows> windows_;
+    std::vector<std::string> answers_;
+    std::size_t next_ = 0;
+};
+
 // The app's window as the program shows it: the GTK window, the content view over the app state with the
 // error details as sheets of the window, and the demo's screenshot when one is asked for. It lives until
 // the run loop has ended: closing the window only hides it.
@@ -83,9 +169,12 @@ struct AppWindow {
     std::unique_ptr<app::window::MainWindow> window;
     std::unique_ptr<app::ui::ContentView> content;
     std::unique_ptr<app::program::WindowSnapshot> snapshot;
+    std::shared_ptr<app::ui::MenuActions> menuActions;
 
     void show(const app::shell::MainWindowConfiguration& configuration, app::shell::MainWindowContent shown,
-              platform::async::Runtime& runtime, std::shared_ptr<app::ui::TavitUtil> tavitUtil) {
+              platform::async::Runtime& runtime, const app::program::AppFlows& flows,
+              std::function<void()> checkForUpdates) {
+        const std::shared_ptr<app::ui::TavitUtil> tavitUtil = flows.tavitUtil();
         const fs::path resources = mainBundlePath() / "Contents" / "Resources";
         platform::gtk::set_named_colors(namedColors(resources));
         window = std::make_unique<app::window::MainWindow>(configuration, [] {
@@ -108,6 +197,25 @@ struct AppWindow {
                 .dismiss = {}, .ui = ui, .pasteboard = std::make_shared<platform::gtk::GtkPasteboard>()});
         content = std::make_unique<app::ui::ContentView>(shown.buildInfo, shown.instanceId, shown.environment,
                                                          shown.appState, std::move(dependencies));
+        menuActions = std::make_shared<app::ui::MenuActions>(tavitUtil, flows.gatherLogsUtil());
+        app::window::MainMenu::attach(
+            window->window(), [actions = menuActions, checkForUpdates = std::move(checkForUpdates)](
+                                  std::string_view selector, const std::string& title) {
+                if (selector == "checkForUpdates:") {
+                    checkForUpdates();
+                } else {
+                    actions->perform(selector, app::ui::MenuItem{title});
+                }
+            });
+        if (const auto& updater = shown.appState ? shown.appState->updater() : nullptr) {
+            auto windows = std::make_shared<app::updateui::GtkUpdaterWindows>(window->window());
+            const char* answers = std::getenv("TAVIT_UPDATE_ANSWERS");
+            if (answers && *answers) {
+                updater->setUserInterface(std::make_shared<ScriptedUpdaterWindows>(windows, answers));
+            } else {
+                updater->setUserInterface(windows);
+            }
+        }
         window->show([root = content->view()] { return root; });
         if (const char* path = std::getenv(app::program::WindowSnapshot::kVariable); path && *path) {
             snapshot = std::make_unique<app::program::WindowSnapshot>(path, *window, shown.appState);
@@ -116,6 +224,7 @@ struct AppWindow {
 
     // Before the run loop's context goes: the window's widgets still hold views and timers.
     void close() {
+        menuActions.reset();
         snapshot.reset();
         content.reset();
         window.reset();
@@ -124,7 +233,9 @@ struct AppWindow {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const common::environment::AddinBuildInfo buildInfo = programBuildInfo();
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     platform::async::GlibMainExecutor mainExecutor;
     platform::async::Runtime runtime(mainExecutor);
@@ -165,12 +276,14 @@ int main() {
                                   .crashReporter = crashReporter,
                                   .savePanel = std::make_shared<platform::webkitgtk::GtkSavePanel>()});
 
+    // The menu's update item reaches the delegate made below.
+    app::shell::AppDelegate* liveDelegate = nullptr;
     app::shell::AppDelegate::Dependencies dependencies{
         .settings = settings,
         .bundlePath = mainBundlePath(),
         .locations = platform::system::Locations::process(),
         .endpoints = *endpoints,
-        .addinBuildInfo = common::environment::AddinBuildInfo::current(),
+        .addinBuildInfo = buildInfo,
         .systemInfo = platform::system::SystemInfo(),
         .main = &mainExecutor,
         .scope = &runtime.scope(),
@@ -203,11 +316,23 @@ int main() {
             [&](common::environment::Environment updaterEnvironment) {
                 app::update::SelfUpdateController::Options options;
                 options.configuredFeedUrl = endpoints->web.productionWeb + "/tavit-for-mac/appcast.xml";
-                options.hostVersion =
-                    std::to_string(common::environment::AddinBuildInfo::current().projectVersion);
+                options.hostVersion = std::to_string(buildInfo.projectVersion);
+                options.hostDisplayVersion = buildInfo.marketingVersion;
                 options.session = &session;
                 options.main = &mainExecutor;
                 options.scope = &runtime.scope();
+                options.settings.emplace(platform::settings::UserDefaults::standard());
+                options.clock = &runtime.clock();
+                const common::environment::Bundle bundle(mainBundlePath());
+                options.installer = std::make_shared<const app::update::AppUpdateInstaller>(
+                    app::update::AppUpdateInstaller::Options{
+                        .bundlePath = mainBundlePath(),
+                        .bundleIdentifier = bundle.infoString("CFBundleIdentifier").value_or(""),
+                        .publicKey = appUpdateKey(updaterEnvironment),
+                        .session = &session,
+                        .work = &runtime.utility()});
+                options.relaunchArguments = arguments;
+                options.terminate = [&application] { application.terminate(); };
                 auto updater = app::update::SelfUpdateController::make(
                     std::make_shared<app::update::AppUpdaterDelegate>(updaterEnvironment, endpoints->web),
                     std::move(options));
@@ -218,7 +343,11 @@ int main() {
         .showMainWindow =
             [&](const app::shell::MainWindowConfiguration& configuration,
                 app::shell::MainWindowContent content) {
-                appWindow.show(configuration, std::move(content), runtime, flows.tavitUtil());
+                appWindow.show(configuration, std::move(content), runtime, flows, [&liveDelegate] {
+                    if (liveDelegate) {
+                        liveDelegate->checkForUpdates();
+                    }
+                });
             },
         .runSilently = {},
         .silentRunExit = {.writeOut =
@@ -230,6 +359,7 @@ int main() {
                           .exit = app::shell::exitProcessImmediately},
     };
     app::shell::AppDelegate delegate(std::move(dependencies));
+    liveDelegate = &delegate;
     application.setDelegate(&delegate);
     application.finishLaunching();
     g_main_loop_run(loop);

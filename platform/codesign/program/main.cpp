@@ -7,6 +7,9 @@
 //   tavit-codesign sign --key SECRET_KEY_FILE --team TEAMID FILE...
 //   tavit-codesign verify --anchor PUBLIC_KEY_HEX --team TEAMID FILE...
 //       prints one line per file; exit status 1 when any file fails
+//   tavit-codesign sign-archive --key SECRET_KEY_FILE FILE
+//       prints the Ed25519 signature of the file's bytes in Base64, as an update feed carries it for an
+//       archive
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,15 +17,18 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "tavit/base64/Base64.h"
 #include "tavit/codesign/CodeSignature.h"
 #include "tavit/crypto/Hex.h"
 
 namespace codesign = tavit::platform::codesign;
 namespace crypto = tavit::platform::crypto;
+namespace base64 = tavit::platform::base64;
 
 namespace {
 
@@ -30,7 +36,8 @@ int usage() {
     std::cerr << "usage: tavit-codesign keygen SECRET_KEY_FILE\n"
                  "       tavit-codesign public-key SECRET_KEY_FILE\n"
                  "       tavit-codesign sign --key SECRET_KEY_FILE --team TEAMID FILE...\n"
-                 "       tavit-codesign verify --anchor PUBLIC_KEY_HEX --team TEAMID FILE...\n";
+                 "       tavit-codesign verify --anchor PUBLIC_KEY_HEX --team TEAMID FILE...\n"
+                 "       tavit-codesign sign-archive --key SECRET_KEY_FILE FILE\n";
     return 2;
 }
 
@@ -149,6 +156,21 @@ int verify(const Options& options) {
     return failures == 0 ? 0 : 1;
 }
 
+int signArchive(const Options& options) {
+    const auto key = readSecretKey(options.key);
+    if (!key || options.files.size() != 1)
+        return key ? usage() : 1;
+    std::ifstream file(options.files.front(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (!file.good() && !file.eof()) {
+        std::cerr << "tavit-codesign: cannot read " << options.files.front() << "\n";
+        return 1;
+    }
+    const crypto::Ed25519Signature signature = key->sign(bytes);
+    std::cout << base64::encode({signature.begin(), signature.end()}) << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,5 +194,7 @@ int main(int argc, char** argv) {
         return sign(*options);
     if (command == "verify" && !options->anchor.empty() && !options->team.empty())
         return verify(*options);
+    if (command == "sign-archive" && !options->key.empty())
+        return signArchive(*options);
     return usage();
 }

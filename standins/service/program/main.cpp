@@ -1,7 +1,7 @@
 // tavit-service: the service stand-in as a program, for the demo and for trying a build by hand.
 //
 //   tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] [--flags-cluster ID]
-//                 [--wall-event UUID] [--active-poll UUID]
+//                 [--wall-event UUID] [--active-poll UUID] [--file PATH=FILE]...
 //
 // It serves HTTPS on the loopback address with a certificate of a test authority made at start, writes
 // that authority's certificate to --ca-file (for the client to trust), prints "listening on <base URL>"
@@ -11,13 +11,20 @@
 // with --wall-event it serves a stand-in page of the wall web app for that event, whose file input and
 // download link do nothing until a person uses them; with --active-poll that event has that poll,
 // active, which a PUT deactivates. The crash-report envelopes of both DSNs are accepted. The asset host's
-// pictures are served as small stand-in files.
+// pictures are served as small stand-in files. Each --file serves the bytes FILE holds at start at the path
+// PATH (an update feed and its archive, say), typed by the file's extension.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tavit/config/Deployment.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
@@ -31,7 +38,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] "
-                 "[--flags-cluster ID] [--wall-event UUID] [--active-poll UUID]\n");
+                 "[--flags-cluster ID] [--wall-event UUID] [--active-poll UUID] [--file PATH=FILE]...\n");
 }
 
 // The sidebar web app's stand-in: it asks the add-in for the presentation's event through the host API,
@@ -74,6 +81,7 @@ int main(int argc, char** argv) {
     std::string flagsCluster = "us1";
     std::string wallEvent;
     std::string activePoll;
+    std::vector<std::pair<std::string, std::string>> files;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (i + 1 >= argc) {
@@ -95,6 +103,8 @@ int main(int argc, char** argv) {
             wallEvent = value;
         } else if (argument == "--active-poll") {
             activePoll = value;
+        } else if (argument == "--file" && value.starts_with('/') && value.find('=') != std::string::npos) {
+            files.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
         } else {
             usage();
             return 2;
@@ -197,6 +207,20 @@ int main(int argc, char** argv) {
         service::AddinUpdateRoutes addinRoutes(standIn);
         addinRoutes.serveGenerator();
         addinRoutes.servePresentation(service::addinPackageWithCodeIdentity("onboarding"));
+        for (const auto& [path, file] : files) {
+            std::ifstream in(file, std::ios::binary);
+            if (!in) {
+                throw std::runtime_error("cannot read " + file);
+            }
+            service::Reply reply;
+            reply.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            const std::string extension = std::filesystem::path(file).extension().string();
+            reply.contentType = extension == ".xml"    ? "application/rss+xml"
+                                : extension == ".zip"  ? "application/zip"
+                                : extension == ".html" ? "text/html; charset=utf-8"
+                                                       : "application/octet-stream";
+            standIn.on("GET", path, logged(std::move(reply)));
+        }
         if (!caFile.empty()) {
             authority.writeCertificate(caFile);
         }

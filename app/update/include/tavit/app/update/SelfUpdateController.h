@@ -3,6 +3,12 @@
 // this system can run, and picks the newest build above the running one. Each check is one update cycle
 // whose outcome goes to the delegate. Main thread only; one cycle at a time: a check asked for while one
 // runs is not started again.
+//
+// Started, it runs scheduled background checks when the settings allow them (the user is asked once,
+// when there is a window to ask in) at the settings' interval after the last check. A found update is
+// offered in the user interface, unless a background check finds the version the user skipped; the
+// user's "Install" downloads, verifies and installs it, starts the new app and ends this one. Without a
+// user interface a cycle only reports what it found.
 #pragma once
 
 #include <chrono>
@@ -10,9 +16,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tavit/common/appcast/SUAppcastItem.h"
+#include "tavit/app/update/AppUpdateInstaller.h"
 #include "tavit/app/update/AppUpdaterDelegate.h"
+#include "tavit/app/update/UpdaterSettings.h"
+#include "tavit/app/update/UpdaterUserInterface.h"
+#include "tavit/async/Clock.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
 #include "tavit/async/Task.h"
@@ -34,6 +45,18 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
         std::function<std::chrono::system_clock::time_point()> now = [] {
             return std::chrono::system_clock::now();
         };
+        // Scheduled checks need the settings and the clock; none: checks only when asked.
+        std::optional<UpdaterSettings> settings;
+        platform::async::Clock* clock = nullptr;
+        // None: found updates are only reported.
+        std::shared_ptr<UpdaterUserInterface> ui;
+        std::shared_ptr<const AppUpdateInstaller> installer;
+        // The running app's name and display version, for the update window.
+        std::string appName = "Tavit";
+        std::string hostDisplayVersion;
+        // The arguments the new app is started with, and how this app then ends.
+        std::vector<std::string> relaunchArguments;
+        std::function<void()> terminate;
     };
 
     // The outcome of one cycle.
@@ -46,9 +69,12 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
         std::shared_ptr<AppUpdaterDelegate> delegate, Options options,
         platform::log::Logger log = platform::log::Logger("AppUpdater"));
 
-    // Starts the updater; later calls change nothing.
+    // Starts the updater (and its scheduled checks); later calls change nothing.
     void startUpdater();
     bool isStarted() const { return started_; }
+    // The windows to offer updates in, once there are some (a run without a window has none); a started
+    // updater waiting for the user's permission asks it now.
+    void setUserInterface(std::shared_ptr<UpdaterUserInterface> ui);
     // The menu's action: starts the updater and runs a user-initiated check in a task of its own.
     void checkForUpdates();
     // One update cycle of the kind; none when another cycle runs (nothing is started then).
@@ -67,6 +93,13 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
 
   private:
     static platform::async::Task<void> userInitiatedCheck(std::weak_ptr<SelfUpdateController> controller);
+    static platform::async::Task<void> scheduledChecks(std::weak_ptr<SelfUpdateController> controller);
+    // Offers the update and installs it when the user says so; the error that ended it, if any.
+    platform::async::Task<std::optional<std::string>> offerUpdate(common::appcast::SUAppcastItem item);
+    platform::async::Task<std::string> releaseNotes(common::appcast::SUAppcastItem item);
+    void startSchedule();
+    // How long until the next scheduled check is due.
+    std::chrono::nanoseconds untilNextCheck() const;
     // The newest item this build may update to, or none; throws what reading the feed throws.
     std::optional<common::appcast::SUAppcastItem> chooseUpdate(std::string_view feed,
                                                               const std::string& feedUrl) const;
@@ -76,6 +109,7 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
     platform::log::Logger log_;
     bool started_ = false;
     bool cycleRunning_ = false;
+    bool scheduling_ = false;
 };
 
 }  // namespace tavit::app::update

@@ -1,0 +1,171 @@
+#include "tavit/app/update/AppUpdateInstaller.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <utility>
+
+#include "tavit/common/environment/Bundle.h"
+#include "tavit/crypto/Hex.h"
+#include "tavit/workspace/DetachedProcess.h"
+#include "tavit/zip/ZipArchive.h"
+
+namespace tavit::app::update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A new folder beside the bundle, on the same file system, so that the swap is one rename.
+fs::path makeStagingFolder(const fs::path& bundlePath) {
+    std::string pattern = (bundlePath.parent_path() / ("." + bundlePath.filename().string() + ".update-XXXXXX"));
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw AppUpdateError("The update cannot be installed because the folder " +
+                             bundlePath.parent_path().string() + " cannot be written to.");
+    return pattern;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out)
+        throw AppUpdateError("The update could not be saved to " + path.string() + ".");
+}
+
+// The one bundle at the top of the unpacked archive.
+fs::path unpackedBundle(const fs::path& folder) {
+    std::optional<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".app")
+            continue;
+        if (found || !entry.is_directory() || entry.is_symlink())
+            throw AppUpdateError("The update archive does not hold exactly one application.");
+        found = entry.path();
+    }
+    if (!found)
+        throw AppUpdateError("The update archive does not hold an application.");
+    return *found;
+}
+
+}  // namespace
+
+AppUpdateInstaller::AppUpdateInstaller(Options options) : options_(std::move(options)) {}
+
+std::optional<platform::crypto::Ed25519PublicKey> AppUpdateInstaller::keyFromHex(std::string_view hex) {
+    const std::optional<std::string> bytes = platform::crypto::from_hex(hex);
+    platform::crypto::Ed25519PublicKey key{};
+    if (!bytes || bytes->size() != key.size())
+        return std::nullopt;
+    std::copy(bytes->begin(), bytes->end(), key.begin());
+    return key;
+}
+
+fs::path AppUpdateInstaller::previousBundlePath(const fs::path& bundlePath) {
+    return bundlePath.parent_path() / ("." + bundlePath.filename().string() + ".previous");
+}
+
+platform::async::Task<std::string> AppUpdateInstaller::download(common::appcast::SUAppcastItem item) const {
+    if (!options_.publicKey)
+        throw AppUpdateError("This build of the app accepts no updates: it has no key to check them with.");
+    if (!item.fileURL())
+        throw AppUpdateError("The update has no download.");
+    const std::optional<common::appcast::SUSignatures>& signatures = item.signatures();
+    if (!signatures || !signatures->ed25519Signature())
+        throw AppUpdateError("The update is not signed.");
+    const std::int64_t length = item.contentLength();
+    if (length <= 0 || length > kMaximumArchiveSize)
+        throw AppUpdateError("The update does not declare a valid download size.");
+    if (!options_.session)
+        throw AppUpdateError("The updater has no network session.");
+
+    platform::http::Request request = platform::http::Request::get(item.fileURL()->string());
+    request.max_body_size = static_cast<std::size_t>(length);
+    platform::http::Response response = co_await options_.session->send(std::move(request));
+    if (response.status < 200 || response.status >= 300)
+        throw AppUpdateError("The update could not be downloaded (status " + std::to_string(response.status) +
+                             ").");
+    if (response.body_truncated || response.body.size() != static_cast<std::size_t>(length))
+        throw AppUpdateError("The downloaded update does not have the size the feed declares.");
+
+    if (options_.work)
+        co_await platform::async::switch_to(*options_.work);
+    platform::crypto::Ed25519Signature signature{};
+    const std::vector<std::uint8_t>& bytes = *signatures->ed25519Signature();
+    std::copy(bytes.begin(), bytes.end(), signature.begin());
+    if (!platform::crypto::verify_ed25519(response.body, signature, *options_.publicKey))
+        throw AppUpdateError("The update's signature is not valid: it was not installed.");
+    co_return std::move(response.body);
+}
+
+platform::async::Task<void> AppUpdateInstaller::install(std::string archive, std::string version) const {
+    return installOn(*this, std::move(archive), std::move(version));
+}
+
+platform::async::Task<void> AppUpdateInstaller::installOn(AppUpdateInstaller self, std::string archive,
+                                                          std::string version) {
+    if (self.options_.work)
+        co_await platform::async::switch_to(*self.options_.work);
+    self.installNow(archive, version);
+}
+
+void AppUpdateInstaller::installNow(const std::string& archive, const std::string& version) const {
+    const fs::path& bundlePath = options_.bundlePath;
+    const fs::path staging = makeStagingFolder(bundlePath);
+    std::error_code ignored;
+    try {
+        const fs::path archivePath = staging / "update.zip";
+        writeFile(archivePath, archive);
+        const fs::path unpacked = staging / "unpacked";
+        try {
+            platform::zip::ZipArchive::open_for_reading(archivePath).unpack(unpacked);
+        } catch (const std::exception& error) {
+            throw AppUpdateError(std::string("The update archive could not be unpacked: ") + error.what());
+        }
+        fs::remove(archivePath, ignored);
+
+        const fs::path bundle = unpackedBundle(unpacked);
+        const common::environment::Bundle info(bundle);
+        if (info.infoString("CFBundleIdentifier") != options_.bundleIdentifier)
+            throw AppUpdateError("The update is not an update of this app.");
+        if (info.buildVersion() != version)
+            throw AppUpdateError("The update's version is not the version the feed offers.");
+        const std::optional<std::string> executable = info.infoString("CFBundleExecutable");
+        if (!executable || executable->empty() || executable->find('/') != std::string::npos ||
+            !fs::is_regular_file(fs::symlink_status(bundle / "Contents" / "MacOS" / *executable)))
+            throw AppUpdateError("The update's application has no program.");
+
+        // One rename puts the new bundle in place: the app is never missing, and the old one lands where
+        // the new one was.
+        if (::renameat2(AT_FDCWD, bundle.c_str(), AT_FDCWD, bundlePath.c_str(), RENAME_EXCHANGE) != 0)
+            throw AppUpdateError("The app could not be replaced: " + std::error_code(errno, std::generic_category()).message() + ".");
+        const fs::path previous = previousBundlePath(bundlePath);
+        fs::remove_all(previous, ignored);
+        fs::rename(bundle, previous, ignored);
+    } catch (...) {
+        fs::remove_all(staging, ignored);
+        throw;
+    }
+    fs::remove_all(staging, ignored);
+}
+
+bool AppUpdateInstaller::relaunch(const std::vector<std::string>& arguments) const {
+    const common::environment::Bundle info(options_.bundlePath);
+    const std::optional<std::string> executable = info.infoString("CFBundleExecutable");
+    if (!executable)
+        return false;
+    const fs::path program = options_.bundlePath / "Contents" / "MacOS" / *executable;
+    return platform::workspace::spawn_detached(program, arguments,
+                                               platform::workspace::current_environment_with({}))
+        .has_value();
+}
+
+bool AppUpdateInstaller::removePreviousBundle(const fs::path& bundlePath) {
+    std::error_code ignored;
+    return fs::remove_all(previousBundlePath(bundlePath), ignored) > 0;
+}
+
+}  // namespace tavit::app::update
