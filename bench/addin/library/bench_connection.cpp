@@ -176,9 +176,13 @@ void BM_Connection_vs_DoNothingLibrary(benchmark::State& state) {
     StandardErrorPipe errors;
     Library addin(TAVIT_ADDIN_PATH);
     Library noop(TAVIT_NOOP_ADDIN_PATH);
-    // The first connection of the process sets up what it keeps (logging, the sign-in actor): not timed.
-    connectOnce(addin, errors);
-    connectOnce(noop, errors);
+    // The first connection of the process sets up what it keeps (logging, the sign-in actor, the trust
+    // store): reported on its own, not in the averages.
+    const Times first = connectOnce(addin, errors);
+    const Times firstBaseline = connectOnce(noop, errors);
+    state.counters["first_sync_ns"] = first.sync_ns;
+    state.counters["first_gate_ns"] = first.gate_ns;
+    state.counters["first_gate_baseline_ns"] = firstBaseline.gate_ns;
     Times subject;
     Times baseline;
     for (auto _ : state) {
