@@ -179,9 +179,12 @@ bool configure(Transfer& transfer) {
         set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.resource_timeout.count())));
     }
     set(curl_easy_setopt(easy, CURLOPT_SHARE, request.pool->share()));
-    // Only the session's anchors: no bundle of libcurl's own, which it would read again per connection.
+    // Only the session's anchors: no bundle of libcurl's own, which it would read again per connection. Nor
+    // libcurl's cache of anchors, which would hand one session's store (keyed by the absent bundle) to the
+    // connections of every other session of the I/O thread.
     set(curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr));
     set(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
+    set(curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L));
     set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_anchors));
     set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, request.pool.get()));
 
