@@ -116,15 +116,18 @@ AddinUpdateInstallOutcome AddinUpdateInstaller::applyStagedUpdateIfAvailable(
         throw;
     }
 
-    const AddinUpdateInstallAuthorization staged =
-        makeAuthorization(manifest, paths_.stagedDirectory, fileManager);
-    if (staged != authorization) {
-        log_.warning(
-            "Updater: Installation denied because authorization does not match the staged payload. "
-            "authorizedBuild=" +
-            authorization.build + ", stagedBuild=" + manifest.build + ".");
-        throw AddinUpdaterError::installation(FailureReason::authorizationMismatch);
-    }
+    // Everything but the library's digest now; the library is checked as the copy the transaction installs,
+    // so that its bytes are read and hashed once here, and what is installed is what was agreed to.
+    AddinUpdateInstallAuthorization staged;
+    staged.version = manifest.version;
+    staged.build = manifest.build;
+    staged.addinCodeIdentity = manifest.addinCodeIdentity;
+    staged.libraryDigest = authorization.libraryDigest;
+    const fs::path ppam = paths_.stagedDirectory / kPpamFileName;
+    if (fileManager.item_exists(ppam))
+        staged.ppamDigest = sha256Hex(ppam);
+    if (staged != authorization)
+        denyInstallation(authorization, manifest);
 
     if (!fileManager.item_exists(paths_.installedLibrary)) {
         log_.error(
@@ -133,16 +136,24 @@ AddinUpdateInstallOutcome AddinUpdateInstaller::applyStagedUpdateIfAvailable(
         throw AddinUpdaterError::installation(FailureReason::installedArtifactMissing);
     }
 
-    log_.info("Updater: Starting transactional installation. version=" + manifest.version + ", build=" +
-              manifest.build + ", updatesPpam=" + (updatesPpam(manifest) ? "true" : "false") + ".");
-    install(manifest, fileManager);
+    install(manifest, authorization, fileManager);
     remove_item_ignoring_errors(paths_.stagedDirectory, fileManager);
     log_.info("Updater: Transactional installation completed. version=" + manifest.version +
               ", build=" + manifest.build + ".");
     return AddinUpdateInstallOutcome::installed(std::move(manifest));
 }
 
+void AddinUpdateInstaller::denyInstallation(const AddinUpdateInstallAuthorization& authorization,
+                                            const AddinLibraryUpdateManifest& manifest) const {
+    log_.warning(
+        "Updater: Installation denied because authorization does not match the staged payload. "
+        "authorizedBuild=" +
+        authorization.build + ", stagedBuild=" + manifest.build + ".");
+    throw AddinUpdaterError::installation(FailureReason::authorizationMismatch);
+}
+
 void AddinUpdateInstaller::install(const AddinLibraryUpdateManifest& manifest,
+                                   const AddinUpdateInstallAuthorization& authorization,
                                    FileManager& fileManager) const {
     Transaction transaction;
     transaction.folder = paths_.installedLibrary.parent_path() /
@@ -151,14 +162,23 @@ void AddinUpdateInstaller::install(const AddinLibraryUpdateManifest& manifest,
     const bool p = transaction.updatesPpam;
 
     fileManager.create_directory(transaction.folder, true);
+    std::string copiedLibraryDigest;
     try {
         fileManager.copy_item(stagedFile(paths_, kAddinLibraryFileName), transaction.newLibrary());
         if (p)
             fileManager.copy_item(paths_.stagedDirectory / kPpamFileName, transaction.newPpam());
+        copiedLibraryDigest = sha256Hex(transaction.newLibrary());
     } catch (...) {
         remove_item_ignoring_errors(transaction.folder, fileManager);
         throw;
     }
+    if (copiedLibraryDigest != authorization.libraryDigest) {
+        remove_item_ignoring_errors(transaction.folder, fileManager);
+        denyInstallation(authorization, manifest);
+    }
+
+    log_.info("Updater: Starting transactional installation. version=" + manifest.version + ", build=" +
+              manifest.build + ", updatesPpam=" + (updatesPpam(manifest) ? "true" : "false") + ".");
 
     try {
         if (fileManager.item_exists(paths_.lastKnownGoodLibrary)) {

@@ -5,10 +5,11 @@
 //
 // Two figures per library and their ratios:
 // - sync_ns: the time inside Bridge_OnConnection, the part PowerPoint waits for;
-// - gate_ns: from that call until a ribbon action queued right after it has run, which it does only once
-//   the connection sequence opened the gate. The host turns its main loop meanwhile, as PowerPoint does.
-// The real library's action is seen by its log line mirrored to standard error (read from a pipe here); the
-// baseline library writes the same line once its gate opened on the next turn of the main loop.
+// - gate_ns: from that call until the connection sequence has opened the gate that a ribbon action queued
+//   right after the call waits for. The host turns its main loop meanwhile, as PowerPoint does.
+// The real library's gate is seen by the line its connection sequence logs as it opens it ("Loading the
+// addin took … ms."), mirrored to standard error (read from a pipe here); the baseline library writes the
+// same line once its gate opened on the next turn of the main loop.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tavit/bench/Quick.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 
@@ -34,7 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int32_t kDylibDefault = 0x1001;
-constexpr const char* kActionLine = "Ribbon action TavitBenchButton for presentation";
+constexpr const char* kGateLine = "Loading the addin took ";
 
 // Standard error, replaced by a pipe this process reads: the real library mirrors its log lines there.
 class StandardErrorPipe {
@@ -152,7 +154,7 @@ Times connectOnce(Library& library, StandardErrorPipe& errors) {
     // Wakes the loop now and then: a log line may also come from another thread.
     const guint awake = g_timeout_add(1, keepAwake, nullptr);
     const auto deadline = start + std::chrono::seconds(60);
-    while (!errors.saw(kActionLine)) {
+    while (!errors.saw(kGateLine)) {
         if (Clock::now() > deadline)
             throw std::runtime_error("the gate did not open within a minute");
         g_main_context_iteration(nullptr, TRUE);
@@ -174,9 +176,13 @@ void BM_Connection_vs_DoNothingLibrary(benchmark::State& state) {
     StandardErrorPipe errors;
     Library addin(TAVIT_ADDIN_PATH);
     Library noop(TAVIT_NOOP_ADDIN_PATH);
-    // The first connection of the process sets up what it keeps (logging, the sign-in actor): not timed.
-    connectOnce(addin, errors);
-    connectOnce(noop, errors);
+    // The first connection of the process sets up what it keeps (logging, the sign-in actor, the trust
+    // store): reported on its own, not in the averages.
+    const Times first = connectOnce(addin, errors);
+    const Times firstBaseline = connectOnce(noop, errors);
+    state.counters["first_sync_ns"] = first.sync_ns;
+    state.counters["first_gate_ns"] = first.gate_ns;
+    state.counters["first_gate_baseline_ns"] = firstBaseline.gate_ns;
     Times subject;
     Times baseline;
     for (auto _ : state) {
@@ -195,7 +201,10 @@ void BM_Connection_vs_DoNothingLibrary(benchmark::State& state) {
     state.counters["gate_baseline_ns"] = baseline.gate_ns / n;
     state.counters["gate_ratio"] = subject.gate_ns / baseline.gate_ns;
 }
-BENCHMARK(BM_Connection_vs_DoNothingLibrary)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Connection_vs_DoNothingLibrary)
+    ->Iterations(tavit::bench::iterations(20))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

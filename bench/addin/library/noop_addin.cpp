@@ -1,6 +1,6 @@
 // An add-in library that does nothing: the baseline of the connection benchmark. Its connection returns at
-// once and opens its gate on the next turn of the host's main loop; a ribbon action waits for the gate and
-// then writes the line the real library's log writes for it.
+// once and opens its gate on the next turn of the host's main loop, writing the line the real library's log
+// writes as its gate opens; a ribbon action waits for the gate.
 #include <glib.h>
 
 #include <cstdint>
@@ -16,10 +16,11 @@ bool g_connected = false;
 bool g_actionWaiting = false;
 
 void runAction() {
-    std::fprintf(stderr, "Ribbon action TavitBenchButton for presentation 0.\n");
+    std::fprintf(stderr, "Control action received: TavitBenchButton for presentation 0.\n");
 }
 
 gboolean openGate(gpointer) {
+    std::fprintf(stderr, "Loading the addin took 0 ms.\n");
     g_connected = true;
     if (g_actionWaiting) {
         g_actionWaiting = false;

@@ -1,7 +1,7 @@
 // Recovery of 50 concurrent service requests that are all refused once with 401 because their token went
 // stale: the token-endpoint calls it takes (must be 1) and the time until every request has its answer,
-// against one refresh followed by one request round trip, measured in the same run on the same stand-in.
-// Reports subject_ms, baseline_ms, their ratio and token_calls per recovery.
+// against the same 50 concurrent requests with a token that is accepted, measured in the same run on the
+// same stand-in and client. Reports subject_ms, baseline_ms, their ratio and token_calls per recovery.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/WhenAll.h"
+#include "tavit/bench/Quick.h"
 #include "tavit/keychain/Keychain.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/SignInRoutes.h"
@@ -40,12 +41,6 @@ async::Task<int> fetchConcurrently(const services::TavitApiClient* client, int c
         answered += event ? 1 : 0;
     }
     co_return answered;
-}
-
-async::Task<int> refreshThenFetch(std::shared_ptr<oauth2::OAuth2> client,
-                                  const services::TavitApiClient* api) {
-    static_cast<void>(co_await client->doRefreshToken(std::nullopt));
-    co_return co_await fetchConcurrently(api, 1);
 }
 
 struct Bench {
@@ -108,13 +103,18 @@ struct Bench {
     }
 };
 
-void BM_RecoverFrom50Concurrent401s_vs_RefreshAndOneRequest(benchmark::State& state) {
+void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::State& state) {
     Bench bench;
+    // The client's first token, outside the timing.
+    if (bench.run(fetchConcurrently(bench.apiClient.get(), 1)) != 1) {
+        state.SkipWithError("the first request failed");
+        return;
+    }
     double subject = 0, baseline = 0, tokenCalls = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        if (bench.run(refreshThenFetch(bench.client, bench.apiClient.get())) != 1) {
-            state.SkipWithError("the baseline request failed");
+        const auto t0 = Clock::now();
+        if (bench.run(fetchConcurrently(bench.apiClient.get(), kConcurrent)) != kConcurrent) {
+            state.SkipWithError("a plain request failed");
             return;
         }
         const auto t1 = Clock::now();
@@ -133,11 +133,16 @@ void BM_RecoverFrom50Concurrent401s_vs_RefreshAndOneRequest(benchmark::State& st
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["token_calls"] = tokenCalls / n;
+    if (tokenCalls != n) {
+        state.SkipWithError("a recovery did not take exactly one refresh");
+    }
     state.counters["subject_ms"] = subject / n;
     state.counters["baseline_ms"] = baseline / n;
     state.counters["ratio"] = subject / baseline;
 }
-BENCHMARK(BM_RecoverFrom50Concurrent401s_vs_RefreshAndOneRequest)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests)
+    ->UseRealTime()
+    ->Iterations(tavit::bench::iterations(20));
 
 }  // namespace
 

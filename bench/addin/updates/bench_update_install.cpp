@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tavit/addin/updates/AddinUpdateInstaller.h"
+#include "tavit/bench/Quick.h"
 #include "tavit/log/CaptureLogHandler.h"
 
 extern char** environ;
@@ -136,6 +137,6 @@ void BM_Install60MBLibrary_vs_Sha256sumAndCp(benchmark::State& state) {
 BENCHMARK(BM_Install60MBLibrary_vs_Sha256sumAndCp)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(3.0);
+    ->MinTime(tavit::bench::min_time(3.0));
 
 BENCHMARK_MAIN();

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "tavit/addin/webview/WallHostApi.h"
-#include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/addin/webview/WallHostApiDelegate.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/GlibMainExecutor.h"
+#include "tavit/bench/Quick.h"
 #include "tavit/config/Deployment.h"
+#include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 
 namespace webview = tavit::addin::webview;
@@ -150,7 +151,10 @@ void BM_HostApiRoundTrip_vs_BareEcho(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_HostApiRoundTrip_vs_BareEcho)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_HostApiRoundTrip_vs_BareEcho)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(tavit::bench::iterations(20));
 
 int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&

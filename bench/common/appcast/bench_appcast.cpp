@@ -3,9 +3,12 @@
 // update check does with a downloaded feed: parse it, build every item with its state, filter for the
 // platform and channels, filter for system, rollout and major upgrades, and pick the best item. The
 // baseline is a separate process that only parses the file, start-up included.
-// Reports subject_ns and baseline_ns per operation and their ratio.
+// Reports subject_ns and baseline_ns per operation and their ratio, and the peak memory of each side as a
+// process of its own (the subject's: a child of this process doing one read and choice, its resident set
+// at the end; xmllint's the same): subject_peak_kb, baseline_peak_kb and memory_ratio.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tavit/bench/Quick.h"
 #include "tavit/common/appcast/SUAppcastDriver.h"
 #include "tavit/config/Deployment.h"
 
@@ -74,6 +78,28 @@ class FeedFile {
     std::string bytes_;
 };
 
+// The peak resident set, in kilobytes, of the child `pid` once it ended with status 0.
+long wait_for_peak_kb(pid_t pid, const char* what) {
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(std::string(what) + " failed on the feed");
+    }
+    return usage.ru_maxrss;
+}
+
+long xmllint_peak_kb(const std::filesystem::path& file) {
+    const std::string path = file.string();
+    char program[] = "xmllint";
+    char noout[] = "--noout";
+    char* argv[] = {program, noout, const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv, environ) != 0) {
+        throw std::runtime_error("xmllint could not be started (install libxml2-utils)");
+    }
+    return wait_for_peak_kb(pid, "xmllint");
+}
+
 void run_xmllint(const std::filesystem::path& file) {
     const std::string path = file.string();
     char program[] = "xmllint";
@@ -94,13 +120,14 @@ std::string choose(const std::string& bytes, const appcast::SPUAppcastItemStateR
     static const auto feedURL = tavit::platform::url::Url::parse("https://updates.example.com/appcast.xml");
     const appcast::SUStandardVersionComparator& comparator =
         appcast::SUStandardVersionComparator::defaultComparator();
-    const appcast::SUAppcast feed(bytes, feedURL, resolver, languages);
-    const auto channels = appcast::SUAppcastDriver::filterAppcast(feed, {"release"});
+    appcast::SUAppcast feed(bytes, feedURL, resolver, languages);
+    const bool whole = feed.items().size() == kItems;
+    // The feed is used up by the choice: the filters move the items they keep.
     const auto supported = appcast::SUAppcastDriver::filterSupportedAppcast(
-        channels, 3, std::nullopt, std::chrono::system_clock::now(), resolver.hostVersion(), comparator, true,
-        true);
+        appcast::SUAppcastDriver::filterAppcast(std::move(feed), {"release"}), 3, std::nullopt,
+        std::chrono::system_clock::now(), resolver.hostVersion(), comparator, true, true);
     const auto best = appcast::SUAppcastDriver::bestItem(supported.items(), comparator);
-    if (!best || feed.items().size() != kItems) {
+    if (!best || !whole) {
         throw std::runtime_error("the feed was not read whole");
     }
     return best->versionString();
@@ -115,6 +142,20 @@ void BM_ReadAndChoose5000Items_vs_Xmllint(benchmark::State& state) {
         std::make_shared<appcast::FixedHostSystem>(tavit::platform::system::OperatingSystemVersion{14, 5, 0},
                                                    appcast::HostKind::appleSilicon));
     const auto languages = std::make_shared<appcast::LanguagePreferenceList>(std::vector<std::string>{"de"});
+    // Peak memory, before anything else ran here: one read and choice in a child of this process, which
+    // holds the feed's bytes already (as a process that downloaded it would), against xmllint reading the
+    // file.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            benchmark::DoNotOptimize(choose(feed.bytes(), resolver, languages));
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    const double subject_kb = static_cast<double>(wait_for_peak_kb(child, "the read and choice"));
+    const double baseline_kb = static_cast<double>(xmllint_peak_kb(feed.path()));
     double subject_ns = 0;
     double baseline_ns = 0;
     for (auto _ : state) {
@@ -126,6 +167,9 @@ void BM_ReadAndChoose5000Items_vs_Xmllint(benchmark::State& state) {
         run_xmllint(feed.path());
         baseline_ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     }
+    state.counters["subject_peak_kb"] = subject_kb;
+    state.counters["baseline_peak_kb"] = baseline_kb;
+    state.counters["memory_ratio"] = subject_kb / baseline_kb;
     const double n = static_cast<double>(state.iterations());
     state.counters["subject_ns"] = subject_ns / n;
     state.counters["baseline_ns"] = baseline_ns / n;
@@ -135,6 +179,9 @@ void BM_ReadAndChoose5000Items_vs_Xmllint(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadAndChoose5000Items_vs_Xmllint)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ReadAndChoose5000Items_vs_Xmllint)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(tavit::bench::min_time(3.0));
 
 BENCHMARK_MAIN();

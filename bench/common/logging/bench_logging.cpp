@@ -5,6 +5,10 @@
 //   BM_FileLogCall        caller-side latency of one log call through the file handler (p50, p99)
 //   BM_SetupLogCall       the same through the set-up's three handlers (console to /dev/null, OS log)
 //   BM_FileLinesPerSecond lines per second reaching the file, from the first call to the last fsync
+//   BM_LoggedError_vs_PlainLogCall
+//                         the set-up with the crash reporter's handler (started, a hundred breadcrumbs
+//                         held): an error, which captures an event, against an info line, alternating;
+//                         p50/p99 of each and the ratio of the p99s
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,8 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "tavit/async/ThreadPool.h"
+#include "tavit/bench/Quick.h"
+#include "tavit/common/crashreport/SentryLogHandler.h"
 #include "tavit/common/logging/FileLogHandler.h"
 #include "tavit/common/logging/LoggingSetup.h"
+#include "tavit/crash/CrashReporter.h"
+#include "tavit/http/IoThread.h"
+#include "tavit/http/Session.h"
 #include "tavit/log/Logger.h"
 
 namespace {
@@ -127,6 +137,77 @@ void BM_SetupLogCall(benchmark::State& state) {
     ::close(devNull);
 }
 
+// Standard output to /dev/null for the life of the object (the console handler's lines).
+class QuietStandardOutput {
+  public:
+    QuietStandardOutput() : saved_(::dup(STDOUT_FILENO)), devNull_(::open("/dev/null", O_WRONLY)) {
+        std::fflush(stdout);
+        ::dup2(devNull_, STDOUT_FILENO);
+    }
+    ~QuietStandardOutput() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        ::close(devNull_);
+    }
+
+  private:
+    int saved_;
+    int devNull_;
+};
+
+void BM_LoggedError_vs_PlainLogCall(benchmark::State& state) {
+    const ScratchFolder folder;
+    const QuietStandardOutput quiet;
+    tavit::platform::http::IoThread io;
+    tavit::platform::async::ThreadPool pool("bench-crash", 1);
+    auto reporter = std::make_shared<tavit::platform::crash::CrashReporter>();
+    tavit::platform::crash::Options crashOptions;
+    // Never reached: every send fails at once, on the reporter's thread.
+    crashOptions.dsn = "https://0123456789abcdef0123456789abcdef@127.0.0.1:9/42";
+    crashOptions.database_path = folder.path() / "crash";
+    crashOptions.release = "1.14.1";
+    crashOptions.environment = "production";
+    // Every error is captured and built: none is refused for a full queue.
+    crashOptions.max_queued_envelopes = 1 << 20;
+    if (!reporter->start(crashOptions, {tavit::platform::http::Session(io), &pool})) {
+        state.SkipWithError("The crash reporter did not start.");
+        return;
+    }
+    std::vector<double> plain;
+    std::vector<double> errors;
+    {
+        LoggingSetup::Options options;
+        options.logsRootDirectory = folder.path();
+        options.services.crashReport = tavit::common::crashreport::SentryLogHandler::maker(reporter);
+        const LoggingSetup setup(LoggingStartValues{}, options);
+        const Logger log("Bench", setup.makeLogHandler("Bench"));
+        for (int i = 0; i < 100; ++i) {
+            log.info(kMessage, Metadata{}, tavit::platform::log::LogSite::named("run"));
+        }
+        for (auto _ : state) {
+            auto start = Clock::now();
+            log.info(kMessage, Metadata{}, tavit::platform::log::LogSite::named("run"));
+            auto elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+            plain.push_back(elapsed);
+            start = Clock::now();
+            log.error("Slide 12 of presentation 3 could not be read.", Metadata{},
+                      tavit::platform::log::LogSite::named("run"));
+            const double error = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+            errors.push_back(error);
+            state.SetIterationTime((elapsed + error) / 1e9);
+        }
+    }
+    reporter->close(std::chrono::milliseconds(0));
+    pool.close();
+    state.counters["plain_p50_ns"] = percentile(plain, 0.50);
+    state.counters["plain_p99_ns"] = percentile(plain, 0.99);
+    state.counters["error_p50_ns"] = percentile(errors, 0.50);
+    state.counters["error_p99_ns"] = percentile(errors, 0.99);
+    state.counters["p99_ratio"] = percentile(errors, 0.99) / percentile(plain, 0.99);
+    state.counters["p50_ratio"] = percentile(errors, 0.50) / percentile(plain, 0.50);
+}
+
 void BM_FileLinesPerSecond(benchmark::State& state) {
     const ScratchFolder folder;
     const auto lines = state.range(0);
@@ -153,10 +234,24 @@ void BM_FileLinesPerSecond(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_BareWriteFsync)->Iterations(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FileLogCall)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SetupLogCall)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FileLinesPerSecond)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWriteFsync)->Iterations(tavit::bench::iterations(2000, 20))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileLogCall)
+    ->Iterations(tavit::bench::iterations(2000, 20))
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetupLogCall)
+    ->Iterations(tavit::bench::iterations(2000, 20))
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoggedError_vs_PlainLogCall)
+    ->Iterations(tavit::bench::iterations(2000, 20))
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileLinesPerSecond)
+    ->Arg(tavit::bench::iterations(2000, 20))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/WhenAll.h"
+#include "tavit/bench/Quick.h"
 #include "tavit/http/Session.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 
@@ -142,7 +143,7 @@ void BM_SessionRequest_vs_PlainCurl(benchmark::State& state) {
     }
     report(state, measured, baseline, 1);
 }
-BENCHMARK(BM_SessionRequest_vs_PlainCurl)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SessionRequest_vs_PlainCurl)->UseRealTime()->MinTime(tavit::bench::min_time(2.0));
 
 void BM_200ConcurrentInOneSession_vs_200SequentialPlain(benchmark::State& state) {
     Subject subject;

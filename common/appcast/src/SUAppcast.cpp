@@ -200,4 +200,9 @@ SUAppcast SUAppcast::copyByFilteringItems(const std::function<bool(const SUAppca
     return SUAppcast(std::move(kept), signingValidationStatus_);
 }
 
+SUAppcast SUAppcast::filteringItems(const std::function<bool(const SUAppcastItem&)>& keep) && {
+    std::erase_if(items_, [&keep](const SUAppcastItem& item) { return !keep(item); });
+    return SUAppcast(std::move(items_), signingValidationStatus_);
+}
+
 }  // namespace tavit::common::appcast

@@ -1,6 +1,8 @@
 #include "tavit/common/appcast/SUAppcastDriver.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace tavit::common::appcast {
 
@@ -16,13 +18,43 @@ bool hostPassesSkippedMajorVersion(const std::optional<SPUSkippedUpdate>& skippe
 
 }  // namespace
 
-SUAppcast SUAppcastDriver::filterAppcast(const SUAppcast& appcast,
-                                         const std::vector<std::string>& allowedChannels) {
-    return appcast.copyByFilteringItems([&](const SUAppcastItem& item) {
+namespace {
+
+std::function<bool(const SUAppcastItem&)> channelFilter(const std::vector<std::string>& allowedChannels) {
+    return [&allowedChannels](const SUAppcastItem& item) {
         return item.isMacOsUpdate() && !item.isDeltaUpdate() && item.minimumUpdateVersionIsOK() &&
                (!item.channel() || std::find(allowedChannels.begin(), allowedChannels.end(),
                                              *item.channel()) != allowedChannels.end());
-    });
+    };
+}
+
+std::function<bool(const SUAppcastItem&)> supportFilter(
+    std::optional<std::uint64_t> phasedUpdateGroup, const std::optional<SPUSkippedUpdate>& skippedUpdate,
+    std::chrono::system_clock::time_point currentDate, const std::string& hostVersion,
+    const SUVersionComparison& versionComparator, bool testOSVersion, bool testMinimumAutoupdateVersion) {
+    const bool hostPasses = hostPassesSkippedMajorVersion(skippedUpdate, hostVersion, versionComparator);
+    return [=, &skippedUpdate, &hostVersion, &versionComparator](const SUAppcastItem& item) {
+        const bool systemOK = !testOSVersion || (item.minimumOperatingSystemVersionIsOK() &&
+                                                 item.maximumOperatingSystemVersionIsOK() &&
+                                                 item.arm64HardwareRequirementIsOK());
+        return systemOK &&
+               SUAppcastDriver::itemIsReadyForPhasedRollout(item, phasedUpdateGroup, currentDate, hostVersion,
+                                                            versionComparator) &&
+               (!testMinimumAutoupdateVersion || !item.isMajorUpgrade()) &&
+               !SUAppcastDriver::containsSkippedUpdate(item, skippedUpdate, hostPasses, versionComparator);
+    };
+}
+
+}  // namespace
+
+SUAppcast SUAppcastDriver::filterAppcast(const SUAppcast& appcast,
+                                         const std::vector<std::string>& allowedChannels) {
+    return appcast.copyByFilteringItems(channelFilter(allowedChannels));
+}
+
+SUAppcast SUAppcastDriver::filterAppcast(SUAppcast&& appcast,
+                                         const std::vector<std::string>& allowedChannels) {
+    return std::move(appcast).filteringItems(channelFilter(allowedChannels));
 }
 
 SUAppcast SUAppcastDriver::filterSupportedAppcast(const SUAppcast& appcast,
@@ -32,17 +64,21 @@ SUAppcast SUAppcastDriver::filterSupportedAppcast(const SUAppcast& appcast,
                                                   const std::string& hostVersion,
                                                   const SUVersionComparison& versionComparator,
                                                   bool testOSVersion, bool testMinimumAutoupdateVersion) {
-    const bool hostPasses = hostPassesSkippedMajorVersion(skippedUpdate, hostVersion, versionComparator);
-    return appcast.copyByFilteringItems([&](const SUAppcastItem& item) {
-        const bool systemOK = !testOSVersion || (item.minimumOperatingSystemVersionIsOK() &&
-                                                 item.maximumOperatingSystemVersionIsOK() &&
-                                                 item.arm64HardwareRequirementIsOK());
-        return systemOK &&
-               itemIsReadyForPhasedRollout(item, phasedUpdateGroup, currentDate, hostVersion,
-                                           versionComparator) &&
-               (!testMinimumAutoupdateVersion || !item.isMajorUpgrade()) &&
-               !containsSkippedUpdate(item, skippedUpdate, hostPasses, versionComparator);
-    });
+    return appcast.copyByFilteringItems(supportFilter(phasedUpdateGroup, skippedUpdate, currentDate,
+                                                      hostVersion, versionComparator, testOSVersion,
+                                                      testMinimumAutoupdateVersion));
+}
+
+SUAppcast SUAppcastDriver::filterSupportedAppcast(SUAppcast&& appcast,
+                                                  std::optional<std::uint64_t> phasedUpdateGroup,
+                                                  const std::optional<SPUSkippedUpdate>& skippedUpdate,
+                                                  std::chrono::system_clock::time_point currentDate,
+                                                  const std::string& hostVersion,
+                                                  const SUVersionComparison& versionComparator,
+                                                  bool testOSVersion, bool testMinimumAutoupdateVersion) {
+    return std::move(appcast).filteringItems(supportFilter(phasedUpdateGroup, skippedUpdate, currentDate,
+                                                           hostVersion, versionComparator, testOSVersion,
+                                                           testMinimumAutoupdateVersion));
 }
 
 bool SUAppcastDriver::itemIsReadyForPhasedRollout(const SUAppcastItem& item,

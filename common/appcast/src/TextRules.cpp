@@ -165,7 +165,88 @@ std::int64_t lenientInt64(std::string_view input) {
     return value;
 }
 
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+template <std::size_t N>
+int indexOf(std::string_view name, const std::string_view (&names)[N]) {
+    for (int i = 0; i < static_cast<int>(N); ++i) {
+        if (names[i] == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> parseRfc822Date(std::string_view text) {
+    // "Mon, 01 Jan 2024 00:00:00 +0000": 31 characters, every field at its place.
+    static constexpr std::string_view kWeekdays[7] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    static constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (text.size() != 31 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' ||
+        text[16] != ' ' || text[19] != ':' || text[22] != ':' || text[25] != ' ' ||
+        (text[26] != '+' && text[26] != '-')) {
+        return std::nullopt;
+    }
+    const int weekday = indexOf(text.substr(0, 3), kWeekdays);
+    const int month = indexOf(text.substr(8, 3), kMonths);
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, offsetHours = 0, offsetMinutes = 0;
+    if (weekday < 0 || month < 0 || !digitsAt(text, 5, 2, day) || !digitsAt(text, 12, 4, year) ||
+        !digitsAt(text, 17, 2, hour) || !digitsAt(text, 20, 2, minute) || !digitsAt(text, 23, 2, second) ||
+        !digitsAt(text, 27, 2, offsetHours) || !digitsAt(text, 29, 2, offsetMinutes)) {
+        return std::nullopt;
+    }
+    static constexpr int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    // Out of this form's plain cases (earlier calendars, leap seconds, out-of-range fields): not decided
+    // here.
+    if (year < 1900 || day < 1 || day > kMonthDays[month] || (month == 1 && day == 29 && !leap) ||
+        hour > 23 || minute > 59 || second > 59 || offsetHours > 23 || offsetMinutes > 59) {
+        return std::nullopt;
+    }
+    const std::int64_t days =
+        daysFromCivil(year, static_cast<unsigned>(month + 1), static_cast<unsigned>(day));
+    // 1970-01-01 was a Thursday, the first of the list.
+    if (((days % 7) + 7) % 7 != weekday) {
+        return std::nullopt;
+    }
+    const std::int64_t offset = (text[26] == '-' ? -1 : 1) * (offsetHours * 3600 + offsetMinutes * 60);
+    const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+}
+
 std::optional<std::chrono::system_clock::time_point> parseFeedDate(std::string_view input) {
+    // Feeds write the one form of RFC 822 dates nearly always: it is read directly, and ICU's parser
+    // decides everything else.
+    if (auto date = parseRfc822Date(input)) {
+        return date;
+    }
+    return parseFeedDateWithIcu(input);
+}
+
+std::optional<std::chrono::system_clock::time_point> parseFeedDateWithIcu(std::string_view input) {
     // Building a formatter costs more than parsing with it, and a feed holds thousands of dates: each
     // thread keeps its own, so nothing is shared between threads and every parse starts from the same
     // settings.

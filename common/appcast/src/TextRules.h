@@ -28,6 +28,12 @@ std::string shortenDistrustedVersion(std::string_view text);
 std::int64_t lenientInt64(std::string_view text);
 // "E, dd MMM yyyy HH:mm:ss Z" in English; nullopt when the whole text does not match.
 std::optional<std::chrono::system_clock::time_point> parseFeedDate(std::string_view text);
+// The same, by ICU's date parser alone.
+std::optional<std::chrono::system_clock::time_point> parseFeedDateWithIcu(std::string_view text);
+// The plain form "Mon, 01 Jan 2024 00:00:00 +0000" read directly: a day of the week that matches the date,
+// two-digit fields, a four-digit year from 1900 on and a numeric offset. nullopt for anything else, which
+// parseFeedDate leaves to ICU.
+std::optional<std::chrono::system_clock::time_point> parseRfc822Date(std::string_view text);
 // Without the last "." of the last path component and what follows it.
 std::string deletingPathExtension(std::string_view path);
 

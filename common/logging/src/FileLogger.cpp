@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/common/records/DateHelpers.h"
@@ -90,8 +91,16 @@ FileLogger::~FileLogger() {
 }
 
 void FileLogger::writeInBackground(std::string line) {
+    bool start = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.push_back(std::move(line));
+        start = !std::exchange(draining_, true);
+    }
     // The scope ends before this object does, so the task may use it.
-    scope_.spawn(background_, write(std::move(line)));
+    if (start) {
+        scope_.spawn(background_, drain());
+    }
 }
 
 platform::async::Task<void> FileLogger::flush() {
@@ -101,17 +110,39 @@ platform::async::Task<void> FileLogger::flush() {
 platform::async::Task<void> FileLogger::write(std::string line) {
     co_await platform::async::switch_to(strand_);
     TAVIT_CHECK_ON(strand_);
-    writeLine(line);
+    writeLines({std::move(line)});
 }
 
-void FileLogger::writeLine(const std::string& line) {
-    if (fileHandle_ < 0) {
-        reportError("Unable to write to log file - file handle is nil");
-        return;
+platform::async::Task<void> FileLogger::drain() {
+    co_await platform::async::switch_to(strand_);
+    TAVIT_CHECK_ON(strand_);
+    std::vector<std::string> batch;
+    for (;;) {
+        batch.clear();
+        {
+            std::lock_guard lock(queueMutex_);
+            if (queue_.empty()) {
+                draining_ = false;
+                co_return;
+            }
+            batch.swap(queue_);
+        }
+        writeLines(batch);
     }
-    std::string bytes = line + "\n";
-    if (!platform::text::is_valid_utf8(bytes)) {
-        reportError("Failed to encode log message as UTF-8.");
+}
+
+void FileLogger::writeLines(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) {
+        if (fileHandle_ < 0) {
+            reportError("Unable to write to log file - file handle is nil");
+        } else if (!platform::text::is_valid_utf8(line)) {
+            reportError("Failed to encode log message as UTF-8.");
+        } else {
+            bytes.append(line).push_back('\n');
+        }
+    }
+    if (bytes.empty()) {
         return;
     }
     const char* data = bytes.data();

@@ -4,11 +4,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace tavit::platform::async {
 
 namespace {
 // Niceness of background threads relative to the process.
 constexpr int kBackgroundNiceness = 10;
+// How long an idle thread looks for more work before it sleeps.
+constexpr std::chrono::microseconds kLookBeforeSleeping{50};
 }  // namespace
 
 ThreadPool::ThreadPool(std::string name, std::size_t threads, Priority priority)
@@ -27,12 +32,20 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::enqueue(Work work) {
-    std::lock_guard lock(mutex_);
-    if (closed_) {
-        return;
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            return;
+        }
+        queue_.push_back(std::move(work));
+        queued_.fetch_add(1, std::memory_order_release);
+        // A thread that is still looking (see run()) takes the work without a wake-up from the kernel.
+        wake = sleeping_ > 0;
     }
-    queue_.push_back(std::move(work));
-    wake_.notify_one();
+    if (wake) {
+        wake_.notify_one();
+    }
 }
 
 bool ThreadPool::running_in_this_thread() const {
@@ -63,12 +76,26 @@ void ThreadPool::run() {
     detail::RunningScope scope(this);
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+        if (!closed_ && queue_.empty()) {
+            // Work often follows at once (a strand's next turn, the answer to what was just posted): the
+            // thread looks for it a little while before it sleeps, which spares both the sleep and the
+            // kernel's wake-up of whoever posts it.
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+            while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
+            lock.lock();
+            ++sleeping_;
+            wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+            --sleeping_;
+        }
         if (closed_) {
             return;
         }
         Work work = std::move(queue_.front());
         queue_.pop_front();
+        queued_.fetch_sub(1, std::memory_order_relaxed);
         lock.unlock();
         work();
         work = nullptr;

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,10 +40,13 @@ struct CrashReporter::Core {
     // The members every event and transaction carries (environment, release, dist, sdk, platform).
     // Under the lock.
     void add_common_members(nlohmann::json& payload) const;
-    // The crash handler's context kept in pieces, so that a breadcrumb costs its own serialisation and
-    // a copy rather than the whole scope's: each held breadcrumb's JSON text in the scope's order, and
-    // the other members (without braces). Maintained only while the handler is installed. Under the lock.
-    std::deque<std::string> crash_breadcrumb_texts;
+    // Each held breadcrumb's JSON text, in the scope's order: made once, when the breadcrumb comes, and
+    // shared by the events captured while it is held. Under the lock.
+    std::deque<std::shared_ptr<const std::string>> breadcrumb_texts;
+    // The crash handler's context, kept in step with the texts: `"breadcrumbs":{"values":[` and the texts
+    // joined, then `]},` and the other members (crash_members, without braces), so that a breadcrumb
+    // costs its own text rather than the whole scope's. Maintained only while the handler is installed.
+    // Under the lock.
     std::string crash_members;
     std::string crash_context;
     // Serialises the whole scope again and publishes it: after start and any scope change. Under the lock.
@@ -50,11 +54,30 @@ struct CrashReporter::Core {
     // Takes in the breadcrumb the scope has just added (and whatever it let go) and publishes. Under the
     // lock.
     void add_crash_breadcrumb(const Breadcrumb& breadcrumb);
-    // Writes the crash handler's context from the pieces. Under the lock.
+    // Hands the crash handler's context over. Under the lock.
     void publish_crash_context();
     // Stores the envelope in the folder, then queues it; the copy goes once the service took it, and is
     // sent at the next start otherwise. False, and nothing kept, when the queue refused it. Under the lock.
     bool send_stored(std::string envelope, const std::string& id);
+
+    // Events captured and not yet built: the caller takes what the event needs (the scope's tags and its
+    // breadcrumbs' texts) under the lock, then builds and stores the envelope outside it, so that an error
+    // captured just before a crash is on disk when the crash comes. Under the lock.
+    struct PendingEvent {
+        Event event;
+        std::shared_ptr<const Options> options;
+        std::map<std::string, std::string> tags;
+        std::vector<std::shared_ptr<const std::string>> breadcrumbs;
+    };
+    std::deque<PendingEvent> pending_events;
+    // Taken from pending_events and being built now.
+    std::size_t events_in_build = 0;
+    // A task that builds the pending events is posted or running.
+    bool building_events = false;
+    // Events refused because the queue (pending and transport) was full.
+    std::size_t dropped_events = 0;
+    // Builds, stores and sends pending events until none is left; by the capturing thread, or from close().
+    static void build_pending_events(const std::shared_ptr<Core>& core);
     // Sends a transaction payload when still started.
     void capture_transaction(nlohmann::json payload);
 };

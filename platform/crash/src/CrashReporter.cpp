@@ -124,6 +124,65 @@ bool write_run_marker(const fs::path& path) {
     return static_cast<bool>(out.flush());
 }
 
+void add_common_members(const Options& options, nlohmann::json& payload) {
+    payload["platform"] = "native";
+    if (!options.environment.empty()) {
+        payload["environment"] = options.environment;
+    }
+    if (!options.release.empty()) {
+        payload["release"] = options.release;
+    }
+    if (!options.dist.empty()) {
+        payload["dist"] = options.dist;
+    }
+    payload["sdk"] = {{"name", kClientName}, {"version", kClientVersion}};
+}
+
+constexpr std::string_view kBreadcrumbsOpen = R"("breadcrumbs":{"values":[)";
+constexpr std::string_view kBreadcrumbsClose = "]},";
+
+// The event's payload as one JSON object writes it, keys in order: "breadcrumbs" sorts before every other
+// member, so its held texts lead.
+std::string event_payload(const CrashReporter::Core::PendingEvent& pending) {
+    const Event& event = pending.event;
+    nlohmann::json payload{{"event_id", event.event_id},
+                           {"timestamp", timestamp_seconds(*event.timestamp)},
+                           {"level", level_name(event.level)}};
+    add_common_members(*pending.options, payload);
+    if (!event.message.empty()) {
+        payload["message"] = {{"formatted", event.message}};
+    }
+    if (!event.fingerprint.empty()) {
+        payload["fingerprint"] = event.fingerprint;
+    }
+    if (!event.exceptions.empty()) {
+        nlohmann::json values = nlohmann::json::array();
+        for (const auto& exception : event.exceptions) {
+            values.push_back({{"type", exception.type}, {"value", exception.value}});
+        }
+        payload["exception"] = {{"values", std::move(values)}};
+    }
+    payload["tags"] = pending.tags;
+    const std::string members = dump(payload);
+    std::size_t size = kBreadcrumbsOpen.size() + kBreadcrumbsClose.size() + members.size() + 1;
+    for (const auto& text : pending.breadcrumbs) {
+        size += text->size() + 1;
+    }
+    std::string text;
+    text.reserve(size);
+    text.push_back('{');
+    text.append(kBreadcrumbsOpen);
+    for (std::size_t i = 0; i < pending.breadcrumbs.size(); ++i) {
+        if (i > 0) {
+            text.push_back(',');
+        }
+        text.append(*pending.breadcrumbs[i]);
+    }
+    text.append(kBreadcrumbsClose);
+    text.append(members, 1);
+    return text;
+}
+
 nlohmann::json envelope_header(const std::string& event_id) {
     return {{"event_id", event_id},
             {"sent_at", iso8601_utc(std::chrono::system_clock::now())},
@@ -160,20 +219,14 @@ double CrashReporter::Core::draw(const Options& options) {
 }
 
 void CrashReporter::Core::add_common_members(nlohmann::json& payload) const {
-    payload["platform"] = "native";
-    if (!options->environment.empty()) {
-        payload["environment"] = options->environment;
-    }
-    if (!options->release.empty()) {
-        payload["release"] = options->release;
-    }
-    if (!options->dist.empty()) {
-        payload["dist"] = options->dist;
-    }
-    payload["sdk"] = {{"name", kClientName}, {"version", kClientVersion}};
+    crash::add_common_members(*options, payload);
 }
 
 void CrashReporter::Core::rebuild_crash_context() {
+    breadcrumb_texts.clear();
+    for (const auto& breadcrumb : scope.breadcrumbs()) {
+        breadcrumb_texts.push_back(std::make_shared<const std::string>(dump(to_json(breadcrumb))));
+    }
     if (!crash_handler) {
         return;
     }
@@ -181,20 +234,38 @@ void CrashReporter::Core::rebuild_crash_context() {
     add_common_members(members);
     const std::string text = dump(members);
     crash_members.assign(text, 1, text.size() - 2);
-    crash_breadcrumb_texts.clear();
-    for (const auto& breadcrumb : scope.breadcrumbs()) {
-        crash_breadcrumb_texts.push_back(dump(to_json(breadcrumb)));
+    crash_context.assign(kBreadcrumbsOpen);
+    for (std::size_t i = 0; i < breadcrumb_texts.size(); ++i) {
+        if (i > 0) {
+            crash_context.push_back(',');
+        }
+        crash_context.append(*breadcrumb_texts[i]);
     }
+    crash_context.append(kBreadcrumbsClose);
+    crash_context.append(crash_members);
     publish_crash_context();
 }
 
 void CrashReporter::Core::add_crash_breadcrumb(const Breadcrumb& breadcrumb) {
-    if (!crash_handler) {
-        return;
+    auto text = std::make_shared<const std::string>(dump(to_json(breadcrumb)));
+    const std::size_t tail = kBreadcrumbsClose.size() + crash_members.size();
+    if (crash_handler) {
+        // The new text goes in before the tail; the texts the scope let go leave from the front.
+        std::string entry;
+        entry.reserve(text->size() + 1);
+        if (!breadcrumb_texts.empty()) {
+            entry.push_back(',');
+        }
+        entry.append(*text);
+        crash_context.insert(crash_context.size() - tail, entry);
     }
-    crash_breadcrumb_texts.push_back(dump(to_json(breadcrumb)));
-    while (crash_breadcrumb_texts.size() > scope.breadcrumbs().size()) {
-        crash_breadcrumb_texts.pop_front();
+    breadcrumb_texts.push_back(std::move(text));
+    while (breadcrumb_texts.size() > scope.breadcrumbs().size()) {
+        if (crash_handler) {
+            // The oldest text and the comma after it (there is always a newer text behind it).
+            crash_context.erase(kBreadcrumbsOpen.size(), breadcrumb_texts.front()->size() + 1);
+        }
+        breadcrumb_texts.pop_front();
     }
     publish_crash_context();
 }
@@ -203,17 +274,6 @@ void CrashReporter::Core::publish_crash_context() {
     if (!crash_handler) {
         return;
     }
-    // The members as one JSON object writes them, keys in order: "breadcrumbs" sorts before every other
-    // member, so it leads.
-    crash_context.assign(R"("breadcrumbs":{"values":[)");
-    for (std::size_t i = 0; i < crash_breadcrumb_texts.size(); ++i) {
-        if (i > 0) {
-            crash_context.push_back(',');
-        }
-        crash_context.append(crash_breadcrumb_texts[i]);
-    }
-    crash_context.append("]},");
-    crash_context.append(crash_members);
     if (!detail::publish_crash_context(crash_context)) {
         // Too large: the breadcrumbs give way, the rest is small.
         detail::publish_crash_context(crash_members);
@@ -237,6 +297,35 @@ bool CrashReporter::Core::send_stored(std::string envelope, const std::string& i
     std::error_code ignored;
     fs::remove(stored, ignored);
     return false;
+}
+
+void CrashReporter::Core::build_pending_events(const std::shared_ptr<Core>& core) {
+    for (;;) {
+        PendingEvent pending;
+        {
+            std::lock_guard lock(core->mutex);
+            if (core->pending_events.empty()) {
+                core->building_events = false;
+                return;
+            }
+            pending = std::move(core->pending_events.front());
+            core->pending_events.pop_front();
+            ++core->events_in_build;
+        }
+        std::string envelope;
+        try {
+            envelope =
+                make_envelope(envelope_header(pending.event.event_id), "event", event_payload(pending));
+        } catch (...) {
+            // Nothing to send; the event is lost, as one the transport refuses.
+        }
+        std::lock_guard lock(core->mutex);
+        --core->events_in_build;
+        if (envelope.empty() || !core->started ||
+            !core->send_stored(std::move(envelope), pending.event.event_id)) {
+            ++core->dropped_events;
+        }
+    }
 }
 
 void CrashReporter::Core::capture_transaction(nlohmann::json payload) {
@@ -358,8 +447,8 @@ bool CrashReporter::start(Options options, Connection connection) {
         if (!core_->crash_handler) {
             diagnose(*shared, "The crash handler belongs to another client.");
         }
-        core_->rebuild_crash_context();
     }
+    core_->rebuild_crash_context();
     started_up();
     return true;
 }
@@ -399,44 +488,37 @@ std::optional<std::string> CrashReporter::capture_event(Event event) {
     if (event.event_id.empty()) {
         event.event_id = random_hex_id(32);
     }
-    const auto now = std::chrono::system_clock::now();
+    if (!event.timestamp) {
+        event.timestamp = std::chrono::system_clock::now();
+    }
+    std::string id = event.event_id;
 
-    std::lock_guard lock(core_->mutex);
-    if (!core_->started) {
-        return std::nullopt;
-    }
-    nlohmann::json payload{{"event_id", event.event_id},
-                           {"timestamp", timestamp_seconds(event.timestamp.value_or(now))},
-                           {"level", level_name(event.level)}};
-    core_->add_common_members(payload);
-    if (!event.message.empty()) {
-        payload["message"] = {{"formatted", event.message}};
-    }
-    if (!event.fingerprint.empty()) {
-        payload["fingerprint"] = event.fingerprint;
-    }
-    if (!event.exceptions.empty()) {
-        nlohmann::json values = nlohmann::json::array();
-        for (const auto& exception : event.exceptions) {
-            values.push_back({{"type", exception.type}, {"value", exception.value}});
+    // What the event needs is taken under the lock; the envelope is built and stored outside it.
+    bool build = false;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (!core_->started) {
+            return std::nullopt;
         }
-        payload["exception"] = {{"values", std::move(values)}};
+        const std::size_t queued =
+            core_->transport->queued() + core_->pending_events.size() + core_->events_in_build;
+        if (queued >= options->max_queued_envelopes) {
+            ++core_->dropped_events;
+            return std::nullopt;
+        }
+        core_->pending_events.push_back({std::move(event),
+                                         std::move(options),
+                                         core_->scope.tags(),
+                                         {core_->breadcrumb_texts.begin(), core_->breadcrumb_texts.end()}});
+        for (const auto& [key, value] : core_->pending_events.back().event.tags) {
+            core_->pending_events.back().tags[key] = value;
+        }
+        build = !std::exchange(core_->building_events, true);
     }
-    auto tags = core_->scope.tags();
-    for (const auto& [key, value] : event.tags) {
-        tags[key] = value;
+    if (build) {
+        Core::build_pending_events(core_);
     }
-    payload["tags"] = std::move(tags);
-    nlohmann::json breadcrumbs = nlohmann::json::array();
-    for (const auto& breadcrumb : core_->scope.breadcrumbs()) {
-        breadcrumbs.push_back(to_json(breadcrumb));
-    }
-    payload["breadcrumbs"] = {{"values", std::move(breadcrumbs)}};
-    if (!core_->send_stored(make_envelope(envelope_header(event.event_id), "event", dump(payload)),
-                            event.event_id)) {
-        return std::nullopt;
-    }
-    return event.event_id;
+    return id;
 }
 
 void CrashReporter::add_breadcrumb(Breadcrumb breadcrumb) {
@@ -539,20 +621,24 @@ void CrashReporter::finish_active_span(const std::string& status) {
 
 std::size_t CrashReporter::queued_envelopes() const {
     std::lock_guard lock(core_->mutex);
-    return core_->transport ? core_->transport->queued() : 0;
+    return (core_->transport ? core_->transport->queued() : 0) + core_->pending_events.size() +
+           core_->events_in_build;
 }
 
 std::size_t CrashReporter::dropped_envelopes() const {
     std::lock_guard lock(core_->mutex);
-    return core_->transport ? core_->transport->dropped() : 0;
+    return (core_->transport ? core_->transport->dropped() : 0) + core_->dropped_events;
 }
 
 bool CrashReporter::idle() const {
     std::lock_guard lock(core_->mutex);
-    return !core_->transport || core_->transport->idle();
+    return (!core_->transport || core_->transport->idle()) && !core_->building_events &&
+           core_->pending_events.empty();
 }
 
 void CrashReporter::close(std::chrono::milliseconds flush_timeout) {
+    // Events captured and not yet built are built here, so that they are sent with the rest.
+    Core::build_pending_events(core_);
     std::unique_ptr<EnvelopeTransport> transport;
     bool handler = false;
     fs::path directory;
@@ -562,6 +648,7 @@ void CrashReporter::close(std::chrono::milliseconds flush_timeout) {
             return;
         }
         core_->started = false;
+        core_->pending_events.clear();
         transport = std::move(core_->transport);
         handler = std::exchange(core_->crash_handler, false);
         directory = core_->directory;

@@ -1,37 +1,48 @@
 #include "tavit/crypto/Sha256.h"
 
 #include <fcntl.h>
-#include <sodium.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
-#include "Sodium.h"
-
 namespace tavit::platform::crypto {
 
+// OpenSSL's digest, which uses the processor's SHA instructions where it has them.
 struct Sha256::State {
-    crypto_hash_sha256_state sodium;
+    State() : context(EVP_MD_CTX_new()) {
+        if (context == nullptr)
+            throw std::bad_alloc();
+        if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(context);
+            throw std::runtime_error("SHA-256 is not available");
+        }
+    }
+    ~State() { EVP_MD_CTX_free(context); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    EVP_MD_CTX* context;
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-    detail::ensureSodium();
-    crypto_hash_sha256_init(&state_->sodium);
-}
+Sha256::Sha256() : state_(std::make_unique<State>()) {}
 
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(const void* data, std::size_t size) {
-    crypto_hash_sha256_update(&state_->sodium, static_cast<const unsigned char*>(data), size);
+    EVP_DigestUpdate(state_->context, data, size);
 }
 
 Sha256Digest Sha256::finish() {
     Sha256Digest digest{};
-    crypto_hash_sha256_final(&state_->sodium, digest.data());
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(state_->context, digest.data(), &length);
     return digest;
 }
 

@@ -11,18 +11,22 @@ namespace tavit::platform::http::detail {
 
 class ConnectionPool {
   public:
+    // Throws std::invalid_argument when the trust's extra anchors hold no certificate.
     explicit ConnectionPool(const TlsTrust& trust);
     ~ConnectionPool();
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
     CURLSH* share() const { return share_; }
-    // The anchors of the session's connections; null: libcurl's own (the system's).
-    X509_STORE* anchors() const { return anchors_; }
+    // The anchors of the session's connections: the process's store for its trust, taken on the first
+    // TLS connection (I/O thread only); null when they cannot be read.
+    X509_STORE* anchors();
 
   private:
+    TlsTrust trust_;
     CURLSH* share_ = nullptr;
     X509_STORE* anchors_ = nullptr;
+    bool anchors_taken_ = false;
 };
 
 }  // namespace tavit::platform::http::detail

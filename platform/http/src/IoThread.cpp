@@ -140,8 +140,13 @@ int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_
     return 0;
 }
 
-CURLcode use_anchors(CURL*, void* context, void* anchors) {
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), static_cast<X509_STORE*>(anchors));
+// Runs for each new TLS connection: the session's anchors, read once per process (see TrustStores.h).
+CURLcode use_anchors(CURL*, void* context, void* pool) {
+    X509_STORE* anchors = static_cast<detail::ConnectionPool*>(pool)->anchors();
+    if (anchors == nullptr) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), anchors);
     return CURLE_OK;
 }
 
@@ -174,13 +179,14 @@ bool configure(Transfer& transfer) {
         set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.resource_timeout.count())));
     }
     set(curl_easy_setopt(easy, CURLOPT_SHARE, request.pool->share()));
-    if (X509_STORE* anchors = request.pool->anchors()) {
-        // Only the session's anchors: no bundle of libcurl's own.
-        set(curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr));
-        set(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
-        set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_anchors));
-        set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, anchors));
-    }
+    // Only the session's anchors: no bundle of libcurl's own, which it would read again per connection. Nor
+    // libcurl's cache of anchors, which would hand one session's store (keyed by the absent bundle) to the
+    // connections of every other session of the I/O thread.
+    set(curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr));
+    set(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
+    set(curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L));
+    set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_anchors));
+    set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, request.pool.get()));
 
     if (request.method == "GET") {
         set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));

@@ -3,11 +3,16 @@
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 namespace tavit::platform::oslog {
 
@@ -352,13 +357,114 @@ std::shared_ptr<OsLogSink> OsLog::SetSink(std::shared_ptr<OsLogSink> sink) {
     return sink;
 }
 
-void JournaldSink::Write(const OsLogRecord& record) {
+namespace {
+
+void Send(const OsLogRecord& record) {
     if (g_mirrorToStderr)
         std::fprintf(stderr, "[%s:%s] <%s> %s\n", record.subsystem.c_str(), record.category.c_str(),
                      OsLogTypeName(record.type), record.message.c_str());
     sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%i", SyslogPriority(record.type),
                     "TAVIT_SUBSYSTEM=%s", record.subsystem.c_str(), "TAVIT_CATEGORY=%s",
                     record.category.c_str(), "TAVIT_LOG_TYPE=%s", OsLogTypeName(record.type), nullptr);
+}
+
+}  // namespace
+
+// The queue and the thread that empties it. The thread starts with the first record, so a process that
+// never logs has none; a child made by fork() starts its own (the parent's is not there).
+struct JournaldSink::Writer {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable sent;
+    std::vector<OsLogRecord> pending;
+    std::uint64_t queued = 0;
+    std::uint64_t done = 0;
+    // The thread waits for records: the next record wakes it. Cleared by whoever wakes it, so that the
+    // records that come before it runs wake it no more.
+    bool sleeping = false;
+    bool stopping = false;
+    std::unique_ptr<std::thread> thread;
+    pid_t owner = 0;
+
+    // Under the lock.
+    void StartIfNeeded() {
+        if (thread && owner == ::getpid())
+            return;
+        // After fork() the parent's thread object stands for nothing here: it is let go, never joined, and
+        // the parent's queue is the parent's to send.
+        static_cast<void>(thread.release());
+        pending.clear();
+        done = queued;
+        sleeping = false;
+        owner = ::getpid();
+        thread = std::make_unique<std::thread>([this] { Run(); });
+    }
+
+    void Run() {
+        std::vector<OsLogRecord> batch;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (pending.empty()) {
+                if (stopping)
+                    return;
+                sleeping = true;
+                wake.wait(lock, [this] { return stopping || !pending.empty(); });
+                sleeping = false;
+                continue;
+            }
+            batch.swap(pending);
+            lock.unlock();
+            for (const OsLogRecord& record : batch)
+                Send(record);
+            const std::size_t count = batch.size();
+            batch.clear();
+            lock.lock();
+            done += count;
+            sent.notify_all();
+        }
+    }
+};
+
+JournaldSink::JournaldSink() : writer_(std::make_unique<Writer>()) {}
+
+JournaldSink::~JournaldSink() {
+    std::unique_ptr<std::thread> thread;
+    {
+        std::lock_guard lock(writer_->mutex);
+        writer_->stopping = true;
+        if (writer_->owner == ::getpid())
+            thread = std::move(writer_->thread);
+        else
+            static_cast<void>(writer_->thread.release());
+    }
+    writer_->wake.notify_one();
+    if (thread)
+        thread->join();
+}
+
+void JournaldSink::Write(const OsLogRecord& record) {
+    bool wake = false;
+    {
+        std::lock_guard lock(writer_->mutex);
+        if (writer_->stopping) {
+            Send(record);
+            return;
+        }
+        writer_->StartIfNeeded();
+        writer_->pending.push_back(record);
+        ++writer_->queued;
+        wake = std::exchange(writer_->sleeping, false);
+    }
+    if (wake)
+        writer_->wake.notify_one();
+}
+
+void JournaldSink::Flush() {
+    std::unique_lock lock(writer_->mutex);
+    if (!writer_->thread || writer_->owner != ::getpid())
+        return;
+    const std::uint64_t target = writer_->queued;
+    writer_->sent.wait(lock, [this, target] { return writer_->done >= target; });
 }
 
 void CaptureSink::Write(const OsLogRecord& record) {

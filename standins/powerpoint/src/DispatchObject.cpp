@@ -1,5 +1,6 @@
 #include "tavit/standins/powerpoint/DispatchObject.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,17 +237,30 @@ HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
     return E_NOTIMPL;
 }
 
+bool DispatchObject::CaseInsensitiveLess::operator()(std::u16string_view a, std::u16string_view b) const {
+    const auto lower = [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const char16_t x = lower(a[i]);
+        const char16_t y = lower(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
 HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
     if (!names || !ids || count == 0)
         return E_INVALIDARG;
     if (!names[0])
         return E_POINTER;
-    std::u16string name(names[0]);
+    const std::u16string_view key(names[0]);
     if (logCalls_)
-        nameLookups_.push_back(NameLookup{name, count, lcid, riid == IID_NULL});
+        nameLookups_.push_back(NameLookup{std::u16string(key), count, lcid, riid == IID_NULL});
     if (!(riid == IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
-    const std::u16string key = Lower(name);
     if (auto f = faults_.find(key); f != faults_.end() && f->second.kind == Fault::Kind::UnknownMember) {
         HRESULT hr = f->second.hr;
         if (f->second.times > 0 && --f->second.times == 0)
@@ -288,7 +302,8 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         return E_INVALIDARG;
     Member& member = it->second;
 
-    if (auto limit = callLimits_.find(Lower(ToU16(member.name))); limit != callLimits_.end()) {
+    if (auto limit = callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(member.name));
+        limit != callLimits_.end()) {
         if (limit->second.calls++ == limit->second.bound) {
             std::fprintf(stderr, "%s.%s was called more than %zu times: a loop that does not end?\n",
                          className_.c_str(), member.name.c_str(), limit->second.bound);
@@ -315,7 +330,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         result->vt = VT_EMPTY;
     }
 
-    if (Fault* fault = ActiveFault(member.name)) {
+    if (Fault* fault = faults_.empty() ? nullptr : ActiveFault(member.name)) {
         const Fault f = *fault;
         if (fault->times > 0 && --fault->times == 0)
             faults_.erase(Lower(ToU16(member.name)));

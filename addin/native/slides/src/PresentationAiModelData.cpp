@@ -34,18 +34,53 @@ json ContentObject(const std::string& type, std::string text) {
     return item;
 }
 
+// What a shape is, as far as reading its text goes, from its type (and a placeholder's), asked once.
+enum class ShapeKind {
+    text,      // always has a text frame: a text box, a title, body or subtitle placeholder
+    picture,   // never has one: its alternative text
+    table,     // its cells
+    smartArt,  // its nodes
+    other,     // anything else: PowerPoint is asked which of these it is
+};
+
+struct ShapeInfo {
+    const std::string& typeName;
+    ShapeKind kind;
+};
+
+bool IsTextPlaceholder(std::int32_t placeholderType) {
+    return placeholderType == ppPlaceholderTitle || placeholderType == ppPlaceholderBody ||
+           placeholderType == ppPlaceholderCenterTitle || placeholderType == ppPlaceholderSubtitle;
+}
+
+ShapeKind KindOfType(std::int32_t type) {
+    switch (type) {
+        case msoTextBox:
+            return ShapeKind::text;
+        case msoPicture:
+            return ShapeKind::picture;
+        case msoTable:
+            return ShapeKind::table;
+        case msoSmartArt:
+            return ShapeKind::smartArt;
+        default:
+            return ShapeKind::other;
+    }
+}
+
 // An object placeholder is named after what it holds (a table, a chart ...).
-const std::string& ShapeTypeNameOf(const CShape& shape) {
+ShapeInfo ShapeInfoOf(const CShape& shape) {
     const std::int32_t type = shape.Type();
     if (type != msoPlaceholder)
-        return getTypeNameOrDefault(shapeTypeName, type, kUnknownType);
+        return {getTypeNameOrDefault(shapeTypeName, type, kUnknownType), KindOfType(type)};
     const std::optional<CPlaceholderFormat> format = shape.PlaceholderFormat();
     if (!format)
-        return kUnknownType;
+        return {kUnknownType, ShapeKind::other};
     const std::int32_t placeholderType = format->Type();
     if (placeholderType == ppPlaceholderObject)
-        return getTypeNameOrDefault(shapeTypeName, format->ContainedType(), kUnknownType);
-    return getTypeNameOrDefault(placeholderTypeName, placeholderType, kUnknownType);
+        return {getTypeNameOrDefault(shapeTypeName, format->ContainedType(), kUnknownType), ShapeKind::other};
+    return {getTypeNameOrDefault(placeholderTypeName, placeholderType, kUnknownType),
+            IsTextPlaceholder(placeholderType) ? ShapeKind::text : ShapeKind::other};
 }
 
 std::optional<json> ReadSmartArtNode(const CSmartArtNode& node) {
@@ -96,20 +131,41 @@ json ReadSmartArtNodes(const CShape& shape) {
     return list;
 }
 
+std::string ReadTextOfTable(const CShape& shape) {
+    const std::optional<CTable> table = shape.Table();
+    return table ? ReadTextFromTable(*table) : std::string();
+}
+
 // Appends the shape's content objects to `content`.
 void ReadTextFromShape(const CShape& shape, json& content) {
-    const std::string& type = ShapeTypeNameOf(shape);
+    const ShapeInfo info = ShapeInfoOf(shape);
+    switch (info.kind) {
+        case ShapeKind::text:
+            content.push_back(ContentObject(info.typeName, GetTextFromTextFrame(shape)));
+            return;
+        case ShapeKind::picture:
+            content.push_back(ContentObject(info.typeName, shape.AlternativeText().value_or(std::string())));
+            return;
+        case ShapeKind::table:
+            content.push_back(ContentObject(info.typeName, ReadTextOfTable(shape)));
+            return;
+        case ShapeKind::smartArt:
+            for (json& node : ReadSmartArtNodes(shape))
+                content.push_back(std::move(node));
+            return;
+        case ShapeKind::other:
+            break;
+    }
     if (shape.HasTextFrame()) {
-        content.push_back(ContentObject(type, GetTextFromTextFrame(shape)));
+        content.push_back(ContentObject(info.typeName, GetTextFromTextFrame(shape)));
     } else if (shape.HasSmartArt()) {
         // HasSmartArt was just asked: read the nodes without asking again.
         for (json& node : ReadSmartArtNodes(shape))
             content.push_back(std::move(node));
     } else if (shape.HasTable()) {
-        const std::optional<CTable> table = shape.Table();
-        content.push_back(ContentObject(type, table ? ReadTextFromTable(*table) : std::string()));
+        content.push_back(ContentObject(info.typeName, ReadTextOfTable(shape)));
     } else {
-        content.push_back(ContentObject(type, shape.AlternativeText().value_or(std::string())));
+        content.push_back(ContentObject(info.typeName, shape.AlternativeText().value_or(std::string())));
     }
 }
 
@@ -165,9 +221,9 @@ std::string ReadTextFromTable(const CTable& table) {
     std::string text;
     for (std::int32_t r = 1; r <= rows; ++r) {
         for (std::int32_t c = 1; c <= columns; ++c) {
+            // A cell's shape always has a text frame: it is read without asking.
             if (const std::optional<CCell> cell = table.Cell(r, c)) {
-                const std::optional<CShape> cellShape = cell->Shape();
-                if (cellShape && cellShape->HasTextFrame())
+                if (const std::optional<CShape> cellShape = cell->Shape())
                     text += GetTextFromTextFrame(*cellShape);
             }
             text += '\t';

@@ -1,4 +1,5 @@
-// SHA-256 over libsodium, in one call or fed piece by piece (a library file is hashed as it is read).
+// SHA-256 over OpenSSL's digest (the processor's SHA instructions where it has them), in one call or fed
+// piece by piece (a library file is hashed as it is read).
 #pragma once
 
 #include <array>

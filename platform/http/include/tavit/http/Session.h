@@ -57,7 +57,9 @@ struct SessionConfiguration {
 
 class Session {
   public:
-    // Throws when the trust anchors cannot be read.
+    // Throws std::invalid_argument when the trust's extra anchors hold no certificate. The system's anchors
+    // are read once per process, off the caller's thread; a request fails (secure_connection_failed) when
+    // they cannot be.
     explicit Session(IoThread& io, SessionConfiguration configuration = {});
 
     const SessionConfiguration& configuration() const;

@@ -61,10 +61,23 @@ class OsLog {
 std::string FormatOsLogMessage(const char* format, va_list args);
 std::string FormatOsLogMessage(const char* format, ...);
 
-// Sends records to journald with the fields TAVIT_SUBSYSTEM and TAVIT_CATEGORY.
+// Sends records to journald with the fields TAVIT_SUBSYSTEM and TAVIT_CATEGORY. The caller only queues
+// the record: a thread of the sink's own sends what has gathered, woken once per batch rather than once
+// per record. Its destructor sends what is queued before it returns.
 class JournaldSink final : public OsLogSink {
   public:
+    JournaldSink();
+    ~JournaldSink() override;
+    JournaldSink(const JournaldSink&) = delete;
+    JournaldSink& operator=(const JournaldSink&) = delete;
+
     void Write(const OsLogRecord& record) override;
+    // Returns once every record queued before the call has been sent.
+    void Flush();
+
+  private:
+    struct Writer;
+    std::unique_ptr<Writer> writer_;
 };
 
 // Keeps every record in memory; thread-safe.

@@ -97,9 +97,16 @@ class AddinUpdateInstaller {
     AddinLibraryUpdateManifest loadStagedPayload(
         platform::files::FileManager& fileManager = platform::files::FileManager::default_manager()) const;
 
-    // The transaction. On failure everything it moved is back in place and the error of the failing step is
-    // thrown; the installed library's place is never left empty.
-    void install(const AddinLibraryUpdateManifest& manifest, platform::files::FileManager& fileManager) const;
+    // The transaction. The library's copy in the transaction folder must have the authorized digest, else
+    // the installation is denied with nothing moved. On failure everything it moved is back in place and the
+    // error of the failing step is thrown; the installed library's place is never left empty.
+    void install(const AddinLibraryUpdateManifest& manifest,
+                 const AddinUpdateInstallAuthorization& authorization,
+                 platform::files::FileManager& fileManager) const;
+
+    // Logs the denial and throws authorizationMismatch.
+    [[noreturn]] void denyInstallation(const AddinUpdateInstallAuthorization& authorization,
+                                       const AddinLibraryUpdateManifest& manifest) const;
 
     // Undoes the moves `transaction` records, newest first. Never fails; a step that cannot be undone is
     // logged and the rest still run.

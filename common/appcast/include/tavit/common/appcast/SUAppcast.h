@@ -33,6 +33,8 @@ class SUAppcast {
     SPUAppcastSigningValidationStatus signingValidationStatus() const { return signingValidationStatus_; }
 
     SUAppcast copyByFilteringItems(const std::function<bool(const SUAppcastItem&)>& keep) const;
+    // The same from a feed that is not needed any more: the kept items are moved, none is copied.
+    SUAppcast filteringItems(const std::function<bool(const SUAppcastItem&)>& keep) &&;
 
   private:
     void read(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,

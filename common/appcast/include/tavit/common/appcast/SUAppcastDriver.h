@@ -17,9 +17,19 @@ class SUAppcastDriver {
   public:
     SUAppcastDriver() = delete;
 
+    // Each filter copies the items it keeps from a feed given as a value to keep, and moves them from one
+    // given to be used up (a filter's own result, say).
     static SUAppcast filterAppcast(const SUAppcast& appcast, const std::vector<std::string>& allowedChannels);
+    static SUAppcast filterAppcast(SUAppcast&& appcast, const std::vector<std::string>& allowedChannels);
 
     static SUAppcast filterSupportedAppcast(const SUAppcast& appcast,
+                                            std::optional<std::uint64_t> phasedUpdateGroup,
+                                            const std::optional<SPUSkippedUpdate>& skippedUpdate,
+                                            std::chrono::system_clock::time_point currentDate,
+                                            const std::string& hostVersion,
+                                            const SUVersionComparison& versionComparator, bool testOSVersion,
+                                            bool testMinimumAutoupdateVersion);
+    static SUAppcast filterSupportedAppcast(SUAppcast&& appcast,
                                             std::optional<std::uint64_t> phasedUpdateGroup,
                                             const std::optional<SPUSkippedUpdate>& skippedUpdate,
                                             std::chrono::system_clock::time_point currentDate,

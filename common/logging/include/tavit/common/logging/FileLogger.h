@@ -1,14 +1,18 @@
 // The actor that owns the process's log file: one per process, shared by the file handlers of every
-// logger. Each line handed to it is written in a background task of its own, appended and synchronised to
-// storage on its own; writes never overlap. Lines appear in the order in which their tasks reach the
-// actor. Failures are reported through reportError() and never reach the caller. The write tasks belong
-// to the logger's own scope, which the destructor joins before anything they use goes away.
+// logger. A line handed to it is queued; one background task at a time takes everything queued, appends it
+// in one write and synchronises the file to storage once, so the caller never waits and a burst of lines
+// costs one wake-up and one synchronisation rather than one per line. Writes never overlap; lines appear in
+// the order in which they were handed over. Failures are reported through reportError() and never reach
+// the caller. The write tasks belong to the logger's own scope, which the destructor joins before anything
+// they use goes away.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
@@ -41,7 +45,8 @@ class FileLogger {
     const std::filesystem::path& fileURL() const { return fileURL_; }
     bool hasFileHandle() const { return fileHandle_ >= 0; }
 
-    // Starts a background task that awaits write(line); the caller does not wait.
+    // Queues the line and, unless a write task is under way (it takes the line too), starts one; the caller
+    // does not wait.
     void writeInBackground(std::string line);
 
     // Continues once every line handed over so far (and any handed over meanwhile) is on storage: what a
@@ -57,7 +62,10 @@ class FileLogger {
     void reportError(const std::string& message) const;
 
   private:
-    void writeLine(const std::string& line);
+    // Actor-isolated: writes what is queued until nothing is.
+    platform::async::Task<void> drain();
+    // Appends the lines, each with a line end, in one write, then synchronises the file once.
+    void writeLines(const std::vector<std::string>& lines);
 
     platform::oslog::OsLog errorLog_;
     std::filesystem::path fileURL_;
@@ -65,6 +73,10 @@ class FileLogger {
     std::unique_ptr<platform::async::ThreadPool> ownPool_;
     platform::async::Executor& background_;
     platform::async::Strand strand_;
+    std::mutex queueMutex_;
+    std::vector<std::string> queue_;
+    // A drain task is under way: lines queued meanwhile are its to write. Under queueMutex_.
+    bool draining_ = false;
     platform::async::AsyncScope scope_;
 };
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -248,10 +249,15 @@ class DispatchObject : public IDispatch {
     std::atomic<ULONG> refs_{1};
     bool answersDispatch_ = true;
     bool logCalls_ = true;
-    std::map<std::u16string, DISPID> idsByName_;  // lower-cased names
+    // Member names compare without regard to ASCII case, and are looked up as the caller gives them.
+    struct CaseInsensitiveLess {
+        using is_transparent = void;
+        bool operator()(std::u16string_view a, std::u16string_view b) const;
+    };
+    std::map<std::u16string, DISPID, CaseInsensitiveLess> idsByName_;
     std::map<DISPID, Member> members_;
-    std::map<std::u16string, Fault> faults_;          // lower-cased member names
-    std::map<std::u16string, CallLimit> callLimits_;  // lower-cased member names
+    std::map<std::u16string, Fault, CaseInsensitiveLess> faults_;
+    std::map<std::u16string, CallLimit, CaseInsensitiveLess> callLimits_;
     std::vector<CallRecord> calls_;
     std::vector<NameLookup> nameLookups_;
     DISPID nextId_ = 1;

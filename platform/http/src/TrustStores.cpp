@@ -1,0 +1,149 @@
+#include "TrustStores.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509_vfy.h>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tavit::platform::http::detail {
+
+namespace {
+
+using StorePtr = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
+
+// Adds every certificate of `pem`; the number added, or -1 when one cannot be added.
+int add_certificates(X509_STORE* store, const std::string& pem) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                    &BIO_free);
+    if (!input) {
+        throw std::bad_alloc();
+    }
+    int added = 0;
+    while (X509* certificate = PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr)) {
+        const int ok = store == nullptr ? 1 : X509_STORE_add_cert(store, certificate);
+        X509_free(certificate);
+        if (ok != 1) {
+            ERR_clear_error();
+            return -1;
+        }
+        ++added;
+    }
+    // The loop ends on the "no start line" error at the end of the text.
+    ERR_clear_error();
+    return added;
+}
+
+// Null when the system's anchors cannot be read or an extra one cannot be added.
+X509_STORE* build_store(const TlsTrust& trust) {
+    StorePtr store(X509_STORE_new(), &X509_STORE_free);
+    if (!store) {
+        return nullptr;
+    }
+    if (trust.system_anchors && X509_STORE_set_default_paths(store.get()) != 1) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    if (add_certificates(store.get(), trust.extra_anchors_pem) < 0) {
+        return nullptr;
+    }
+    return store.release();
+}
+
+class Stores {
+  public:
+    ~Stores() {
+        std::vector<std::thread> builders;
+        {
+            std::lock_guard lock(mutex_);
+            builders = std::move(builders_);
+        }
+        for (std::thread& builder : builders) {
+            builder.join();
+        }
+        for (auto& [key, entry] : entries_) {
+            X509_STORE_free(entry.store);
+        }
+    }
+
+    void prepare(const TlsTrust& trust) {
+        std::lock_guard lock(mutex_);
+        Entry& entry = entries_[key(trust)];
+        if (entry.state != State::absent) {
+            return;
+        }
+        entry.state = State::building;
+        builders_.emplace_back([this, trust] { finish(trust, build_store(trust)); });
+    }
+
+    X509_STORE* acquire(const TlsTrust& trust) {
+        std::unique_lock lock(mutex_);
+        Entry& entry = entries_[key(trust)];
+        if (entry.state == State::absent) {
+            entry.state = State::building;
+            lock.unlock();
+            finish(trust, build_store(trust));
+            lock.lock();
+        }
+        built_.wait(lock, [&entry] { return entry.state == State::built; });
+        if (entry.store != nullptr) {
+            X509_STORE_up_ref(entry.store);
+        }
+        return entry.store;
+    }
+
+  private:
+    enum class State { absent, building, built };
+    struct Entry {
+        State state = State::absent;
+        X509_STORE* store = nullptr;
+    };
+    using Key = std::pair<bool, std::string>;
+    static Key key(const TlsTrust& trust) { return {trust.system_anchors, trust.extra_anchors_pem}; }
+
+    void finish(const TlsTrust& trust, X509_STORE* store) {
+        {
+            std::lock_guard lock(mutex_);
+            Entry& entry = entries_[key(trust)];
+            entry.store = store;
+            entry.state = State::built;
+        }
+        built_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable built_;
+    // Node-based: an entry stays where it is while other trusts are added.
+    std::map<Key, Entry> entries_;
+    std::vector<std::thread> builders_;
+};
+
+Stores& stores() {
+    static Stores instance;
+    return instance;
+}
+
+}  // namespace
+
+void check_extra_anchors(const std::string& pem) {
+    if (!pem.empty() && add_certificates(nullptr, pem) <= 0) {
+        throw std::invalid_argument("the extra trust anchors hold no PEM certificate");
+    }
+}
+
+void prepare_anchors(const TlsTrust& trust) {
+    stores().prepare(trust);
+}
+
+X509_STORE* acquire_anchors(const TlsTrust& trust) {
+    return stores().acquire(trust);
+}
+
+}  // namespace tavit::platform::http::detail
