@@ -27,6 +27,10 @@ bool initialize_gtk();
 // without a display.
 int monitor_count();
 
+// Brings the application to the front: its shown windows are raised, the first one made (the
+// application's main window) last, so that it ends on top with the focus. Nothing without a display.
+void activate_application();
+
 class GtkWindowSource final : public view::WindowSource {
   public:
     // GTK's toplevel windows, in the order they were made.
