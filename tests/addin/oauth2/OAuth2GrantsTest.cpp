@@ -238,8 +238,10 @@ std::string nextLink(const std::string& page) {
     }
     std::string link = page.substr(start + marker.size(), page.find('"', start + marker.size()) - start -
                                                               marker.size());
-    for (std::size_t at = link.find("&amp;"); at != std::string::npos; at = link.find("&amp;", at + 1)) {
-        link.replace(at, 5, "&");
+    for (const std::string_view entity : {"&#x26;", "&amp;"}) {
+        for (std::size_t at = link.find(entity); at != std::string::npos; at = link.find(entity, at + 1)) {
+            link.replace(at, entity.size(), "&");
+        }
     }
     return link;
 }
