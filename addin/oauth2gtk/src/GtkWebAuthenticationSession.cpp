@@ -59,10 +59,10 @@ async::Task<bool> interceptRedirect(std::weak_ptr<GtkWebAuthenticationSession::S
 
 }  // namespace
 
-GtkWebAuthenticationSession::GtkWebAuthenticationSession(std::string url, std::string redirect,
-                                                         Completion completion,
-                                                         OAuth2WebViewController::WebViewFactory makeWebView,
-                                                         OAuth2WebViewController::WebViewFactory makeEphemeralWebView)
+GtkWebAuthenticationSession::GtkWebAuthenticationSession(
+    std::string url, std::string redirect, Completion completion,
+    OAuth2WebViewController::WebViewFactory makeWebView,
+    OAuth2WebViewController::WebViewFactory makeEphemeralWebView)
     : state_(std::make_shared<State>()) {
     state_->url = std::move(url);
     state_->redirect = std::move(redirect);

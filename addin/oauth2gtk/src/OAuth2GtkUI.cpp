@@ -42,9 +42,8 @@ oauth2::OAuth2EmbeddedUI embeddedUI() {
     ui.windows = std::make_shared<GtkOAuth2WindowFactory>();
     ui.makeSession = [](std::string url, std::optional<std::string>, std::string redirect,
                         oauth2::OAuth2WebAuthenticationSession::Completion completion) {
-        return std::make_shared<GtkWebAuthenticationSession>(std::move(url), std::move(redirect),
-                                                             std::move(completion), &makeWebView,
-                                                             &makeEphemeralWebView);
+        return std::make_shared<GtkWebAuthenticationSession>(
+            std::move(url), std::move(redirect), std::move(completion), &makeWebView, &makeEphemeralWebView);
     };
     return ui;
 }

@@ -56,10 +56,11 @@ void ServiceApiRoutes::serve(const std::string& method, const std::string& relat
         const std::string authorization = request.header("Authorization");
         const std::string bearer = authorization.starts_with("Bearer ") ? authorization.substr(7) : "";
         const bool accepted =
-            state->accepts ? !bearer.empty() && state->accepts(bearer, request.path)
-                           : state->tokens.empty() ||
-                                 std::any_of(state->tokens.begin(), state->tokens.end(),
-                                             [&](const auto& token) { return authorization == "Bearer " + token; });
+            state->accepts
+                ? !bearer.empty() && state->accepts(bearer, request.path)
+                : state->tokens.empty() ||
+                      std::any_of(state->tokens.begin(), state->tokens.end(),
+                                  [&](const auto& token) { return authorization == "Bearer " + token; });
         if (!accepted) {
             ++state->refusals;
             return Reply::json(R"({"error":"unauthorized"})", 401);

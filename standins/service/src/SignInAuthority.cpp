@@ -194,8 +194,8 @@ struct SignInAuthority::State {
     }
 
     std::string issueRefreshToken(const std::string& clientId, const std::string& scope,
-                                  const std::string& subject, const std::map<std::string, std::string>& claims,
-                                  int family) {
+                                  const std::string& subject,
+                                  const std::map<std::string, std::string>& claims, int family) {
         std::string token = remember(randomText("rt-"));
         refreshTokens.emplace(token, RefreshToken{clientId, scope, subject, claims, family, false});
         return token;
@@ -263,12 +263,12 @@ struct SignInAuthority::State {
         RefreshToken& old = *std::get<RefreshToken*>(usable);
         old.rotated = true;
         const RefreshToken from = old;
-        nlohmann::json answer =
-            issueTokens(clientId, from.scope, from.subject, from.claims, from.family, request.fields("resource"));
+        nlohmann::json answer = issueTokens(clientId, from.scope, from.subject, from.claims, from.family,
+                                            request.fields("resource"));
         // Rotation: a refresh always brings the next refresh token of the family.
         if (!answer.contains("refresh_token")) {
-            answer["refresh_token"] = issueRefreshToken(clientId, from.scope, from.subject, from.claims,
-                                                        from.family);
+            answer["refresh_token"] =
+                issueRefreshToken(clientId, from.scope, from.subject, from.claims, from.family);
         }
         return Reply::json(answer.dump());
     }
@@ -276,7 +276,8 @@ struct SignInAuthority::State {
     Reply exchangeGrant(const SignInRequest& request, const std::string& clientId) {
         if (request.field("subject_token_type") != kRefreshTokenType ||
             request.field("requested_token_type") != kRefreshTokenType) {
-            return oauthError("invalid_request", "Only refresh tokens are exchanged here, for refresh tokens.");
+            return oauthError("invalid_request",
+                              "Only refresh tokens are exchanged here, for refresh tokens.");
         }
         const std::string audience = request.field("audience");
         if (audience.empty() || clients.find(audience) == clients.end()) {
@@ -291,7 +292,8 @@ struct SignInAuthority::State {
         const RefreshToken from = subject;
         const std::string issued =
             issueRefreshToken(audience, from.scope, from.subject, from.claims, newFamily(from.family));
-        const std::string next = issueRefreshToken(clientId, from.scope, from.subject, from.claims, from.family);
+        const std::string next =
+            issueRefreshToken(clientId, from.scope, from.subject, from.claims, from.family);
         const nlohmann::json answer{{"access_token", issued},
                                     {"issued_token_type", kRefreshTokenType},
                                     {"token_type", "N_A"},
@@ -459,7 +461,8 @@ Reply SignInAuthority::registration(const SignInRequest& request, std::string_vi
     if (redirects != metadata.end() && (!redirects->is_array() || redirects->empty())) {
         return oauthError("invalid_redirect_uri", "redirect_uris must be a list of addresses.");
     }
-    const std::string method = metadata.value("token_endpoint_auth_method", std::string("client_secret_basic"));
+    const std::string method =
+        metadata.value("token_endpoint_auth_method", std::string("client_secret_basic"));
     std::lock_guard lock(state_->mutex);
     const std::string clientId = randomText("client-", 9);
     nlohmann::json answer = metadata;

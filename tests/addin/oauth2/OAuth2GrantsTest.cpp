@@ -236,8 +236,8 @@ std::string nextLink(const std::string& page) {
     if (start == std::string::npos) {
         return {};
     }
-    std::string link = page.substr(start + marker.size(), page.find('"', start + marker.size()) - start -
-                                                              marker.size());
+    std::string link =
+        page.substr(start + marker.size(), page.find('"', start + marker.size()) - start - marker.size());
     for (const std::string_view entity : {"&#x26;", "&amp;"}) {
         for (std::size_t at = link.find(entity); at != std::string::npos; at = link.find(entity, at + 1)) {
             link.replace(at, entity.size(), "&");
@@ -248,12 +248,12 @@ std::string nextLink(const std::string& page) {
 
 TEST_F(OAuth2GrantsTest, AuthorizeRegistersAClientWithoutAnIdentifierAndSignsIn) {
     standins::service::SignInAuthority& authority = routes_.serveAsAuthority();
-    auto client = makeClient<OAuth2CodeGrant>(
-        {{"client_id", JSONValue::null()},
-         {"registration_uri", JSONValue::string(server_.url("/oauth2/register"))},
-         {"client_name", JSONValue::string("Tavit")},
-         {"use_pkce", JSONValue::boolean(true)},
-         {"scope", JSONValue::string("openid offline_access")}});
+    auto client =
+        makeClient<OAuth2CodeGrant>({{"client_id", JSONValue::null()},
+                                     {"registration_uri", JSONValue::string(server_.url("/oauth2/register"))},
+                                     {"client_name", JSONValue::string("Tavit")},
+                                     {"use_pkce", JSONValue::boolean(true)},
+                                     {"scope", JSONValue::string("openid offline_access")}});
     client->clientConfig.clientId.reset();
     testing::Outcome<std::optional<OAuth2JSON>> authorizing;
     scope_.spawn(loop_, testing::capture(client->authorize(), &authorizing));

@@ -94,7 +94,6 @@ TEST_F(OAuth2RequestableTest, PerformNeverThrowsAndMarksARequestWithoutAnswerWit
             error.what(),
             "Could not cast <URLResponse url: file:///tmp/answer MIME type: text/plain> to HTTPURLResponse");
     }
-
 }
 
 TEST_F(OAuth2RequestableTest, AClientGivenNoSessionSendsThroughADefaultSessionOfItsOwn) {

@@ -255,7 +255,8 @@ TEST_F(EmbeddedSignInTest, APrivateSessionKeepsNoCookieAfterItEnds) {
         client->authConfig.ui.useAuthenticationSession = true;
         client->authConfig.ui.prefersEphemeralWebBrowserSession = prefersPrivate;
         const Outcome<std::optional<OAuth2JSON>> outcome = authorize(client);
-        EXPECT_TRUE(outcome.value) << (outcome.error ? oauth2::asOAuth2Error(outcome.error).description() : "");
+        EXPECT_TRUE(outcome.value) << (outcome.error ? oauth2::asOAuth2Error(outcome.error).description()
+                                                     : "");
         return routes_.authorizeRequests().back().request.header("Cookie");
     };
 
@@ -275,10 +276,12 @@ TEST_F(EmbeddedSignInTest, TheLoginFormShowsAsASheetOverTheApplicationsViewUntil
     oauth2::OAuth2CustomAuthorizer authorizer;
 
     Outcome<bool> presented;
-    scope_.spawn(main_, oauth2::testing::capture(
-                            oauth2::testing::completing(authorizer.present(form, context, true)), &presented));
+    scope_.spawn(
+        main_, oauth2::testing::capture(oauth2::testing::completing(authorizer.present(form, context, true)),
+                                        &presented));
     ASSERT_TRUE(run_until([&] { return presented.done; }));
-    ASSERT_TRUE(presented.value) << (presented.error ? oauth2::asOAuth2Error(presented.error).description() : "");
+    ASSERT_TRUE(presented.value) << (presented.error ? oauth2::asOAuth2Error(presented.error).description()
+                                                     : "");
     GtkWindow* sheet = form->sheetWindow();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(gtk_window_get_transient_for(sheet), window);

@@ -126,10 +126,10 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
     standins::service::SignInAuthority& serveAsAuthority() {
         standins::service::SignInAuthority::Options options;
         options.verificationUri = server_.url("/device");
-        authority_ = &routes_.serveAsAuthority({std::string(TavitForMacOAuth2Client::kClientId),
-                                                std::string(TavitPowerPointAddinOAuth2Client::kClientId),
-                                                "web-app"},
-                                               options);
+        authority_ =
+            &routes_.serveAsAuthority({std::string(TavitForMacOAuth2Client::kClientId),
+                                       std::string(TavitPowerPointAddinOAuth2Client::kClientId), "web-app"},
+                                      options);
         return *authority_;
     }
 
@@ -150,7 +150,8 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
         if (!started.value) {
             return client;
         }
-        EXPECT_EQ(workspace_->opened().back(), server_.url("/device") + "?user_code=" + started.value->userCode);
+        EXPECT_EQ(workspace_->opened().back(),
+                  server_.url("/device") + "?user_code=" + started.value->userCode);
         EXPECT_TRUE(authority_->approveDevice(started.value->userCode, "user-1",
                                               {{"cluster_id", "us1"}, {"email", "a@b.c"}, {"name", "A"}}));
         const auto signedIn = [&] { return count("authorizationSucceeded") > 0; };
@@ -434,7 +435,8 @@ TEST_F(TavitOAuth2ClientsTest, ThePresentationClientIsScopedAndRetriesOnceThroug
     };
     for (const Refusal& refusal :
          {Refusal{Reply::json(tokens, 401), "RT-held"},
-          Refusal{Reply::json(R"({"error":"invalid_grant","error_description":"revoked"})", 400), std::nullopt}}) {
+          Refusal{Reply::json(R"({"error":"invalid_grant","error_description":"revoked"})", 400),
+                  std::nullopt}}) {
         routes_ = standins::service::SignInRoutes();
         routes_.install(server_);
         routes_.queueToken("refresh_token", refusal.reply);
@@ -446,8 +448,9 @@ TEST_F(TavitOAuth2ClientsTest, ThePresentationClientIsScopedAndRetriesOnceThroug
         EXPECT_EQ(routes_.tokenRequests("refresh_token").size(), 1U);
     }
     EXPECT_FALSE(client->clientConfig.accessToken);
-    EXPECT_EQ(log_.messagesAtLeast(platform::log::Level::warning, "no longer valid"),
-              std::vector<std::string>{"The refresh token is no longer valid, forgetting it. Error: revoked"});
+    EXPECT_EQ(
+        log_.messagesAtLeast(platform::log::Level::warning, "no longer valid"),
+        std::vector<std::string>{"The refresh token is no longer valid, forgetting it. Error: revoked"});
     client->updateResource(std::nullopt);
     EXPECT_FALSE(client->clientConfig.resourceURIs);
 }

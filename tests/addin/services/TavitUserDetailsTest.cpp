@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "RecordedLog.h"
 #include "tavit/addin/services/OAuth2LogRelay.h"
 #include "tavit/base64/Base64.h"
 #include "tavit/log/CaptureLogHandler.h"
-#include "RecordedLog.h"
 #include "tavit/log/ScopedLogCapture.h"
 
 namespace tavit::addin::services {

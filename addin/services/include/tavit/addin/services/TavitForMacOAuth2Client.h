@@ -43,12 +43,14 @@ class TavitForMacOAuth2Client : public oauth2::OAuth2DeviceGrant {
     // token family after a rotated refresh token came back) ends the sign-in: a warning, the tokens
     // forgotten in memory and in the keychain, "authorizationDeleted". The error is thrown all the same.
     platform::async::Task<oauth2::OAuth2JSON> doRefreshToken(oauth2::OAuth2Params params) override;
-    platform::async::Task<std::string> doExchangeRefreshToken(std::string audienceClientId, std::string traceId,
+    platform::async::Task<std::string> doExchangeRefreshToken(std::string audienceClientId,
+                                                              std::string traceId,
                                                               oauth2::OAuth2Params params) override;
 
     // This client signs in only through a device authorization that the user starts: an authorize that
     // can neither keep nor refresh a token fails instead of opening a page.
-    platform::async::Task<std::optional<oauth2::OAuth2JSON>> doAuthorize(oauth2::OAuth2Params params) override;
+    platform::async::Task<std::optional<oauth2::OAuth2JSON>> doAuthorize(
+        oauth2::OAuth2Params params) override;
 
     // On the OAuth2 actor.
     const std::optional<TavitUserDetails>& authorizedUser() const { return authorizedUser_; }
