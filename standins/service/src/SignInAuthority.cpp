@@ -449,7 +449,9 @@ std::variant<std::string, Reply> SignInAuthority::authorize(const SignInRequest&
     code.subject = state_->authorizeSubject;
     const std::string issued = state_->remember(randomText("code-"));
     state_->codes.insert_or_assign(issued, std::move(code));
-    return "code=" + platform::url::percent_encode(issued, platform::url::is_unreserved_character);
+    std::string answer = "code=";
+    answer.append(platform::url::percent_encode(issued, platform::url::is_unreserved_character));
+    return answer;
 }
 
 Reply SignInAuthority::registration(const SignInRequest& request, std::string_view registrationUri) {

@@ -205,9 +205,12 @@ void SignInRoutes::install(ServiceStandIn& server) const {
             }
             authority = state->authority;
         }
-        return authority ? authority->registration({request, {}},
-                                                   "https://" + request.header("Host") + registrationPath)
-                         : refusal("invalid_client_metadata", "No registration is scripted.");
+        if (!authority) {
+            return refusal("invalid_client_metadata", "No registration is scripted.");
+        }
+        std::string registrationUri = "https://";
+        registrationUri.append(request.header("Host")).append(registrationPath);
+        return authority->registration({request, {}}, registrationUri);
     });
 }
 

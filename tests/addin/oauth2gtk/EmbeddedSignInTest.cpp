@@ -247,7 +247,8 @@ TEST_F(EmbeddedSignInTest, ClosingTheSheetCancelsTheSignInOnce) {
 TEST_F(EmbeddedSignInTest, APrivateSessionKeepsNoCookieAfterItEnds) {
     // The sign-in page keeps its session in a cookie, another one for every run of this test.
     std::random_device random;
-    const std::string value = "signin-" + std::to_string(random()) + std::to_string(random());
+    std::string value = "signin-";
+    value.append(std::to_string(random())).append(std::to_string(random()));
     routes_.setAuthorizeCookie("signin=" + value + "; Path=/; Secure; HttpOnly; Max-Age=3600");
     // Signs in through the web authentication session; the cookies the sign-in page was sent.
     const auto signInThroughSession = [&](bool prefersPrivate) {
