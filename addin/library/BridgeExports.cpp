@@ -326,6 +326,9 @@ class AddinProcess {
             configuration.observer = network_;
             oAuth2.session = addin::oauth2::OAuth2SessionConfiguration{&io_, std::move(configuration)};
             oAuth2.main = &main_;
+            // After a sign-in in the browser, PowerPoint comes back to the front.
+            if (display_)
+                oAuth2.activateHost = [] { platform::gtk::activate_application(); };
             services.oAuth2Context = std::move(oAuth2);
             addin::oauth2::OAuth2Actor::shared().setMainExecutor(&main_);
             services.openPresentationPaths = &addin::bridges::NativeBridge::getOpenPresentationPathsRaw;

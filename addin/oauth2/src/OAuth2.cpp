@@ -52,7 +52,7 @@ async::Clock& OAuth2::sleepClock() const {
     return sleepClock_ != nullptr ? *sleepClock_ : OAuth2Actor::shared().clock();
 }
 
-async::Task<OAuth2JSON> OAuth2::authorize(OAuth2Params params) {
+async::Task<std::optional<OAuth2JSON>> OAuth2::authorize(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     if (isAuthorizing) {
         throw OAuth2Error::of(OAuth2Error::Case::alreadyAuthorizing);
@@ -63,7 +63,7 @@ async::Task<OAuth2JSON> OAuth2::authorize(OAuth2Params params) {
     try {
         if (std::optional<OAuth2JSON> kept = co_await tryToObtainAccessTokenIfNeeded(params)) {
             didAuthorize(*kept);
-            co_return *kept;
+            co_return kept;
         }
         static_cast<void>(co_await registerClientIfNeeded());
         co_return co_await doAuthorize(params);
@@ -128,13 +128,13 @@ async::Task<std::optional<OAuth2JSON>> OAuth2::registerClientIfNeeded() {
         registrar = onBeforeDynamicClientRegistration(*clientConfig.registrationURL);
     }
     if (!registrar) {
-        throw OAuth2Error::prerequisiteFailed("No client registrar for " +
-                                              clientConfig.registrationURL->string());
+        // The library's own registrar: no extra headers, refresh tokens allowed.
+        registrar = std::make_shared<OAuth2DynReg>();
     }
     co_return co_await registrar->registerClient(shared_from_this());
 }
 
-async::Task<OAuth2JSON> OAuth2::doAuthorize(OAuth2Params params) {
+async::Task<std::optional<OAuth2JSON>> OAuth2::doAuthorize(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     if (doAuthorizeContinuation) {
         // A caller may not be left waiting for ever on a replaced continuation: the earlier one ends.
@@ -147,7 +147,8 @@ async::Task<OAuth2JSON> OAuth2::doAuthorize(OAuth2Params params) {
     OAuth2Actor::shared().scope().spawn(
         OAuth2Actor::shared().executor(),
         openAuthorizePage(shared_from_this(), continuation, std::move(params)));
-    co_return co_await continuation;
+    OAuth2JSON parameters = co_await continuation;
+    co_return parameters;
 }
 
 async::Task<void> OAuth2::openAuthorizePage(std::shared_ptr<OAuth2> self,
@@ -317,6 +318,12 @@ OAuth2AuthRequest OAuth2::tokenRequestForExchangeRefreshToken(const std::string&
     request.params.set("requested_token_type", std::string(OAuth2TokenTypeIdentifiers::refreshToken));
     request.params.set("subject_token", *refreshToken);
     request.params.set("subject_token_type", std::string(OAuth2TokenTypeIdentifiers::refreshToken));
+    // A public client identifies itself at the token endpoint (RFC 6749, 3.2.1): a server refuses an
+    // exchange that names no client. A client with a secret authenticates instead, and the request
+    // builder then moves the identifier into the Basic credentials.
+    if (const auto& clientId = clientConfig.clientId; clientId && !clientId->empty()) {
+        request.params.set("client_id", *clientId);
+    }
     request.addParams(params);
     return request;
 }
@@ -343,6 +350,11 @@ async::Task<std::string> OAuth2::doExchangeRefreshToken(std::string audienceClie
             throw failedStatus(response.response.status);
         }
         const OAuth2JSON answer = parseExchangeRefreshTokenResponseData(data);
+        // The answer may have rotated the subject token: its replacement is kept at once, also when the
+        // rest of the answer is unusable, or the next start would load a token the server has replaced.
+        if (useKeychain() && stringValue(answer, "refresh_token")) {
+            storeTokensToKeychain();
+        }
         std::optional<std::string> exchanged = stringValue(answer, "access_token");
         if (!exchanged) {
             throw OAuth2Error::generic(
@@ -352,9 +364,6 @@ async::Task<std::string> OAuth2::doExchangeRefreshToken(std::string audienceClie
         }
         TAVIT_OAUTH2_DEBUG(logger(),
                            "Did use refresh token for exchanging refresh token [trace=" + traceId + "]");
-        if (useKeychain()) {
-            storeTokensToKeychain();
-        }
         printQuoted("[doExchangeRefreshToken] Ended for " + audienceClientId);
         co_return std::move(*exchanged);
     } catch (...) {
@@ -380,6 +389,10 @@ OAuth2AuthRequest OAuth2::tokenRequestForExchangeAccessTokenForResource(const OA
     request.params.set("requested_token_type", std::string(OAuth2TokenTypeIdentifiers::accessToken));
     request.params.set("subject_token", *accessToken);
     request.params.set("subject_token_type", std::string(OAuth2TokenTypeIdentifiers::accessToken));
+    // As for the refresh-token exchange: a public client names itself.
+    if (const auto& clientId = clientConfig.clientId; clientId && !clientId->empty()) {
+        request.params.set("client_id", *clientId);
+    }
     request.addParams(params);
     return request;
 }

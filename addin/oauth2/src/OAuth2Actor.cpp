@@ -10,12 +10,24 @@ OAuth2Actor& OAuth2Actor::shared() {
 
 OAuth2Actor::OAuth2Actor() : pool_("OAuth2Actor", 1), strand_(pool_, "OAuth2Actor") {}
 
+platform::http::IoThread& OAuth2Actor::io() {
+    std::lock_guard lock(ioMutex_);
+    if (!io_) {
+        io_ = std::make_unique<platform::http::IoThread>();
+    }
+    return *io_;
+}
+
 void OAuth2Actor::shutdown() {
     // Executors first: a task whose resumption is dropped is then parked, and closing the scope frees it.
     clock_.stop();
     strand_.close();
     pool_.close();
     scope_.close();
+    std::lock_guard lock(ioMutex_);
+    if (io_) {
+        io_->shutdown();
+    }
 }
 
 void callOnMainThread(const std::function<void()>& block) {

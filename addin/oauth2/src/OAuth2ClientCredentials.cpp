@@ -6,7 +6,7 @@ namespace tavit::addin::oauth2 {
 
 namespace async = platform::async;
 
-async::Task<OAuth2JSON> OAuth2ClientCredentials::doAuthorize(OAuth2Params) {
+async::Task<std::optional<OAuth2JSON>> OAuth2ClientCredentials::doAuthorize(OAuth2Params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     std::exception_ptr failure;
     try {
@@ -17,7 +17,7 @@ async::Task<OAuth2JSON> OAuth2ClientCredentials::doAuthorize(OAuth2Params) {
         failure = std::current_exception();
     }
     didFail(asOAuth2Error(failure));
-    co_return OAuth2JSON{};
+    co_return std::nullopt;
 }
 
 async::Task<OAuth2JSON> OAuth2ClientCredentials::obtainAccessToken(OAuth2Params params) {

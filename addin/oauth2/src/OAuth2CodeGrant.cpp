@@ -43,15 +43,16 @@ async::Task<OAuth2JSON> OAuth2CodeGrant::tokenFromRedirectURL(std::string url) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     // The redirect carries the code; only its address goes to the log.
     TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + redirectAddress(url));
-    std::exception_ptr failure;
+    std::string code;
     try {
-        const std::string code = validateRedirectURL(url);
-        co_return co_await exchangeCodeForToken(code);
+        code = validateRedirectURL(url);
     } catch (...) {
-        failure = std::current_exception();
+        didFail(asOAuth2Error(std::current_exception()));
+        throw;
     }
-    didFail(asOAuth2Error(failure));
-    std::rethrow_exception(failure);
+    // The exchange ends the authorization itself, with didAuthorize or didFail: a failed exchange is
+    // reported once.
+    co_return co_await exchangeCodeForToken(std::move(code));
 }
 
 std::string OAuth2CodeGrant::validateRedirectURL(const std::string& url) {

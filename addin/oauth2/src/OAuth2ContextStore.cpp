@@ -1,7 +1,6 @@
 #include "tavit/addin/oauth2/OAuth2ContextStore.h"
 
 #include <array>
-#include <cstdio>
 
 #include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/base64/Base64.h"
@@ -15,14 +14,13 @@ OAuth2ContextStore::OAuth2ContextStore(RandomSource random)
 
 std::string OAuth2ContextStore::state() {
     if (state_.empty()) {
-        // The first eight digits of a version-4 UUID are all random.
-        std::array<unsigned char, 4> bytes{};
+        // 128 bits from the system's random source: a value nobody can guess binds the redirect to this
+        // authorization (cross-site request forgery, RFC 6749 10.12 and 10.10).
+        std::array<unsigned char, 16> bytes{};
         if (!random_(bytes)) {
             throw OAuth2Error::prerequisiteFailed("No random bytes for the state parameter");
         }
-        char text[9];
-        std::snprintf(text, sizeof text, "%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2], bytes[3]);
-        state_ = text;
+        state_ = platform::base64::encode_url({bytes.begin(), bytes.end()});
     }
     return state_;
 }

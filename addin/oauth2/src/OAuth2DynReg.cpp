@@ -2,6 +2,7 @@
 
 #include "tavit/addin/oauth2/OAuth2.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/common/records/JsonCoding.h"
 
 namespace tavit::addin::oauth2 {
@@ -19,10 +20,13 @@ std::string jsonText(const OAuth2JSON& object) {
     return json.dump();
 }
 
-// What the debug lines may show of an answer: the issued secret stays out of every log.
+// What the debug lines may show of an answer: the issued secret and the registration access token (which
+// manages the registration) stay out of every log.
 OAuth2JSON withoutSecret(OAuth2JSON object) {
-    if (object.count("client_secret") != 0) {
-        object.insert_or_assign("client_secret", JSONValue::string("(redacted)"));
+    for (auto& [key, value] : object) {
+        if (isSecretField(key)) {
+            value = JSONValue::string("(redacted)");
+        }
     }
     return object;
 }

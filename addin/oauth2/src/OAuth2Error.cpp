@@ -168,11 +168,9 @@ OAuth2Error::OAuth2Error(Case kind, std::optional<std::string> message)
         case Case::invalidRedirectURL:
             description_ = "Invalid redirect URL: " + message_.value_or("");
             break;
-        case Case::invalidRequest:
-            description_ = standardText(kind_);
-            break;
         default:
-            description_ = message_ ? *message_ : standardText(kind_);
+            // The server's own description says more than the standard text; an empty one says nothing.
+            description_ = message_ && !message_->empty() ? *message_ : standardText(kind_);
             break;
     }
 }
@@ -224,7 +222,7 @@ OAuth2Error OAuth2Error::fromResponseError(std::string_view code, std::optional<
     };
     for (const auto& [known, kind] : kCodes) {
         if (code == known) {
-            return kind == Case::serverError ? of(kind) : OAuth2Error(kind, std::move(description));
+            return OAuth2Error(kind, std::move(description));
         }
     }
     if (description) {

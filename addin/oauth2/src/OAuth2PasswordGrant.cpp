@@ -73,10 +73,11 @@ async::Task<OAuth2JSON> OAuth2PasswordGrant::obtainAccessToken(OAuth2Params para
     std::rethrow_exception(failure);
 }
 
-async::Task<OAuth2JSON> OAuth2PasswordGrant::doAuthorize(OAuth2Params params) {
+async::Task<std::optional<OAuth2JSON>> OAuth2PasswordGrant::doAuthorize(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     if (!present(username) || !present(password)) {
-        co_return co_await askForCredentials(std::move(params));
+        OAuth2JSON entered = co_await askForCredentials(std::move(params));
+        co_return entered;
     }
     std::exception_ptr failure;
     try {
@@ -87,7 +88,7 @@ async::Task<OAuth2JSON> OAuth2PasswordGrant::doAuthorize(OAuth2Params params) {
         failure = std::current_exception();
     }
     didFail(asOAuth2Error(failure));
-    co_return OAuth2JSON{};
+    co_return std::nullopt;
 }
 
 async::Task<OAuth2JSON> OAuth2PasswordGrant::askForCredentials(OAuth2Params params) {

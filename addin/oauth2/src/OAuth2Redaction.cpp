@@ -10,8 +10,11 @@ namespace tavit::addin::oauth2 {
 
 namespace {
 
+// Credentials of the request, and the session cookies a sign-in page's answer sets.
 bool isSecretHeader(std::string_view name) {
-    return platform::http::Headers::same_name(name, "Authorization");
+    using platform::http::Headers;
+    return Headers::same_name(name, "Authorization") || Headers::same_name(name, "Proxy-Authorization") ||
+           Headers::same_name(name, "Cookie") || Headers::same_name(name, "Set-Cookie");
 }
 
 void redactJson(nlohmann::ordered_json& value) {
@@ -110,9 +113,10 @@ std::string redactedJsonText(std::string_view text) {
 
 bool isSecretField(std::string_view name) {
     // The PKCE verifier proves possession of the code, so it is as secret as the code.
-    static constexpr std::array<std::string_view, 9> kFields = {
+    // The registration access token manages the registered client (RFC 7592).
+    static constexpr std::array<std::string_view, 10> kFields = {
         "access_token", "refresh_token", "id_token",    "subject_token", "client_secret",
-        "password",     "code",          "device_code", "code_verifier"};
+        "password",     "code",          "device_code", "code_verifier", "registration_access_token"};
     for (const std::string_view field : kFields) {
         if (name == field) {
             return true;

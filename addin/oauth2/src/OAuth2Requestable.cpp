@@ -65,8 +65,12 @@ void OAuth2Requestable::setVerbose(bool verbose) {
 }
 
 std::optional<platform::http::Session> OAuth2Requestable::session() {
-    if (!session_ && sessionConfiguration_ && sessionConfiguration_->io != nullptr) {
-        session_.emplace(*sessionConfiguration_->io, sessionConfiguration_->configuration);
+    if (!session_) {
+        if (sessionConfiguration_ && sessionConfiguration_->io != nullptr) {
+            session_.emplace(*sessionConfiguration_->io, sessionConfiguration_->configuration);
+        } else {
+            session_.emplace(OAuth2Actor::shared().io(), platform::http::SessionConfiguration{});
+        }
         requestPerformer_.reset();
     }
     return session_;

@@ -6,6 +6,26 @@
 
 namespace tavit::addin::oauth2 {
 
+namespace {
+
+// The "error_description" of a JSON error answer; none when the body has no such text.
+std::optional<std::string> errorDescription(const std::optional<std::string>& data) {
+    if (!data) {
+        return std::nullopt;
+    }
+    const common::Json parsed = common::Json::parse(*data, nullptr, false);
+    if (!parsed.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = parsed.find("error_description");
+    if (found == parsed.end() || !found->is_string() || found->get<std::string>().empty()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
+}  // namespace
+
 std::string OAuth2Response::responseData() const {
     if (error) {
         try {
@@ -18,7 +38,8 @@ std::string OAuth2Response::responseData() const {
         }
     }
     if (response.status == 401) {
-        throw OAuth2Error::unauthorizedClient();
+        // A server that refuses the client says why (RFC 6749, 5.2): the reason travels with the error.
+        throw OAuth2Error::unauthorizedClient(errorDescription(data));
     }
     if (response.status == 403) {
         throw OAuth2Error::of(OAuth2Error::Case::forbidden);

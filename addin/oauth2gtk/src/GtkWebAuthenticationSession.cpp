@@ -16,6 +16,7 @@ struct GtkWebAuthenticationSession::State : std::enable_shared_from_this<State> 
     std::string redirect;
     Completion completion;
     OAuth2WebViewController::WebViewFactory makeWebView;
+    OAuth2WebViewController::WebViewFactory makeEphemeralWebView;
     std::atomic<bool> ended{false};
     // Main thread.
     std::shared_ptr<OAuth2WebViewController> controller;
@@ -58,14 +59,16 @@ async::Task<bool> interceptRedirect(std::weak_ptr<GtkWebAuthenticationSession::S
 
 }  // namespace
 
-GtkWebAuthenticationSession::GtkWebAuthenticationSession(std::string url, std::string redirect,
-                                                         Completion completion,
-                                                         OAuth2WebViewController::WebViewFactory makeWebView)
+GtkWebAuthenticationSession::GtkWebAuthenticationSession(
+    std::string url, std::string redirect, Completion completion,
+    OAuth2WebViewController::WebViewFactory makeWebView,
+    OAuth2WebViewController::WebViewFactory makeEphemeralWebView)
     : state_(std::make_shared<State>()) {
     state_->url = std::move(url);
     state_->redirect = std::move(redirect);
     state_->completion = std::move(completion);
     state_->makeWebView = std::move(makeWebView);
+    state_->makeEphemeralWebView = std::move(makeEphemeralWebView);
 }
 
 GtkWebAuthenticationSession::~GtkWebAuthenticationSession() {
@@ -74,11 +77,18 @@ GtkWebAuthenticationSession::~GtkWebAuthenticationSession() {
 }
 
 bool GtkWebAuthenticationSession::start(
-    std::function<std::shared_ptr<oauth2::OAuth2Window>()> presentationAnchor, bool) {
+    std::function<std::shared_ptr<oauth2::OAuth2Window>()> presentationAnchor,
+    bool prefersEphemeralWebBrowserSession) {
     if (state_->window || state_->ended) {
         return false;
     }
-    auto controller = OAuth2WebViewController::make(state_->makeWebView);
+    // A private session asked for is a promise to the user: without a private web view it does not start.
+    const OAuth2WebViewController::WebViewFactory& factory =
+        prefersEphemeralWebBrowserSession ? state_->makeEphemeralWebView : state_->makeWebView;
+    if (!factory) {
+        return false;
+    }
+    auto controller = OAuth2WebViewController::make(factory);
     controller->setInterceptURLString(state_->redirect);
     if (!controller->interceptComponents()) {
         return false;

@@ -9,12 +9,15 @@
 
 namespace tavit::addin::oauth2gtk {
 
-std::shared_ptr<platform::webview::WebView> makeWebView() {
+namespace {
+
+std::shared_ptr<platform::webview::WebView> madeWebView(bool ephemeral) {
     if (!platform::gtk::initialize_gtk()) {
         throw oauth2::OAuth2Error::of(oauth2::OAuth2Error::Case::unableToOpenAuthorizeURL);
     }
     std::shared_ptr<platform::webkitgtk::WebKitGtkWebView> engine =
-        platform::webkitgtk::WebKitGtkWebView::make();
+        ephemeral ? platform::webkitgtk::WebKitGtkWebView::make_ephemeral()
+                  : platform::webkitgtk::WebKitGtkWebView::make();
     platform::webkitgtk::WebKitGtkWebView* view = engine.get();
     // The authorize view's tasks hold its controller, and so the web view, on the OAuth2 actor too.
     return std::shared_ptr<platform::webview::WebView>(
@@ -23,14 +26,24 @@ std::shared_ptr<platform::webview::WebView> makeWebView() {
         });
 }
 
+}  // namespace
+
+std::shared_ptr<platform::webview::WebView> makeWebView() {
+    return madeWebView(false);
+}
+
+std::shared_ptr<platform::webview::WebView> makeEphemeralWebView() {
+    return madeWebView(true);
+}
+
 oauth2::OAuth2EmbeddedUI embeddedUI() {
     oauth2::OAuth2EmbeddedUI ui;
     ui.makeWebView = &makeWebView;
     ui.windows = std::make_shared<GtkOAuth2WindowFactory>();
     ui.makeSession = [](std::string url, std::optional<std::string>, std::string redirect,
                         oauth2::OAuth2WebAuthenticationSession::Completion completion) {
-        return std::make_shared<GtkWebAuthenticationSession>(std::move(url), std::move(redirect),
-                                                             std::move(completion), &makeWebView);
+        return std::make_shared<GtkWebAuthenticationSession>(
+            std::move(url), std::move(redirect), std::move(completion), &makeWebView, &makeEphemeralWebView);
     };
     return ui;
 }

@@ -111,21 +111,62 @@ async::Task<std::optional<std::string>> TavitForMacOAuth2Client::getRefreshToken
     } catch (...) {
         failure = std::current_exception();
     }
-    const OAuth2Error error = oauth2::asOAuth2Error(failure);
-    if (error.kind() != OAuth2Error::Case::invalidGrant) {
+    // The exchange has signed out already (warning, tokens forgotten, "authorizationDeleted"); the web
+    // app hears of no error, only of no token.
+    if (oauth2::asOAuth2Error(failure).kind() != OAuth2Error::Case::invalidGrant) {
         std::rethrow_exception(failure);
     }
-    log_.warning(
-        [&] {
-            return "The refresh token is no longer valid, forgetting stored tokens. [traceId: " + traceId +
-                   "] Error: " + error.message().value_or("Invalid Grant");
-        },
-        {}, site("getRefreshToken(forClient:traceId:)"));
-    forgetTokens();
     co_return std::nullopt;
 }
 
-async::Task<OAuth2JSON> TavitForMacOAuth2Client::doAuthorize(oauth2::OAuth2Params) {
+async::Task<OAuth2JSON> TavitForMacOAuth2Client::doRefreshToken(oauth2::OAuth2Params params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    std::exception_ptr failure;
+    try {
+        co_return co_await OAuth2DeviceGrant::doRefreshToken(std::move(params));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    signOutAfterInvalidGrant(failure, "", site("doRefreshToken(params:)"));
+    std::rethrow_exception(failure);
+}
+
+async::Task<std::string> TavitForMacOAuth2Client::doExchangeRefreshToken(std::string audienceClientId,
+                                                                         std::string traceId,
+                                                                         oauth2::OAuth2Params params) {
+    co_await async::switch_to(OAuth2Actor::shared().executor());
+    std::exception_ptr failure;
+    try {
+        co_return co_await OAuth2DeviceGrant::doExchangeRefreshToken(std::move(audienceClientId), traceId,
+                                                                     std::move(params));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    signOutAfterInvalidGrant(failure, " [traceId: " + traceId + "]",
+                             site("getRefreshToken(forClient:traceId:)"));
+    std::rethrow_exception(failure);
+}
+
+void TavitForMacOAuth2Client::signOutAfterInvalidGrant(const std::exception_ptr& failure,
+                                                       std::string_view traceText, const LogSite& where) {
+    const OAuth2Error error = oauth2::asOAuth2Error(failure);
+    if (error.kind() != OAuth2Error::Case::invalidGrant) {
+        return;
+    }
+    // The server's own description says why (revoked, reused, expired); it holds no token of ours.
+    log_.warning(
+        [&] {
+            std::string text = "The refresh token is no longer valid, forgetting stored tokens.";
+            text.append(traceText).append(" Error: ");
+            const std::optional<std::string>& message = error.message();
+            text.append(message && !message->empty() ? *message : std::string("Invalid Grant"));
+            return text;
+        },
+        {}, where);
+    forgetTokens();
+}
+
+async::Task<std::optional<OAuth2JSON>> TavitForMacOAuth2Client::doAuthorize(oauth2::OAuth2Params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     throw OAuth2Error::of(OAuth2Error::Case::noRefreshToken);
 }

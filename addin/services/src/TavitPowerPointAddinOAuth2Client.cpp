@@ -114,8 +114,25 @@ async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2:
             {}, LogSite::named("doRefreshToken(params:retry:)"));
         co_return answer;
     }
-    // Tokens are taken only from successful answers; an error body ends the refresh here.
-    assureNoErrorInFailedAnswer(data);
+    // Tokens are taken only from successful answers; an error body ends the refresh here. A refresh token
+    // the server no longer honours (revoked, or its family after a reuse) is dropped with the access
+    // token, so that the next refresh asks the delegate for a new one instead of sending it again.
+    try {
+        assureNoErrorInFailedAnswer(data);
+    } catch (const OAuth2Error& error) {
+        if (error.kind() == OAuth2Error::Case::invalidGrant) {
+            log_.warning(
+                [&] {
+                    const std::optional<std::string>& message = error.message();
+                    std::string text = "The refresh token is no longer valid, forgetting it. Error: ";
+                    text.append(message && !message->empty() ? *message : std::string("Invalid Grant"));
+                    return text;
+                },
+                {}, LogSite::named("doRefreshToken(params:retry:)"));
+            clientConfig.forgetTokens();
+        }
+        throw;
+    }
     clientConfig.refreshToken.reset();
     if (retry) {
         co_return co_await doRefreshToken(std::move(params), false);

@@ -50,6 +50,27 @@ int monitor_count() {
     return static_cast<int>(g_list_model_get_n_items(gdk_display_get_monitors(display)));
 }
 
+void activate_application() {
+    if (gdk_display_get_default() == nullptr) {
+        return;
+    }
+    GListModel* toplevels = gtk_window_get_toplevels();
+    std::vector<GtkWindow*> shown;
+    const guint count = g_list_model_get_n_items(toplevels);
+    for (guint i = 0; i < count; ++i) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        if (gtk_widget_get_visible(GTK_WIDGET(window))) {
+            shown.push_back(window);
+        } else {
+            g_object_unref(window);
+        }
+    }
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        gtk_window_present(*it);
+        g_object_unref(*it);
+    }
+}
+
 std::vector<std::shared_ptr<view::Window>> GtkWindowSource::windows() {
     std::vector<std::shared_ptr<view::Window>> windows;
     GListModel* toplevels = gtk_window_get_toplevels();

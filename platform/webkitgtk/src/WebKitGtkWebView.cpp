@@ -516,12 +516,24 @@ struct WebKitGtkWebView::Signals {
 };
 
 std::shared_ptr<WebKitGtkWebView> WebKitGtkWebView::make() {
-    return std::shared_ptr<WebKitGtkWebView>(new WebKitGtkWebView());
+    return std::shared_ptr<WebKitGtkWebView>(new WebKitGtkWebView(false));
 }
 
-WebKitGtkWebView::WebKitGtkWebView() {
+std::shared_ptr<WebKitGtkWebView> WebKitGtkWebView::make_ephemeral() {
+    return std::shared_ptr<WebKitGtkWebView>(new WebKitGtkWebView(true));
+}
+
+WebKitGtkWebView::WebKitGtkWebView(bool ephemeral) {
     connect_context_once();
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    if (ephemeral) {
+        // The view holds the session; it goes when the view goes.
+        WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+        view_ = WEBKIT_WEB_VIEW(
+            g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr)));
+        g_object_unref(session);
+    } else {
+        view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    }
     g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::user_message), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::load_failed), this);

@@ -8,6 +8,7 @@ namespace tavit::standins::service {
 struct ServiceApiRoutes::State {
     mutable std::mutex mutex;
     std::vector<std::string> tokens;
+    std::function<bool(const std::string&, const std::string&)> accepts;
     std::vector<RecordedRequest> requests;
     std::size_t refusals = 0;
 };
@@ -18,6 +19,12 @@ ServiceApiRoutes::ServiceApiRoutes(ServiceStandIn& server, std::string basePath)
 void ServiceApiRoutes::acceptTokens(std::vector<std::string> tokens) {
     std::lock_guard lock(state_->mutex);
     state_->tokens = std::move(tokens);
+}
+
+void ServiceApiRoutes::acceptTokensWhere(
+    std::function<bool(const std::string& token, const std::string& path)> accepts) {
+    std::lock_guard lock(state_->mutex);
+    state_->accepts = std::move(accepts);
 }
 
 void ServiceApiRoutes::serveEvent(const std::string& eventUuid, Reply reply) {
@@ -47,10 +54,13 @@ void ServiceApiRoutes::serve(const std::string& method, const std::string& relat
         std::lock_guard lock(state->mutex);
         state->requests.push_back(request);
         const std::string authorization = request.header("Authorization");
-        const bool accepted = state->tokens.empty() ||
-                              std::any_of(state->tokens.begin(), state->tokens.end(), [&](const auto& token) {
-                                  return authorization == "Bearer " + token;
-                              });
+        const std::string bearer = authorization.starts_with("Bearer ") ? authorization.substr(7) : "";
+        const bool accepted =
+            state->accepts
+                ? !bearer.empty() && state->accepts(bearer, request.path)
+                : state->tokens.empty() ||
+                      std::any_of(state->tokens.begin(), state->tokens.end(),
+                                  [&](const auto& token) { return authorization == "Bearer " + token; });
         if (!accepted) {
             ++state->refusals;
             return Reply::json(R"({"error":"unauthorized"})", 401);

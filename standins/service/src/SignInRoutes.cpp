@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
+#include <variant>
 
 #include "tavit/text/HtmlEscape.h"
 #include "tavit/url/UrlComponents.h"
@@ -17,6 +19,8 @@ struct SignInRoutes::State {
     std::map<std::string, Answer, std::less<>> answers;
     std::vector<SignInRequest> requests;
     std::string authorizationCode = "stand-in-code";
+    std::string authorizeCookie;
+    std::shared_ptr<SignInAuthority> authority;
 };
 
 namespace {
@@ -35,8 +39,8 @@ Reply next(std::deque<Reply>& queue) {
     return reply;
 }
 
-Reply refusal(const std::string& error) {
-    return Reply::json(R"({"error":")" + error + R"("})", 400);
+Reply refusal(std::string_view error, std::string_view description) {
+    return oauthError(error, description);
 }
 
 std::string queryValue(std::string_view text) {
@@ -45,7 +49,7 @@ std::string queryValue(std::string_view text) {
 
 // The authorize page: on to the redirect with `answer` added to its query. The page's values come from
 // the request, so they reach the markup escaped; the script reads the address from the link.
-Reply authorizePage(const SignInRequest& request, const std::string& answer) {
+Reply authorizePage(const SignInRequest& request, std::string answer) {
     const std::string redirect = request.field("redirect_uri");
     const std::optional<platform::url::UrlComponents> components =
         platform::url::UrlComponents::parse(redirect);
@@ -118,36 +122,69 @@ SignInRoutes::SignInRoutes(std::string basePath)
 void SignInRoutes::install(ServiceStandIn& server) const {
     std::shared_ptr<State> state = state_;
     server.on("POST", basePath_ + std::string(kDeviceCodePath), [state](const RecordedRequest& request) {
-        std::lock_guard lock(state->mutex);
-        state->requests.push_back({request, decodeForm(request.body)});
-        return state->deviceCodes.empty() ? refusal("invalid_client") : next(state->deviceCodes);
+        SignInRequest signIn{request, decodeForm(request.body)};
+        std::shared_ptr<SignInAuthority> authority;
+        {
+            std::lock_guard lock(state->mutex);
+            state->requests.push_back(signIn);
+            if (!state->deviceCodes.empty()) {
+                return next(state->deviceCodes);
+            }
+            authority = state->authority;
+        }
+        return authority ? authority->deviceAuthorization(signIn)
+                         : refusal("invalid_client", "No device authorization is scripted.");
     });
     server.on("POST", basePath_ + std::string(kTokenPath), [state](const RecordedRequest& request) {
         SignInRequest signIn{request, decodeForm(request.body)};
         const std::string grant = signIn.field("grant_type");
         Answer answer;
+        std::shared_ptr<SignInAuthority> authority;
         {
             std::lock_guard lock(state->mutex);
             state->requests.push_back(signIn);
+            // Every token request names its client (RFC 6749, 2.3 and 3.2.1), whatever answers it.
+            if (!identifiedClient(signIn)) {
+                return refusal("invalid_request", "no client authentication mechanism provided");
+            }
             if (auto found = state->answers.find(grant); found != state->answers.end()) {
                 answer = found->second;
             } else if (auto queued = state->tokens.find(grant); queued != state->tokens.end()) {
                 return next(queued->second);
+            } else if (state->authority) {
+                authority = state->authority;
             } else {
-                return refusal("unsupported_grant_type");
+                return refusal("unsupported_grant_type", "No answer is scripted for this grant type.");
             }
         }
-        return answer(signIn);
+        return authority ? authority->token(signIn) : answer(signIn);
     });
     server.on("GET", basePath_ + std::string(kAuthorizePath), [state](const RecordedRequest& request) {
         SignInRequest signIn{request, decodeForm(request.query)};
         std::string code;
+        std::string cookie;
+        std::shared_ptr<SignInAuthority> authority;
         {
             std::lock_guard lock(state->mutex);
             state->requests.push_back(signIn);
             code = state->authorizationCode;
+            cookie = state->authorizeCookie;
+            authority = state->authority;
         }
-        return authorizePage(signIn, "code=" + queryValue(code));
+        Reply page;
+        if (authority) {
+            std::variant<std::string, Reply> decision = authority->authorize(signIn);
+            if (Reply* refused = std::get_if<Reply>(&decision)) {
+                return *refused;
+            }
+            page = authorizePage(signIn, std::get<std::string>(std::move(decision)));
+        } else {
+            page = authorizePage(signIn, "code=" + queryValue(code));
+        }
+        if (!cookie.empty()) {
+            page.headers.emplace_back("Set-Cookie", cookie);
+        }
+        return page;
     });
     server.on("GET", basePath_ + std::string(kDeniedAuthorizePath), [state](const RecordedRequest& request) {
         SignInRequest signIn{request, decodeForm(request.query)};
@@ -157,11 +194,43 @@ void SignInRoutes::install(ServiceStandIn& server) const {
         }
         return authorizePage(signIn, "error=access_denied");
     });
-    server.on("POST", basePath_ + std::string(kRegistrationPath), [state](const RecordedRequest& request) {
-        std::lock_guard lock(state->mutex);
-        state->requests.push_back({request, {}});
-        return state->registrations.empty() ? refusal("invalid_client_metadata") : next(state->registrations);
+    const std::string registrationPath = basePath_ + std::string(kRegistrationPath);
+    server.on("POST", registrationPath, [state, registrationPath](const RecordedRequest& request) {
+        std::shared_ptr<SignInAuthority> authority;
+        {
+            std::lock_guard lock(state->mutex);
+            state->requests.push_back({request, {}});
+            if (!state->registrations.empty()) {
+                return next(state->registrations);
+            }
+            authority = state->authority;
+        }
+        if (!authority) {
+            return refusal("invalid_client_metadata", "No registration is scripted.");
+        }
+        std::string registrationUri = "https://";
+        registrationUri.append(request.header("Host")).append(registrationPath);
+        return authority->registration({request, {}}, registrationUri);
     });
+}
+
+SignInAuthority& SignInRoutes::serveAsAuthority(std::vector<std::string> clientIds,
+                                                SignInAuthority::Options options) {
+    auto authority = std::make_shared<SignInAuthority>(std::move(options));
+    for (std::string& clientId : clientIds) {
+        authority->addClient(std::move(clientId));
+    }
+    std::lock_guard lock(state_->mutex);
+    state_->authority = authority;
+    return *authority;
+}
+
+SignInAuthority& SignInRoutes::authority() const {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->authority) {
+        throw std::logic_error("the sign-in routes serve no authority");
+    }
+    return *state_->authority;
 }
 
 void SignInRoutes::queueRegistration(Reply reply) {
@@ -177,6 +246,11 @@ std::vector<SignInRequest> SignInRoutes::registrationRequests() const {
         }
     }
     return found;
+}
+
+void SignInRoutes::setAuthorizeCookie(std::string cookie) {
+    std::lock_guard lock(state_->mutex);
+    state_->authorizeCookie = std::move(cookie);
 }
 
 void SignInRoutes::issueAuthorizationCode(std::string code) {

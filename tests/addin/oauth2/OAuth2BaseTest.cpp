@@ -199,9 +199,21 @@ TEST_F(OAuth2BaseTest, PkceFollowsRfc7636AndAFailingRandomSourceStopsTheAuthoriz
 }
 
 TEST_F(OAuth2BaseTest, AStateIsKeptUntilItChecksOutOnce) {
+    // 128 bits of the random source, in the URL-safe alphabet.
+    std::size_t asked = 0;
+    OAuth2ContextStore counted([&](std::span<unsigned char> bytes) {
+        asked += bytes.size();
+        std::fill(bytes.begin(), bytes.end(), static_cast<unsigned char>(0xFB));
+        return true;
+    });
+    EXPECT_EQ(counted.state(), "-_v7-_v7-_v7-_v7-_v7-w");
+    EXPECT_EQ(asked, 16U);
+    EXPECT_NE(OAuth2ContextStore().state(), OAuth2ContextStore().state());
+
     const std::string state = client_.context->state();
-    EXPECT_EQ(state.size(), 8U);
-    EXPECT_EQ(state.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(state.size(), 22U);
+    EXPECT_EQ(state.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
     EXPECT_EQ(client_.context->state(), state);
 
     EXPECT_EQ(errorOf([&] { client_.assureMatchesState({}); }),

@@ -219,7 +219,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheCodeGrantSignsInThroughANewWindowOrASheet
         if (sheet) {
             client->authConfig.authorizeContext = parent;
         }
-        Outcome<OAuth2JSON> authorizing;
+        Outcome<std::optional<OAuth2JSON>> authorizing;
         scope_.spawn(loop_, testing::capture(client->authorize(), &authorizing));
         ASSERT_TRUE(loop_.run_until([&] { return !web_->requests.empty() || authorizing.done; }));
         ASSERT_FALSE(authorizing.done) << thrownDescription(authorizing.error);
@@ -255,7 +255,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, CancellingTheWindowAndARefusedRedirect) {
     authorizer->setEmbeddedUI({[this] { return web_; }, windows_, nullptr});
     client->authConfig.authorizeEmbedded = true;
     client->authConfig.ui.useAuthenticationSession = false;
-    Outcome<OAuth2JSON> authorizing;
+    Outcome<std::optional<OAuth2JSON>> authorizing;
     scope_.spawn(loop_, testing::capture(client->authorize(), &authorizing));
     ASSERT_TRUE(loop_.run_until([&] { return !web_->requests.empty(); }));
     auto window = windows_->made.back();
@@ -274,7 +274,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, CancellingTheWindowAndARefusedRedirect) {
     client->afterAuthorizeOrFail = [&ends](std::optional<OAuth2JSON>, std::optional<OAuth2Error> error) {
         ends.push_back(error ? error->kind() : OAuth2Error::Case::generic);
     };
-    Outcome<OAuth2JSON> again;
+    Outcome<std::optional<OAuth2JSON>> again;
     scope_.spawn(loop_, testing::capture(client->authorize(), &again));
     ASSERT_TRUE(loop_.run_until([&] { return windows_->made.size() == 2; }));
     const auto content = windows_->made.back()->content;
@@ -315,7 +315,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheSessionPathTakesTheRedirectSchemeAndRepor
                                }});
     client->authConfig.authorizeEmbedded = true;
     client->authConfig.ui.prefersEphemeralWebBrowserSession = true;
-    Outcome<OAuth2JSON> authorizing;
+    Outcome<std::optional<OAuth2JSON>> authorizing;
     scope_.spawn(loop_, testing::capture(client->authorize(), &authorizing));
     ASSERT_TRUE(loop_.run_until([&] { return session != nullptr || authorizing.done; }));
     ASSERT_TRUE(session) << thrownDescription(authorizing.error);

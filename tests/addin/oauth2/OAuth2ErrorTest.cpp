@@ -23,7 +23,9 @@ TEST(OAuth2ErrorTest, MapsServerCodesOntoCasesAndTheRestOntoResponseError) {
         std::string text;
     };
     const Row rows[] = {
-        {"invalid_request", "bad", std::nullopt, Case::invalidRequest,
+        // The server's description is carried for every case it can come with.
+        {"invalid_request", "bad", std::nullopt, Case::invalidRequest, "bad"},
+        {"invalid_request", std::nullopt, std::nullopt, Case::invalidRequest,
          "The request is missing a required parameter, includes an invalid parameter value, includes a "
          "parameter "
          "more than once, or is otherwise malformed."},
@@ -33,13 +35,14 @@ TEST(OAuth2ErrorTest, MapsServerCodesOntoCasesAndTheRestOntoResponseError) {
          "The authorization server does not support obtaining an access token using this method."},
         {"invalid_scope", std::nullopt, std::nullopt, Case::invalidScope,
          "The requested scope is invalid, unknown, or malformed."},
-        {"server_error", "db down", std::nullopt, Case::serverError,
+        {"server_error", "db down", std::nullopt, Case::serverError, "db down"},
+        {"server_error", std::nullopt, std::nullopt, Case::serverError,
          "The authorization server encountered an unexpected condition that prevented it from fulfilling the "
          "request."},
         {"temporarily_unavailable", "later", std::nullopt, Case::temporarilyUnavailable, "later"},
         {"invalid_grant", std::nullopt, std::nullopt, Case::invalidGrant, kInvalidGrantText},
         {"invalid_grant", "revoked", std::nullopt, Case::invalidGrant, "revoked"},
-        {"invalid_grant", "", std::nullopt, Case::invalidGrant, ""},
+        {"invalid_grant", "", std::nullopt, Case::invalidGrant, kInvalidGrantText},
         {"authorization_pending", std::nullopt, std::nullopt, Case::authorizationPending,
          "The authorization request is still pending as the end user hasn't yet completed the "
          "user-interaction "

@@ -43,7 +43,8 @@ TEST_F(OAuth2FlowTest, KeepsAValidTokenAndCountsAnExpiryAtNowAsExpired) {
 
     auto kept = await(client_->authorize());
     ASSERT_TRUE(kept.value) << thrownDescription(kept.error);
-    EXPECT_TRUE(kept.value->empty());
+    ASSERT_TRUE(*kept.value);
+    EXPECT_TRUE((*kept.value)->empty());
     EXPECT_EQ(callback, OAuth2JSON{});
     EXPECT_FALSE(client_->isAuthorizing);
     EXPECT_EQ(server_.requestCount(), 0U);
@@ -66,21 +67,22 @@ TEST_F(OAuth2FlowTest, OneAuthorizationAtATimeAndWithoutARefreshTokenTheBrowserF
         failures += error ? 1 : 0;
     };
 
-    testing::Outcome<OAuth2JSON> first;
-    testing::Outcome<OAuth2JSON> second;
+    testing::Outcome<std::optional<OAuth2JSON>> first;
+    testing::Outcome<std::optional<OAuth2JSON>> second;
     scope_.spawn(loop_, testing::capture(client_->authorize(), &first));
     ASSERT_TRUE(loop_.run_until([&] { return server_.requestCount() == 1; }));
     scope_.spawn(loop_, testing::capture(client_->authorize(), &second));
     ASSERT_TRUE(loop_.run_until([&] { return first.done && second.done; }));
     ASSERT_TRUE(first.value) << thrownDescription(first.error);
-    EXPECT_EQ(stringValue(*first.value, "access_token"), "AT-new");
+    ASSERT_TRUE(*first.value);
+    EXPECT_EQ(stringValue(**first.value, "access_token"), "AT-new");
     EXPECT_EQ(thrownCase(second.error), OAuth2Error::Case::alreadyAuthorizing);
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(client_->clientConfig.accessToken, "AT-new");
 
     // No refresh token: the authorize page opens in the browser, and the flow's end completes authorize.
     client_->forgetTokens();
-    testing::Outcome<OAuth2JSON> interactive;
+    testing::Outcome<std::optional<OAuth2JSON>> interactive;
     scope_.spawn(loop_, testing::capture(client_->authorize({{{"prompt", "login"}}}), &interactive));
     ASSERT_TRUE(loop_.run_until([&] { return !workspace_->opened().empty(); }));
     const auto opened = platform::url::Url::parse(workspace_->opened().front());
@@ -101,7 +103,8 @@ TEST_F(OAuth2FlowTest, OneAuthorizationAtATimeAndWithoutARefreshTokenTheBrowserF
     ASSERT_TRUE(loop_.run_until([&] { return interactive.done; }));
     actor.join();
     ASSERT_TRUE(interactive.value) << thrownDescription(interactive.error);
-    EXPECT_EQ(stringValue(*interactive.value, "access_token"), "AT-redirect");
+    ASSERT_TRUE(*interactive.value);
+    EXPECT_EQ(stringValue(**interactive.value, "access_token"), "AT-redirect");
 
     // A browser that cannot be opened fails the authorization.
     workspace_->set_opens(false);
@@ -225,6 +228,7 @@ TEST_F(OAuth2FlowTest, ExchangesTheRefreshTokenForAnotherClientAndKeepsTheRotate
     EXPECT_EQ(requests[0].form,
               (standins::service::FormPairs{
                   {"audience", "web-app"},
+                  {"client_id", "cid"},
                   {"grant_type", "urn:ietf:params:oauth:grant-type:token-exchange"},
                   {"requested_token_type", "urn:ietf:params:oauth:token-type:refresh_token"},
                   {"subject_token", "RT-1"},
@@ -245,6 +249,9 @@ TEST_F(OAuth2FlowTest, ExchangesTheRefreshTokenForAnotherClientAndKeepsTheRotate
         thrownDescription(numeric.error),
         "Exchange refresh token didn't return exchanged refresh token (response.access_token) [trace=T2]");
     EXPECT_EQ(logger_->linesContaining("Error exchanging refresh in [trace=T2] token: ").size(), 1U);
+    EXPECT_EQ(client_->clientConfig.refreshToken, "RT-3");
+    EXPECT_EQ(std::get<std::string>(storedTokens().at("refreshToken")), "RT-3")
+        << "a rotated token is kept at once, or the next start would send a replaced one";
 
     // A failed status with a token body rotates nothing and drops the subject token.
     routes_ = standins::service::SignInRoutes();
@@ -255,8 +262,8 @@ TEST_F(OAuth2FlowTest, ExchangesTheRefreshTokenForAnotherClientAndKeepsTheRotate
     auto failed = await(client_->doExchangeRefreshToken("web-app", "T3", std::nullopt));
     EXPECT_EQ(thrownDescription(failed.error), "Failed with status 502");
     EXPECT_EQ(client_->clientConfig.refreshToken, std::nullopt);
-    EXPECT_EQ(std::get<std::string>(storedTokens().at("refreshToken")), "RT-2")
-        << "only successes are stored";
+    EXPECT_EQ(std::get<std::string>(storedTokens().at("refreshToken")), "RT-3")
+        << "a failed status stores nothing";
 }
 
 TEST_F(OAuth2FlowTest, ExchangesTheAccessTokenForItsResources) {
@@ -277,7 +284,7 @@ TEST_F(OAuth2FlowTest, ExchangesTheAccessTokenForItsResources) {
     EXPECT_EQ(request.field("scope"), "openid");
     EXPECT_EQ(request.field("subject_token"), "AT-own");
     EXPECT_EQ(request.field("requested_token_type"), "urn:ietf:params:oauth:token-type:access_token");
-    EXPECT_FALSE(request.hasField("client_id"));
+    EXPECT_EQ(request.field("client_id"), "cid");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tavit/addin/oauth2/OAuth2CodeGrant.h"
 #include "tavit/addin/oauth2/OAuth2DynReg.h"
 #include "tavit/addin/oauth2/OAuth2ImplicitGrant.h"
+#include "tavit/http/Session.h"
 
 namespace tavit::addin::oauth2 {
 namespace {
@@ -122,13 +123,20 @@ TEST_F(OAuth2GrantsTest, ClientCredentialsAcceptAnEmptySecretAndRefuseAMissingOn
     missing->afterAuthorizeOrFail = [&](std::optional<OAuth2JSON>, std::optional<OAuth2Error> error) {
         reported = error;
     };
-    // The grant reports its failure only through the callback; authorize comes back without a token.
+    // The grant reports its failure only through the callback; authorize comes back with no answer at
+    // all, which its caller can tell from the empty answer of a token that was kept.
     auto refused = await(missing->authorize());
     ASSERT_TRUE(refused.value) << thrownDescription(refused.error);
-    EXPECT_TRUE(refused.value->empty());
+    EXPECT_FALSE(*refused.value);
     ASSERT_TRUE(reported);
     EXPECT_EQ(reported->kind(), OAuth2Error::Case::noClientSecret);
     EXPECT_EQ(routes_.tokenRequests("client_credentials").size(), 1U) << "nothing sent without a secret";
+
+    empty->clientConfig.accessTokenExpiry = std::chrono::system_clock::now() + std::chrono::hours(1);
+    auto kept = await(empty->authorize());
+    ASSERT_TRUE(kept.value && *kept.value) << thrownDescription(kept.error);
+    EXPECT_TRUE((*kept.value)->empty());
+    EXPECT_EQ(routes_.tokenRequests("client_credentials").size(), 1U);
 }
 
 TEST_F(OAuth2GrantsTest, ImplicitGrantsReadTheFragmentOrTheQuery) {
@@ -204,6 +212,118 @@ TEST_F(OAuth2GrantsTest, RegistrationBodyAndWhatTheAnswerSets) {
     EXPECT_EQ(minimal.size(), 3U) << "client_name absent: redirect_uris, grant_types, auth method";
     EXPECT_EQ(minimal.count("response_types"), 0U);
     EXPECT_EQ(minimal.at("grant_types"), JSONValue::array({JSONValue::string("client_credentials")}));
+}
+
+TEST_F(OAuth2GrantsTest, AFailedCodeExchangeIsReportedOnce) {
+    routes_.queueToken("authorization_code",
+                       Reply::json(R"({"error":"invalid_grant","error_description":"code spent"})", 400));
+    auto client = authorizedClient<OAuth2CodeGrant>("http://127.0.0.1:9/callback");
+    std::vector<std::optional<OAuth2Error>> reported;
+    client->afterAuthorizeOrFail = [&](std::optional<OAuth2JSON>, std::optional<OAuth2Error> error) {
+        reported.push_back(error);
+    };
+    auto outcome =
+        await(client->tokenFromRedirectURL("http://127.0.0.1:9/callback?code=CODE-secret&state=" + state_));
+    EXPECT_EQ(thrownCase(outcome.error), OAuth2Error::Case::invalidGrant);
+    ASSERT_EQ(reported.size(), 1U);
+    EXPECT_EQ(reported[0]->description(), "code spent");
+}
+
+// An application page's link, as the browser follows it: the address with its HTML escapes undone.
+std::string nextLink(const std::string& page) {
+    const std::string marker = "id=\"next\" href=\"";
+    const std::size_t start = page.find(marker);
+    if (start == std::string::npos) {
+        return {};
+    }
+    std::string link =
+        page.substr(start + marker.size(), page.find('"', start + marker.size()) - start - marker.size());
+    for (const std::string_view entity : {"&#x26;", "&amp;"}) {
+        for (std::size_t at = link.find(entity); at != std::string::npos; at = link.find(entity, at + 1)) {
+            link.replace(at, entity.size(), "&");
+        }
+    }
+    return link;
+}
+
+TEST_F(OAuth2GrantsTest, AuthorizeRegistersAClientWithoutAnIdentifierAndSignsIn) {
+    standins::service::SignInAuthority& authority = routes_.serveAsAuthority();
+    auto client =
+        makeClient<OAuth2CodeGrant>({{"client_id", JSONValue::null()},
+                                     {"registration_uri", JSONValue::string(server_.url("/oauth2/register"))},
+                                     {"client_name", JSONValue::string("Tavit")},
+                                     {"use_pkce", JSONValue::boolean(true)},
+                                     {"scope", JSONValue::string("openid offline_access")}});
+    client->clientConfig.clientId.reset();
+    testing::Outcome<std::optional<OAuth2JSON>> authorizing;
+    scope_.spawn(loop_, testing::capture(client->authorize(), &authorizing));
+    ASSERT_TRUE(loop_.run_until([&] { return !workspace_->opened().empty() || authorizing.done; }))
+        << thrownDescription(authorizing.error);
+    ASSERT_FALSE(authorizing.done) << thrownDescription(authorizing.error);
+
+    // The library's own registrar registered the client; the issued identifier is in the authorize page's
+    // address, and the registration access token in no log line.
+    ASSERT_EQ(routes_.registrationRequests().size(), 1U);
+    ASSERT_TRUE(client->clientConfig.clientId);
+    EXPECT_TRUE(authority.knowsClient(*client->clientConfig.clientId));
+    EXPECT_NE(workspace_->opened().back().find("client_id=" + *client->clientConfig.clientId),
+              std::string::npos);
+    EXPECT_EQ(logger_->linesContaining("Did register with client-id").size(), 1U);
+    EXPECT_EQ(logger_->linesContaining("\"registration_access_token\":\"(redacted)\"").size(), 1U);
+
+    // The user signs in in the browser, which comes back to the redirect with the code and the state.
+    platform::http::SessionConfiguration browser;
+    browser.trust = platform::http::TlsTrust::only(authority_.certificatePem());
+    const platform::http::Session session(io_, browser);
+    auto page = await(session.send(platform::http::Request::get(workspace_->opened().back())));
+    ASSERT_TRUE(page.value) << thrownDescription(page.error);
+    const std::string redirect = nextLink(page.value->body);
+    ASSERT_TRUE(redirect.starts_with("http://127.0.0.1:9/callback?code=")) << page.value->body;
+    auto handled = await(testing::completing(client->handleRedirectURL(redirect)));
+    ASSERT_TRUE(handled.value) << thrownDescription(handled.error);
+    ASSERT_TRUE(loop_.run_until([&] { return authorizing.done; }));
+    ASSERT_TRUE(authorizing.value && *authorizing.value) << thrownDescription(authorizing.error);
+    EXPECT_TRUE(authority.accessTokenGrants(client->clientConfig.accessToken.value_or("")));
+    EXPECT_EQ(authority.liveRefreshTokenClient(client->clientConfig.refreshToken.value_or("")),
+              client->clientConfig.clientId);
+    const auto issued = authority.issuedSecrets();
+    secrets_.insert(secrets_.end(), issued.begin(), issued.end());
+}
+
+TEST_F(OAuth2GrantsTest, ARegistrationAnsweredWith400OrMoreTakesNothingOver) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        OAuth2Error::Case error;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        // A server's refusal names its reason: the error carries it.
+        {"refusal", Reply::json(R"({"error":"invalid_redirect_uri","error_description":"not https"})", 400),
+         OAuth2Error::Case::responseError, "not https"},
+        // An answer without an error field is returned: the client stays without an identifier and no
+        // authorize page opens.
+        {"no error field", Reply::json(R"({"client_id":"not-taken"})", 500), OAuth2Error::Case::noClientId,
+         "No client id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        routes_ = standins::service::SignInRoutes();
+        routes_.install(server_);
+        routes_.queueRegistration(c.reply);
+        auto client = makeClient<OAuth2CodeGrant>(
+            {{"client_id", JSONValue::null()},
+             {"registration_uri", JSONValue::string(server_.url("/oauth2/register"))}});
+        client->clientConfig.clientId.reset();
+        auto outcome = await(client->authorize());
+        EXPECT_EQ(thrownCase(outcome.error), c.error);
+        if (c.error == OAuth2Error::Case::responseError) {
+            EXPECT_EQ(thrownDescription(outcome.error), c.description);
+        }
+        EXPECT_EQ(routes_.registrationRequests().size(), 1U);
+        EXPECT_FALSE(client->clientConfig.clientId);
+        EXPECT_TRUE(workspace_->opened().empty());
+    }
 }
 
 }  // namespace

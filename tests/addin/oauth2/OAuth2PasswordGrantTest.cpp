@@ -53,7 +53,7 @@ class OAuth2PasswordGrantTest : public testing::SignInTest {
 
     std::shared_ptr<LoginFormDelegate> delegate_ = std::make_shared<LoginFormDelegate>();
     std::shared_ptr<RecordingViewController> context_ = std::make_shared<RecordingViewController>();
-    Outcome<OAuth2JSON> authorizing_;
+    Outcome<std::optional<OAuth2JSON>> authorizing_;
 };
 
 TEST_F(OAuth2PasswordGrantTest, CredentialsGivenInAdvanceAreExchangedAtOnceAndExtraParametersWin) {
@@ -100,8 +100,8 @@ TEST_F(OAuth2PasswordGrantTest, TheLoginFormStaysAfterWrongCredentialsAndGoesWit
     auto right = await(client->tryCredentials("ana", "s3cret"));
     ASSERT_TRUE(right.value) << thrownDescription(right.error);
     ASSERT_TRUE(loop_.run_until([&] { return authorizing_.done && form->dismissals == 1; }));
-    ASSERT_TRUE(authorizing_.value) << thrownDescription(authorizing_.error);
-    EXPECT_EQ(stringValue(*authorizing_.value, "access_token"), "AT-new");
+    ASSERT_TRUE(authorizing_.value && *authorizing_.value) << thrownDescription(authorizing_.error);
+    EXPECT_EQ(stringValue(**authorizing_.value, "access_token"), "AT-new");
 }
 
 TEST_F(OAuth2PasswordGrantTest, ClosingTheFormCancelsAndWithoutAutoDismissTheGrantLeavesItUp) {

@@ -94,11 +94,29 @@ TEST_F(OAuth2RequestableTest, PerformNeverThrowsAndMarksARequestWithoutAnswerWit
             error.what(),
             "Could not cast <URLResponse url: file:///tmp/answer MIME type: text/plain> to HTTPURLResponse");
     }
+}
 
+TEST_F(OAuth2RequestableTest, AClientGivenNoSessionSendsThroughADefaultSessionOfItsOwn) {
+    // The default session trusts the system's authorities only: the stand-in's test authority is not one
+    // of them, so the request reaches the server's handshake and fails there, not for want of a session.
+    const standins::service::TestCertificateAuthority authority;
+    standins::service::ServiceStandIn server(standins::service::ServiceStandIn::Options{&authority});
+    server.on("POST", "/token", [](const standins::service::RecordedRequest&) {
+        return Reply::json(R"({"access_token":"x"})");
+    });
     OAuth2Requestable unconfigured(logger_);
-    auto outcome = await(unconfigured.perform(request));
+    ASSERT_TRUE(unconfigured.session());
+    auto outcome = await(unconfigured.perform(platform::http::Request::post(server.url("/token"), "a=1")));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(outcome.value->response.status, 499);
+    try {
+        std::rethrow_exception(outcome.value->error);
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.code(), UrlErrorCode::server_certificate_untrusted) << error.what();
+    } catch (...) {
+        ADD_FAILURE() << "not a transport error";
+    }
+    EXPECT_EQ(server.requestCount(), 0U);
 }
 
 TEST_F(OAuth2RequestableTest, ResponseDataMapsTheStatusBeforeLookingAtTheBody) {
@@ -176,11 +194,12 @@ TEST(OAuth2RedactionTest, BlanksSecretsInHeadersBodiesAndUrls) {
         "st");
     request.headers.set("authorization", "Basic Y2lkOmNz");
     request.headers.set("Accept", "application/json");
+    request.headers.set("Cookie", "session=s3cret");
     EXPECT_EQ(
         debugDescription(request),
         "HTTP/1.1 POST "
         "https://auth.example.com/cb?state=s1&code=<redacted>#access_token=<redacted>&token_type=bearer\n"
-        "authorization: <redacted>\nAccept: application/json\n\n"
+        "authorization: <redacted>\nAccept: application/json\nCookie: <redacted>\n\n"
         "grant_type=refresh_token&refresh_token=<redacted>&client_secret=<redacted>&password=<redacted>&"
         "device_code=<redacted>&subject_token=<redacted>");
     EXPECT_EQ(redactedBody(R"({"access_token":"at","nested":[{"id_token":"it"}],"expires_in":60})"),
@@ -195,15 +214,17 @@ TEST(OAuth2RedactionTest, BlanksSecretsInHeadersBodiesAndUrls) {
 TEST_F(OAuth2RequestableTest, TalksToAServerOverTheSessionAndTracesWithoutSecrets) {
     const standins::service::TestCertificateAuthority authority;
     standins::service::ServiceStandIn server(standins::service::ServiceStandIn::Options{&authority});
-    server.on(
-        "POST", "/oauth2/token",
-        Reply::json(R"({"access_token":"AT-secret","refresh_token":"RT-secret","token_type":"Bearer"})"));
+    // A sign-in server's answer may set its session cookie: the trace blanks it as it blanks tokens.
+    Reply answer =
+        Reply::json(R"({"access_token":"AT-secret","refresh_token":"RT-secret","token_type":"Bearer"})");
+    answer.headers.emplace_back("Set-Cookie", "session=COOKIE-secret; Path=/; Secure; HttpOnly");
+    server.on("POST", "/oauth2/token", answer);
     platform::http::IoThread io;
     OAuth2Requestable client(logger_);
     OAuth2SessionConfiguration configuration{&io, {}};
     configuration.configuration.trust = platform::http::TlsTrust::only(authority.certificatePem());
     client.setSessionConfiguration(configuration);
-    secrets_ = {"AT-secret", "RT-secret", "CS-secret", "old-RT", "Y2lkOkNTLXNlY3JldA=="};
+    secrets_ = {"AT-secret", "RT-secret", "CS-secret", "old-RT", "Y2lkOkNTLXNlY3JldA==", "COOKIE-secret"};
 
     OAuth2AuthRequest token(*platform::url::Url::parse(server.url("/oauth2/token")), OAuth2HTTPMethod::POST);
     token.params.set("grant_type", "refresh_token");
@@ -221,6 +242,7 @@ TEST_F(OAuth2RequestableTest, TalksToAServerOverTheSessionAndTracesWithoutSecret
     EXPECT_EQ(logger_->linesContaining("REQUEST\nHTTP/1.1 POST " + server.url("/oauth2/token")).size(), 1U);
     EXPECT_EQ(logger_->linesContaining("RESPONSE\nHTTP/1.1 200 OK").size(), 1U);
     EXPECT_EQ(logger_->linesContaining(R"("token_type":"Bearer")").size(), 1U);
+    EXPECT_EQ(logger_->linesContaining("Set-Cookie: <redacted>").size(), 1U);
 
     // A new configuration makes a new session and performer for the next request.
     const auto firstPerformer = client.requestPerformer();

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "../oauth2/OAuth2TestSupport.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2CodeGrant.h"
+#include "tavit/addin/oauth2/OAuth2CustomAuthorizer.h"
+#include "tavit/addin/oauth2gtk/GtkOAuth2ViewController.h"
 #include "tavit/addin/oauth2gtk/GtkOAuth2Window.h"
 #include "tavit/addin/oauth2gtk/OAuth2GtkUI.h"
 #include "tavit/async/AsyncScope.h"
@@ -102,8 +105,8 @@ class EmbeddedSignInTest : public ::testing::Test {
         return client;
     }
 
-    Outcome<OAuth2JSON> authorize(const std::shared_ptr<oauth2::OAuth2CodeGrant>& client) {
-        Outcome<OAuth2JSON> outcome;
+    Outcome<std::optional<OAuth2JSON>> authorize(const std::shared_ptr<oauth2::OAuth2CodeGrant>& client) {
+        Outcome<std::optional<OAuth2JSON>> outcome;
         scope_.spawn(main_, oauth2::testing::capture(client->authorize(), &outcome));
         EXPECT_TRUE(run_until([&] { return outcome.done; })) << story();
         return outcome;
@@ -161,7 +164,7 @@ TEST_F(EmbeddedSignInTest, TheCodeComesBackThroughTheWindowTheSheetAndTheSession
         client->authConfig.ui.useAuthenticationSession = way == Way::session;
         ends_.clear();
 
-        const Outcome<OAuth2JSON> outcome = authorize(client);
+        const Outcome<std::optional<OAuth2JSON>> outcome = authorize(client);
         ASSERT_TRUE(outcome.value) << (outcome.error ? oauth2::asOAuth2Error(outcome.error).description()
                                                      : "");
         EXPECT_EQ(client->clientConfig.accessToken, "AT-new");
@@ -198,7 +201,7 @@ TEST_F(EmbeddedSignInTest, TheCodeComesBackThroughTheWindowTheSheetAndTheSession
 
 TEST_F(EmbeddedSignInTest, ARefusalEndsTheSignInWithoutATokenRequest) {
     auto client = makeClient(SignInRoutes::kDeniedAuthorizePath);
-    const Outcome<OAuth2JSON> outcome = authorize(client);
+    const Outcome<std::optional<OAuth2JSON>> outcome = authorize(client);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(oauth2::asOAuth2Error(outcome.error).kind(), OAuth2Error::Case::accessDenied);
     EXPECT_EQ(routes_.authorizeRequests().size(), 1U);
@@ -218,7 +221,7 @@ TEST_F(EmbeddedSignInTest, ClosingTheSheetCancelsTheSignInOnce) {
     auto parent = GtkOAuth2Window::wrap(applicationWindow());
     client->authConfig.authorizeContext = parent;
 
-    Outcome<OAuth2JSON> outcome;
+    Outcome<std::optional<OAuth2JSON>> outcome;
     scope_.spawn(main_, oauth2::testing::capture(client->authorize(), &outcome));
     ASSERT_TRUE(run_until([&] { return server_.requestCount() > 0 && parent->attachedSheet() != nullptr; }));
     const std::shared_ptr<GtkOAuth2Window> sheet = parent->attachedSheet();
@@ -239,6 +242,61 @@ TEST_F(EmbeddedSignInTest, ClosingTheSheetCancelsTheSignInOnce) {
     EXPECT_EQ(ends_, std::vector<std::optional<OAuth2Error::Case>>{OAuth2Error::Case::requestCancelled});
     EXPECT_FALSE(parent->isClosed());
     EXPECT_TRUE(routes_.tokenRequests("authorization_code").empty());
+}
+
+TEST_F(EmbeddedSignInTest, APrivateSessionKeepsNoCookieAfterItEnds) {
+    // The sign-in page keeps its session in a cookie, another one for every run of this test.
+    std::random_device random;
+    std::string value = "signin-";
+    value.append(std::to_string(random())).append(std::to_string(random()));
+    routes_.setAuthorizeCookie("signin=" + value + "; Path=/; Secure; HttpOnly; Max-Age=3600");
+    // Signs in through the web authentication session; the cookies the sign-in page was sent.
+    const auto signInThroughSession = [&](bool prefersPrivate) {
+        auto client = makeClient(SignInRoutes::kAuthorizePath);
+        client->authConfig.ui.useAuthenticationSession = true;
+        client->authConfig.ui.prefersEphemeralWebBrowserSession = prefersPrivate;
+        const Outcome<std::optional<OAuth2JSON>> outcome = authorize(client);
+        EXPECT_TRUE(outcome.value) << (outcome.error ? oauth2::asOAuth2Error(outcome.error).description()
+                                                     : "");
+        return routes_.authorizeRequests().back().request.header("Cookie");
+    };
+
+    EXPECT_EQ(signInThroughSession(true).find(value), std::string::npos);
+    EXPECT_EQ(signInThroughSession(true).find(value), std::string::npos) << "the first session's cookie went";
+    EXPECT_EQ(signInThroughSession(false).find(value), std::string::npos) << "nor is it in the process's";
+    // The process's own session keeps the cookie it was given: the checks above would have seen one.
+    EXPECT_NE(signInThroughSession(false).find(value), std::string::npos);
+}
+
+TEST_F(EmbeddedSignInTest, TheLoginFormShowsAsASheetOverTheApplicationsViewUntilDismissed) {
+    GtkWindow* window = applicationWindow();
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_window_set_child(window, content);
+    const auto context = GtkOAuth2ViewController::make(content);
+    const auto form = GtkOAuth2ViewController::make(gtk_label_new("User name and password"));
+    oauth2::OAuth2CustomAuthorizer authorizer;
+
+    Outcome<bool> presented;
+    scope_.spawn(
+        main_, oauth2::testing::capture(oauth2::testing::completing(authorizer.present(form, context, true)),
+                                        &presented));
+    ASSERT_TRUE(run_until([&] { return presented.done; }));
+    ASSERT_TRUE(presented.value) << (presented.error ? oauth2::asOAuth2Error(presented.error).description()
+                                                     : "");
+    GtkWindow* sheet = form->sheetWindow();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(gtk_window_get_transient_for(sheet), window);
+    EXPECT_TRUE(gtk_window_get_modal(sheet));
+    EXPECT_FALSE(gtk_window_get_decorated(sheet));
+    EXPECT_EQ(gtk_window_get_child(sheet), form->view());
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(sheet)));
+    EXPECT_EQ(authorizer.presentedController, form);
+
+    authorizer.dismissLoginController(true);
+    EXPECT_FALSE(authorizer.presentedController);
+    ASSERT_TRUE(run_until([&] { return form->sheetWindow() == nullptr; }));
+    EXPECT_EQ(gtk_widget_get_parent(form->view()), nullptr) << "the form stays the controller's";
+    EXPECT_EQ(gtk_window_get_child(window), content);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include "../oauth2/FakeAuthorizeUI.h"
 #include "../oauth2/OAuth2TestSupport.h"
+#include "RecordedLog.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/services/OAuth2LogRelay.h"
 #include "tavit/addin/services/OAuth2RetryHandler.h"
 #include "tavit/addin/services/TavitApiClient.h"
 #include "tavit/addin/services/TavitForMacOAuth2Client.h"
@@ -15,6 +17,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/standins/service/SignInAuthority.h"
 #include "tavit/standins/service/SignInRoutes.h"
 
 namespace tavit::addin::services {
@@ -105,6 +108,77 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
     }
     ~TavitOAuth2ClientsTest() override { OAuth2Actor::shared().setMainExecutor(nullptr); }
 
+    // No record any client wrote holds a token: the test's own, or any the authority issued.
+    void TearDown() override {
+        OAuth2Test::TearDown();
+        std::vector<std::string> secrets = secrets_;
+        if (authority_ != nullptr) {
+            const auto issued = authority_->issuedSecrets();
+            secrets.insert(secrets.end(), issued.begin(), issued.end());
+        }
+        for (const std::string& line : log_.linesHolding(secrets)) {
+            ADD_FAILURE() << "a log record holds a secret: " << line;
+        }
+    }
+
+    // The sign-in service as a standards-following server that knows the add-in's two clients and a web
+    // app's.
+    standins::service::SignInAuthority& serveAsAuthority() {
+        standins::service::SignInAuthority::Options options;
+        options.verificationUri = server_.url("/device");
+        authority_ =
+            &routes_.serveAsAuthority({std::string(TavitForMacOAuth2Client::kClientId),
+                                       std::string(TavitPowerPointAddinOAuth2Client::kClientId), "web-app"},
+                                      options);
+        return *authority_;
+    }
+
+    // Every line of the library, requests and answers at trace level included, reaches the records.
+    static void logEverything(oauth2::OAuth2& client) {
+        const auto relay = std::dynamic_pointer_cast<OAuth2LogRelay>(client.logger());
+        ASSERT_TRUE(relay) << "the client logs through the relay";
+        relay->setLevel(oauth2::OAuth2LogLevel::trace);
+    }
+
+    // A device sign-in that the user approves on the verification page, polled to its end.
+    std::shared_ptr<TavitForMacOAuth2Client> signInOnDevice(const TavitOAuth2Context& with) {
+        auto client = TavitForMacOAuth2Client::make({}, with);
+        client->setSleepClock(loop_.clock());
+        logEverything(*client);
+        auto started = await(client->startAuthorization(false));
+        EXPECT_TRUE(started.value) << (started.error ? asOAuth2Error(started.error).description() : "");
+        if (!started.value) {
+            return client;
+        }
+        EXPECT_EQ(workspace_->opened().back(),
+                  server_.url("/device") + "?user_code=" + started.value->userCode);
+        EXPECT_TRUE(authority_->approveDevice(started.value->userCode, "user-1",
+                                              {{"cluster_id", "us1"}, {"email", "a@b.c"}, {"name", "A"}}));
+        const auto signedIn = [&] { return count("authorizationSucceeded") > 0; };
+        for (int poll = 0; poll < 5 && !signedIn(); ++poll) {
+            loop_.run_until([&] { return signedIn() || loop_.clock().pending() > 0; });
+            if (!signedIn()) {
+                loop_.advance(1s);
+            }
+        }
+        EXPECT_TRUE(loop_.run_until(signedIn));
+        return client;
+    }
+
+    std::size_t count(std::string_view name) {
+        const auto all = posted();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), name));
+    }
+
+    // The refresh token a client started now would load from `keychain`.
+    std::optional<std::string> storedRefreshToken(std::shared_ptr<platform::keychain::Keychain> keychain) {
+        TavitOAuth2Context with = context();
+        with.keychain = std::move(keychain);
+        auto restored = TavitForMacOAuth2Client::make({}, with);
+        restored->tryInitFromKeychain();
+        return restored->clientConfig.refreshToken;
+    }
+
     TavitOAuth2Context context(Environment environment = Environment::stage) {
         TavitOAuth2Context context;
         context.environment = environment;
@@ -129,8 +203,10 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
         return posted_;
     }
 
+    testing::RecordedLog log_;
     standins::service::ServiceStandIn server_;
     standins::service::SignInRoutes routes_;
+    standins::service::SignInAuthority* authority_ = nullptr;
     platform::http::IoThread io_;
     std::shared_ptr<platform::keychain::MemoryKeychain> keychain_ =
         std::make_shared<platform::keychain::MemoryKeychain>();
@@ -350,20 +426,33 @@ TEST_F(TavitOAuth2ClientsTest, ThePresentationClientIsScopedAndRetriesOnceThroug
     EXPECT_EQ(delegate->asked.size(), 3U);
     EXPECT_EQ(routes_.tokenRequests("refresh_token").size(), 2U);
 
-    // 401 and invalid_grant are not retried and keep the refresh token.
-    for (Reply reply : {Reply::json(tokens, 401), Reply::json(R"({"error":"invalid_grant"})", 400)}) {
+    // 401 and invalid_grant are not retried. A 401 keeps the refresh token; a token the server calls
+    // invalid is dropped (with a warning that gives the server's reason), so that the next refresh asks
+    // the delegate instead of sending it again.
+    struct Refusal {
+        Reply reply;
+        std::optional<std::string> refreshTokenAfter;
+    };
+    for (const Refusal& refusal :
+         {Refusal{Reply::json(tokens, 401), "RT-held"},
+          Refusal{Reply::json(R"({"error":"invalid_grant","error_description":"revoked"})", 400),
+                  std::nullopt}}) {
         routes_ = standins::service::SignInRoutes();
         routes_.install(server_);
-        routes_.queueToken("refresh_token", reply);
+        routes_.queueToken("refresh_token", refusal.reply);
         client->clientConfig.refreshToken = "RT-held";
+        client->clientConfig.accessToken = "AT-held";
         auto refused = await(client->doRefreshToken(std::nullopt));
         EXPECT_TRUE(refused.error);
-        EXPECT_EQ(client->clientConfig.refreshToken, "RT-held");
+        EXPECT_EQ(client->clientConfig.refreshToken, refusal.refreshTokenAfter);
         EXPECT_EQ(routes_.tokenRequests("refresh_token").size(), 1U);
     }
+    EXPECT_FALSE(client->clientConfig.accessToken);
+    EXPECT_EQ(
+        log_.messagesAtLeast(platform::log::Level::warning, "no longer valid"),
+        std::vector<std::string>{"The refresh token is no longer valid, forgetting it. Error: revoked"});
     client->updateResource(std::nullopt);
     EXPECT_FALSE(client->clientConfig.resourceURIs);
-    EXPECT_EQ(client->clientConfig.refreshToken, "RT-held");
 }
 
 TEST_F(TavitOAuth2ClientsTest, ThePresentationClientsOverlappingRefreshesRunOneAfterTheOther) {
@@ -424,6 +513,159 @@ TEST_F(TavitOAuth2ClientsTest, APresentationsRefusedRequestIsRetriedWithATokenFr
     EXPECT_EQ(refreshes[0].field("refresh_token"), "RT-for-ppt");
     EXPECT_EQ(refreshes[0].fields("resource"),
               std::vector<std::string>{"https://api-stage.example.com/events/e1"});
+}
+
+TEST_F(TavitOAuth2ClientsTest, SignsInRefreshesExchangesAndScopesAnEventAtAConformingServer) {
+    standins::service::SignInAuthority& authority = serveAsAuthority();
+    auto client = signInOnDevice(context());
+    ASSERT_TRUE(loop_.run_until([&] { return activations_ == 1; })) << "the host comes to the front";
+    ASSERT_TRUE(lastUser_ && *lastUser_);
+    EXPECT_EQ((*lastUser_)->userId, "user-1");
+    const std::optional<std::string> first = client->clientConfig.refreshToken;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(authority.liveRefreshTokenClient(*first), std::string(TavitForMacOAuth2Client::kClientId));
+    EXPECT_EQ(storedRefreshToken(keychain_), first);
+
+    // A refresh of the expired access token rotates the refresh token; the keychain follows.
+    client->clientConfig.accessTokenExpiry = std::chrono::system_clock::now() - 1s;
+    auto refreshed = await(client->authorize());
+    ASSERT_TRUE(refreshed.value && *refreshed.value) << asOAuth2Error(refreshed.error).description();
+    const std::optional<std::string> second = client->clientConfig.refreshToken;
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(authority.liveRefreshTokenClient(*first)) << "rotated";
+    EXPECT_TRUE(authority.accessTokenGrants(client->clientConfig.accessToken.value_or("")));
+    EXPECT_EQ(storedRefreshToken(keychain_), second);
+
+    // A web app asks for a refresh token of its own client: the exchange names the calling client, the
+    // issued token belongs to the web app, and the sign-in's own token rotates once more.
+    auto exchanged = await(client->getRefreshToken(std::string("web-app"), "T1"));
+    ASSERT_TRUE(exchanged.value && *exchanged.value) << asOAuth2Error(exchanged.error).description();
+    EXPECT_EQ(authority.liveRefreshTokenClient(**exchanged.value), std::string("web-app"));
+    EXPECT_EQ(routes_.tokenRequests(kExchange).back().field("client_id"), TavitForMacOAuth2Client::kClientId);
+    const std::optional<std::string> third = client->clientConfig.refreshToken;
+    EXPECT_NE(third, second);
+    EXPECT_EQ(storedRefreshToken(keychain_), third);
+
+    // A presentation's request the service refuses is retried with an access token for its event only,
+    // from a refresh token the sign-in exchanged for the presentation's client.
+    auto presentation = TavitPowerPointAddinOAuth2Client::make({}, context());
+    logEverything(*presentation);
+    auto delegate = std::make_shared<ExchangingDelegate>(client);
+    presentation->delegate = delegate;
+    presentation->updateResource(OAuth2Resource::event("e1"));
+    standins::service::ServiceApiRoutes api(server_, "/eu1/api/development/");
+    api.serveEvent("e1", Reply::json(R"({"uuid":"e1","name":"Town hall","code":"123","hash":"h"})"));
+    api.acceptTokensWhere([&authority](const std::string& token, const std::string&) {
+        return authority.accessTokenGrants(token, "https://api-stage.example.com/events/e1");
+    });
+    TavitApiClient apiClient({Environment::stage,
+                              {server_.baseUrl(), server_.baseUrl(), server_.baseUrl()},
+                              platform::http::TlsTrust::only(server_.authority().certificatePem())},
+                             io_, {});
+    apiClient.authInterceptor = std::make_shared<OAuth2RetryHandler>(presentation);
+    auto event = await(apiClient.fetchEvent("e1"));
+    ASSERT_TRUE(event.value && *event.value);
+    EXPECT_EQ((*event.value)->name, "Town hall");
+    EXPECT_EQ(api.refusals(), 1U);
+    const auto refreshes = routes_.tokenRequests("refresh_token");
+    EXPECT_EQ(refreshes.back().field("client_id"), TavitPowerPointAddinOAuth2Client::kClientId);
+    EXPECT_EQ(refreshes.back().fields("resource"),
+              std::vector<std::string>{"https://api-stage.example.com/events/e1"});
+    EXPECT_EQ(authority.accessTokenResources(presentation->clientConfig.accessToken.value_or("")),
+              std::vector<std::string>{"https://api-stage.example.com/events/e1"});
+    EXPECT_FALSE(authority.accessTokenGrants(presentation->clientConfig.accessToken.value_or(""),
+                                             "https://api-stage.example.com/events/other"));
+    EXPECT_EQ(posted(), std::vector<std::string>{"authorizationSucceeded"});
+}
+
+TEST_F(TavitOAuth2ClientsTest, ReusingARotatedRefreshTokenSignsTheUserOut) {
+    standins::service::SignInAuthority& authority = serveAsAuthority();
+    auto client = signInOnDevice(context());
+    const std::optional<std::string> copied = client->clientConfig.refreshToken;
+    ASSERT_TRUE(copied);
+
+    // The sign-in refreshes: the copied token is a rotated one now.
+    client->clientConfig.accessTokenExpiry = std::chrono::system_clock::now() - 1s;
+    ASSERT_TRUE(await(client->authorize()).value);
+    ASSERT_NE(client->clientConfig.refreshToken, copied);
+
+    // Somebody else, who copied the token before (another machine, another keychain), uses it: the server
+    // revokes the family, and that copy's sign-in ends too.
+    TavitOAuth2Context elsewhere = context();
+    elsewhere.keychain = std::make_shared<platform::keychain::MemoryKeychain>();
+    auto copy = TavitForMacOAuth2Client::make({}, elsewhere);
+    logEverything(*copy);
+    copy->clientConfig.refreshToken = copied;
+    auto reused = await(copy->authorize());
+    EXPECT_EQ(asOAuth2Error(reused.error).kind(), OAuth2Error::Case::invalidGrant);
+    EXPECT_EQ(authority.revokedFamilies(), 1);
+    EXPECT_FALSE(copy->clientConfig.refreshToken);
+    EXPECT_EQ(count("authorizationDeleted"), 1U);
+
+    // The user's next exchange meets the revoked family: the user is signed out, the keychain emptied,
+    // and the web app gets no token (and no error).
+    ASSERT_TRUE(storedRefreshToken(keychain_));
+    auto none = await(client->getRefreshToken(std::string("web-app"), "T9"));
+    ASSERT_TRUE(none.value) << asOAuth2Error(none.error).description();
+    EXPECT_FALSE(*none.value);
+    EXPECT_FALSE(client->clientConfig.refreshToken);
+    EXPECT_FALSE(client->clientConfig.accessToken);
+    EXPECT_FALSE(client->authorizedUser());
+    EXPECT_FALSE(storedRefreshToken(keychain_));
+    EXPECT_EQ(count("authorizationDeleted"), 2U);
+
+    // Both ends are told above debug level, with the server's reason.
+    const auto warnings =
+        log_.messagesAtLeast(platform::log::Level::warning, "The refresh token is no longer valid");
+    ASSERT_EQ(warnings.size(), 2U);
+    EXPECT_NE(warnings[0].find("its token family has been revoked"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("[traceId: T9] Error: The refresh token has been revoked."), std::string::npos)
+        << warnings[1];
+}
+
+TEST_F(TavitOAuth2ClientsTest, TheServersErrorDescriptionReachesWarningsAndTheHostApisError) {
+    standins::service::SignInAuthority& authority = serveAsAuthority();
+    auto client = TavitForMacOAuth2Client::make({}, context());
+    client->setSleepClock(loop_.clock());
+    auto started = await(client->startAuthorization(false));
+    ASSERT_TRUE(started.value);
+    ASSERT_TRUE(authority.denyDevice(started.value->userCode));
+    for (int poll = 0; poll < 5 && count("authorizationFailed") == 0; ++poll) {
+        loop_.run_until([&] { return count("authorizationFailed") > 0 || loop_.clock().pending() > 0; });
+        if (count("authorizationFailed") == 0) {
+            loop_.advance(1s);
+        }
+    }
+    ASSERT_EQ(count("authorizationFailed"), 1U);
+    EXPECT_EQ(log_.messagesAtLeast(platform::log::Level::warning, "Authorization failed: ").at(0),
+              "Authorization failed: The user refused the device.");
+
+    // An exchange the server refuses for another reason throws its description to the host API.
+    client->clientConfig.refreshToken = "RT-unknown";
+    auto refused = await(client->getRefreshToken(std::string("nobody"), "T2"));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(asOAuth2Error(refused.error).kind(), OAuth2Error::Case::invalidTarget);
+    try {
+        std::rethrow_exception(refused.error);
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "The audience is no client of this server.");
+    }
+    EXPECT_EQ(client->clientConfig.refreshToken, "RT-unknown") << "no sign-out for another error";
+}
+
+TEST_F(TavitOAuth2ClientsTest, TheSecretCheckReadsTheRecordsTheClientsWrite) {
+    // The records of this test's own capture: a client that logs a token is caught.
+    testing::RecordedLog own;
+    auto client = TavitForMacOAuth2Client::make({}, context());
+    client->clientConfig.refreshToken = "RT-leaked";
+    TAVIT_OAUTH2_WARN(client->logger(), "Refreshing with " + *client->clientConfig.refreshToken);
+    auto presentation = TavitPowerPointAddinOAuth2Client::make({}, context());
+    logEverything(*presentation);
+    TAVIT_OAUTH2_TRACE(presentation->logger(), "Bearer AT-leaked");
+    EXPECT_EQ(own.linesHolding({"RT-leaked"}).size(), 1U);
+    EXPECT_EQ(own.linesHolding({"AT-leaked"}).size(), 1U);
+    EXPECT_TRUE(own.linesHolding({"RT-other"}).empty());
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 
+#include "RecordedLog.h"
 #include "tavit/addin/services/OAuth2LogRelay.h"
 #include "tavit/base64/Base64.h"
 #include "tavit/log/CaptureLogHandler.h"
-#include "tavit/log/LoggingSystem.h"
+#include "tavit/log/ScopedLogCapture.h"
 
 namespace tavit::addin::services {
 namespace {
@@ -27,15 +28,10 @@ std::string jwt(const std::string& body, const std::string& signature = "c2ln") 
     return base64url(R"({"alg":"RS256","typ":"JWT"})") + "." + base64url(body) + "." + signature;
 }
 
+// The records of the test's own run, through the program's one forwarding factory (RecordedLog.h).
 class ServicesLogTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        platform::log::LoggingSystem::bootstrap([](const std::string&) { return capture(); });
-    }
-    static std::shared_ptr<CaptureLogHandler> capture() {
-        static auto handler = std::make_shared<CaptureLogHandler>(Level::trace);
-        return handler;
-    }
+    const std::shared_ptr<CaptureLogHandler>& capture() const { return capture_; }
     std::vector<std::string> lines(Level level) const {
         std::vector<std::string> found;
         for (const auto& record : capture()->records()) {
@@ -45,6 +41,9 @@ class ServicesLogTest : public ::testing::Test {
         }
         return found;
     }
+
+    std::shared_ptr<CaptureLogHandler> capture_ = std::make_shared<CaptureLogHandler>(Level::trace);
+    platform::log::ScopedLogCapture scoped_{capture_};
 };
 
 TEST_F(ServicesLogTest, UserDetailsAreTheIdTokensClaimsWithoutTheTokenInTheLog) {

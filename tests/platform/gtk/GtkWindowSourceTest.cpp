@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,33 @@ TEST(GtkWindowSource, FollowsTheDesktopsDarkPreference) {
     g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
     EXPECT_TRUE(prefers_dark_appearance());
     g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
+// After a sign-in in the browser the add-in brings the host to the front: its main window ends on top
+// with the focus, its other shown windows come along, a hidden one stays hidden.
+TEST(GtkWindowSource, ActivatingTheApplicationRaisesItsShownWindowsMainWindowLast) {
+    TAVIT_REQUIRE_DISPLAY();
+    GtkWindow* main = GTK_WINDOW(gtk_window_new());
+    GtkWindow* other = GTK_WINDOW(gtk_window_new());
+    GtkWindow* hidden = GTK_WINDOW(gtk_window_new());
+    gtk_window_present(main);
+    gtk_window_present(other);
+    const auto settle = [](const std::function<bool()>& done) {
+        for (int turn = 0; turn < 400 && !done(); ++turn) {
+            g_main_context_iteration(nullptr, FALSE);
+            g_usleep(5000);
+        }
+        return done();
+    };
+    ASSERT_TRUE(settle([&] { return gtk_window_is_active(other); })) << "the display gives no focus";
+
+    activate_application();
+    EXPECT_TRUE(settle([&] { return gtk_window_is_active(main); }));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(other)));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(hidden)));
+    gtk_window_destroy(main);
+    gtk_window_destroy(other);
+    gtk_window_destroy(hidden);
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ GtkWindow* toplevel_with_hash(std::int64_t hash);
 // dark variant of its theme ("Adwaita-dark", GTK_THEME=Adwaita:dark). False without a display.
 bool prefers_dark_appearance();
 
+// Brings the application to the front: its shown windows are raised, the first one made (the
+// application's main window) last, so that it ends on top with the focus. Nothing without a display.
+void activate_application();
+
 class GtkWindowSource final : public view::WindowSource {
   public:
     // GTK's toplevel windows, in the order they were made.

@@ -45,6 +45,9 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
   public:
     // Needs gtk::initialize_gtk().
     static std::shared_ptr<WebKitGtkWebView> make();
+    // A view with a private network session of its own: its cookies, caches and other website data live
+    // in memory only and go with the view; it neither sees nor leaves anything in the process's session.
+    static std::shared_ptr<WebKitGtkWebView> make_ephemeral();
     ~WebKitGtkWebView() override;
     WebKitGtkWebView(const WebKitGtkWebView&) = delete;
     WebKitGtkWebView& operator=(const WebKitGtkWebView&) = delete;
@@ -79,7 +82,7 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     struct Signals;
 
   private:
-    WebKitGtkWebView();
+    explicit WebKitGtkWebView(bool ephemeral);
     void publish_handler_names();
     GVariant* names_variant() const;
     void cancel_load_timer();

@@ -44,16 +44,18 @@ class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
     // Null when refresh-token rotation is off.
     platform::async::AsyncSemaphore* refreshTokenRotationSemaphore() const { return rotation_.get(); }
 
-    // The token parameters; an empty object when the current token was kept. One at a time per client:
-    // a second call while one runs fails with alreadyAuthorizing.
-    platform::async::Task<OAuth2JSON> authorize(OAuth2Params params = std::nullopt);
+    // The token parameters; an empty object when the current token was kept; none when a grant that
+    // reports its failures only through the callbacks failed. One at a time per client: a second call
+    // while one runs fails with alreadyAuthorizing.
+    platform::async::Task<std::optional<OAuth2JSON>> authorize(OAuth2Params params = std::nullopt);
 
     virtual bool hasUnexpiredAccessToken();
     // An empty object (token still valid), the refresh answer, or none (no refresh possible).
     virtual platform::async::Task<std::optional<OAuth2JSON>> tryToObtainAccessTokenIfNeeded(
         OAuth2Params params);
-    // Opens the authorize page and completes when the flow ends in didAuthorize or didFail.
-    virtual platform::async::Task<OAuth2JSON> doAuthorize(OAuth2Params params);
+    // Opens the authorize page and completes when the flow ends in didAuthorize or didFail. None: the
+    // flow failed and reported it through didFail only.
+    virtual platform::async::Task<std::optional<OAuth2JSON>> doAuthorize(OAuth2Params params);
     virtual OAuth2AuthRequest authorizeRequest(std::string redirect, std::optional<std::string> scope,
                                                const OAuth2Params& params);
     virtual platform::url::Url authorizeURL(const OAuth2Params& params);

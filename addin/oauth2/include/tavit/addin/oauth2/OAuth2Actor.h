@@ -6,12 +6,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
 #include "tavit/async/SteadyClock.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/ThreadPool.h"
+#include "tavit/http/IoThread.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -28,6 +30,9 @@ class OAuth2Actor {
     platform::async::AsyncScope& scope() { return scope_; }
     // The clock the library sleeps on unless a client is given another.
     platform::async::Clock& clock() { return clock_; }
+    // The I/O thread of the sessions the library makes for clients that were given none, started on first
+    // use and shut down with the actor.
+    platform::http::IoThread& io();
 
     // The executor callOnMainThread hands its blocks to: the host's main loop. Set it when the process
     // starts its main loop; without one, callOnMainThread runs blocks on the calling thread.
@@ -46,6 +51,8 @@ class OAuth2Actor {
     platform::async::SteadyClock clock_;
     platform::async::AsyncScope scope_{"OAuth2Actor"};
     std::atomic<platform::async::Executor*> main_{nullptr};
+    std::mutex ioMutex_;
+    std::unique_ptr<platform::http::IoThread> io_;
 };
 
 // Runs `block` on the main thread and returns after it has run: at once when called on the main thread,

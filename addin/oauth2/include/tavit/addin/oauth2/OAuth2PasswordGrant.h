@@ -45,9 +45,9 @@ class OAuth2PasswordGrant : public OAuth2 {
     }
 
     // With both credentials: exchanges them, ending the authorization either way (a failure only through
-    // didFail; an empty object is returned then). Without: presents the login controller and completes
-    // when the authorization ends; failing to present throws.
-    platform::async::Task<OAuth2JSON> doAuthorize(OAuth2Params params) override;
+    // didFail; none is returned then). Without: presents the login controller and completes when the
+    // authorization ends; failing to present throws.
+    platform::async::Task<std::optional<OAuth2JSON>> doAuthorize(OAuth2Params params) override;
     // The application's submission of the form. A rejection clears both credentials and is thrown; the
     // authorization stays open for another try.
     platform::async::Task<OAuth2JSON> tryCredentials(std::string username, std::string password);

@@ -1,8 +1,9 @@
 // What the library writes to its log of a request or an answer: the same text with the secrets blanked,
-// so that a trace log never holds a token, a client secret, a password or a code. Blanked are the
-// Authorization header and the values of access_token, refresh_token, id_token, subject_token,
-// client_secret, password, code and device_code, in JSON bodies (at any depth), form bodies, URL queries
-// and URL fragments.
+// so that a trace log never holds a token, a client secret, a password, a code or a cookie. Blanked are the
+// Authorization, Proxy-Authorization, Cookie and Set-Cookie headers and the values of access_token,
+// refresh_token, id_token, subject_token, client_secret, password, code, device_code,
+// code_verifier and registration_access_token, in JSON bodies (at any depth), form bodies, URL queries and
+// URL fragments.
 #pragma once
 
 #include <string>

@@ -75,7 +75,9 @@ class OAuth2Requestable {
     const std::shared_ptr<OAuth2Logger>& logger() const { return logger_; }
     void setLogger(std::shared_ptr<OAuth2Logger> logger) { logger_ = std::move(logger); }
 
-    // The session, made on first use from the session configuration; none without one.
+    // The session, made on first use from the session configuration; without one, a session of the
+    // client's own with the default configuration (the system's trust, no shared connections, no cookies)
+    // over the library's I/O thread.
     std::optional<platform::http::Session> session();
     const std::optional<OAuth2SessionConfiguration>& sessionConfiguration() const {
         return sessionConfiguration_;

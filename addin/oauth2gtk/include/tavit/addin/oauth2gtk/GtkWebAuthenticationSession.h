@@ -4,8 +4,9 @@
 // is a sheet on the presentation anchor, is the user's cancel. The session ends once, either way, and
 // takes its window away.
 //
-// The private (ephemeral) browsing the caller may prefer is not offered: the window shares the process's
-// web session, as the embedded authorize view does.
+// A caller that prefers private browsing gets a web view with a private network session of its own: the
+// sign-in page sees none of the process's cookies, and what it stores (its session cookie) goes with the
+// window.
 #pragma once
 
 #include <memory>
@@ -21,8 +22,10 @@ class GtkOAuth2Window;
 
 class GtkWebAuthenticationSession final : public oauth2::OAuth2WebAuthenticationSession {
   public:
+    // `makeEphemeralWebView` makes the private web views; without it a private session does not start.
     GtkWebAuthenticationSession(std::string url, std::string redirect, Completion completion,
-                                oauth2::OAuth2WebViewController::WebViewFactory makeWebView);
+                                oauth2::OAuth2WebViewController::WebViewFactory makeWebView,
+                                oauth2::OAuth2WebViewController::WebViewFactory makeEphemeralWebView);
     ~GtkWebAuthenticationSession() override;
 
     // On the main thread. Shows the window: a sheet on the anchor's window when there is one.

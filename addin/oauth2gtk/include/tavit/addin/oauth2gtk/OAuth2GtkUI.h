@@ -13,6 +13,8 @@ namespace tavit::addin::oauth2gtk {
 // A WebKitGTK web view (GTK is initialised first); its engine is let go on the main thread, wherever the
 // last holder lets it go. Throws unableToOpenAuthorizeURL when no display can be opened.
 std::shared_ptr<platform::webview::WebView> makeWebView();
+// The same with a private network session of its own (no cookies shared, none kept after it goes).
+std::shared_ptr<platform::webview::WebView> makeEphemeralWebView();
 
 oauth2::OAuth2EmbeddedUI embeddedUI();
 

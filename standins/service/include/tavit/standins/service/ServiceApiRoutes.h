@@ -7,6 +7,7 @@
 // tokens are accepted at all; a test makes a token stale by no longer accepting it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ class ServiceApiRoutes {
 
     // Only requests with "Authorization: Bearer <one of these>" are answered; an empty list accepts all.
     void acceptTokens(std::vector<std::string> tokens);
+    // Only requests whose bearer token `accepts` (with the request's path) are answered, as a service that
+    // asks the sign-in service about the token (the stand-in's SignInAuthority, for one).
+    void acceptTokensWhere(std::function<bool(const std::string& token, const std::string& path)> accepts);
 
     // GET events/<eventUuid>
     void serveEvent(const std::string& eventUuid, Reply reply);

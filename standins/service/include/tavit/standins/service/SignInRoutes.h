@@ -1,7 +1,10 @@
 // The sign-in service's endpoints for the stand-in: the device authorization endpoint, the authorize page
 // and the token endpoint (grants: device code, refresh token, token exchange ...) under a base path. Answers
 // are scripted per endpoint and grant type: replies queue up and are used in order, the last one repeating;
-// a function can answer instead. Each request is kept with its decoded form.
+// a function can answer instead. Without a script for a request, the routes' authority answers it as a
+// conforming server would (serveAsAuthority(), SignInAuthority.h); without an authority it is refused.
+// Like a conforming server, the token endpoint refuses every request that does not identify its client,
+// scripted or not. Each request is kept with its decoded form.
 #pragma once
 
 #include <functional>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/standins/service/SignInAuthority.h"
 
 namespace tavit::standins::service {
 
@@ -55,8 +59,17 @@ class SignInRoutes {
     void queueToken(std::string grantType, Reply reply);
     void answerToken(std::string grantType, Answer answer);
     void queueRegistration(Reply reply);
+    // From now on the authority answers what no script answers, also the authorize page; it knows the
+    // clients `clientIds` (public ones) and those registered at the registration endpoint.
+    SignInAuthority& serveAsAuthority(std::vector<std::string> clientIds = {},
+                                      SignInAuthority::Options options = {});
+    // The authority; serveAsAuthority() first.
+    SignInAuthority& authority() const;
     // The code the authorize page issues; "stand-in-code" unless set.
     void issueAuthorizationCode(std::string code);
+    // The authorize page also sets this cookie ("name=value; attributes"), as a sign-in page keeps its
+    // session; none unless set.
+    void setAuthorizeCookie(std::string cookie);
 
     std::vector<SignInRequest> requests() const;
     // The token requests of one grant type.

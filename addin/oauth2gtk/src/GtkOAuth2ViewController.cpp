@@ -1,0 +1,97 @@
+#include "tavit/addin/oauth2gtk/GtkOAuth2ViewController.h"
+
+#include <gtk/gtk.h>
+
+#include "tavit/addin/oauth2/OAuth2Actor.h"
+
+namespace tavit::addin::oauth2gtk {
+
+struct GtkOAuth2ViewController::Native {
+    GtkWidget* view = nullptr;
+    GtkWindow* sheetWindow = nullptr;
+    gulong destroyed = 0;
+
+    ~Native() {
+        takeAway();
+        if (view != nullptr) {
+            g_object_unref(view);
+        }
+    }
+
+    // Ends the sheet: the window goes, the view stays with the controller.
+    void takeAway() {
+        GtkWindow* window = sheetWindow;
+        if (window == nullptr) {
+            return;
+        }
+        sheetWindow = nullptr;
+        g_signal_handler_disconnect(window, destroyed);
+        destroyed = 0;
+        gtk_window_set_child(window, nullptr);
+        gtk_window_destroy(window);
+    }
+
+    // GTK destroyed the window itself (its parent went): only the record goes.
+    static void windowDestroyed(GtkWindow* window, gpointer data) {
+        auto* self = static_cast<Native*>(data);
+        if (self->sheetWindow == window) {
+            g_signal_handler_disconnect(window, self->destroyed);
+            self->destroyed = 0;
+            self->sheetWindow = nullptr;
+        }
+    }
+};
+
+std::shared_ptr<GtkOAuth2ViewController> GtkOAuth2ViewController::make(GtkWidget* view) {
+    auto native = std::make_shared<Native>();
+    native->view = GTK_WIDGET(g_object_ref_sink(view));
+    return std::shared_ptr<GtkOAuth2ViewController>(new GtkOAuth2ViewController(std::move(native)));
+}
+
+GtkOAuth2ViewController::~GtkOAuth2ViewController() {
+    // The GTK side goes on the main thread, whichever thread let go of the controller last.
+    oauth2::postOnMainThread([native = std::move(native_)] {});
+}
+
+GtkWidget* GtkOAuth2ViewController::view() const {
+    return native_->view;
+}
+
+GtkWindow* GtkOAuth2ViewController::sheetWindow() const {
+    return native_->sheetWindow;
+}
+
+void GtkOAuth2ViewController::presentAsSheet(std::shared_ptr<oauth2::OAuth2ViewController> sheet) {
+    auto controller = std::dynamic_pointer_cast<GtkOAuth2ViewController>(sheet);
+    if (!controller) {
+        return;
+    }
+    Native& shown = *controller->native_;
+    shown.takeAway();
+    if (GtkWidget* parent = gtk_widget_get_parent(shown.view)) {
+        // Shown elsewhere before: a widget has one place.
+        if (GTK_IS_WINDOW(parent)) {
+            gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+        } else {
+            gtk_widget_unparent(shown.view);
+        }
+    }
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_modal(window, TRUE);
+    GtkRoot* root = gtk_widget_get_root(native_->view);
+    if (root != nullptr && GTK_IS_WINDOW(root)) {
+        gtk_window_set_transient_for(window, GTK_WINDOW(root));
+        gtk_window_set_destroy_with_parent(window, TRUE);
+    }
+    gtk_window_set_child(window, shown.view);
+    shown.sheetWindow = window;
+    shown.destroyed = g_signal_connect(window, "destroy", G_CALLBACK(Native::windowDestroyed), &shown);
+    gtk_window_present(window);
+}
+
+void GtkOAuth2ViewController::dismiss() {
+    native_->takeAway();
+}
+
+}  // namespace tavit::addin::oauth2gtk
