@@ -141,21 +141,22 @@ TEST_F(WindowDrawingDisplayTest, EachScreenIsDrawnAtTheLayoutsMeasures) {
     const struct {
         const char* name;
         AppState::ActiveView view;
+        bool hasBody;
         bool wraps;
     } screens[] = {
-        {"main-menu", appState_->activeView(), false},
+        {"main-menu", appState_->activeView(), false, false},
         {"powerpoint-running",
          AppState::Info{"PowerPoint is running", "To continue the installation, please close PowerPoint.",
                         button("Close PowerPoint")},
-         true},
+         true, true},
         {"error",
          AppState::Error{"Tavit cannot be installed", "Installation wasn’t completed. Please contact support.",
                          "details", std::nullopt},
-         true},
+         true, true},
         {"installed",
          AppState::Finished{"Installation finished", "Tavit is ready to use in PowerPoint.",
                             button("Open Onboarding", shell::AppButtonStyle::primary, "Downloading...")},
-         true},
+         true, false},
     };
     for (const auto& screen : screens) {
         SCOPED_TRACE(screen.name);
@@ -164,6 +165,8 @@ TEST_F(WindowDrawingDisplayTest, EachScreenIsDrawnAtTheLayoutsMeasures) {
         now_ += 1;  // past the change's fade
         settle();
         loop_.run_until_idle();
+        loop_.advance(std::chrono::milliseconds(500));  // the checkmark's wait
+        settle();
         now_ += 1;  // the checkmark drawn
         settle();
         save(screen.name);
@@ -196,13 +199,17 @@ TEST_F(WindowDrawingDisplayTest, EachScreenIsDrawnAtTheLayoutsMeasures) {
         GtkWidget* heading = gtk_widget_get_first_child(frameTexts.front());
         ASSERT_NE(heading, nullptr);
         GtkWidget* body = gtk_widget_get_next_sibling(heading);
-        EXPECT_EQ(body != nullptr, screen.wraps);
+        EXPECT_EQ(body != nullptr, screen.hasBody);
         if (body != nullptr) {
             const Frame bodyFrame = frameOf(body);
             EXPECT_LE(bodyFrame.width, FrameText::kWidth);
             const Frame headingFrame = frameOf(heading);
-            // Two lines at least (14-point text under a single 16-point heading line).
-            EXPECT_GT(bodyFrame.height, 1.5 * headingFrame.height) << bodyFrame.height;
+            // Wrapped: two lines at least (14-point text under a single 16-point heading line); else one.
+            if (screen.wraps) {
+                EXPECT_GT(bodyFrame.height, 1.5 * headingFrame.height) << bodyFrame.height;
+            } else {
+                EXPECT_LT(bodyFrame.height, 1.5 * headingFrame.height) << bodyFrame.height;
+            }
         }
         EXPECT_LT(text.y, divider.y);
         EXPECT_GT(text.y, logo.y + logo.height);
