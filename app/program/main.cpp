@@ -90,8 +90,9 @@ struct AppWindow {
               platform::async::Runtime& runtime, std::shared_ptr<app::ui::TavitUtil> tavitUtil) {
         const fs::path resources = mainBundlePath() / "Contents" / "Resources";
         platform::gtk::set_named_colors(namedColors(resources));
-        platform::gtk::set_font_faces({{app::ui::AppFont::kMedium, {app::ui::AppFont::kFamily, app::ui::AppFont::kMediumWeight}},
-                                       {app::ui::AppFont::kRegular, {app::ui::AppFont::kFamily, app::ui::AppFont::kRegularWeight}}});
+        platform::gtk::set_font_faces(
+            {{app::ui::AppFont::kMedium, {app::ui::AppFont::kFamily, app::ui::AppFont::kMediumWeight}},
+             {app::ui::AppFont::kRegular, {app::ui::AppFont::kFamily, app::ui::AppFont::kRegularWeight}}});
         window = std::make_unique<app::window::MainWindow>(configuration, [] {
             if (app::shell::Application* live = app::shell::Application::shared()) {
                 live->lastWindowClosed();
@@ -148,7 +149,8 @@ int main() {
     }
 
     // The bundle's own fonts, known before the first text is laid out.
-    platform::gtk::register_font_folder(mainBundlePath() / "Contents" / "Resources" / app::ui::AppFont::kFolder);
+    platform::gtk::register_font_folder(mainBundlePath() / "Contents" / "Resources" /
+                                        app::ui::AppFont::kFolder);
     // The window and the panels need the display; a silent run shows neither.
     if (!settings.silent() && !platform::gtk::initialize_gtk()) {
         std::cerr << "Unable to open the display for the app's window." << std::endl;

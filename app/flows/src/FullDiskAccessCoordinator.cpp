@@ -175,8 +175,8 @@ void FullDiskAccessCoordinator::startMonitoring(const Configuration& configurati
 void FullDiskAccessCoordinator::showUnavailableState(const Configuration& configuration) {
     cancelMonitoring();
     if (configuration.presentationStyle == PresentationStyle::informational) {
-        appState_->setActiveView(
-            AppState::Info{Texts::cannotBeCheckedTitle, Texts::cannotBeCheckedText, cancelButton(configuration)});
+        appState_->setActiveView(AppState::Info{Texts::cannotBeCheckedTitle, Texts::cannotBeCheckedText,
+                                                cancelButton(configuration)});
         return;
     }
     appState_->setActiveView(AppState::Confirmation{

@@ -263,8 +263,8 @@ void InstallFlow::applyPermissionFallback() {
 }
 
 void InstallFlow::showPowerPointNotInstalled(const std::string& details) {
-    appState_->setActiveView(AppState::Error{Texts::powerPointNotInstalledTitle,
-                                             Texts::powerPointNotInstalledSuggestion, details, closeButton()});
+    appState_->setActiveView(AppState::Error{
+        Texts::powerPointNotInstalledTitle, Texts::powerPointNotInstalledSuggestion, details, closeButton()});
 }
 
 void InstallFlow::showPermissionDenied() {
@@ -410,11 +410,10 @@ platform::async::Task<bool> InstallFlow::downloadAddin() {
     fs::remove(download, ignored);
 
     if (isOffline(failure)) {
-        appState_->setActiveView(
-            AppState::Error{Texts::offlineTitle, Texts::offlineSuggestion,
-                            withError("Computer is offline.", failure),
-                            ActionButton(Buttons::tryAgain, AppButtonStyle::secondary, std::nullopt,
-                                         [flow = shared_from_this()] { return runInstall(flow); })});
+        appState_->setActiveView(AppState::Error{
+            Texts::offlineTitle, Texts::offlineSuggestion, withError("Computer is offline.", failure),
+            ActionButton(Buttons::tryAgain, AppButtonStyle::secondary, std::nullopt,
+                         [flow = shared_from_this()] { return runInstall(flow); })});
         logWithError(log_, platform::log::Level::warning, "Computer is offline.", failure);
         // Finished here so that the run's trace keeps the step; nothing failed on this side.
         span.finish("unavailable");
@@ -545,10 +544,10 @@ platform::async::Task<bool> InstallFlow::unmountTavitVolume() {
 
 void InstallFlow::finish() {
     if (deps_.isAddinDisabled && deps_.isAddinDisabled()) {
-        appState_->setActiveView(AppState::Finished{
-            Texts::finishedTitle, Texts::disabledText,
-            ActionButton(Buttons::learnMore, AppButtonStyle::secondary, std::nullopt,
-                         [flow = shared_from_this()] { return learnMoreAction(flow); })});
+        appState_->setActiveView(
+            AppState::Finished{Texts::finishedTitle, Texts::disabledText,
+                               ActionButton(Buttons::learnMore, AppButtonStyle::secondary, std::nullopt,
+                                            [flow = shared_from_this()] { return learnMoreAction(flow); })});
         log_.info("Installation finished.");
         telemetry_->record(telemetry::TelemetryAppEvents::Installed());
         return;
@@ -558,7 +557,8 @@ void InstallFlow::finish() {
         finishCurrentSpan("internal_error");
         return;
     }
-    const ActionButton onboarding(Buttons::openOnboarding, AppButtonStyle::primary, Buttons::downloading.value(),
+    const ActionButton onboarding(Buttons::openOnboarding, AppButtonStyle::primary,
+                                  Buttons::downloading.value(),
                                   [flow = shared_from_this()] { return openOnboardingAction(flow); });
     const auto show = [&](const std::string& title) {
         appState_->setActiveView(AppState::Finished{title, Texts::readyToUse, onboarding});
@@ -625,7 +625,8 @@ void InstallFlow::showInstallationFailed(const std::string& details) {
 
 void InstallFlow::showOnboardingFailed(const std::string& details) {
     appState_->setActiveView(AppState::Error{Texts::onboardingCannotBeOpenedTitle,
-                                             Texts::onboardingCannotBeOpenedSuggestion, details, std::nullopt});
+                                             Texts::onboardingCannotBeOpenedSuggestion, details,
+                                             std::nullopt});
 }
 
 platform::async::Task<void> InstallFlow::learnMoreAction(std::shared_ptr<InstallFlow> flow) {

@@ -136,10 +136,9 @@ bool PreInstallFlow::checkPowerPointIsInstalled() {
         span.finish();
         return true;
     }
-    appState_->setActiveView(AppState::Error{Texts::powerPointNotInstalledTitle,
-                                             Texts::powerPointNotInstalledSuggestion,
-                                             "PowerPoint installation not found.",
-                                             quitButton(Buttons::close, deps_.quitApp)});
+    appState_->setActiveView(
+        AppState::Error{Texts::powerPointNotInstalledTitle, Texts::powerPointNotInstalledSuggestion,
+                        "PowerPoint installation not found.", quitButton(Buttons::close, deps_.quitApp)});
     log_.warning("PowerPoint installation not found.");
     span.finish("not_found");
     return false;
@@ -148,10 +147,11 @@ bool PreInstallFlow::checkPowerPointIsInstalled() {
 platform::async::Task<void> PreInstallFlow::waitForContinue(std::string details) {
     platform::async::OneShot<> pressed;
     // The wait resumes once: later presses find it resumed and do nothing.
-    ActionButton resume(Buttons::continueButton, AppButtonStyle::secondary, std::nullopt, [pressed]() mutable {
-        pressed.resume();
-        return nothing();
-    });
+    ActionButton resume(Buttons::continueButton, AppButtonStyle::secondary, std::nullopt,
+                        [pressed]() mutable {
+                            pressed.resume();
+                            return nothing();
+                        });
     appState_->setActiveView(AppState::Error{Texts::adminPermissionTitle, Texts::adminPermissionSuggestion,
                                              std::move(details), resume});
     co_await pressed;
@@ -208,7 +208,8 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
     } catch (const authorization::AuthorizationError& refused) {
         // The administrator turned the command down (or nobody could be asked): as for a refused request.
         const std::string text = refused.what();
-        appState_->setActiveView(AppState::Error{Texts::adminPermissionTitle, Texts::adminPermissionSuggestion,
+        appState_->setActiveView(AppState::Error{Texts::adminPermissionTitle,
+                                                 Texts::adminPermissionSuggestion,
                                                  "Request for elevating privileges failed. ERROR: " + text,
                                                  quitButton(Buttons::close, deps_.quitApp)});
         log_.error("Request for elevating privileges failed. ERROR=" + text, errorMetadata(text));
@@ -232,7 +233,8 @@ bool PreInstallFlow::askForElevatedPrivileges() {
         return true;
     } catch (const authorization::AuthorizationError& error) {
         const std::string text = error.what();
-        appState_->setActiveView(AppState::Error{Texts::adminPermissionTitle, Texts::adminPermissionSuggestion,
+        appState_->setActiveView(AppState::Error{Texts::adminPermissionTitle,
+                                                 Texts::adminPermissionSuggestion,
                                                  "Request for elevating privileges failed. ERROR: " + text,
                                                  quitButton(Buttons::close, deps_.quitApp)});
         log_.error("Request for elevating privileges failed. ERROR=" + text, errorMetadata(text));

@@ -168,10 +168,10 @@ void ContentView::show(const AppState::ActiveView& activeView) {
     next->set_transition(view::Transition::opacity);
     activeView_ = next;
     // Drawn at once the first time; afterwards faded in, animated ease-in-out.
-    transition_->set_content(std::move(next), first ? std::nullopt
-                                                    : std::optional<view::Animation>(view::Animation{
-                                                          view::Animation::Curve::easeInOut,
-                                                          kStandardAnimationDuration}));
+    transition_->set_content(std::move(next),
+                             first ? std::nullopt
+                                   : std::optional<view::Animation>(view::Animation{
+                                         view::Animation::Curve::easeInOut, kStandardAnimationDuration}));
 }
 
 }  // namespace tavit::app::ui

@@ -318,9 +318,8 @@ void fixed_frame_allocate(GtkWidget* widget, int width, int height, int) {
     }
     const int child_width = frame->width ? frame_child_width(child, *frame, width) : width;
     const int child_height =
-        frame->height
-            ? std::max(ceiled(*frame->height), least(child, GTK_ORIENTATION_VERTICAL, child_width))
-            : std::max(height, least(child, GTK_ORIENTATION_VERTICAL, child_width));
+        frame->height ? std::max(ceiled(*frame->height), least(child, GTK_ORIENTATION_VERTICAL, child_width))
+                      : std::max(height, least(child, GTK_ORIENTATION_VERTICAL, child_width));
     graphene_point_t at;
     graphene_point_init(&at, static_cast<float>((width - child_width) / 2),
                         static_cast<float>((height - child_height) / 2));
@@ -617,16 +616,22 @@ std::function<void(View&)> widget_observer(GtkWidget* widget, void (*changed)(Gt
 constexpr const char* kPathAnimatorKey = "tavit-path-animator";
 
 PathPresentation path_values(const view::PathView& path) {
-    return {path.trim_from(),          path.trim_to(),
-            path.rotation_degrees(),   path.opacity(),
-            path.fixed_width().value_or(0), path.fixed_height().value_or(0)};
+    return {path.trim_from(),
+            path.trim_to(),
+            path.rotation_degrees(),
+            path.opacity(),
+            path.fixed_width().value_or(0),
+            path.fixed_height().value_or(0)};
 }
 
 PathPresentation mixed(const PathPresentation& from, const PathPresentation& to, double f) {
     const auto mix = [f](double a, double b) { return a + (b - a) * f; };
-    return {mix(from.trim_from, to.trim_from), mix(from.trim_to, to.trim_to),
-            mix(from.rotation_degrees, to.rotation_degrees), mix(from.opacity, to.opacity),
-            mix(from.width, to.width), mix(from.height, to.height)};
+    return {mix(from.trim_from, to.trim_from),
+            mix(from.trim_to, to.trim_to),
+            mix(from.rotation_degrees, to.rotation_degrees),
+            mix(from.opacity, to.opacity),
+            mix(from.width, to.width),
+            mix(from.height, to.height)};
 }
 
 struct PathAnimator {
@@ -647,7 +652,8 @@ void show_path_values(GtkWidget* area, const PathPresentation& values) {
     gtk_widget_set_opacity(area, std::clamp(values.opacity, 0.0, 1.0));
     gtk_widget_queue_draw(area);
     GtkWidget* frame = gtk_widget_get_parent(area);
-    auto* fixed = frame ? static_cast<FixedFrame*>(g_object_get_data(G_OBJECT(frame), kFixedFrameKey)) : nullptr;
+    auto* fixed =
+        frame ? static_cast<FixedFrame*>(g_object_get_data(G_OBJECT(frame), kFixedFrameKey)) : nullptr;
     if (fixed != nullptr && (fixed->width || fixed->height) &&
         (fixed->width.value_or(0) != values.width || fixed->height.value_or(0) != values.height)) {
         if (fixed->width) {
@@ -673,7 +679,8 @@ gboolean path_tick(GtkWidget* area, GdkFrameClock*, gpointer) {
         show_path_values(area, animator->shown);
         return G_SOURCE_REMOVE;
     }
-    animator->shown = mixed(animator->from, animator->to, eased(animator->animation.curve, elapsed / duration));
+    animator->shown =
+        mixed(animator->from, animator->to, eased(animator->animation.curve, elapsed / duration));
     show_path_values(area, animator->shown);
     return G_SOURCE_CONTINUE;
 }
@@ -929,7 +936,8 @@ void transition_changed(GtkWidget* box, View& changed) {
     if (fade == nullptr) {
         return;
     }
-    if (auto* self = dynamic_cast<view::TransitionView*>(&changed); self != nullptr && bound(box).get() == self) {
+    if (auto* self = dynamic_cast<view::TransitionView*>(&changed);
+        self != nullptr && bound(box).get() == self) {
         fade->content_changed = true;
     }
     if (fade->idle != 0) {

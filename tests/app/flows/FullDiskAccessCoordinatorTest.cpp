@@ -250,7 +250,8 @@ TEST_F(FullDiskAccessCoordinatorTest, TheStandardEnvironmentProbesTheUsersOwnCon
     // This platform has no such permission: whatever the version, the flow goes on and is told so.
     EXPECT_FALSE(fda->isRequired());
     EXPECT_TRUE(fda->ensureAccess(configuration()));
-    EXPECT_TRUE(logged("Full Disk Access does not exist on this system: the installation goes on without it."));
+    EXPECT_TRUE(
+        logged("Full Disk Access does not exist on this system: the installation goes on without it."));
     EXPECT_FALSE(logged("Full Disk Access is granted for installation."));
     EXPECT_TRUE(workspace.opened().empty());
     runtime.shutdown();

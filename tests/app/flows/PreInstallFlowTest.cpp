@@ -262,8 +262,7 @@ TEST_F(PreInstallFlowTest, AFailedPlainCopyAsksForTheAdminAndContinuePressedTwic
     loop_.run_until_idle();
 
     EXPECT_EQ(authorization_.creations, 1);
-    EXPECT_EQ(authorization_.requested,
-              (std::set<std::string>{"/bin/sh", "/bin/cp", "/bin/rm"}));
+    EXPECT_EQ(authorization_.requested, (std::set<std::string>{"/bin/sh", "/bin/cp", "/bin/rm"}));
     EXPECT_EQ(authorization_.prompt, "Tavit wants to install the add-in to PowerPoint.");
     const std::string quotedSource = "'" + root_.string() + "/Volumes/Tavit'\"'\"'s Disk/Tavit.app'";
     const std::string quotedDestination = "'" + destination_.string() + "'";

@@ -48,7 +48,8 @@ class ScriptedAuthorization : public authorization::Authorization {
         if (execStatus)
             throw AuthorizationError(AuthorizationError::Case::exec, *execStatus);
         if (exitInstead)
-            return authorization::spawnWithOutputPipe({"/bin/sh", "-c", "exit " + std::to_string(*exitInstead)});
+            return authorization::spawnWithOutputPipe(
+                {"/bin/sh", "-c", "exit " + std::to_string(*exitInstead)});
         std::vector<std::string> argv{path};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return authorization::spawnWithOutputPipe(argv);

@@ -21,21 +21,23 @@ struct PkexecStandIn {
     static PkexecStandIn write(const std::filesystem::path& folder) {
         PkexecStandIn standIn{folder / "pkexec", folder / "rule", folder / "requests"};
         std::ofstream script(standIn.program);
-        script << "#!/bin/sh\n"
-               << "rule='" << standIn.rule.string() << "'\n"
-               << "[ \"$1\" = --disable-internal-agent ] && shift\n"
-               << "case \"$1\" in /*) ;; *) echo 'pkexec: the program must be an absolute path' >&2; exit 127;; "
-                  "esac\n"
-               << "if [ ! -r \"$rule\" ]; then\n"
-               << "  echo 'Error getting authority: Error initializing authority: Could not connect' >&2\n"
-               << "  exit 127\n"
-               << "fi\n"
-               << "echo \"$*\" >> '" << standIn.requests.string() << "'\n"
-               << "case \"$(cat \"$rule\")\" in\n"
-               << "  allow) exec \"$@\" ;;\n"
-               << "  dismiss) echo 'Error executing command as another user: Request dismissed' >&2; exit 126 ;;\n"
-               << "  *) echo 'Error executing command as another user: Not authorized' >&2; exit 127 ;;\n"
-               << "esac\n";
+        script
+            << "#!/bin/sh\n"
+            << "rule='" << standIn.rule.string() << "'\n"
+            << "[ \"$1\" = --disable-internal-agent ] && shift\n"
+            << "case \"$1\" in /*) ;; *) echo 'pkexec: the program must be an absolute path' >&2; exit 127;; "
+               "esac\n"
+            << "if [ ! -r \"$rule\" ]; then\n"
+            << "  echo 'Error getting authority: Error initializing authority: Could not connect' >&2\n"
+            << "  exit 127\n"
+            << "fi\n"
+            << "echo \"$*\" >> '" << standIn.requests.string() << "'\n"
+            << "case \"$(cat \"$rule\")\" in\n"
+            << "  allow) exec \"$@\" ;;\n"
+            << "  dismiss) echo 'Error executing command as another user: Request dismissed' >&2; exit 126 "
+               ";;\n"
+            << "  *) echo 'Error executing command as another user: Not authorized' >&2; exit 127 ;;\n"
+            << "esac\n";
         script.close();
         ::chmod(standIn.program.c_str(), 0755);
         return standIn;

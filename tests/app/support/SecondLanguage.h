@@ -22,7 +22,8 @@ inline const std::map<std::string, std::string>& germanTexts() {
         {"Please wait...", "Bitte warten …"},
         {"PowerPoint not installed", "PowerPoint ist nicht installiert"},
         {"We can’t find PowerPoint on your Mac. Please install it and then try to install Tavit again.",
-         "PowerPoint wurde nicht gefunden. Bitte installieren Sie es und installieren Sie Tavit dann erneut."},
+         "PowerPoint wurde nicht gefunden. Bitte installieren Sie es und installieren Sie Tavit dann "
+         "erneut."},
         {"Close", "Schließen"},
         {"Continue", "Fortfahren"},
         {"Admin permission required", "Administratorrechte erforderlich"},

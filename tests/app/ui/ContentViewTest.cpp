@@ -151,8 +151,8 @@ TEST_F(ContentViewTest, EachActiveViewShowsItsOwnViewFromItsPayload) {
             part(*content, ContentView::kTransitionIdentifier));
         ASSERT_NE(transition, nullptr);
         EXPECT_EQ(transition->content(), shown) << c.name;
-        EXPECT_EQ(transition->content_animation(),
-                  (view::Animation{view::Animation::Curve::easeInOut, ContentView::kStandardAnimationDuration}))
+        EXPECT_EQ(transition->content_animation(), (view::Animation{view::Animation::Curve::easeInOut,
+                                                                    ContentView::kStandardAnimationDuration}))
             << c.name;
         EXPECT_EQ(shown->transition(), view::Transition::opacity) << c.name;
         // The logo, then the view, then the footer: the view keeps its place.
@@ -174,8 +174,8 @@ TEST_F(ContentViewTest, OnlyAChangedActiveViewReplacesTheViewShown) {
     appState_->setActiveView(menu);
     auto content = make();
     // The first view is there from the start.
-    const auto transition = std::dynamic_pointer_cast<view::TransitionView>(
-        part(*content, ContentView::kTransitionIdentifier));
+    const auto transition =
+        std::dynamic_pointer_cast<view::TransitionView>(part(*content, ContentView::kTransitionIdentifier));
     ASSERT_NE(transition, nullptr);
     EXPECT_EQ(transition->content_animation(), std::nullopt);
     EXPECT_EQ(content->view()->fixed_width(), 368);

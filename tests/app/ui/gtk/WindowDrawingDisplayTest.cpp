@@ -46,7 +46,8 @@ std::map<std::string, view::Color> bundleColors() {
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::map<std::string, view::Color> colors;
     const std::regex entry("\"([A-Za-z]+)\"\\s*:\\s*\"(#[0-9A-Fa-f]{6})\"");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator();
+         ++it) {
         colors.emplace((*it)[1].str(), view::Color{(*it)[2].str()});
     }
     return colors;
@@ -57,9 +58,8 @@ class WindowDrawingDisplayTest : public ::testing::Test, public testing::ViewFix
     void SetUp() override {
         TAVIT_REQUIRE_DISPLAY();
         platform::gtk::set_named_colors(bundleColors());
-        platform::gtk::set_font_faces(
-            {{AppFont::kMedium, {AppFont::kFamily, AppFont::kMediumWeight}},
-             {AppFont::kRegular, {AppFont::kFamily, AppFont::kRegularWeight}}});
+        platform::gtk::set_font_faces({{AppFont::kMedium, {AppFont::kFamily, AppFont::kMediumWeight}},
+                                       {AppFont::kRegular, {AppFont::kFamily, AppFont::kRegularWeight}}});
         platform::gtk::set_animation_clock([this] { return now_; });
         dependencies_.resources = TAVIT_APP_RESOURCES_DIR;
         fs::create_directories(kScreens);
@@ -76,8 +76,9 @@ class WindowDrawingDisplayTest : public ::testing::Test, public testing::ViewFix
 
     void open(AppState::ActiveView first) {
         appState_ = std::make_shared<AppState>(nullptr, std::move(first));
-        content_ = std::make_unique<ContentView>(shell::BuildInfo(3967, "1.14.1", "3f9c2a1b7e", "main", "a1b2c3d"),
-                                                 "42", Environment::production, appState_, dependencies_);
+        content_ =
+            std::make_unique<ContentView>(shell::BuildInfo(3967, "1.14.1", "3f9c2a1b7e", "main", "a1b2c3d"),
+                                          "42", Environment::production, appState_, dependencies_);
         hosting_ = std::make_unique<platform::gtk::HostingWidget>([this] { return content_->view(); });
         window_ = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window_), 368, 408);
@@ -123,7 +124,8 @@ class WindowDrawingDisplayTest : public ::testing::Test, public testing::ViewFix
         return widgets.empty() ? Frame{} : frameOf(widgets.front());
     }
     void save(const std::string& name) const {
-        EXPECT_TRUE(platform::gtk::save_png(hosting_->widget(), fs::path(kScreens) / (name + ".png"))) << name;
+        EXPECT_TRUE(platform::gtk::save_png(hosting_->widget(), fs::path(kScreens) / (name + ".png")))
+            << name;
     }
 
     static constexpr const char* kScreens = TAVIT_SCREENSHOT_DIR;
@@ -150,8 +152,8 @@ TEST_F(WindowDrawingDisplayTest, EachScreenIsDrawnAtTheLayoutsMeasures) {
                         button("Close PowerPoint")},
          true, true},
         {"error",
-         AppState::Error{"Tavit cannot be installed", "Installation wasn’t completed. Please contact support.",
-                         "details", std::nullopt},
+         AppState::Error{"Tavit cannot be installed",
+                         "Installation wasn’t completed. Please contact support.", "details", std::nullopt},
          true, true},
         {"installed",
          AppState::Finished{"Installation finished", "Tavit is ready to use in PowerPoint.",
@@ -228,7 +230,9 @@ TEST_F(WindowDrawingDisplayTest, TheSpinnerAndAChangeOfScreenAreDrawnBetweenThei
         double rotation;
         double end;
         const char* picture;
-    } frames[] = {{0, -180, 0.1, nullptr}, {0.25, -120, 0.3, "spinner-quarter"}, {0.5, -60, 0.5, "spinner-half"},
+    } frames[] = {{0, -180, 0.1, nullptr},
+                  {0.25, -120, 0.3, "spinner-quarter"},
+                  {0.5, -60, 0.5, "spinner-half"},
                   {1, 60, 0.9, nullptr}};
     for (const auto& frame : frames) {
         SCOPED_TRACE(frame.at);

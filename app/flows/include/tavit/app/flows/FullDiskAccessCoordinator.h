@@ -59,8 +59,9 @@ class FullDiskAccessCoordinator : public std::enable_shared_from_this<FullDiskAc
         platform::async::AsyncScope* scope = nullptr;
         platform::log::Logger utilLog = FullDiskAccessUtil::logger();
 
-        // The process's own: no permission on this platform, the system's version, the user's home, the real folder listing, the
-        // workspace's opener, and the runtime's main executor, background pool, clock and scope.
+        // The process's own: no permission on this platform, the system's version, the user's home, the real
+        // folder listing, the workspace's opener, and the runtime's main executor, background pool, clock and
+        // scope.
         static Environment standard(platform::async::Runtime& runtime,
                                     const platform::system::Locations& locations,
                                     const platform::system::SystemInfo& systemInfo,

@@ -57,7 +57,8 @@ CommandResult parseCommandResult(std::string_view output);
 
 // Runs `command` through the privileged shell with its standard error merged into its output. Returns the
 // result when the exit status is 0; throws ExecuteWithPrivilegesError otherwise, or the back end's
-// AuthorizationError unchanged (an exec error too when pkexec refused and ran nothing). Traces the command on `trace` (not the log).
+// AuthorizationError unchanged (an exec error too when pkexec refused and ran nothing). Traces the command on
+// `trace` (not the log).
 CommandResult executeWithPrivileges(const std::string& command,
                                     const authorization::AuthorizationRef& authorization,
                                     authorization::Authorization& backEnd, std::ostream& trace = std::cout);
