@@ -118,9 +118,14 @@ platform::async::Task<std::optional<fs::path>> GatherLogsUtil::showSavePanel(std
 void GatherLogsUtil::createLogsArchive(const fs::path& at) {
     // Beside the location, so that the finished archive moves over it in one rename on the same volume.
     static std::atomic<unsigned> made{0};
-    const fs::path partial =
-        at.parent_path() / ("." + at.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                            std::to_string(made.fetch_add(1)) + ".partial");
+    std::string partialName = ".";
+    partialName.append(at.filename().string())
+        .append(".")
+        .append(std::to_string(::getpid()))
+        .append("-")
+        .append(std::to_string(made.fetch_add(1)))
+        .append(".partial");
+    const fs::path partial = at.parent_path() / partialName;
     std::error_code ignored;
     fs::remove(partial, ignored);
     try {
