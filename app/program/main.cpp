@@ -20,6 +20,8 @@
 #include "tavit/app/shell/AppDelegate.h"
 #include "tavit/app/shell/Application.h"
 #include "tavit/app/telemetry/TavitApiTelemetryDestination.h"
+#include "tavit/app/ui/AppStyle.h"
+#include "tavit/app/ui/BundleStringTable.h"
 #include "tavit/app/ui/ContentView.h"
 #include "tavit/app/ui/ErrorDetailSheetView.h"
 #include "tavit/app/ui/MenuActions.h"
@@ -177,6 +179,9 @@ struct AppWindow {
         const std::shared_ptr<app::ui::TavitUtil> tavitUtil = flows.tavitUtil();
         const fs::path resources = mainBundlePath() / "Contents" / "Resources";
         platform::gtk::set_named_colors(namedColors(resources));
+        platform::gtk::set_font_faces(
+            {{app::ui::AppFont::kMedium, {app::ui::AppFont::kFamily, app::ui::AppFont::kMediumWeight}},
+             {app::ui::AppFont::kRegular, {app::ui::AppFont::kFamily, app::ui::AppFont::kRegularWeight}}});
         window = std::make_unique<app::window::MainWindow>(configuration, [] {
             if (app::shell::Application* live = app::shell::Application::shared()) {
                 live->lastWindowClosed();
@@ -236,6 +241,9 @@ struct AppWindow {
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const common::environment::AddinBuildInfo buildInfo = programBuildInfo();
+    // The window's texts in the user's language, from the bundle's tables, before any text is shown.
+    app::ui::setProcessStringTable(
+        app::ui::BundleStringTable::load(mainBundlePath(), *platform::system::PreferredLanguages::user()));
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     platform::async::GlibMainExecutor mainExecutor;
     platform::async::Runtime runtime(mainExecutor);
@@ -251,6 +259,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The bundle's own fonts, known before the first text is laid out.
+    platform::gtk::register_font_folder(mainBundlePath() / "Contents" / "Resources" /
+                                        app::ui::AppFont::kFolder);
     // The window and the panels need the display; a silent run shows neither.
     if (!settings.silent() && !platform::gtk::initialize_gtk()) {
         std::cerr << "Unable to open the display for the app's window." << std::endl;

@@ -60,6 +60,23 @@ CommandOutputHandle::~CommandOutputHandle() {
     }
 }
 
+std::optional<int> CommandOutputHandle::wait() {
+    if (pid_ <= 0)
+        return std::nullopt;
+    int status = 0;
+    pid_t waited = 0;
+    while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (waited < 0)
+        return std::nullopt;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return std::nullopt;
+}
+
 CommandOutputHandle::CommandOutputHandle(CommandOutputHandle&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), pid_(std::exchange(other.pid_, -1)) {}
 
@@ -90,16 +107,37 @@ CommandOutputHandle Authorization::execute(const std::string& commandLine) {
 
 PkexecAuthorization::PkexecAuthorization(std::string pkexecPath) : pkexecPath_(std::move(pkexecPath)) {}
 
+std::optional<OSStatus> PkexecAuthorization::refusalStatus(int exitStatus) {
+    if (exitStatus == kDismissedStatus)
+        return ECANCELED;
+    if (exitStatus == kNotAuthorizedStatus)
+        return EACCES;
+    return std::nullopt;
+}
+
 AuthorizationRef PkexecAuthorization::create(const std::set<std::string>& paths,
                                              const std::optional<std::string>& prompt) {
     if (::access(pkexecPath_.c_str(), X_OK) != 0)
         throw AuthorizationError(AuthorizationError::Case::create, errno);
-    // polkit checks the administrator when each tool runs; a tool that does not exist can never be
-    // authorised.
+    // A tool that does not exist can never be authorised.
     for (const std::string& path : paths) {
         if (::access(path.c_str(), X_OK) != 0)
             throw AuthorizationError(AuthorizationError::Case::copyRights, errno);
     }
+    // The user is asked here, once, before any tool runs.
+    CommandOutputHandle probe = spawnWithOutputPipe({pkexecPath_, kProbeTool, "-c", "exit 0"});
+    char buffer[256];
+    while (true) {
+        const ssize_t count = ::read(probe.fd(), buffer, sizeof buffer);
+        if (count > 0 || (count < 0 && errno == EINTR))
+            continue;
+        break;
+    }
+    const std::optional<int> status = probe.wait();
+    if (!status)
+        throw AuthorizationError(AuthorizationError::Case::copyRights, EIO);
+    if (*status != 0)
+        throw AuthorizationError(AuthorizationError::Case::copyRights, refusalStatus(*status).value_or(EIO));
     return std::make_shared<const AuthorizationRights>(AuthorizationRights{paths, prompt});
 }
 

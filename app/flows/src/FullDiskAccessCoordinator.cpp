@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavit/app/ui/UiTexts.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
 
 namespace tavit::app::flows {
@@ -15,36 +16,24 @@ using shell::AppButtonStyle;
 using shell::AppState;
 
 constexpr const char* kGuideImage = "fullDiskAccessGuide";
-constexpr const char* kImageDescription =
-    "Open System Settings, find Tavit in the Full Disk Access list, and turn on its switch.";
-constexpr const char* kUnavailableTitle = "Full Disk Access cannot be checked";
-constexpr const char* kUnavailableText =
-    "Tavit couldn\u2019t verify Full Disk Access. Please try again or restart Tavit.";
+using Texts = ui::UiTexts::FullDiskAccess;
+using Buttons = ui::UiTexts::Buttons;
 
-struct Texts {
-    const char* title;
-    const char* text;
+struct PurposeTexts {
+    const std::string& title;
+    const std::string& text;
 };
 
-Texts textsFor(FullDiskAccessCoordinator::Purpose purpose) {
+PurposeTexts textsFor(FullDiskAccessCoordinator::Purpose purpose) {
     switch (purpose) {
         case FullDiskAccessCoordinator::Purpose::installation:
-            return {"Allow Full Disk Access",
-                    "Tavit needs Full Disk Access to install the PowerPoint add-in. In the window that "
-                    "opens, find "
-                    "Tavit and turn on the switch. Installation will continue automatically."};
+            return {Texts::installTitle, Texts::installText};
         case FullDiskAccessCoordinator::Purpose::installationCheck:
-            return {"Allow Full Disk Access",
-                    "Tavit needs Full Disk Access to check the PowerPoint add-in installation. In the window "
-                    "that "
-                    "opens, find Tavit and turn on the switch. The check will continue automatically."};
+            return {Texts::checkTitle, Texts::checkText};
         case FullDiskAccessCoordinator::Purpose::uninstallation:
             break;
     }
-    return {
-        "Full Disk Access required",
-        "Tavit needs Full Disk Access to remove the PowerPoint add-in. In the window that opens, find Tavit "
-        "and turn on the switch. Uninstallation will continue automatically."};
+    return {Texts::uninstallTitle, Texts::uninstallText};
 }
 
 }  // namespace
@@ -65,6 +54,7 @@ FullDiskAccessCoordinator::Environment FullDiskAccessCoordinator::Environment::s
     platform::async::Runtime& runtime, const platform::system::Locations& locations,
     const platform::system::SystemInfo& systemInfo, platform::workspace::Workspace& workspace) {
     Environment environment;
+    environment.permissionExists = false;
     environment.operatingSystemVersion = [systemInfo] { return systemInfo.os_version(); };
     environment.homeDirectory = locations.home();
     environment.openUrl = [&workspace](const platform::url::Url& url) { return workspace.open_url(url); };
@@ -93,8 +83,17 @@ FullDiskAccessProbeResult FullDiskAccessCoordinator::probe() const {
                                                 environment_.directoryReader, environment_.utilLog);
 }
 
+bool FullDiskAccessCoordinator::isRequired() const {
+    return environment_.permissionExists &&
+           environment_.operatingSystemVersion().major >= FullDiskAccessUtil::kRequiredMajorVersion;
+}
+
 bool FullDiskAccessCoordinator::ensureAccess(const Configuration& configuration) {
     const std::string purpose(describe(configuration.purpose));
+    if (!environment_.permissionExists) {
+        log_.info("Full Disk Access does not exist on this system: the " + purpose + " goes on without it.");
+        return true;
+    }
     if (environment_.operatingSystemVersion().major < FullDiskAccessUtil::kRequiredMajorVersion) {
         log_.debug("Full Disk Access is not required for " + purpose + " on this macOS version.");
         return true;
@@ -138,7 +137,7 @@ ActionButton FullDiskAccessCoordinator::cancelButton(const Configuration& config
 void FullDiskAccessCoordinator::requestAccess(const Configuration& configuration) {
     cancelMonitoring();
     const std::string purpose(describe(configuration.purpose));
-    const Texts texts = textsFor(configuration.purpose);
+    const PurposeTexts texts = textsFor(configuration.purpose);
     if (configuration.presentationStyle == PresentationStyle::informational) {
         log_.warning("Full Disk Access is required but cannot be requested during " + purpose + ".");
         appState_->setActiveView(AppState::Info{texts.title, texts.text, cancelButton(configuration)});
@@ -148,9 +147,9 @@ void FullDiskAccessCoordinator::requestAccess(const Configuration& configuration
         configuration.onAccessRequired();
     log_.info("Full Disk Access is not granted. Pausing " + purpose + " for user action.");
     appState_->setActiveView(AppState::Guidance{
-        texts.title, texts.text, kGuideImage, kImageDescription,
+        texts.title, texts.text, kGuideImage, Texts::imageLabel,
         ActionButton(
-            "Open System Settings", AppButtonStyle::secondary, std::nullopt,
+            Buttons::openSystemSettings, AppButtonStyle::secondary, std::nullopt,
             [weak = weak_from_this(), configuration] { return openSettingsAction(weak, configuration); }),
         cancelButton(configuration)});
     openSystemSettings(configuration.purpose);
@@ -176,13 +175,13 @@ void FullDiskAccessCoordinator::startMonitoring(const Configuration& configurati
 void FullDiskAccessCoordinator::showUnavailableState(const Configuration& configuration) {
     cancelMonitoring();
     if (configuration.presentationStyle == PresentationStyle::informational) {
-        appState_->setActiveView(
-            AppState::Info{kUnavailableTitle, kUnavailableText, cancelButton(configuration)});
+        appState_->setActiveView(AppState::Info{Texts::cannotBeCheckedTitle, Texts::cannotBeCheckedText,
+                                                cancelButton(configuration)});
         return;
     }
     appState_->setActiveView(AppState::Confirmation{
-        kUnavailableTitle, std::string(kUnavailableText),
-        ActionButton("Try again", AppButtonStyle::secondary, std::nullopt,
+        Texts::cannotBeCheckedTitle, Texts::cannotBeCheckedText.value(),
+        ActionButton(Buttons::tryAgain, AppButtonStyle::secondary, std::nullopt,
                      [weak = weak_from_this(), configuration] { return retryAction(weak, configuration); }),
         cancelButton(configuration)});
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tavit/app/telemetry/TelemetryAppEvents.h"
+#include "tavit/app/ui/UiTexts.h"
 #include "tavit/app/utils/CheckInstallationError.h"
 #include "tavit/app/utils/FullDiskAccessUtil.h"
 #include "tavit/common/logmeta/ErrorText.h"
@@ -20,10 +21,10 @@ using utils::CheckInstallationError;
 using utils::FullDiskAccessUtil;
 using utils::InstallationState;
 using utils::PowerPointUtilError;
+using Texts = ui::UiTexts::Install;
+using Buttons = ui::UiTexts::Buttons;
 
 namespace {
-
-constexpr const char* kInstallingTitle = "Installing Tavit";
 
 void logWithError(const platform::log::Logger& log, platform::log::Level level, const std::string& text,
                   const std::exception_ptr& error) {
@@ -112,7 +113,7 @@ std::int64_t InstallFlow::systemMajorVersion() const {
 }
 
 ActionButton InstallFlow::closeButton() {
-    return ActionButton("Close", AppButtonStyle::secondary, std::nullopt,
+    return ActionButton(Buttons::close, AppButtonStyle::secondary, std::nullopt,
                         [quit = deps_.quitApp] { return quitLater(quit); });
 }
 
@@ -126,10 +127,7 @@ platform::async::Task<void> InstallFlow::start() {
         deps_.crashReporter->start_transaction(std::move(context), true);
     }
     if (!permissionsGranted_) {
-        appState_->setActiveView(AppState::Wait{
-            kInstallingTitle,
-            "To finish the installation, please allow Tavit app to access necessary data from the Microsoft "
-            "PowerPoint app."});
+        appState_->setActiveView(AppState::Wait{Texts::installingTitle, Texts::fullDiskAccessWaitText});
     }
     if (fullDiskAccessCoordinator_->ensureAccess(fullDiskAccessConfiguration())) {
         deps_.settings->setResumeInstallAfterFullDiskAccess(false);
@@ -143,7 +141,7 @@ FullDiskAccessCoordinator::Configuration InstallFlow::fullDiskAccessConfiguratio
     configuration.purpose = FullDiskAccessCoordinator::Purpose::installation;
     configuration.presentationStyle = silent ? FullDiskAccessCoordinator::PresentationStyle::informational
                                              : FullDiskAccessCoordinator::PresentationStyle::interactive;
-    configuration.cancelButtonTitle = silent ? "Close" : "Cancel installation";
+    configuration.cancelButtonTitle = silent ? Buttons::close.value() : Buttons::cancelInstallation.value();
     shell::AppSettings* settings = deps_.settings;
     configuration.onAccessRequired = [settings] { settings->setResumeInstallAfterFullDiskAccess(true); };
     configuration.onGranted = [weak = weak_from_this(), settings] { return accessGranted(weak, settings); };
@@ -235,8 +233,8 @@ platform::async::Task<void> InstallFlow::continueInstallation() {
         case InstallationState::Case::damagedInstallation:
             log_.warning("The add-in installation is damaged. Error: " + state.failure());
             appState_->setActiveView(AppState::Confirmation{
-                "Are you sure you want to repair Tavit?", std::nullopt,
-                ActionButton("Repair", AppButtonStyle::secondary, std::nullopt,
+                Texts::repairTitle, std::nullopt,
+                ActionButton(Buttons::repair, AppButtonStyle::secondary, std::nullopt,
                              [weak = weak_from_this()] {
                                  return confirmedAction(weak, "Repairing the add-in installation...");
                              }),
@@ -246,9 +244,9 @@ platform::async::Task<void> InstallFlow::continueInstallation() {
             log_.info("A newer version of the add-in is already installed. Installed version: " +
                       state.installedVersion());
             appState_->setActiveView(AppState::Confirmation{
-                "Are you sure you want to downgrade Tavit?", std::nullopt,
+                Texts::downgradeTitle, std::nullopt,
                 ActionButton(
-                    "Downgrade", AppButtonStyle::secondary, std::nullopt,
+                    Buttons::downgrade, AppButtonStyle::secondary, std::nullopt,
                     [weak = weak_from_this()] { return confirmedAction(weak, "Downgrading the add-in..."); }),
                 closeButton()});
             co_return;
@@ -257,7 +255,7 @@ platform::async::Task<void> InstallFlow::continueInstallation() {
 
 void InstallFlow::applyPermissionFallback() {
     const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
-    if (systemMajorVersion() < FullDiskAccessUtil::kRequiredMajorVersion) {
+    if (!fullDiskAccessCoordinator_->isRequired()) {
         showPermissionDenied();
         return;
     }
@@ -266,17 +264,12 @@ void InstallFlow::applyPermissionFallback() {
 
 void InstallFlow::showPowerPointNotInstalled(const std::string& details) {
     appState_->setActiveView(AppState::Error{
-        "PowerPoint not installed",
-        "We can\u2019t find PowerPoint on your Mac. Please install it and then try to install Tavit again.",
-        details, closeButton()});
+        Texts::powerPointNotInstalledTitle, Texts::powerPointNotInstalledSuggestion, details, closeButton()});
 }
 
 void InstallFlow::showPermissionDenied() {
-    appState_->setActiveView(AppState::Info{
-        "Permission denied",
-        "To install Tavit into PowerPoint, we need your permission. Please restart the installer and click "
-        "the 'Allow' button when prompted.",
-        closeButton()});
+    appState_->setActiveView(
+        AppState::Info{Texts::permissionDeniedTitle, Texts::permissionDeniedText, closeButton()});
 }
 
 // ---- The installation steps ----
@@ -288,7 +281,7 @@ platform::async::Task<void> InstallFlow::runInstall(std::shared_ptr<InstallFlow>
 platform::async::Task<void> InstallFlow::install() {
     // The screens and timers of this run hold the flow; so does the run itself.
     const std::shared_ptr<InstallFlow> self = shared_from_this();
-    appState_->setActiveView(AppState::Wait{kInstallingTitle, "Please wait..."});
+    appState_->setActiveView(AppState::Wait{Texts::installingTitle, Texts::pleaseWait});
 
     const auto stop = [this](const char* warning) {
         log_.warning(warning);
@@ -342,8 +335,8 @@ bool InstallFlow::checkPowerPointIsNotRunning() {
     const std::shared_ptr<PowerPointWatch> watch = PowerPointWatch::start(
         std::move(environment), [flow = shared_from_this()] { return runInstall(flow); });
     appState_->setActiveView(
-        AppState::Info{"PowerPoint is running", "To continue the installation, please close PowerPoint.",
-                       ActionButton("Close PowerPoint", AppButtonStyle::secondary, std::nullopt,
+        AppState::Info{Texts::powerPointRunningTitle, Texts::powerPointRunningText,
+                       ActionButton(Buttons::closePowerPoint, AppButtonStyle::secondary, std::nullopt,
                                     [watch] { return PowerPointWatch::closePowerPoint(watch); })});
     log_.warning("PowerPoint is running.");
     span.finish("aborted");
@@ -378,8 +371,7 @@ bool InstallFlow::createAddinFolder() {
 
 bool InstallFlow::handledAsPermissionProblem(const std::exception_ptr& error, const char* warning,
                                              const platform::crash::Span& span) {
-    if (systemMajorVersion() < FullDiskAccessUtil::kRequiredMajorVersion ||
-        !FullDiskAccessUtil::isPermissionError(error))
+    if (!fullDiskAccessCoordinator_->isRequired() || !FullDiskAccessUtil::isPermissionError(error))
         return false;
     logWithError(log_, platform::log::Level::warning, warning, error);
     applyPermissionFallback();
@@ -418,11 +410,10 @@ platform::async::Task<bool> InstallFlow::downloadAddin() {
     fs::remove(download, ignored);
 
     if (isOffline(failure)) {
-        appState_->setActiveView(
-            AppState::Error{"Your Mac is offline", "Please check your internet connection.",
-                            withError("Computer is offline.", failure),
-                            ActionButton("Try again", AppButtonStyle::secondary, std::nullopt,
-                                         [flow = shared_from_this()] { return runInstall(flow); })});
+        appState_->setActiveView(AppState::Error{
+            Texts::offlineTitle, Texts::offlineSuggestion, withError("Computer is offline.", failure),
+            ActionButton(Buttons::tryAgain, AppButtonStyle::secondary, std::nullopt,
+                         [flow = shared_from_this()] { return runInstall(flow); })});
         logWithError(log_, platform::log::Level::warning, "Computer is offline.", failure);
         // Finished here so that the run's trace keeps the step; nothing failed on this side.
         span.finish("unavailable");
@@ -553,12 +544,10 @@ platform::async::Task<bool> InstallFlow::unmountTavitVolume() {
 
 void InstallFlow::finish() {
     if (deps_.isAddinDisabled && deps_.isAddinDisabled()) {
-        appState_->setActiveView(AppState::Finished{
-            "Installation finished",
-            "Tavit must be enabled by an administrator via System Profiles. Please contact your IT "
-            "administrator to enable it.",
-            ActionButton("Learn more", AppButtonStyle::secondary, std::nullopt,
-                         [flow = shared_from_this()] { return learnMoreAction(flow); })});
+        appState_->setActiveView(
+            AppState::Finished{Texts::finishedTitle, Texts::disabledText,
+                               ActionButton(Buttons::learnMore, AppButtonStyle::secondary, std::nullopt,
+                                            [flow = shared_from_this()] { return learnMoreAction(flow); })});
         log_.info("Installation finished.");
         telemetry_->record(telemetry::TelemetryAppEvents::Installed());
         return;
@@ -568,33 +557,33 @@ void InstallFlow::finish() {
         finishCurrentSpan("internal_error");
         return;
     }
-    const ActionButton onboarding("Open Onboarding", AppButtonStyle::primary, std::string("Downloading..."),
+    const ActionButton onboarding(Buttons::openOnboarding, AppButtonStyle::primary,
+                                  Buttons::downloading.value(),
                                   [flow = shared_from_this()] { return openOnboardingAction(flow); });
-    const auto show = [&](const char* title) {
-        appState_->setActiveView(
-            AppState::Finished{title, "Tavit is ready to use in PowerPoint.", onboarding});
+    const auto show = [&](const std::string& title) {
+        appState_->setActiveView(AppState::Finished{title, Texts::readyToUse, onboarding});
     };
     switch (initialInstallationState_->kind()) {
         case InstallationState::Case::olderVersionInstalled:
-            show("Tavit was updated");
+            show(Texts::updatedTitle);
             log_.info("Update finished.");
             telemetry_->record(telemetry::TelemetryAppEvents::Updated());
             return;
         case InstallationState::Case::damagedInstallation:
-            show("Tavit was repaired");
+            show(Texts::repairedTitle);
             log_.info("Repair finished.");
             telemetry_->record(telemetry::TelemetryAppEvents::Repaired());
             return;
         case InstallationState::Case::correctVersionInstalled:
-            show("Installation finished");
+            show(Texts::finishedTitle);
             log_.info("Reinstallation finished.");
             break;
         case InstallationState::Case::notInstalled:
-            show("Installation finished");
+            show(Texts::finishedTitle);
             log_.info("Installation finished.");
             break;
         case InstallationState::Case::newerVersionInstalled:
-            show("Installation finished");
+            show(Texts::finishedTitle);
             log_.info("Downgrade finished.");
             break;
     }
@@ -630,16 +619,14 @@ platform::async::Task<bool> InstallFlow::openOnboardingPresentation() {
 }
 
 void InstallFlow::showInstallationFailed(const std::string& details) {
-    appState_->setActiveView(AppState::Error{"Tavit cannot be installed",
-                                             "Installation wasn\u2019t completed. Please contact support.",
-                                             details, std::nullopt});
+    appState_->setActiveView(
+        AppState::Error{Texts::cannotBeInstalledTitle, Texts::notCompletedSuggestion, details, std::nullopt});
 }
 
 void InstallFlow::showOnboardingFailed(const std::string& details) {
-    appState_->setActiveView(AppState::Error{
-        "Onboarding presentation cannot be opened",
-        "We were not able to download and open the onboarding presentation. Please try again later.", details,
-        std::nullopt});
+    appState_->setActiveView(AppState::Error{Texts::onboardingCannotBeOpenedTitle,
+                                             Texts::onboardingCannotBeOpenedSuggestion, details,
+                                             std::nullopt});
 }
 
 platform::async::Task<void> InstallFlow::learnMoreAction(std::shared_ptr<InstallFlow> flow) {

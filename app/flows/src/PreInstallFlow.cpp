@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tavit/app/privileged/ExecuteWithPrivileges.h"
+#include "tavit/app/ui/UiTexts.h"
 #include "tavit/async/OneShot.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
 #include "tavit/files/ExtendedAttributes.h"
@@ -19,12 +20,10 @@ using shell::ActionButton;
 using shell::AppButtonStyle;
 using shell::AppState;
 using shell::RunType;
+using Texts = ui::UiTexts::PreInstall;
+using Buttons = ui::UiTexts::Buttons;
 
 namespace {
-
-constexpr const char* kAdminTitle = "Admin permission required";
-constexpr const char* kAdminSuggestion =
-    "To complete the installation, you may need to contact your IT support.";
 
 // A path in its URL form, as messages show it: "file:///Volumes/Tavit/Tavit.app/".
 std::string fileUrl(const fs::path& path) {
@@ -48,7 +47,7 @@ platform::async::Task<void> nothing() {
     co_return;
 }
 
-ActionButton quitButton(const char* title, std::function<platform::async::Task<void>()> quit) {
+ActionButton quitButton(const std::string& title, std::function<platform::async::Task<void>()> quit) {
     return ActionButton(title, AppButtonStyle::secondary, std::nullopt, std::move(quit));
 }
 
@@ -62,7 +61,7 @@ PreInstallFlow::PreInstallFlow(std::shared_ptr<AppState> appState, shell::BuildI
       deps_(std::move(dependencies)) {}
 
 std::set<std::string> PreInstallFlow::privilegedTools() {
-    return {privileged::kPrivilegedShell, "/bin/cp", "/bin/rm", "/usr/bin/xattr"};
+    return {privileged::kPrivilegedShell, "/bin/cp", "/bin/rm"};
 }
 
 platform::crash::Span PreInstallFlow::startStep(const char* operation, const char* description) const {
@@ -87,7 +86,7 @@ platform::async::Task<void> PreInstallFlow::start() {
         context.operation = "start()";
         transaction = deps_.crashReporter->start_transaction(std::move(context), true);
     }
-    appState_->setActiveView(AppState::Wait{"Installing Tavit", "Please wait..."});
+    appState_->setActiveView(AppState::Wait{Texts::installingTitle, Texts::pleaseWait});
 
     const utils::InstallationState installed =
         deps_.isSameAppVersionInstalled ? deps_.isSameAppVersionInstalled(buildInfo_.marketingVersion)
@@ -137,10 +136,9 @@ bool PreInstallFlow::checkPowerPointIsInstalled() {
         span.finish();
         return true;
     }
-    appState_->setActiveView(AppState::Error{
-        "PowerPoint not installed",
-        "We can’t find PowerPoint on your Mac. Please install it and then try to install Tavit again.",
-        "PowerPoint installation not found.", quitButton("Close", deps_.quitApp)});
+    appState_->setActiveView(
+        AppState::Error{Texts::powerPointNotInstalledTitle, Texts::powerPointNotInstalledSuggestion,
+                        "PowerPoint installation not found.", quitButton(Buttons::close, deps_.quitApp)});
     log_.warning("PowerPoint installation not found.");
     span.finish("not_found");
     return false;
@@ -149,11 +147,13 @@ bool PreInstallFlow::checkPowerPointIsInstalled() {
 platform::async::Task<void> PreInstallFlow::waitForContinue(std::string details) {
     platform::async::OneShot<> pressed;
     // The wait resumes once: later presses find it resumed and do nothing.
-    ActionButton resume("Continue", AppButtonStyle::secondary, std::nullopt, [pressed]() mutable {
-        pressed.resume();
-        return nothing();
-    });
-    appState_->setActiveView(AppState::Error{kAdminTitle, kAdminSuggestion, std::move(details), resume});
+    ActionButton resume(Buttons::continueButton, AppButtonStyle::secondary, std::nullopt,
+                        [pressed]() mutable {
+                            pressed.resume();
+                            return nothing();
+                        });
+    appState_->setActiveView(AppState::Error{Texts::adminPermissionTitle, Texts::adminPermissionSuggestion,
+                                             std::move(details), resume});
     co_await pressed;
 }
 
@@ -205,6 +205,14 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
         privileged::executeWithPrivileges(copy, adminAuthorization_, *deps_.authorization, *deps_.trace);
         span.finish();
         co_return true;
+    } catch (const authorization::AuthorizationError& refused) {
+        // The administrator turned the command down (or nobody could be asked): as for a refused request.
+        const std::string text = refused.what();
+        appState_->setActiveView(AppState::Error{Texts::adminPermissionTitle,
+                                                 Texts::adminPermissionSuggestion,
+                                                 "Request for elevating privileges failed. ERROR: " + text,
+                                                 quitButton(Buttons::close, deps_.quitApp)});
+        log_.error("Request for elevating privileges failed. ERROR=" + text, errorMetadata(text));
     } catch (...) {
         const std::string e2 = common::logmeta::errorText(std::current_exception());
         std::string m2 = "Unable to copy the application with elevated privileges. Source: ";
@@ -225,9 +233,10 @@ bool PreInstallFlow::askForElevatedPrivileges() {
         return true;
     } catch (const authorization::AuthorizationError& error) {
         const std::string text = error.what();
-        appState_->setActiveView(AppState::Error{kAdminTitle, kAdminSuggestion,
+        appState_->setActiveView(AppState::Error{Texts::adminPermissionTitle,
+                                                 Texts::adminPermissionSuggestion,
                                                  "Request for elevating privileges failed. ERROR: " + text,
-                                                 quitButton("Close", deps_.quitApp)});
+                                                 quitButton(Buttons::close, deps_.quitApp)});
         log_.error("Request for elevating privileges failed. ERROR=" + text, errorMetadata(text));
         span.finish("internal_error");
         return false;
@@ -238,19 +247,22 @@ bool PreInstallFlow::removeQuarantineAttribute() {
     const platform::crash::Span span = startStep(
         "removeQuarantineAttribute()", "removing the com.apple.quarantine attribute from the copied app");
     const fs::path& destination = deps_.installedAppPath;
+    const auto removeFrom = [](const fs::path& item) {
+        const auto names = platform::files::list_extended_attributes(item);
+        if (std::find(names.begin(), names.end(), kQuarantineAttributeOnDisk) != names.end()) {
+            platform::files::remove_extended_attribute(item, kQuarantineAttributeOnDisk);
+        }
+    };
     try {
+        removeFrom(destination);
         if (adminAuthorization_) {
-            log_.info("Removing the quarantine using 'xattr' command.");
-            std::string command = "/usr/bin/xattr -r -d ";
-            command.append(privileged::shellQuoted(kQuarantineAttributeOnDisk)).append(" ");
-            command.append(privileged::shellQuoted(destination.string()));
-            privileged::executeWithPrivileges(command, adminAuthorization_, *deps_.authorization,
-                                              *deps_.trace);
-        } else {
-            // The bundle folder itself only: the system looks at the bundle's attribute.
-            const auto names = platform::files::list_extended_attributes(destination);
-            if (std::find(names.begin(), names.end(), kQuarantineAttributeOnDisk) != names.end()) {
-                platform::files::remove_extended_attribute(destination, kQuarantineAttributeOnDisk);
+            // The whole copied tree, by our own code: this platform has no tool for it, and the privileged
+            // copy carries no extended attributes along, so an item still marked is one the user owns.
+            log_.info("Removing the quarantine from every item of the copied app.");
+            for (const auto& entry : fs::recursive_directory_iterator(destination)) {
+                if (!entry.is_symlink()) {
+                    removeFrom(entry.path());
+                }
             }
         }
         span.finish();
@@ -281,9 +293,8 @@ platform::async::Task<bool> PreInstallFlow::openFromApps(RunType runType) {
 }
 
 void PreInstallFlow::showInstallationCannotStart(const std::string& details) {
-    appState_->setActiveView(AppState::Error{
-        "Tavit cannot be installed", "We’re not able to start the installation. Please contact support.",
-        details, std::nullopt});
+    appState_->setActiveView(
+        AppState::Error{Texts::cannotBeInstalledTitle, Texts::cannotStartSuggestion, details, std::nullopt});
 }
 
 }  // namespace tavit::app::flows

@@ -152,9 +152,7 @@ platform::async::Task<void> StandardFlow::continueCheckInstallation() {
             case CheckInstallationError::Kind::permissionDeniedToPowerpointContainer: {
                 log_.warning(message);
                 const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
-                const std::int64_t major =
-                    deps_.operatingSystemVersion ? deps_.operatingSystemVersion().major : 0;
-                if (major < 27)
+                if (!fullDiskAccessCoordinator_->isRequired())
                     showPermissionDenied();
                 else
                     fullDiskAccessCoordinator_->requestAccess(configuration);

@@ -176,8 +176,7 @@ platform::async::Task<bool> UninstallFlow::unregisterAddin() {
 
 void UninstallFlow::showPermissionDenied() {
     const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
-    const std::int64_t major = deps_.operatingSystemVersion ? deps_.operatingSystemVersion().major : 0;
-    if (major < 27) {
+    if (!fullDiskAccessCoordinator_->isRequired()) {
         appState_->setActiveView(AppState::Info{Texts::permissionDeniedTitle, Texts::permissionDeniedText,
                                                 quitButton(Buttons::close)});
         return;

@@ -150,13 +150,20 @@ CommandResult executeWithPrivileges(const std::string& command,
                                     authorization::Authorization& backEnd, std::ostream& trace) {
     trace << escapedQuoted("Executing command: `" + command + "`") << '\n';
     CommandResult result;
+    std::optional<int> toolStatus;
     {
         authorization::CommandOutputHandle output =
-            backEnd.execute(authorization, kPrivilegedShell, {"-c", command + " 2>&1 ; echo $?"});
+            backEnd.execute(authorization, kPrivilegedShell, {"-c", command + kStatusSuffix});
         result = parseCommandResult(output);
+        toolStatus = output.wait();
     }
     if (result.exitCode == 0)
         return result;
+    // Nothing ran: the shell always prints a status and exits 0 after it, so these are pkexec's answers.
+    if (!result.exitCode && toolStatus) {
+        if (const auto refusal = authorization::PkexecAuthorization::refusalStatus(*toolStatus))
+            throw authorization::AuthorizationError(authorization::AuthorizationError::Case::exec, *refusal);
+    }
     throw ExecuteWithPrivilegesError(command, result.exitCode, std::move(result.output));
 }
 

@@ -14,6 +14,7 @@ std::shared_ptr<view::StackView> FrameText::make(std::string headingText,
                                                  std::optional<std::string> bodyText) {
     auto stack = std::make_shared<view::StackView>(view::Axis::vertical, view::Alignment::center);
     stack->set_fixed_width(kWidth);
+    stack->set_identifier(kIdentifier);
     auto heading =
         std::make_shared<view::TextView>(std::move(headingText), AppFont::heading(), AppColor::heading);
     heading->set_alignment(view::Alignment::center);

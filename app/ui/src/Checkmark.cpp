@@ -39,6 +39,7 @@ struct CheckmarkState {
             ring->set_fixed_size({width + sizeAddition, height + sizeAddition});
             ring->set_opacity(value);
             ring->set_animation(animation);
+            ring->notify_changed();
         }
         if (auto tick = check.lock()) {
             tick->set_trim(0, value);
@@ -88,8 +89,9 @@ std::shared_ptr<view::StackView> Checkmark::make(const UiContext& ui, double val
         Check::path({0, 0, kCheckSize.width, kCheckSize.height}),
         view::Stroke{AppColor::buttonGreen, kLineWidth, view::LineCap::round, view::LineJoin::miter, 10});
     check->set_fixed_size(kCheckSize);
-    // The two layers lie centred one over the other, in the mark's frame inside the padding.
-    auto layers = view::make_view(std::string(view::kViewClass), {circle, check});
+    // The two layers lie centred one over the other, in the mark's frame inside the padding; the tick is
+    // the base, so the circle, larger than the frame at first, does not make the frame larger.
+    auto layers = view::make_view(std::string(view::kViewClass), {check, circle});
     layers->set_fixed_size({width, height});
     stack->add_subview(std::move(layers));
 

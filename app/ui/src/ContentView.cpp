@@ -54,10 +54,17 @@ ContentView::ContentView(shell::BuildInfo buildInfo, std::string instanceId, Env
     }
     auto logo = TavitLogo::make(dependencies_.resources);
     logo->set_identifier(kLogoIdentifier);
-    // A stand-in until the state's first value, which the subscription below hands over at once.
-    activeView_ = std::make_shared<view::View>(std::string(view::kViewClass));
+    // The active view's place: each new one fades in over the old one (after the first).
+    transition_ = std::make_shared<view::TransitionView>();
+    transition_->set_identifier(kTransitionIdentifier);
+    transition_->set_fills(true, true);
 
-    auto divider = std::make_shared<view::ShapeView>(view::Size{0, 1}, view::Color::grey(0xD9));
+    // A line of one point across the content, with the default padding above it (outside the line).
+    auto line = std::make_shared<view::ShapeView>(view::Size{0, 1}, view::Color::grey(0xD9));
+    line->set_fills(true, false);
+    line->set_fixed_height(1);
+    line->set_identifier(kDividerIdentifier);
+    auto divider = view::make_view(std::string(view::kViewClass), {std::move(line)});
     divider->set_fills(true, false);
     divider->set_padding({kDefaultPadding, 0, 0, 0});
 
@@ -65,10 +72,9 @@ ContentView::ContentView(shell::BuildInfo buildInfo, std::string instanceId, Env
     lines->set_identifier(kFooterIdentifier);
     lines->set_padding({0, kDefaultPadding, kDefaultPadding, kDefaultPadding});
 
-    root_ = column({std::move(logo), spacer(), activeView_, spacer(), std::move(divider), std::move(lines)});
+    root_ = column({std::move(logo), spacer(), transition_, spacer(), std::move(divider), std::move(lines)});
     root_->set_fixed_size(kSize);
     root_->set_decoration(view::Decoration{AppColor::background, view::Color::clear(), 0, 0, false});
-    root_->set_transition(view::Transition::opacity);
 
     subscription_ =
         appState_->subscribeActiveView([this](const AppState::ActiveView& active) { show(active); });
@@ -160,28 +166,12 @@ void ContentView::show(const AppState::ActiveView& activeView) {
     auto next = viewFor(activeView, logsHeader(), dependencies_);
     next->set_identifier(kActiveViewIdentifier);
     next->set_transition(view::Transition::opacity);
-    // The middle view's place among the root's subviews stays the same: the views after it move down.
-    std::vector<std::shared_ptr<view::View>> after;
-    bool found = false;
-    for (const auto& subview : root_->subviews()) {
-        if (found) {
-            after.push_back(subview);
-        }
-        found = found || subview == activeView_;
-    }
-    for (const auto& subview : after) {
-        subview->remove_from_superview();
-    }
-    activeView_->remove_from_superview();
-    activeView_ = std::move(next);
-    root_->add_subview(activeView_);
-    for (auto& subview : after) {
-        root_->add_subview(std::move(subview));
-    }
-    root_->set_animation(first ? std::nullopt
-                               : std::optional<view::Animation>(view::Animation{
-                                     view::Animation::Curve::easeInOut, kStandardAnimationDuration}));
-    root_->notify_changed();
+    activeView_ = next;
+    // Drawn at once the first time; afterwards faded in, animated ease-in-out.
+    transition_->set_content(std::move(next),
+                             first ? std::nullopt
+                                   : std::optional<view::Animation>(view::Animation{
+                                         view::Animation::Curve::easeInOut, kStandardAnimationDuration}));
 }
 
 }  // namespace tavit::app::ui

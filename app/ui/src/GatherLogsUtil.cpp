@@ -1,6 +1,9 @@
 #include "tavit/app/ui/GatherLogsUtil.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <exception>
 #include <system_error>
@@ -113,20 +116,45 @@ platform::async::Task<std::optional<fs::path>> GatherLogsUtil::showSavePanel(std
 }
 
 void GatherLogsUtil::createLogsArchive(const fs::path& at) {
+    // Beside the location, so that the finished archive moves over it in one rename on the same volume.
+    static std::atomic<unsigned> made{0};
+    std::string partialName = ".";
+    partialName.append(at.filename().string())
+        .append(".")
+        .append(std::to_string(::getpid()))
+        .append("-")
+        .append(std::to_string(made.fetch_add(1)))
+        .append(".partial");
+    const fs::path partial = at.parent_path() / partialName;
+    std::error_code ignored;
+    fs::remove(partial, ignored);
     try {
-        platform::zip::create_archive_from_folder(at, deps_.appLogsDirectory);
+        platform::zip::create_archive_from_folder(partial, deps_.appLogsDirectory);
         log_.info("Archive with TFM logs has been successfully created at " + locationText(at) + ".");
     } catch (const std::exception& error) {
         log_.error("Unable to create the archive at " + locationText(at) + "." + " ERROR=" + error.what(),
                    errorMetadata(error));
     }
-    addAddinLogs(at);
+    addAddinLogs(partial, at);
+    if (!fs::exists(partial, ignored)) {
+        return;
+    }
+    std::error_code moved;
+    fs::rename(partial, at, moved);
+    if (moved) {
+        log_.error("Unable to create the archive at " + locationText(at) + "." + " ERROR=" + moved.message());
+        fs::remove(partial, ignored);
+    }
 }
 
 void GatherLogsUtil::addAddinLogs(const fs::path& toArchive) {
+    addAddinLogs(toArchive, toArchive);
+}
+
+void GatherLogsUtil::addAddinLogs(const fs::path& archivePath, const fs::path& toArchive) {
     std::optional<platform::zip::ZipUpdater> archive;
     try {
-        archive = platform::zip::ZipUpdater::open(toArchive);
+        archive = platform::zip::ZipUpdater::open(archivePath);
     } catch (const std::exception& error) {
         log_.error(
             "Unable to access the archive at " + locationText(toArchive) + "." + " ERROR=" + error.what(),

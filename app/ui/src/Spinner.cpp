@@ -75,6 +75,7 @@ std::shared_ptr<view::StackView> Spinner::make(const UiContext& ui, double angle
     auto arc = view::PathView::circle(
         view::Stroke{AppColor::buttonGreen, kLineWidth, view::LineCap::square, view::LineJoin::miter, 10});
     arc->set_fixed_size({kDiameter, kDiameter});
+    arc->set_identifier(kIdentifier);
     stack->add_subview(arc);
 
     auto state = std::make_shared<SpinnerState>();

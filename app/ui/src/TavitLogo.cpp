@@ -14,6 +14,7 @@ std::shared_ptr<view::View> TavitLogo::make(const std::filesystem::path& resourc
     image->set_accessibility_label(AppImage::kLogo);
     auto frame = view::make_view(std::string(view::kViewClass), {image});
     frame->set_fixed_size(kFrame);
+    frame->set_identifier(kFrameIdentifier);
     // Padding outside the frame, so that the frame keeps its size.
     auto padded = view::make_view(std::string(view::kViewClass), {frame});
     padded->set_padding({kTopPadding, 0, 0, 0});

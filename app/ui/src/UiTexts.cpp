@@ -1,5 +1,6 @@
 #include "tavit/app/ui/UiTexts.h"
 
+#include <atomic>
 #include <utility>
 
 namespace tavit::app::ui {
@@ -45,8 +46,20 @@ void setProcessStringTable(std::shared_ptr<const StringTable> table) {
     processTable() = std::move(table);
 }
 
+std::atomic<bool>& anyResolved() {
+    static std::atomic<bool> resolved{false};
+    return resolved;
+}
+
+bool processTextsResolved() {
+    return anyResolved().load();
+}
+
 const std::string& LocalizedText::value() const {
-    std::call_once(once_, [this] { value_ = resolve(currentTable().get()); });
+    std::call_once(once_, [this] {
+        anyResolved().store(true);
+        value_ = resolve(currentTable().get());
+    });
     return value_;
 }
 

@@ -1,5 +1,9 @@
 #include "tavit/app/utils/ProfilesPoliciesUtil.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -42,7 +46,30 @@ const platform::log::Logger& ProfilesPoliciesUtil::logger() {
     return log;
 }
 
+bool ProfilesPoliciesUtil::hasProfilesTool(const Tools& tools) {
+    if (::access(tools.shell.c_str(), X_OK) != 0)
+        return false;
+    if (tools.profiles.find('/') != std::string::npos)
+        return ::access(tools.profiles.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        const std::filesystem::path candidate =
+            std::filesystem::path(folder.empty() ? std::string(".") : std::string(folder)) / tools.profiles;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        if (colon == std::string_view::npos)
+            return false;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
 bool ProfilesPoliciesUtil::isAddinDisabled(const Tools& tools, const platform::log::Logger& log) {
+    // Where no tool reports managed profiles, none can be in force: no policy, and nothing to log.
+    if (!hasProfilesTool(tools))
+        return false;
     const std::string output = runShellCommand(kListCommand, tools.shell, {tools.profiles});
     const std::optional<Policy> policy = findPolicies(parsePlistString(output, log), kDisabledKey);
     if (!policy)

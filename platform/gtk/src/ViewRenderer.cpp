@@ -1,11 +1,13 @@
 #include "tavit/gtk/ViewRenderer.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -86,10 +88,19 @@ void apply_css(GtkWidget* widget, const std::string& declarations) {
     g_object_unref(provider);
 }
 
+std::map<std::string, FontFace>& font_faces() {
+    static std::map<std::string, FontFace> faces;
+    return faces;
+}
+
 std::string font_css(const view::Font& font) {
     std::string css;
+    std::optional<int> face_weight;
     if (font.is_system()) {
         css.append(font.monospaced ? "font-family: monospace;" : "font-family: sans-serif;");
+    } else if (const auto face = font_faces().find(font.name); face != font_faces().end()) {
+        css.append("font-family: \"").append(face->second.family).append("\";");
+        face_weight = face->second.weight;
     } else if (!font.name.empty()) {
         css.append("font-family: \"").append(font.name).append("\";");
     }
@@ -114,7 +125,8 @@ std::string font_css(const view::Font& font) {
             weight = "800";
             break;
     }
-    css.append("font-weight: ").append(weight).append(";");
+    css.append("font-weight: ").append(face_weight ? std::to_string(*face_weight) : std::string(weight));
+    css.append(";");
     return css;
 }
 
@@ -224,11 +236,94 @@ void offset_allocate(GtkWidget* widget, int width, int height, int baseline) {
     }
     graphene_point_t by;
     graphene_point_init(&by, 0.f, 0.f);
-    if (auto view = bound(child)) {
+    // Through a fixed frame to the view it frames.
+    GtkWidget* described = child;
+    if (!bound(described) && gtk_widget_get_first_child(described) != nullptr) {
+        described = gtk_widget_get_first_child(described);
+    }
+    if (auto view = bound(described)) {
         graphene_point_init(&by, static_cast<float>(view->offset().width),
                             static_cast<float>(view->offset().height));
     }
     gtk_widget_allocate(child, width, height, baseline, gsk_transform_translate(nullptr, &by));
+}
+
+// Fixed frames: a box of one child whose fixed length along an axis is both what it asks for and what the
+// child gets there (a size request alone is only a least size: a label would ask for its whole line and
+// stretch the frame). Along the other axis it measures as the child does for that length, so text wraps at
+// the frame's width and grows downwards. The child sits centred in what the box is given.
+struct FixedFrame {
+    std::optional<double> width;
+    std::optional<double> height;
+};
+
+constexpr const char* kFixedFrameKey = "tavit-fixed-frame";
+
+const FixedFrame* fixed_frame_of(GtkWidget* widget) {
+    return static_cast<const FixedFrame*>(g_object_get_data(G_OBJECT(widget), kFixedFrameKey));
+}
+
+int ceiled(double points) {
+    return static_cast<int>(std::ceil(points));
+}
+
+// The child's least length along `orientation` for `for_size` along the other axis.
+int least(GtkWidget* child, GtkOrientation orientation, int for_size) {
+    int minimum = 0;
+    gtk_widget_measure(child, orientation, for_size, &minimum, nullptr, nullptr, nullptr);
+    return minimum;
+}
+
+// The child's width in the frame: the fixed width, or more when the child cannot be narrower.
+int frame_child_width(GtkWidget* child, const FixedFrame& frame, int offered) {
+    if (!frame.width) {
+        return offered;
+    }
+    return std::max(ceiled(*frame.width), least(child, GTK_ORIENTATION_HORIZONTAL, -1));
+}
+
+void fixed_frame_measure(GtkWidget* widget, GtkOrientation orientation, int for_size, int* minimum,
+                         int* natural, int* minimum_baseline, int* natural_baseline) {
+    GtkWidget* child = gtk_widget_get_first_child(widget);
+    const FixedFrame* frame = fixed_frame_of(widget);
+    *minimum = *natural = 0;
+    *minimum_baseline = *natural_baseline = -1;
+    if (child == nullptr || frame == nullptr) {
+        return;
+    }
+    const bool horizontal = orientation == GTK_ORIENTATION_HORIZONTAL;
+    if (horizontal && frame->width) {
+        *minimum = *natural = frame_child_width(child, *frame, -1);
+        return;
+    }
+    if (!horizontal && frame->height) {
+        const int width = frame->width ? frame_child_width(child, *frame, -1) : for_size;
+        *minimum = *natural = std::max(ceiled(*frame->height), least(child, GTK_ORIENTATION_VERTICAL, width));
+        return;
+    }
+    int inner = for_size;
+    if (!horizontal && frame->width) {
+        inner = frame_child_width(child, *frame, -1);
+    } else if (horizontal && frame->height) {
+        inner = std::max(ceiled(*frame->height), least(child, GTK_ORIENTATION_VERTICAL, -1));
+    }
+    gtk_widget_measure(child, orientation, inner, minimum, natural, nullptr, nullptr);
+}
+
+void fixed_frame_allocate(GtkWidget* widget, int width, int height, int) {
+    GtkWidget* child = gtk_widget_get_first_child(widget);
+    const FixedFrame* frame = fixed_frame_of(widget);
+    if (child == nullptr || frame == nullptr) {
+        return;
+    }
+    const int child_width = frame->width ? frame_child_width(child, *frame, width) : width;
+    const int child_height =
+        frame->height ? std::max(ceiled(*frame->height), least(child, GTK_ORIENTATION_VERTICAL, child_width))
+                      : std::max(height, least(child, GTK_ORIENTATION_VERTICAL, child_width));
+    graphene_point_t at;
+    graphene_point_init(&at, static_cast<float>((width - child_width) / 2),
+                        static_cast<float>((height - child_height) / 2));
+    gtk_widget_allocate(child, child_width, child_height, -1, gsk_transform_translate(nullptr, &at));
 }
 
 void unparent_popover(GtkWidget*, gpointer popover) {
@@ -453,6 +548,171 @@ GtkWidget* render_scroll(const view::ScrollView& scroll) {
     return widget;
 }
 
+// --- Animations ---------------------------------------------------------------------------------
+//
+// A change a view makes with an animation moves what is drawn from the values shown so far to the new ones,
+// frame by frame on the widget's frame clock, timed by the animation clock (injectable for tests).
+
+std::function<double()>& animation_clock() {
+    static std::function<double()> clock;
+    return clock;
+}
+
+double animation_now() {
+    if (animation_clock()) {
+        return animation_clock()();
+    }
+    return static_cast<double>(g_get_monotonic_time()) / G_USEC_PER_SEC;
+}
+
+// The cubic Bézier timing curve through (0,0), (x1,y1), (x2,y2), (1,1) at progress `t`.
+double bezier(double x1, double y1, double x2, double y2, double t) {
+    const auto at = [](double a, double b, double u) {
+        const double v = 1 - u;
+        return 3 * v * v * u * a + 3 * v * u * u * b + u * u * u;
+    };
+    double low = 0;
+    double high = 1;
+    for (int i = 0; i < 32; ++i) {
+        const double middle = (low + high) / 2;
+        (at(x1, x2, middle) < t ? low : high) = middle;
+    }
+    return at(y1, y2, (low + high) / 2);
+}
+
+double eased(view::Animation::Curve curve, double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    switch (curve) {
+        case view::Animation::Curve::linear:
+            return t;
+        case view::Animation::Curve::easeIn:
+            return bezier(0.42, 0, 1, 1, t);
+        case view::Animation::Curve::easeOut:
+            return bezier(0, 0, 0.58, 1, t);
+        case view::Animation::Curve::easeInOut:
+            return bezier(0.42, 0, 0.58, 1, t);
+    }
+    return t;
+}
+
+// Calls `changed` with the widget while it lives; once it is gone, the change goes up the tree as if
+// nobody here had heard it.
+std::function<void(View&)> widget_observer(GtkWidget* widget, void (*changed)(GtkWidget*, View&)) {
+    auto reference = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* weak) {
+        g_weak_ref_clear(weak);
+        delete weak;
+    });
+    g_weak_ref_init(reference.get(), widget);
+    return [reference, changed](View& view) {
+        if (auto* alive = static_cast<GtkWidget*>(g_weak_ref_get(reference.get()))) {
+            changed(alive, view);
+            g_object_unref(alive);
+        } else if (View* parent = view.superview()) {
+            parent->notify_changed();
+        }
+    };
+}
+
+constexpr const char* kPathAnimatorKey = "tavit-path-animator";
+
+PathPresentation path_values(const view::PathView& path) {
+    return {path.trim_from(),
+            path.trim_to(),
+            path.rotation_degrees(),
+            path.opacity(),
+            path.fixed_width().value_or(0),
+            path.fixed_height().value_or(0)};
+}
+
+PathPresentation mixed(const PathPresentation& from, const PathPresentation& to, double f) {
+    const auto mix = [f](double a, double b) { return a + (b - a) * f; };
+    return {mix(from.trim_from, to.trim_from),
+            mix(from.trim_to, to.trim_to),
+            mix(from.rotation_degrees, to.rotation_degrees),
+            mix(from.opacity, to.opacity),
+            mix(from.width, to.width),
+            mix(from.height, to.height)};
+}
+
+struct PathAnimator {
+    PathPresentation from;
+    PathPresentation to;
+    PathPresentation shown;
+    double start = 0;
+    view::Animation animation;
+    guint tick = 0;
+};
+
+PathAnimator* path_animator(GtkWidget* area) {
+    return static_cast<PathAnimator*>(g_object_get_data(G_OBJECT(area), kPathAnimatorKey));
+}
+
+// Shows the animator's values: the stroke at the next drawing, the opacity, and the frame's size.
+void show_path_values(GtkWidget* area, const PathPresentation& values) {
+    gtk_widget_set_opacity(area, std::clamp(values.opacity, 0.0, 1.0));
+    gtk_widget_queue_draw(area);
+    GtkWidget* frame = gtk_widget_get_parent(area);
+    auto* fixed =
+        frame ? static_cast<FixedFrame*>(g_object_get_data(G_OBJECT(frame), kFixedFrameKey)) : nullptr;
+    if (fixed != nullptr && (fixed->width || fixed->height) &&
+        (fixed->width.value_or(0) != values.width || fixed->height.value_or(0) != values.height)) {
+        if (fixed->width) {
+            fixed->width = values.width;
+        }
+        if (fixed->height) {
+            fixed->height = values.height;
+        }
+        gtk_widget_queue_resize(frame);
+    }
+}
+
+gboolean path_tick(GtkWidget* area, GdkFrameClock*, gpointer) {
+    PathAnimator* animator = path_animator(area);
+    if (animator == nullptr) {
+        return G_SOURCE_REMOVE;
+    }
+    const double elapsed = animation_now() - animator->start;
+    const double duration = animator->animation.duration;
+    if (duration <= 0 || elapsed >= duration) {
+        animator->shown = animator->to;
+        animator->tick = 0;
+        show_path_values(area, animator->shown);
+        return G_SOURCE_REMOVE;
+    }
+    animator->shown =
+        mixed(animator->from, animator->to, eased(animator->animation.curve, elapsed / duration));
+    show_path_values(area, animator->shown);
+    return G_SOURCE_CONTINUE;
+}
+
+// The path's values changed: shown at once, or animated from what is shown now.
+void path_changed(GtkWidget* area, View& changed) {
+    PathAnimator* animator = path_animator(area);
+    const auto path = std::dynamic_pointer_cast<view::PathView>(bound(area));
+    if (animator == nullptr || !path) {
+        return;
+    }
+    (void)changed;
+    const PathPresentation target = path_values(*path);
+    const std::optional<view::Animation>& animation = path->animation();
+    if (!animation || animation->duration <= 0) {
+        if (animator->tick != 0) {
+            gtk_widget_remove_tick_callback(area, animator->tick);
+            animator->tick = 0;
+        }
+        animator->shown = animator->to = target;
+        show_path_values(area, target);
+        return;
+    }
+    animator->from = animator->shown;
+    animator->to = target;
+    animator->start = animation_now();
+    animator->animation = *animation;
+    if (animator->tick == 0) {
+        animator->tick = gtk_widget_add_tick_callback(area, path_tick, nullptr, nullptr);
+    }
+}
+
 // A path: drawn by cairo from the view's values at each drawing, in its frame.
 void draw_path(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer) {
     const auto path = std::dynamic_pointer_cast<view::PathView>(bound(area));
@@ -474,11 +734,13 @@ void draw_path(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointe
                                                                    : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cr, stroke.miter_limit);
     // Turned clockwise about the frame's centre: y grows downwards, so a positive angle turns clockwise.
+    const PathAnimator* animator = path_animator(GTK_WIDGET(area));
+    const PathPresentation shown = animator != nullptr ? animator->shown : path_values(*path);
     cairo_translate(cr, width / 2.0, height / 2.0);
-    cairo_rotate(cr, path->rotation_degrees() * std::numbers::pi / 180.0);
+    cairo_rotate(cr, shown.rotation_degrees * std::numbers::pi / 180.0);
     cairo_translate(cr, -width / 2.0, -height / 2.0);
-    const double from = std::clamp(path->trim_from(), 0.0, 1.0);
-    const double to = std::clamp(path->trim_to(), 0.0, 1.0);
+    const double from = std::clamp(shown.trim_from, 0.0, 1.0);
+    const double to = std::clamp(shown.trim_to, 0.0, 1.0);
     if (to <= from) {
         return;
     }
@@ -502,8 +764,14 @@ void draw_path(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointe
     cairo_stroke(cr);
 }
 
-GtkWidget* render_path(const view::PathView& path) {
+GtkWidget* render_path(view::PathView& path) {
     GtkWidget* area = gtk_drawing_area_new();
+    auto* animator = new PathAnimator;
+    animator->shown = animator->to = path_values(path);
+    g_object_set_data_full(G_OBJECT(area), kPathAnimatorKey, animator,
+                           [](gpointer data) { delete static_cast<PathAnimator*>(data); });
+    // Its changes redraw this drawing only; the tree around it stays as it is.
+    path.set_change_observer(widget_observer(area, path_changed));
     gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area),
                                        static_cast<int>(path.fixed_width().value_or(0)));
     gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area),
@@ -536,6 +804,182 @@ GtkWidget* render_plain(const View& view) {
     return overlay;
 }
 
+// A transition: its contents one over another, each given the whole box; the box measures as the largest.
+void layered_measure(GtkWidget* widget, GtkOrientation orientation, int for_size, int* minimum, int* natural,
+                     int* minimum_baseline, int* natural_baseline) {
+    *minimum = *natural = 0;
+    *minimum_baseline = *natural_baseline = -1;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        int child_minimum = 0;
+        int child_natural = 0;
+        gtk_widget_measure(child, orientation, for_size, &child_minimum, &child_natural, nullptr, nullptr);
+        *minimum = std::max(*minimum, child_minimum);
+        *natural = std::max(*natural, child_natural);
+    }
+}
+
+void layered_allocate(GtkWidget* widget, int width, int height, int baseline) {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        gtk_widget_allocate(child, width, height, baseline, nullptr);
+    }
+}
+
+constexpr const char* kCrossFadeKey = "tavit-cross-fade";
+
+// The contents of a transition on screen: the one coming (on top) and those going, with the fade's timing.
+struct CrossFade {
+    GtkWidget* entering = nullptr;
+    std::vector<GtkWidget*> leaving;
+    double start = 0;
+    view::Animation animation;
+    guint tick = 0;
+    guint idle = 0;
+    bool content_changed = false;
+    GWeakRef box;
+
+    CrossFade() { g_weak_ref_init(&box, nullptr); }
+    ~CrossFade() {
+        if (idle != 0) {
+            g_source_remove(idle);
+        }
+        g_weak_ref_clear(&box);
+    }
+};
+
+CrossFade* cross_fade(GtkWidget* box) {
+    return static_cast<CrossFade*>(g_object_get_data(G_OBJECT(box), kCrossFadeKey));
+}
+
+void end_fade(GtkWidget* box, CrossFade& fade) {
+    for (GtkWidget* going : fade.leaving) {
+        gtk_widget_unparent(going);
+    }
+    fade.leaving.clear();
+    if (fade.entering != nullptr) {
+        gtk_widget_set_opacity(fade.entering, 1);
+    }
+    if (fade.tick != 0) {
+        gtk_widget_remove_tick_callback(box, fade.tick);
+        fade.tick = 0;
+    }
+}
+
+gboolean fade_tick(GtkWidget* box, GdkFrameClock*, gpointer) {
+    CrossFade* fade = cross_fade(box);
+    if (fade == nullptr) {
+        return G_SOURCE_REMOVE;
+    }
+    const double duration = fade->animation.duration;
+    const double elapsed = animation_now() - fade->start;
+    if (duration <= 0 || elapsed >= duration) {
+        fade->tick = 0;
+        end_fade(box, *fade);
+        return G_SOURCE_REMOVE;
+    }
+    const double f = eased(fade->animation.curve, elapsed / duration);
+    if (fade->entering != nullptr) {
+        gtk_widget_set_opacity(fade->entering, f);
+    }
+    for (GtkWidget* going : fade->leaving) {
+        gtk_widget_set_opacity(going, 1 - f);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+// Draws the transition's content again: a new content fades in as its animation says; a change inside the
+// content draws it again in place. Runs in an idle turn, never inside an event of the widgets it replaces.
+void redraw_transition(GtkWidget* box, CrossFade& fade) {
+    const auto transition = std::dynamic_pointer_cast<view::TransitionView>(bound(box));
+    if (!transition) {
+        return;
+    }
+    const bool new_content = std::exchange(fade.content_changed, false);
+    GtkWidget* replaced = std::exchange(fade.entering, nullptr);
+    const std::shared_ptr<View> content = transition->content();
+    if (content) {
+        fade.entering = render_view(content);
+        gtk_widget_set_hexpand(fade.entering, TRUE);
+        gtk_widget_set_vexpand(fade.entering, TRUE);
+        gtk_widget_set_parent(fade.entering, box);
+    }
+    const std::optional<view::Animation>& animation = transition->content_animation();
+    if (new_content && replaced != nullptr && animation && animation->duration > 0) {
+        fade.leaving.push_back(replaced);
+        fade.start = animation_now();
+        fade.animation = *animation;
+        if (fade.entering != nullptr) {
+            gtk_widget_set_opacity(fade.entering, 0);
+        }
+        for (GtkWidget* going : fade.leaving) {
+            gtk_widget_set_can_target(going, FALSE);
+        }
+        if (fade.tick == 0) {
+            fade.tick = gtk_widget_add_tick_callback(box, fade_tick, nullptr, nullptr);
+        }
+        return;
+    }
+    if (replaced != nullptr) {
+        gtk_widget_unparent(replaced);
+    }
+    if (new_content) {
+        end_fade(box, fade);
+    } else if (fade.entering != nullptr && fade.tick != 0) {
+        // Still fading in: the new drawing takes over where the old one was.
+        fade_tick(box, nullptr, nullptr);
+    }
+}
+
+void transition_changed(GtkWidget* box, View& changed) {
+    CrossFade* fade = cross_fade(box);
+    if (fade == nullptr) {
+        return;
+    }
+    if (auto* self = dynamic_cast<view::TransitionView*>(&changed);
+        self != nullptr && bound(box).get() == self) {
+        fade->content_changed = true;
+    }
+    if (fade->idle != 0) {
+        return;
+    }
+    fade->idle = g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto* pending = static_cast<CrossFade*>(data);
+            pending->idle = 0;
+            if (auto* alive = static_cast<GtkWidget*>(g_weak_ref_get(&pending->box))) {
+                redraw_transition(alive, *pending);
+                g_object_unref(alive);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        fade);
+}
+
+GtkWidget* render_transition(view::TransitionView& transition) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_layout_manager(box, gtk_custom_layout_new(nullptr, layered_measure, layered_allocate));
+    auto* fade = new CrossFade;
+    g_weak_ref_set(&fade->box, box);
+    g_object_set_data_full(G_OBJECT(box), kCrossFadeKey, fade,
+                           [](gpointer data) { delete static_cast<CrossFade*>(data); });
+    if (const std::shared_ptr<View> content = transition.content()) {
+        fade->entering = render_view(content);
+        gtk_widget_set_hexpand(fade->entering, TRUE);
+        gtk_widget_set_vexpand(fade->entering, TRUE);
+        gtk_widget_set_parent(fade->entering, box);
+    }
+    // A box of a custom layout does not drop children set with gtk_widget_set_parent by itself.
+    g_signal_connect(box, "destroy", G_CALLBACK(+[](GtkWidget* self, gpointer) {
+                         while (GtkWidget* child = gtk_widget_get_first_child(self)) {
+                             gtk_widget_unparent(child);
+                         }
+                     }),
+                     nullptr);
+    transition.set_change_observer(widget_observer(box, transition_changed));
+    return box;
+}
+
 GtkWidget* content_widget(const std::shared_ptr<View>& view) {
     if (GtkWidget* hosted = widget_of(*view)) {
         // Moving from the tree it was rendered into before; the view keeps it alive meanwhile.
@@ -563,7 +1007,10 @@ GtkWidget* content_widget(const std::shared_ptr<View>& view) {
     if (const auto* scroll = dynamic_cast<const view::ScrollView*>(view.get())) {
         return render_scroll(*scroll);
     }
-    if (const auto* path = dynamic_cast<const view::PathView*>(view.get())) {
+    if (auto* transition = dynamic_cast<view::TransitionView*>(view.get())) {
+        return render_transition(*transition);
+    }
+    if (auto* path = dynamic_cast<view::PathView*>(view.get())) {
         return render_path(*path);
     }
     return render_plain(*view);
@@ -636,12 +1083,8 @@ GtkWidget* render_view(const std::shared_ptr<View>& view) {
         gtk_widget_set_opacity(widget, std::max(view->opacity(), 0.0));
     }
 
-    const int width = view->fixed_width()          ? static_cast<int>(*view->fixed_width())
-                      : view->min_size().width > 0 ? static_cast<int>(view->min_size().width)
-                                                   : -1;
-    const int height = view->fixed_height()          ? static_cast<int>(*view->fixed_height())
-                       : view->min_size().height > 0 ? static_cast<int>(view->min_size().height)
-                                                     : -1;
+    const int width = view->min_size().width > 0 ? static_cast<int>(view->min_size().width) : -1;
+    const int height = view->min_size().height > 0 ? static_cast<int>(view->min_size().height) : -1;
     if (width >= 0 || height >= 0) {
         gtk_widget_set_size_request(widget, width, height);
     }
@@ -687,6 +1130,24 @@ GtkWidget* render_view(const std::shared_ptr<View>& view) {
                 g_signal_connect(widget, "map", G_CALLBACK(popup_when_mapped), popover);
             }
         }
+    }
+
+    if (view->fixed_width() || view->fixed_height()) {
+        GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        g_object_set_data_full(G_OBJECT(frame), kFixedFrameKey,
+                               new FixedFrame{view->fixed_width(), view->fixed_height()},
+                               [](gpointer data) { delete static_cast<FixedFrame*>(data); });
+        gtk_widget_set_layout_manager(
+            frame, gtk_custom_layout_new(nullptr, fixed_frame_measure, fixed_frame_allocate));
+        gtk_widget_set_hexpand(frame, gtk_widget_get_hexpand(widget));
+        gtk_widget_set_vexpand(frame, gtk_widget_get_vexpand(widget));
+        gtk_widget_set_halign(frame, gtk_widget_get_halign(widget));
+        gtk_widget_set_valign(frame, gtk_widget_get_valign(widget));
+        // The frame places the widget; the widget fills what it is given.
+        gtk_widget_set_halign(widget, GTK_ALIGN_FILL);
+        gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
+        gtk_box_append(GTK_BOX(frame), widget);
+        widget = frame;
     }
 
     if (view->offset() != view::Size{}) {
@@ -1096,6 +1557,33 @@ void GtkPasteboard::set_string(const std::string& text) {
     if (GdkDisplay* display = gdk_display_get_default()) {
         gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
     }
+}
+
+void set_animation_clock(std::function<double()> seconds) {
+    animation_clock() = std::move(seconds);
+}
+
+std::optional<PathPresentation> presented_path(GtkWidget* widget) {
+    if (path_animator(widget) == nullptr && gtk_widget_get_first_child(widget) != nullptr) {
+        widget = gtk_widget_get_first_child(widget);
+    }
+    if (const PathAnimator* animator = path_animator(widget)) {
+        return animator->shown;
+    }
+    return std::nullopt;
+}
+
+void set_font_faces(std::map<std::string, FontFace> faces) {
+    font_faces() = std::move(faces);
+}
+
+bool register_font_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        return false;
+    }
+    FcConfig* config = FcConfigGetCurrent();
+    return FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(folder.c_str())) == FcTrue;
 }
 
 void set_named_colors(std::map<std::string, view::Color> colors) {

@@ -124,6 +124,17 @@ std::vector<Point> trimmed_polyline(const std::vector<Point>& points, double fro
     return part;
 }
 
+TransitionView::TransitionView() : View(std::string(kViewClass)) {}
+
+void TransitionView::set_content(std::shared_ptr<View> content, std::optional<Animation> animation) {
+    while (!subviews().empty()) {
+        subviews().front()->remove_from_superview();
+    }
+    content_animation_ = animation;
+    add_subview(std::move(content));
+    notify_changed();
+}
+
 OverlayView::OverlayView(std::shared_ptr<View> base) : View(std::string(kViewClass)) {
     add_subview(std::move(base));
 }

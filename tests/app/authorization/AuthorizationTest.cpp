@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+
+#include "../support/PkexecStandIn.h"
 
 namespace tavit::app::authorization {
 namespace {
@@ -58,6 +61,54 @@ TEST(PkexecAuthorization, RunsOnlyAuthorisedToolsWithTheirArgumentsVerbatim) {
         ADD_FAILURE() << "authorised a missing tool";
     } catch (const AuthorizationError& error) {
         EXPECT_EQ(error.errorCase(), AuthorizationError::Case::copyRights);
+    }
+}
+
+// The administrator is asked in create(), before any tool runs; pkexec's refusals end it as copyRights.
+TEST(PkexecAuthorization, AsksOnceInCreateAndMapsPkexecsRefusals) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "tavit-pkexec-XXXXXX").string();
+    const fs::path folder = ::mkdtemp(pattern.data());
+    const auto standIn = testing::PkexecStandIn::write(folder);
+    PkexecAuthorization backEnd(standIn.program.string());
+
+    const struct {
+        const char* rule;
+        std::optional<OSStatus> refusal;
+    } cases[] = {{nullptr, EACCES}, {"dismiss", ECANCELED}, {"deny", EACCES}, {"allow", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule ? c.rule : "no authority");
+        if (c.rule)
+            standIn.answer(c.rule);
+        try {
+            const AuthorizationRef rights = backEnd.create({"/bin/cp"}, "prompt");
+            EXPECT_FALSE(c.refusal);
+            CommandOutputHandle output = backEnd.execute(rights, "/bin/cp", {"--version"});
+            EXPECT_FALSE(readAll(output).empty());
+            EXPECT_EQ(output.wait(), 0);
+        } catch (const AuthorizationError& error) {
+            ASSERT_TRUE(c.refusal) << error.what();
+            EXPECT_EQ(error, AuthorizationError(AuthorizationError::Case::copyRights, *c.refusal));
+        }
+    }
+    // The probe asked once per create(); the allowed one then ran the tool.
+    EXPECT_EQ(standIn.requested(),
+              "/bin/sh -c exit 0\n/bin/sh -c exit 0\n/bin/sh -c exit 0\n/bin/cp --version\n");
+    fs::remove_all(folder);
+}
+
+// This machine's own pkexec: without a polkit authority (no system bus) it refuses; with one, the test
+// runner is root and is let through.
+TEST(PkexecAuthorization, TheSystemsPkexecAnswers) {
+    if (::access(PkexecAuthorization::kDefaultPath, X_OK) != 0)
+        GTEST_SKIP() << "pkexec is not installed (scripts/install-deps installs it)";
+    PkexecAuthorization backEnd;
+    try {
+        const AuthorizationRef rights = backEnd.create({"/bin/sh"}, "prompt");
+        CommandOutputHandle output = backEnd.execute(rights, "/bin/sh", {"-c", "id -u"});
+        EXPECT_EQ(readAll(output), "0\n");
+    } catch (const AuthorizationError& error) {
+        EXPECT_EQ(error, AuthorizationError(AuthorizationError::Case::copyRights, EACCES)) << error.what();
     }
 }
 

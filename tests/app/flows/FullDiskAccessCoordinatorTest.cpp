@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <map>
 
+#include "../support/SecondLanguage.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/Runtime.h"
@@ -246,10 +247,40 @@ TEST_F(FullDiskAccessCoordinatorTest, TheStandardEnvironmentProbesTheUsersOwnCon
     environment.utilLog = platform::log::Logger("FullDiskAccessUtil", capture_);
     const auto fda = FullDiskAccessCoordinator::make(
         appState_, environment, platform::log::Logger("FullDiskAccessCoordinator", capture_));
+    // This platform has no such permission: whatever the version, the flow goes on and is told so.
+    EXPECT_FALSE(fda->isRequired());
     EXPECT_TRUE(fda->ensureAccess(configuration()));
-    EXPECT_TRUE(logged("Full Disk Access is granted for installation."));
+    EXPECT_TRUE(
+        logged("Full Disk Access does not exist on this system: the installation goes on without it."));
+    EXPECT_FALSE(logged("Full Disk Access is granted for installation."));
+    EXPECT_TRUE(workspace.opened().empty());
     runtime.shutdown();
     fs::remove_all(home);
+}
+
+// The screens' texts come from the bundle's table of the user's language.
+TEST_F(FullDiskAccessCoordinatorTest, AGermanTableChangesTheScreensTexts) {
+    std::string pattern = (fs::temp_directory_path() / "tavit-fda-texts-XXXXXX").string();
+    const fs::path folder = ::mkdtemp(pattern.data());
+    if (!testing::loadGermanTable(folder))
+        GTEST_SKIP() << "texts of this process were resolved before the table was loaded";
+    deny();
+    const auto fda = coordinator();
+    EXPECT_FALSE(fda->ensureAccess(configuration()));
+    const auto* guidance = std::get_if<AppState::Guidance>(&appState_->activeView());
+    ASSERT_NE(guidance, nullptr);
+    EXPECT_EQ(guidance->title, "Vollzugriff erlauben");
+    EXPECT_EQ(guidance->primaryButton.title, "Systemeinstellungen öffnen");
+    // A text the table lacks shows its English key.
+    EXPECT_EQ(guidance->text.rfind("Tavit needs Full Disk Access to install", 0), 0u);
+
+    removeProbeFolders();
+    fda->ensureAccess(configuration());
+    const auto* unavailable = std::get_if<AppState::Confirmation>(&appState_->activeView());
+    ASSERT_NE(unavailable, nullptr);
+    EXPECT_EQ(unavailable->title, "Der Vollzugriff kann nicht geprüft werden");
+    EXPECT_EQ(unavailable->primaryButton.title, "Erneut versuchen");
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "../support/PkexecStandIn.h"
+#include "../support/SecondLanguage.h"
+#include "tavit/app/privileged/ExecuteWithPrivileges.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/files/ExtendedAttributes.h"
 #include "tavit/log/CaptureLogHandler.h"
@@ -33,8 +36,8 @@ const std::shared_ptr<platform::log::CaptureLogHandler>& capture() {
     return handler;
 }
 
-// Runs the privileged shell as the user and records each command line; the quarantine tool answers with
-// its scripted exit status, since this machine need not have it.
+// Runs the privileged shell as the user and records each command line; after a copy it may mark the copied
+// items with the quarantine, as a copy that carried the attributes along would.
 class ScriptedAuthorization final : public authorization::Authorization {
   public:
     AuthorizationRef create(const std::set<std::string>& paths,
@@ -52,7 +55,7 @@ class ScriptedAuthorization final : public authorization::Authorization {
 
     int creations = 0;
     bool refuse = false;
-    int xattrStatus = 0;
+    std::function<void()> afterCopy;
     std::set<std::string> requested;
     std::optional<std::string> prompt;
     std::vector<std::string> commandLines;
@@ -62,10 +65,17 @@ class ScriptedAuthorization final : public authorization::Authorization {
     CommandOutputHandle executeAuthorized(const AuthorizationRights&, const std::string& path,
                                           const std::vector<std::string>& arguments) override {
         commandLines.push_back(arguments.at(1));
-        if (arguments.at(1).rfind("/usr/bin/xattr ", 0) == 0) {
-            return authorization::spawnWithOutputPipe({path, "-c", "echo " + std::to_string(xattrStatus)});
-        }
         std::vector<std::string> argv{path};
+        if (afterCopy && arguments.at(1).rfind("/bin/cp ", 0) == 0) {
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            CommandOutputHandle copy = authorization::spawnWithOutputPipe(argv);
+            char buffer[256];
+            while (::read(copy.fd(), buffer, sizeof buffer) > 0) {
+            }
+            copy.wait();
+            afterCopy();
+            return authorization::spawnWithOutputPipe({path, "-c", "printf '\\n0\\n'"});
+        }
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return authorization::spawnWithOutputPipe(argv);
     }
@@ -122,7 +132,7 @@ class PreInstallFlowTest : public ::testing::Test {
         fs::remove_all(root_);
     }
 
-    std::shared_ptr<PreInstallFlow> makeFlow() {
+    std::shared_ptr<PreInstallFlow> makeFlow(authorization::Authorization* backEnd = nullptr) {
         PreInstallFlow::Dependencies deps{
             .sourceAppPath = source_,
             .installedAppPath = destination_,
@@ -133,7 +143,7 @@ class PreInstallFlowTest : public ::testing::Test {
                 },
             .isPowerPointInstalled = [this] { return powerPointInstalled; },
             .fileManager = &files_,
-            .authorization = &authorization_,
+            .authorization = backEnd != nullptr ? backEnd : &authorization_,
             .openInstalledApp =
                 [this](RunType runType, fs::path path) {
                     return openRecorder(&opened, runType, std::move(path));
@@ -224,7 +234,11 @@ TEST_F(PreInstallFlowTest, AnOlderCopyIsReplacedAndOnlyTheBundleFolderLosesItsQu
 
 TEST_F(PreInstallFlowTest, AFailedPlainCopyAsksForTheAdminAndContinuePressedTwiceResumesOnce) {
     files_.refuseRemoval = true;
-    authorization_.xattrStatus = 1;
+    authorization_.afterCopy = [this] {
+        for (const fs::path& item : {destination_, destination_ / "Contents" / "Info.plist"}) {
+            platform::files::write_extended_attribute(item, PreInstallFlow::kQuarantineAttributeOnDisk, "q");
+        }
+    };
     const auto flow = makeFlow();
     run(flow);
 
@@ -248,24 +262,22 @@ TEST_F(PreInstallFlowTest, AFailedPlainCopyAsksForTheAdminAndContinuePressedTwic
     loop_.run_until_idle();
 
     EXPECT_EQ(authorization_.creations, 1);
-    EXPECT_EQ(authorization_.requested,
-              (std::set<std::string>{"/bin/sh", "/bin/cp", "/bin/rm", "/usr/bin/xattr"}));
+    EXPECT_EQ(authorization_.requested, (std::set<std::string>{"/bin/sh", "/bin/cp", "/bin/rm"}));
     EXPECT_EQ(authorization_.prompt, "Tavit wants to install the add-in to PowerPoint.");
     const std::string quotedSource = "'" + root_.string() + "/Volumes/Tavit'\"'\"'s Disk/Tavit.app'";
     const std::string quotedDestination = "'" + destination_.string() + "'";
-    EXPECT_EQ(
-        authorization_.commandLines,
-        (std::vector<std::string>{
-            "/bin/rm -R " + quotedDestination + " 2>&1 ; echo $?",
-            "/bin/cp -R " + quotedSource + " " + quotedDestination + " 2>&1 ; echo $?",
-            "/usr/bin/xattr -r -d 'user.com.apple.quarantine' " + quotedDestination + " 2>&1 ; echo $?"}));
-    // The commands really ran on the quoted paths.
+    EXPECT_EQ(authorization_.commandLines,
+              (std::vector<std::string>{
+                  "/bin/rm -R " + quotedDestination + privileged::kStatusSuffix,
+                  "/bin/cp -R " + quotedSource + " " + quotedDestination + privileged::kStatusSuffix}));
+    // The commands really ran on the quoted paths, and every copied item lost its quarantine.
     EXPECT_EQ(contents(destination_ / "Contents" / "Info.plist"), "new");
-    // A failed quarantine removal is logged, and the copy still starts.
-    EXPECT_TRUE(
-        logged(platform::log::Level::error, "Could not remove the com.apple.quarantine attribute. ERROR="));
-    EXPECT_TRUE(logged(platform::log::Level::warning,
-                       "Pre-install flow: Failed to remove the quarantine attribute."));
+    for (const fs::path& item : {destination_, destination_ / "Contents" / "Info.plist"}) {
+        EXPECT_EQ(platform::files::read_extended_attribute(item, PreInstallFlow::kQuarantineAttributeOnDisk),
+                  std::nullopt);
+    }
+    EXPECT_FALSE(logged(platform::log::Level::warning,
+                        "Pre-install flow: Failed to remove the quarantine attribute."));
     EXPECT_EQ(opened, (std::vector<std::pair<RunType, fs::path>>{{RunType::install, destination_}}));
     EXPECT_EQ(quits, 1);
     // Released on the hand-over, while the flow lives on.
@@ -310,6 +322,85 @@ TEST_F(PreInstallFlowTest, EachStopLeavesItsErrorViewAndStartsNothing) {
     EXPECT_TRUE(logged(platform::log::Level::error, "Request for elevating privileges failed. ERROR="));
     EXPECT_TRUE(logged(platform::log::Level::warning,
                        "Unable to continue the pre-install flow: Failed to copy the app."));
+}
+
+// The flow's screens come from the bundle's table of the user's language.
+TEST_F(PreInstallFlowTest, AGermanTableChangesTheFlowsTexts) {
+    if (!testing::loadGermanTable(root_))
+        GTEST_SKIP() << "texts of this process were resolved before the table was loaded";
+    files_.refuseRemoval = true;
+    authorization_.refuse = true;
+    run(makeFlow());
+    const AppState::Error* admin = errorView();
+    ASSERT_NE(admin, nullptr);
+    EXPECT_EQ(admin->title, "Administratorrechte erforderlich");
+    ASSERT_TRUE(admin->actionButton.has_value());
+    EXPECT_EQ(admin->actionButton->title, "Fortfahren");
+    // Not in the table: the English key.
+    EXPECT_EQ(admin->suggestion, "To complete the installation, you may need to contact your IT support.");
+    scope_.spawn(loop_, admin->actionButton->action());
+    loop_.run_until_idle();
+    ASSERT_NE(errorView(), nullptr);
+    ASSERT_TRUE(errorView()->actionButton.has_value());
+    EXPECT_EQ(errorView()->actionButton->title, "Schließen");
+
+    powerPointInstalled = false;
+    run(makeFlow());
+    ASSERT_NE(errorView(), nullptr);
+    EXPECT_EQ(errorView()->title, "PowerPoint ist nicht installiert");
+    EXPECT_EQ(errorView()->suggestion,
+              "PowerPoint wurde nicht gefunden. Bitte installieren Sie es und installieren Sie Tavit dann "
+              "erneut.");
+}
+
+// The administrator path through pkexec itself: the stand-in answers as pkexec does (this machine runs no
+// system bus for a polkit authority), and the machine's own pkexec refuses for want of one.
+TEST_F(PreInstallFlowTest, TheAdministratorPathThroughPkexecCopiesWhenAllowedAndStopsWhenRefused) {
+    const auto standIn = testing::PkexecStandIn::write(root_);
+    const struct {
+        const char* name;
+        std::string pkexec;
+        std::optional<std::string> rule;
+        bool copied;
+    } cases[] = {
+        {"allowed", standIn.program.string(), "allow", true},
+        {"dismissed", standIn.program.string(), "dismiss", false},
+        {"not authorised", standIn.program.string(), "deny", false},
+        {"the system's pkexec", authorization::PkexecAuthorization::kDefaultPath, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.pkexec == authorization::PkexecAuthorization::kDefaultPath &&
+            (::access(c.pkexec.c_str(), X_OK) != 0 || fs::exists("/run/dbus/system_bus_socket"))) {
+            continue;  // not installed, or an authority would let the root test runner through
+        }
+        std::ofstream(destination_ / "Contents" / "Info.plist") << "old";
+        if (c.rule) {
+            standIn.answer(*c.rule);
+        }
+        authorization::PkexecAuthorization pkexec(c.pkexec);
+        files_.refuseRemoval = true;
+        opened.clear();
+        run(makeFlow(&pkexec));
+        const AppState::Error* admin = errorView();
+        ASSERT_NE(admin, nullptr);
+        ASSERT_TRUE(admin->actionButton.has_value());
+        scope_.spawn(loop_, admin->actionButton->action());
+        loop_.run_until_idle();
+
+        if (c.copied) {
+            EXPECT_EQ(contents(destination_ / "Contents" / "Info.plist"), "new");
+            EXPECT_EQ(opened.size(), 1u);
+        } else {
+            const AppState::Error* error = errorView();
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(error->title, "Admin permission required");
+            ASSERT_TRUE(error->actionButton.has_value());
+            EXPECT_EQ(error->actionButton->title, "Close");
+            EXPECT_EQ(contents(destination_ / "Contents" / "Info.plist"), "old");
+            EXPECT_TRUE(opened.empty());
+        }
+    }
 }
 
 }  // namespace

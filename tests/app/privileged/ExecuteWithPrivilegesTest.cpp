@@ -47,10 +47,17 @@ class ScriptedAuthorization : public authorization::Authorization {
         calls.push_back({path, arguments});
         if (execStatus)
             throw AuthorizationError(AuthorizationError::Case::exec, *execStatus);
+        if (exitInstead)
+            return authorization::spawnWithOutputPipe(
+                {"/bin/sh", "-c", "exit " + std::to_string(*exitInstead)});
         std::vector<std::string> argv{path};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return authorization::spawnWithOutputPipe(argv);
     }
+
+  public:
+    // Exits with this status without running the tool, as pkexec does when it refuses.
+    std::optional<int> exitInstead;
 };
 
 TEST(ParseCommandResult, TakesTheExitStatusFromTheLastNonEmptyLine) {
@@ -128,7 +135,7 @@ TEST_F(ExecuteWithPrivilegesTest, QuotedPathsAreOperatedOnAsTheyAre) {
 
     ASSERT_EQ(backEnd_.calls.size(), 2u);
     EXPECT_EQ(backEnd_.calls[0].path, kPrivilegedShell);
-    EXPECT_EQ(backEnd_.calls[0].arguments, (std::vector<std::string>{"-c", copy + " 2>&1 ; echo $?"}));
+    EXPECT_EQ(backEnd_.calls[0].arguments, (std::vector<std::string>{"-c", copy + kStatusSuffix}));
     EXPECT_TRUE(trace_.str().starts_with("\"Executing command: `/bin/cp -R '"));
     EXPECT_NE(trace_.str().find("\\\"$(touch pwned)\\\""), std::string::npos) << trace_.str();
 }
@@ -146,12 +153,32 @@ TEST_F(ExecuteWithPrivilegesTest, OnlyAZeroStatusLineIsSuccess) {
     EXPECT_EQ(failed->what(),
               "Unable to execute command `" + failing + "` in privileged mode. Exit code: 1 Output: x\ny");
 
-    // Output without a final line break runs into the status line.
-    failed = failure("printf done");
+    // Output without a final line break keeps the status line apart, whatever the command's status.
+    EXPECT_EQ(run("printf done"), (CommandResult{0, "done"}));
+    EXPECT_EQ(run("printf 7"), (CommandResult{0, "7"}));
+    failed = failure(script("printf half; exit 3"));
     ASSERT_TRUE(failed);
-    EXPECT_FALSE(failed->exitCode());
-    EXPECT_FALSE(failed->commandOutput());
-    EXPECT_STREQ(failed->what(), "Unable to execute command `printf done` in privileged mode.");
+    EXPECT_EQ(failed->exitCode(), 3);
+    EXPECT_EQ(failed->commandOutput(), "half");
+}
+
+// pkexec that ran nothing (refused, or no authority to ask) exits 126 or 127 with no output: an
+// authorization failure, not a command that failed.
+TEST_F(ExecuteWithPrivilegesTest, PkexecsRefusalIsAnAuthorizationError) {
+    const struct {
+        int status;
+        int errnoStatus;
+    } cases[] = {{126, ECANCELED}, {127, EACCES}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        backEnd_.exitInstead = c.status;
+        try {
+            run("true");
+            ADD_FAILURE() << "ran";
+        } catch (const AuthorizationError& error) {
+            EXPECT_EQ(error, AuthorizationError(AuthorizationError::Case::exec, c.errnoStatus));
+        }
+    }
 }
 
 TEST_F(ExecuteWithPrivilegesTest, AuthorizationFailuresPassUnchangedAndAnOwnAuthorizationIsReleased) {

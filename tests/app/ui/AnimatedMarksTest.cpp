@@ -78,8 +78,9 @@ TEST_F(AnimatedMarksTest, TheCheckmarkWaitsHalfASecondThenDrawsItselfWithinHalfA
     auto mark = Checkmark::make(dependencies_.ui);
     auto paths = findAll<view::PathView>(mark);
     ASSERT_EQ(paths.size(), 2u);
-    auto circle = paths[0];
-    auto tick = paths[1];
+    // The tick is the base the circle lies over.
+    auto tick = paths[0];
+    auto circle = paths[1];
     EXPECT_EQ(circle->stroke().width, 2);
     EXPECT_EQ(tick->stroke().cap, view::LineCap::round);
     EXPECT_EQ(tick->fixed_width(), 14);
@@ -120,9 +121,10 @@ TEST_F(AnimatedMarksTest, ACheckmarkWhoseWaitIsCutShortStillEndsDrawn) {
     scope_.request_stop();
     loop_.run_until_idle();
     auto paths = findAll<view::PathView>(mark);
-    EXPECT_EQ(paths[0]->opacity(), 1);
-    EXPECT_EQ(paths[0]->fixed_width(), 28);
-    EXPECT_EQ(paths[1]->trim_to(), 1);
+    // The tick, then the circle over it.
+    EXPECT_EQ(paths[1]->opacity(), 1);
+    EXPECT_EQ(paths[1]->fixed_width(), 28);
+    EXPECT_EQ(paths[0]->trim_to(), 1);
 }
 
 void expectPoints(const std::vector<view::Point>& actual, const std::vector<view::Point>& expected) {

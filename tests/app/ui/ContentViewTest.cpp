@@ -119,7 +119,7 @@ TEST_F(ContentViewTest, EachActiveViewShowsItsOwnViewFromItsPayload) {
           "button:primary:Try again", "button:secondary:Report issue", "link:Show error details"}},
         {"finished",
          AppState::Finished{"Tavit was uninstalled", "We’re sorry to see you go.", button("Close")},
-         {"circle", "tick", "text:Tavit was uninstalled", "text:We’re sorry to see you go.",
+         {"tick", "circle", "text:Tavit was uninstalled", "text:We’re sorry to see you go.",
           "button:primary:Close"}},
         {"guidance",
          AppState::Guidance{"Allow Full Disk Access", "Turn on the switch.", "fullDiskAccessGuide",
@@ -146,9 +146,15 @@ TEST_F(ContentViewTest, EachActiveViewShowsItsOwnViewFromItsPayload) {
         ASSERT_NE(shown, nullptr) << c.name;
         EXPECT_EQ(flatten(*shown), c.shown) << c.name;
         EXPECT_EQ(redraws, before + 1) << c.name;
-        EXPECT_EQ(content->view()->animation(), (view::Animation{view::Animation::Curve::easeInOut,
-                                                                 ContentView::kStandardAnimationDuration}))
+        // It fades in over the view before, animated ease-in-out.
+        const auto transition = std::dynamic_pointer_cast<view::TransitionView>(
+            part(*content, ContentView::kTransitionIdentifier));
+        ASSERT_NE(transition, nullptr);
+        EXPECT_EQ(transition->content(), shown) << c.name;
+        EXPECT_EQ(transition->content_animation(), (view::Animation{view::Animation::Curve::easeInOut,
+                                                                    ContentView::kStandardAnimationDuration}))
             << c.name;
+        EXPECT_EQ(shown->transition(), view::Transition::opacity) << c.name;
         // The logo, then the view, then the footer: the view keeps its place.
         std::vector<std::string> order;
         for (const auto& subview : content->view()->subviews()) {
@@ -157,7 +163,7 @@ TEST_F(ContentViewTest, EachActiveViewShowsItsOwnViewFromItsPayload) {
             }
         }
         EXPECT_EQ(order,
-                  (std::vector<std::string>{ContentView::kLogoIdentifier, ContentView::kActiveViewIdentifier,
+                  (std::vector<std::string>{ContentView::kLogoIdentifier, ContentView::kTransitionIdentifier,
                                             ContentView::kFooterIdentifier}))
             << c.name;
     }
@@ -167,11 +173,14 @@ TEST_F(ContentViewTest, OnlyAChangedActiveViewReplacesTheViewShown) {
     const AppState::ActiveView menu = AppState::Main{{button("Open Onboarding", AppButtonStyle::primary)}};
     appState_->setActiveView(menu);
     auto content = make();
-    EXPECT_EQ(content->view()->animation(), std::nullopt);  // the first view is there from the start
+    // The first view is there from the start.
+    const auto transition =
+        std::dynamic_pointer_cast<view::TransitionView>(part(*content, ContentView::kTransitionIdentifier));
+    ASSERT_NE(transition, nullptr);
+    EXPECT_EQ(transition->content_animation(), std::nullopt);
     EXPECT_EQ(content->view()->fixed_width(), 368);
     EXPECT_EQ(content->view()->fixed_height(), 408);
     EXPECT_EQ(content->view()->decoration().fill, AppColor::background);
-    EXPECT_EQ(content->view()->transition(), view::Transition::opacity);
     auto first = part(*content, ContentView::kActiveViewIdentifier);
 
     // The same value again (a copy, same button ids) keeps the view and its state.

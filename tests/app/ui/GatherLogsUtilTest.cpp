@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -120,29 +121,50 @@ TEST_F(GatherLogsUtilTest, ThePanelMayAnswerLaterAndNothingIsWrittenBeforeIt) {
                                        GatherLogsUtil::locationText(at) + "."});
 }
 
-TEST_F(GatherLogsUtilTest, AnExistingDestinationIsNeverReplaced) {
-    // An archive already there: not replaced, but the add-in's files are added to it.
+// The user confirmed replacing the file in the save panel: whatever was there (an unrelated archive, any
+// other file) gives way to a new, complete archive, moved over it in one step.
+TEST_F(GatherLogsUtilTest, AnExistingDestinationIsReplacedByACompleteNewArchive) {
+    const std::vector<std::string> complete{"app/",
+                                            "app/Tavit-2026-12-14.log",
+                                            "app/telemetry/",
+                                            "app/telemetry/events.log",
+                                            "powerpoint-addin/.hidden.log",
+                                            "powerpoint-addin/addin-2026-12-14.log"};
     const fs::path archive = folders_.saved() / "existing.zip";
     platform::zip::write_archive(archive, {{"mine.txt", "mine", platform::zip::ZipEntry::Kind::file}});
-    make()->createLogsArchive(archive);
-    EXPECT_EQ(LogFolders::entries(archive),
-              (std::vector<std::string>{"mine.txt", "powerpoint-addin/.hidden.log",
-                                        "powerpoint-addin/addin-2026-12-14.log"}));
-    ASSERT_EQ(log_->records().size(), 1u);
-    EXPECT_EQ(log_->records()[0].level, Level::error);
-    EXPECT_EQ(log_->records()[0].message.rfind(
-                  "Unable to create the archive at " + GatherLogsUtil::locationText(archive) + ". ERROR=", 0),
-              0u);
-    EXPECT_TRUE(log_->records()[0].metadata.contains("Error"));
-
-    // Any other file: left exactly as it was.
     const fs::path other = folders_.saved() / "notes.zip";
     LogFolders::write(other, "my notes");
+    for (const fs::path& at : {archive, other}) {
+        SCOPED_TRACE(at.filename().string());
+        make()->createLogsArchive(at);
+        EXPECT_EQ(LogFolders::entries(at), complete);
+    }
+    EXPECT_EQ(logged(),
+              (std::vector<std::string>{"info: Archive with TFM logs has been successfully created at " +
+                                            GatherLogsUtil::locationText(archive) + ".",
+                                        "info: Archive with TFM logs has been successfully created at " +
+                                            GatherLogsUtil::locationText(other) + "."}));
+    // Nothing is left beside them.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folders_.saved()))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"existing.zip", "notes.zip"}));
+}
+
+// When no new archive can be made, the file there stays exactly as it was.
+TEST_F(GatherLogsUtilTest, AnArchiveThatCannotBeMadeLeavesTheExistingFileAlone) {
+    const fs::path other = folders_.saved() / "notes.zip";
+    LogFolders::write(other, "my notes");
+    fs::remove_all(folders_.appLogs());
+    fs::remove_all(folders_.addinLogs());
     make()->createLogsArchive(other);
     EXPECT_EQ(LogFolders::read(other), "my notes");
-    ASSERT_EQ(log_->records().size(), 3u);
-    EXPECT_EQ(log_->records()[2].level, Level::error);
-    EXPECT_EQ(log_->records()[2].message.rfind(
+    ASSERT_EQ(log_->records().size(), 2u);
+    EXPECT_EQ(log_->records()[0].message.rfind(
+                  "Unable to create the archive at " + GatherLogsUtil::locationText(other) + ". ERROR=", 0),
+              0u);
+    EXPECT_EQ(log_->records()[1].message.rfind(
                   "Unable to access the archive at " + GatherLogsUtil::locationText(other) + ". ERROR=", 0),
               0u);
 }

@@ -125,5 +125,24 @@ TEST_F(ProfilesPoliciesUtilTest, OutputThatIsNoPropertyListCountsAsNoPolicy) {
     EXPECT_EQ(ProfilesPoliciesUtil::runShellCommand("true", root_ / "no shell"), "");
 }
 
+// This platform's default: no profiles tool, so no policy and not one log line.
+TEST_F(ProfilesPoliciesUtilTest, WithoutAProfilesToolThereIsNoPolicyAndNoErrorLine) {
+    const platform::log::Logger log("ProfilesPoliciesUtil", capture_);
+    std::ofstream(fixture_) << profilesOutput({{payload("com.microsoft.office", "<true/>")}});
+    EXPECT_TRUE(ProfilesPoliciesUtil::isAddinDisabled({.shell = "/bin/sh", .profiles = tool_.string()}, log));
+    const std::size_t before = capture_->records().size();
+    for (const ProfilesTools& tools :
+         {ProfilesTools{.shell = "/bin/sh", .profiles = (root_ / "missing").string()},
+          ProfilesTools{.shell = "/bin/sh", .profiles = "tavit-no-such-profiles-tool"},
+          ProfilesTools{.shell = root_ / "no shell", .profiles = tool_.string()}}) {
+        EXPECT_FALSE(ProfilesPoliciesUtil::isAddinDisabled(tools, log));
+    }
+    EXPECT_EQ(capture_->records().size(), before);
+    if (!ProfilesPoliciesUtil::hasProfilesTool({})) {
+        EXPECT_FALSE(ProfilesPoliciesUtil::isAddinDisabled({}, log));
+    }
+    EXPECT_EQ(capture_->records().size(), before);
+}
+
 }  // namespace
 }  // namespace tavit::app::utils

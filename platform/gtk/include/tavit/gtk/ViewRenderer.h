@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tavit/view/Controls.h"
@@ -95,6 +96,40 @@ class GtkPasteboard final : public view::Pasteboard {
 // The values of the application bundle's named colours, by name ("#RRGGBB" or "clear"); a named colour
 // without a value is left out, so the toolkit's own colour shows. Set at start-up, before the first drawing.
 void set_named_colors(std::map<std::string, view::Color> colors);
+
+// Animations: a view's change made with an animation (a path's trim, rotation, opacity and frame; a new
+// content of a transition view, which fades in over the old one) is drawn frame by frame on the widget's
+// frame clock, at the values the animation's curve gives for the time the animation clock tells, in seconds.
+// Unset (the default): the monotonic clock. Tests set their own to look at chosen moments.
+void set_animation_clock(std::function<double()> seconds);
+
+// What the drawing of a path shows now (the values an animation has reached).
+struct PathPresentation {
+    double trim_from = 0;
+    double trim_to = 1;
+    double rotation_degrees = 0;
+    double opacity = 1;
+    double width = 0;
+    double height = 0;
+};
+// The values shown by `widget`, the drawing of a path view (or a fixed frame around one); nullopt for any
+// other widget.
+std::optional<PathPresentation> presented_path(GtkWidget* widget);
+
+// A font resource of the bundle as the font system knows it: its family and weight (CSS numbers, 400
+// regular, 500 medium).
+struct FontFace {
+    std::string family;
+    int weight = 400;
+};
+
+// The faces of the bundle's font names; a name without one is asked of the font system as a family. Set at
+// start-up, before the first drawing.
+void set_font_faces(std::map<std::string, FontFace> faces);
+
+// Makes the font files in `folder` (the bundle's own fonts) known to this process's font system; false
+// when the folder cannot be read. Call it before the first text is drawn.
+bool register_font_folder(const std::filesystem::path& folder);
 
 // Draws `widget` as it is laid out now into a PNG file; false when it has no size or the file cannot be
 // written.

@@ -184,6 +184,25 @@ class ScrollView : public View {
     bool shows_indicators_ = true;
 };
 
+// One content view at a time in the same place, as large as the largest of what it shows. A new content
+// replaces the old one at once, or, with an animation, fades in over it while the old one fades out over the
+// animation's duration along its curve (the old one is then gone). The views inside may change as usual;
+// only a new content is a transition.
+class TransitionView : public View {
+  public:
+    TransitionView();
+
+    // Null before the first content.
+    std::shared_ptr<View> content() const { return subviews().empty() ? nullptr : subviews().front(); }
+    // How the current content came: its animation, none for at once.
+    const std::optional<Animation>& content_animation() const { return content_animation_; }
+    // Shows `content` instead of the current one, as `animation` says, and calls notify_changed().
+    void set_content(std::shared_ptr<View> content, std::optional<Animation> animation);
+
+  private:
+    std::optional<Animation> content_animation_;
+};
+
 // Text that wraps and grows downwards, never truncated.
 class TextView : public View {
   public:

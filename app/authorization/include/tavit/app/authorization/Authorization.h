@@ -60,6 +60,9 @@ class CommandOutputHandle {
     CommandOutputHandle& operator=(const CommandOutputHandle&) = delete;
 
     int fd() const { return fd_; }
+    // Waits for the tool and gives its exit status (128 + the signal for a tool ended by a signal);
+    // nullopt for a handle without a tool or one already waited for. Read the output to its end first.
+    std::optional<int> wait();
 
   private:
     int fd_;
@@ -91,11 +94,25 @@ class Authorization {
                                                   const std::vector<std::string>& arguments) = 0;
 };
 
-// The back end of this platform: pkexec runs each tool after polkit's check of the administrator (polkit
-// remembers a recent answer, so one password usually covers the commands of one installation).
+// The back end of this platform: pkexec runs each tool after polkit's check of the administrator.
+//
+// create() is where the user is asked: after checking that pkexec and every tool exist, it runs the
+// harmless probe (the shell with `exit 0`) through pkexec, so a refusal ends create() with copyRights
+// before anything runs. pkexec's own answers map to errno statuses: 126 (the user dismissed the dialog)
+// to ECANCELED, 127 (not authorised, or no polkit authority to ask) to EACCES. The dialog's text is
+// polkit's own for pkexec: it cannot be handed a prompt, so the prompt is only kept in the rights.
 class PkexecAuthorization final : public Authorization {
   public:
-    explicit PkexecAuthorization(std::string pkexecPath = "/usr/bin/pkexec");
+    static constexpr const char* kDefaultPath = "/usr/bin/pkexec";
+    static constexpr const char* kProbeTool = "/bin/sh";
+    // pkexec's exit statuses when it ran nothing.
+    static constexpr int kDismissedStatus = 126;
+    static constexpr int kNotAuthorizedStatus = 127;
+
+    explicit PkexecAuthorization(std::string pkexecPath = kDefaultPath);
+
+    // The errno status of a pkexec exit status that means it ran nothing; nullopt for any other.
+    static std::optional<OSStatus> refusalStatus(int exitStatus);
 
     AuthorizationRef create(const std::set<std::string>& paths,
                             const std::optional<std::string>& prompt) override;

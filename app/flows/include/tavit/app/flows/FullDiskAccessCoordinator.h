@@ -44,6 +44,9 @@ class FullDiskAccessCoordinator : public std::enable_shared_from_this<FullDiskAc
 
     // What the coordinator needs of the process.
     struct Environment {
+        // Whether the system has a Full Disk Access permission at all. This platform has none: nothing
+        // is asked, no guidance or settings button is ever shown, and every check lets the flow go on.
+        bool permissionExists = true;
         std::function<platform::system::OperatingSystemVersion()> operatingSystemVersion;
         std::filesystem::path homeDirectory;
         FullDiskAccessUtil::DirectoryReader directoryReader = FullDiskAccessUtil::listDirectory;
@@ -56,8 +59,9 @@ class FullDiskAccessCoordinator : public std::enable_shared_from_this<FullDiskAc
         platform::async::AsyncScope* scope = nullptr;
         platform::log::Logger utilLog = FullDiskAccessUtil::logger();
 
-        // The process's own: the system's version, the user's home, the real folder listing, the
-        // workspace's opener, and the runtime's main executor, background pool, clock and scope.
+        // The process's own: no permission on this platform, the system's version, the user's home, the real
+        // folder listing, the workspace's opener, and the runtime's main executor, background pool, clock and
+        // scope.
         static Environment standard(platform::async::Runtime& runtime,
                                     const platform::system::Locations& locations,
                                     const platform::system::SystemInfo& systemInfo,
@@ -68,6 +72,9 @@ class FullDiskAccessCoordinator : public std::enable_shared_from_this<FullDiskAc
         std::shared_ptr<shell::AppState> appState, Environment environment,
         platform::log::Logger log = platform::log::Logger("FullDiskAccessCoordinator"));
 
+    // Whether access must be granted before the protected folders can be read: the permission exists
+    // and the system is of the version that asks for it. The flows route permission errors here only then.
+    bool isRequired() const;
     // True when the caller may go on at once; false when the window has been taken over.
     bool ensureAccess(const Configuration& configuration);
     void requestAccess(const Configuration& configuration);

@@ -15,6 +15,9 @@ namespace tavit::app::privileged {
 
 // The shell that runs a privileged command line.
 inline constexpr const char* kPrivilegedShell = "/bin/sh";
+// What follows the command line: its standard error merged into its output, then its exit status on a
+// line of its own, even after output that does not end with a line break (empty lines are dropped).
+inline constexpr const char* kStatusSuffix = " 2>&1 ; printf '\\n%d\\n' \"$?\"";
 
 struct CommandResult {
     std::optional<std::int64_t> exitCode;
@@ -54,7 +57,8 @@ CommandResult parseCommandResult(std::string_view output);
 
 // Runs `command` through the privileged shell with its standard error merged into its output. Returns the
 // result when the exit status is 0; throws ExecuteWithPrivilegesError otherwise, or the back end's
-// AuthorizationError unchanged. Traces the command on `trace` (not the log).
+// AuthorizationError unchanged (an exec error too when pkexec refused and ran nothing). Traces the command on
+// `trace` (not the log).
 CommandResult executeWithPrivileges(const std::string& command,
                                     const authorization::AuthorizationRef& authorization,
                                     authorization::Authorization& backEnd, std::ostream& trace = std::cout);

@@ -27,6 +27,7 @@ struct UiContext {
 // grow downwards.
 struct FrameText {
     static constexpr double kWidth = 240;
+    static constexpr const char* kIdentifier = "frameText";
     static std::shared_ptr<platform::view::StackView> make(std::string headingText,
                                                            std::optional<std::string> bodyText);
 };

@@ -34,6 +34,13 @@ struct AppFont {
     static platform::view::Font button() { return {kMedium, 13}; }
     // Message text at 14 points.
     static platform::view::Font body() { return {kRegular, 14}; }
+
+    // The bundle's folder of font files ("Fonts" in its resources), and the family and weight each font
+    // name stands for in them: the Inter family's medium (500) and regular (400) faces.
+    static constexpr const char* kFolder = "Fonts";
+    static constexpr const char* kFamily = "Inter";
+    static constexpr int kMediumWeight = 500;
+    static constexpr int kRegularWeight = 400;
 };
 
 struct AppImage {

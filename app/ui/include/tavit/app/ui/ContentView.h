@@ -3,10 +3,10 @@
 // environment) at the bottom, 368 x 408 points on the "background" colour.
 //
 // It follows the app state: every published active view that differs from the one shown (by the state's
-// equality) replaces the middle view, fading, animated ease-in-out, and the root then calls
-// notify_changed(); an equal one keeps the view shown with its state. The root is the same view for the
-// content's whole life, so a host draws view() again on each change (HostingWidget does), and the views'
-// own states (a button's loading, the spinner's turn) survive redraws.
+// equality) replaces the middle view, which fades in over the old one, animated ease-in-out (a transition
+// view, which reports the change); an equal one keeps the view shown with its state. The root is the same
+// view for the content's whole life, and the views' own states (a button's loading, the spinner's turn)
+// survive redraws.
 //
 // Main thread only.
 #pragma once
@@ -35,6 +35,8 @@ class ContentView {
     static constexpr const char* kLogoIdentifier = "logo";
     static constexpr const char* kActiveViewIdentifier = "activeView";
     static constexpr const char* kFooterIdentifier = "footer";
+    static constexpr const char* kDividerIdentifier = "divider";
+    static constexpr const char* kTransitionIdentifier = "activeViewTransition";
 
     // Throws std::invalid_argument without the app state or one of the main executor, scope and clock.
     ContentView(shell::BuildInfo buildInfo, std::string instanceId,
@@ -67,6 +69,7 @@ class ContentView {
     std::shared_ptr<shell::AppState> appState_;
     Dependencies dependencies_;
     std::shared_ptr<platform::view::StackView> root_;
+    std::shared_ptr<platform::view::TransitionView> transition_;
     std::shared_ptr<platform::view::View> activeView_;
     std::optional<shell::AppState::ActiveView> shown_;
     shell::AppState::Subscription subscription_;

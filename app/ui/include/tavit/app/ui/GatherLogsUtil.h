@@ -66,8 +66,10 @@ class GatherLogsUtil : public std::enable_shared_from_this<GatherLogsUtil> {
     // "Save Tavit logs", ZIP archives only, folders may be made, `defaultName` proposed. On the main thread:
     // the location the user chose, or nullopt when they cancelled or the panel gave none.
     platform::async::Task<std::optional<std::filesystem::path>> showSavePanel(std::string defaultName);
-    // Makes the archive of the app's logs at `at` (never replacing an item there), then adds the add-in's.
-    // Never fails towards its caller: failures are logged.
+    // Makes the archive of the app's logs, adds the add-in's, and only then moves it to `at` in one step,
+    // replacing whatever was there (the save panel had the user confirm that): an existing archive is
+    // replaced whole, never added to, and stays as it was when the new one cannot be made. Never fails
+    // towards its caller: failures are logged.
     void createLogsArchive(const std::filesystem::path& at);
     // Adds the add-in's log files to the existing archive at `toArchive`; what was added before a failure
     // stays. Never fails towards its caller.
@@ -77,6 +79,8 @@ class GatherLogsUtil : public std::enable_shared_from_this<GatherLogsUtil> {
 
   private:
     explicit GatherLogsUtil(Dependencies dependencies);
+    // Adds to the archive at `archive`; the log lines name `shownAs`, the location the user chose.
+    void addAddinLogs(const std::filesystem::path& archive, const std::filesystem::path& shownAs);
 
     Dependencies deps_;
     platform::log::Logger log_;

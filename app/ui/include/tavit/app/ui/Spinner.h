@@ -20,6 +20,7 @@ struct Spinner {
     static constexpr double kDiameter = 36;
     static constexpr double kPadding = 18;
     static constexpr double kLineWidth = 3;
+    static constexpr const char* kIdentifier = "spinner";
 
     // The spinner. Its animation starts when the view is first laid out (it comes on screen) and runs on
     // `ui.main`, timed by `ui.clock`, until the view is gone; it starts no step after that.

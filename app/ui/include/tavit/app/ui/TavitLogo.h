@@ -12,6 +12,7 @@ namespace tavit::app::ui {
 struct TavitLogo {
     static constexpr platform::view::Size kFrame{64, 32};
     static constexpr double kTopPadding = 24;
+    static constexpr const char* kFrameIdentifier = "logoFrame";
 
     // `resources`: the bundle's resources folder, which holds the image.
     static std::shared_ptr<platform::view::View> make(const std::filesystem::path& resources);

@@ -27,6 +27,8 @@ class StringTable {
 // Sets the tables that the constants are resolved from; none are set at first, which shows the keys.
 // Call it before any text is shown: an already resolved constant keeps its text.
 void setProcessStringTable(std::shared_ptr<const StringTable> table);
+// Whether a constant has been resolved in this process already (a table set now would not show in it).
+bool processTextsResolved();
 
 class LocalizedText {
   public:

@@ -37,7 +37,11 @@ class ProfilesPoliciesUtil {
 
     using Tools = ProfilesTools;
 
+    // False at once, without running anything or logging, where the shell or the profiles tool is missing
+    // (this platform has neither managed profiles nor a tool for them).
     static bool isAddinDisabled(const Tools& tools = Tools{}, const platform::log::Logger& log = logger());
+    // Whether the shell and the profiles tool (a path, or a name looked up on PATH) can be run.
+    static bool hasProfilesTool(const Tools& tools);
 
     // Everything `command` wrote to its standard output and standard error, run by `shell -c command`
     // with `arguments` as $0, $1 ...; empty when the shell cannot be started.

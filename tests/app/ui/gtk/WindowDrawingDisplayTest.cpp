@@ -1,0 +1,281 @@
+// The window content as GTK draws it with the bundle's colours, fonts and pictures: the measured geometry of
+// the main menu, information, error and finished screens (content size, logo frame, divider, text wrapped
+// at its frame's width), and the spinner and a change of screen caught at frames in the middle of their
+// animations, on a clock the test moves. Each screen is saved as a PNG in the build's "screens" folder.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DisplayTest.h"
+#include "ViewTestSupport.h"
+#include "tavit/app/ui/AppControls.h"
+#include "tavit/app/ui/AppStyle.h"
+#include "tavit/app/ui/ContentView.h"
+#include "tavit/app/ui/Spinner.h"
+#include "tavit/app/ui/TavitLogo.h"
+#include "tavit/gtk/ViewRenderer.h"
+
+namespace tavit::app::ui {
+namespace {
+
+namespace fs = std::filesystem;
+namespace view = platform::view;
+using common::environment::Environment;
+using shell::AppState;
+using testing::button;
+
+struct Frame {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// The bundle's colour values, as the app reads them at its start.
+std::map<std::string, view::Color> bundleColors() {
+    std::ifstream in(TAVIT_APP_COLORS_FILE);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::map<std::string, view::Color> colors;
+    const std::regex entry("\"([A-Za-z]+)\"\\s*:\\s*\"(#[0-9A-Fa-f]{6})\"");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator();
+         ++it) {
+        colors.emplace((*it)[1].str(), view::Color{(*it)[2].str()});
+    }
+    return colors;
+}
+
+class WindowDrawingDisplayTest : public ::testing::Test, public testing::ViewFixture {
+  protected:
+    void SetUp() override {
+        TAVIT_REQUIRE_DISPLAY();
+        platform::gtk::set_named_colors(bundleColors());
+        platform::gtk::set_font_faces({{AppFont::kMedium, {AppFont::kFamily, AppFont::kMediumWeight}},
+                                       {AppFont::kRegular, {AppFont::kFamily, AppFont::kRegularWeight}}});
+        platform::gtk::set_animation_clock([this] { return now_; });
+        dependencies_.resources = TAVIT_APP_RESOURCES_DIR;
+        fs::create_directories(kScreens);
+    }
+    void TearDown() override {
+        hosting_.reset();
+        content_.reset();
+        if (window_ != nullptr) {
+            gtk_window_destroy(GTK_WINDOW(window_));
+        }
+        settle();
+        platform::gtk::set_animation_clock({});
+    }
+
+    void open(AppState::ActiveView first) {
+        appState_ = std::make_shared<AppState>(nullptr, std::move(first));
+        content_ =
+            std::make_unique<ContentView>(shell::BuildInfo(3967, "1.14.1", "3f9c2a1b7e", "main", "a1b2c3d"),
+                                          "42", Environment::production, appState_, dependencies_);
+        hosting_ = std::make_unique<platform::gtk::HostingWidget>([this] { return content_->view(); });
+        window_ = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window_), 368, 408);
+        gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+        gtk_window_set_child(GTK_WINDOW(window_), hosting_->widget());
+        gtk_window_present(GTK_WINDOW(window_));
+        settle();
+    }
+
+    static void settle() {
+        for (int i = 0; i < 30; ++i) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Every widget of a name, in pre-order.
+    std::vector<GtkWidget*> named(const std::string& name) const {
+        std::vector<GtkWidget*> found;
+        collect(hosting_->widget(), name, found);
+        return found;
+    }
+    static void collect(GtkWidget* widget, const std::string& name, std::vector<GtkWidget*>& found) {
+        if (gtk_widget_get_name(widget) == name) {
+            found.push_back(widget);
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            if (!GTK_IS_NATIVE(child)) {
+                collect(child, name, found);
+            }
+        }
+    }
+    Frame frameOf(GtkWidget* widget) const {
+        graphene_rect_t bounds;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget, hosting_->widget(), &bounds));
+        return {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
+    }
+    Frame frameNamed(const std::string& name) const {
+        const auto widgets = named(name);
+        EXPECT_FALSE(widgets.empty()) << name;
+        return widgets.empty() ? Frame{} : frameOf(widgets.front());
+    }
+    void save(const std::string& name) const {
+        EXPECT_TRUE(platform::gtk::save_png(hosting_->widget(), fs::path(kScreens) / (name + ".png")))
+            << name;
+    }
+
+    static constexpr const char* kScreens = TAVIT_SCREENSHOT_DIR;
+    double now_ = 1000;
+    std::shared_ptr<AppState> appState_;
+    std::unique_ptr<ContentView> content_;
+    std::unique_ptr<platform::gtk::HostingWidget> hosting_;
+    GtkWidget* window_ = nullptr;
+};
+
+TEST_F(WindowDrawingDisplayTest, EachScreenIsDrawnAtTheLayoutsMeasures) {
+    open(AppState::Main{{button("Open Onboarding", shell::AppButtonStyle::primary, "Downloading..."),
+                         button("Check installation"), button("Contact support"), button("Get logs"),
+                         button("Uninstall")}});
+    const struct {
+        const char* name;
+        AppState::ActiveView view;
+        bool hasBody;
+        bool wraps;
+    } screens[] = {
+        {"main-menu", appState_->activeView(), false, false},
+        {"powerpoint-running",
+         AppState::Info{"PowerPoint is running", "To continue the installation, please close PowerPoint.",
+                        button("Close PowerPoint")},
+         true, true},
+        {"error",
+         AppState::Error{"Tavit cannot be installed",
+                         "Installation wasn’t completed. Please contact support.", "details", std::nullopt},
+         true, true},
+        {"installed",
+         AppState::Finished{"Installation finished", "Tavit is ready to use in PowerPoint.",
+                            button("Open Onboarding", shell::AppButtonStyle::primary, "Downloading...")},
+         true, false},
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        appState_->setActiveView(screen.view);
+        settle();
+        now_ += 1;  // past the change's fade
+        settle();
+        loop_.run_until_idle();
+        loop_.advance(std::chrono::milliseconds(500));  // the checkmark's wait
+        settle();
+        now_ += 1;  // the checkmark drawn
+        settle();
+        save(screen.name);
+
+        const Frame content = frameOf(hosting_->widget());
+        EXPECT_EQ(content.width, 368);
+        EXPECT_EQ(content.height, 408);
+
+        // The logo's frame: 64 x 32, centred, 24 points below the top.
+        const Frame logo = frameNamed(TavitLogo::kFrameIdentifier);
+        EXPECT_EQ(logo.width, 64);
+        EXPECT_EQ(logo.height, 32);
+        EXPECT_EQ(logo.y, 24);
+        EXPECT_EQ(logo.x, (368 - 64) / 2);
+
+        // One line of one point across the content, above the footer.
+        const Frame divider = frameNamed(ContentView::kDividerIdentifier);
+        const Frame footer = frameNamed(ContentView::kFooterIdentifier);
+        EXPECT_EQ(divider.height, 1);
+        EXPECT_EQ(divider.width, 368);
+        EXPECT_LE(divider.y + divider.height, footer.y);
+        EXPECT_LE(footer.y + footer.height, 408);
+
+        // The texts keep their 240-point frame and wrap in it.
+        const auto frameTexts = named(FrameText::kIdentifier);
+        ASSERT_EQ(frameTexts.size(), 1u);
+        const Frame text = frameOf(frameTexts.front());
+        EXPECT_EQ(text.width, FrameText::kWidth);
+        EXPECT_EQ(text.x, (368 - FrameText::kWidth) / 2);
+        GtkWidget* heading = gtk_widget_get_first_child(frameTexts.front());
+        ASSERT_NE(heading, nullptr);
+        GtkWidget* body = gtk_widget_get_next_sibling(heading);
+        EXPECT_EQ(body != nullptr, screen.hasBody);
+        if (body != nullptr) {
+            const Frame bodyFrame = frameOf(body);
+            EXPECT_LE(bodyFrame.width, FrameText::kWidth);
+            const Frame headingFrame = frameOf(heading);
+            // Wrapped: two lines at least (14-point text under a single 16-point heading line); else one.
+            if (screen.wraps) {
+                EXPECT_GT(bodyFrame.height, 1.5 * headingFrame.height) << bodyFrame.height;
+            } else {
+                EXPECT_LT(bodyFrame.height, 1.5 * headingFrame.height) << bodyFrame.height;
+            }
+        }
+        EXPECT_LT(text.y, divider.y);
+        EXPECT_GT(text.y, logo.y + logo.height);
+    }
+}
+
+TEST_F(WindowDrawingDisplayTest, TheSpinnerAndAChangeOfScreenAreDrawnBetweenTheirEnds) {
+    open(AppState::Wait{"Installing Tavit", "Please wait..."});
+    // The spinner came on screen and takes its first step: 240 degrees and from 0.1 to 0.9 in one second.
+    loop_.run_until_idle();
+    const auto arcs = named(Spinner::kIdentifier);
+    ASSERT_EQ(arcs.size(), 1u);
+    const double start = now_;
+    const struct {
+        double at;
+        double rotation;
+        double end;
+        const char* picture;
+    } frames[] = {{0, -180, 0.1, nullptr},
+                  {0.25, -120, 0.3, "spinner-quarter"},
+                  {0.5, -60, 0.5, "spinner-half"},
+                  {1, 60, 0.9, nullptr}};
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.at);
+        now_ = start + frame.at;
+        settle();
+        const auto shown = platform::gtk::presented_path(arcs.front());
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_NEAR(shown->rotation_degrees, frame.rotation, 0.01);
+        EXPECT_NEAR(shown->trim_to, frame.end, 0.001);
+        if (frame.picture != nullptr) {
+            save(frame.picture);
+        }
+    }
+
+    // A new screen fades in over the old one in 0.35 seconds, ease-in-out: half way at half the time.
+    appState_->setActiveView(AppState::Info{"PowerPoint is running",
+                                            "To continue the installation, please close PowerPoint.",
+                                            button("Close PowerPoint")});
+    settle();
+    const double changed = now_;
+    const auto layers = [this] {
+        std::vector<double> opacities;
+        const auto boxes = named(ContentView::kTransitionIdentifier);
+        EXPECT_EQ(boxes.size(), 1u);
+        for (GtkWidget* child = gtk_widget_get_first_child(boxes.front()); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            opacities.push_back(gtk_widget_get_opacity(child));
+        }
+        return opacities;
+    };
+    EXPECT_EQ(layers(), (std::vector<double>{1, 0}));  // the wait screen, the information coming
+    now_ = changed + 0.175;
+    settle();
+    const std::vector<double> half = layers();
+    ASSERT_EQ(half.size(), 2u);
+    EXPECT_NEAR(half[0], 0.5, 0.01);
+    EXPECT_NEAR(half[1], 0.5, 0.01);
+    save("transition-half");
+    now_ = changed + 0.35;
+    settle();
+    EXPECT_EQ(layers(), (std::vector<double>{1}));
+    EXPECT_EQ(named(Spinner::kIdentifier).size(), 0u);
+}
+
+}  // namespace
+}  // namespace tavit::app::ui
