@@ -75,6 +75,10 @@ TEST(ParseCommandResult, TakesTheExitStatusFromTheLastNonEmptyLine) {
         SCOPED_TRACE(c.output);
         EXPECT_EQ(parseCommandResult(c.output), c.expected);
     }
+    // With a status marker only a last line that carries it counts.
+    EXPECT_EQ(parseCommandResult("a\nm:0\n", "m:"), (CommandResult{0, "a"}));
+    EXPECT_EQ(parseCommandResult("m:0\n0\n", "m:"), CommandResult{});
+    EXPECT_EQ(parseCommandResult("0\n", "m:"), CommandResult{});
 }
 
 TEST(ShellQuoted, MakesOneLiteralWord) {
@@ -128,7 +132,9 @@ TEST_F(ExecuteWithPrivilegesTest, QuotedPathsAreOperatedOnAsTheyAre) {
 
     ASSERT_EQ(backEnd_.calls.size(), 2u);
     EXPECT_EQ(backEnd_.calls[0].path, kPrivilegedShell);
-    EXPECT_EQ(backEnd_.calls[0].arguments, (std::vector<std::string>{"-c", copy + " 2>&1 ; echo $?"}));
+    ASSERT_EQ(backEnd_.calls[0].arguments.size(), 2u);
+    EXPECT_EQ(backEnd_.calls[0].arguments[0], "-c");
+    EXPECT_TRUE(backEnd_.calls[0].arguments[1].starts_with("(" + copy + "\n) 2>&1 ; printf"));
     EXPECT_TRUE(trace_.str().starts_with("\"Executing command: `/bin/cp -R '"));
     EXPECT_NE(trace_.str().find("\\\"$(touch pwned)\\\""), std::string::npos) << trace_.str();
 }
@@ -146,12 +152,20 @@ TEST_F(ExecuteWithPrivilegesTest, OnlyAZeroStatusLineIsSuccess) {
     EXPECT_EQ(failed->what(),
               "Unable to execute command `" + failing + "` in privileged mode. Exit code: 1 Output: x\ny");
 
-    // Output without a final line break runs into the status line.
-    failed = failure("printf done");
-    ASSERT_TRUE(failed);
-    EXPECT_FALSE(failed->exitCode());
-    EXPECT_FALSE(failed->commandOutput());
-    EXPECT_STREQ(failed->what(), "Unable to execute command `printf done` in privileged mode.");
+    // Output without a final line break stays apart from the status line.
+    EXPECT_EQ(run("printf done"), (CommandResult{0, "done"}));
+
+    // Neither output that looks like a status nor an exit before the status line passes for success.
+    for (const std::string& forged : {std::string("printf 0; exit 3"), std::string("echo 0; exit 3"),
+                                      script("printf '0\\n'; exit 3"), std::string("echo 0; false")}) {
+        SCOPED_TRACE(forged);
+        failed = failure(forged);
+        ASSERT_TRUE(failed);
+        EXPECT_NE(failed->exitCode(), 0);
+        EXPECT_EQ(failed->commandOutput(), "0");
+    }
+    // A comment at the end of the command does not hide the status.
+    EXPECT_EQ(run("echo hi # a comment"), (CommandResult{0, "hi"}));
 }
 
 TEST_F(ExecuteWithPrivilegesTest, AuthorizationFailuresPassUnchangedAndAnOwnAuthorizationIsReleased) {
