@@ -303,7 +303,7 @@ TEST(AddinAppcastUpdateCandidate, TheChoiceGrowsWithTheFeedNotWithItsSquare) {
     // Candidates that are not the feed's own, in its order, are still told apart item by item.
     AddinAppcastUpdateCandidate::FeedCandidates shuffled = read;
     std::reverse(shuffled.candidates.begin(), shuffled.candidates.begin() + 10);
-    shuffled.candidates.resize(10);
+    shuffled.candidates.erase(shuffled.candidates.begin() + 10, shuffled.candidates.end());
     EXPECT_EQ(
         titleOf(chooseAddinUpdate(shuffled, {}, std::nullopt, std::chrono::system_clock::now(), 11, "16.89")
                     .update),
