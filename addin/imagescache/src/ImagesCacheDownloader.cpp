@@ -1,6 +1,9 @@
 #include "tavit/addin/imagescache/ImagesCacheDownloader.h"
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <gsl/util>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -51,6 +54,10 @@ async::Task<std::optional<http::Response>> head(http::Session session, std::stri
     co_return std::nullopt;
 }
 
+// Pictures are small; the cache holds nothing else.
+constexpr std::size_t kLongestPicture = 8 * 1024 * 1024;
+constexpr std::chrono::seconds kPictureTotalTimeout{60};
+
 // Only a successful answer speaks for the picture: the ETag of an error page is not the picture's.
 std::optional<std::string> eTagOf(const http::Response& response) {
     if (!http::successful(response.status)) {
@@ -60,6 +67,24 @@ std::optional<std::string> eTagOf(const http::Response& response) {
 }
 
 }  // namespace
+
+bool isPictureContentType(const std::optional<std::string>& contentType) {
+    if (!contentType) {
+        return false;
+    }
+    const std::string_view type(*contentType);
+    constexpr std::string_view kImage = "image/";
+    if (type.size() <= kImage.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kImage.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(type[i])) != kImage[i]) {
+            return false;
+        }
+    }
+    const char first = type[kImage.size()];
+    return first != ';' && first != ' ';
+}
 
 ImagesCacheDownloader::ImagesCacheDownloader(ImagesPathProvider pathProvider, const std::string& assetOrigin,
                                              http::Session session, async::Executor& pool,
@@ -117,18 +142,41 @@ async::Task<void> ImagesCacheDownloader::fetch(std::string url, std::filesystem:
     if (folderError) {
         throw ImagesCacheDownloaderError::downloadFailure(failure);
     }
+    // The answer lands beside the picture and replaces it only once it is known to be a picture and
+    // carries its tag; anything else leaves the earlier file as it was.
+    std::filesystem::path partial = destination;
+    partial += ".download";
+    const auto discard = gsl::finally([&partial] {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+    });
+    http::Request request = http::Request::get(url);
+    request.max_body_size = kLongestPicture;
+    request.total_timeout = kPictureTotalTimeout;
     http::Response response;
     try {
-        // Only a 2xx answer is moved into place; any other leaves the earlier file as it was.
-        response = co_await session_.download(http::Request::get(url), destination, &http::successful);
+        response = co_await session_.download(std::move(request), partial, &http::successful);
     } catch (const http::HttpError& error) {
         if (isCancellation(error)) {
             throw;
         }
         throw ImagesCacheDownloaderError::downloadFailure(failure);
     }
+    if (!isPictureContentType(response.headers.get("Content-Type"))) {
+        throw ImagesCacheDownloaderError::downloadFailure(failure);
+    }
     if (const std::optional<std::string> eTag = response.headers.get("ETag")) {
-        platform::files::write_extended_attribute(destination, TAVIT_ATTR_ETAG, *eTag);
+        try {
+            platform::files::write_extended_attribute(partial, TAVIT_ATTR_ETAG, *eTag);
+        } catch (const std::exception&) {
+            // A tag the file system cannot keep (too long ...): the earlier picture stays.
+            throw ImagesCacheDownloaderError::downloadFailure(failure);
+        }
+    }
+    std::error_code renamed;
+    std::filesystem::rename(partial, destination, renamed);
+    if (renamed) {
+        throw ImagesCacheDownloaderError::downloadFailure(failure);
     }
 }
 

@@ -128,6 +128,21 @@ void OAuth2Base::assureCorrectBearerType(const OAuth2JSON& params) {
     }
 }
 
+namespace {
+
+// The tokens of an answer are kept and sent only in the forms tokens have.
+void assureTokensAreWellFormed(const OAuth2JSON& params) {
+    for (const char* key : {"access_token", "refresh_token", "id_token"}) {
+        const std::optional<std::string> token = stringValue(params, key);
+        if (token && !isWellFormedToken(*token, key == std::string_view("access_token"))) {
+            throw OAuth2Error::generic(std::string("The ") + key +
+                                       " of the answer is of a form no token has");
+        }
+    }
+}
+
+}  // namespace
+
 void OAuth2Base::assureMatchesState(const OAuth2JSON& params) {
     const auto received = stringValue(params, "state");
     if (!received || received->empty()) {
@@ -149,6 +164,7 @@ OAuth2JSON OAuth2Base::parseAccessTokenResponse(const OAuth2JSON& params) {
     assureNoErrorInResponse(params);
     assureCorrectBearerType(params);
     assureAccessTokenParamsAreValid(params);
+    assureTokensAreWellFormed(params);
     clientConfig.updateFromResponse(normalizeAccessTokenResponseKeys(params));
     return params;
 }
@@ -158,6 +174,7 @@ OAuth2JSON OAuth2Base::parseRefreshTokenResponseData(std::string_view data) {
     assureNoErrorInResponse(params);
     assureCorrectBearerType(params);
     assureRefreshTokenParamsAreValid(params);
+    assureTokensAreWellFormed(params);
     clientConfig.updateFromResponse(normalizeRefreshTokenResponseKeys(params));
     return params;
 }
@@ -172,6 +189,7 @@ OAuth2JSON OAuth2Base::parseExchangeRefreshTokenResponseData(std::string_view da
         assureCorrectBearerType(params);
     }
     assureRefreshTokenParamsAreValid(params);
+    assureTokensAreWellFormed(params);
     if (auto token = stringValue(params, "refresh_token")) {
         clientConfig.refreshToken = std::move(token);
     }

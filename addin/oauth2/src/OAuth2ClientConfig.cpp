@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -49,6 +50,21 @@ const std::string* textOf(const OAuth2StorableItems& items, std::string_view key
 }
 
 }  // namespace
+
+bool isWellFormedToken(std::string_view token, bool accessToken) {
+    if (token.empty()) {
+        return false;
+    }
+    if (!accessToken) {
+        return std::all_of(token.begin(), token.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+    }
+    const std::size_t padding = token.find_last_not_of('=') + 1;
+    return padding > 0 &&
+           std::all_of(token.begin(), token.begin() + static_cast<std::ptrdiff_t>(padding), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                      std::string_view("-._~+/").find(c) != std::string_view::npos;
+           });
+}
 
 std::string_view rawValue(OAuth2EndpointAuthMethod method) {
     switch (method) {
@@ -207,6 +223,15 @@ std::vector<std::string> OAuth2ClientConfig::updateFromStorableItems(const OAuth
     if (const std::string* method = textOf(items, "endpointAuthMethod")) {
         if (const auto known = makeOAuth2EndpointAuthMethod(*method)) {
             endpointAuthMethod = *known;
+        }
+    }
+    for (const char* key : {"accessToken", "refreshToken", "idToken"}) {
+        if (const std::string* token = textOf(items, key);
+            token != nullptr && !token->empty() &&
+            !isWellFormedToken(*token, key == std::string_view("accessToken"))) {
+            messages.push_back(std::string("Found ") + key +
+                               " of a form no token has, discarding the tokens");
+            return messages;
         }
     }
     if (const std::string* token = textOf(items, "accessToken"); token != nullptr && !token->empty()) {

@@ -13,6 +13,23 @@ namespace {
 
 using Seconds = std::chrono::duration<double>;
 
+// A stored member's name as a log line may show it: a control character (a line break could forge a line
+// of its own) and the backslash are escaped.
+std::string shown(const std::string& key) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            text.append("\\x").push_back(kHex[byte >> 4]);
+            text.push_back(kHex[byte & 0xf]);
+        } else {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string encodeStorableItems(const OAuth2StorableItems& items) {
@@ -39,23 +56,25 @@ OAuth2StorableItems decodeStorableItems(const std::string& data, const OAuth2Sto
     }
     for (const auto& [key, member] : parsed.items()) {
         if (!member.is_object() || member.size() != 1) {
-            throw std::runtime_error("the stored member " + key + " names no type");
+            throw std::runtime_error("the stored member " + shown(key) + " names no type");
         }
         if (const auto text = member.find("string"); text != member.end() && text->is_string()) {
             items.emplace(key, text->get<std::string>());
         } else if (const auto date = member.find("date"); date != member.end() && date->is_number()) {
             if (!allowed.contains(OAuth2StorableClass::date)) {
-                throw std::runtime_error("the stored member " + key +
+                throw std::runtime_error("the stored member " + shown(key) +
                                          " is a date, which this item does not allow");
             }
             const double seconds = date->get<double>();
-            if (!std::isfinite(seconds) || std::abs(seconds) > 1e11) {
-                throw std::runtime_error("the stored member " + key + " is no date");
+            // Within what the clock's ticks can hold (some 290 years either side of 1970).
+            if (!std::isfinite(seconds) || std::abs(seconds) > 9e9) {
+                throw std::runtime_error("the stored member " + shown(key) + " is no date");
             }
             items.emplace(key,
                           OAuth2Date(std::chrono::duration_cast<OAuth2Date::duration>(Seconds(seconds))));
         } else {
-            throw std::runtime_error("the stored member " + key + " is of a type this item does not allow");
+            throw std::runtime_error("the stored member " + shown(key) +
+                                     " is of a type this item does not allow");
         }
     }
     return items;
@@ -67,7 +86,7 @@ std::string keysText(const OAuth2StorableItems& items) {
         if (text.size() > 1) {
             text += ", ";
         }
-        text += key;
+        text += shown(key);
     }
     return text + "]";
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tavit/common/records/JSONWriter.h"
+#include "tavit/common/records/JsonText.h"
 #include "tavit/common/telemetry/TelemetryApi.h"
 #include "tavit/url/UrlComponents.h"
 
@@ -14,6 +15,8 @@ namespace {
 using common::environment::Environment;
 
 constexpr std::chrono::seconds kRequestTimeout{5};
+// Small JSON answers: a server dripping bytes cannot hold a call longer than this.
+constexpr std::chrono::seconds kRequestTotalTimeout{30};
 
 platform::http::Session ownSession(platform::http::IoThread& io,
                                    const std::map<std::string, std::string>& headers,
@@ -53,7 +56,12 @@ platform::http::Request put(std::string url, const common::Json& body) {
 TavitApiClient::TavitApiClient(Service service, platform::http::IoThread& io,
                                std::map<std::string, std::string> headers,
                                std::optional<platform::http::Session> session, platform::log::Logger log)
-    : requestModifier([](platform::http::Request& request) { request.timeout = kRequestTimeout; }),
+    : requestModifier([](platform::http::Request& request) {
+          request.timeout = kRequestTimeout;
+          request.total_timeout = kRequestTotalTimeout;
+          // The service API answers in place; a redirect is never part of it.
+          request.follow_redirects = false;
+      }),
       log_(std::move(log)),
       service_(std::move(service)),
       session_(session ? std::move(*session) : ownSession(io, headers, service_.trust)) {}
@@ -76,10 +84,20 @@ platform::async::Task<common::Json> TavitApiClient::authorisedJson(platform::htt
     requestModifier(request);
     const platform::http::Response response = co_await session_.send(
         std::move(request), [](int status) { return status == 200; }, interceptor);
-    if (response.body.empty()) {
-        throw platform::http::HttpError::decoding_failed(response.url, "the answer has no body");
+    co_return answerJson(response.body, response.url);
+}
+
+common::Json TavitApiClient::answerJson(std::string_view body, const std::string& url) {
+    if (body.empty()) {
+        throw platform::http::HttpError::decoding_failed(url, "the answer has no body");
     }
-    co_return response.json();
+    // Read straight into the records' JSON, under their depth bound: a deeply nested answer fails here
+    // instead of exhausting the stack of whatever walks it later.
+    try {
+        return common::parseJsonText(body);
+    } catch (const common::DecodingError& error) {
+        throw platform::http::HttpError::decoding_failed(url, error.what());
+    }
 }
 
 platform::async::Task<std::optional<models::TavitEvent>> TavitApiClient::fetchEvent(

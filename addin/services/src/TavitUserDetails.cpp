@@ -31,6 +31,14 @@ std::optional<std::string> claim(const nlohmann::json& body, const char* name) {
     return found->get<std::string>();
 }
 
+// A cluster's name as the service gives it ("eu1", "us2"): lower-case letters, then digits. It becomes a
+// segment of the API's address, so nothing else is taken.
+bool isClusterName(const std::string& text) {
+    const std::size_t letters = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz");
+    return text.size() <= 16 && letters != std::string::npos && letters > 0 &&
+           text.find_first_not_of("0123456789", letters) == std::string::npos;
+}
+
 }  // namespace
 
 TavitUserDetails TavitUserDetails::fromIdToken(const std::string& idToken) {
@@ -61,6 +69,9 @@ TavitUserDetails TavitUserDetails::fromIdToken(const std::string& idToken) {
     }
     TavitUserDetails details;
     details.clusterId = claim(body, "cluster_id");
+    if (details.clusterId && !isClusterName(*details.clusterId)) {
+        details.clusterId.reset();
+    }
     if (!details.clusterId) {
         log.error("Unable to read cluster_id claim from ID Token.", {}, site());
     }

@@ -1,5 +1,6 @@
 #include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "tavit/common/appcast/SPUAppcastItemStateResolver.h"
@@ -46,29 +47,28 @@ AddinAppcastUpdateCandidate::FeedCandidates AddinAppcastUpdateCandidate::candida
 
 std::optional<AddinAppcastUpdateCandidate> AddinAppcastUpdateCandidate::bestCandidate(
     const std::vector<AddinAppcastUpdateCandidate>& candidates) {
-    std::vector<SUAppcastItem> items;
-    items.reserve(candidates.size());
-    for (const auto& candidate : candidates)
-        items.push_back(candidate.appcastItem);
-    const std::optional<SUAppcastItem> best =
-        SUAppcastDriver::bestItem(items, SUStandardVersionComparator::defaultComparator());
-    if (!best)
-        return std::nullopt;
+    // The driver's rule without copying the items: the first of the newest versions. An earlier candidate
+    // equal to that item would have the same version and have been chosen first.
+    const SUStandardVersionComparator& comparator = SUStandardVersionComparator::defaultComparator();
+    const AddinAppcastUpdateCandidate* best = nullptr;
     for (const auto& candidate : candidates) {
-        if (candidate.appcastItem == *best)
-            return candidate;
+        if (best == nullptr || comparator.compareVersion(best->appcastItem.versionString(),
+                                                         candidate.appcastItem.versionString()) ==
+                                   ComparisonResult::orderedAscending)
+            best = &candidate;
     }
-    return std::nullopt;
+    if (best == nullptr)
+        return std::nullopt;
+    return *best;
 }
 
-bool isEligibleCandidate(const AddinAppcastUpdateCandidate& candidate,
-                         const std::vector<SUAppcastItem>& supportedItems, std::int64_t runningBuild,
-                         std::string_view runningPowerPointVersion,
-                         const common::appcast::SUVersionComparison& comparator) {
-    bool supported = false;
-    for (const SUAppcastItem& item : supportedItems)
-        supported = supported || item == candidate.appcastItem;
-    if (!supported || !candidate.addinPackageURL)
+namespace {
+
+// The rule of isEligibleCandidate after the test of the supported items.
+bool isEligibleSupportedCandidate(const AddinAppcastUpdateCandidate& candidate, std::int64_t runningBuild,
+                                  std::string_view runningPowerPointVersion,
+                                  const common::appcast::SUVersionComparison& comparator) {
+    if (!candidate.addinPackageURL)
         return false;
     const std::optional<std::int64_t> build =
         platform::text::parse_decimal_integer(candidate.appcastItem.versionString());
@@ -78,6 +78,38 @@ bool isEligibleCandidate(const AddinAppcastUpdateCandidate& candidate,
         return true;
     return comparator.compareVersion(runningPowerPointVersion, *candidate.minimumPowerPointVersion) !=
            ComparisonResult::orderedAscending;
+}
+
+// Which candidates are among `supported`. The supported items are the feed's own items kept by filters
+// that look at one item at a time, so they come in the candidates' order: one walk over both pairs them,
+// comparing each item at most twice. Candidates not in the feed's order fall back to a search per item.
+std::vector<bool> supportedCandidates(const std::vector<AddinAppcastUpdateCandidate>& candidates,
+                                      const std::vector<SUAppcastItem>& supported) {
+    std::vector<bool> result(candidates.size(), false);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < candidates.size() && next < supported.size(); ++i) {
+        if (candidates[i].appcastItem == supported[next]) {
+            result[i] = true;
+            ++next;
+        }
+    }
+    if (next == supported.size())
+        return result;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        result[i] =
+            std::find(supported.begin(), supported.end(), candidates[i].appcastItem) != supported.end();
+    return result;
+}
+
+}  // namespace
+
+bool isEligibleCandidate(const AddinAppcastUpdateCandidate& candidate,
+                         const std::vector<SUAppcastItem>& supportedItems, std::int64_t runningBuild,
+                         std::string_view runningPowerPointVersion,
+                         const common::appcast::SUVersionComparison& comparator) {
+    return std::find(supportedItems.begin(), supportedItems.end(), candidate.appcastItem) !=
+               supportedItems.end() &&
+           isEligibleSupportedCandidate(candidate, runningBuild, runningPowerPointVersion, comparator);
 }
 
 AddinUpdateChoice chooseAddinUpdate(const AddinAppcastUpdateCandidate::FeedCandidates& feed,
@@ -92,11 +124,12 @@ AddinUpdateChoice chooseAddinUpdate(const AddinAppcastUpdateCandidate::FeedCandi
     const common::appcast::SUAppcast supported = SUAppcastDriver::filterSupportedAppcast(
         SUAppcastDriver::filterAppcast(feed.appcast, allowedChannels), phasedUpdateGroup, std::nullopt,
         currentDate, std::to_string(currentBuild), comparator, true, true);
+    const std::vector<bool> isSupported = supportedCandidates(feed.candidates, supported.items());
     std::vector<AddinAppcastUpdateCandidate> eligible;
-    for (const auto& candidate : feed.candidates) {
-        if (isEligibleCandidate(candidate, supported.items(), currentBuild, currentPowerPointVersion,
-                                comparator))
-            eligible.push_back(candidate);
+    for (std::size_t i = 0; i < feed.candidates.size(); ++i) {
+        if (isSupported[i] && isEligibleSupportedCandidate(feed.candidates[i], currentBuild,
+                                                           currentPowerPointVersion, comparator))
+            eligible.push_back(feed.candidates[i]);
     }
     choice.update = AddinAppcastUpdateCandidate::bestCandidate(eligible);
     return choice;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,10 @@ namespace {
 
 constexpr std::string_view kZipMimeType = "application/zip";
 constexpr std::chrono::seconds kPackageRequestTimeout{60};
+// A package holds a manifest and the library: a handful of entries, never gigabytes.
+constexpr platform::zip::UnpackLimits kPackageUnpackLimits{64, 512ULL * 1024 * 1024};
+// The manifest is a few lines of JSON.
+constexpr std::size_t kLongestManifest = 64 * 1024;
 
 // A failed transfer as the stager reports it: a cancellation stays one, anything else is `otherwise`.
 [[noreturn]] void rethrowTransferFailure(const std::exception_ptr& error,
@@ -59,6 +65,8 @@ Task<AddinLibraryUpdateManifest> stageImpl(AddinUpdateStager stager, AddinAppcas
     http::Request request = http::Request::get(packageURL.string());
     // A body longer than the feed says is refused anyway; stop receiving it there.
     request.max_body_size = static_cast<std::size_t>(std::max<std::int64_t>(expectedLength, 0));
+    // A package takes a while over a slow line, never half an hour.
+    request.total_timeout = std::chrono::minutes(30);
     std::optional<http::Response> response;
     std::exception_ptr failure;
     try {
@@ -84,8 +92,16 @@ Task<AddinLibraryUpdateManifest> stageImpl(AddinUpdateStager stager, AddinAppcas
             throw AddinUpdaterError::staging(FailureReason::filesystemError);
         }
         response.reset();
+        std::optional<platform::zip::ZipArchive> zip;
         try {
-            platform::zip::ZipArchive::open_for_reading(archive).unpack(extracted);
+            zip = platform::zip::ZipArchive::open_for_reading(archive);
+        } catch (const std::exception&) {
+            throw AddinUpdaterError::verification(FailureReason::invalidArchive);
+        }
+        // What the archive alone tells is checked before a byte of it is unpacked.
+        stager.checkPackageArchive(*zip, *build);
+        try {
+            zip->unpack(extracted, kPackageUnpackLimits);
         } catch (const std::exception&) {
             throw AddinUpdaterError::verification(FailureReason::invalidArchive);
         }
@@ -190,6 +206,36 @@ Task<void> AddinUpdateStager::requestPersonalPpam(std::string codeIdentity, fs::
     return requestPersonalPpamImpl(*this, std::move(codeIdentity), std::move(destination));
 }
 
+void AddinUpdateStager::checkManifest(const AddinLibraryUpdateManifest& manifest, bool hasLibrary,
+                                      std::int64_t expectedBuild) const {
+    if (!hasLibrary)
+        throw AddinUpdaterError::verification(FailureReason::missingArtifact);
+    if (manifest.addin != kAddinLibraryFileName)
+        throw AddinUpdaterError::verification(FailureReason::invalidManifest);
+    const std::optional<std::int64_t> buildNumber = manifest.buildNumber();
+    if (!buildNumber || *buildNumber != expectedBuild || currentBuild_ >= expectedBuild)
+        throw AddinUpdaterError::verification(FailureReason::buildMismatch);
+}
+
+void AddinUpdateStager::checkPackageArchive(const platform::zip::ZipArchive& archive,
+                                            std::int64_t expectedBuild) const {
+    const std::string manifestName(kUpdateManifestFileName);
+    if (!archive.contains(manifestName))
+        throw AddinUpdaterError::verification(FailureReason::invalidManifest);
+    std::string text;
+    try {
+        archive.extract(manifestName, 16 * 1024, [&text](std::span<const std::byte> block) {
+            if (block.size() > kLongestManifest - text.size())
+                throw AddinUpdaterError::verification(FailureReason::invalidManifest);
+            text.append(reinterpret_cast<const char*>(block.data()), block.size());
+        });
+    } catch (const platform::zip::ZipError&) {
+        throw AddinUpdaterError::verification(FailureReason::invalidArchive);
+    }
+    checkManifest(decodeAddinLibraryUpdateManifest(text),
+                  archive.contains(std::string(kAddinLibraryFileName)), expectedBuild);
+}
+
 ExtractedPackage AddinUpdateStager::readExtractedPackage(const fs::path& folder,
                                                          std::int64_t expectedBuild) const {
     platform::files::FileManager& files = *environment_.fileManager;
@@ -198,13 +244,7 @@ ExtractedPackage AddinUpdateStager::readExtractedPackage(const fs::path& folder,
     if (!files.item_exists(manifestURL))
         throw AddinUpdaterError::verification(FailureReason::invalidManifest);
     AddinLibraryUpdateManifest manifest = decodeAddinLibraryUpdateManifest(files.contents(manifestURL));
-    if (!files.item_exists(libraryURL))
-        throw AddinUpdaterError::verification(FailureReason::missingArtifact);
-    if (manifest.addin != kAddinLibraryFileName)
-        throw AddinUpdaterError::verification(FailureReason::invalidManifest);
-    const std::optional<std::int64_t> buildNumber = manifest.buildNumber();
-    if (!buildNumber || *buildNumber != expectedBuild || currentBuild_ >= expectedBuild)
-        throw AddinUpdaterError::verification(FailureReason::buildMismatch);
+    checkManifest(manifest, files.item_exists(libraryURL), expectedBuild);
     try {
         validateCodeSignature_(libraryURL);
     } catch (...) {

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "tavit/text/Codec.h"
@@ -77,6 +79,19 @@ std::vector<std::string> nonEmptyLines(std::string_view text) {
     return lines;
 }
 
+// "status-" and 32 random hexadecimal digits, then ":": text a command's output cannot know beforehand.
+std::string statusMarker() {
+    std::random_device random;
+    std::string marker = "status-";
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t word = random();
+        for (int digit = 0; digit < 8; ++digit, word >>= 4)
+            marker.push_back(kHex[word & 0xf]);
+    }
+    return marker + ":";
+}
+
 }  // namespace
 
 ExecuteWithPrivilegesError::ExecuteWithPrivilegesError(std::string command,
@@ -109,13 +124,14 @@ std::string shellQuoted(std::string_view text) {
     return out;
 }
 
-CommandResult parseCommandResult(std::string_view output) {
+CommandResult parseCommandResult(std::string_view output, std::string_view statusPrefix) {
     if (!platform::text::is_valid_utf8(output))
         return {};
     std::vector<std::string> lines = nonEmptyLines(output);
-    if (lines.empty())
+    if (lines.empty() || !lines.back().starts_with(statusPrefix))
         return {};
-    const std::optional<std::int64_t> exitCode = platform::text::parse_decimal_integer(lines.back());
+    const std::optional<std::int64_t> exitCode =
+        platform::text::parse_decimal_integer(std::string_view(lines.back()).substr(statusPrefix.size()));
     if (!exitCode)
         return {};
     lines.pop_back();
@@ -128,7 +144,7 @@ CommandResult parseCommandResult(std::string_view output) {
     return {exitCode, std::move(joined)};
 }
 
-CommandResult parseCommandResult(authorization::CommandOutputHandle& handle) {
+CommandResult parseCommandResult(authorization::CommandOutputHandle& handle, std::string_view statusPrefix) {
     std::string bytes;
     char buffer[4096];
     for (;;) {
@@ -142,19 +158,23 @@ CommandResult parseCommandResult(authorization::CommandOutputHandle& handle) {
             break;
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
-    return parseCommandResult(bytes);
+    return parseCommandResult(bytes, statusPrefix);
 }
 
 CommandResult executeWithPrivileges(const std::string& command,
                                     const authorization::AuthorizationRef& authorization,
                                     authorization::Authorization& backEnd, std::ostream& trace) {
     trace << escapedQuoted("Executing command: `" + command + "`") << '\n';
+    const std::string marker = statusMarker();
+    // The command's own line ends before the parenthesis, so that a comment in it cannot swallow it.
+    std::string line = "(";
+    line.append(command).append("\n) 2>&1 ; printf '\\n%s%d\\n' '").append(marker).append("' \"$?\"");
     CommandResult result;
     std::optional<int> toolStatus;
     {
         authorization::CommandOutputHandle output =
-            backEnd.execute(authorization, kPrivilegedShell, {"-c", command + kStatusSuffix});
-        result = parseCommandResult(output);
+            backEnd.execute(authorization, kPrivilegedShell, {"-c", line});
+        result = parseCommandResult(output, marker);
         toolStatus = output.wait();
     }
     if (result.exitCode == 0)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "tavit/common/records/JSONWriter.h"
@@ -30,6 +31,9 @@ constexpr std::string_view kDefaultPresentationStem = "Onboarding";
 constexpr std::string_view kDefaultPresentationExtension = ".pptx";
 constexpr std::array<std::string_view, 8> kPresentationExtensions = {".pptx", ".pptm", ".ppt",  ".ppsx",
                                                                      ".ppsm", ".pps",  ".potx", ".potm"};
+// The bounds of the two downloads: a presentation may be large, the generated add-in is small.
+constexpr std::size_t kLongestPresentation = 512 * 1024 * 1024;
+constexpr std::size_t kLongestGeneratedAddin = 64 * 1024 * 1024;
 // Well below the file system's limit on one name, with room for the extension.
 constexpr std::size_t kMaximumStemBytes = 120;
 
@@ -163,11 +167,16 @@ platform::async::Task<void> TavitGlobalApiClient::generateAddin(std::string home
     Request post = request("POST", kGeneratePath);
     post.body = GenerateAddinRequestData{std::move(homeDirectory), std::move(codeIdentity)}.json();
     post.headers.set("Content-Type", "application/json");
+    post.max_body_size = kLongestGeneratedAddin;
+    post.total_timeout = std::chrono::minutes(10);
     return generate(session_, std::move(post), std::move(destination));
 }
 
 platform::async::Task<fs::path> TavitGlobalApiClient::downloadPresentation(fs::path directory) const {
-    return fetchPresentation(session_, request("GET", kPresentationPath), std::move(directory));
+    Request get = request("GET", kPresentationPath);
+    get.max_body_size = kLongestPresentation;
+    get.total_timeout = std::chrono::minutes(30);
+    return fetchPresentation(session_, std::move(get), std::move(directory));
 }
 
 std::string TavitGlobalApiClient::presentationFileName(std::optional<std::string_view> contentDisposition,

@@ -52,10 +52,24 @@ FileLogger::FileLogger(logmeta::Component component, const std::filesystem::path
         reportError("Failed to create log directory: " + error.message());
     }
 
+    // The logs' folder and the component's folder are opened without following a link, and the file
+    // inside the latter: a link at any of the three would redirect the lines elsewhere.
+    const std::filesystem::path folderPath = fileURL_.parent_path();
+    const int root =
+        ::open(folderPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folder = root >= 0 ? ::openat(root, folderPath.filename().c_str(),
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                 : -1;
+    int error_number = errno;
+    if (root >= 0) {
+        ::close(root);
+    }
+    const std::string name = fileURL_.filename().string();
     struct stat existing {};
-    if (::lstat(fileURL_.c_str(), &existing) != 0 && errno == ENOENT) {
+    if (folder >= 0 && ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT) {
         // Owner read and write only; the outcome is looked at when the file is opened below.
-        const int created = ::open(fileURL_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int created = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (created >= 0) {
             ::close(created);
         }
@@ -64,8 +78,12 @@ FileLogger::FileLogger(logmeta::Component component, const std::filesystem::path
     // Appending keeps every line at the end, also after a restart within the same second. Whatever else
     // sits at the path is refused: a link would redirect the lines elsewhere, and a FIFO or device would
     // block the set-up (hence the non-blocking open, checked before anything is written).
-    fileHandle_ = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    int error_number = errno;
+    if (folder >= 0) {
+        fileHandle_ =
+            ::openat(folder, name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        error_number = errno;
+        ::close(folder);
+    }
     struct stat opened {};
     if (fileHandle_ >= 0 && (::fstat(fileHandle_, &opened) != 0 || !S_ISREG(opened.st_mode))) {
         error_number = EINVAL;

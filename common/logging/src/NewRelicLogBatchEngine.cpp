@@ -102,6 +102,7 @@ platform::async::Task<void> NewRelicLogBatchEngine::send(std::string body) {
     }
     platform::http::Request request = platform::http::Request::post(endpointUrl_);
     request.timeout = std::chrono::seconds(60);
+    request.follow_redirects = false;
     request.headers.set("Content-Type", "application/json");
     request.headers.set("Api-Key", licenseKey_);
     request.headers.set("Accept", "*/*");

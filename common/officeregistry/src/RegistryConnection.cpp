@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tavit/common/officeregistry/SqlError.h"
@@ -82,6 +85,34 @@ SqlValue columnValue(sqlite3_stmt* statement, int column) {
 
 }  // namespace
 
+namespace {
+
+// "file:" URI of the path, read-only and immutable; every byte but the unreserved ones and "/" escaped.
+std::string immutableUri(const std::filesystem::path& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : path.string()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri.push_back(c);
+        } else {
+            uri.push_back('%');
+            uri.push_back(kHex[byte >> 4]);
+            uri.push_back(kHex[byte & 0xf]);
+        }
+    }
+    return uri + "?mode=ro&immutable=1";
+}
+
+// The file's header says write-ahead logging (format versions 2 at offsets 18 and 19).
+bool inWriteAheadLogMode(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    char header[20] = {};
+    return file.read(header, sizeof header) && header[18] == 2 && header[19] == 2;
+}
+
+}  // namespace
+
 int posixAccessCheck(const std::filesystem::path& path, int accessMode) {
     return ::access(path.c_str(), accessMode) == 0 ? 0 : errno;
 }
@@ -99,10 +130,20 @@ RegistryConnection RegistryConnection::open(const std::filesystem::path& path, O
                        "access to the database file was refused: " + std::string(std::strerror(error)));
     }
 
-    const int flags =
+    int flags =
         (mode == OpenMode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
+    std::string name = path.string();
+    std::error_code ignored;
+    if (mode == OpenMode::readOnly && inWriteAheadLogMode(path) &&
+        !std::filesystem::exists(name + "-wal", ignored)) {
+        // A reader of a write-ahead-log database would otherwise make the log and its index beside it
+        // (owned by whoever reads). Without a log, every committed change is in the file itself, which is
+        // then read as it is. A database in the older journal mode makes no file for a reader.
+        name = immutableUri(path);
+        flags |= SQLITE_OPEN_URI;
+    }
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     // The handle exists even when the open failed and must be closed either way.
     std::unique_ptr<sqlite3, Closer> db(raw);
     if (rc != SQLITE_OK) {

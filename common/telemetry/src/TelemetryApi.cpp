@@ -33,6 +33,7 @@ platform::async::Task<bool> postTelemetryEvent(
         platform::http::Request request =
             platform::http::Request::post(baseUrl + kTelemetryApiPath, writer.encode(envelope));
         request.headers.set("Content-Type", "application/json");
+        request.follow_redirects = false;
         if (requestModifier)
             requestModifier(request);
         co_await session.send(std::move(request), [](int status) { return status == 204; });

@@ -60,6 +60,7 @@ async::Task<void> drain(std::shared_ptr<State> state) {
         request.headers.set("Content-Type", "application/x-sentry-envelope");
         request.headers.set("X-Sentry-Auth", state->auth);
         request.timeout = std::chrono::seconds(30);
+        request.follow_redirects = false;
         int status = 0;
         try {
             status = (co_await state->session.send(std::move(request))).status;

@@ -52,6 +52,8 @@ struct Transfer {
     int write_error = 0;
     bool resent_on_new_connection = false;
     bool body_limit_exceeded = false;
+    // Bytes written to the download file.
+    std::size_t written = 0;
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -113,9 +115,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         const bool to_file = transfer->request.download_fd >= 0 && status >= 200 && status < 300;
         transfer->sink = to_file ? Transfer::Sink::file : Transfer::Sink::memory;
     }
+    const std::optional<std::size_t>& limit = transfer->request.max_body_size;
     if (transfer->sink == Transfer::Sink::memory) {
         std::string& body = transfer->result.body;
-        const std::optional<std::size_t>& limit = transfer->request.max_body_size;
+        if (limit && length > *limit - body.size() && !transfer->request.cut_at_limit) {
+            transfer->body_limit_exceeded = true;
+            return 0;
+        }
         if (limit && length > *limit - body.size()) {
             // One byte past the limit is kept, so that the caller sees the body was longer; returning
             // less than `length` makes libcurl stop the transfer.
@@ -127,6 +133,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return length;
     }
     // Anything short of `length` makes libcurl fail the transfer with a write error.
+    if (limit && length > *limit - transfer->written) {
+        transfer->body_limit_exceeded = true;
+        return 0;
+    }
+    transfer->written += length;
     return write_all(transfer->request.download_fd, data, length, transfer->write_error) ? length : 0;
 }
 
@@ -205,6 +216,9 @@ bool configure(Transfer& transfer) {
         }
     }
 
+    if (!request.headers.valid()) {
+        return false;
+    }
     for (const auto& [name, value] : request.headers) {
         // "Name;" is libcurl's way of sending a field with an empty value.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -313,6 +327,12 @@ struct IoThread::Loop {
 
     void completed(Transfer& transfer, CURLcode code) {
         if (code != CURLE_OK && !transfer.body_limit_exceeded && resend_on_new_connection(transfer, code)) {
+            return;
+        }
+        if (transfer.body_limit_exceeded &&
+            (transfer.sink == Transfer::Sink::file || !transfer.request.cut_at_limit)) {
+            finish(transfer, UrlErrorCode::bad_server_response,
+                   "the answer is longer than the request allows");
             return;
         }
         if (code == CURLE_OK || transfer.body_limit_exceeded) {

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <coroutine>
@@ -110,6 +112,12 @@ async::Task<Response> transfer(StatePtr state, Request request, int download_fd)
     if (stop.stop_requested()) {
         throw cancelled_error(request.url);
     }
+    if (!request.headers.valid()) {
+        // Nothing is sent: a line break in a field would end it and let the rest pass as fields of its
+        // own. The text names neither the field nor its value, which may be a secret.
+        throw HttpError::transport(UrlErrorCode::unknown, request.url,
+                                   "a header field holds a character it may not hold");
+    }
     const SessionConfiguration& configuration = state->configuration;
     detail::TransferRequest transfer;
     transfer.method = std::move(request.method);
@@ -117,10 +125,11 @@ async::Task<Response> transfer(StatePtr state, Request request, int download_fd)
     transfer.headers = std::move(request.headers);
     transfer.body = std::move(request.body);
     transfer.idle_timeout = request.timeout.value_or(configuration.idle_timeout);
-    transfer.resource_timeout = configuration.resource_timeout;
+    transfer.resource_timeout = request.total_timeout.value_or(configuration.resource_timeout);
     transfer.pool = state->pool;
     transfer.download_fd = download_fd;
-    transfer.max_body_size = request.max_body_size;
+    transfer.max_body_size = request.max_body_size.value_or(configuration.max_body_size);
+    transfer.cut_at_limit = request.max_body_size.has_value();
 
     auto shared = std::make_shared<TransferState>();
     IoThread& io = *state->io;
@@ -156,17 +165,51 @@ std::string url_part(CURLU* url, CURLUPart part) {
     return value;
 }
 
+// The fields that may follow a redirect to another origin: none of them carries a credential. Every other
+// field (Authorization, Cookie, a service's key ...) stays with the origin it was meant for.
+bool crosses_origins(std::string_view name) {
+    static constexpr std::string_view kHarmless[] = {
+        "Accept",           "Accept-Encoding", "Accept-Language", "Cache-Control",     "Content-Encoding",
+        "Content-Language", "Content-Length",  "Content-Type",    "If-Modified-Since", "If-None-Match",
+        "Pragma",           "Range",           "User-Agent",
+    };
+    for (const std::string_view harmless : kHarmless) {
+        if (Headers::same_name(name, harmless)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Scheme, host and port of a URL, lower case, the port made explicit.
+std::string origin_of(CURLU* url) {
+    std::string origin = url_part(url, CURLUPART_SCHEME) + "://" + url_part(url, CURLUPART_HOST) + ":";
+    char* port = nullptr;
+    if (curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port != nullptr) {
+        origin += port;
+        curl_free(port);
+    }
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return origin;
+}
+
 // The request a redirect leads to: the Location resolved against the request's URL; 303, and 301 or 302
-// after a POST, turn into a body-less GET; credentials do not travel to another host.
+// after a POST, turn into a body-less GET. A redirect to plain HTTP is refused, and on any change of
+// scheme, host or port every field that may carry a credential stays behind.
 Request redirected(const Request& request, const Response& response, const std::string& location) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
     if (!url || curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
         throw HttpError::transport(UrlErrorCode::bad_url, request.url);
     }
-    const std::string from_host = url_part(url.get(), CURLUPART_HOST);
+    const std::string from = origin_of(url.get());
     if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
         throw HttpError::transport(UrlErrorCode::bad_server_response, request.url,
                                    "malformed redirect location");
+    }
+    if (url_part(url.get(), CURLUPART_SCHEME) != "https") {
+        throw HttpError::transport(UrlErrorCode::unsupported_url, request.url,
+                                   "a redirect away from HTTPS is not followed");
     }
     Request next = request;
     next.url = url_part(url.get(), CURLUPART_URL);
@@ -179,9 +222,14 @@ Request redirected(const Request& request, const Response& response, const std::
         next.headers.remove("Content-Encoding");
         next.headers.remove("Content-Length");
     }
-    if (!Headers::same_name(url_part(url.get(), CURLUPART_HOST), from_host)) {
-        next.headers.remove("Authorization");
-        next.headers.remove("Cookie");
+    if (origin_of(url.get()) != from) {
+        Headers kept;
+        for (const auto& [name, value] : next.headers) {
+            if (crosses_origins(name)) {
+                kept.add(name, value);
+            }
+        }
+        next.headers = std::move(kept);
     }
     return next;
 }
@@ -254,7 +302,7 @@ async::Task<Response> follow_redirects(StatePtr state, Request request, Download
         }
         Response response = co_await transfer(state, request, download != nullptr ? download->fd() : -1);
         const std::optional<std::string> location = response.headers.get("Location");
-        if (!is_redirect(response.status) || !location) {
+        if (!is_redirect(response.status) || !location || !request.follow_redirects) {
             co_return response;
         }
         if (redirects >= configuration.max_redirects) {

@@ -1,7 +1,12 @@
-// Runs inside the engine's web process. It gives every frame of a page the handler entry points
+// Runs inside the engine's web process. It gives every document of a page the handler entry points
 // `window.webkit.messageHandlers.<name>.postMessage(body)`, which return a promise, and forwards each post
 // to the web view together with the address of the frame that made it, as the engine knows it: the page's
 // script can neither choose nor change which frame a post comes from.
+//
+// Entry points belong to the document they were made for: once their frame shows another document they
+// answer no more, so a script that kept them cannot post under the next document's address. A document
+// of an opaque origin (a sandboxed frame, a data: address) gets no working entry points at all: its
+// address does not tell its origin.
 #include <webkit/webkit-web-process-extension.h>
 
 #include <map>
@@ -35,10 +40,26 @@ void storeNames(WebKitWebPage* page, GVariant* parameters) {
     handlerNames()[webkit_web_page_get_id(page)] = std::move(names);
 }
 
-// What a frame's entry points need: the page to send through and the frame whose address they report.
+// Counts the documents each frame has shown (by frame id): an entry point made for the n-th document of
+// its frame works only while the frame still shows it.
+std::map<guint64, guint64>& documentCounts() {
+    static std::map<guint64, guint64> counts;
+    return counts;
+}
+
+// What a frame's entry points need: the page to send through, the frame whose address they report, and
+// the document they were made for.
 struct FrameBinding {
     WebKitWebPage* page;  // weak: cleared when the page goes
     WebKitFrame* frame;   // owned reference
+    guint64 document;     // the frame's document count when the entry points were made
+    bool opaque;          // the document's origin is opaque
+
+    // The frame still shows the document the entry points were made for, and its origin is not opaque.
+    bool current() const {
+        const auto count = documentCounts().find(webkit_frame_get_id(frame));
+        return !opaque && count != documentCounts().end() && count->second == document;
+    }
 };
 
 void pageGone(gpointer data, GObject*) {
@@ -56,7 +77,7 @@ void freeBinding(gpointer data) {
 
 gboolean hasHandler(JSCValue* name, gpointer data) {
     auto* binding = static_cast<FrameBinding*>(data);
-    if (binding->page == nullptr || !jsc_value_is_string(name)) {
+    if (binding->page == nullptr || !binding->current() || !jsc_value_is_string(name)) {
         return FALSE;
     }
     g_autofree char* text = jsc_value_to_string(name);
@@ -151,8 +172,12 @@ void postMessage(GPtrArray* arguments, gpointer data) {
     auto* body = static_cast<JSCValue*>(arguments->pdata[1]);
     auto* pending = new PendingPost{JSC_VALUE(g_object_ref(arguments->pdata[2])),
                                     JSC_VALUE(g_object_ref(arguments->pdata[3]))};
-    if (binding->page == nullptr) {
-        settle(pending, nullptr, "The page is gone");
+    const char* refusal = binding->page == nullptr ? "The page is gone"
+                          : binding->opaque        ? "A document of an opaque origin cannot post messages"
+                          : !binding->current()    ? "The document is gone"
+                                                   : nullptr;
+    if (refusal != nullptr) {
+        settle(pending, nullptr, refusal);
         g_object_unref(pending->resolve);
         g_object_unref(pending->reject);
         delete pending;
@@ -186,11 +211,27 @@ constexpr const char* kInstaller = R"JS((function (has, post) {
   });
 }))JS";
 
-void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+// Whether the frame's document has an opaque origin, read in a world of the extension's own, where no
+// script of the page can change what `origin` says.
+bool hasOpaqueOrigin(WebKitFrame* frame) {
+    static WebKitScriptWorld* const world = webkit_script_world_new();
     g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
-    auto* hasBinding = new FrameBinding{page, WEBKIT_FRAME(g_object_ref(frame))};
+    g_autoptr(JSCValue) origin = jsc_context_evaluate(context, "self.origin", -1);
+    if (origin == nullptr || !jsc_value_is_string(origin)) {
+        return true;
+    }
+    g_autofree char* text = jsc_value_to_string(origin);
+    return g_strcmp0(text, "null") == 0;
+}
+
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    // A new document: every entry point made for the frame's earlier ones stops working.
+    const guint64 document = ++documentCounts()[webkit_frame_get_id(frame)];
+    const bool opaque = hasOpaqueOrigin(frame);
+    g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
+    auto* hasBinding = new FrameBinding{page, WEBKIT_FRAME(g_object_ref(frame)), document, opaque};
     g_object_weak_ref(G_OBJECT(page), pageGone, hasBinding);
-    auto* postBinding = new FrameBinding{page, WEBKIT_FRAME(g_object_ref(frame))};
+    auto* postBinding = new FrameBinding{page, WEBKIT_FRAME(g_object_ref(frame)), document, opaque};
     g_object_weak_ref(G_OBJECT(page), pageGone, postBinding);
     g_autoptr(JSCValue) has = jsc_value_new_function(context, nullptr, G_CALLBACK(hasHandler), hasBinding,
                                                      freeBinding, G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE);

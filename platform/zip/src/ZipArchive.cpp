@@ -199,7 +199,27 @@ void ZipArchive::extract(const std::string& name, std::size_t block_size,
     read_entry(handle_->archive, static_cast<zip_uint64_t>(index), block_size, consumer);
 }
 
-void ZipArchive::unpack(const fs::path& destination) const {
+void ZipArchive::unpack(const fs::path& destination, const UnpackLimits& limits) const {
+    const zip_int64_t entries = zip_get_num_entries(handle_->archive, 0);
+    if (entries < 0 || static_cast<std::uint64_t>(entries) > limits.max_entries)
+        throw ZipError(ZipError::kTooLarge, "the archive holds more entries than allowed");
+    std::uint64_t declared = 0;
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(handle_->archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0)
+            throw errorOf(zip_get_error(handle_->archive));
+        if ((stat.valid & ZIP_STAT_SIZE) != 0)
+            declared += std::min<std::uint64_t>(stat.size, limits.max_total_size + 1);
+        if (declared > limits.max_total_size)
+            throw ZipError(ZipError::kTooLarge, "the archive would unpack to more bytes than allowed");
+    }
+    std::uint64_t written = 0;
+    const auto count_written = [&written, &limits](std::size_t size) {
+        written += size;
+        if (written > limits.max_total_size)
+            throw ZipError(ZipError::kTooLarge, "the archive unpacks to more bytes than allowed");
+    };
+
     fs::create_directories(destination);
     const Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.get() < 0)
@@ -253,7 +273,8 @@ void ZipArchive::unpack(const fs::path& destination) const {
         } else if (is_link) {
             std::string target;
             read_entry(handle_->archive, index, kUnpackBlockSize,
-                       [&target](std::span<const std::byte> block) {
+                       [&target, &count_written](std::span<const std::byte> block) {
+                           count_written(block.size());
                            target.append(reinterpret_cast<const char*>(block.data()), block.size());
                        });
             if (target.empty() || target.front() == '/' ||
@@ -269,6 +290,7 @@ void ZipArchive::unpack(const fs::path& destination) const {
             if (file.get() < 0)
                 fail("cannot create the file", shown);
             read_entry(handle_->archive, index, kUnpackBlockSize, [&](std::span<const std::byte> block) {
+                count_written(block.size());
                 if (!write_all(file.get(), block.data(), block.size()))
                     fail("cannot write the file", shown);
             });

@@ -43,11 +43,24 @@ void holdInFlight(AssetHost::State& state) {
     --state.inFlight;
 }
 
+std::string typeOfExtension(const std::string& path) {
+    const auto endsWith = [&path](std::string_view end) { return path.ends_with(end); };
+    if (endsWith(".png"))
+        return "image/png";
+    if (endsWith(".svg"))
+        return "image/svg+xml";
+    if (endsWith(".jpg") || endsWith(".jpeg"))
+        return "image/jpeg";
+    return "application/octet-stream";
+}
+
 }  // namespace
 
 AssetHost::AssetHost(ServiceStandIn& standIn) : standIn_(standIn), state_(std::make_shared<State>()) {}
 
 void AssetHost::serve(const std::string& path, Asset asset) {
+    if (asset.contentType.empty())
+        asset.contentType = typeOfExtension(path);
     const auto route = [state = state_, asset = std::move(asset)](const RecordedRequest& request) {
         holdInFlight(*state);
         Reply reply;

@@ -87,6 +87,14 @@ TEST_F(ImagesCacheDownloaderTest, AFailedOrRefusedDownloadKeepsTheEarlierFileAnd
         {"missing", "", {"not found", std::nullopt, "text/html", 404}},
         // An error page with a tag of its own must not become the picture.
         {"server error", "", {"<html>error</html>", "\"error-page\"", "text/html", 500}},
+        // A successful answer that is no picture (a sign-in page of a proxy ...).
+        {"not a picture", "", {"<html>sign in</html>", "\"page\"", "text/html; charset=utf-8", 200}},
+        {"no type", "", {"eye", "\"new\"", "application/octet-stream", 200}},
+        // Longer than any extended attribute may be: refused before the earlier file is replaced.
+        {"a tag too long to keep", "", {"new eye", "\"" + std::string(70'000, 't') + "\"", "image/png", 200}},
+        {"larger than a picture may be",
+         "",
+         {std::string(9 * 1024 * 1024, 'x'), "\"big\"", "image/png", 200}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -251,6 +251,23 @@ TEST_F(TavitApiClientTest, IdsFromDocumentsCannotLeaveTheirPathSegment) {
     EXPECT_EQ(texts[4].rfind("Unable to fetch the feature flags: ", 0), 0U);
 }
 
+TEST_F(TavitApiClientTest, AnAnswerNestedTooDeepIsRefusedNotWalked) {
+    standins::service::ServiceApiRoutes api(standIn_, "/eu1/api/development/");
+    // 100 KB, 50,000 levels: enough to overflow the stack of a recursive conversion.
+    api.serveEvent("e1", Reply::json(std::string(50'000, '[') + std::string(50'000, ']')));
+    std::string flags = R"({"experienceId":"x","flags":{"a":{"value":)";
+    flags += std::string(50'000, '[') + std::string(50'000, ']') + "}}}";
+    api.serveFeatureFlags("user/1", Reply::json(flags));
+    auto client = this->client();
+    client->authInterceptor = std::make_shared<SigningInterceptor>();
+    const Fetched fetched = fetchAll(*client, "e1", "p1");
+    EXPECT_FALSE(fetched.event);
+    EXPECT_FALSE(fetched.flags);
+    const auto texts = warnings();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts[0].find("Nested more than 512"), std::string::npos) << texts[0];
+}
+
 TEST_F(TavitApiClientTest, WithoutInterceptorOrWithAnEmptyAnswerThereIsNoResult) {
     standins::service::ServiceApiRoutes api(standIn_, "/eu1/api/development/");
     api.serveEvent("e1", Reply::json(""));

@@ -68,6 +68,25 @@ TEST_F(ServicesLogTest, UserDetailsAreTheIdTokensClaimsWithoutTheTokenInTheLog) 
     }
 }
 
+TEST_F(ServicesLogTest, OnlyAClusterNameBecomesTheCluster) {
+    for (const char* cluster : {"us2", "eu12", "apac1"})
+        EXPECT_EQ(
+            TavitUserDetails::fromIdToken(jwt(std::string(R"({"sub":"u","cluster_id":")") + cluster + "\"}"))
+                .clusterId,
+            cluster);
+    // Each would leave its path segment of the API's address, or is no cluster's name.
+    for (const char* cluster : {"../../evil?x=", "eu1/..", "eu1?x=1", "eu1#", "EU1", "eu", "1", "", "e u1",
+                                "eu1%2F", "aaaaaaaaaaaaaaaaaaaa1"}) {
+        SCOPED_TRACE(cluster);
+        EXPECT_EQ(
+            TavitUserDetails::fromIdToken(jwt(std::string(R"({"sub":"u","cluster_id":")") + cluster + "\"}"))
+                .clusterId,
+            std::nullopt);
+    }
+    const auto errors = lines(Level::error);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "Unable to read cluster_id claim from ID Token."), 11);
+}
+
 TEST_F(ServicesLogTest, UndecodableIdTokensThrow) {
     const std::string body = base64url(R"({"sub":"u1"})");
     for (const std::string& token :

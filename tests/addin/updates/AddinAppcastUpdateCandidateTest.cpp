@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
+#include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
 #include "tavit/common/appcast/AppcastItemError.h"
 #include "tavit/common/appcast/SUStandardVersionComparator.h"
-#include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
 #include "tavit/config/Deployment.h"
 
 namespace tavit::addin::updates {
@@ -279,6 +280,34 @@ TEST(AddinAppcastUpdateCandidate, ChoiceOfTheUpdateFromAFeed) {
     const auto empty = AddinAppcastUpdateCandidate::candidates(feed(""), kFeedURL, 11);
     const AddinUpdateChoice none = chooseAddinUpdate(empty, {}, std::nullopt, now, 11, "16.89");
     EXPECT_FALSE(none.latest || none.update);
+}
+
+TEST(AddinAppcastUpdateCandidate, TheChoiceGrowsWithTheFeedNotWithItsSquare) {
+    // Every item supported and with a package, plus duplicates of one item: the supported items and the
+    // candidates pair one by one. Comparing each candidate with every supported item took seconds here.
+    std::string items;
+    constexpr int kItems = 6000;
+    for (int i = 0; i < kItems; ++i)
+        items += item("build-" + std::to_string(i % 3000), std::to_string(100 + i % 3000),
+                      package("p.zip", "10", "application/zip"));
+    const auto read = AddinAppcastUpdateCandidate::candidates(feed(items), kFeedURL, 11);
+    ASSERT_EQ(read.candidates.size(), static_cast<std::size_t>(kItems));
+    const auto start = std::chrono::steady_clock::now();
+    const AddinUpdateChoice choice =
+        chooseAddinUpdate(read, {}, std::nullopt, std::chrono::system_clock::now(), 11, "16.89");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(titleOf(choice.update), "build-2999");
+    EXPECT_EQ(titleOf(choice.latest), "build-2999");
+    EXPECT_LT(took, std::chrono::seconds(2));
+
+    // Candidates that are not the feed's own, in its order, are still told apart item by item.
+    AddinAppcastUpdateCandidate::FeedCandidates shuffled = read;
+    std::reverse(shuffled.candidates.begin(), shuffled.candidates.begin() + 10);
+    shuffled.candidates.erase(shuffled.candidates.begin() + 10, shuffled.candidates.end());
+    EXPECT_EQ(
+        titleOf(chooseAddinUpdate(shuffled, {}, std::nullopt, std::chrono::system_clock::now(), 11, "16.89")
+                    .update),
+        "build-9");
 }
 
 TEST(VersionLabel, AppendsTheBuildUnlessTheVersionEndsWithIt) {

@@ -360,15 +360,40 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
          FailureReason::invalidArchive, true},
         {"an entry ../evil",
          [&] {
-             return candidate(archive({{"../evil", "x"}}));
+             return candidate(archive({{"manifest.json", manifestText("12", kRunningIdentity)},
+                                       {"libTavitAddin.dylib", library_},
+                                       {"../evil", "x"}}));
          },
          Case::verification, FailureReason::invalidArchive, true},
         {"a link outside",
          [&] {
+             return candidate(archive({{"manifest.json", manifestText("12", kRunningIdentity)},
+                                       {"libTavitAddin.dylib", library_},
+                                       {"other", "/etc/hostname", zip::ZipEntry::Kind::symbolic_link}}));
+         },
+         Case::verification, FailureReason::invalidArchive, true},
+        {"a manifest that is a link",
+         [&] {
              return candidate(
                  archive({{"manifest.json", "/etc/hostname", zip::ZipEntry::Kind::symbolic_link}}));
          },
+         Case::staging, FailureReason::filesystemError, true},
+        {"more entries than a package holds",
+         [&] {
+             std::vector<zip::ZipEntry> entries = {{"manifest.json", manifestText("12", kRunningIdentity)},
+                                                   {"libTavitAddin.dylib", library_}};
+             for (int i = 0; i < 100; ++i)
+                 entries.push_back({"filler/" + std::to_string(i), "x"});
+             return candidate(archive(entries));
+         },
          Case::verification, FailureReason::invalidArchive, true},
+        {"the manifest of another build beside an unsafe entry: checked before unpacking",
+         [&] {
+             return candidate(archive({{"manifest.json", manifestText("13", kRunningIdentity)},
+                                       {"libTavitAddin.dylib", library_},
+                                       {"../evil", "x"}}));
+         },
+         Case::verification, FailureReason::buildMismatch, true},
         {"a CRC error", [&] { return candidate(damaged); }, Case::verification, FailureReason::invalidArchive,
          true},
         {"no manifest",

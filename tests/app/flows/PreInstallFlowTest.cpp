@@ -266,10 +266,13 @@ TEST_F(PreInstallFlowTest, AFailedPlainCopyAsksForTheAdminAndContinuePressedTwic
     EXPECT_EQ(authorization_.prompt, "Tavit wants to install the add-in to PowerPoint.");
     const std::string quotedSource = "'" + root_.string() + "/Volumes/Tavit'\"'\"'s Disk/Tavit.app'";
     const std::string quotedDestination = "'" + destination_.string() + "'";
-    EXPECT_EQ(authorization_.commandLines,
-              (std::vector<std::string>{
-                  "/bin/rm -R " + quotedDestination + privileged::kStatusSuffix,
-                  "/bin/cp -R " + quotedSource + " " + quotedDestination + privileged::kStatusSuffix}));
+    // Each command runs in a subshell whose status follows on a line of its own.
+    ASSERT_EQ(authorization_.commandLines.size(), 2u);
+    EXPECT_TRUE(authorization_.commandLines[0].starts_with("(/bin/rm -R " + quotedDestination + "\n) 2>&1 ; "))
+        << authorization_.commandLines[0];
+    EXPECT_TRUE(authorization_.commandLines[1].starts_with("(/bin/cp -R " + quotedSource + " " + quotedDestination +
+                                                           "\n) 2>&1 ; "))
+        << authorization_.commandLines[1];
     // The commands really ran on the quoted paths, and every copied item lost its quarantine.
     EXPECT_EQ(contents(destination_ / "Contents" / "Info.plist"), "new");
     for (const fs::path& item : {destination_, destination_ / "Contents" / "Info.plist"}) {

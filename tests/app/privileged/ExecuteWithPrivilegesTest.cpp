@@ -82,6 +82,10 @@ TEST(ParseCommandResult, TakesTheExitStatusFromTheLastNonEmptyLine) {
         SCOPED_TRACE(c.output);
         EXPECT_EQ(parseCommandResult(c.output), c.expected);
     }
+    // With a status marker only a last line that carries it counts.
+    EXPECT_EQ(parseCommandResult("a\nm:0\n", "m:"), (CommandResult{0, "a"}));
+    EXPECT_EQ(parseCommandResult("m:0\n0\n", "m:"), CommandResult{});
+    EXPECT_EQ(parseCommandResult("0\n", "m:"), CommandResult{});
 }
 
 TEST(ShellQuoted, MakesOneLiteralWord) {
@@ -135,7 +139,9 @@ TEST_F(ExecuteWithPrivilegesTest, QuotedPathsAreOperatedOnAsTheyAre) {
 
     ASSERT_EQ(backEnd_.calls.size(), 2u);
     EXPECT_EQ(backEnd_.calls[0].path, kPrivilegedShell);
-    EXPECT_EQ(backEnd_.calls[0].arguments, (std::vector<std::string>{"-c", copy + kStatusSuffix}));
+    ASSERT_EQ(backEnd_.calls[0].arguments.size(), 2u);
+    EXPECT_EQ(backEnd_.calls[0].arguments[0], "-c");
+    EXPECT_TRUE(backEnd_.calls[0].arguments[1].starts_with("(" + copy + "\n) 2>&1 ; printf"));
     EXPECT_TRUE(trace_.str().starts_with("\"Executing command: `/bin/cp -R '"));
     EXPECT_NE(trace_.str().find("\\\"$(touch pwned)\\\""), std::string::npos) << trace_.str();
 }
@@ -153,13 +159,20 @@ TEST_F(ExecuteWithPrivilegesTest, OnlyAZeroStatusLineIsSuccess) {
     EXPECT_EQ(failed->what(),
               "Unable to execute command `" + failing + "` in privileged mode. Exit code: 1 Output: x\ny");
 
-    // Output without a final line break keeps the status line apart, whatever the command's status.
+    // Output without a final line break stays apart from the status line.
     EXPECT_EQ(run("printf done"), (CommandResult{0, "done"}));
-    EXPECT_EQ(run("printf 7"), (CommandResult{0, "7"}));
-    failed = failure(script("printf half; exit 3"));
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->exitCode(), 3);
-    EXPECT_EQ(failed->commandOutput(), "half");
+
+    // Neither output that looks like a status nor an exit before the status line passes for success.
+    for (const std::string& forged : {std::string("printf 0; exit 3"), std::string("echo 0; exit 3"),
+                                      script("printf '0\\n'; exit 3"), std::string("echo 0; false")}) {
+        SCOPED_TRACE(forged);
+        failed = failure(forged);
+        ASSERT_TRUE(failed);
+        EXPECT_NE(failed->exitCode(), 0);
+        EXPECT_EQ(failed->commandOutput(), "0");
+    }
+    // A comment at the end of the command does not hide the status.
+    EXPECT_EQ(run("echo hi # a comment"), (CommandResult{0, "hi"}));
 }
 
 // pkexec that ran nothing (refused, or no authority to ask) exits 126 or 127 with no output: an

@@ -208,6 +208,25 @@ TEST_F(FileLoggerTest, RefusesAnythingButARegularFileAtItsPath) {
     }
 }
 
+TEST_F(FileLoggerTest, RefusesALinkedFolderAsItRefusesALinkedFile) {
+    const auto elsewhere = root_.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, root_.path() / "app");
+    const auto file =
+        root_.path() / "app" / FileLogger::fileName(Component::app, testing::workedExampleTime());
+    ::testing::internal::CaptureStdout();
+    {
+        FileLogger logger(Component::app, root_.path(), testing::workedExampleTime(), kSubsystem);
+        EXPECT_FALSE(logger.hasFileHandle());
+        logger.writeInBackground("not for this folder");
+    }
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(printed.starts_with("\U0001F534[ERROR]: Failed to create file handle for log file at '" +
+                                    file.string() + "': "))
+        << printed;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
 TEST_F(FileLoggerTest, ReportsALineThatIsNotUtf8AndWritesTheOthers) {
     std::filesystem::path file;
     ::testing::internal::CaptureStdout();

@@ -130,6 +130,16 @@ TEST_F(NewRelicLogBatchEngineTest, AFailedUploadIsNotRetriedAndLaterBatchesStill
     EXPECT_EQ(standIn_.requestCount(), 2U);
 }
 
+TEST_F(NewRelicLogBatchEngineTest, ARedirectIsNotFollowedSoTheKeyStaysWithTheService) {
+    ServiceStandIn& elsewhere = otherServer_.emplace(ServiceStandIn::Options{&testing::testAuthority()});
+    elsewhere.on("POST", "/collect", Reply::json("{}", 202));
+    standIn_.on("POST", "/log/v1", Reply::redirect(307, elsewhere.url("/collect")));
+    const auto engine = makeEngine();
+    logRecords(engine, 100);
+    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 1 && io_.active() == 0; }));
+    EXPECT_EQ(elsewhere.requestCount(), 0U);
+}
+
 TEST_F(NewRelicLogBatchEngineTest, ABatchSentToAClosedPortIsLostAndTheNextOneArrives) {
     int port = 0;
     {

@@ -269,6 +269,26 @@ TEST_F(OfficeRegistryTest, RegisteredPathReadsNothingWithoutLoggingWhenTheValueI
     EXPECT_EQ(registry().getRegisteredAddinPath(), "/home/u/Add-Ins/TavitAddin.ppam");
 }
 
+TEST_F(OfficeRegistryTest, ReadingAWriteAheadLogDatabaseLeavesNoFileBesideIt) {
+    addAddinKey();
+    registry().registerAddin("id");
+    Fixture(database()).exec("PRAGMA journal_mode=WAL;");
+    // The last connection to close folds the log into the file and removes it.
+    ASSERT_FALSE(fs::exists(database().string() + "-wal"));
+    EXPECT_EQ(registry().getRegisteredAddinPath(), "/home/u/Add-Ins/TavitAddin.ppam");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, ElementsAre("MicrosoftRegistrationDB.reg"));
+
+    // With a log of changes not yet folded in, the reader sees them.
+    Fixture writer(database());
+    writer.exec("PRAGMA wal_autocheckpoint=0;");
+    writer.exec("UPDATE HKEY_CURRENT_USER_values SET value = '/elsewhere.ppam' WHERE name = 'Path';");
+    ASSERT_TRUE(fs::exists(database().string() + "-wal"));
+    EXPECT_EQ(registry().getRegisteredAddinPath(), "/elsewhere.ppam");
+}
+
 TEST_F(OfficeRegistryTest, RegisteredPathOfAMissingKeyIsLoggedAsNotRegistered) {
     EXPECT_EQ(registry().getRegisteredAddinPath(), std::nullopt);
     ASSERT_EQ(log_->records().size(), 1U);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+
+#include "tavit/common/records/JSONValue.h"
 
 namespace tavit::common {
 namespace {
@@ -24,6 +27,27 @@ TEST(JsonTextTest, ReadsOneValueAndRefusesEverythingElseAsCorruptedData) {
             EXPECT_TRUE(error.description().starts_with("The given data was not valid JSON.")) << text;
         }
     }
+}
+
+TEST(JsonTextTest, NestingIsBoundedAsAFreeFormValuesIs) {
+    const auto nested = [](std::size_t depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    EXPECT_NO_THROW(parseJsonText(nested(kJSONValueMaximumDepth, '[', ']')));
+    // Far too deep to walk recursively (copy, dump, destroy, compare) on a thread's stack.
+    for (const std::string& text : {nested(kJSONValueMaximumDepth + 1, '[', ']'), nested(50'000, '[', ']')}) {
+        try {
+            parseJsonText(text);
+            ADD_FAILURE() << "read " << text.size() << " bytes";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+        }
+    }
+    std::string objects;
+    for (std::size_t i = 0; i < 50'000; ++i)
+        objects += "{\"a\":";
+    objects += "1" + std::string(50'000, '}');
+    EXPECT_THROW(parseJsonText(objects), DecodingError);
 }
 
 }  // namespace

@@ -107,6 +107,38 @@ TEST_F(SessionTest, StopsABodyThatGrowsPastItsLimit) {
     EXPECT_TRUE(refused.value->body_truncated);
 }
 
+TEST_F(SessionTest, RefusesAFieldThatCouldEndItsLineOrIsNoToken) {
+    standIn_.on("GET", "/", Reply::json("{}"));
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"Authorization", "Bearer t\r\nX-Injected: yes"},
+        {"Authorization", "Bearer t\nX-Injected: yes"},
+        {"Authorization", "Bearer t\rX-Injected: yes"},
+        {"Authorization", std::string("Bearer t\0X", 10)},
+        {"X-Injected: yes\r\nAccept", "a"},
+        {"Bad Name", "a"},
+        {"", "a"},
+    };
+    SessionConfiguration withDefault;
+    for (const auto& [name, value] : refused) {
+        Request request = Request::get(standIn_.url("/"));
+        request.headers.add(name, value);
+        EXPECT_EQ(await(session().send(request)).http_error().kind(), HttpError::Kind::transport) << name;
+        // A default field of the session and one set by the modifier are checked as well.
+        withDefault.default_headers = {{name, value}};
+        EXPECT_TRUE(await(session(withDefault).send(Request::get(standIn_.url("/")))).error) << name;
+        SessionConfiguration modifying;
+        modifying.modifier = [name, value](Request& changed) { changed.headers.add(name, value); };
+        EXPECT_TRUE(await(session(modifying).send(Request::get(standIn_.url("/")))).error) << name;
+    }
+    EXPECT_EQ(standIn_.requestCount(), 0U);
+
+    // Tabs, other bytes and UTF-8 in a value go as they are.
+    Request fine = Request::get(standIn_.url("/"));
+    fine.headers.add("X-Note", "a\tb \xc3\xa9");
+    ASSERT_TRUE(await(session().send(fine)).value);
+    EXPECT_EQ(standIn_.requests().back().header("X-Note"), "a\tb \xc3\xa9");
+}
+
 TEST_F(SessionTest, FailsWithTheUrlLoadingCodeOfTheTransportFailure) {
     // Answers long after the idle time-out (the stand-in's stop ends the wait).
     standIn_.on("GET", "/late", Reply::withStatus(200).after(30s));

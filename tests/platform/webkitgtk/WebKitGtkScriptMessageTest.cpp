@@ -112,5 +112,66 @@ TEST_F(WebKitGtkScriptMessageTest, AFramesOriginIsTheEnginesNotThePagesWord) {
     }
 }
 
+TEST_F(WebKitGtkScriptMessageTest, EntryPointsKeptFromAnEarlierDocumentCannotPostForTheNextOne) {
+    auto handler = std::make_shared<ReplyingHandler>();
+    view_->add_script_message_handler(handler, pw::ContentWorld::page, "text");
+    serve_page("/service.html", "<!doctype html><body>service page</body>");
+    // A page of another site keeps the entry points of its empty child, then sends the child to the
+    // service's page and posts through what it kept.
+    view_->load_html_string(R"(<body><script>
+      const frame = document.createElement('iframe');
+      document.body.appendChild(frame);
+      const kept = frame.contentWindow.webkit.messageHandlers.text;
+      frame.onload = () => {
+        kept.postMessage('through the kept entry point').then(
+            () => window.webkit.messageHandlers.text.postMessage('report: accepted'),
+            (e) => window.webkit.messageHandlers.text.postMessage('report: refused: ' + e.message));
+      };
+      frame.src = ')" + service_.url("/service.html") +
+                                R"(';
+    </script>)",
+                            std::string("https://other.example.com/page"));
+    ASSERT_TRUE(run_until([&] {
+        for (const auto& message : handler->messages)
+            if (message.text_body && message.text_body->starts_with("report: "))
+                return true;
+        return false;
+    }));
+    for (const auto& message : handler->messages) {
+        SCOPED_TRACE(*message.text_body);
+        EXPECT_NE(*message.text_body, "through the kept entry point");
+        ASSERT_TRUE(message.frame_info);
+        EXPECT_EQ(message.frame_info->security_origin.host, "other.example.com");
+    }
+    EXPECT_EQ(*handler->messages.back().text_body, "report: refused: The document is gone");
+}
+
+TEST_F(WebKitGtkScriptMessageTest, ADocumentOfAnOpaqueOriginCannotPost) {
+    auto handler = std::make_shared<ReplyingHandler>();
+    view_->add_script_message_handler(handler, pw::ContentWorld::page, "text");
+    // Served from the service's own address, but sandboxed: its origin is opaque, not the address's.
+    serve_page("/sandboxed.html", R"(<!doctype html><body><script>
+      let outcome;
+      try {
+        const entry = window.webkit.messageHandlers.text;
+        outcome = entry === undefined ? 'no entry point' : 'entry point';
+        if (entry) entry.postMessage('from the sandbox').then(() => parent.postMessage('accepted', '*'),
+                                                              (e) => parent.postMessage('refused: ' + e.message, '*'));
+      } catch (e) { outcome = 'threw: ' + e.message; }
+      if (outcome !== 'entry point') parent.postMessage(outcome, '*');
+    </script></body>)");
+    serve_page("/top.html", R"(<!doctype html><body><script>
+      window.addEventListener('message', (event) =>
+          window.webkit.messageHandlers.text.postMessage('sandbox: ' + event.data));
+    </script><iframe sandbox="allow-scripts" src="/sandboxed.html"></iframe></body>)");
+    view_->load_request(service_.url("/top.html"), std::chrono::seconds(60));
+    ASSERT_TRUE(run_until([&] { return !handler->messages.empty(); }));
+    ASSERT_EQ(handler->messages.size(), 1U) << *handler->messages.back().text_body;
+    const pw::ScriptMessage& report = handler->messages.front();
+    EXPECT_EQ(report.text_body, "sandbox: no entry point");
+    ASSERT_TRUE(report.frame_info);
+    EXPECT_TRUE(report.frame_info->is_main_frame);
+}
+
 }  // namespace
 }  // namespace tavit::platform::webkitgtk::testing

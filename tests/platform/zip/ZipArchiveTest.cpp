@@ -181,6 +181,40 @@ TEST_F(ZipArchiveTest, UnpackingRefusesEntriesThatLeaveTheDestination) {
     }
 }
 
+TEST_F(ZipArchiveTest, UnpackingRefusesMoreEntriesOrBytesThanItsLimitsBeforeWritingAnything) {
+    std::vector<ZipEntry> many;
+    for (int i = 0; i < 11; ++i)
+        many.push_back({"entry-" + std::to_string(i), "x"});
+    // 16 MiB of zeros deflate to a few kilobytes.
+    const std::vector<ZipEntry> bomb = {{"small", "x"}, {"zeros", std::string(16 * 1024 * 1024, '\0')}};
+    const struct {
+        std::vector<ZipEntry> entries;
+        UnpackLimits limits;
+        const char* why;
+    } cases[] = {
+        {many, {10, 1024}, "one entry too many"},
+        {bomb, {10, 1024 * 1024}, "far more bytes than allowed"},
+        {{{"a", std::string(600, 'a')}, {"b", std::string(600, 'b')}}, {10, 1000}, "more bytes in all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path path = dir_ / "large.zip";
+        write_archive(path, c.entries);
+        const fs::path out = dir_ / "out";
+        try {
+            ZipArchive::open_for_reading(path).unpack(out, c.limits);
+            FAIL() << "unpacked";
+        } catch (const ZipError& error) {
+            EXPECT_EQ(error.code(), ZipError::kTooLarge);
+        }
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // At the limits exactly, all is unpacked.
+    write_archive(dir_ / "fits.zip", {{"a", std::string(500, 'a')}, {"b", std::string(500, 'b')}});
+    ZipArchive::open_for_reading(dir_ / "fits.zip").unpack(dir_ / "fits", {2, 1000});
+    EXPECT_EQ(bytes(dir_ / "fits" / "b"), std::string(500, 'b'));
+}
+
 TEST_F(ZipArchiveTest, UnpackingNeverWritesThroughALink) {
     // A link that stays inside, then entries that would write through it: into the linked folder, or over
     // the link itself.

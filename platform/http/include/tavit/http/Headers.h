@@ -36,6 +36,12 @@ class Headers {
     friend bool operator==(const Headers&, const Headers&) = default;
 
     static bool same_name(std::string_view a, std::string_view b);
+    // A field name is a token: letters, digits and !#$%&'*+-.^_`|~, at least one.
+    static bool valid_name(std::string_view name);
+    // A field value holds no CR, LF or NUL, so that it can never end its line or begin another field.
+    static bool valid_value(std::string_view value);
+    // Every field has a valid name and value.
+    bool valid() const;
 
   private:
     std::vector<Field> fields_;

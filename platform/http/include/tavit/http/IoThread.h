@@ -41,8 +41,10 @@ struct TransferRequest {
     std::shared_ptr<ConnectionPool> pool;
     // When valid, the body of a 2xx answer is written to this file descriptor instead of memory.
     int download_fd = -1;
-    // A body in memory longer than this stops the transfer (see Request::max_body_size).
+    // A body longer than this, decoded, stops the transfer: a body in memory is then cut there and marked
+    // (see Request::max_body_size) when `cut_at_limit`, and otherwise, like a file, fails the transfer.
     std::optional<std::size_t> max_body_size;
+    bool cut_at_limit = true;
 };
 
 struct TransferResult {

@@ -20,10 +20,18 @@ struct Request {
     // How long the request may go without any traffic before it fails with timed_out; the session's idle
     // time-out when absent.
     std::optional<std::chrono::milliseconds> timeout;
+    // The longest one attempt may take in all, however steadily bytes arrive; the session's
+    // resource_timeout when absent. Fitted to what the request fetches.
+    std::optional<std::chrono::milliseconds> total_timeout;
     // When set, a body received into memory that grows past this many bytes ends the transfer at once,
     // so that a peer cannot make the caller hold more than it expects; the response then holds the first
-    // max_body_size + 1 bytes and is marked body_truncated.
+    // max_body_size + 1 bytes and is marked body_truncated. A download's file that would grow past it
+    // fails the request instead. When absent, the session's max_body_size holds, and a body past it fails
+    // the request (bad_server_response). The size is that of the decoded body.
     std::optional<std::size_t> max_body_size;
+    // False: a redirect answer is the response. Requests that never expect a redirect, above all those
+    // carrying a key, follow none.
+    bool follow_redirects = true;
 
     static Request get(std::string url);
     static Request post(std::string url, std::string body = {});

@@ -41,13 +41,18 @@ struct SessionConfiguration {
     // Changes every request once, after the default headers, before the first attempt.
     std::function<void(Request&)> modifier;
     std::shared_ptr<Interceptor> interceptor;
-    // Empty: every redirect is followed.
+    // Empty: every redirect is followed, unless the request follows none (Request::follow_redirects). A
+    // redirect to plain HTTP is never followed, and one to another scheme, host or port takes no field
+    // along that may carry a credential (only Accept, Content-Type, User-Agent and the like).
     RedirectHandler redirect_handler;
     int max_redirects = 16;
     // No traffic for this long fails a request with timed_out (a request's own timeout wins).
     std::chrono::milliseconds idle_timeout = std::chrono::seconds(60);
-    // The longest a request may take in all; 0: no bound.
-    std::chrono::milliseconds resource_timeout = std::chrono::hours(24 * 7);
+    // The longest one attempt of a request may take in all (a request's own total_timeout wins).
+    std::chrono::milliseconds resource_timeout = std::chrono::minutes(2);
+    // The longest body, decoded from its content encoding, of a request that sets no max_body_size of its
+    // own; a longer one fails the request, so that a small compressed answer cannot fill memory or disk.
+    std::size_t max_body_size = 16 * 1024 * 1024;
     TlsTrust trust;
     // The clock of retry_after; required only when the interceptor asks for a delay.
     async::Clock* clock = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,10 +22,20 @@ class ZipError : public std::runtime_error {
     // Not a libzip code: an entry that unpacking refuses because it would be written, or would point,
     // outside the destination folder.
     static constexpr int kUnsafeEntry = -1;
+    // Not a libzip code: an archive that unpacking refuses because it holds more entries, or would write
+    // more bytes, than its limits allow.
+    static constexpr int kTooLarge = -2;
     int code() const { return code_; }
 
   private:
     int code_;
+};
+
+// What unpacking an archive may cost at most.
+struct UnpackLimits {
+    std::size_t max_entries = 10000;
+    // Uncompressed bytes of every file and link together.
+    std::uint64_t max_total_size = std::uint64_t{1} << 30;
 };
 
 class ZipArchive {
@@ -52,8 +63,10 @@ class ZipArchive {
     // normalised path is absolute or leaves `destination`, and a link whose target lies outside it, are
     // refused (ZipError::kUnsafeEntry). Nothing is written through a link or over an existing item, so
     // one entry cannot redirect another. Throws ZipError, or std::filesystem::filesystem_error for the
-    // file system's failures; what was unpacked before a failure stays.
-    void unpack(const std::filesystem::path& destination) const;
+    // file system's failures; what was unpacked before a failure stays. An archive with more entries than
+    // `limits` allow, or whose entries declare more bytes in all, is refused (ZipError::kTooLarge) before
+    // anything is written; so is one whose data turns out longer than declared, once the limit is reached.
+    void unpack(const std::filesystem::path& destination, const UnpackLimits& limits = {}) const;
 
   private:
     struct Handle;

@@ -1,7 +1,8 @@
 // Fetches the pictures of the images cache from the asset host, each into its one file. A file is fetched
 // only when it is missing or when the server's ETag differs from the one stored on the file as an extended
 // attribute; the body goes to a temporary file beside the destination that replaces it only once a 2xx
-// answer has arrived whole, so a failed or refused download leaves an earlier file in place.
+// answer of a picture type has arrived whole and carries its tag, so a failed or refused download leaves
+// an earlier file in place.
 //
 // Every operation runs on the pool given to the initialiser, never on the caller's actor; the caller
 // resumes on its own executor. The downloader holds constants only, and any number of its operations may
@@ -20,6 +21,10 @@
 #include "tavit/log/Logger.h"
 
 namespace tavit::addin::imagescache {
+
+// "image/png", "image/svg+xml; charset=utf-8" ...: a picture type, whatever its parameters. The cache keeps
+// answers of these types only.
+bool isPictureContentType(const std::optional<std::string>& contentType);
 
 class ImagesCacheDownloader {
   public:

@@ -91,4 +91,10 @@ class OAuth2ClientConfig {
 // leading blank, nothing after it, finite); nothing otherwise.
 std::optional<double> parseExpiresInText(std::string_view text);
 
+// Whether a token has the form it may be kept and sent in: an access token the bearer token form of
+// RFC 6750 (letters, digits, "-._~+/", then any "="), any other token printable ASCII (RFC 6749). A token
+// of another form (a line break could add a header field of its own) is refused where it is received or
+// loaded.
+bool isWellFormedToken(std::string_view token, bool accessToken);
+
 }  // namespace tavit::addin::oauth2

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavit/addin/models/FeatureFlags.h"
@@ -77,6 +78,10 @@ class TavitApiClient {
                                const common::endpoints::ServiceApiHosts& hosts,
                                const std::optional<std::string>& clusterId);
     std::string baseUrl() const;
+
+    // The JSON of an answer's body, under the records' depth bound. Throws HttpError (decoding_failed,
+    // naming `url`) for an empty body, text that is not JSON, or nesting deeper than the bound.
+    static common::Json answerJson(std::string_view body, const std::string& url);
 
     // GET events/<eventUuid>.
     platform::async::Task<std::optional<models::TavitEvent>> fetchEvent(std::string eventUuid) const;

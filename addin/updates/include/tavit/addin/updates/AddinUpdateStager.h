@@ -22,6 +22,10 @@
 #include "tavit/log/Logger.h"
 #include "tavit/url/Url.h"
 
+namespace tavit::platform::zip {
+class ZipArchive;
+}
+
 namespace tavit::addin::updates {
 
 struct ExtractedPackage {
@@ -65,6 +69,9 @@ class AddinUpdateStager final : public AddinUpdateStaging {
     // atomically once every check passed.
     platform::async::Task<void> requestPersonalPpam(std::string codeIdentity,
                                                     std::filesystem::path destination) const;
+    // The manifest and the library's presence as the archive lists them, before anything is unpacked:
+    // the failures of readExtractedPackage but the signature's, and invalidArchive for damaged data.
+    void checkPackageArchive(const platform::zip::ZipArchive& archive, std::int64_t expectedBuild) const;
     ExtractedPackage readExtractedPackage(const std::filesystem::path& folder,
                                           std::int64_t expectedBuild) const;
     platform::async::Task<void> preparePayload(ExtractedPackage package, std::filesystem::path folder) const;
@@ -80,6 +87,9 @@ class AddinUpdateStager final : public AddinUpdateStaging {
     const Environment& environment() const { return environment_; }
 
   private:
+    void checkManifest(const AddinLibraryUpdateManifest& manifest, bool hasLibrary,
+                       std::int64_t expectedBuild) const;
+
     platform::log::Logger log_;
     platform::url::Url addinServiceURL_;
     std::int64_t currentBuild_;

@@ -15,9 +15,6 @@ namespace tavit::app::privileged {
 
 // The shell that runs a privileged command line.
 inline constexpr const char* kPrivilegedShell = "/bin/sh";
-// What follows the command line: its standard error merged into its output, then its exit status on a
-// line of its own, even after output that does not end with a line break (empty lines are dropped).
-inline constexpr const char* kStatusSuffix = " 2>&1 ; printf '\\n%d\\n' \"$?\"";
 
 struct CommandResult {
     std::optional<std::int64_t> exitCode;
@@ -51,14 +48,16 @@ std::string shellQuoted(std::string_view text);
 
 // Reads the output to its end: the last non-empty line is the exit status, the lines before it (empty ones
 // dropped, joined with "\n") the output. Neither part when the output is not UTF-8, has no line, or its last
-// line is not a whole decimal number.
-CommandResult parseCommandResult(authorization::CommandOutputHandle& handle);
-CommandResult parseCommandResult(std::string_view output);
+// line is not `statusPrefix` followed by a whole decimal number.
+CommandResult parseCommandResult(authorization::CommandOutputHandle& handle,
+                                 std::string_view statusPrefix = {});
+CommandResult parseCommandResult(std::string_view output, std::string_view statusPrefix = {});
 
-// Runs `command` through the privileged shell with its standard error merged into its output. Returns the
-// result when the exit status is 0; throws ExecuteWithPrivilegesError otherwise, or the back end's
-// AuthorizationError unchanged (an exec error too when pkexec refused and ran nothing). Traces the command on
-// `trace` (not the log).
+// Runs `command` in a subshell of the privileged shell with its standard error merged into its output; the
+// shell then prints the subshell's exit status on a line of its own, after a marker made for this call, so
+// that neither an `exit` in the command nor its output can stand in for the status. Returns the result
+// when the exit status is 0; throws ExecuteWithPrivilegesError otherwise, or the back end's
+// AuthorizationError unchanged (an exec error too when pkexec refused and ran nothing). Traces the command on `trace` (not the log).
 CommandResult executeWithPrivileges(const std::string& command,
                                     const authorization::AuthorizationRef& authorization,
                                     authorization::Authorization& backEnd, std::ostream& trace = std::cout);

@@ -9,7 +9,8 @@
 namespace tavit::common {
 
 // The JSON value of the whole text. Text that is not one JSON value, or not UTF-8, fails as corrupted
-// data at the root, with the parser's reason in the description.
+// data at the root, with the parser's reason in the description; so does nesting deeper than a free-form
+// value may be (kJSONValueMaximumDepth).
 Json parseJsonText(std::string_view text);
 
 template <class T>

@@ -23,7 +23,9 @@ class AssetHost {
         std::string body;
         // Sent exactly as given; none: the answer has no "ETag" field.
         std::optional<std::string> etag;
-        std::string contentType = "application/octet-stream";
+        // Empty: the type of the path's extension (image/png, image/svg+xml, image/jpeg), or
+        // application/octet-stream.
+        std::string contentType{};
         // Another status answers with this status, the body and the tag all the same.
         int status = 200;
     };

@@ -1,0 +1,145 @@
+// What a redirect may take along: never a request to plain HTTP, never a credential to another origin.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "HttpTestSupport.h"
+#include "tavit/http/Session.h"
+
+namespace tavit::platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpTest;
+using testing::Reply;
+using testing::ServiceStandIn;
+
+// A plain-HTTP listener on the loopback that never answers and records whether anything reached it.
+class PlainListener {
+  public:
+    PlainListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd waiting{fd_, POLLIN, 0};
+                if (::poll(&waiting, 1, 50) == 1) {
+                    const int connection = ::accept(fd_, nullptr, nullptr);
+                    if (connection >= 0) {
+                        reached_ = true;
+                        ::close(connection);
+                    }
+                }
+            }
+        });
+    }
+    ~PlainListener() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    bool reached() const { return reached_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> reached_{false};
+    std::thread thread_;
+};
+
+class RedirectRulesTest : public HttpTest {
+  protected:
+    // A request carrying the credentials of several services beside harmless fields.
+    Request withCredentials(const std::string& url) {
+        Request request = Request::get(url);
+        request.timeout = 3s;
+        request.headers.set("Authorization", "Bearer secret-token");
+        request.headers.set("Api-Key", "secret-key");
+        request.headers.set("X-Sentry-Auth", "Sentry sentry_key=secret");
+        request.headers.set("Cookie", "session=secret");
+        request.headers.set("Proxy-Authorization", "Basic c2VjcmV0");
+        request.headers.set("Accept", "application/json");
+        request.headers.set("User-Agent", "Tavit");
+        return request;
+    }
+
+    ServiceStandIn other_{ServiceStandIn::Options{&testing::testAuthority()}};
+};
+
+TEST_F(RedirectRulesTest, CredentialsStayWithTheirOriginAndNothingGoesToPlainHttp) {
+    PlainListener plain;
+    standIn_.on("GET", "/same", Reply::redirect(307, "/landing"));
+    standIn_.on("GET", "/landing", Reply::json("{}"));
+    standIn_.on("GET", "/port", Reply::redirect(307, other_.url("/landing")));
+    other_.on("GET", "/landing", Reply::json("{}"));
+    // An absolute address on the same host, only the scheme (and so the port) changed, and a relative
+    // one with a scheme of its own.
+    standIn_.on("GET", "/clear", Reply::redirect(307, plain.url("/landing")));
+    standIn_.on("GET", "/downgrade",
+                Reply::redirect(308, "http://127.0.0.1:" + std::to_string(standIn_.port()) + "/landing"));
+
+    const Session following = session();
+
+    // Within one origin the credentials go along.
+    ASSERT_TRUE(await(following.send(withCredentials(standIn_.url("/same")), &successful)).value);
+    EXPECT_EQ(standIn_.requests().back().header("Authorization"), "Bearer secret-token");
+    EXPECT_EQ(standIn_.requests().back().header("Api-Key"), "secret-key");
+
+    // Another port: the request arrives without a single credential.
+    const auto moved = await(following.send(withCredentials(standIn_.url("/port")), &successful));
+    ASSERT_TRUE(moved.value);
+    ASSERT_EQ(other_.requestCount(), 1U);
+    const auto arrived = other_.requests().front();
+    for (const char* credential :
+         {"Authorization", "Api-Key", "X-Sentry-Auth", "Cookie", "Proxy-Authorization"}) {
+        EXPECT_FALSE(arrived.hasHeader(credential)) << credential;
+    }
+    EXPECT_EQ(arrived.header("Accept"), "application/json");
+    EXPECT_EQ(arrived.header("User-Agent"), "Tavit");
+
+    // Plain HTTP, to another port or on the same host and port: refused before anything is sent.
+    for (const char* path : {"/clear", "/downgrade"}) {
+        const std::size_t before = standIn_.requestCount();
+        const auto refused = await(following.send(withCredentials(standIn_.url(path)), &successful));
+        EXPECT_EQ(refused.http_error().code(), UrlErrorCode::unsupported_url) << path;
+        EXPECT_EQ(standIn_.requestCount(), before + 1) << path;
+    }
+    EXPECT_FALSE(plain.reached());
+}
+
+TEST_F(RedirectRulesTest, ARequestThatFollowsNoRedirectsTakesTheRedirectAsTheAnswer) {
+    standIn_.on("POST", "/upload", Reply::redirect(307, standIn_.url("/elsewhere")));
+    Request upload = withCredentials(standIn_.url("/upload"));
+    upload.method = "POST";
+    upload.body = "[]";
+    upload.follow_redirects = false;
+    const auto answered = await(session().send(upload));
+    ASSERT_TRUE(answered.value);
+    EXPECT_EQ(answered.value->status, 307);
+    EXPECT_EQ(await(session().send(upload, &successful)).http_error().status(), 307);
+    EXPECT_EQ(standIn_.requestCount(), 2U);
+}
+
+}  // namespace
+}  // namespace tavit::platform::http
