@@ -2,8 +2,10 @@
 // the main executor over the host's GLib main context, the runtime, the HTTP thread, the crash reporter,
 // the controller and the bridge. They are made on the first call and taken down, every thread and task
 // joined, at the end of Bridge_OnDisconnection, so the library can be unloaded afterwards.
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "tavit/addin/bridges/ComWrapper.h"
 #include "tavit/addin/bridges/NativeBridge.h"
@@ -14,9 +16,11 @@
 #include "tavit/addin/controlbar/PresenterControlBarHost.h"
 #include "tavit/addin/core/Addin.h"
 #include "tavit/addin/core/AddinSentryOptions.h"
+#include "tavit/addin/core/PowerPointMessageBar.h"
 #include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/core/UrlHelper.h"
+#include "tavit/addin/core/WindowUpdateAlerts.h"
 #include "tavit/addin/hostapi/SidebarHostApiDelegateReal.h"
 #include "tavit/addin/imagescache/ImagesCache.h"
 #include "tavit/addin/models/PresentationId.h"
@@ -24,6 +28,7 @@
 #include "tavit/addin/oauth2gtk/OAuth2GtkUI.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
 #include "tavit/addin/services/TavitOAuth2Context.h"
+#include "tavit/addin/updates/AddinLibraryCodeSignature.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
 #include "tavit/addin/walls/WallManager.h"
@@ -38,6 +43,7 @@
 #include "tavit/crash/NetworkInstrumentation.h"
 #include "tavit/files/ContentTypes.h"
 #include "tavit/gtk/GtkAlertPresenter.h"
+#include "tavit/gtk/GtkAlerts.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/http/IoThread.h"
@@ -126,7 +132,10 @@ class AddinProcess {
         // The sign-in library's actor outlives this object (it is the library's static): it must not hand
         // blocks to a main executor that is about to go.
         addin::oauth2::OAuth2Actor::shared().setMainExecutor(nullptr);
-        // PowerPoint's windows stay PowerPoint's: nothing of this library reads them any more.
+        // PowerPoint's windows stay PowerPoint's: the update bars this library put there go (their code
+        // goes with the library), and nothing of it reads the windows any more.
+        if (messageBar_)
+            messageBar_->hide(std::string(addin::core::kUpdateMessageBarIdentifier));
         if (display_) {
             addin::core::PowerPointViewUtils::setWindowSource(nullptr);
             addin::core::PowerPointViewUtils::setAlertPresenter(nullptr);
@@ -294,6 +303,17 @@ class AddinProcess {
             services.absoluteTime = &absoluteTimeNow;
             services.mainBundle = common::environment::Bundle(mainBundlePath());
             services.endpoints = endpoints_;
+            const char* testAnchor = std::getenv(addin::updates::kTestCodeSigningAnchorVariable);
+            services.validateCodeSignature = addin::updates::codeSignatureValidatorFor(
+                initializer().envConfig, testAnchor ? std::optional<std::string>(testAnchor) : std::nullopt);
+            // The update bar in PowerPoint's document windows and the restart's sheets over them.
+            if (display_) {
+                messageBar_ = std::make_shared<addin::core::PowerPointMessageBar>(
+                    std::make_shared<platform::gtk::GtkHostingViews>());
+                services.messageBar = messageBar_;
+                services.alerts = std::make_shared<addin::core::WindowUpdateAlerts>(
+                    services.mainBundle, std::make_shared<platform::gtk::GtkAlerts>());
+            }
             services.updatePaths = addin::updates::AddinUpdatePaths::standard();
             services.addinFolder = locations.office_group_container() /
                                    "User Content.localized/Add-Ins.localized/TavitAddin.localized";
@@ -457,6 +477,7 @@ class AddinProcess {
     // Whether PowerPoint shows its windows on a display this library can reach.
     bool display_ = false;
     std::shared_ptr<platform::workspace::SystemWorkspace> workspace_;
+    std::shared_ptr<addin::core::MessageBar> messageBar_;
     // Over the controller's map; the walls drop their coordinators from it until the controller is gone.
     std::unique_ptr<addin::walls::WallCoordinatorRegistry> wallRegistry_;
     // The sidebars' desktop: clipboard and file panels.

@@ -29,10 +29,15 @@ common::environment::Bundle takeBundle(const Addin::Services& services) {
     return services.mainBundle;
 }
 
+// Sleeps `nanoseconds` on `clock`; a sleep longer than the clock can count ends at its last time point.
 platform::async::Task<void> sleepOn(platform::async::Clock* clock, std::uint64_t nanoseconds) {
-    const auto longest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    co_await platform::async::sleep_for(
-        *clock, platform::async::Clock::duration(static_cast<std::int64_t>(std::min(nanoseconds, longest))));
+    using TimePoint = platform::async::Clock::time_point;
+    const TimePoint now = clock->now();
+    const auto room = static_cast<std::uint64_t>((TimePoint::max() - now).count());
+    const TimePoint deadline = nanoseconds >= room
+                                   ? TimePoint::max()
+                                   : now + platform::async::Clock::duration(static_cast<std::int64_t>(nanoseconds));
+    co_await platform::async::sleep_until(*clock, deadline);
 }
 
 constexpr const char* kZeroComputerId = "00000000-0000-0000-0000-000000000000";
@@ -489,8 +494,7 @@ updates::AddinUpdateRestartCoordinator& Addin::updateRestartCoordinator() {
                 services_.launchRelaunchHelper, services_.terminateApplications);
         } else {
             updateRestartCoordinator_ = std::make_unique<updates::AddinUpdateRestartCoordinator>(
-                cacheDirectory, services_.openPresentationPaths, services_.openPresentation,
-                services_.mainBundle.infoString("CFBundleIdentifier"));
+                cacheDirectory, services_.openPresentationPaths, services_.openPresentation);
         }
     }
     return *updateRestartCoordinator_;

@@ -47,6 +47,31 @@ void validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL,
         throw invalidCodeSignatureError(libraryURL, status);
 }
 
+CodeSignatureValidator codeSignatureValidatorFor(common::environment::Environment environment,
+                                                 const std::optional<std::string>& testAnchorHex) {
+    const CodeSigningAnchor deployment = deploymentCodeSigningAnchor();
+    std::optional<CodeSigningAnchor> test;
+    if (environment != common::environment::Environment::production && testAnchorHex) {
+        const std::optional<std::string> key = platform::crypto::from_hex(*testAnchorHex);
+        if (key && key->size() == deployment.publicKey.size()) {
+            test = CodeSigningAnchor{{}, deployment.teamIdentifier};
+            std::transform(key->begin(), key->end(), test->publicKey.begin(),
+                           [](char byte) { return static_cast<std::uint8_t>(byte); });
+        }
+    }
+    return [deployment, test](const std::filesystem::path& library) {
+        if (!test) {
+            validateAddinLibraryCodeSignature(library, deployment);
+            return;
+        }
+        try {
+            validateAddinLibraryCodeSignature(library, deployment);
+        } catch (const AddinUpdaterError&) {
+            validateAddinLibraryCodeSignature(library, *test);
+        }
+    };
+}
+
 AddinUpdaterError invalidCodeSignatureError(const std::filesystem::path& libraryURL,
                                             codesign::OSStatus status) {
     const std::string statusText =

@@ -13,7 +13,7 @@
 #include "tavit/common/records/JsonText.h"
 #include "tavit/files/FileManager.h"
 #include "tavit/text/Trim.h"
-#include "tavit/workspace/Applications.h"
+#include "tavit/workspace/DesktopApplications.h"
 #include "tavit/workspace/DetachedProcess.h"
 #include "tavit/workspace/RunningProcesses.h"
 
@@ -33,8 +33,10 @@ bool hasWebScheme(std::string_view text) {
 
 std::optional<RelaunchHelper> launchSystemRelaunchHelper(const std::string& bundleIdentifier,
                                                          const fs::path& reopenFile) {
+    const RelaunchTarget target{platform::workspace::desktop_entry_for(bundleIdentifier),
+                                platform::workspace::current_executable()};
     const std::optional<pid_t> helper =
-        startRelaunchHelperProcess(kRelaunchHelperScript, bundleIdentifier, ::getpid(), reopenFile);
+        startRelaunchHelperProcess(kRelaunchHelperScript, bundleIdentifier, ::getpid(), reopenFile, target);
     if (!helper)
         return std::nullopt;
     const pid_t pid = *helper;
@@ -80,33 +82,26 @@ std::vector<std::string> pendingDocumentsFromNativeList(std::string_view text) {
 }
 
 std::optional<pid_t> startRelaunchHelperProcess(std::string_view script, const std::string& bundleIdentifier,
-                                                pid_t powerPointProcess, const fs::path& reopenFile) {
+                                                pid_t powerPointProcess, const fs::path& reopenFile,
+                                                const RelaunchTarget& target) {
     const std::vector<std::string> environment = platform::workspace::current_environment_with({
         {"TAVIT_PP_BUNDLE_ID", bundleIdentifier},
         {"TAVIT_PP_PID", std::to_string(powerPointProcess)},
         {"TAVIT_PP_REOPEN_PATH", reopenFile.string()},
+        {"TAVIT_PP_DESKTOP_ENTRY", target.desktopEntry ? target.desktopEntry->string() : std::string()},
+        {"TAVIT_PP_EXECUTABLE", target.executable.string()},
     });
     return platform::workspace::spawn_detached("/bin/sh", {"-c", std::string(script)}, environment);
 }
 
 AddinUpdateRestartCoordinator::AddinUpdateRestartCoordinator(fs::path cacheDirectory,
                                                              OpenPresentationPaths getOpenPresentationPaths,
-                                                             OpenPresentation openPresentation,
-                                                             std::optional<std::string> ownBundleIdentifier)
-    : AddinUpdateRestartCoordinator(
-          std::move(cacheDirectory), std::move(getOpenPresentationPaths), std::move(openPresentation),
-          &launchSystemRelaunchHelper,
-          [own = std::move(ownBundleIdentifier)](const std::string& bundleIdentifier) {
-              // PowerPoint's instances are the processes that run this process's program.
-              std::vector<bool> accepted;
-              if (!own || *own != bundleIdentifier)
-                  return accepted;
-              const platform::workspace::Applications powerPoint(
-                  {{bundleIdentifier, platform::workspace::current_executable()}});
-              for (const auto& instance : powerPoint.running_applications(bundleIdentifier))
-                  accepted.push_back(instance.terminate());
-              return accepted;
-          }) {}
+                                                             OpenPresentation openPresentation)
+    : AddinUpdateRestartCoordinator(std::move(cacheDirectory), std::move(getOpenPresentationPaths),
+                                    std::move(openPresentation), &launchSystemRelaunchHelper,
+                                    [](const std::string& bundleIdentifier) {
+                                        return platform::workspace::request_quit(bundleIdentifier);
+                                    }) {}
 
 AddinUpdateRestartCoordinator::AddinUpdateRestartCoordinator(fs::path cacheDirectory,
                                                              OpenPresentationPaths getOpenPresentationPaths,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stop_token>
+#include <type_traits>
 
 #include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
 #include "tavit/addin/updates/AddinLibraryUpdateManifest.h"
@@ -38,6 +39,19 @@ std::string channelList(std::vector<std::string> channels) {
         text += "\"" + channels[i] + "\"";
     }
     return text + "]";
+}
+
+// `now` plus `interval` seconds; an end beyond the last date a date can hold is that last date, as the
+// prompt's own sleep is held at the longest it can express.
+AddinUpdater::Date postponementEnd(AddinUpdater::Date now, double interval) {
+    using Date = AddinUpdater::Date;
+    static_assert(std::is_same_v<Date::duration, std::chrono::nanoseconds>);
+    const double nanoseconds = interval * 1e9;
+    // 2^63: every count below it fits the signed 64-bit count of nanoseconds.
+    if (!(nanoseconds < 9223372036854775808.0))
+        return Date::max();
+    const auto count = static_cast<Date::rep>(nanoseconds > 0 ? nanoseconds : 0);
+    return count >= (Date::max() - now).count() ? Date::max() : now + Date::duration(count);
 }
 
 async::Task<bool> isCancelled() {
@@ -271,8 +285,7 @@ async::Task<AddinUpdater::Date> AddinUpdater::postponeUpdatePrompt() {
     co_await async::switch_to(strand_);
     TAVIT_CHECK_ON(strand_);
     const double interval = preferences_().postponeUpdateInterval;
-    const Date until =
-        now_() + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(interval));
+    const Date until = postponementEnd(now_(), interval);
     postponementStore_->setPostponedUntil(until);
     log_.info([&] {
         return "Updater: User postponed the update prompt. intervalSeconds=" +

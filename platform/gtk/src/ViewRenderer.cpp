@@ -1426,7 +1426,27 @@ void WidgetView::did_add_subview(View& subview) {
     if (GTK_IS_OVERLAY(widget_)) {
         gtk_overlay_add_overlay(GTK_OVERLAY(widget_), child);
     } else if (GTK_IS_BOX(widget_)) {
-        gtk_box_append(GTK_BOX(widget_), child);
+        // A box shows its children in the order of the subviews: after the nearest earlier subview shown in
+        // it, first when there is none, last when the view was appended.
+        const auto& subviews = this->subviews();
+        const auto at = std::find_if(subviews.begin(), subviews.end(),
+                                     [&subview](const auto& candidate) { return candidate.get() == &subview; });
+        if (at == subviews.end() || at + 1 == subviews.end()) {
+            gtk_box_append(GTK_BOX(widget_), child);
+        } else {
+            GtkWidget* previous = nullptr;
+            for (auto before = at; before != subviews.begin() && previous == nullptr;) {
+                --before;
+                GtkWidget* shown = widget_of(**before);
+                if (shown == nullptr) {
+                    shown = hosting_widget(**before);
+                }
+                if (shown != nullptr && gtk_widget_get_parent(shown) == widget_) {
+                    previous = shown;
+                }
+            }
+            gtk_box_insert_child_after(GTK_BOX(widget_), child, previous);
+        }
     } else if (GTK_IS_PANED(widget_)) {
         gtk_paned_set_end_child(GTK_PANED(widget_), child);
     } else if (gtk_widget_get_layout_manager(widget_) != nullptr) {
@@ -1588,6 +1608,25 @@ bool register_font_folder(const std::filesystem::path& folder) {
 
 void set_named_colors(std::map<std::string, view::Color> colors) {
     named_colors() = std::move(colors);
+}
+
+std::shared_ptr<view::View> GtkHostingViews::make(std::string identifier,
+                                                   std::function<std::shared_ptr<view::View>()> body) {
+    auto hosting = std::make_unique<HostingWidget>(std::move(body));
+    // The hosted content takes the height it asks for, not what its container offers.
+    gtk_widget_set_vexpand(hosting->widget(), FALSE);
+    GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_name(outer, identifier.c_str());
+    g_object_set_data_full(G_OBJECT(outer), kIdentifierKey, g_strdup(identifier.c_str()), g_free);
+    gtk_widget_set_hexpand(outer, TRUE);
+    gtk_widget_set_vexpand(outer, FALSE);
+    gtk_box_append(GTK_BOX(outer), hosting->widget());
+    // The widget owns what it shows: it goes when the widget is finalized.
+    g_object_set_data_full(G_OBJECT(outer), "tavit-hosting-widget", hosting.release(),
+                           +[](gpointer data) { delete static_cast<HostingWidget*>(data); });
+    auto view = view_of_widget(outer, "NSHostingView");
+    view->set_identifier(std::move(identifier));
+    return view;
 }
 
 bool save_png(GtkWidget* widget, const std::filesystem::path& path) {

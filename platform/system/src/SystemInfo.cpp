@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 
 namespace tavit::platform::system {
 
@@ -26,11 +27,12 @@ OperatingSystemVersion SystemInfo::os_version() const {
     if (overrides_.os_version) {
         return *overrides_.os_version;
     }
-    utsname info{};
-    if (::uname(&info) != 0) {
-        return {};
+    if (const char* named = std::getenv(kOperatingSystemVersionVariable)) {
+        if (const std::optional<OperatingSystemVersion> version = parse_version(named)) {
+            return *version;
+        }
     }
-    return version_from_release(info.release);
+    return kPlatformVersion;
 }
 
 std::string SystemInfo::locale_identifier() const {
@@ -62,22 +64,28 @@ std::optional<std::string> SystemInfo::machine_name_from_field(std::string_view 
     return std::string(field);
 }
 
-OperatingSystemVersion SystemInfo::version_from_release(std::string_view release) {
+std::optional<OperatingSystemVersion> SystemInfo::parse_version(std::string_view text) {
     std::int64_t parts[3] = {0, 0, 0};
-    const char* p = release.data();
-    const char* end = release.data() + release.size();
-    for (int i = 0; i < 3 && p < end; ++i) {
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 3; ++i) {
+        if (p == end || *p < '0' || *p > '9') {
+            return std::nullopt;
+        }
         auto [next, ec] = std::from_chars(p, end, parts[i]);
         if (ec != std::errc()) {
-            break;
+            return std::nullopt;
         }
         p = next;
-        if (p == end || *p != '.') {
-            break;
+        if (p == end) {
+            return OperatingSystemVersion{parts[0], parts[1], parts[2]};
+        }
+        if (*p != '.') {
+            return std::nullopt;
         }
         ++p;
     }
-    return {parts[0], parts[1], parts[2]};
+    return std::nullopt;
 }
 
 std::string SystemInfo::bcp47_from_icu_name(const char* icu_name) {

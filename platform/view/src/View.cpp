@@ -65,6 +65,17 @@ void View::add_subview(std::shared_ptr<View> view) {
     did_add_subview(added);
 }
 
+void View::insert_subview(std::shared_ptr<View> view, std::size_t index) {
+    if (!view || view->superview_ != nullptr || view.get() == this) {
+        throw std::invalid_argument("A view can have one superview only.");
+    }
+    view->superview_ = this;
+    View& added = *view;
+    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())),
+                     std::move(view));
+    did_add_subview(added);
+}
+
 void View::add_constraints(const std::vector<LayoutConstraint>& constraints) {
     constraints_.insert(constraints_.end(), constraints.begin(), constraints.end());
     did_add_constraints();

@@ -15,4 +15,16 @@ void ViewHosting::detach(const std::shared_ptr<View>& hosted) {
     hosted->remove_from_superview();
 }
 
+std::shared_ptr<View> TreeHostingViews::make(std::string identifier,
+                                             std::function<std::shared_ptr<View>()> body) {
+    auto hosting = make_view("NSHostingView", {}, {std::string(kViewClass)});
+    hosting->set_identifier(std::move(identifier));
+    if (body) {
+        if (std::shared_ptr<View> root = body()) {
+            hosting->add_subview(std::move(root));
+        }
+    }
+    return hosting;
+}
+
 }  // namespace tavit::platform::view

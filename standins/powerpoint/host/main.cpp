@@ -8,9 +8,19 @@
 // (--event), the deck's slide show then gets the add-in's wall over the slide-show view, loaded from the
 // service stand-in, and its control bar in the presenter window, both gone when the show ends.
 //
+// PowerPoint is a desktop application here too: the program lives in its bundle ("Microsoft PowerPoint.app",
+// whose Info.plist names its identifier and version), registers on the session bus under its bundle
+// identifier and takes the desktop's quit request (its "quit" action), which it answers by its normal way
+// out: it closes its presentations and disconnects the add-in. With --update-session it goes through an
+// add-in update instead of the session above: it waits for the add-in's update bar in the document window,
+// presses "Update Now", answers the confirmation with "Continue" and quits when asked to (with
+// --refuse-quit it refuses, and checks that the bar stays). Started again with --reopen-session, it
+// connects the add-in and checks that the add-in reopened the presentation that was open.
+//
 // The host is PowerPoint's side: it links no part of the add-in, looks every export up by name, and
 // declares the C records it exchanges with the add-in itself (HostRecords.h).
 #include <dlfcn.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -341,6 +351,112 @@ bool TurnMainLoopUntil(const std::function<bool()>& done, int seconds) {
     return done();
 }
 
+// A button under `root` whose label (its own or its label child's) is `text`.
+GtkWidget* FindButton(GtkWidget* root, const std::string& text) {
+    return FindWidget(root, [&text](GtkWidget* widget) {
+        if (!GTK_IS_BUTTON(widget))
+            return false;
+        if (const char* label = gtk_button_get_label(GTK_BUTTON(widget)); label && text == label)
+            return true;
+        GtkWidget* child = FindWidget(widget, [](GtkWidget* inner) { return GTK_IS_LABEL(inner); });
+        return child && text == gtk_label_get_text(GTK_LABEL(child));
+    });
+}
+
+// The alert window over `parent` (a window named "NSAlert", transient for it) that has a button `button`.
+GtkWindow* FindAlert(GtkWindow* parent, const std::string& button) {
+    GtkWindow* found = nullptr;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        if (std::strcmp(gtk_widget_get_name(GTK_WIDGET(window)), "NSAlert") == 0 &&
+            gtk_window_get_transient_for(window) == parent && FindButton(GTK_WIDGET(window), button))
+            found = window;
+        g_object_unref(window);
+    }
+    return found;
+}
+
+// The texts of an alert's labels, joined by " | ".
+std::string AlertTexts(GtkWindow* alert) {
+    std::string texts;
+    std::function<void(GtkWidget*)> collect = [&](GtkWidget* widget) {
+        if (GTK_IS_LABEL(widget) && !GTK_IS_BUTTON(gtk_widget_get_parent(widget)))
+            texts.append(texts.empty() ? "" : " | ").append(gtk_label_get_text(GTK_LABEL(widget)));
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+            collect(child);
+    };
+    collect(GTK_WIDGET(alert));
+    return texts;
+}
+
+// Draws `widget` as it is laid out now into a PNG file.
+bool SavePng(GtkWidget* widget, const std::string& path) {
+    const int width = gtk_widget_get_width(widget);
+    const int height = gtk_widget_get_height(widget);
+    GtkNative* native = gtk_widget_get_native(widget);
+    if (width <= 0 || height <= 0 || !native)
+        return false;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (!node)
+        return false;
+    graphene_rect_t bounds;
+    graphene_rect_init(&bounds, 0.f, 0.f, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(native), node, &bounds);
+    gsk_render_node_unref(node);
+    const bool saved = texture && gdk_texture_save_to_png(texture, path.c_str());
+    if (texture)
+        g_object_unref(texture);
+    return saved;
+}
+
+// --- PowerPoint as a desktop application -------------------------------------------------------------
+
+// PowerPoint's application on the session bus: registered under its bundle identifier, it offers the
+// desktop's quit request as its "quit" action. A quit request only marks that PowerPoint is to quit; the
+// session then takes its normal way out. A host that refuses to quit keeps the action disabled.
+class DesktopApplication {
+  public:
+    explicit DesktopApplication(bool acceptsQuit)
+        : application_(g_application_new(TAVIT_PPT_BUNDLE_IDENTIFIER, G_APPLICATION_DEFAULT_FLAGS)) {
+        GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+        g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                             std::printf("PowerPoint was asked to quit\n");
+                             static_cast<DesktopApplication*>(self)->quitRequested_ = true;
+                         }),
+                         this);
+        g_simple_action_set_enabled(quit, acceptsQuit);
+        g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(quit));
+        g_object_unref(quit);
+        GError* error = nullptr;
+        registered_ = g_application_register(application_, nullptr, &error) &&
+                      !g_application_get_is_remote(application_);
+        if (error) {
+            std::printf("PowerPoint is not on the session bus: %s\n", error->message);
+            g_error_free(error);
+        }
+        g_application_set_default(application_);
+    }
+    ~DesktopApplication() {
+        g_application_set_default(nullptr);
+        g_object_unref(application_);
+    }
+    DesktopApplication(const DesktopApplication&) = delete;
+    DesktopApplication& operator=(const DesktopApplication&) = delete;
+
+    bool registered() const { return registered_; }
+    bool quitRequested() const { return quitRequested_; }
+
+  private:
+    GApplication* application_;
+    bool registered_ = false;
+    bool quitRequested_ = false;
+};
+
 // --- The session ----------------------------------------------------------------------------------
 
 // What the run expects the add-in to have sent the service stand-in by the end of its connection.
@@ -374,7 +490,8 @@ class Session {
     ~Session() { application_->events() = {}; }
 
     void Connect();
-    void OpenDeck();
+    // A deck of an event (the add-in opens its sidebar for it), or a plain one.
+    void OpenDeck(bool ofEvent = true);
     void AwaitSidebar();
     void PressRibbonButton();
     void SelectSlide();
@@ -387,6 +504,16 @@ class Session {
     void CloseDeck();
     void Disconnect();
     void Reconnect();
+
+    // The update journey.
+    void AwaitUpdateBar(const std::string& screenshot);
+    void PressUpdateNow();
+    void AnswerConfirmation();
+    void AwaitQuitRequest(const DesktopApplication& application);
+    void AwaitPreparationFailed();
+    // After a restart: PowerPoint shows its document window again and the add-in reopens the deck.
+    void ShowDocumentWindow();
+    void AwaitReopenedDeck();
 
   private:
     void ForwardEvents();
@@ -573,35 +700,138 @@ void Session::PressRibbonButton() {
         check_(SidebarPane() == nullptr, "the button hid the open sidebar");
 }
 
-void Session::OpenDeck() {
+void Session::OpenDeck(bool ofEvent) {
     std::printf("\n== Open %s\n", kDeckPath);
-    application_->RegisterFile(kDeckPath, [event = DeckEvent()](ppt::Presentation& presentation) {
+    std::optional<std::string> event;
+    if (ofEvent)
+        event = DeckEvent();
+    application_->RegisterFile(kDeckPath, [event](ppt::Presentation& presentation) {
         const char* titles[] = {"Quarterly Review", "Revenue by region", "Next steps"};
         for (const char* title : titles) {
             ppt::Ref<ppt::Slide> slide = presentation.slides().Append();
             slide->shapes().AddTextbox(ppt::Bounds{40, 30, 880, 80}, title);
         }
-        presentation.tags().Set("TAVIT_EVENT_UUID", event);
-        presentation.tags().Set("TAVIT_EVENT_SECTION_UUID", kEventSectionUuid);
-    });
-    if (display_) {
-        // Titled with the document's display name, as the system titles document windows; the caption the
-        // object model reports names the slide-show window while a show runs.
-        documentWindow_ = ppt::MakeDocumentWindow(std::filesystem::path(kDeckPath).stem().string());
-        gtk_window_present(documentWindow_.get());
-        // The presentation opens in the key window: wait for the focus to arrive.
-        const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-        while (!gtk_window_is_active(documentWindow_.get()) && g_get_monotonic_time() < deadline) {
-            TurnMainLoop();
-            g_usleep(10 * 1000);
+        if (event) {
+            presentation.tags().Set("TAVIT_EVENT_UUID", *event);
+            presentation.tags().Set("TAVIT_EVENT_SECTION_UUID", kEventSectionUuid);
         }
-    }
+    });
+    if (deck_ == nullptr)
+        ShowDocumentWindow();
     deck_ = application_->Open(kDeckPath);
     if (!check_(deck_ != nullptr, "PowerPoint opened the deck"))
         return;
     std::printf("  %zu slides, registered as presentation %llu\n", deck_->slides().items().size(),
                 static_cast<unsigned long long>(deckId_));
     check_(deck_->RefCount() == 2, "the add-in holds one reference on the deck");
+}
+
+void Session::ShowDocumentWindow() {
+    if (!display_)
+        return;
+    // Titled with the document's display name, as the system titles document windows; the caption the
+    // object model reports names the slide-show window while a show runs.
+    documentWindow_ = ppt::MakeDocumentWindow(std::filesystem::path(kDeckPath).stem().string());
+    gtk_window_present(documentWindow_.get());
+    // The presentation opens in the key window: wait for the focus to arrive.
+    const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (!gtk_window_is_active(documentWindow_.get()) && g_get_monotonic_time() < deadline) {
+        TurnMainLoop();
+        g_usleep(10 * 1000);
+    }
+}
+
+// The add-in's update check finds the update the service stand-in offers, stages it and shows its bar in
+// the document window, right under the ribbon (the stack view's second view).
+void Session::AwaitUpdateBar(const std::string& screenshot) {
+    std::printf("\n== The add-in offers its update in the document window\n");
+    if (!check_(display_, "PowerPoint shows its document window"))
+        return;
+    GtkWidget* content = gtk_window_get_child(documentWindow_.get());
+    GtkWidget* bar = nullptr;
+    const bool shown = TurnMainLoopUntil(
+        [&] { return (bar = FindNamed(content, "TavitAddin_MessageBar_UpdateAvailable")) != nullptr; }, 120);
+    if (!check_(shown, "the update bar is in the document window"))
+        return;
+    GtkWidget* first = gtk_widget_get_first_child(content);
+    check_(gtk_widget_get_parent(bar) == content && gtk_widget_get_next_sibling(first) == bar,
+           "the bar is the stack view's second view, under the ribbon");
+    check_(FindButton(bar, "Update Now") && FindButton(bar, "Later"), "the bar offers \"Update Now\" and \"Later\"");
+    // Drawn before it is saved.
+    TurnMainLoopUntil([&] { return gtk_widget_get_height(bar) > 0; }, 10);
+    const gint64 settle = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
+    TurnMainLoopUntil([&] { return g_get_monotonic_time() >= settle; }, 2);
+    std::printf("  the bar is %d points high\n", gtk_widget_get_height(bar));
+    if (!screenshot.empty()) {
+        const bool saved = SavePng(GTK_WIDGET(documentWindow_.get()), screenshot);
+        check_(saved, "the document window with the bar was saved to " + screenshot);
+    }
+}
+
+void Session::PressUpdateNow() {
+    std::printf("\n== Press \"Update Now\"\n");
+    GtkWidget* bar = documentWindow_ ? FindNamed(GTK_WIDGET(documentWindow_.get()),
+                                                 "TavitAddin_MessageBar_UpdateAvailable")
+                                     : nullptr;
+    GtkWidget* button = bar ? FindButton(bar, "Update Now") : nullptr;
+    if (!check_(button != nullptr, "the bar's \"Update Now\" button is there"))
+        return;
+    g_signal_emit_by_name(button, "clicked");
+}
+
+// The add-in asks, in a sheet over the document window, whether PowerPoint may quit for the update.
+void Session::AnswerConfirmation() {
+    GtkWindow* alert = nullptr;
+    const bool asked = documentWindow_ && TurnMainLoopUntil(
+                                              [&] { return (alert = FindAlert(documentWindow_.get(), "Continue")); },
+                                              30);
+    if (!check_(asked, "a sheet over the document window asks to confirm the restart"))
+        return;
+    std::printf("  the sheet says: %s\n", AlertTexts(alert).c_str());
+    check_(AlertTexts(alert) ==
+               "Close This App to Update | Click Continue to quit \"Microsoft PowerPoint\", install the downloaded "
+               "Tavit update, and reopen your presentations.",
+           "the sheet names PowerPoint by its bundle's name");
+    check_(FindButton(GTK_WIDGET(alert), "Cancel") != nullptr, "the sheet offers \"Cancel\" too");
+    std::printf("  Continue\n");
+    g_signal_emit_by_name(FindButton(GTK_WIDGET(alert), "Continue"), "clicked");
+}
+
+void Session::AwaitQuitRequest(const DesktopApplication& application) {
+    const bool asked = TurnMainLoopUntil([&] { return application.quitRequested(); }, 30);
+    check_(asked, "the add-in asked PowerPoint to quit, as the desktop asks an application");
+}
+
+// A PowerPoint that refuses to quit keeps running: the add-in says so in a sheet and its bar stays.
+void Session::AwaitPreparationFailed() {
+    GtkWindow* alert = nullptr;
+    const bool shown =
+        TurnMainLoopUntil([&] { return (alert = FindAlert(documentWindow_.get(), "OK")); }, 30);
+    if (!check_(shown, "a sheet says the update could not be prepared"))
+        return;
+    std::printf("  the sheet says: %s\n", AlertTexts(alert).c_str());
+    check_(AlertTexts(alert) ==
+               "Unable to Prepare the Tavit Update | PowerPoint will remain open. Try the update again later.",
+           "the sheet says PowerPoint stays open");
+    g_signal_emit_by_name(FindButton(GTK_WIDGET(alert), "OK"), "clicked");
+    TurnMainLoop();
+    check_(FindNamed(GTK_WIDGET(documentWindow_.get()), "TavitAddin_MessageBar_UpdateAvailable") != nullptr,
+           "the update bar stays in the document window");
+    check_(deck_ != nullptr && application_->presentations().items().size() == 1, "the deck is still open");
+}
+
+void Session::AwaitReopenedDeck() {
+    std::printf("\n== The add-in reopens the presentation that was open before the restart\n");
+    application_->RegisterFile(kDeckPath, [](ppt::Presentation& presentation) {
+        for (const char* title : {"Quarterly Review", "Revenue by region", "Next steps"})
+            presentation.slides().Append()->shapes().AddTextbox(ppt::Bounds{40, 30, 880, 80}, title);
+    });
+    const bool reopened =
+        TurnMainLoopUntil([&] { return application_->presentations().Find(kDeckPath) != nullptr; }, 60);
+    if (check_(reopened, "the add-in reopened " + std::string(kDeckPath))) {
+        deck_ = application_->presentations().Find(kDeckPath);
+        std::printf("  PowerPoint reopened %s\n", kDeckPath);
+    }
 }
 
 void Session::SelectSlide() {
@@ -982,6 +1212,8 @@ void Session::Report() {
 
 void Session::CloseDeck() {
     std::printf("\n== Close the deck\n");
+    if (!deck_)
+        return;
     const HRESULT hr = exports_.onPresentationClose(deck_->unknown(), false);
     PrintCall("Bridge_OnPresentationCloseNative", hr);
     check_(hr == S_OK && deck_->RefCount() == 1, "the add-in let go of the deck");
@@ -1047,7 +1279,11 @@ std::string DefaultAddinPath(const char* argv0) {
     auto self = std::filesystem::canonical("/proc/self/exe", ec);
     if (ec)
         self = std::filesystem::absolute(argv0);
-    return (self.parent_path().parent_path().parent_path() / "addin" / "libTavitAddin.dylib").string();
+    // The program lives in ".../standins/powerpoint/Microsoft PowerPoint.app/Contents/MacOS".
+    std::filesystem::path folder = self.parent_path();
+    if (folder.filename() == "MacOS" && folder.parent_path().filename() == "Contents")
+        folder = folder.parent_path().parent_path().parent_path();
+    return (folder.parent_path().parent_path() / "addin" / "libTavitAddin.dylib").string();
 }
 
 void Usage() {
@@ -1065,11 +1301,23 @@ void Usage() {
         "  --reconnect the add-in is connected once more after its disconnection; --dark asks for the\n"
         "  desktop's dark appearance.\n"
         "  TAVIT_OS_LOG_LEVEL=debug|info|default|error and TAVIT_OS_LOG_STDERR=1 show the add-in's OS "
-        "log.\n");
+        "log.\n"
+        "  --update-session [--screenshot PNG] [--refuse-quit]: the add-in's update journey instead: the bar,\n"
+        "  \"Update Now\", \"Continue\", and quitting when the add-in asks to (or refusing to).\n"
+        "  --reopen-session: PowerPoint started again after an update: the add-in reopens the deck.\n");
 }
 
+enum class SessionKind { full, update, reopen };
+
+struct SessionOptions {
+    SessionKind kind = SessionKind::full;
+    bool refuseQuit = false;
+    std::string screenshot;
+};
+
 // Runs the session; false when the library cannot be used at all.
-bool RunSession(const std::string& addinPath, bool display, ServiceExpectations service, Checks& check) {
+bool RunSession(const std::string& addinPath, bool display, ServiceExpectations service,
+                const SessionOptions& options, Checks& check) {
     AddinLibrary library(addinPath);
     if (!library.loaded()) {
         std::fprintf(stderr, "tavit-powerpoint: cannot load %s: %s\n", addinPath.c_str(), ::dlerror());
@@ -1081,7 +1329,36 @@ bool RunSession(const std::string& addinPath, bool display, ServiceExpectations 
         return false;
 
     const bool reconnect = service.reconnect;
+    // PowerPoint on the desktop: it takes the desktop's quit request, or refuses it.
+    DesktopApplication application(!options.refuseQuit);
+    std::printf("PowerPoint %s on the session bus as %s\n", application.registered() ? "is" : "is not",
+                TAVIT_PPT_BUNDLE_IDENTIFIER);
     Session session(exports, check, display, std::move(service));
+    if (options.kind == SessionKind::reopen) {
+        session.ShowDocumentWindow();
+        session.Connect();
+        session.AwaitReopenedDeck();
+        session.CloseDeck();
+        session.Disconnect();
+        return true;
+    }
+    if (options.kind == SessionKind::update) {
+        session.Connect();
+        session.OpenDeck(/*ofEvent=*/false);
+        session.AwaitUpdateBar(options.screenshot);
+        session.PressUpdateNow();
+        session.AnswerConfirmation();
+        if (options.refuseQuit) {
+            session.AwaitPreparationFailed();
+        } else {
+            session.AwaitQuitRequest(application);
+        }
+        // PowerPoint's normal way out: its presentations close and the add-in is disconnected.
+        std::printf("\n== PowerPoint quits\n");
+        session.CloseDeck();
+        session.Disconnect();
+        return true;
+    }
     session.Connect();
     session.OpenDeck();
     if (check.failures() == 0) {
@@ -1108,6 +1385,7 @@ bool RunSession(const std::string& addinPath, bool display, ServiceExpectations 
 int main(int argc, char** argv) {
     std::string addinPath = DefaultAddinPath(argv[0]);
     ServiceExpectations service;
+    SessionOptions options;
     if (const char* requestLog = std::getenv("TAVIT_SERVICE_LOG"))
         service.requestLog = requestLog;
     if (const char* baseUrl = std::getenv("TAVIT_SERVICE_URL"))
@@ -1132,6 +1410,14 @@ int main(int argc, char** argv) {
             service.reconnect = true;
         } else if (std::strcmp(argv[i], "--dark") == 0) {
             service.dark = true;
+        } else if (std::strcmp(argv[i], "--update-session") == 0) {
+            options.kind = SessionKind::update;
+        } else if (std::strcmp(argv[i], "--reopen-session") == 0) {
+            options.kind = SessionKind::reopen;
+        } else if (std::strcmp(argv[i], "--refuse-quit") == 0) {
+            options.refuseQuit = true;
+        } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            options.screenshot = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0' && i + 1 < argc) {
             // Read by the add-in's user defaults from the process's arguments.
             ++i;
@@ -1153,7 +1439,7 @@ int main(int argc, char** argv) {
 
     Checks check;
     const std::size_t bstrsAtStart = ppt::LiveBstrCount();
-    if (!RunSession(addinPath, display, std::move(service), check))
+    if (!RunSession(addinPath, display, std::move(service), options, check))
         return 1;
     std::printf("\n== Leaks\n");
     check(ppt::LiveBstrCount() == bstrsAtStart, "every BSTR was freed");

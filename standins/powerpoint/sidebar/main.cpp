@@ -37,6 +37,7 @@
 #include "tavit/standins/powerpoint/PowerPoint.h"
 #include "tavit/standins/powerpoint/PowerPointWindows.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/system/SystemInfo.h"
 #include "tavit/view/Controls.h"
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 
@@ -309,7 +310,7 @@ int Run(const std::filesystem::path& screenshot) {
     environment.webView.hostApi.additionallyTrustedOrigins = {service.baseUrl()};
     environment.webView.coordinator.main = &main;
     environment.webView.coordinator.scope = &scope;
-    environment.webView.coordinator.systemMajorVersion = 14;
+    environment.webView.coordinator.systemMajorVersion = tavit::platform::system::SystemInfo().os_version().major;
     environment.webView.coordinator.errorPage = [](const std::string& title, const std::string& message,
                                                    const std::optional<std::string>&) {
         return "<h1>" + title + "</h1><p>" + message + "</p>";

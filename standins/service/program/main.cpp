@@ -2,6 +2,7 @@
 //
 //   tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] [--flags-cluster ID]
 //                 [--wall-event UUID] [--active-poll UUID] [--file PATH=FILE]...
+//                 [--addin-update-manifest FILE --addin-update-library FILE]
 //
 // It serves HTTPS on the loopback address with a certificate of a test authority made at start, writes
 // that authority's certificate to --ca-file (for the client to trust), prints "listening on <base URL>"
@@ -13,7 +14,11 @@
 // active, which a PUT deactivates. The crash-report envelopes of both DSNs are accepted. The asset host's
 // pictures are served as small stand-in files. Each --file serves the bytes FILE holds at start at the path
 // PATH (an update feed and its archive, say), typed by the file's extension.
+// With --addin-update-manifest and --addin-update-library the add-in's update feed of every
+// non-production environment offers that update: one item of the manifest's version and build for systems
+// from 13.0 on, whose package holds the manifest and the library.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +31,14 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "tavit/addin/updates/AddinAppcastCustomItem.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/AssetHost.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/zip/ZipArchive.h"
 
 namespace service = tavit::standins::service;
 
@@ -38,7 +47,42 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] "
-                 "[--flags-cluster ID] [--wall-event UUID] [--active-poll UUID] [--file PATH=FILE]...\n");
+                 "[--flags-cluster ID] [--wall-event UUID] [--active-poll UUID] [--file PATH=FILE]... "
+                 "[--addin-update-manifest FILE --addin-update-library FILE]\n");
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The add-in's update feed, where every non-production environment reads it, offering one update: the
+// package of `manifestFile` and `libraryFile` as the item of the manifest's build and version.
+void serveAddinUpdate(service::AddinUpdateRoutes& routes, const std::string& manifestFile,
+                      const std::string& libraryFile) {
+    const std::string manifest = readFile(manifestFile);
+    const nlohmann::json fields = nlohmann::json::parse(manifest);
+    const std::string version = fields.at("version").get<std::string>();
+    const std::string build = fields.at("build").get<std::string>();
+    const std::filesystem::path archive =
+        std::filesystem::temp_directory_path() / ("tavit-service-update-" + std::to_string(::getpid()) + ".zip");
+    tavit::platform::zip::write_archive(archive,
+                                        {{"manifest.json", manifest}, {"libTavitAddin.dylib", readFile(libraryFile)}});
+    const std::string package = readFile(archive.string());
+    std::filesystem::remove(archive);
+    const std::string packageUrl = routes.servePackage("/tavit-for-mac/updates/TavitAddin-" + build + ".zip", package);
+    const std::string feed =
+        "<rss version=\"2.0\" xmlns:sparkle=\"" + std::string(tavit::config::kAppcastNamespaceURI) +
+        "\" xmlns:tavit=\"" + std::string(tavit::addin::updates::kAddinAppcastNamespaceURI) +
+        "\"><channel><item><title>Tavit " + version + "</title><sparkle:version>" + build +
+        "</sparkle:version><sparkle:shortVersionString>" + version +
+        "</sparkle:shortVersionString><sparkle:minimumSystemVersion>13.0</sparkle:minimumSystemVersion>"
+        "<enclosure url=\"" + packageUrl + "\" length=\"" +
+        std::to_string(package.size()) + "\"/><tavit:powerpoint-addin url=\"" + packageUrl + "\" length=\"" +
+        std::to_string(package.size()) + "\" type=\"application/zip\"/></item></channel></rss>";
+    routes.serveFeed("/tavit-for-mac/updates/appcast.xml", feed);
 }
 
 // The sidebar web app's stand-in: it asks the add-in for the presentation's event through the host API,
@@ -82,6 +126,8 @@ int main(int argc, char** argv) {
     std::string wallEvent;
     std::string activePoll;
     std::vector<std::pair<std::string, std::string>> files;
+    std::string updateManifest;
+    std::string updateLibrary;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (i + 1 >= argc) {
@@ -105,6 +151,10 @@ int main(int argc, char** argv) {
             activePoll = value;
         } else if (argument == "--file" && value.starts_with('/') && value.find('=') != std::string::npos) {
             files.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
+        } else if (argument == "--addin-update-manifest") {
+            updateManifest = value;
+        } else if (argument == "--addin-update-library") {
+            updateLibrary = value;
         } else {
             usage();
             return 2;
@@ -221,6 +271,8 @@ int main(int argc, char** argv) {
                                                        : "application/octet-stream";
             standIn.on("GET", path, logged(std::move(reply)));
         }
+        if (!updateManifest.empty() && !updateLibrary.empty())
+            serveAddinUpdate(addinRoutes, updateManifest, updateLibrary);
         if (!caFile.empty()) {
             authority.writeCertificate(caFile);
         }

@@ -253,6 +253,31 @@ TEST_F(AddinUpdatePromptsTest, TheBarShowsOncePerWindowAndLaterBringsItBackWhenT
     EXPECT_FALSE(addin().postponedUpdatePromptTask());
 }
 
+// A postponement longer than a date can hold ends at the last date there is: "Later" still hides the bar
+// and schedules the prompt, which sleeps the longest the clock can count and never fires.
+TEST_F(AddinUpdatePromptsTest, LaterWithAHugeIntervalPostponesToTheLastDate) {
+    harness.defaults().set(updates::kPostponeUpdateIntervalKey, 1e300);
+    stage();
+    run(Addin::showUpdateBarIfNeeded(&addin()));
+    ASSERT_EQ(bar->windowsShowing(), 2u);
+
+    bar->postponeAction(std::string(kUpdateMessageBarIdentifier));
+    settle();
+    EXPECT_EQ(bar->windowsShowing(), 0u);
+    using Date = std::chrono::system_clock::time_point;
+    EXPECT_EQ(updates::UserDefaultsAddinUpdatePostponementStore(harness.defaults()).postponedUntil(),
+              std::optional<Date>(Date::max()));
+    EXPECT_TRUE(logged(Level::info, "Updater: User postponed the update prompt. intervalSeconds=1e+300, "
+                                    "postponedUntil=9223372036.854776."))
+        << messages(Level::info).back();
+    ASSERT_TRUE(addin().postponedUpdatePromptTask());
+
+    harness.loop.advance(std::chrono::hours(24 * 365 * 100));
+    settle();
+    EXPECT_EQ(bar->windowsShowing(), 0u);
+    EXPECT_TRUE(addin().postponedUpdatePromptTask()) << "the prompt still sleeps";
+}
+
 TEST_F(AddinUpdatePromptsTest, ContinueAuthorisesTheRestartAndDisconnectionInstallsAndStoresTheOutcome) {
     stage();
     run(Addin::showUpdateBarIfNeeded(&addin()));

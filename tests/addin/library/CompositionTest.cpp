@@ -44,13 +44,6 @@ const std::map<std::string, std::string> kStatedDefaults{
     {"terminateApplications", "the system's request to quit"},
 };
 
-// Wired by the update journey's own change (the update bar in the document windows and the restart's
-// alerts), which lands separately: remove them from here once it has.
-const std::map<std::string, std::string> kWiredElsewhere{
-    {"messageBar", "the update bar"},
-    {"alerts", "the update restart's alerts"},
-};
-
 TEST(AddinComposition, TheConnectedLibrarySetsEveryServiceOfTheController) {
     // Everything the connection writes stays in a folder of the test; the service stand-in answers in
     // place of every outside host.
@@ -107,7 +100,7 @@ TEST(AddinComposition, TheConnectedLibrarySetsEveryServiceOfTheController) {
         {"presentationData", static_cast<bool>(s.presentationData)},
     };
     for (const auto& [name, set] : services) {
-        EXPECT_TRUE(set || kStatedDefaults.count(name) || kWiredElsewhere.count(name))
+        EXPECT_TRUE(set || kStatedDefaults.count(name))
             << "the controller's service " << name << " is not set";
     }
     if (s.crashReporter) {

@@ -324,9 +324,9 @@ TEST_F(AddinUpdateRestartCoordinatorTest, TheHelperScriptIsTheFixedText) {
         std::string("attempt=0\n") + "while kill -0 \"$TAVIT_PP_PID\" 2>/dev/null; do\n" +
         "    if [ \"$attempt\" -ge 120 ]; then\n" + "        /bin/rm -f \"$TAVIT_PP_REOPEN_PATH\"\n" +
         "        exit 1\n" + "    fi\n" + "    sleep 1\n" + "    attempt=$((attempt + 1))\n" + "done\n" +
-        "/usr/bin/open -b \"$TAVIT_PP_BUNDLE_ID\"";
+        "if [ -n \"$TAVIT_PP_DESKTOP_ENTRY\" ]; then\n" +
+        "    exec /usr/bin/gio launch \"$TAVIT_PP_DESKTOP_ENTRY\"\n" + "fi\n" + "exec \"$TAVIT_PP_EXECUTABLE\"";
     EXPECT_EQ(kRelaunchHelperScript, expected);
-    EXPECT_EQ(kRelaunchHelperScript.size(), 241u);
 }
 
 // The helper runs its real text, with the opener replaced by a stub that records how it was called.
@@ -335,27 +335,35 @@ class RelaunchHelperTest : public AddinUpdateRestartCoordinatorTest {
     RelaunchHelperTest() {
         // The helper is detached from the test; as the subreaper the test still reaps it and sees its status.
         EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        opener_ = root_ / "open";
+        // The desktop's launcher, and PowerPoint's executable for a start without a desktop entry.
+        opener_ = root_ / "gio";
         writeFile(opener_, "#!/bin/sh\nprintf '%s ' \"$@\" > \"" + (root_ / "opened").string() + "\"\n");
         fs::permissions(opener_, fs::perms::owner_all);
+        executable_ = root_ / "PowerPoint";
+        writeFile(executable_, "#!/bin/sh\nprintf 'started ' > \"" + (root_ / "opened").string() + "\"\n");
+        fs::permissions(executable_, fs::perms::owner_all);
         writeFile(pendingFile(), "{}");
     }
     ~RelaunchHelperTest() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
 
     std::string script(const std::string& limit = "120") const {
         std::string text(kRelaunchHelperScript);
-        text.replace(text.find("/usr/bin/open"), 13, opener_.string());
+        text.replace(text.find("/usr/bin/gio"), 12, opener_.string());
         text.replace(text.find("-ge 120"), 7, "-ge " + limit);
         return text;
     }
 
+    RelaunchTarget byEntry() const { return {root_ / "com.microsoft.Powerpoint.desktop", executable_}; }
+    RelaunchTarget byExecutable() const { return {std::nullopt, executable_}; }
+
     fs::path opener_;
+    fs::path executable_;
 };
 
 TEST_F(RelaunchHelperTest, RelaunchesOnceTheProcessHasEnded) {
     const pid_t powerPoint = startChild({"/bin/sleep", "1"});
     const std::optional<pid_t> helper =
-        startRelaunchHelperProcess(script(), "com.microsoft.Powerpoint", powerPoint, pendingFile());
+        startRelaunchHelperProcess(script(), "com.microsoft.Powerpoint", powerPoint, pendingFile(), byEntry());
     ASSERT_TRUE(helper);
     // Not the test's own child: it outlives its starter.
     EXPECT_NE(getpgid(*helper), getpgid(0));
@@ -363,7 +371,7 @@ TEST_F(RelaunchHelperTest, RelaunchesOnceTheProcessHasEnded) {
 
     EXPECT_EQ(waitForExit(powerPoint, std::chrono::seconds(10)), 0);
     EXPECT_EQ(waitForExit(*helper, std::chrono::seconds(10)), 0);
-    EXPECT_EQ(readFile(root_ / "opened"), "-b com.microsoft.Powerpoint ");
+    EXPECT_EQ(readFile(root_ / "opened"), "launch " + (root_ / "com.microsoft.Powerpoint.desktop").string() + " ");
     // The next start of the add-in consumes the list, not the helper.
     EXPECT_TRUE(fs::exists(pendingFile()));
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
@@ -372,7 +380,7 @@ TEST_F(RelaunchHelperTest, RelaunchesOnceTheProcessHasEnded) {
 TEST_F(RelaunchHelperTest, GivesUpAfterItsLimitAndRemovesTheList) {
     const pid_t powerPoint = startChild({"/bin/sleep", "30"});
     const std::optional<pid_t> helper =
-        startRelaunchHelperProcess(script("1"), "com.microsoft.Powerpoint", powerPoint, pendingFile());
+        startRelaunchHelperProcess(script("1"), "com.microsoft.Powerpoint", powerPoint, pendingFile(), byEntry());
     ASSERT_TRUE(helper);
     EXPECT_EQ(waitForExit(*helper, std::chrono::seconds(10)), 1);
     EXPECT_FALSE(fs::exists(pendingFile()));
@@ -387,15 +395,15 @@ TEST_F(RelaunchHelperTest, TheProcessAlreadyGoneRelaunchesAtOnceAndAStopRequestE
     const pid_t gone = startChild({"/bin/true"});
     ASSERT_EQ(waitForExit(gone, std::chrono::seconds(10)), 0);
     const std::optional<pid_t> immediate =
-        startRelaunchHelperProcess(script(), "com.microsoft.Powerpoint", gone, pendingFile());
+        startRelaunchHelperProcess(script(), "com.microsoft.Powerpoint", gone, pendingFile(), byExecutable());
     ASSERT_TRUE(immediate);
     EXPECT_EQ(waitForExit(*immediate, std::chrono::seconds(3)), 0);
-    EXPECT_EQ(readFile(root_ / "opened"), "-b com.microsoft.Powerpoint ");
+    EXPECT_EQ(readFile(root_ / "opened"), "started ") << "without a desktop entry, the recorded executable";
     fs::remove(root_ / "opened");
 
     // A waiting helper that is asked to stop ends without starting anything.
     const std::optional<pid_t> waiting =
-        startRelaunchHelperProcess(script(), "com.microsoft.Powerpoint", getpid(), pendingFile());
+        startRelaunchHelperProcess(script(), "com.microsoft.Powerpoint", getpid(), pendingFile(), byEntry());
     ASSERT_TRUE(waiting);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(kill(*waiting, SIGTERM), 0);

@@ -269,6 +269,48 @@ TEST_F(AddinUpdaterCheckTest, CancellationDuringStagingLeavesItIdleWithTheSessio
     EXPECT_EQ(messages(Level::info).back(), "Updater: Scheduled update check cancelled during shutdown.");
 }
 
+// Staging that completes a payload in the staged folder and, as it returns, has the check cancelled: the
+// shutdown that comes just after staging succeeded.
+struct CancelAfterStaging {
+    std::filesystem::path stagedDirectory;
+    std::function<void()> cancelCheck;
+};
+
+async::Task<AddinLibraryUpdateManifest> stageThenCancel(std::shared_ptr<CancelAfterStaging> state,
+                                                        AddinAppcastUpdateCandidate) {
+    testing::writeFile(state->stagedDirectory / "manifest.json", testing::manifestJson("1.15.0", "4001"));
+    testing::writeFile(state->stagedDirectory / "libTavitAddin.dylib", "library");
+    state->cancelCheck();
+    co_return AddinLibraryUpdateManifest{"libTavitAddin.dylib", "1.15.0", "4001", kRunningIdentity};
+}
+
+TEST_F(AddinUpdaterCheckTest, CancellationNoticedAfterStagingLeavesThePayloadForTheNextStart) {
+    serveFeed("4001", "package bytes");
+    const auto state = std::make_shared<CancelAfterStaging>();
+    state->stagedDirectory = paths().stagedDirectory;
+    stager = std::make_shared<testing::ScriptedStager>(
+        [state](AddinAppcastUpdateCandidate c) { return stageThenCancel(state, std::move(c)); });
+    const std::shared_ptr<AddinUpdater> checker = updater();
+    giveTelemetry(*checker);
+    auto handle = scope.spawn(loop, checker->checkForUpdates());
+    state->cancelCheck = [&handle] { handle.cancel(); };
+    ASSERT_TRUE(loop.run_until([&] { return handle.done(); }));
+
+    const AddinUpdater::Fields fields = result(checker->fields());
+    EXPECT_EQ(fields.state, "idle");
+    EXPECT_FALSE(fields.pendingUpdate) << "the staged payload is not reported in this run";
+    EXPECT_FALSE(fields.isChecking);
+    EXPECT_TRUE(fields.telemetrySession) << "the session stays open";
+    EXPECT_EQ(telemetry->actions(), std::vector<Action>{Action::updateDetected})
+        << "neither verification nor staging is reported";
+    EXPECT_EQ(messages(Level::info).back(), "Updater: Scheduled update check cancelled during shutdown.");
+
+    // The next start finds the complete payload in the staged folder.
+    const std::shared_ptr<AddinUpdater> next = updater();
+    run(next->loadStagedUpdateState());
+    EXPECT_EQ(result(next->fields()).pendingUpdate, std::optional<std::string>("1.15.0"));
+}
+
 // What the loop asked to sleep, and when to stop it.
 struct SleepRecord {
     std::vector<std::uint64_t> waits;

@@ -1,6 +1,7 @@
 #include "tavit/system/SystemInfo.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/utsname.h>
 
 #include "tavit/system/Clocks.h"
@@ -32,22 +33,36 @@ TEST(SystemInfoTest, MachineNameIsUnamesMachine) {
               "arm64");
 }
 
-TEST(SystemInfoTest, VersionFromReleaseTable) {
+TEST(SystemInfoTest, VersionTextTable) {
     const struct {
-        const char* release;
-        OperatingSystemVersion expected;
+        const char* text;
+        std::optional<OperatingSystemVersion> expected;
     } cases[] = {
-        {"6.1.0-13-amd64", {6, 1, 0}}, {"15.1", {15, 1, 0}}, {"5.10.197+", {5, 10, 197}}, {"26", {26, 0, 0}},
-        {"garbage", {0, 0, 0}},
+        {"14.2.1", OperatingSystemVersion{14, 2, 1}}, {"15", OperatingSystemVersion{15, 0, 0}},
+        {"26.1", OperatingSystemVersion{26, 1, 0}},   {"6.1.0-13-amd64", std::nullopt},
+        {"", std::nullopt},                           {"1.2.3.4", std::nullopt},
+        {"14.", std::nullopt},                        {"-14", std::nullopt},
+        {"garbage", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SystemInfo::version_from_release(c.release), c.expected) << c.release;
+        EXPECT_EQ(SystemInfo::parse_version(c.text), c.expected) << c.text;
     }
+}
+
+// One source for every reader: an override, else the environment's version, else the platform level.
+TEST(SystemInfoTest, OperatingSystemVersionComesFromTheEnvironmentOrThePlatformLevel) {
+    ::unsetenv(kOperatingSystemVersionVariable);
+    EXPECT_EQ(SystemInfo().os_version(), kPlatformVersion);
+    ::setenv(kOperatingSystemVersionVariable, "26.1", 1);
+    EXPECT_EQ(SystemInfo().os_version(), (OperatingSystemVersion{26, 1, 0}));
     EXPECT_EQ(
         SystemInfo(
             {.machine_name = {}, .os_version = OperatingSystemVersion{15, 1, 0}, .locale_identifier = {}})
             .os_version(),
         (OperatingSystemVersion{15, 1, 0}));
+    ::setenv(kOperatingSystemVersionVariable, "6.1.0-13-amd64", 1);
+    EXPECT_EQ(SystemInfo().os_version(), kPlatformVersion);
+    ::unsetenv(kOperatingSystemVersionVariable);
 }
 
 TEST(SystemInfoTest, LocaleIdentifierIsBcp47) {

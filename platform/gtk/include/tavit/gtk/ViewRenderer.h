@@ -73,6 +73,14 @@ class HostingWidget {
     std::shared_ptr<HostingWidget*> self_;
 };
 
+// Hosting views of this backend: a box whose widget name and read-back identifier are the identifier, that
+// shows a HostingWidget of the body and owns it until GTK finalizes the box.
+class GtkHostingViews final : public view::HostingViews {
+  public:
+    std::shared_ptr<view::View> make(std::string identifier,
+                                     std::function<std::shared_ptr<view::View>()> body) override;
+};
+
 // The pointer shape of `widget`'s window follows the top of the stack.
 class GtkCursorStack final : public view::CursorStack {
   public:

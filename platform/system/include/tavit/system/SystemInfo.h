@@ -1,6 +1,13 @@
 // What the code needs to know about the machine: its hardware name, the operating system's version and
-// the user's locale. Each value can be fixed at construction (tests, and the OS version, which on this
-// platform stands in for the desktop system's version numbers).
+// the user's locale. Each value can be fixed at construction (tests).
+//
+// The operating-system version has one meaning for every reader: the update feeds' minimum and maximum
+// system versions, the user agents, telemetry, start-up logging and the permission gates all compare or
+// report the version of the desktop platform in the numbering those feeds, services and rules are written
+// in. This platform has no such number of its own (its kernel and distribution count differently), so the
+// version is kPlatformVersion, the platform level this build provides, unless the environment variable
+// TAVIT_OS_VERSION names another ("15", "14.2", "26.1.0"), so that the demo and tests act as a given host
+// version. A malformed value is not used.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +29,10 @@ struct OperatingSystemVersion {
     }
 };
 
+// The platform level this build provides, reported when the environment names none.
+inline constexpr OperatingSystemVersion kPlatformVersion{14, 0, 0};
+inline constexpr const char* kOperatingSystemVersionVariable = "TAVIT_OS_VERSION";
+
 struct SystemInfoOverrides {
     std::optional<std::string> machine_name;
     std::optional<OperatingSystemVersion> os_version;
@@ -34,7 +45,7 @@ class SystemInfo {
 
     // The hardware name uname reports ("x86_64", "arm64"); nullopt when it cannot be read or is not ASCII.
     std::optional<std::string> machine_name() const;
-    // Without an override: the leading numbers of the kernel release ("6.1.0-13-amd64" gives 6.1.0).
+    // Without an override: TAVIT_OS_VERSION when it is well formed, else kPlatformVersion.
     OperatingSystemVersion os_version() const;
     // The user's current locale as a BCP 47 tag ("en-US"), from ICU's default locale.
     std::string locale_identifier() const;
@@ -42,8 +53,9 @@ class SystemInfo {
     // Exposed for tests: decode uname's whole fixed-size machine field; trims control characters
     // (the trailing NULs) from both ends, nullopt when a byte is not ASCII.
     static std::optional<std::string> machine_name_from_field(std::string_view field);
-    // Exposed for tests: "6.1.0-13-amd64" -> {6, 1, 0}; missing numbers are 0.
-    static OperatingSystemVersion version_from_release(std::string_view release);
+    // Exposed for tests: "14.2.1" -> {14, 2, 1}, "15" -> {15, 0, 0}: one to three whole decimal numbers
+    // joined by "."; nullopt for anything else.
+    static std::optional<OperatingSystemVersion> parse_version(std::string_view text);
     // Exposed for tests: an ICU locale name ("en_US", "zh_Hant_TW") as a BCP 47 tag.
     static std::string bcp47_from_icu_name(const char* icu_name);
 

@@ -12,6 +12,7 @@
 // only, as every toolkit requires.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -146,6 +147,9 @@ class View : public std::enable_shared_from_this<View> {
     const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
     // Appends `view`; it must not have a superview yet.
     void add_subview(std::shared_ptr<View> view);
+    // Puts `view` at `index` among the subviews (at the end when `index` is past it); it must not have a
+    // superview yet. A stack view's subviews are its arranged subviews, laid out in this order.
+    void insert_subview(std::shared_ptr<View> view, std::size_t index);
     // Takes the view out of its superview, with the superview's constraints that name it; nothing happens
     // for a view without one.
     void remove_from_superview();

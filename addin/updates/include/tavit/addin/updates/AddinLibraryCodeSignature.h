@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "tavit/addin/updates/AddinUpdaterError.h"
+#include "tavit/common/environment/Environment.h"
 #include "tavit/codesign/CodeSignature.h"
 #include "tavit/crypto/Ed25519.h"
 
@@ -39,5 +41,14 @@ AddinUpdaterError invalidCodeSignatureError(const std::filesystem::path& library
 // What the stager and the installer hold as their check; the add-in core hands them
 // validateAddinLibraryCodeSignature.
 using CodeSignatureValidator = std::function<void(const std::filesystem::path&)>;
+
+// The variable that names a test deployment's signing anchor (an Ed25519 public key, 64 hex digits).
+inline constexpr const char* kTestCodeSigningAnchorVariable = "TAVIT_CODESIGN_TEST_ANCHOR";
+
+// The check of a process of `environment`: the deployment's anchor; outside production a library signed
+// for the deployment's team by the test anchor that `testAnchorHex` names (packages a test deployment or
+// the demo signed) passes too. Production never reads it. A malformed test anchor is no anchor.
+CodeSignatureValidator codeSignatureValidatorFor(common::environment::Environment environment,
+                                                 const std::optional<std::string>& testAnchorHex);
 
 }  // namespace tavit::addin::updates

@@ -43,8 +43,10 @@ inline constexpr double kSecondsFrom1970To2001 = 978307200.0;
 double secondsSinceReferenceDate(std::chrono::system_clock::time_point date);
 
 // The helper waits for PowerPoint's process to end (at most 120 one-second pauses; after that it deletes the
-// pending-reopen file and gives up with exit status 1) and then starts PowerPoint again by its bundle
-// identifier. It reads its three values only from the environment, never from its text.
+// pending-reopen file and gives up with exit status 1) and then starts PowerPoint again: through the
+// desktop's launcher with PowerPoint's desktop entry, the one its bundle identifier names, when it has one,
+// else by running the executable recorded when the restart was asked for. It reads its values only from the
+// environment, never from its text.
 inline constexpr std::string_view kRelaunchHelperScript =
     "attempt=0\n"
     "while kill -0 \"$TAVIT_PP_PID\" 2>/dev/null; do\n"
@@ -55,7 +57,16 @@ inline constexpr std::string_view kRelaunchHelperScript =
     "    sleep 1\n"
     "    attempt=$((attempt + 1))\n"
     "done\n"
-    "/usr/bin/open -b \"$TAVIT_PP_BUNDLE_ID\"";
+    "if [ -n \"$TAVIT_PP_DESKTOP_ENTRY\" ]; then\n"
+    "    exec /usr/bin/gio launch \"$TAVIT_PP_DESKTOP_ENTRY\"\n"
+    "fi\n"
+    "exec \"$TAVIT_PP_EXECUTABLE\"";
+
+// How the helper starts PowerPoint again: its desktop entry when it has one, else its executable.
+struct RelaunchTarget {
+    std::optional<std::filesystem::path> desktopEntry;
+    std::filesystem::path executable;
+};
 
 // A started relaunch helper.
 struct RelaunchHelper {
@@ -64,11 +75,12 @@ struct RelaunchHelper {
 };
 
 // Starts `script` with "/bin/sh -c" as a detached process whose environment is this process's with
-// TAVIT_PP_BUNDLE_ID, TAVIT_PP_PID and TAVIT_PP_REOPEN_PATH set. The script is a fixed text: the values
-// reach it only as environment variables. Returns the helper's process id; nothing when it did not start.
+// TAVIT_PP_BUNDLE_ID, TAVIT_PP_PID, TAVIT_PP_REOPEN_PATH, TAVIT_PP_DESKTOP_ENTRY (empty without one) and
+// TAVIT_PP_EXECUTABLE set. The script is a fixed text: the values reach it only as environment variables.
+// Returns the helper's process id; nothing when it did not start.
 std::optional<pid_t> startRelaunchHelperProcess(std::string_view script, const std::string& bundleIdentifier,
-                                                pid_t powerPointProcess,
-                                                const std::filesystem::path& reopenFile);
+                                                pid_t powerPointProcess, const std::filesystem::path& reopenFile,
+                                                const RelaunchTarget& target);
 
 class AddinUpdateRestartCoordinator {
   public:
@@ -79,13 +91,12 @@ class AddinUpdateRestartCoordinator {
     using TerminateApplications = std::function<std::vector<bool>(const std::string&)>;
 
     // The two native operations come from the bridge layer, which sits above this one. The process
-    // operations default to the system's: the helper of kRelaunchHelperScript for this process, and a quit
-    // request to every process that runs this process's program when the bundle identifier is
-    // `ownBundleIdentifier` (no process otherwise).
+    // operations are the system's: the helper of kRelaunchHelperScript for this process, which starts the
+    // application of the bundle identifier again by its desktop entry (else this process's executable), and
+    // the desktop's quit request to the running instances of that application (DesktopApplications.h).
     AddinUpdateRestartCoordinator(std::filesystem::path cacheDirectory,
                                   OpenPresentationPaths getOpenPresentationPaths,
-                                  OpenPresentation openPresentation,
-                                  std::optional<std::string> ownBundleIdentifier);
+                                  OpenPresentation openPresentation);
     AddinUpdateRestartCoordinator(std::filesystem::path cacheDirectory,
                                   OpenPresentationPaths getOpenPresentationPaths,
                                   OpenPresentation openPresentation,
