@@ -359,10 +359,15 @@ std::shared_ptr<OsLogSink> OsLog::SetSink(std::shared_ptr<OsLogSink> sink) {
 
 namespace {
 
-void Send(const OsLogRecord& record) {
+// The mirror for whoever watches a run: written by the caller, so that it keeps its place among the
+// program's other output and says nothing after the caller has gone.
+void Mirror(const OsLogRecord& record) {
     if (g_mirrorToStderr)
         std::fprintf(stderr, "[%s:%s] <%s> %s\n", record.subsystem.c_str(), record.category.c_str(),
                      OsLogTypeName(record.type), record.message.c_str());
+}
+
+void Send(const OsLogRecord& record) {
     sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%i", SyslogPriority(record.type),
                     "TAVIT_SUBSYSTEM=%s", record.subsystem.c_str(), "TAVIT_CATEGORY=%s",
                     record.category.c_str(), "TAVIT_LOG_TYPE=%s", OsLogTypeName(record.type), nullptr);
@@ -443,6 +448,7 @@ JournaldSink::~JournaldSink() {
 }
 
 void JournaldSink::Write(const OsLogRecord& record) {
+    Mirror(record);
     bool wake = false;
     {
         std::lock_guard lock(writer_->mutex);

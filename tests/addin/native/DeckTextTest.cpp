@@ -235,8 +235,17 @@ TEST_F(DeckTextTest, FaultsInsideTheExportBecomeAFailureResult) {
          [](ppt::Slide&, ppt::Shape& s) {
              s.InjectFault("Type", ppt::Fault::RaiseException(E_FAIL, u"Shape", u"Broken shape"));
          }},
+        // A shape whose type says nothing of its text (here an auto shape) is asked for its text frame.
         {"has-text-frame is text",
-         [](ppt::Slide&, ppt::Shape& s) { s.InjectFault("HasTextFrame", ppt::Fault::ReturnText(u"yes")); }},
+         [](ppt::Slide&, ppt::Shape& s) {
+             s.InjectFault("Type", ppt::Fault::ReturnValue([] {
+                               VARIANT v{};
+                               v.vt = VT_I4;
+                               v.lVal = 1;
+                               return v;
+                           }()));
+             s.InjectFault("HasTextFrame", ppt::Fault::ReturnText(u"yes"));
+         }},
         {"no placeholder format",
          [](ppt::Slide&, ppt::Shape& s) {
              s.InjectFault("Type", ppt::Fault::ReturnValue([] {
