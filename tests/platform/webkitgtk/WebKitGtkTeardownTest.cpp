@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -55,22 +57,39 @@ class CountingNavigation final : public pw::NavigationDelegate {
     std::atomic<int>* finished_;
 };
 
-// A Secret Service that is slow to answer: the call blocks its thread for a while.
+// A Secret Service that is slow to answer: the call blocks its thread until its owner starts to go, and
+// a second after that.
 class SlowKeychain final : public keychain::Keychain {
   public:
     keychain::OSStatus add(const keychain::KeychainItem& item) override { return memory_.add(item); }
     keychain::OSStatus remove(const keychain::KeychainQuery& query) override { return memory_.remove(query); }
     keychain::OSStatus copyMatching(const keychain::KeychainQuery& query, keychain::KeychainItem& found) override {
-        entered = true;
-        std::this_thread::sleep_for(3s);
+        {
+            std::unique_lock lock(mutex_);
+            entered_ = true;
+            going_.wait_for(lock, 60s, [this] { return ownerGoing_; });
+        }
+        std::this_thread::sleep_for(1s);
         return memory_.copyMatching(query, found);
     }
     std::string name() const override { return "slow"; }
 
-    std::atomic<bool> entered{false};
+    bool entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    void ownerGoing() {
+        std::lock_guard lock(mutex_);
+        ownerGoing_ = true;
+        going_.notify_all();
+    }
 
   private:
     keychain::MemoryKeychain memory_;
+    std::mutex mutex_;
+    std::condition_variable going_;
+    bool entered_ = false;
+    bool ownerGoing_ = false;
 };
 
 // The script keeps its web process busy for seconds: its answer comes late.
@@ -151,16 +170,24 @@ TEST_F(WebKitGtkTeardownTest, AnOwnerGoneMidLoadMidScriptMidRequestAndMidKeychai
     owner->loading->load_request(service_.url("/slow-page"), 60s);
     owner->runtime.scope().spawn(owner->main, requestAndCount(&owner->session, service_.url("/slow-request"), &after));
     ASSERT_TRUE(run_until([&] { return served(service_, "/slow-page") && served(service_, "/slow-request"); }));
-    // The script keeps its web process busy for 6 s and the keychain call blocks its thread for 3 s: the
-    // owner goes while both are under way.
+    // The script keeps its web process busy for 6 s and the keychain call blocks its thread: the owner
+    // goes while both are under way.
     owner->runtime.scope().spawn(owner->main, evaluateAndCount(owner->busy, &after));
     owner->runtime.scope().spawn(
         owner->main, askKeychainAndCount(&owner->main, &owner->runtime.utility(), &owner->keychain, &after));
-    ASSERT_TRUE(run_until([&] { return owner->keychain.entered.load() && outstanding_calls() > 0; }));
+    // A tick wakes the loop up: the keychain thread's progress is no event of the loop.
+    const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const bool underWay = run_until([&] { return owner->keychain.entered() && outstanding_calls() > 0; }, 30s);
+    g_source_remove(tick);
+    if (!underWay) {
+        owner->keychain.ownerGoing();
+    }
+    ASSERT_TRUE(underWay);
     EXPECT_EQ(after.resumed(), "script 0, request 0, keychain 0") << "each of them is still in flight";
 
     // The owner goes: tasks (the keychain call is waited for), transfers, then the web views and the
     // executor, without waiting for the engine's answers.
+    owner->keychain.ownerGoing();
     owner->runtime.shutdown();
     owner->io.shutdown();
     owner.reset();
