@@ -20,7 +20,8 @@ endfunction()
 #     [SOURCES file...]                 default: every .cpp under src/ of the current folder
 #     [DEPS target...]                  public dependencies (users of the module see them)
 #     [PRIVATE_DEPS target...]          dependencies of the implementation only
-#     [TEST_DEPS target...] [TEST_EXPORTS] [TEST_LABELS label...] [TEST_WRAPPER cmd...])
+#     [TEST_DEPS target...] [TEST_EXPORTS] [TEST_LABELS label...] [TEST_WRAPPER cmd...]
+#     [TEST_ENVIRONMENT VAR=value...])
 #
 # One module: a static library (an interface library when it has no sources) whose public headers are
 # the folder's include/, the alias tavit::<name> (<target> without its "tavit_" prefix), and one test
@@ -29,7 +30,8 @@ endfunction()
 # library must (the library finds the host's routines in the process). TEST_WRAPPER runs the cases
 # under a command (xvfb-run, dbus-run-session ...).
 function(tavit_add_module target)
-  cmake_parse_arguments(M "TEST_EXPORTS" "" "SOURCES;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS;TEST_WRAPPER" ${ARGN})
+  cmake_parse_arguments(M "TEST_EXPORTS" ""
+    "SOURCES;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS;TEST_WRAPPER;TEST_ENVIRONMENT" ${ARGN})
   if(NOT M_SOURCES)
     file(GLOB_RECURSE M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   endif()
@@ -62,7 +64,7 @@ function(tavit_add_module target)
     list(APPEND options EXPORTS)
   endif()
   tavit_add_test(NAME ${target}_tests SOURCES ${test_sources} LIBS ${target} ${M_TEST_DEPS}
-    LABELS ${M_TEST_LABELS} WRAPPER ${M_TEST_WRAPPER} ${options})
+    LABELS ${M_TEST_LABELS} WRAPPER ${M_TEST_WRAPPER} ENVIRONMENT ${M_TEST_ENVIRONMENT} ${options})
 endfunction()
 
 # tavit_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [EXPORTS] [WRAPPER cmd...] [ENVIRONMENT VAR=value...])

@@ -2,6 +2,7 @@
 // the main executor over the host's GLib main context, the runtime, the HTTP thread, the crash reporter,
 // the controller and the bridge. They are made on the first call and taken down, every thread and task
 // joined, at the end of Bridge_OnDisconnection, so the library can be unloaded afterwards.
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -106,6 +107,7 @@ std::shared_ptr<platform::crash::CrashReporter> processCrashReporter() {
 
 class AddinProcess {
   public:
+
     AddinProcess()
         : runtime_(main_),
           endpoints_(common::endpoints::ServiceEndpoints::forProcess(initializer().envConfig)
@@ -211,6 +213,7 @@ class AddinProcess {
     // over them. Outside production the service stand-in's authority is trusted by the web views too.
     void connectToWindows() {
         display_ = platform::gtk::initialize_gtk();
+        outsideCallbacks_.display = display_;
         if (!display_)
             return;
         addin::core::PowerPointViewUtils::setWindowSource(std::make_shared<platform::gtk::GtkWindowSource>());
@@ -466,6 +469,25 @@ class AddinProcess {
         return panes;
     }
 
+    // What the web engine and GTK may still call back into this library after its objects are gone: the
+    // answers the engine owes to scripts the web views handed it (their completions are dropped) and idle
+    // turns the views asked for. PowerPoint may unload the library as soon as the disconnection returns, so
+    // this goes last: it waits for those answers (at most kLimit; half of it before the web processes that
+    // still owe one are ended) and drops the idle turns.
+    struct OutsideCallbacks {
+        static constexpr std::chrono::milliseconds kLimit{4000};
+        bool display = false;
+        OutsideCallbacks() = default;
+        OutsideCallbacks(const OutsideCallbacks&) = delete;
+        OutsideCallbacks& operator=(const OutsideCallbacks&) = delete;
+        ~OutsideCallbacks() {
+            if (!display)
+                return;
+            platform::webkitgtk::settle_outstanding_calls(kLimit);
+            platform::gtk::cancel_pending_rebuilds();
+        }
+    };
+    OutsideCallbacks outsideCallbacks_;
     platform::async::GlibMainExecutor main_;
     platform::async::Runtime runtime_;
     platform::http::IoThread io_;

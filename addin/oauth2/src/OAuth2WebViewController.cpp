@@ -27,6 +27,15 @@ async::Task<void> toMainThread() {
     }
 }
 
+// Where the web view's callbacks (navigation decisions, finished loads) run: the main thread, which owns
+// the web view, its window and the controller's state; the actor's strand only without a main executor.
+async::Executor& callbackExecutor() {
+    if (async::Executor* main = OAuth2Actor::shared().mainExecutor()) {
+        return *main;
+    }
+    return OAuth2Actor::shared().executor();
+}
+
 view::LayoutConstraint pin(const view::View& item, Attribute attribute, const view::View& to,
                            double constant = 0) {
     return view::LayoutConstraint{&item, attribute, view::LayoutConstraint::Relation::equal,
@@ -218,14 +227,13 @@ void OAuth2WebViewController::decide_policy(const wv::NavigationAction& action,
         decision(wv::NavigationActionPolicy::allow);
         return;
     }
-    OAuth2Actor::shared().scope().spawn(OAuth2Actor::shared().executor(),
+    OAuth2Actor::shared().scope().spawn(callbackExecutor(),
                                         decide(shared_from_this(), *action.url, std::move(decision)));
 }
 
 async::Task<void> OAuth2WebViewController::decide(std::shared_ptr<OAuth2WebViewController> self,
                                                   std::string url,
                                                   std::function<void(wv::NavigationActionPolicy)> decision) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
     wv::NavigationActionPolicy policy = wv::NavigationActionPolicy::allow;
     if (self->onIntercept && matchesRedirect(self->interceptComponents_, url)) {
         const InterceptHandler intercept = self->onIntercept;
@@ -238,17 +246,14 @@ async::Task<void> OAuth2WebViewController::decide(std::shared_ptr<OAuth2WebViewC
 }
 
 void OAuth2WebViewController::did_finish_navigation() {
-    OAuth2Actor::shared().scope().spawn(OAuth2Actor::shared().executor(), finished(shared_from_this()));
+    OAuth2Actor::shared().scope().spawn(callbackExecutor(), finished(shared_from_this()));
 }
 
 async::Task<void> OAuth2WebViewController::finished(std::shared_ptr<OAuth2WebViewController> self) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
     const std::optional<UrlComponents> redirectComponents = self->interceptComponents_;
     if (redirectComponents && redirectComponents->scheme == "urn" &&
         redirectComponents->path.starts_with(kOutOfBandPath)) {
-        co_await toMainThread();
         const std::optional<std::string> title = self->webView ? self->webView->title() : std::nullopt;
-        co_await async::switch_to(OAuth2Actor::shared().executor());
         if (title && title->starts_with(kTitlePrefix)) {
             self->debug("Creating redirect URL from document.title");
             std::string parts = *title;

@@ -274,8 +274,10 @@ void InstallFlow::showPermissionDenied() {
 
 // ---- The installation steps ----
 
-platform::async::Task<void> InstallFlow::runInstall(std::shared_ptr<InstallFlow> flow) {
-    co_await flow->install();
+platform::async::Task<void> InstallFlow::runInstall(std::weak_ptr<InstallFlow> weak) {
+    // The app holds the flow; a screen or a watch outliving it does nothing.
+    if (const std::shared_ptr<InstallFlow> flow = weak.lock())
+        co_await flow->install();
 }
 
 platform::async::Task<void> InstallFlow::install() {
@@ -331,9 +333,9 @@ bool InstallFlow::checkPowerPointIsNotRunning() {
     environment.main = deps_.fullDiskAccess.main;
     environment.scope = deps_.fullDiskAccess.scope;
     environment.clock = deps_.fullDiskAccess.clock;
-    // The watch holds the flow: nothing else may while this screen shows.
+    // The watch and the screens hold the flow weakly: the flow holds the screens (through the app's state).
     const std::shared_ptr<PowerPointWatch> watch = PowerPointWatch::start(
-        std::move(environment), [flow = shared_from_this()] { return runInstall(flow); });
+        std::move(environment), [weak = weak_from_this()] { return runInstall(weak); });
     appState_->setActiveView(
         AppState::Info{Texts::powerPointRunningTitle, Texts::powerPointRunningText,
                        ActionButton(Buttons::closePowerPoint, AppButtonStyle::secondary, std::nullopt,
@@ -413,7 +415,7 @@ platform::async::Task<bool> InstallFlow::downloadAddin() {
         appState_->setActiveView(AppState::Error{
             Texts::offlineTitle, Texts::offlineSuggestion, withError("Computer is offline.", failure),
             ActionButton(Buttons::tryAgain, AppButtonStyle::secondary, std::nullopt,
-                         [flow = shared_from_this()] { return runInstall(flow); })});
+                         [weak = weak_from_this()] { return runInstall(weak); })});
         logWithError(log_, platform::log::Level::warning, "Computer is offline.", failure);
         // Finished here so that the run's trace keeps the step; nothing failed on this side.
         span.finish("unavailable");
@@ -547,7 +549,7 @@ void InstallFlow::finish() {
         appState_->setActiveView(
             AppState::Finished{Texts::finishedTitle, Texts::disabledText,
                                ActionButton(Buttons::learnMore, AppButtonStyle::secondary, std::nullopt,
-                                            [flow = shared_from_this()] { return learnMoreAction(flow); })});
+                                            [weak = weak_from_this()] { return learnMoreAction(weak); })});
         log_.info("Installation finished.");
         telemetry_->record(telemetry::TelemetryAppEvents::Installed());
         return;
@@ -559,7 +561,7 @@ void InstallFlow::finish() {
     }
     const ActionButton onboarding(Buttons::openOnboarding, AppButtonStyle::primary,
                                   Buttons::downloading.value(),
-                                  [flow = shared_from_this()] { return openOnboardingAction(flow); });
+                                  [weak = weak_from_this()] { return openOnboardingAction(weak); });
     const auto show = [&](const std::string& title) {
         appState_->setActiveView(AppState::Finished{title, Texts::readyToUse, onboarding});
     };
@@ -590,7 +592,10 @@ void InstallFlow::finish() {
     telemetry_->record(telemetry::TelemetryAppEvents::Installed());
 }
 
-platform::async::Task<void> InstallFlow::openOnboardingAction(std::shared_ptr<InstallFlow> flow) {
+platform::async::Task<void> InstallFlow::openOnboardingAction(std::weak_ptr<InstallFlow> weak) {
+    const std::shared_ptr<InstallFlow> flow = weak.lock();
+    if (!flow)
+        co_return;
     // Named first: gcc 12 loses the awaited task when the co_await sits inside the negation.
     const bool opened = co_await flow->openOnboardingPresentation();
     if (!opened)
@@ -629,8 +634,9 @@ void InstallFlow::showOnboardingFailed(const std::string& details) {
                                              std::nullopt});
 }
 
-platform::async::Task<void> InstallFlow::learnMoreAction(std::shared_ptr<InstallFlow> flow) {
-    flow->openDisabledAddinHelp();
+platform::async::Task<void> InstallFlow::learnMoreAction(std::weak_ptr<InstallFlow> weak) {
+    if (const std::shared_ptr<InstallFlow> flow = weak.lock())
+        flow->openDisabledAddinHelp();
     co_return;
 }
 

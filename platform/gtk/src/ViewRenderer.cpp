@@ -12,6 +12,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1486,10 +1487,19 @@ namespace {
 
 struct PendingRebuild {
     std::weak_ptr<HostingWidget*> target;
+    guint source = 0;
 };
+
+// The rebuilds waiting for an idle turn (main thread only), so that the owner of this code can drop them
+// before the code goes (cancel_pending_rebuilds).
+std::set<PendingRebuild*>& pending_rebuilds() {
+    static std::set<PendingRebuild*> pending;
+    return pending;
+}
 
 gboolean rebuild_when_idle(gpointer data) {
     std::unique_ptr<PendingRebuild> pending(static_cast<PendingRebuild*>(data));
+    pending_rebuilds().erase(pending.get());
     if (auto target = pending->target.lock(); target && *target) {
         (*target)->invalidate();
     }
@@ -1497,6 +1507,13 @@ gboolean rebuild_when_idle(gpointer data) {
 }
 
 }  // namespace
+
+void cancel_pending_rebuilds() {
+    for (PendingRebuild* pending : std::exchange(pending_rebuilds(), {})) {
+        g_source_remove(pending->source);
+        delete pending;
+    }
+}
 
 HostingWidget::HostingWidget(std::function<std::shared_ptr<view::View>()> body)
     : body_(std::move(body)),
@@ -1540,7 +1557,9 @@ void HostingWidget::invalidate() {
         // A change heard from inside an event of the old tree builds the tree again once that event is over;
         // the root's observer is nearer than the hosting's own, which would only draw the same tree again.
         root_->set_change_observer([weak = std::weak_ptr<HostingWidget*>(self_)](view::View&) {
-            g_idle_add(rebuild_when_idle, std::make_unique<PendingRebuild>(PendingRebuild{weak}).release());
+            auto* pending = new PendingRebuild{weak};
+            pending->source = g_idle_add(rebuild_when_idle, pending);
+            pending_rebuilds().insert(pending);
         });
         holder_->add_subview(root_);
     }

@@ -43,9 +43,25 @@ std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser) {
 template <class Completion>
 struct PanelState {
     Completion completion;
+    OpenDialogs* owner;
 };
 
 }  // namespace
+
+OpenDialogs::~OpenDialogs() {
+    for (const auto& [dialog, handler] : dialogs_) {
+        // Disconnecting frees the handler's state with its completion, unanswered.
+        g_signal_handler_disconnect(dialog, handler);
+        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+        g_object_unref(dialog);
+    }
+}
+
+void OpenDialogs::answered(GtkFileChooserNative* dialog) {
+    if (dialogs_.erase(dialog) > 0) {
+        g_object_unref(dialog);
+    }
+}
 
 void GtkOpenPanel::run(const webview::OpenPanelRequest& request,
                        std::function<void(std::optional<std::vector<std::filesystem::path>>)> completion) {
@@ -63,19 +79,21 @@ void GtkOpenPanel::run(const webview::OpenPanelRequest& request,
         g_object_unref(images);
     }
     using State = PanelState<std::function<void(std::optional<std::vector<std::filesystem::path>>)>>;
-    g_signal_connect_data(
+    const gulong handler = g_signal_connect_data(
         panel, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
             auto* state = static_cast<State*>(data);
             auto done = std::move(state->completion);
             state->completion = nullptr;
+            OpenDialogs* owner = state->owner;
             if (done) {
                 done(response == GTK_RESPONSE_ACCEPT ? std::optional(chosen_paths(GTK_FILE_CHOOSER(dialog)))
                                                      : std::nullopt);
             }
-            g_object_unref(dialog);
+            owner->answered(GTK_FILE_CHOOSER_NATIVE(dialog));
         }),
-        new State{std::move(completion)}, [](gpointer data, GClosure*) { delete static_cast<State*>(data); },
-        GConnectFlags(0));
+        new State{std::move(completion), &open_},
+        [](gpointer data, GClosure*) { delete static_cast<State*>(data); }, GConnectFlags(0));
+    open_.add(panel, handler);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
 }
 
@@ -98,7 +116,7 @@ void GtkSavePanel::run(const webview::SavePanelRequest& request,
         }
     }
     using State = PanelState<std::function<void(std::optional<std::filesystem::path>)>>;
-    g_signal_connect_data(
+    const gulong handler = g_signal_connect_data(
         panel, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
             auto* state = static_cast<State*>(data);
             auto done = std::move(state->completion);
@@ -113,13 +131,15 @@ void GtkSavePanel::run(const webview::SavePanelRequest& request,
                     g_object_unref(file);
                 }
             }
+            OpenDialogs* owner = state->owner;
             if (done) {
                 done(std::move(destination));
             }
-            g_object_unref(dialog);
+            owner->answered(GTK_FILE_CHOOSER_NATIVE(dialog));
         }),
-        new State{std::move(completion)}, [](gpointer data, GClosure*) { delete static_cast<State*>(data); },
-        GConnectFlags(0));
+        new State{std::move(completion), &open_},
+        [](gpointer data, GClosure*) { delete static_cast<State*>(data); }, GConnectFlags(0));
+    open_.add(panel, handler);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
 }
 

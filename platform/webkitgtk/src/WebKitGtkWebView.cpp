@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -61,17 +62,6 @@ GTlsCertificate*& trusted_authority() {
     static GTlsCertificate* authority = nullptr;
     return authority;
 }
-
-// A page to ask for again on the next idle turn; keeps its view until then.
-struct Reload {
-    Reload(WebKitWebView* web_view, std::string address)
-        : view(WEBKIT_WEB_VIEW(g_object_ref(web_view))), uri(std::move(address)) {}
-    ~Reload() { g_object_unref(view); }
-    Reload(const Reload&) = delete;
-    Reload& operator=(const Reload&) = delete;
-    WebKitWebView* view;
-    std::string uri;
-};
 
 void initialize_extensions(WebKitWebContext* context, gpointer) {
     if (!extensions_directory().empty()) {
@@ -185,7 +175,103 @@ class GtkDownload final : public pw::Download {
     std::weak_ptr<pw::DownloadDelegate> delegate_;
 };
 
+// A script evaluation the engine has not answered yet. The engine keeps the view (and calls back into this
+// code) until its web process answers, however long after the web view's owner has gone: the completion is
+// dropped when the owner goes first (disarmed), and every evaluation of the process is counted so that the
+// owner of the library can wait for the answers before the code they call back into goes away.
+struct PendingEvaluation {
+    PendingEvaluation(WebKitWebView* web_view, std::function<void(std::optional<std::string>)> done)
+        : view(WEBKIT_WEB_VIEW(g_object_ref(web_view))), cancellable(g_cancellable_new()),
+          completion(std::move(done)) {}
+    ~PendingEvaluation() {
+        g_object_unref(cancellable);
+        g_object_unref(view);
+    }
+    PendingEvaluation(const PendingEvaluation&) = delete;
+    PendingEvaluation& operator=(const PendingEvaluation&) = delete;
+
+    void disarm() {
+        completion = nullptr;
+        g_cancellable_cancel(cancellable);
+    }
+
+    WebKitWebView* view;
+    GCancellable* cancellable;
+    std::function<void(std::optional<std::string>)> completion;  // empty once disarmed
+    std::optional<std::string> failure;
+};
+
+// Every evaluation handed to the engine and not answered yet; main thread only.
+std::set<PendingEvaluation*>& pending_evaluations() {
+    static std::set<PendingEvaluation*> pending;
+    return pending;
+}
+
+// For the stress tests of teardown: answers reach their completions this much later than the engine gave
+// them, as from a web process that is slow to answer (TAVIT_TEST_SCRIPT_REPLY_DELAY_MS).
+guint script_reply_delay_ms() {
+    static const guint delay = [] {
+        const char* text = g_getenv("TAVIT_TEST_SCRIPT_REPLY_DELAY_MS");
+        return text != nullptr ? static_cast<guint>(g_ascii_strtoull(text, nullptr, 10)) : 0u;
+    }();
+    return delay;
+}
+
+// Hands the answer to the completion, if still armed, and forgets the evaluation.
+void deliver(PendingEvaluation* raw) {
+    const std::unique_ptr<PendingEvaluation> evaluation(raw);
+    pending_evaluations().erase(raw);
+    if (auto completion = std::move(evaluation->completion)) {
+        completion(std::move(evaluation->failure));
+    }
+}
+
 }  // namespace
+
+bool settle_outstanding_calls(std::chrono::milliseconds limit) {
+    if (pending_evaluations().empty()) {
+        return true;
+    }
+    for (PendingEvaluation* evaluation : pending_evaluations()) {
+        evaluation->disarm();
+    }
+    GMainContext* context = g_main_context_default();
+    const gint64 start = g_get_monotonic_time();
+    const gint64 deadline = start + std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+    bool ended_web_processes = false;
+    while (!pending_evaluations().empty()) {
+        const gint64 now = g_get_monotonic_time();
+        if (now >= deadline) {
+            break;
+        }
+        // A web process that has not answered in half the time is stuck (a page busy in a script): ending
+        // it makes the engine answer every evaluation it held with an error.
+        if (!ended_web_processes && now >= start + (deadline - start) / 2) {
+            ended_web_processes = true;
+            std::set<WebKitWebView*> views;
+            for (const PendingEvaluation* evaluation : pending_evaluations()) {
+                views.insert(evaluation->view);
+            }
+            for (WebKitWebView* view : views) {
+                webkit_web_view_terminate_web_process(view);
+            }
+        }
+        if (g_main_context_iteration(context, FALSE) == FALSE) {
+            g_usleep(2000);
+        }
+    }
+    if (pending_evaluations().empty()) {
+        return true;
+    }
+    // The engine still holds a callback into this code: keep the code loaded for the rest of the process,
+    // so that the late answer finds the (disarmed) callback where it was.
+    keep_library_loaded(reinterpret_cast<void*>(&settle_outstanding_calls));
+    return false;
+}
+
+std::size_t outstanding_calls() {
+    return pending_evaluations().size();
+}
 
 void set_web_process_extensions_directory(const std::string& directory) {
     extensions_directory() = directory;
@@ -224,6 +310,18 @@ bool trust_certificate_authority(const std::string& authority_pem) {
 
 // The engine's signals, turned into calls of the port's delegates.
 struct WebKitGtkWebView::Signals {
+    // A page to ask for again on the next idle turn; the view removes the turn when it goes first.
+    struct Reload {
+        Reload(WebKitGtkWebView* web_view, std::string address)
+            : owner(web_view), view(WEBKIT_WEB_VIEW(g_object_ref(web_view->view_))), uri(std::move(address)) {}
+        ~Reload() { g_object_unref(view); }
+        Reload(const Reload&) = delete;
+        Reload& operator=(const Reload&) = delete;
+        WebKitGtkWebView* owner;
+        WebKitWebView* view;
+        std::string uri;
+    };
+
     static gboolean key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                                 WebKitGtkWebView* self) {
         if (!self->key_down_handler_) {
@@ -286,11 +384,15 @@ struct WebKitGtkWebView::Signals {
                 break;
             case WEBKIT_LOAD_FINISHED:
                 if (auto retry = std::exchange(self->retry_uri_, std::nullopt)) {
-                    auto reload = std::make_unique<Reload>(self->view_, std::move(*retry));
-                    g_idle_add_full(
+                    auto reload = std::make_unique<Reload>(self, std::move(*retry));
+                    if (self->reload_source_ != 0) {
+                        g_source_remove(self->reload_source_);
+                    }
+                    self->reload_source_ = g_idle_add_full(
                         G_PRIORITY_DEFAULT_IDLE,
                         [](gpointer data) -> gboolean {
-                            const auto* again = static_cast<Reload*>(data);
+                            auto* again = static_cast<Reload*>(data);
+                            again->owner->reload_source_ = 0;
                             webkit_web_view_load_uri(again->view, again->uri.c_str());
                             return G_SOURCE_REMOVE;
                         },
@@ -499,19 +601,24 @@ struct WebKitGtkWebView::Signals {
     }
 
     static void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(std::optional<std::string>)>> completion(
-            static_cast<std::function<void(std::optional<std::string>)>*>(data));
+        auto* evaluation = static_cast<PendingEvaluation*>(data);
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value != nullptr) {
             g_object_unref(value);
         }
-        std::optional<std::string> failure;
         if (error != nullptr) {
-            failure = error->message;
+            evaluation->failure = error->message;
             g_error_free(error);
         }
-        (*completion)(std::move(failure));
+        if (const guint delay = script_reply_delay_ms(); delay > 0 && evaluation->completion) {
+            g_timeout_add(delay, +[](gpointer late) -> gboolean {
+                deliver(static_cast<PendingEvaluation*>(late));
+                return G_SOURCE_REMOVE;
+            }, evaluation);
+            return;
+        }
+        deliver(evaluation);
     }
 };
 
@@ -553,6 +660,15 @@ WebKitGtkWebView::WebKitGtkWebView(bool ephemeral) {
 
 WebKitGtkWebView::~WebKitGtkWebView() {
     cancel_load_timer();
+    if (reload_source_ != 0) {
+        g_source_remove(reload_source_);
+    }
+    // What the page still owes this view reaches nobody: its owner is gone.
+    for (PendingEvaluation* evaluation : pending_evaluations()) {
+        if (evaluation->view == view_) {
+            evaluation->disarm();
+        }
+    }
     g_signal_handler_disconnect(webkit_web_view_get_network_session(view_), download_signal_);
     for (const auto& [download, wrapper] : downloads_) {
         g_signal_handlers_disconnect_by_data(download, this);
@@ -653,9 +769,10 @@ std::optional<std::string> WebKitGtkWebView::title() const {
 
 void WebKitGtkWebView::evaluate_javascript(const std::string& script,
                                            std::function<void(std::optional<std::string>)> completion) {
-    webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        Signals::evaluated, new std::function<void(std::optional<std::string>)>(std::move(completion)));
+    auto* evaluation = new PendingEvaluation(view_, std::move(completion));
+    pending_evaluations().insert(evaluation);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, evaluation->cancellable, Signals::evaluated, evaluation);
 }
 
 void WebKitGtkWebView::remove_from_superview() {

@@ -2,6 +2,8 @@
 // a feed served by the service stand-in, checked through the lines the delegate prints.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <sstream>
 
 #include "tavit/app/update/AppUpdaterDelegate.h"
@@ -144,12 +146,26 @@ TEST_F(SelfUpdateTest, EveryMenuChoiceChecksAgainAndTheUpdaterStartsOnce) {
     EXPECT_EQ(standIn_.requestCount(), 2u);
     EXPECT_EQ(lines().size(), 4u);
 
-    // A check asked for while a cycle runs is not started a second time.
+    // A check asked for while a cycle runs is not started a second time. The feed holds its answer until
+    // both checks are in, so the first cycle is still running when the second one is asked for however
+    // slowly this machine runs.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const std::string answer = feed(item("3990"));
+    standIn_.on("GET", "/tavit-for-mac/appcast.xml", [released, answer](const standins::service::RecordedRequest&) {
+        released.wait_for(std::chrono::seconds(30));
+        return Reply::withStatus(200, answer);
+    });
     updater->checkForUpdates();
     updater->checkForUpdates();
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 3u && !updater->isCycleRunning(); }));
+    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 3u; }));
+    loop_.run_until_idle();
+    EXPECT_TRUE(updater->isCycleRunning());
+    release.set_value();
+    ASSERT_TRUE(loop_.run_until([&] { return !updater->isCycleRunning(); }));
     loop_.run_until_idle();
     EXPECT_EQ(standIn_.requestCount(), 3u);
+    EXPECT_EQ(lines().size(), 6u);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Gate.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/async/OneShot.h"
 #include "tavit/async/SleepFor.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/VirtualClock.h"
@@ -109,6 +111,30 @@ TEST(RuntimeTest, ShuttingOneRuntimeDownLeavesTheTasksOfAnotherRunningToTheirEnd
     b.scope().spawn(main_b, expect_result(survivor, 7, &seven));
     main_b.run_until_idle();
     EXPECT_TRUE(seven);
+}
+
+Task<void> await_outside(OneShot<int> completion, std::atomic<int>* destroyed) {
+    Tracked tracked(destroyed);
+    co_await completion;
+}
+
+// An outside completion (the web engine answering a script, a dialog closing) may arrive after the owner of
+// the awaiting task shut its runtime down and destroyed the executor the task ran on: it must find the
+// task gone and leave the executor alone. Under AddressSanitizer a touch of the freed executor fails here.
+TEST(RuntimeTest, ACompletionAfterShutdownTouchesNeitherTheTaskNorItsDestroyedExecutor) {
+    std::atomic<int> destroyed{0};
+    OneShot<int> late;
+    {
+        auto main = std::make_unique<ManualMainLoop>();
+        Runtime runtime(*main);
+        runtime.scope().spawn(*main, await_outside(late, &destroyed));
+        main->run_until_idle();
+        runtime.shutdown();
+        EXPECT_EQ(destroyed.load(), 1) << "the parked task went with the shutdown";
+        main.reset();
+    }
+    EXPECT_TRUE(late.resume(42));
+    EXPECT_EQ(destroyed.load(), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,31 @@ namespace tavit::platform::gtk {
 namespace {
 
 using view::Rect;
+
+// The pictures of this run, in a folder of its own: runs side by side (ctest -j, --repeat, two checkouts)
+// must not write or remove each other's files. Removed when the program ends.
+class PictureFolder {
+  public:
+    PictureFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavit-view-renderer-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~PictureFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::filesystem::path operator/(const char* name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+const PictureFolder& pictures() {
+    static const PictureFolder folder;
+    return folder;
+}
 
 // A window showing `content` at a fixed size, laid out before the test reads it.
 class Shown {
@@ -289,7 +315,7 @@ TEST(ViewRenderer, SavesAWidgetAsAPng) {
     root->set_decoration({.fill = view::Color::grey(31)});
     root->set_fills(true, true);
     Shown shown(render_view(root), 64, 48);
-    const auto path = std::filesystem::temp_directory_path() / "tavit-view-renderer.png";
+    const auto path = pictures() / "tavit-view-renderer.png";
     ASSERT_TRUE(save_png(gtk_window_get_child(shown.window()), path));
     GdkTexture* texture = gdk_texture_new_from_filename(path.c_str(), nullptr);
     ASSERT_NE(texture, nullptr);
@@ -322,7 +348,7 @@ TEST(ViewRenderer, PathsAreStrokedInTheirNamedColourAndOpacityDims) {
     root->add_subview(ring);
     root->add_subview(faded);
     Shown shown(render_view(root), 80, 40);
-    const auto path = std::filesystem::temp_directory_path() / "tavit-view-renderer-path.png";
+    const auto path = pictures() / "tavit-view-renderer-path.png";
     ASSERT_TRUE(save_png(gtk_window_get_child(shown.window()), path));
     GdkTexture* texture = gdk_texture_new_from_filename(path.c_str(), nullptr);
     ASSERT_NE(texture, nullptr);
@@ -342,7 +368,7 @@ TEST(ViewRenderer, PathsAreStrokedInTheirNamedColourAndOpacityDims) {
 // The pixel at (x, y) of `widget` as drawn now: blue, green, red, alpha (premultiplied); empty when
 // there is none there.
 std::vector<guchar> pixelAt(GtkWidget* widget, int x, int y) {
-    const auto path = std::filesystem::temp_directory_path() / "tavit-view-renderer-pixel.png";
+    const auto path = pictures() / "tavit-view-renderer-pixel.png";
     std::vector<guchar> pixel;
     if (save_png(widget, path)) {
         if (GdkTexture* texture = gdk_texture_new_from_filename(path.c_str(), nullptr)) {

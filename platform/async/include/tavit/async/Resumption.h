@@ -73,6 +73,8 @@ class Resumption {
     Resumption(Resumption&& other) noexcept
         : handle_(std::exchange(other.handle_, {})), root_(std::move(other.root_)) {}
     Resumption& operator=(Resumption&&) = delete;
+    // False when the task's frame was destroyed before this resumption was made: it resumes nothing.
+    bool live() const noexcept { return static_cast<bool>(handle_); }
     ~Resumption() {
         if (root_) {
             root_->release();
@@ -97,10 +99,16 @@ class Resumption {
     std::shared_ptr<RootState> root_;
 };
 
-// Posts the resumption; the work item names the task's spawn site.
-inline void post_resumption(Executor& executor, std::coroutine_handle<> handle, RootState* root) {
+// Posts the resumption; the work item names the task's spawn site. The executor is not touched (not even
+// named) when the task's frame is gone already: a late event (an outside completion after its owner shut
+// down) finds the task destroyed, and the executor it last ran on may be destroyed with it.
+inline void post_resumption(Executor* executor, std::coroutine_handle<> handle, RootState* root) {
+    Resumption resumption(handle, root);
+    if (!resumption.live()) {
+        return;
+    }
     const std::source_location where = root != nullptr ? root->spawned_at : std::source_location::current();
-    executor.post(Resumption(handle, root), where);
+    executor->post(std::move(resumption), where);
 }
 
 }  // namespace tavit::platform::async::detail

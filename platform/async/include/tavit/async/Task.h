@@ -70,7 +70,7 @@ struct Suspended {
         PromiseBase& p = h.promise();
         return Suspended{h, p.executor, p.root != nullptr ? p.root->shared_from_this() : nullptr};
     }
-    void resume_later() const { post_resumption(*executor, handle, root.get()); }
+    void resume_later() const { post_resumption(executor, handle, root.get()); }
 };
 
 // Returns to the awaiter: inline when both run on the same executor, else by posting to the awaiter's.
@@ -88,7 +88,7 @@ struct FinalAwaiter {
             return continuation;
         }
         // After the post the awaiter may already run and destroy this frame: touch nothing of it below.
-        post_resumption(*target, continuation, p.root);
+        post_resumption(target, continuation, p.root);
         return std::noop_coroutine();
     }
     void await_resume() const noexcept {}
@@ -213,7 +213,7 @@ struct SwitchAwaiter {
             return false;
         }
         p.executor = target;
-        post_resumption(*target, h, p.root);
+        post_resumption(target, h, p.root);
         return true;
     }
     void await_resume() const noexcept {}

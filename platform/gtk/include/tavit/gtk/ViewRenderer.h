@@ -47,6 +47,10 @@ GtkWidget* hosting_widget(const view::View& hosted);
 // its own reference if the widget is to live on.
 void remove_from_parent(GtkWidget* widget);
 
+// Drops the rebuilds of hosted view trees still waiting for an idle turn of the main loop: for the owner of
+// this code before it goes (the turn would call into it). Main thread only.
+void cancel_pending_rebuilds();
+
 // A widget of its own that shows the tree `body` builds, edge to edge, hosted as above; the tree is built
 // again and shown whenever one of its views calls notify_changed() or invalidate() is called (a view of
 // this backend moves from the old tree to the new one).

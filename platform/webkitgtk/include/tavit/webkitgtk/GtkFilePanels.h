@@ -1,21 +1,52 @@
 // The open and save panels over GTK 4's native file chooser (the desktop portal's when there is one).
-// On the thread that runs GTK's main context; each panel answers its completion once.
+// On the thread that runs GTK's main context; each panel answers its completion once. A panel still open
+// when its owner goes is closed without an answer: nothing of the owner's is called back after it is gone.
 #pragma once
+
+#include <map>
 
 #include "tavit/webview/FilePanels.h"
 
+typedef struct _GtkFileChooserNative GtkFileChooserNative;
+
 namespace tavit::platform::webkitgtk {
+
+// The dialogs a panel has open.
+class OpenDialogs {
+  public:
+    OpenDialogs() = default;
+    OpenDialogs(const OpenDialogs&) = delete;
+    OpenDialogs& operator=(const OpenDialogs&) = delete;
+    // Closes every dialog still open, dropping its completion.
+    ~OpenDialogs();
+    // Takes the panel's reference to `dialog`, whose "response" handler is `handler`.
+    void add(GtkFileChooserNative* dialog, unsigned long handler) { dialogs_[dialog] = handler; }
+    // Forgets a dialog that answered; releases the reference the panel held.
+    void answered(GtkFileChooserNative* dialog);
+    std::size_t size() const { return dialogs_.size(); }
+
+  private:
+    std::map<GtkFileChooserNative*, unsigned long> dialogs_;
+};
 
 class GtkOpenPanel final : public webview::OpenPanel {
   public:
+    std::size_t open_dialogs() const { return open_.size(); }
     void run(const webview::OpenPanelRequest& request,
              std::function<void(std::optional<std::vector<std::filesystem::path>>)> completion) override;
+
+  private:
+    OpenDialogs open_;
 };
 
 class GtkSavePanel final : public webview::SavePanel {
   public:
     void run(const webview::SavePanelRequest& request,
              std::function<void(std::optional<std::filesystem::path>)> completion) override;
+    std::size_t open_dialogs() const { return open_.size(); }
+
+  private:
+    OpenDialogs open_;
 };
 
 }  // namespace tavit::platform::webkitgtk

@@ -6,6 +6,8 @@
 // Everything runs on the thread that runs GTK's main context.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +42,16 @@ bool allow_tls_certificate_for_host(const std::string& certificate_pem, const st
 // allowed for that host and the page loaded again); any other certificate error fails the load as before.
 // For the service stand-in's test authority outside production; false when the text is no certificate.
 bool trust_certificate_authority(const std::string& authority_pem);
+
+// Waits, turning the main context, until the engine has answered every script evaluation that the web
+// views of this process handed it (their completions are dropped: their owner is going), at most `limit`.
+// An evaluation still unanswered at half the limit has its web process ended, which makes the engine answer
+// it. The owner of this code calls it before the code can be unloaded; when something is still unanswered
+// at the limit, the code is kept loaded for the rest of the process so that the late answer lands in it.
+// True when nothing is outstanding. Main thread only.
+bool settle_outstanding_calls(std::chrono::milliseconds limit);
+// How many evaluations the engine has not answered yet.
+std::size_t outstanding_calls();
 
 class WebKitGtkWebView final : public webview::WebView, public webview::UserContentController {
   public:
@@ -97,6 +109,7 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     // A page to ask for again once the load that ended on a trusted authority's certificate has ended.
     std::optional<std::string> retry_uri_;
     unsigned load_timer_ = 0;
+    unsigned reload_source_ = 0;
     std::map<void*, std::shared_ptr<webview::Download>> downloads_;
     unsigned long download_signal_ = 0;
     // Owned by the widget.

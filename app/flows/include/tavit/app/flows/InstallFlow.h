@@ -138,12 +138,12 @@ class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_
                                     const platform::crash::Span& span);
     shell::ActionButton closeButton();
 
-    static platform::async::Task<void> runInstall(std::shared_ptr<InstallFlow> flow);
+    static platform::async::Task<void> runInstall(std::weak_ptr<InstallFlow> flow);
     static platform::async::Task<void> confirmedAction(std::weak_ptr<InstallFlow> flow, std::string logLine);
     static platform::async::Task<void> accessGranted(std::weak_ptr<InstallFlow> flow,
                                                      shell::AppSettings* settings);
-    static platform::async::Task<void> openOnboardingAction(std::shared_ptr<InstallFlow> flow);
-    static platform::async::Task<void> learnMoreAction(std::shared_ptr<InstallFlow> flow);
+    static platform::async::Task<void> openOnboardingAction(std::weak_ptr<InstallFlow> flow);
+    static platform::async::Task<void> learnMoreAction(std::weak_ptr<InstallFlow> flow);
 
     platform::log::Logger log_;
     std::shared_ptr<shell::AppState> appState_;
