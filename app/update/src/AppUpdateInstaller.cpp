@@ -21,7 +21,9 @@ namespace {
 
 // A new folder beside the bundle, on the same file system, so that the swap is one rename.
 fs::path makeStagingFolder(const fs::path& bundlePath) {
-    std::string pattern = (bundlePath.parent_path() / ("." + bundlePath.filename().string() + ".update-XXXXXX"));
+    std::string name = ".";
+    name.append(bundlePath.filename().string()).append(".update-XXXXXX");
+    std::string pattern = bundlePath.parent_path() / name;
     if (::mkdtemp(pattern.data()) == nullptr)
         throw AppUpdateError("The update cannot be installed because the folder " +
                              bundlePath.parent_path().string() + " cannot be written to.");
@@ -65,7 +67,9 @@ std::optional<platform::crypto::Ed25519PublicKey> AppUpdateInstaller::keyFromHex
 }
 
 fs::path AppUpdateInstaller::previousBundlePath(const fs::path& bundlePath) {
-    return bundlePath.parent_path() / ("." + bundlePath.filename().string() + ".previous");
+    std::string name = ".";
+    name.append(bundlePath.filename().string()).append(".previous");
+    return bundlePath.parent_path() / name;
 }
 
 platform::async::Task<std::string> AppUpdateInstaller::download(common::appcast::SUAppcastItem item) const {
