@@ -1383,6 +1383,9 @@ bool RunSession(const std::string& addinPath, bool display, ServiceExpectations 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The report goes out a line at a time, so that the toolkit's and the web engine's messages on standard
+    // error never land inside one of its lines when both go to one file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string addinPath = DefaultAddinPath(argv[0]);
     ServiceExpectations service;
     SessionOptions options;
