@@ -31,6 +31,7 @@
 #include "tavit/app/window/MainWindow.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/Runtime.h"
+#include "tavit/crypto/Ed25519.h"
 #include "tavit/common/environment/Bundle.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
 #include "tavit/common/records/JsonText.h"
@@ -96,9 +97,9 @@ common::environment::AddinBuildInfo programBuildInfo() {
 std::optional<platform::crypto::Ed25519PublicKey> appUpdateKey(common::environment::Environment environment) {
     const char* testKey = std::getenv("TAVIT_APP_UPDATE_TEST_KEY");
     if (environment != common::environment::Environment::production && testKey && *testKey) {
-        return app::update::AppUpdateInstaller::keyFromHex(testKey);
+        return platform::crypto::ed25519_public_key_from_hex(testKey);
     }
-    return app::update::AppUpdateInstaller::keyFromHex(TAVIT_APP_UPDATE_PUBLIC_KEY);
+    return platform::crypto::ed25519_public_key_from_hex(TAVIT_APP_UPDATE_PUBLIC_KEY);
 }
 
 // The update windows, with their questions answered by the demo's script when TAVIT_UPDATE_ANSWERS names

@@ -15,14 +15,12 @@ std::string addinLibraryDesignatedRequirement(std::string_view teamIdentifier) {
 }
 
 CodeSigningAnchor deploymentCodeSigningAnchor() {
-    const std::optional<std::string> key = platform::crypto::from_hex(config::kCodeSigningAnchorKey);
-    CodeSigningAnchor anchor{{}, std::string(config::kCodeSigningTeamIdentifier)};
+    const std::optional<platform::crypto::Ed25519PublicKey> key =
+        platform::crypto::ed25519_public_key_from_hex(config::kCodeSigningAnchorKey);
     // The build refuses a malformed key; this guards a header edited by hand.
-    if (!key || key->size() != anchor.publicKey.size())
+    if (!key)
         throw std::logic_error("the deployment's code-signing anchor is not an Ed25519 public key");
-    std::transform(key->begin(), key->end(), anchor.publicKey.begin(),
-                   [](char byte) { return static_cast<std::uint8_t>(byte); });
-    return anchor;
+    return CodeSigningAnchor{*key, std::string(config::kCodeSigningTeamIdentifier)};
 }
 
 void validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL) {

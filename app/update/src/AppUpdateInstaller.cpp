@@ -57,15 +57,6 @@ fs::path unpackedBundle(const fs::path& folder) {
 
 AppUpdateInstaller::AppUpdateInstaller(Options options) : options_(std::move(options)) {}
 
-std::optional<platform::crypto::Ed25519PublicKey> AppUpdateInstaller::keyFromHex(std::string_view hex) {
-    const std::optional<std::string> bytes = platform::crypto::from_hex(hex);
-    platform::crypto::Ed25519PublicKey key{};
-    if (!bytes || bytes->size() != key.size())
-        return std::nullopt;
-    std::copy(bytes->begin(), bytes->end(), key.begin());
-    return key;
-}
-
 fs::path AppUpdateInstaller::previousBundlePath(const fs::path& bundlePath) {
     std::string name = ".";
     name.append(bundlePath.filename().string()).append(".previous");

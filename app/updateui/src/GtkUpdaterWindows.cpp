@@ -19,8 +19,6 @@ std::string phaseText(UpdatePhase phase) {
     switch (phase) {
         case UpdatePhase::downloading:
             return "Downloading update…";
-        case UpdatePhase::verifying:
-            return "Verifying update…";
         case UpdatePhase::installing:
             return "Installing update…";
         case UpdatePhase::relaunching:

@@ -125,13 +125,12 @@ int sign(const Options& options) {
 }
 
 int verify(const Options& options) {
-    const std::optional<std::string> anchorBytes = crypto::from_hex(options.anchor);
-    codesign::TrustAnchor anchor{};
-    if (!anchorBytes || anchorBytes->size() != anchor.public_key.size()) {
+    const std::optional<crypto::Ed25519PublicKey> anchorKey = crypto::ed25519_public_key_from_hex(options.anchor);
+    if (!anchorKey) {
         std::cerr << "tavit-codesign: the anchor is a public key of 64 hexadecimal digits\n";
         return 1;
     }
-    std::copy(anchorBytes->begin(), anchorBytes->end(), anchor.public_key.begin());
+    const codesign::TrustAnchor anchor{*anchorKey};
     std::optional<codesign::Requirement> requirement;
     if (codesign::create_requirement(
             "anchor apple generic and certificate leaf[subject.OU] = \"" + options.team + "\"",

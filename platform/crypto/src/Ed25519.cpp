@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include "Sodium.h"
+#include "tavit/crypto/Hex.h"
 
 namespace tavit::platform::crypto {
 
@@ -81,6 +82,15 @@ bool verify_ed25519(std::string_view message, const Ed25519Signature& signature,
     detail::ensureSodium();
     return crypto_sign_verify_detached(signature.data(), bytesOf(message), message.size(),
                                        public_key.data()) == 0;
+}
+
+std::optional<Ed25519PublicKey> ed25519_public_key_from_hex(std::string_view hex) {
+    const std::optional<std::string> bytes = from_hex(hex);
+    Ed25519PublicKey key{};
+    if (!bytes || bytes->size() != key.size())
+        return std::nullopt;
+    std::copy(bytes->begin(), bytes->end(), key.begin());
+    return key;
 }
 
 }  // namespace tavit::platform::crypto

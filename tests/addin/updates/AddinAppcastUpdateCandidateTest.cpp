@@ -282,9 +282,9 @@ TEST(AddinAppcastUpdateCandidate, ChoiceOfTheUpdateFromAFeed) {
     EXPECT_FALSE(none.latest || none.update);
 }
 
-TEST(AddinAppcastUpdateCandidate, TheChoiceGrowsWithTheFeedNotWithItsSquare) {
-    // Every item supported and with a package, plus duplicates of one item: the supported items and the
-    // candidates pair one by one. Comparing each candidate with every supported item took seconds here.
+TEST(AddinAppcastUpdateCandidate, ALargeFeedOfDuplicatedBuildsChoosesItsNewest) {
+    // Every item supported and with a package, each build listed twice: the supported items and the
+    // candidates pair one by one (how long the choice takes as the feed grows is bench_update_choice's).
     std::string items;
     constexpr int kItems = 6000;
     for (int i = 0; i < kItems; ++i)
@@ -292,13 +292,10 @@ TEST(AddinAppcastUpdateCandidate, TheChoiceGrowsWithTheFeedNotWithItsSquare) {
                       package("p.zip", "10", "application/zip"));
     const auto read = AddinAppcastUpdateCandidate::candidates(feed(items), kFeedURL, 11);
     ASSERT_EQ(read.candidates.size(), static_cast<std::size_t>(kItems));
-    const auto start = std::chrono::steady_clock::now();
     const AddinUpdateChoice choice =
         chooseAddinUpdate(read, {}, std::nullopt, std::chrono::system_clock::now(), 11, "16.89");
-    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(titleOf(choice.update), "build-2999");
     EXPECT_EQ(titleOf(choice.latest), "build-2999");
-    EXPECT_LT(took, std::chrono::seconds(2));
 
     // Candidates that are not the feed's own, in its order, are still told apart item by item.
     AddinAppcastUpdateCandidate::FeedCandidates shuffled = read;

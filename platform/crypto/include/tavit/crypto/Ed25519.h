@@ -42,6 +42,10 @@ struct Ed25519KeyPair {
 
 Ed25519KeyPair generate_ed25519_key_pair();
 
+// A public key from its 64 hexadecimal digits, as deployment values and key files write it; nothing for any
+// other text.
+std::optional<Ed25519PublicKey> ed25519_public_key_from_hex(std::string_view hex);
+
 // True only for a signature of exactly this message by the holder of `public_key`.
 bool verify_ed25519(std::string_view message, const Ed25519Signature& signature,
                     const Ed25519PublicKey& public_key);

@@ -48,8 +48,6 @@ class AppUpdateInstaller {
 
     const std::filesystem::path& bundlePath() const { return options_.bundlePath; }
 
-    // The key of the build (hex of 32 bytes); none for an empty or malformed text.
-    static std::optional<platform::crypto::Ed25519PublicKey> keyFromHex(std::string_view hex);
     // ".<bundle name>.previous" beside the bundle.
     static std::filesystem::path previousBundlePath(const std::filesystem::path& bundlePath);
 

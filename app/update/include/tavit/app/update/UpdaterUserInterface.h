@@ -21,7 +21,7 @@ struct UpdateOffer {
     std::string releaseNotes;
 };
 
-enum class UpdatePhase { downloading, verifying, installing, relaunching };
+enum class UpdatePhase { downloading, installing, relaunching };
 
 class UpdaterUserInterface {
   public:
