@@ -1284,12 +1284,12 @@ int KeychainItems(const char* service) {
     GVariantBuilder attributes;
     g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
     g_variant_builder_add(&attributes, "{ss}", "service", service);
-    GVariant* found = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                                        "org.freedesktop.Secret.Service", "SearchItems",
-                                                        g_variant_new("(a{ss})", &attributes),
-                                                        G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-                                                        nullptr, nullptr)
-                          : nullptr;
+    GVariant* found =
+        bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                          "org.freedesktop.Secret.Service", "SearchItems",
+                                          g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)
+            : nullptr;
     if (!bus)
         g_variant_builder_clear(&attributes);
     int items = -1;
@@ -1325,7 +1325,8 @@ bool PressSignIn(GtkWidget* page) {
     auto evaluate =
         engine ? reinterpret_cast<Evaluate>(::dlsym(engine, "webkit_web_view_evaluate_javascript")) : nullptr;
     if (evaluate)
-        evaluate(page, "document.getElementById('signin').click()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        evaluate(page, "document.getElementById('signin').click()", -1, nullptr, nullptr, nullptr, nullptr,
+                 nullptr);
     if (engine)
         ::dlclose(engine);
     return evaluate != nullptr;
@@ -1334,14 +1335,17 @@ bool PressSignIn(GtkWidget* page) {
 // The presenter, in the browser, looks at the verification page and approves the code there.
 bool ApproveInBrowser(const std::string& page, const std::string& baseUrl, const std::string& userCode) {
     const char* authority = std::getenv("TAVIT_SERVICE_CA_FILE");
+    const std::string trust = authority ? authority : "";
     const std::string approve = baseUrl + "/device/approve";
     const std::string field = "user_code=" + userCode;
-    const char* argv[] = {"curl", "-fsS", "-o", "/dev/null", "--cacert", authority ? authority : "", page.c_str(),
-                          "--next", "-fsS", "-o", "/dev/null", "--cacert", authority ? authority : "",
-                          "--data-urlencode", field.c_str(), approve.c_str(), nullptr};
+    std::vector<const char*> argv{"curl", "-fsS", "-o", "/dev/null", "--cacert", trust.c_str(), page.c_str()};
+    for (const char* argument : {"--next", "-fsS", "-o", "/dev/null", "--cacert", trust.c_str(),
+                                 "--data-urlencode", field.c_str(), approve.c_str()})
+        argv.push_back(argument);
+    argv.push_back(nullptr);
     gint status = 0;
-    return g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                        nullptr, nullptr, &status, nullptr) &&
+    return g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                        nullptr, nullptr, nullptr, &status, nullptr) &&
            g_spawn_check_wait_status(status, nullptr);
 }
 
@@ -1351,7 +1355,8 @@ bool ApproveInBrowser(const std::string& page, const std::string& baseUrl, const
 void Session::SignInOnDevice() {
     std::printf("\n== Sign in on this device from the sidebar\n");
     constexpr const char* kKeychainService = "com.tavit-staging.tfm";
-    check_(KeychainItems(kKeychainService) == 0, "the session starts signed out: the keychain holds no sign-in");
+    check_(KeychainItems(kKeychainService) == 0,
+           "the session starts signed out: the keychain holds no sign-in");
     GtkWidget* pane = SidebarPane();
     GtkWidget* page = pane ? FindWebView(pane) : nullptr;
     if (!check_(page && PressSignIn(page), "the presenter pressed the sidebar's \"Sign in\""))
@@ -1372,15 +1377,17 @@ void Session::SignInOnDevice() {
     gtk_window_present(GTK_WINDOW(browser));
     TurnMainLoopUntil([&] { return gtk_window_is_active(GTK_WINDOW(browser)); }, 5);
     check_(!gtk_window_is_active(documentWindow_.get()), "the browser is in front of PowerPoint");
-    check_(ApproveInBrowser(opened, service_.baseUrl, userCode), "the presenter approved the code in the browser");
+    check_(ApproveInBrowser(opened, service_.baseUrl, userCode),
+           "the presenter approved the code in the browser");
     check_(TurnMainLoopUntil([&] { return KeychainItems(kKeychainService) > 0; }, 30),
            "the add-in kept the sign-in's tokens in the keychain");
     check_(TurnMainLoopUntil([&] { return gtk_window_is_active(documentWindow_.get()); }, 10),
            "the add-in brought PowerPoint back to the front");
     gtk_window_destroy(GTK_WINDOW(browser));
     TurnMainLoop();
-    check_(!RequestLines(service_.requestLog, "grant_type=urn:ietf:params:oauth:grant-type:device_code").empty(),
-           "the add-in polled the sign-in's token endpoint for the device code");
+    check_(
+        !RequestLines(service_.requestLog, "grant_type=urn:ietf:params:oauth:grant-type:device_code").empty(),
+        "the add-in polled the sign-in's token endpoint for the device code");
 }
 
 // The deck's requests to the event's routes carry an access token the sign-in issued for that event only:
@@ -1398,8 +1405,9 @@ void Session::CheckEventScopedToken() {
     };
     check_(answered("grant_type=urn:ietf:params:oauth:grant-type:token-exchange"),
            "the sign-in's refresh token was exchanged for one of the presentation's client");
-    check_(answered("grant_type=refresh_token resource=" + service_.baseUrl + "/events/" + service_.eventUuid),
-           "the presentation's client refreshed for the deck's event only");
+    check_(
+        answered("grant_type=refresh_token resource=" + service_.baseUrl + "/events/" + service_.eventUuid),
+        "the presentation's client refreshed for the deck's event only");
     const auto served = [&](const std::string& method) {
         for (const std::string& line : RequestLines(service_.requestLog, method + " /"))
             if (line.find(poll + " (") != std::string::npos && line.find("->") == std::string::npos)
@@ -1441,7 +1449,8 @@ void Usage() {
         "  session starts signed out and the presenter signs in on the device from the sidebar.\n"
         "  TAVIT_OS_LOG_LEVEL=debug|info|default|error and TAVIT_OS_LOG_STDERR=1 show the add-in's OS "
         "log.\n"
-        "  --update-session [--screenshot PNG] [--refuse-quit]: the add-in's update journey instead: the bar,\n"
+        "  --update-session [--screenshot PNG] [--refuse-quit]: the add-in's update journey instead: the "
+        "bar,\n"
         "  \"Update Now\", \"Continue\", and quitting when the add-in asks to (or refusing to).\n"
         "  --reopen-session: PowerPoint started again after an update: the add-in reopens the deck.\n");
 }

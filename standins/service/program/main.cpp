@@ -205,8 +205,8 @@ service::Reply page(std::string title, const std::string& body, int status = 200
 
 // The sign-in endpoints at the base the test environment's configuration names, the verification page
 // and its approval, which signs the user `subject` of `cluster` in.
-void serveSignIn(service::ServiceStandIn& standIn, service::SignInAuthority authority, const std::string& subject,
-                 const std::string& cluster, const std::string& secretsFile) {
+void serveSignIn(service::ServiceStandIn& standIn, service::SignInAuthority authority,
+                 const std::string& subject, const std::string& cluster, const std::string& secretsFile) {
     namespace addin = tavit::addin::services;
     authority.addClient(std::string(addin::TavitForMacOAuth2Client::kClientId));
     authority.addClient(std::string(addin::TavitPowerPointAddinOAuth2Client::kClientId));
@@ -232,16 +232,18 @@ void serveSignIn(service::ServiceStandIn& standIn, service::SignInAuthority auth
                                             "<input type=\"hidden\" name=\"user_code\" value=\"" +
                                             code + "\"><button>Approve</button></form>");
     });
-    standIn.on("POST", "/device/approve", [authority, subject, cluster](const service::RecordedRequest& request) mutable {
-        const service::SignInRequest signIn{request, service::decodeForm(request.body)};
-        const bool approved = authority.approveDevice(
-            signIn.field("user_code"), subject,
-            {{"cluster_id", cluster}, {"email", subject + "@example.com"}, {"name", "Stand-in Presenter"}});
-        std::printf("POST /device/approve -> %s\n", approved ? "approved" : "unknown code");
-        std::fflush(stdout);
-        return approved ? page("Device approved", "<p>You can go back to PowerPoint.</p>")
-                        : page("Unknown code", "<p>This code is unknown or has expired.</p>", 404);
-    });
+    standIn.on("POST", "/device/approve",
+               [authority, subject, cluster](const service::RecordedRequest& request) mutable {
+                   const service::SignInRequest signIn{request, service::decodeForm(request.body)};
+                   const bool approved = authority.approveDevice(signIn.field("user_code"), subject,
+                                                                 {{"cluster_id", cluster},
+                                                                  {"email", subject + "@example.com"},
+                                                                  {"name", "Stand-in Presenter"}});
+                   std::printf("POST /device/approve -> %s\n", approved ? "approved" : "unknown code");
+                   std::fflush(stdout);
+                   return approved ? page("Device approved", "<p>You can go back to PowerPoint.</p>")
+                                   : page("Unknown code", "<p>This code is unknown or has expired.</p>", 404);
+               });
 }
 
 }  // namespace
@@ -311,7 +313,8 @@ int main(int argc, char** argv) {
         service::SignInAuthority::Options signInOptions;
         signInOptions.verificationUri = standIn.baseUrl() + "/device";
         service::SignInAuthority signIn(signInOptions);
-        serveSignIn(standIn, signIn, flagsUser.empty() ? "stand-in-user" : flagsUser, flagsCluster, secretsFile);
+        serveSignIn(standIn, signIn, flagsUser.empty() ? "stand-in-user" : flagsUser, flagsCluster,
+                    secretsFile);
         // The log-ingest API accepts a batch with 202 and a request id.
         standIn.on("POST", "/log/v1", logged(service::Reply::json(R"({"requestId":"stand-in"})", 202)));
         // The service's telemetry API accepts an event with 204 and no body, under the base path of every
