@@ -3,6 +3,7 @@
 //   tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] [--flags-cluster ID]
 //                 [--wall-event UUID] [--active-poll UUID] [--file PATH=FILE]...
 //                 [--addin-update-manifest FILE --addin-update-library FILE]
+//                 [--event-tokens] [--issued-secrets FILE]
 //
 // It serves HTTPS on the loopback address with a certificate of a test authority made at start, writes
 // that authority's certificate to --ca-file (for the client to trust), prints "listening on <base URL>"
@@ -17,6 +18,14 @@
 // With --addin-update-manifest and --addin-update-library the add-in's update feed of every
 // non-production environment offers that update: one item of the manifest's version and build for systems
 // from 13.0 on, whose package holds the manifest and the library.
+// The sign-in service of every non-production environment is served as a standards-following
+// authorization server that knows the add-in's two clients: device authorization, token endpoint
+// (device code, refresh with rotation, token exchange), with the verification page at /device, where the
+// user approves the code as the --flags-user of cluster --flags-cluster ("stand-in-user" when none is
+// named). Its request lines name grant, client, audience and resource, never a token or code. With
+// --event-tokens the routes of the --wall-event answer only a bearer token the sign-in issued for that
+// event; --issued-secrets keeps FILE listing every credential the sign-in issued so far, one a line, for
+// checks that none reached a log.
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,18 +35,24 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "tavit/addin/services/TavitForMacOAuth2Client.h"
+#include "tavit/addin/services/TavitPowerPointAddinOAuth2Client.h"
 #include "tavit/addin/updates/AddinAppcastCustomItem.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/AssetHost.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/standins/service/SignInRoutes.h"
+#include "tavit/text/HtmlEscape.h"
 #include "tavit/zip/ZipArchive.h"
 
 namespace service = tavit::standins::service;
@@ -48,7 +63,8 @@ void usage() {
     std::fprintf(stderr,
                  "usage: tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] "
                  "[--flags-cluster ID] [--wall-event UUID] [--active-poll UUID] [--file PATH=FILE]... "
-                 "[--addin-update-manifest FILE --addin-update-library FILE]\n");
+                 "[--addin-update-manifest FILE --addin-update-library FILE] [--event-tokens] "
+                 "[--issued-secrets FILE]\n");
 }
 
 std::string readFile(const std::string& path) {
@@ -87,11 +103,25 @@ void serveAddinUpdate(service::AddinUpdateRoutes& routes, const std::string& man
 
 // The sidebar web app's stand-in: it asks the add-in for the presentation's event through the host API,
 // writes what it read back into the presentation as the tag "TAVIT_SIDEBAR_PAGE" (so PowerPoint's side can
-// see that both calls reached the add-in), then reports itself loaded.
+// see that both calls reached the add-in), then reports itself loaded. Its "Sign in" button starts a
+// device sign-in through the host API and shows the code to confirm in the browser (also as its title).
 constexpr const char* kSidebarPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Sidebar stand-in</title></head><body>
 <h1>Sidebar stand-in</h1><p id="state">Calling the host API...</p>
+<button id="signin">Sign in</button><p id="code"></p>
 <script>
+document.getElementById('signin').onclick = async () => {
+  try {
+    const reply = await window.webkit.messageHandlers.startDeviceAuthorization.postMessage(
+      JSON.stringify({isSignup: false}));
+    const authorization = typeof reply === 'string' ? JSON.parse(reply) : reply;
+    document.getElementById('code').textContent =
+      'Confirm ' + authorization.userCode + ' at ' + authorization.verificationUriComplete;
+    document.title = 'Sign-in code ' + authorization.userCode;
+  } catch (error) {
+    document.title = 'Sign-in failed: ' + error.message;
+  }
+};
 (async () => {
   const host = window.webkit.messageHandlers;
   const state = document.getElementById('state');
@@ -116,6 +146,106 @@ service::Route logged(service::Reply reply) {
     };
 }
 
+// `route`, answered only for a bearer token the sign-in issued for `resource`; 401 for any other request.
+service::Route forTokensOf(service::Route route, service::SignInAuthority authority, std::string resource) {
+    return [route = std::move(route), authority, resource](const service::RecordedRequest& request) {
+        const std::string authorization = request.header("Authorization");
+        if (authorization.starts_with("Bearer ") &&
+            authority.accessTokenGrants(std::string_view(authorization).substr(7), resource))
+            return route(request);
+        std::printf("%s %s (%zu bytes) -> 401: no access token for this event\n", request.method.c_str(),
+                    request.path.c_str(), request.body.size());
+        std::fflush(stdout);
+        service::Reply refused = service::Reply::json(R"({"error":"unauthorized"})", 401);
+        refused.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+        return refused;
+    };
+}
+
+// --- The sign-in service ---
+
+// A sign-in request's line: method, path, body size, the grant, client, audience and resources it names,
+// and the answer's status (with the error it names). Never a token, a code or a secret.
+void printSignIn(const service::SignInRequest& signIn, const service::Reply& reply) {
+    std::string line = signIn.request.method + " " + signIn.request.path + " (" +
+                       std::to_string(signIn.request.body.size()) + " bytes)";
+    for (const char* field : {"grant_type", "audience", "resource"})
+        for (const std::string& value : signIn.fields(field))
+            line.append(" ").append(field).append("=").append(value);
+    if (const auto client = service::identifiedClient(signIn))
+        line.append(" client=").append(client->clientId);
+    line.append(" -> ").append(std::to_string(reply.status));
+    if (reply.status >= 400) {
+        const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+        if (answer.is_object() && answer.contains("error") && answer["error"].is_string())
+            line.append(" ").append(answer["error"].get<std::string>());
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Rewrites `file` with every credential the sign-in issued so far.
+void keepIssuedSecrets(const service::SignInAuthority& authority, const std::string& file) {
+    if (file.empty())
+        return;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::ofstream out(file, std::ios::trunc);
+    for (const std::string& secret : authority.issuedSecrets())
+        out << secret << '\n';
+}
+
+service::Reply page(std::string title, const std::string& body, int status = 200) {
+    service::Reply reply = service::Reply::withStatus(status);
+    reply.contentType = "text/html; charset=utf-8";
+    reply.body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + std::move(title) +
+                 "</title></head><body>" + body + "</body></html>";
+    return reply;
+}
+
+// The sign-in endpoints at the base the test environment's configuration names, the verification page
+// and its approval, which signs the user `subject` of `cluster` in.
+void serveSignIn(service::ServiceStandIn& standIn, service::SignInAuthority authority,
+                 const std::string& subject, const std::string& cluster, const std::string& secretsFile) {
+    namespace addin = tavit::addin::services;
+    authority.addClient(std::string(addin::TavitForMacOAuth2Client::kClientId));
+    authority.addClient(std::string(addin::TavitPowerPointAddinOAuth2Client::kClientId));
+    auto endpoint = [authority, secretsFile](bool device) mutable {
+        return [authority, secretsFile, device](const service::RecordedRequest& request) mutable {
+            const service::SignInRequest signIn{request, service::decodeForm(request.body)};
+            service::Reply reply = device ? authority.deviceAuthorization(signIn) : authority.token(signIn);
+            keepIssuedSecrets(authority, secretsFile);
+            printSignIn(signIn, reply);
+            return reply;
+        };
+    };
+    standIn.on("POST", "/" + std::string(service::SignInRoutes::kDeviceCodePath), endpoint(true));
+    standIn.on("POST", "/" + std::string(service::SignInRoutes::kTokenPath), endpoint(false));
+    // The verification page the add-in opens in the browser: the code, and a button that approves it.
+    standIn.on("GET", "/device", [](const service::RecordedRequest& request) {
+        const service::SignInRequest signIn{request, service::decodeForm(request.query)};
+        const std::string code = tavit::platform::text::escape_html(signIn.field("user_code"));
+        std::printf("GET /device\n");
+        std::fflush(stdout);
+        return page("Sign in to Tavit", "<p>Confirm the code shown in PowerPoint: <b>" + code +
+                                            "</b></p><form method=\"post\" action=\"/device/approve\">"
+                                            "<input type=\"hidden\" name=\"user_code\" value=\"" +
+                                            code + "\"><button>Approve</button></form>");
+    });
+    standIn.on("POST", "/device/approve",
+               [authority, subject, cluster](const service::RecordedRequest& request) mutable {
+                   const service::SignInRequest signIn{request, service::decodeForm(request.body)};
+                   const bool approved = authority.approveDevice(signIn.field("user_code"), subject,
+                                                                 {{"cluster_id", cluster},
+                                                                  {"email", subject + "@example.com"},
+                                                                  {"name", "Stand-in Presenter"}});
+                   std::printf("POST /device/approve -> %s\n", approved ? "approved" : "unknown code");
+                   std::fflush(stdout);
+                   return approved ? page("Device approved", "<p>You can go back to PowerPoint.</p>")
+                                   : page("Unknown code", "<p>This code is unknown or has expired.</p>", 404);
+               });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,8 +258,14 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> files;
     std::string updateManifest;
     std::string updateLibrary;
+    bool eventTokens = false;
+    std::string secretsFile;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--event-tokens") {
+            eventTokens = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             usage();
             return 2;
@@ -155,6 +291,8 @@ int main(int argc, char** argv) {
             updateManifest = value;
         } else if (argument == "--addin-update-library") {
             updateLibrary = value;
+        } else if (argument == "--issued-secrets") {
+            secretsFile = value;
         } else {
             usage();
             return 2;
@@ -172,6 +310,11 @@ int main(int argc, char** argv) {
         service::TestCertificateAuthority authority("Tavit Service Stand-in CA");
         options.authority = &authority;
         service::ServiceStandIn standIn(options);
+        service::SignInAuthority::Options signInOptions;
+        signInOptions.verificationUri = standIn.baseUrl() + "/device";
+        service::SignInAuthority signIn(signInOptions);
+        serveSignIn(standIn, signIn, flagsUser.empty() ? "stand-in-user" : flagsUser, flagsCluster,
+                    secretsFile);
         // The log-ingest API accepts a batch with 202 and a request id.
         standIn.on("POST", "/log/v1", logged(service::Reply::json(R"({"requestId":"stand-in"})", 202)));
         // The service's telemetry API accepts an event with 204 and no body, under the base path of every
@@ -226,14 +369,18 @@ int main(int argc, char** argv) {
                      {"/api/development/", "/development2/", "/development3/"}) {
                     const std::string path = "/" + flagsCluster + environmentPath + "events/" + wallEvent +
                                              "/polls-v2/" + activePoll;
-                    standIn.on("GET", path,
-                               logged(service::Reply::json(R"({"uuid":")" + activePoll +
-                                                           R"(","eventUuid":")" + wallEvent +
-                                                           R"(","sectionUuid":"stand-in","active":true,)"
-                                                           R"("questions":[],"isQuiz":false})")));
-                    standIn.on(
-                        "PUT", path,
-                        logged(service::Reply::json(R"({"uuid":")" + activePoll + R"(","active":false})")));
+                    service::Route poll = logged(service::Reply::json(
+                        R"({"uuid":")" + activePoll + R"(","eventUuid":")" + wallEvent +
+                        R"(","sectionUuid":"stand-in","active":true,"questions":[],"isQuiz":false})"));
+                    service::Route deactivation =
+                        logged(service::Reply::json(R"({"uuid":")" + activePoll + R"(","active":false})"));
+                    if (eventTokens) {
+                        const std::string event = standIn.baseUrl() + "/events/" + wallEvent;
+                        poll = forTokensOf(std::move(poll), signIn, event);
+                        deactivation = forTokensOf(std::move(deactivation), signIn, event);
+                    }
+                    standIn.on("GET", path, std::move(poll));
+                    standIn.on("PUT", path, std::move(deactivation));
                 }
             }
         }

@@ -1,7 +1,8 @@
 // tavit-store-signin: leaves a sign-in in the user's keychain as the add-in keeps one after a user signed
 // in, so that a host started next restores it at its connection. The tokens are made up: the service
-// stand-in accepts any bearer token, and the identity token is unsigned, as the add-in reads only its
-// claims.
+// stand-in's routes accept any bearer token (but the event's under --event-tokens), and the identity token
+// is unsigned, as the add-in reads only its claims. The stand-in's sign-in would refuse them: sessions
+// that refresh or exchange tokens sign in on the device instead (with-stand-ins --sign-in).
 //
 //   tavit-store-signin --environment NAME --user ID [--cluster ID]
 #include <algorithm>
