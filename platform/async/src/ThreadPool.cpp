@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -11,7 +13,10 @@ namespace tavit::platform::async {
 
 namespace {
 // Niceness of background threads relative to the process.
-constexpr int kBackgroundNiceness = 10;
+// How much lower than the process a background thread runs (niceness is relative, so that a process that
+// is already niced, or started at a higher priority, keeps its background threads below its own).
+constexpr int kBackgroundNicenessStep = 10;
+constexpr int kLowestPriorityNiceness = 19;
 // How long an idle thread looks for more work before it sleeps.
 constexpr std::chrono::microseconds kLookBeforeSleeping{50};
 }  // namespace
@@ -70,8 +75,13 @@ void ThreadPool::close() {
 void ThreadPool::run() {
     pthread_setname_np(pthread_self(), name().substr(0, 15).c_str());
     if (priority_ == Priority::background) {
-        // Linux applies niceness per thread; failure only leaves the thread at normal priority.
-        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNiceness);
+        // Linux applies niceness per thread; failure only leaves the thread at the process's priority.
+        const auto thread = static_cast<id_t>(gettid());
+        errno = 0;
+        const int current = getpriority(PRIO_PROCESS, thread);
+        if (errno == 0)
+            (void)setpriority(PRIO_PROCESS, thread,
+                              std::min(current + kBackgroundNicenessStep, kLowestPriorityNiceness));
     }
     detail::RunningScope scope(this);
     std::unique_lock lock(mutex_);
