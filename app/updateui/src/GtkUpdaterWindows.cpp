@@ -69,6 +69,28 @@ struct GtkUpdaterWindows::State : std::enable_shared_from_this<State> {
         return window;
     }
 
+    // A window GTK destroyed with its parent: nothing of it may be touched again.
+    static void questionDestroyed(GtkWidget*, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        state->question = nullptr;
+        state->buttons.clear();
+        if (auto answered = std::exchange(state->answer, nullptr))
+            answered(-1);
+    }
+
+    static void progressDestroyed(GtkWidget*, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        state->progress = nullptr;
+        state->forgetProgress();
+    }
+
+    void forgetProgress() {
+        if (pulse)
+            g_source_remove(std::exchange(pulse, 0));
+        progressLabel = nullptr;
+        progressBar = nullptr;
+    }
+
     // Shows a question with `body` above a row of buttons, the last the default.
     void ask(const std::string& title, GtkWidget* body, const std::vector<std::string>& labels,
              std::function<void(int)> answered) {
@@ -105,6 +127,7 @@ struct GtkUpdaterWindows::State : std::enable_shared_from_this<State> {
                              return TRUE;
                          }),
                          this);
+        g_signal_connect(question, "destroy", G_CALLBACK(questionDestroyed), this);
         gtk_window_present(question);
     }
 
@@ -121,12 +144,11 @@ struct GtkUpdaterWindows::State : std::enable_shared_from_this<State> {
     }
 
     void endProgress() {
-        if (pulse)
-            g_source_remove(std::exchange(pulse, 0));
-        if (progress)
-            gtk_window_destroy(std::exchange(progress, nullptr));
-        progressLabel = nullptr;
-        progressBar = nullptr;
+        forgetProgress();
+        if (GtkWindow* window = std::exchange(progress, nullptr)) {
+            g_signal_handlers_disconnect_by_data(window, this);
+            gtk_window_destroy(window);
+        }
     }
 };
 
@@ -188,6 +210,7 @@ void GtkUpdaterWindows::showProgress(UpdatePhase phase) {
                              return TRUE;  // an installation is not interrupted halfway
                          }),
                          nullptr);
+        g_signal_connect(state.progress, "destroy", G_CALLBACK(State::progressDestroyed), &state);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
         gtk_widget_set_margin_top(box, 20);
         gtk_widget_set_margin_bottom(box, 20);

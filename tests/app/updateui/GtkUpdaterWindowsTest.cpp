@@ -105,5 +105,16 @@ TEST_F(GtkUpdaterWindowsTest, ProgressShowsUntilClosedAndIgnoresTheCloseButton) 
     EXPECT_EQ(windows_->progressWindow(), nullptr);
 }
 
+TEST_F(GtkUpdaterWindowsTest, WindowsGoneWithTheirParentAreLetGoAndTheQuestionIsAnswered) {
+    // The app's window goes first at quit; GTK destroys what is transient for it with it.
+    windows_->showProgress(update::UpdatePhase::downloading);
+    ASSERT_TRUE(windows_->progressWindow());
+    EXPECT_EQ(answer(windows_->askPermission(), [&] { gtk_window_destroy(std::exchange(parent_, nullptr)); }),
+              false);
+    EXPECT_EQ(windows_->progressWindow(), nullptr);
+    settle([] { return false; }, std::chrono::milliseconds(300));  // the progress bar's pulse is not due
+    windows_.reset();
+}
+
 }  // namespace
 }  // namespace tavit::app::updateui
