@@ -134,3 +134,88 @@ seed("placeholder_slides", "insert-v1", slides([3, 0x08 | 0x10, 0x42, 0x43], "Qu
      "Open the app", doc, "poll", "poll-1", "question-1", "false", '[{"screen":"results"}]', ""))
 seed("placeholder_slides", "insert-v2", slides([2, 0x09 | 0x20, 0x44 | 0x10, 0x42, 0x05], "", "quiz", "", "", doc,
      "TavitPoll", "p", "q", "true", "", "256"))
+
+# host_api: NUL-separated fields: control bytes, then a method name and a body per message (see the target).
+# The deck: 3 slides (256-258), signed in; 0x08 adds a running slide show. A message byte: bits 0-1 the page
+# (0 sidebar, 1 main wall, 2 presenter wall), bits 2-4 the frame (0-3 the service's), bit 5 no body.
+SIDEBAR, WALL, PRESENTER = 0, 1, 2
+OWN_CLIENT = "5e0f8b21-c4d7-4a39-8e6b-2f9a0d3c7e18"
+
+
+def host(name, deck, *messages):
+    control = bytes([deck] + [m[0] for m in messages])
+    fields = [control]
+    for _, method, body in messages:
+        fields += [method.encode(), body if isinstance(body, bytes) else body.encode()]
+    seed("host_api", name, b"\0".join(fields))
+
+
+signed_in, show = 0x13, 0x1b
+insertion_v1 = {"type": "TavitPoll", "pollUuid": "b0a1c2d3-0000-4000-8000-000000000002",
+                "content": {"placeholderVersion": 1, "interactionType": "MultipleChoice",
+                            "title": "Which topic should we cover next?"}}
+insertion_v2 = {"type": "TavitPoll", "pollUuid": "p-2", "keepPollActive": True, "insertAfterSlideId": "257",
+                "timeline": [{"screen": "results", "showResults": True}],
+                "content": {"placeholderVersion": 2, "interactionType": "Quiz",
+                            "title": {"text": "Words", "fontColor": "#FFFFFF", "fontSize": 28}}}
+trace = {"traceId": "0123456789abcdef0123456789abcdef", "parentId": "0123456789abcdef"}
+sidebar = [
+    ("getAddinUpdateState", ""), ("requestAddinUpdate", ""),
+    ("addPresentationTags", json.dumps({"TAVIT_EVENT_UUID": "c0ffee00-0000-4000-8000-000000000001"})),
+    ("deletePresentationTags", json.dumps(["TAVIT_EVENT_UUID"])),
+    ("getPresentationTags", json.dumps(["TAVIT_EVENT_UUID", "TAVIT_PRESENTATION_ID"])),
+    ("refreshTavitAccessLevel", ""), ("copyToClipboard", json.dumps({"text": "join at tav.it"})),
+    ("deleteAccessToken", ""), ("deleteRefreshToken", ""), ("getAccessToken", ""), ("getCurrentSlideId", ""),
+    ("getPresentation", json.dumps({"withoutSlides": False})), ("getPresentationAiModelData", ""),
+    ("getRefreshToken", json.dumps({"clientId": OWN_CLIENT, "traceId": "t-1"})),
+    ("getSlideIndexFromSlideId", json.dumps({"id": "257"})),
+    ("getSlidesContent", json.dumps({"slides": [{"id": "256"}, {"id": "257@1700000000"}],
+                                     "withoutControlCharacters": True, "isPeriodicPolling": False})),
+    ("insertSlides", json.dumps({"insertions": [insertion_v1]})),
+    ("removeSlides", json.dumps({"ids": ["256", "258@1700000000", "999"]})),
+    ("saveFile", json.dumps({"filename": "results.csv", "encoding": "base64", "extension": "csv",
+                             "content": "YSxiCjEsMgo=", "mimeType": "text/csv"})),
+    ("startDeviceAuthorization", json.dumps({"isSignup": True})),
+    ("updatePresentation", json.dumps({"update": {"eventUuid": "e1", "eventSectionUuid": "s1"}})),
+    ("updateSlides", json.dumps({"updates": [{"id": "256", "keepPollActive": True}]})),
+    ("updateSlidesContent", json.dumps({"updates": [{"id": "257", "updateFields": ["title"],
+                                                     "expectedContent": {"interactionType": "OpenText",
+                                                                         "title": "T"}}]})),
+    ("assignedEventChanged", "{}"), ("closeAuthorizationWindow", ""), ("currentEventUpdated", "{}"),
+    ("downloadDiagnosticsData", ""), ("focusAuthorizationWindow", ""), ("installUpdate", ""), ("markLoaded", ""),
+    ("openAuthorizationWindow", ""), ("openPresentMode", json.dumps({"fromCurrentSlide": False})),
+    ("showReferral", ""), ("showSendFeedback", ""), ("showTutorial", ""),
+    ("tavitUserUpdated", json.dumps({"user": {"display_name": "Ana", "email": "ana@example.org", "uuid": "u1"}})),
+]
+for method, body in sidebar:
+    host("sidebar-" + method, signed_in, (SIDEBAR, method, body))
+wall = [
+    ("syncControlBarState", json.dumps({"isQuestionHighlighted": False, "isPollLocked": True,
+                                        "isPollResultsVisible": True, "currentSlideId": "256"})),
+    ("questionAdded", json.dumps({"questionId": 42})), ("questionRemoved", json.dumps({"questionId": 42})),
+    ("startDeviceAuthorization", json.dumps({"isSignup": False})),
+    ("getPresentationTags", json.dumps(["TAVIT_TYPE"])), ("refreshTavitAccessLevel", ""),
+    ("getAddinUpdateState", ""), ("requestAddinUpdate", ""), ("getPresentation", ""),
+    ("getPresentationPosition", ""), ("getRefreshToken", json.dumps({"clientId": "wall"})), ("markLoaded", ""),
+    ("markPollTimerExpired", ""), ("navigateTimelineNext", ""),
+]
+for method, body in wall:
+    host("wall-" + method, show, (WALL, method, body))
+# A page's first calls, one after the other and all at once; the wall's steps through a show.
+host("sidebar-session", signed_in, (SIDEBAR, "addPresentationTags", json.dumps({"TAVIT_EVENT_UUID": "e1"})),
+     (SIDEBAR, "getPresentationTags", json.dumps(["TAVIT_EVENT_UUID"])),
+     (SIDEBAR | 4, "getPresentation", "{}"), (SIDEBAR, "insertSlides", json.dumps({"insertions": [insertion_v2]})),
+     (SIDEBAR, "getRefreshToken", json.dumps({"clientId": "sidebar", "traceContext": trace})),
+     (SIDEBAR, "markLoaded", ""))
+host("sidebar-concurrent", signed_in | 0x80, (SIDEBAR, "insertSlides", json.dumps({"insertions": [insertion_v1]})),
+     (SIDEBAR, "removeSlides", json.dumps({"ids": ["256"]})), (SIDEBAR, "getSlidesContent",
+     json.dumps({"slides": [{"id": "257"}], "withoutControlCharacters": False})),
+     (SIDEBAR, "deleteRefreshToken", ""), (SIDEBAR, "getRefreshToken", json.dumps({"clientId": "other"})))
+host("wall-show", show, (WALL, "getPresentationPosition", ""), (WALL, "navigateTimelineNext", ""),
+     (PRESENTER, "markPollTimerExpired", ""), (WALL, "getPresentation", ""),
+     (PRESENTER, "getRefreshToken", json.dumps({"clientId": OWN_CLIENT})), (WALL, "requestAddinUpdate", ""))
+# Refused: a foreign frame, plain http, an unidentified frame, a look-alike host, no text body.
+host("refused", signed_in, (SIDEBAR | 4 << 2, "getRefreshToken", json.dumps({"clientId": OWN_CLIENT})),
+     (SIDEBAR | 5 << 2, "removeSlides", json.dumps({"ids": ["256"]})), (WALL | 6 << 2, "markLoaded", ""),
+     (SIDEBAR | 7 << 2, "addPresentationTags", json.dumps({"A": "1"})), (SIDEBAR | 0x20, "markLoaded", ""),
+     (SIDEBAR, "noSuchMethod", "{}"))

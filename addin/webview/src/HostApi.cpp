@@ -57,11 +57,13 @@ bool holdsOnlyUtf8(const common::Json& json) {
     }
 }
 
+// The reply crosses to the page as UTF-8 text, but a decoder's message may quote the body up to the byte
+// where it stopped, which can be inside a character: such a text is made UTF-8 (U+FFFD for what was cut).
 std::string descriptionOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(std::move(error));
     } catch (const std::exception& e) {
-        return e.what();
+        return platform::text::utf8_lenient(e.what());
     } catch (...) {
         return "Unknown error";
     }

@@ -7,6 +7,7 @@
 
 #include "HostApiFixture.h"
 #include "tavit/addin/webview/SidebarHostApiDelegate.h"
+#include "tavit/text/Codec.h"
 
 namespace tavit::addin::webview::testing {
 namespace {
@@ -282,6 +283,19 @@ TEST_F(SidebarHostApiTest, ArgumentsThatDoNotDecodeFailBeforeTheDelegateIsAsked)
         ASSERT_TRUE(reply.error.has_value());
         EXPECT_FALSE(reply.error->empty());
         EXPECT_EQ(logOf("HostApi").back().level, Level::error);
+    }
+    EXPECT_TRUE(delegate_->calls.empty());
+}
+
+// A decoder's message quotes the body up to the byte where it stopped; the page must still get a text.
+TEST_F(SidebarHostApiTest, ADecodingErrorThatStopsInsideACharacterReachesThePageAsUtf8) {
+    for (const char* body : {"{\"questionId\"\xEF\xBF\xBD:d42}", "{\"a\"\xC3\xA9}", "[\"x\" \xE2\x82\xAC]"}) {
+        SCOPED_TRACE(body);
+        const ScriptReply reply = call("addPresentationTags", body);
+        ASSERT_TRUE(reply.error.has_value());
+        EXPECT_TRUE(platform::text::is_valid_utf8(*reply.error)) << *reply.error;
+        EXPECT_NE(reply.error->find("syntax error"), std::string::npos) << *reply.error;
+        EXPECT_TRUE(platform::text::is_valid_utf8(logOf("HostApi").back().message));
     }
     EXPECT_TRUE(delegate_->calls.empty());
 }
