@@ -14,8 +14,9 @@
 // Input: NUL-separated fields: 0 control bytes, then a method name and a body per message (up to six).
 //   control[0]: bits 0-2 slides in the deck (0-4), bit 3 a slide show runs, bit 4 signed in, bit 5 the
 //               save panel answers a path, bit 6 two screens, bit 7 all messages posted before any runs
-//   control[1+i], message i: bits 0-1 page (sidebar, main wall, presenter wall, sidebar), bits 2-4 frame
-//               (0-3 service frames, 4-7 foreign, plain http, unidentified, look-alike), bit 5 no body
+//   control[1+i], message i: bits 0-1 page (sidebar, main wall, presenter wall, sidebar: no control byte is
+//               0, the separator), bits 2-4 frame (0-3 service frames, 4-7 foreign, plain http,
+//               unidentified, look-alike), bit 5 no body
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -328,6 +329,26 @@ std::optional<pw::FrameInfo> frameOf(int index) {
 
 bool fromService(const Message& message) { return message.frame < 4; }
 
+// HOST_API_TRACE=1 prints each call and its reply (to check what a seed reaches).
+void trace(const Message& message, const pw::ScriptReply& reply) {
+    static const bool on = std::getenv("HOST_API_TRACE") != nullptr;
+    if (!on)
+        return;
+    std::string value = "undefined";
+    if (reply.value) {
+        if (std::holds_alternative<std::nullptr_t>(*reply.value))
+            value = "null";
+        else if (const auto* text = std::get_if<std::string>(&*reply.value))
+            value = "\"" + *text + "\"";
+        else if (const auto* number = std::get_if<std::int64_t>(&*reply.value))
+            value = std::to_string(*number);
+        else
+            value = "object of " + std::to_string(std::get<pw::ScriptObject>(*reply.value).size());
+    }
+    std::fprintf(stderr, "%d/%d %s -> %s%s\n", message.page, message.frame, message.name.c_str(), value.c_str(),
+                 reply.error ? (" error: " + *reply.error).c_str() : "");
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The oracle's view of the deck and of what the delegates reached.
 
@@ -389,6 +410,7 @@ bool deckHasSlide(const Fingerprint& deck, const std::string& id) {
 // What one message's answer must satisfy, given the deck before and after it (only when it ran alone).
 void checkAnswer(const Message& message, const pw::ScriptReply& reply, const Fingerprint& before,
                  const Fingerprint& after, bool alone) {
+    trace(message, reply);
     FUZZ_CHECK(!(reply.value && reply.error), "a reply carries a value and an error");
     FUZZ_CHECK(!reply.error || !reply.error->empty(), "a refusal says nothing");
     FUZZ_CHECK(replyIsUtf8(reply), "a reply holds text that is not UTF-8");

@@ -137,8 +137,8 @@ seed("placeholder_slides", "insert-v2", slides([2, 0x09 | 0x20, 0x44 | 0x10, 0x4
 
 # host_api: NUL-separated fields: control bytes, then a method name and a body per message (see the target).
 # The deck: 3 slides (256-258), signed in; 0x08 adds a running slide show. A message byte: bits 0-1 the page
-# (0 sidebar, 1 main wall, 2 presenter wall), bits 2-4 the frame (0-3 the service's), bit 5 no body.
-SIDEBAR, WALL, PRESENTER = 0, 1, 2
+# (3 sidebar, 1 main wall, 2 presenter wall), bits 2-4 the frame (0-3 the service's), bit 5 no body.
+SIDEBAR, WALL, PRESENTER = 3, 1, 2  # 3 is the sidebar too: a control byte is never 0 (the separator)
 OWN_CLIENT = "5e0f8b21-c4d7-4a39-8e6b-2f9a0d3c7e18"
 
 
