@@ -161,7 +161,8 @@ class KnownTypes final : public webview::ContentTypes {
 class AnsweringSavePanel final : public pw::SavePanel {
   public:
     explicit AnsweringSavePanel(std::optional<std::filesystem::path> answer) : answer_(std::move(answer)) {}
-    void run(const pw::SavePanelRequest&, std::function<void(std::optional<std::filesystem::path>)> done) override {
+    void run(const pw::SavePanelRequest&,
+             std::function<void(std::optional<std::filesystem::path>)> done) override {
         ++shown;
         done(answer_);
     }
@@ -245,7 +246,8 @@ class Page final : public pw::UserContentController {
             return delivery;
         }
         const auto keep = handler->second;
-        keep->did_receive(*this, pw::ScriptMessage{name, std::move(frame), std::move(body)}, std::move(reply));
+        keep->did_receive(*this, pw::ScriptMessage{name, std::move(frame), std::move(body)},
+                          std::move(reply));
         return delivery;
     }
 
@@ -301,7 +303,8 @@ Input readInput(const std::uint8_t* data, std::size_t size) {
         message.hasBody = (byte & 0x20) == 0;
         // What crosses from the web process is UTF-8 text: the name and the body of a GLib variant.
         message.name = tavit::platform::text::utf8_lenient(fields[1 + 2 * i]);
-        message.body = 2 + 2 * i < fields.size() ? tavit::platform::text::utf8_lenient(fields[2 + 2 * i]) : "";
+        message.body =
+            2 + 2 * i < fields.size() ? tavit::platform::text::utf8_lenient(fields[2 + 2 * i]) : "";
         input.messages.push_back(std::move(message));
     }
     return input;
@@ -316,18 +319,28 @@ std::optional<pw::FrameInfo> frameOf(int index) {
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     switch (index) {
-        case 0: return pw::FrameInfo{true, {"https", production, 0}};
-        case 1: return pw::FrameInfo{false, {"https", "app." + staging, 443}};
-        case 2: return pw::FrameInfo{true, {"https", shortDomain, 8443}};
-        case 3: return pw::FrameInfo{false, {"HTTPS", upper, 0}};
-        case 4: return pw::FrameInfo{false, {"https", "evil.example", 0}};
-        case 5: return pw::FrameInfo{true, {"http", production, 80}};
-        case 6: return std::nullopt;
-        default: return pw::FrameInfo{true, {"https", production + ".evil.example", 0}};
+        case 0:
+            return pw::FrameInfo{true, {"https", production, 0}};
+        case 1:
+            return pw::FrameInfo{false, {"https", "app." + staging, 443}};
+        case 2:
+            return pw::FrameInfo{true, {"https", shortDomain, 8443}};
+        case 3:
+            return pw::FrameInfo{false, {"HTTPS", upper, 0}};
+        case 4:
+            return pw::FrameInfo{false, {"https", "evil.example", 0}};
+        case 5:
+            return pw::FrameInfo{true, {"http", production, 80}};
+        case 6:
+            return std::nullopt;
+        default:
+            return pw::FrameInfo{true, {"https", production + ".evil.example", 0}};
     }
 }
 
-bool fromService(const Message& message) { return message.frame < 4; }
+bool fromService(const Message& message) {
+    return message.frame < 4;
+}
 
 // HOST_API_TRACE=1 prints each call and its reply (to check what a seed reaches).
 void trace(const Message& message, const pw::ScriptReply& reply) {
@@ -345,8 +358,8 @@ void trace(const Message& message, const pw::ScriptReply& reply) {
         else
             value = "object of " + std::to_string(std::get<pw::ScriptObject>(*reply.value).size());
     }
-    std::fprintf(stderr, "%d/%d %s -> %s%s\n", message.page, message.frame, message.name.c_str(), value.c_str(),
-                 reply.error ? (" error: " + *reply.error).c_str() : "");
+    std::fprintf(stderr, "%d/%d %s -> %s%s\n", message.page, message.frame, message.name.c_str(),
+                 value.c_str(), reply.error ? (" error: " + *reply.error).c_str() : "");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -363,7 +376,9 @@ struct Fingerprint {
     bool operator==(const Fingerprint&) const = default;
 };
 
-bool utf8(const std::string& text) { return tavit::platform::text::is_valid_utf8(text); }
+bool utf8(const std::string& text) {
+    return tavit::platform::text::is_valid_utf8(text);
+}
 
 bool replyIsUtf8(const pw::ScriptReply& reply) {
     if (reply.error && !utf8(*reply.error))
@@ -396,9 +411,9 @@ std::optional<tavit::common::Json> jsonOf(const pw::ScriptReply& reply) {
 }
 
 bool isJsonAnswer(const std::string& name) {
-    static const char* const names[] = {"getAddinUpdateState", "getPresentation", "getSlidesContent",
-                                        "insertSlides", "startDeviceAuthorization",
-                                        "getPresentationPosition"};
+    static const char* const names[] = {"getAddinUpdateState",      "getPresentation",
+                                        "getSlidesContent",         "insertSlides",
+                                        "startDeviceAuthorization", "getPresentationPosition"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
@@ -503,8 +518,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (input.signedIn)
             signIn->clientConfig.refreshToken = kStoredToken;
         int updateRequests = 0;
-        const SharedHostApiDelegateReal::Controller controller{updateState,
-                                                               [&] { return updateRequest(&updateRequests); }};
+        const SharedHostApiDelegateReal::Controller controller{
+            updateState, [&] { return updateRequest(&updateRequests); }};
 
         // The sidebar of the deck's task pane.
         const auto pasteboard = std::make_shared<tavit::platform::view::RecordingPasteboard>();
@@ -520,8 +535,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         services.contentTypes = std::make_shared<KnownTypes>();
         services.savePanel = savePanel;
         const auto sidebarDelegate = std::make_shared<SidebarHostApiDelegateReal>(
-            tavit::platform::log::Logger("SidebarHostApiDelegateReal"), models::PresentationId{deckId}, signIn,
-            controller, std::move(services));
+            tavit::platform::log::Logger("SidebarHostApiDelegateReal"), models::PresentationId{deckId},
+            signIn, controller, std::move(services));
         const webview::HostApiEnvironment environment{.main = &loop, .scope = &calls};
 
         // The walls of the deck's slide show, with the show's player when one runs.
@@ -554,7 +569,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const auto wallDelegate = std::make_shared<WallHostApiDelegateReal>(
             tavit::platform::log::Logger("WallHostApiDelegateReal"), models::PresentationId{deckId}, signIn,
-            WallHostApiDelegateReal::Shared{controller, {}}, tavit::addin::walls::SlideShowCommands::nativeBridge());
+            WallHostApiDelegateReal::Shared{controller, {}},
+            tavit::addin::walls::SlideShowCommands::nativeBridge());
         wallDelegate->setPresentationPlayer(std::weak_ptr<tavit::addin::core::PresentationPlayer>(player));
 
         Page pages[3];
@@ -578,7 +594,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             print.loads = loads;
             return print;
         };
-        const auto settled = [&] { return calls.size() == 0 && tasks.size() == 0 && oauth2Scope.size() == 0; };
+        const auto settled = [&] {
+            return calls.size() == 0 && tasks.size() == 0 && oauth2Scope.size() == 0;
+        };
 
         std::vector<std::shared_ptr<Delivery>> deliveries;
         for (const Message& message : input.messages) {
