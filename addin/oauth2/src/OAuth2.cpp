@@ -23,9 +23,46 @@ std::string errorText(const std::exception_ptr& error) {
     return asOAuth2Error(error).description();
 }
 
-// The swift-style debug form the two bracketing lines of an exchange are printed in.
+// The debug form the two bracketing lines of an exchange are printed in: the text in double quotes, with
+// quotes, backslashes and control characters escaped, so that a client id a page sent stays on one line.
+std::string debugForm(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                quoted += "\\\"";
+                break;
+            case '\\':
+                quoted += "\\\\";
+                break;
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            case '\t':
+                quoted += "\\t";
+                break;
+            case '\0':
+                quoted += "\\0";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    char escaped[16];
+                    std::snprintf(escaped, sizeof escaped, "\\u{%x}",
+                                  static_cast<unsigned>(static_cast<unsigned char>(c)));
+                    quoted += escaped;
+                } else {
+                    quoted += c;
+                }
+        }
+    }
+    return quoted + "\"";
+}
+
 void printQuoted(const std::string& text) {
-    std::printf("\"%s\"\n", text.c_str());
+    std::printf("%s\n", debugForm(text).c_str());
     std::fflush(stdout);
 }
 

@@ -213,6 +213,18 @@ TEST_F(OAuth2FlowTest, RotationMakesOverlappingRefreshesRunOneAfterTheOther) {
     EXPECT_EQ(unrotated->refreshTokenRotationSemaphore(), nullptr);
 }
 
+TEST_F(OAuth2FlowTest, TheExchangesStandardOutputLinesKeepAPagesClientIdOnOneQuotedLine) {
+    client_->clientConfig.refreshToken = "RT-1";
+    routes_.queueToken("urn:ietf:params:oauth:grant-type:token-exchange",
+                       Reply::json(R"({"access_token":"RT-for-web","token_type":"N_A"})"));
+    ::testing::internal::CaptureStdout();
+    auto exchanged = await(client_->doExchangeRefreshToken("web\"app\nforged line\\", "T1", std::nullopt));
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(exchanged.value) << thrownDescription(exchanged.error);
+    EXPECT_EQ(printed, "\"[doExchangeRefreshToken] Started for web\\\"app\\nforged line\\\\\"\n"
+                       "\"[doExchangeRefreshToken] Ended for web\\\"app\\nforged line\\\\\"\n");
+}
+
 TEST_F(OAuth2FlowTest, ExchangesTheRefreshTokenForAnotherClientAndKeepsTheRotatedOne) {
     secrets_.push_back("RT-for-web");
     client_->clientConfig.refreshToken = "RT-1";
