@@ -3,6 +3,7 @@
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +41,18 @@ const bool g_mirrorToStderr = [] {
 
 std::mutex g_sinkMutex;
 std::shared_ptr<OsLogSink> g_sink;  // null: journald
+
+// The process's id without a system call per record: read once, and again in a child made by fork().
+std::atomic<pid_t> g_pid{0};
+pid_t CurrentPid() {
+    static const bool watching = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { g_pid.store(::getpid(), std::memory_order_relaxed); });
+        g_pid.store(::getpid(), std::memory_order_relaxed);
+        return true;
+    }();
+    static_cast<void>(watching);
+    return g_pid.load(std::memory_order_relaxed);
+}
 
 std::shared_ptr<OsLogSink> CurrentSink() {
     static const auto journald = std::make_shared<JournaldSink>();
@@ -101,6 +114,15 @@ std::string FormatOsLogMessage(const char* format, va_list args) {
     std::string out;
     if (!format)
         return out;
+    // The form loggers use for a line they have formatted themselves: the text as it is.
+    if (std::strcmp(format, "%{public}s") == 0) {
+        va_list ap;
+        va_copy(ap, args);
+        const char* text = va_arg(ap, const char*);
+        va_end(ap);
+        out.assign(text ? text : "(null)");
+        return out;
+    }
     va_list ap;
     va_copy(ap, args);
     const char* p = format;
@@ -393,7 +415,7 @@ struct JournaldSink::Writer {
 
     // Under the lock.
     void StartIfNeeded() {
-        if (thread && owner == ::getpid())
+        if (thread && owner == CurrentPid())
             return;
         // After fork() the parent's thread object stands for nothing here: it is let go, never joined, and
         // the parent's queue is the parent's to send.
@@ -401,7 +423,7 @@ struct JournaldSink::Writer {
         pending.clear();
         done = queued;
         sleeping = false;
-        owner = ::getpid();
+        owner = CurrentPid();
         thread = std::make_unique<std::thread>([this] { Run(); });
     }
 
@@ -437,7 +459,7 @@ JournaldSink::~JournaldSink() {
     {
         std::lock_guard lock(writer_->mutex);
         writer_->stopping = true;
-        if (writer_->owner == ::getpid())
+        if (writer_->owner == CurrentPid())
             thread = std::move(writer_->thread);
         else
             static_cast<void>(writer_->thread.release());
@@ -467,7 +489,7 @@ void JournaldSink::Write(const OsLogRecord& record) {
 
 void JournaldSink::Flush() {
     std::unique_lock lock(writer_->mutex);
-    if (!writer_->thread || writer_->owner != ::getpid())
+    if (!writer_->thread || writer_->owner != CurrentPid())
         return;
     const std::uint64_t target = writer_->queued;
     writer_->sent.wait(lock, [this, target] { return writer_->done >= target; });
