@@ -170,6 +170,7 @@ TEST_P(ErrorThenCrashTest, AnErrorThenACrashBothArriveAfterTheRestartTheCrashWit
     ASSERT_TRUE(error.is_object());
     EXPECT_EQ(error.at("message").at("formatted"), "an error just before the crash");
     EXPECT_EQ(error.at("level"), "error");
+    EXPECT_EQ(error.at("exception").at("values").at(0).at("value"), "a \"quoted\"\nvalue");
     EXPECT_EQ(error.at("tags").at("child"), "yes");
     EXPECT_EQ(error.at("release"), "9.9.9");
     const auto& breadcrumbs = error.at("breadcrumbs").at("values");

@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
         crash::Event event;
         event.level = crash::Level::error;
         event.message = "an error just before the crash";
+        event.exceptions = {{"LoggerError", "a \"quoted\"\nvalue"}};
         reporter.capture_event(event);
     }
     if (mode == "segv" || mode.ends_with("error-segv") || mode.starts_with("sequence")) {
