@@ -1,6 +1,7 @@
 #include "tavit/crash/CrashReporter.h"
 
 #include <gtest/gtest.h>
+
 #include <map>
 
 #include "CrashTestSupport.h"
