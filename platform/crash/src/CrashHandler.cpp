@@ -615,7 +615,8 @@ bool install_crash_handler(const std::filesystem::path& directory, const std::st
     g_state.sdk = std::move(sdk);
     for (auto& buffer : g_state.buffers) {
         if (!buffer) {
-            buffer = std::make_unique<char[]>(kCrashContextCapacity);
+            // Not zeroed: only what a context is copied into is ever touched (and paged in).
+            buffer.reset(new char[kCrashContextCapacity]);
         }
     }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -400,6 +401,11 @@ void Send(const OsLogRecord& record) {
 // The queue and the thread that empties it. The thread starts with the first record, so a process that
 // never logs has none; a child made by fork() starts its own (the parent's is not there).
 struct JournaldSink::Writer {
+    // After records, the thread looks for more every kBatchInterval; after kLinger without any, it sleeps
+    // until the next record wakes it.
+    static constexpr std::chrono::milliseconds kBatchInterval{2};
+    static constexpr std::chrono::milliseconds kLinger{100};
+
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable sent;
@@ -409,6 +415,8 @@ struct JournaldSink::Writer {
     // The thread waits for records: the next record wakes it. Cleared by whoever wakes it, so that the
     // records that come before it runs wake it no more.
     bool sleeping = false;
+    // Flush() waits for the queue: it is sent without waiting for the next look.
+    bool wanted = false;
     bool stopping = false;
     std::unique_ptr<std::thread> thread;
     pid_t owner = 0;
@@ -430,15 +438,27 @@ struct JournaldSink::Writer {
     void Run() {
         std::vector<OsLogRecord> batch;
         std::unique_lock lock(mutex);
+        auto lastSent = std::chrono::steady_clock::now();
         for (;;) {
             if (pending.empty()) {
                 if (stopping)
                     return;
-                sleeping = true;
-                wake.wait(lock, [this] { return stopping || !pending.empty(); });
-                sleeping = false;
-                continue;
+                if (std::chrono::steady_clock::now() - lastSent >= kLinger) {
+                    // Quiet for a while: the next record wakes the thread.
+                    sleeping = true;
+                    wake.wait(lock, [this] { return stopping || !pending.empty(); });
+                    sleeping = false;
+                    lastSent = std::chrono::steady_clock::now();
+                } else {
+                    // Records come in bursts: while they may, the thread looks for them on its own, so that
+                    // a writer never pays for waking it (a wake-up can hand the writer's processor to this
+                    // thread). Flush() and the destructor still wake it at once.
+                    wake.wait_for(lock, kBatchInterval, [this] { return stopping || wanted; });
+                }
+                if (pending.empty())
+                    continue;
             }
+            wanted = false;
             batch.swap(pending);
             lock.unlock();
             for (const OsLogRecord& record : batch)
@@ -447,6 +467,7 @@ struct JournaldSink::Writer {
             batch.clear();
             lock.lock();
             done += count;
+            lastSent = std::chrono::steady_clock::now();
             sent.notify_all();
         }
     }
@@ -492,6 +513,10 @@ void JournaldSink::Flush() {
     if (!writer_->thread || writer_->owner != CurrentPid())
         return;
     const std::uint64_t target = writer_->queued;
+    if (writer_->done < target) {
+        writer_->wanted = true;
+        writer_->wake.notify_one();
+    }
     writer_->sent.wait(lock, [this, target] { return writer_->done >= target; });
 }
 
