@@ -138,15 +138,26 @@ gboolean keepAwake(gpointer) {
 struct Times {
     double sync_ns = 0;
     double gate_ns = 0;
+    // The calling thread's processor time inside Bridge_OnConnection: sync_ns less the waits (for the
+    // processor on a loaded machine, for locks, for page-ins).
+    double sync_cpu_ns = 0;
 };
+
+double threadCpuNanos() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
 
 // One connection and disconnection; only the connection is timed.
 Times connectOnce(Library& library, StandardErrorPipe& errors) {
     Fixture& f = fixture();
     errors.clear();
+    const double cpuStart = threadCpuNanos();
     const auto start = Clock::now();
     library.connect(f.application->unknown(), kDylibDefault);
     const auto returned = Clock::now();
+    const double cpu = threadCpuNanos() - cpuStart;
     uint64_t id = 0;
     if (library.open)
         library.open(f.deck->unknown(), &id);
@@ -167,7 +178,7 @@ Times connectOnce(Library& library, StandardErrorPipe& errors) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     return {std::chrono::duration<double, std::nano>(returned - start).count(),
-            std::chrono::duration<double, std::nano>(gate - start).count()};
+            std::chrono::duration<double, std::nano>(gate - start).count(), cpu};
 }
 
 // Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
@@ -181,6 +192,7 @@ void BM_Connection_vs_DoNothingLibrary(benchmark::State& state) {
     const Times first = connectOnce(addin, errors);
     const Times firstBaseline = connectOnce(noop, errors);
     state.counters["first_sync_ns"] = first.sync_ns;
+    state.counters["first_sync_cpu_ns"] = first.sync_cpu_ns;
     state.counters["first_gate_ns"] = first.gate_ns;
     state.counters["first_gate_baseline_ns"] = firstBaseline.gate_ns;
     Times subject;

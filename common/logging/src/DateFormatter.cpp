@@ -1,5 +1,6 @@
 #include "tavit/common/logging/DateFormatter.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -7,10 +8,50 @@ namespace tavit::common::logging {
 
 namespace {
 
+// The value in decimal, zero-padded to `width` digits ("%0*ld").
 void appendNumber(std::string& out, long value, std::size_t width) {
     char digits[24];
-    const int length = std::snprintf(digits, sizeof digits, "%0*ld", static_cast<int>(width), value);
-    out.append(digits, static_cast<std::size_t>(length > 0 ? length : 0));
+    std::size_t length = 0;
+    const bool negative = value < 0;
+    unsigned long magnitude = negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        digits[length++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const std::size_t shown = length + (negative ? 1 : 0);
+    if (negative) {
+        out += '-';
+    }
+    if (width > shown) {
+        out.append(width - shown, '0');
+    }
+    while (length > 0) {
+        out += digits[--length];
+    }
+}
+
+// Counts the times the time zone was read again (see the constructor).
+std::atomic<unsigned> g_timeZoneReads{0};
+
+// localtime_r takes the C library's time-zone lock on every call; a line's second is usually the one
+// before it, so each thread keeps the last second it converted, until the time zone is read again.
+bool localTime(std::time_t time, std::tm& local) {
+    thread_local std::time_t cachedTime = 0;
+    thread_local std::tm cachedLocal{};
+    thread_local unsigned cachedReads = 0;
+    thread_local bool cached = false;
+    const unsigned reads = g_timeZoneReads.load(std::memory_order_acquire);
+    if (!cached || cachedTime != time || cachedReads != reads) {
+        if (::localtime_r(&time, &cachedLocal) == nullptr) {
+            cached = false;
+            return false;
+        }
+        cachedTime = time;
+        cachedReads = reads;
+        cached = true;
+    }
+    local = cachedLocal;
+    return true;
 }
 
 }  // namespace
@@ -18,6 +59,7 @@ void appendNumber(std::string& out, long value, std::size_t width) {
 DateFormatter::DateFormatter(std::string pattern) : pattern_(std::move(pattern)) {
     // localtime_r reads the time zone once per process unless told to look again.
     ::tzset();
+    g_timeZoneReads.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::string DateFormatter::string(std::chrono::system_clock::time_point date) const {
@@ -26,7 +68,7 @@ std::string DateFormatter::string(std::chrono::system_clock::time_point date) co
     const auto nanoseconds = duration_cast<std::chrono::nanoseconds>(date - seconds).count();
     const std::time_t time = static_cast<std::time_t>(seconds.time_since_epoch().count());
     std::tm local{};
-    if (::localtime_r(&time, &local) == nullptr) {
+    if (!localTime(time, local)) {
         return {};
     }
 
@@ -65,10 +107,14 @@ std::string DateFormatter::string(std::chrono::system_clock::time_point date) co
                 appendNumber(out, local.tm_sec, count);
                 break;
             case 'S': {
-                std::string fraction;
-                appendNumber(fraction, static_cast<long>(nanoseconds), 9);
+                char fraction[9];
+                long rest = static_cast<long>(nanoseconds);
+                for (int digit = 8; digit >= 0; --digit) {
+                    fraction[digit] = static_cast<char>('0' + rest % 10);
+                    rest /= 10;
+                }
                 for (std::size_t digit = 0; digit < count; ++digit) {
-                    out += digit < fraction.size() ? fraction[digit] : '0';
+                    out += digit < sizeof fraction ? fraction[digit] : '0';
                 }
                 break;
             }

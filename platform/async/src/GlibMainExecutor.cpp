@@ -2,7 +2,19 @@
 
 #include <glib.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace tavit::platform::async {
+
+namespace {
+// After its work, the queue looks a little while for more from other threads (the answer of a strand or
+// a pool it has just posted to) and runs it in the same turn, which spares the loop a poll() and the
+// kernel's wake-up; within a turn it runs for at most kTurnBudget, then lets the loop's other sources in.
+constexpr std::chrono::microseconds kLookBeforeLeaving{30};
+constexpr std::chrono::microseconds kTurnBudget{2000};
+}  // namespace
 
 // One source for the executor's whole life: post() only marks it ready, which is thread-safe and wakes
 // the context, instead of making and attaching a new source for every post.
@@ -10,26 +22,60 @@ struct GlibMainExecutor::Shared {
     const GlibMainExecutor* owner = nullptr;  // identity only
     std::mutex mutex;
     std::deque<Work> queue;
+    // The source is ready or its turn is running: a post needs no wake-up.
     bool scheduled = false;
+    // Work was posted from the turn itself: it runs on the loop's next turn, never in this one.
+    bool posted_in_turn = false;
     bool closed = false;
+    std::atomic<bool> has_work{false};
 
-    void run_batch() {
-        std::deque<Work> batch;
-        {
-            std::lock_guard lock(mutex);
-            batch.swap(queue);
-            scheduled = false;
-        }
+    void run_turn(GSource* source) {
         detail::RunningScope scope(owner);
-        for (auto& work : batch) {
+        const auto started = std::chrono::steady_clock::now();
+        for (;;) {
+            std::deque<Work> batch;
             {
                 std::lock_guard lock(mutex);
-                if (closed) {
-                    break;
+                batch.swap(queue);
+                has_work.store(false, std::memory_order_relaxed);
+                posted_in_turn = false;
+            }
+            for (auto& work : batch) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (closed) {
+                        break;
+                    }
+                }
+                work();
+                work = nullptr;
+            }
+            bool look = false;
+            {
+                std::lock_guard lock(mutex);
+                if (closed || (queue.empty() && !posted_in_turn &&
+                               std::chrono::steady_clock::now() - started >= kTurnBudget)) {
+                    scheduled = false;
+                    return;
+                }
+                if (posted_in_turn || std::chrono::steady_clock::now() - started >= kTurnBudget) {
+                    // Still scheduled: the loop's next turn runs the rest.
+                    g_source_set_ready_time(source, 0);
+                    return;
+                }
+                look = queue.empty();
+            }
+            if (look) {
+                const auto until = std::chrono::steady_clock::now() + kLookBeforeLeaving;
+                while (!has_work.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::yield();
+                }
+                std::lock_guard lock(mutex);
+                if (queue.empty()) {
+                    scheduled = false;
+                    return;
                 }
             }
-            work();
-            work = nullptr;
         }
     }
 };
@@ -45,7 +91,7 @@ gboolean dispatch_queue(GSource* source, GSourceFunc, gpointer) {
     g_source_set_ready_time(source, -1);
     auto* queue_source = reinterpret_cast<QueueSource*>(source);
     std::shared_ptr<GlibMainExecutor::Shared> shared = *queue_source->shared;
-    shared->run_batch();
+    shared->run_turn(source);
     return G_SOURCE_CONTINUE;
 }
 
@@ -87,6 +133,10 @@ void GlibMainExecutor::enqueue(Work work) {
             return;
         }
         shared_->queue.push_back(std::move(work));
+        shared_->has_work.store(true, std::memory_order_release);
+        if (detail::RunningScope::is_running(this)) {
+            shared_->posted_in_turn = true;
+        }
         if (shared_->scheduled) {
             return;
         }

@@ -1,6 +1,7 @@
 // The shared state of a client and of the traces it started.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CrashHandler.h"
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/crash/Dsn.h"
 #include "tavit/crash/EnvelopeTransport.h"
@@ -43,6 +45,12 @@ struct CrashReporter::Core {
     // Each held breadcrumb's JSON text, in the scope's order: made once, when the breadcrumb comes, and
     // shared by the events captured while it is held. Under the lock.
     std::deque<std::shared_ptr<const std::string>> breadcrumb_texts;
+    // The number of breadcrumb_texts.front() in the run of every text made (0 for the first).
+    std::uint64_t first_breadcrumb = 0;
+    // Texts the scope has let go that events captured earlier still need, numbered on from
+    // first_retained up to first_breadcrumb. Under the lock.
+    std::deque<std::shared_ptr<const std::string>> retained_texts;
+    std::uint64_t first_retained = 0;
     // The crash handler's context, kept in step with the texts: `"breadcrumbs":{"values":[` and the texts
     // joined, then `]},` and the other members (crash_members, without braces), so that a breadcrumb
     // costs its own text rather than the whole scope's. Maintained only while the handler is installed.
@@ -60,15 +68,32 @@ struct CrashReporter::Core {
     // sent at the next start otherwise. False, and nothing kept, when the queue refused it. Under the lock.
     bool send_stored(std::string envelope, const std::string& id);
 
-    // Events captured and not yet built: the caller takes what the event needs (the scope's tags and its
-    // breadcrumbs' texts) under the lock, then builds and stores the envelope outside it, so that an error
-    // captured just before a crash is on disk when the crash comes. Under the lock.
+    // The executor of the connection: pending events are built and stored there.
+    async::Executor* executor = nullptr;
+    // Events captured and not yet stored. The caller takes what the event needs (its own members as text,
+    // the scope's breadcrumbs' texts) under the lock and hands the event to the crash handler, which
+    // writes it out should the process crash before it is stored; the connection's executor builds the
+    // envelope, stores it in the folder and queues it. Under the lock.
     struct PendingEvent {
-        Event event;
+        // The event, with where it is stored (named at capture) and its tags merged with the scope's;
+        // held by the crash handler until stored.
+        std::unique_ptr<detail::HeldEvent> record;
         std::shared_ptr<const Options> options;
-        std::map<std::string, std::string> tags;
+        // The breadcrumbs held at capture: their numbers (see first_breadcrumb) while the event waits, or
+        // their texts, taken when the event leaves the queue or the scope is replaced.
+        std::uint64_t first_breadcrumb = 0;
+        std::size_t breadcrumb_count = 0;
+        bool texts_taken = false;
         std::vector<std::shared_ptr<const std::string>> breadcrumbs;
     };
+    // Lets the crash handler's hold on the event go. Under the lock.
+    static void release(PendingEvent& pending);
+    // The texts of the event's breadcrumbs into the event, then lets go of what no waiting event needs.
+    // Under the lock.
+    void take_breadcrumb_texts(PendingEvent& pending);
+    void drop_unneeded_texts();
+    // The number of the oldest text a waiting event needs; UINT64_MAX for none. Under the lock.
+    std::uint64_t oldest_needed_breadcrumb() const;
     std::deque<PendingEvent> pending_events;
     // Taken from pending_events and being built now.
     std::size_t events_in_build = 0;
@@ -76,7 +101,8 @@ struct CrashReporter::Core {
     bool building_events = false;
     // Events refused because the queue (pending and transport) was full.
     std::size_t dropped_events = 0;
-    // Builds, stores and sends pending events until none is left; by the capturing thread, or from close().
+    // Builds, stores and sends pending events until none is left: on the connection's executor, by a
+    // capturing thread whose event the crash handler could not hold, or from close().
     static void build_pending_events(const std::shared_ptr<Core>& core);
     // Sends a transaction payload when still started.
     void capture_transaction(nlohmann::json payload);

@@ -141,14 +141,12 @@ void add_common_members(const Options& options, nlohmann::json& payload) {
 constexpr std::string_view kBreadcrumbsOpen = R"("breadcrumbs":{"values":[)";
 constexpr std::string_view kBreadcrumbsClose = "]},";
 
-// The event's payload as one JSON object writes it, keys in order: "breadcrumbs" sorts before every other
-// member, so its held texts lead.
-std::string event_payload(const CrashReporter::Core::PendingEvent& pending) {
-    const Event& event = pending.event;
+// The event's members but the breadcrumbs, as one JSON object writes them, keys in order.
+std::string event_members(const detail::HeldEvent& event, const Options& options) {
     nlohmann::json payload{{"event_id", event.event_id},
-                           {"timestamp", timestamp_seconds(*event.timestamp)},
-                           {"level", level_name(event.level)}};
-    add_common_members(*pending.options, payload);
+                           {"timestamp", timestamp_seconds(event.timestamp)},
+                           {"level", event.level}};
+    add_common_members(options, payload);
     if (!event.message.empty()) {
         payload["message"] = {{"formatted", event.message}};
     }
@@ -157,13 +155,18 @@ std::string event_payload(const CrashReporter::Core::PendingEvent& pending) {
     }
     if (!event.exceptions.empty()) {
         nlohmann::json values = nlohmann::json::array();
-        for (const auto& exception : event.exceptions) {
-            values.push_back({{"type", exception.type}, {"value", exception.value}});
+        for (const auto& [type, value] : event.exceptions) {
+            values.push_back({{"type", type}, {"value", value}});
         }
         payload["exception"] = {{"values", std::move(values)}};
     }
-    payload["tags"] = pending.tags;
-    const std::string members = dump(payload);
+    payload["tags"] = event.tags;
+    return dump(payload);
+}
+
+// The event's payload: "breadcrumbs" sorts before every other member, so its held texts lead.
+std::string event_payload(const CrashReporter::Core::PendingEvent& pending) {
+    const std::string members = event_members(*pending.record, *pending.options);
     std::size_t size = kBreadcrumbsOpen.size() + kBreadcrumbsClose.size() + members.size() + 1;
     for (const auto& text : pending.breadcrumbs) {
         size += text->size() + 1;
@@ -181,6 +184,17 @@ std::string event_payload(const CrashReporter::Core::PendingEvent& pending) {
     text.append(kBreadcrumbsClose);
     text.append(members, 1);
     return text;
+}
+
+// Stored envelopes are named by time, so that the next start sends them in order.
+std::string envelope_file_name(const std::string& id) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%020lld",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    std::string name = "envelope-";
+    name.append(stamp).append("-").append(id).append(".env");
+    return name;
 }
 
 nlohmann::json envelope_header(const std::string& event_id) {
@@ -223,6 +237,13 @@ void CrashReporter::Core::add_common_members(nlohmann::json& payload) const {
 }
 
 void CrashReporter::Core::rebuild_crash_context() {
+    // The events waiting take their texts now: the scope's breadcrumbs may have been replaced.
+    for (auto& pending : pending_events) {
+        take_breadcrumb_texts(pending);
+    }
+    retained_texts.clear();
+    first_breadcrumb += breadcrumb_texts.size();
+    first_retained = first_breadcrumb;
     breadcrumb_texts.clear();
     for (const auto& breadcrumb : scope.breadcrumbs()) {
         breadcrumb_texts.push_back(std::make_shared<const std::string>(dump(to_json(breadcrumb))));
@@ -265,30 +286,68 @@ void CrashReporter::Core::add_crash_breadcrumb(const Breadcrumb& breadcrumb) {
             // The oldest text and the comma after it (there is always a newer text behind it).
             crash_context.erase(kBreadcrumbsOpen.size(), breadcrumb_texts.front()->size() + 1);
         }
+        // Kept while an event waiting to be built holds it.
+        if (oldest_needed_breadcrumb() <= first_breadcrumb) {
+            retained_texts.push_back(std::move(breadcrumb_texts.front()));
+        } else {
+            retained_texts.clear();
+            first_retained = first_breadcrumb + 1;
+        }
         breadcrumb_texts.pop_front();
+        ++first_breadcrumb;
     }
     publish_crash_context();
+}
+
+void CrashReporter::Core::take_breadcrumb_texts(PendingEvent& pending) {
+    if (pending.texts_taken) {
+        return;
+    }
+    pending.breadcrumbs.reserve(pending.breadcrumb_count);
+    for (std::uint64_t number = pending.first_breadcrumb;
+         number < pending.first_breadcrumb + pending.breadcrumb_count; ++number) {
+        if (number >= first_breadcrumb) {
+            pending.breadcrumbs.push_back(breadcrumb_texts[number - first_breadcrumb]);
+        } else {
+            pending.breadcrumbs.push_back(retained_texts[number - first_retained]);
+        }
+    }
+    pending.texts_taken = true;
+}
+
+std::uint64_t CrashReporter::Core::oldest_needed_breadcrumb() const {
+    // Events wait in the order they were captured: the first one that still needs texts needs the oldest.
+    for (const auto& pending : pending_events) {
+        if (!pending.texts_taken) {
+            return pending.first_breadcrumb;
+        }
+    }
+    return UINT64_MAX;
+}
+
+void CrashReporter::Core::drop_unneeded_texts() {
+    const std::uint64_t needed = std::min(oldest_needed_breadcrumb(), first_breadcrumb);
+    while (!retained_texts.empty() && first_retained < needed) {
+        retained_texts.pop_front();
+        ++first_retained;
+    }
+    if (retained_texts.empty()) {
+        first_retained = first_breadcrumb;
+    }
 }
 
 void CrashReporter::Core::publish_crash_context() {
     if (!crash_handler) {
         return;
     }
-    if (!detail::publish_crash_context(crash_context)) {
+    if (!detail::publish_crash_context(crash_context, crash_context.size() - crash_members.size())) {
         // Too large: the breadcrumbs give way, the rest is small.
         detail::publish_crash_context(crash_members);
     }
 }
 
 bool CrashReporter::Core::send_stored(std::string envelope, const std::string& id) {
-    // Named by time, so that the next start sends them in order.
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%020lld",
-                  static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-    std::string name = "envelope-";
-    name.append(stamp).append("-").append(id).append(".env");
-    const fs::path stored = directory / name;
+    const fs::path stored = directory / envelope_file_name(id);
     const bool kept = write_file_atomically(stored, envelope);
     if (transport->send(std::move(envelope),
                         kept ? remove_when_answered(stored) : EnvelopeTransport::Completion{})) {
@@ -299,31 +358,52 @@ bool CrashReporter::Core::send_stored(std::string envelope, const std::string& i
     return false;
 }
 
+void CrashReporter::Core::release(PendingEvent& pending) {
+    if (pending.record && !detail::release_pending_event(*pending.record)) {
+        // A fatal signal is being handled and may be reading it: it stays.
+        static_cast<void>(pending.record.release());
+    }
+}
+
 void CrashReporter::Core::build_pending_events(const std::shared_ptr<Core>& core) {
     for (;;) {
         PendingEvent pending;
+        fs::path stored;
         {
             std::lock_guard lock(core->mutex);
             if (core->pending_events.empty()) {
                 core->building_events = false;
                 return;
             }
+            core->take_breadcrumb_texts(core->pending_events.front());
             pending = std::move(core->pending_events.front());
             core->pending_events.pop_front();
+            core->drop_unneeded_texts();
             ++core->events_in_build;
+            stored = pending.record->path;
         }
         std::string envelope;
         try {
+            const std::string payload = event_payload(pending);
+            const nlohmann::json item{{"type", "event"}, {"length", payload.size()}};
             envelope =
-                make_envelope(envelope_header(pending.event.event_id), "event", event_payload(pending));
+                dump(envelope_header(pending.record->event_id)) + "\n" + dump(item) + "\n" + payload + "\n";
         } catch (...) {
             // Nothing to send; the event is lost, as one the transport refuses.
         }
+        // Stored outside the lock, so that callers capturing meanwhile do not wait for the disk.
+        const bool kept = !envelope.empty() && write_file_atomically(stored, envelope);
         std::lock_guard lock(core->mutex);
+        release(pending);
         --core->events_in_build;
         if (envelope.empty() || !core->started ||
-            !core->send_stored(std::move(envelope), pending.event.event_id)) {
+            !core->transport->send(std::move(envelope),
+                                   kept ? remove_when_answered(stored) : EnvelopeTransport::Completion{})) {
             ++core->dropped_events;
+            if (kept) {
+                std::error_code ignored;
+                fs::remove(stored, ignored);
+            }
         }
     }
 }
@@ -412,6 +492,7 @@ bool CrashReporter::start(Options options, Connection connection) {
     core_->crashed_last_run = crashed;
     core_->crashed_during_startup = crashed_during_startup;
     core_->scope = std::move(scope);
+    core_->executor = connection.executor;
     core_->transport = std::make_unique<EnvelopeTransport>(
         *dsn, std::move(connection.session), *connection.executor, shared->max_queued_envelopes);
     core_->started = true;
@@ -443,7 +524,12 @@ bool CrashReporter::start(Options options, Connection connection) {
 
     if (shared->enable_crash_handler) {
         core_->crash_event_id = random_hex_id(32);
-        core_->crash_handler = detail::install_crash_handler(directory, core_->crash_event_id);
+        nlohmann::json common = nlohmann::json::object();
+        add_common_members(*shared, common);
+        const std::string members = dump(common);
+        core_->crash_handler =
+            detail::install_crash_handler(directory, core_->crash_event_id, members.substr(1, members.size() - 2),
+                                          dump({{"name", kClientName}, {"version", kClientVersion}}));
         if (!core_->crash_handler) {
             diagnose(*shared, "The crash handler belongs to another client.");
         }
@@ -493,8 +579,10 @@ std::optional<std::string> CrashReporter::capture_event(Event event) {
     }
     std::string id = event.event_id;
 
-    // What the event needs is taken under the lock; the envelope is built and stored outside it.
-    bool build = false;
+    // What the event needs is taken under the lock; the envelope is built and stored outside it, on the
+    // connection's executor, while the crash handler holds the event in case the process ends first.
+    bool post = false;
+    bool build_here = false;
     {
         std::lock_guard lock(core_->mutex);
         if (!core_->started) {
@@ -506,17 +594,42 @@ std::optional<std::string> CrashReporter::capture_event(Event event) {
             ++core_->dropped_events;
             return std::nullopt;
         }
-        core_->pending_events.push_back({std::move(event),
-                                         std::move(options),
-                                         core_->scope.tags(),
-                                         {core_->breadcrumb_texts.begin(), core_->breadcrumb_texts.end()}});
-        for (const auto& [key, value] : core_->pending_events.back().event.tags) {
-            core_->pending_events.back().tags[key] = value;
+        Core::PendingEvent pending;
+        pending.record = std::make_unique<detail::HeldEvent>();
+        detail::HeldEvent& record = *pending.record;
+        record.path = core_->directory.native();
+        record.path.append("/").append(envelope_file_name(id));
+        record.event_id = std::move(event.event_id);
+        record.timestamp = *event.timestamp;
+        record.level = level_name(event.level);
+        record.message = std::move(event.message);
+        record.fingerprint = std::move(event.fingerprint);
+        record.exceptions.reserve(event.exceptions.size());
+        for (auto& exception : event.exceptions) {
+            record.exceptions.emplace_back(std::move(exception.type), std::move(exception.value));
         }
-        build = !std::exchange(core_->building_events, true);
+        record.tags = core_->scope.tags();
+        for (auto& [key, value] : event.tags) {
+            record.tags[key] = std::move(value);
+        }
+        pending.options = std::move(options);
+        // The breadcrumbs held now are taken by number; their texts stay until the event is built.
+        pending.first_breadcrumb = core_->first_breadcrumb;
+        pending.breadcrumb_count = core_->breadcrumb_texts.size();
+        // Without a handler that would write it out at a crash, the event is stored before the call
+        // returns.
+        build_here = !core_->crash_handler || core_->executor == nullptr ||
+                     !detail::hold_pending_event(*pending.record);
+        core_->pending_events.push_back(std::move(pending));
+        post = !build_here && !std::exchange(core_->building_events, true);
+        if (build_here) {
+            core_->building_events = true;
+        }
     }
-    if (build) {
+    if (build_here) {
         Core::build_pending_events(core_);
+    } else if (post) {
+        core_->executor->post([core = core_] { Core::build_pending_events(core); });
     }
     return id;
 }
@@ -633,7 +746,7 @@ std::size_t CrashReporter::dropped_envelopes() const {
 bool CrashReporter::idle() const {
     std::lock_guard lock(core_->mutex);
     return (!core_->transport || core_->transport->idle()) && !core_->building_events &&
-           core_->pending_events.empty();
+           core_->pending_events.empty() && core_->events_in_build == 0;
 }
 
 void CrashReporter::close(std::chrono::milliseconds flush_timeout) {
@@ -648,6 +761,9 @@ void CrashReporter::close(std::chrono::milliseconds flush_timeout) {
             return;
         }
         core_->started = false;
+        for (auto& pending : core_->pending_events) {
+            Core::release(pending);
+        }
         core_->pending_events.clear();
         transport = std::move(core_->transport);
         handler = std::exchange(core_->crash_handler, false);

@@ -3,9 +3,11 @@
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +42,18 @@ const bool g_mirrorToStderr = [] {
 
 std::mutex g_sinkMutex;
 std::shared_ptr<OsLogSink> g_sink;  // null: journald
+
+// The process's id without a system call per record: read once, and again in a child made by fork().
+std::atomic<pid_t> g_pid{0};
+pid_t CurrentPid() {
+    static const bool watching = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { g_pid.store(::getpid(), std::memory_order_relaxed); });
+        g_pid.store(::getpid(), std::memory_order_relaxed);
+        return true;
+    }();
+    static_cast<void>(watching);
+    return g_pid.load(std::memory_order_relaxed);
+}
 
 std::shared_ptr<OsLogSink> CurrentSink() {
     static const auto journald = std::make_shared<JournaldSink>();
@@ -101,6 +115,15 @@ std::string FormatOsLogMessage(const char* format, va_list args) {
     std::string out;
     if (!format)
         return out;
+    // The form loggers use for a line they have formatted themselves: the text as it is.
+    if (std::strcmp(format, "%{public}s") == 0) {
+        va_list ap;
+        va_copy(ap, args);
+        const char* text = va_arg(ap, const char*);
+        va_end(ap);
+        out.assign(text ? text : "(null)");
+        return out;
+    }
     va_list ap;
     va_copy(ap, args);
     const char* p = format;
@@ -378,6 +401,11 @@ void Send(const OsLogRecord& record) {
 // The queue and the thread that empties it. The thread starts with the first record, so a process that
 // never logs has none; a child made by fork() starts its own (the parent's is not there).
 struct JournaldSink::Writer {
+    // After records, the thread looks for more every kBatchInterval; after kLinger without any, it sleeps
+    // until the next record wakes it.
+    static constexpr std::chrono::milliseconds kBatchInterval{2};
+    static constexpr std::chrono::milliseconds kLinger{100};
+
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable sent;
@@ -387,13 +415,15 @@ struct JournaldSink::Writer {
     // The thread waits for records: the next record wakes it. Cleared by whoever wakes it, so that the
     // records that come before it runs wake it no more.
     bool sleeping = false;
+    // Flush() waits for the queue: it is sent without waiting for the next look.
+    bool wanted = false;
     bool stopping = false;
     std::unique_ptr<std::thread> thread;
     pid_t owner = 0;
 
     // Under the lock.
     void StartIfNeeded() {
-        if (thread && owner == ::getpid())
+        if (thread && owner == CurrentPid())
             return;
         // After fork() the parent's thread object stands for nothing here: it is let go, never joined, and
         // the parent's queue is the parent's to send.
@@ -401,22 +431,34 @@ struct JournaldSink::Writer {
         pending.clear();
         done = queued;
         sleeping = false;
-        owner = ::getpid();
+        owner = CurrentPid();
         thread = std::make_unique<std::thread>([this] { Run(); });
     }
 
     void Run() {
         std::vector<OsLogRecord> batch;
         std::unique_lock lock(mutex);
+        auto lastSent = std::chrono::steady_clock::now();
         for (;;) {
             if (pending.empty()) {
                 if (stopping)
                     return;
-                sleeping = true;
-                wake.wait(lock, [this] { return stopping || !pending.empty(); });
-                sleeping = false;
-                continue;
+                if (std::chrono::steady_clock::now() - lastSent >= kLinger) {
+                    // Quiet for a while: the next record wakes the thread.
+                    sleeping = true;
+                    wake.wait(lock, [this] { return stopping || !pending.empty(); });
+                    sleeping = false;
+                    lastSent = std::chrono::steady_clock::now();
+                } else {
+                    // Records come in bursts: while they may, the thread looks for them on its own, so that
+                    // a writer never pays for waking it (a wake-up can hand the writer's processor to this
+                    // thread). Flush() and the destructor still wake it at once.
+                    wake.wait_for(lock, kBatchInterval, [this] { return stopping || wanted; });
+                }
+                if (pending.empty())
+                    continue;
             }
+            wanted = false;
             batch.swap(pending);
             lock.unlock();
             for (const OsLogRecord& record : batch)
@@ -425,6 +467,7 @@ struct JournaldSink::Writer {
             batch.clear();
             lock.lock();
             done += count;
+            lastSent = std::chrono::steady_clock::now();
             sent.notify_all();
         }
     }
@@ -437,7 +480,7 @@ JournaldSink::~JournaldSink() {
     {
         std::lock_guard lock(writer_->mutex);
         writer_->stopping = true;
-        if (writer_->owner == ::getpid())
+        if (writer_->owner == CurrentPid())
             thread = std::move(writer_->thread);
         else
             static_cast<void>(writer_->thread.release());
@@ -467,9 +510,13 @@ void JournaldSink::Write(const OsLogRecord& record) {
 
 void JournaldSink::Flush() {
     std::unique_lock lock(writer_->mutex);
-    if (!writer_->thread || writer_->owner != ::getpid())
+    if (!writer_->thread || writer_->owner != CurrentPid())
         return;
     const std::uint64_t target = writer_->queued;
+    if (writer_->done < target) {
+        writer_->wanted = true;
+        writer_->wake.notify_one();
+    }
     writer_->sent.wait(lock, [this, target] { return writer_->done >= target; });
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "tavit/standins/powerpoint/OleRoutines.h"
 #include "tavit/text/Codec.h"
@@ -237,6 +238,82 @@ HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
     return E_NOTIMPL;
 }
 
+namespace {
+
+char16_t LowerAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// FNV-1a of the name in lower case (ASCII).
+std::uint64_t NameHash(std::u16string_view name) {
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (char16_t c : name) {
+        hash = (hash ^ LowerAscii(c)) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view lowered) {
+    if (a.size() != lowered.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != lowered[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// The names of the first N members (ids 1..N) and, in hash order, their ids. Never changes once made; the
+// tables that add one more name hang off it, made when first needed and kept for the process.
+struct DispatchObject::NameTable {
+    struct Entry {
+        std::uint64_t hash;
+        DISPID id;
+    };
+    std::vector<Entry> entries;
+    // Lower case (ASCII), by id - 1.
+    std::vector<std::u16string> keys;
+
+    mutable std::mutex mutex;
+    mutable std::map<std::u16string, std::shared_ptr<const NameTable>> extended;
+
+    static const std::shared_ptr<const NameTable>& Empty() {
+        static const std::shared_ptr<const NameTable> empty = std::make_shared<NameTable>();
+        return empty;
+    }
+
+    // This table and `key` (not in it) as the next member's name.
+    std::shared_ptr<const NameTable> With(const std::u16string& key) const {
+        std::lock_guard lock(mutex);
+        auto& next = extended[key];
+        if (!next) {
+            auto table = std::make_shared<NameTable>();
+            table->keys = keys;
+            table->keys.push_back(key);
+            table->entries = entries;
+            const Entry entry{NameHash(key), static_cast<DISPID>(table->keys.size())};
+            table->entries.insert(
+                std::upper_bound(table->entries.begin(), table->entries.end(), entry.hash,
+                                 [](std::uint64_t value, const Entry& e) { return value < e.hash; }),
+                entry);
+            next = std::move(table);
+        }
+        return next;
+    }
+};
+
+std::optional<DISPID> DispatchObject::FindId(std::u16string_view name) const {
+    const NameTable& table = names_ ? *names_ : *NameTable::Empty();
+    const std::uint64_t hash = NameHash(name);
+    auto it = std::lower_bound(table.entries.begin(), table.entries.end(), hash,
+                               [](const NameTable::Entry& entry, std::uint64_t value) { return entry.hash < value; });
+    for (; it != table.entries.end() && it->hash == hash; ++it)
+        if (SameName(name, table.keys[static_cast<std::size_t>(it->id - 1)]))
+            return it->id;
+    return std::nullopt;
+}
+
 bool DispatchObject::CaseInsensitiveLess::operator()(std::u16string_view a, std::u16string_view b) const {
     const auto lower = [](char16_t c) {
         return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
@@ -269,12 +346,12 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
             ids[i] = DISPID_UNKNOWN;
         return hr;
     }
-    auto it = idsByName_.find(key);
+    const std::optional<DISPID> found = FindId(key);
     for (UINT i = 0; i < count; ++i)
         ids[i] = DISPID_UNKNOWN;
-    if (it == idsByName_.end())
+    if (!found)
         return DISP_E_UNKNOWNNAME;
-    ids[0] = it->second;
+    ids[0] = *found;
     // Parameter names are not supported: this object model is called positionally.
     return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
 }
@@ -289,8 +366,7 @@ Fault* DispatchObject::ActiveFault(const std::string& member) {
 HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
     (void)argErr;
-    auto it = members_.find(id);
-    if (it == members_.end())
+    if (id < 1 || static_cast<std::size_t>(id) > members_.size())
         return DISP_E_MEMBERNOTFOUND;
     if (!(riid == IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
@@ -300,7 +376,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         return E_INVALIDARG;
     if (params->cNamedArgs > params->cArgs || (params->cNamedArgs > 0 && !params->rgdispidNamedArgs))
         return E_INVALIDARG;
-    Member& member = it->second;
+    Member& member = members_[static_cast<std::size_t>(id - 1)];
 
     if (auto limit = callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(member.name));
         limit != callLimits_.end()) {
@@ -392,13 +468,12 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
 }
 
 DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
-    const std::u16string key = Lower(ToU16(name));
-    auto it = idsByName_.find(key);
-    if (it != idsByName_.end())
-        return members_.at(it->second);
-    DISPID id = nextId_++;
-    idsByName_.emplace(key, id);
-    return members_.emplace(id, Member{id, name, nullptr, nullptr, nullptr}).first->second;
+    std::u16string key = Lower(ToU16(name));
+    if (const std::optional<DISPID> id = FindId(key))
+        return members_[static_cast<std::size_t>(*id - 1)];
+    names_ = (names_ ? *names_ : *NameTable::Empty()).With(key);
+    const DISPID id = static_cast<DISPID>(members_.size() + 1);
+    return members_.emplace_back(Member{id, name, nullptr, nullptr, nullptr});
 }
 
 DISPID DispatchObject::AddProperty(const std::string& name, Handler getter, Handler setter) {
@@ -417,10 +492,7 @@ DISPID DispatchObject::AddMethod(const std::string& name, Handler method) {
 }
 
 std::optional<DISPID> DispatchObject::MemberId(const std::string& name) const {
-    auto it = idsByName_.find(Lower(ToU16(name)));
-    if (it == idsByName_.end())
-        return std::nullopt;
-    return it->second;
+    return FindId(ToU16(name));
 }
 
 void DispatchObject::InjectFault(const std::string& member, Fault fault) {

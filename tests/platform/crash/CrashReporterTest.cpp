@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "CrashTestSupport.h"
 #include "tavit/crash/Dsn.h"
 
@@ -263,6 +265,47 @@ TEST_F(CrashTest, TheBreadcrumbFilterKeepsChangesOrDropsAndTheNewestStay) {
         kept.push_back(breadcrumb.message + "/" + breadcrumb.category);
     }
     EXPECT_EQ(kept, (std::vector<std::string>{"2/filtered", "3/filtered", "4/filtered"}));
+}
+
+// Events are built after the call that captured them, on the connection's executor (here: the loop, not
+// turned meanwhile): each still carries the breadcrumbs held when it was captured, whatever came or went
+// after, a change of the scope included.
+TEST_F(CrashTest, AnEventCarriesTheBreadcrumbsHeldWhenItWasCaptured) {
+    CrashReporter& reporter = makeReporter();
+    Options options = this->options();
+    options.max_breadcrumbs = 3;
+    ASSERT_TRUE(reporter.start(options, connection()));
+    const auto add = [&](std::initializer_list<const char*> messages) {
+        for (const char* message : messages) {
+            Breadcrumb breadcrumb;
+            breadcrumb.message = message;
+            reporter.add_breadcrumb(breadcrumb);
+        }
+    };
+    const auto capture = [&](const char* message) {
+        Event event;
+        event.message = message;
+        EXPECT_TRUE(reporter.capture_event(event));
+    };
+    add({"1", "2", "3"});
+    capture("a");
+    add({"4", "5", "6", "7"});
+    capture("b");
+    reporter.configure_scope([](Scope& scope) { scope.set_tag("changed", "yes"); });
+    add({"8"});
+    capture("c");
+    add({"9", "10", "11"});
+
+    std::map<std::string, std::vector<std::string>> carried;
+    for (const auto& envelope : delivered(3)) {
+        const auto event = envelope.items.at(0).json();
+        auto& messages = carried[event.at("message").at("formatted")];
+        for (const auto& breadcrumb : event.at("breadcrumbs").at("values")) {
+            messages.push_back(breadcrumb.at("message"));
+        }
+    }
+    EXPECT_EQ(carried, (std::map<std::string, std::vector<std::string>>{
+                           {"a", {"1", "2", "3"}}, {"b", {"5", "6", "7"}}, {"c", {"6", "7", "8"}}}));
 }
 
 TEST_F(CrashTest, AnUnreachableServiceDropsEventsBeyondTheBoundWithoutHoldingTheCaller) {

@@ -141,11 +141,18 @@ TEST_F(CrashTest, TheNextStartTellsACrashDuringTheStartFromOneAfterIt) {
 }
 
 // An error captured just before a crash could not go out (here: the service was down for the child);
-// the next start sends it, and the crash, whose frames name their modules and addresses within them.
-TEST_F(CrashTest, AnErrorThenACrashBothArriveAfterTheRestartTheCrashWithFrames) {
+// the next start sends it, and the crash, whose frames name their modules and addresses within them. The
+// error is stored by the reporter's thread, or, when that thread had no time to (held-error-segv keeps it
+// busy), by the crash handler.
+class ErrorThenCrashTest : public CrashTest, public ::testing::WithParamInterface<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(StoredBy, ErrorThenCrashTest, ::testing::Values("error-segv", "held-error-segv"));
+
+TEST_P(ErrorThenCrashTest, AnErrorThenACrashBothArriveAfterTheRestartTheCrashWithFrames) {
+    const std::string childMode = GetParam();
     const std::string unreachable =
         "https://" + std::string(testing::kKey) + "@127.0.0.1:1/" + testing::kProject;
-    const int status = runChild(folder_, unreachable, "error-segv");
+    const int status = runChild(folder_, unreachable, childMode);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 
@@ -162,7 +169,13 @@ TEST_F(CrashTest, AnErrorThenACrashBothArriveAfterTheRestartTheCrashWithFrames) 
     }
     ASSERT_TRUE(error.is_object());
     EXPECT_EQ(error.at("message").at("formatted"), "an error just before the crash");
+    EXPECT_EQ(error.at("level"), "error");
+    EXPECT_EQ(error.at("exception").at("values").at(0).at("value"), "a \"quoted\"\nvalue");
     EXPECT_EQ(error.at("tags").at("child"), "yes");
+    EXPECT_EQ(error.at("release"), "9.9.9");
+    const auto& breadcrumbs = error.at("breadcrumbs").at("values");
+    ASSERT_FALSE(breadcrumbs.empty());
+    EXPECT_EQ(breadcrumbs.back().at("message"), "about to end by " + childMode);
 
     ASSERT_TRUE(crash.is_object());
     const auto& images = crash.at("debug_meta").at("images");

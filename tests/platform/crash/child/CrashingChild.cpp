@@ -1,13 +1,18 @@
 // Starts a client over a marker folder, marks its scope, and ends as told:
-//   crashing-child <folder> <dsn> close|exit|segv|abort|sequence|sequence-large|start-segv|error-segv
+//   crashing-child <folder> <dsn> close|exit|segv|abort|sequence|sequence-large|start-segv|error-segv|
+//                  held-error-segv
 // The sequence modes apply the fixed run of CrashSequence.h (with small or very large messages) and then
 // end by segv. start-segv faults inside the start (in its scope callback); error-segv captures an error
-// event and faults right after.
+// event and faults right after; held-error-segv does so while the reporter's thread is kept busy, so that
+// only the crash handler can store the error.
 #include <sys/mman.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "CrashSequence.h"
 #include "tavit/async/ThreadPool.h"
@@ -68,13 +73,24 @@ int main(int argc, char** argv) {
         // Leaves without running destructors or close(), as a process that is killed would.
         std::_Exit(0);
     }
-    if (mode == "error-segv") {
+    if (mode == "held-error-segv") {
+        static std::atomic<bool> busy{false};
+        pool.post([] {
+            busy = true;
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        });
+        while (!busy) {
+            std::this_thread::yield();
+        }
+    }
+    if (mode == "error-segv" || mode == "held-error-segv") {
         crash::Event event;
         event.level = crash::Level::error;
         event.message = "an error just before the crash";
+        event.exceptions = {{"LoggerError", "a \"quoted\"\nvalue"}};
         reporter.capture_event(event);
     }
-    if (mode == "segv" || mode == "error-segv" || mode.starts_with("sequence")) {
+    if (mode == "segv" || mode.ends_with("error-segv") || mode.starts_with("sequence")) {
         fault();
     }
     if (mode == "abort") {

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -254,13 +256,18 @@ class DispatchObject : public IDispatch {
         using is_transparent = void;
         bool operator()(std::u16string_view a, std::u16string_view b) const;
     };
-    std::map<std::u16string, DISPID, CaseInsensitiveLess> idsByName_;
-    std::map<DISPID, Member> members_;
+    // The members by id (the first has id 1); a deque, so that a member stays put while it runs even when
+    // it declares others.
+    std::deque<Member> members_;
+    // The members' ids by name. Objects of a class declare the same names in the same order, so they share
+    // one table (made once per sequence of names), which the lookup every call makes finds in the cache.
+    struct NameTable;
+    std::shared_ptr<const NameTable> names_;
+    std::optional<DISPID> FindId(std::u16string_view name) const;
     std::map<std::u16string, Fault, CaseInsensitiveLess> faults_;
     std::map<std::u16string, CallLimit, CaseInsensitiveLess> callLimits_;
     std::vector<CallRecord> calls_;
     std::vector<NameLookup> nameLookups_;
-    DISPID nextId_ = 1;
     Identity identity_{*this};
 };
 
