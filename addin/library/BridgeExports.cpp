@@ -122,18 +122,21 @@ class AddinProcess {
               [] { return platform::log::Logger("PowerPointBridge"); }, &main_, &runtime_.scope()}),
           presentationBridge_(addin::bridges::PresentationBridge::Dependencies{
               addin::bridges::PresentationNatives{}, [this]() -> addin::core::Addin& { return controller(); },
-              &activeDocumentWindowHash, &main_, &runtime_.scope()}) {}
+              &activeDocumentWindowHash, &main_, &runtime_.scope()}) {
+        addin::oauth2::OAuth2Actor::shared().attach(main_);
+    }
 
     ~AddinProcess() {
+        // The sign-in library's actor outlives this object (it is the library's static): its work for this
+        // connection ends now, while everything it may call back still lives, and it lets go of the main
+        // executor; the next connection attaches it again.
+        addin::oauth2::OAuth2Actor::shared().detach([this] { main_.turn(); }, kSignInSettleLimit);
         // The log batcher sends what it holds and stops its timer before the runtime's clock goes; the
         // loggers' handlers let go of it, and a later connection attaches its own.
         if (logBatchEngine_) {
             logBatchEngine_->stop();
             logServiceRelay().attach(nullptr);
         }
-        // The sign-in library's actor outlives this object (it is the library's static): it must not hand
-        // blocks to a main executor that is about to go.
-        addin::oauth2::OAuth2Actor::shared().setMainExecutor(nullptr);
         // PowerPoint's windows stay PowerPoint's: the update bars this library put there go (their code
         // goes with the library), and nothing of it reads the windows any more.
         if (messageBar_)
@@ -154,6 +157,10 @@ class AddinProcess {
     addin::bridges::PresentationBridge& presentations() { return presentationBridge_; }
 
   private:
+    // How long a disconnection waits for the sign-in actor's work to end before it stops turning the main
+    // loop for it.
+    static constexpr std::chrono::milliseconds kSignInSettleLimit{3000};
+
     static std::optional<std::int64_t> activeDocumentWindowHash() {
         if (const addin::core::PowerPointViewUtils::WindowPtr window =
                 addin::core::PowerPointViewUtils::activeDocumentWindow())
@@ -353,7 +360,6 @@ class AddinProcess {
             if (display_)
                 oAuth2.activateHost = [] { platform::gtk::activate_application(); };
             services.oAuth2Context = std::move(oAuth2);
-            addin::oauth2::OAuth2Actor::shared().setMainExecutor(&main_);
             services.openPresentationPaths = &addin::bridges::NativeBridge::getOpenPresentationPathsRaw;
             services.openPresentation = &addin::bridges::NativeBridge::openPresentation;
             services.workspace = workspace;

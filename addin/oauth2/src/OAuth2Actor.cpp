@@ -1,5 +1,7 @@
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 
+#include <algorithm>
+
 namespace tavit::addin::oauth2 {
 
 OAuth2Actor& OAuth2Actor::shared() {
@@ -18,6 +20,83 @@ platform::http::IoThread& OAuth2Actor::io() {
     return *io_;
 }
 
+void OAuth2Actor::setMainExecutor(platform::async::Executor* main) {
+    std::lock_guard lock(detachedMutex_);
+    main_.store(main);
+    detached_ = false;
+}
+
+void OAuth2Actor::attach(platform::async::Executor& main) {
+    setMainExecutor(&main);
+    dropOrphans();
+    scope_.reopen();
+}
+
+bool OAuth2Actor::detach(const std::function<void()>& turnMain, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    const auto remaining = [deadline] {
+        return std::max(Clock::duration::zero(), deadline - Clock::now());
+    };
+    // The tasks end or wait, and the blocks queued on the actor before that have run: a task resumed by
+    // one of them may start waiting again, hence the loop.
+    bool inTime = false;
+    while (scope_.settle(turnMain, remaining())) {
+        auto drained = std::make_shared<std::atomic<bool>>(false);
+        strand_.post([drained] { drained->store(true); });
+        while (!drained->load() && Clock::now() < deadline) {
+            turnMain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (drained->load() && scope_.settle(turnMain, Clock::duration::zero())) {
+            inTime = true;
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            break;
+        }
+    }
+    {
+        std::lock_guard lock(detachedMutex_);
+        main_.store(nullptr);
+        detached_ = true;
+        detachedOn_ = std::this_thread::get_id();
+    }
+    // A block handed over before is awaited by its caller on the actor: it runs, or the close below would
+    // wait for that caller for ever.
+    while (callsInFlight_.load() > 0) {
+        turnMain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The waiting tasks' frames go (their timers, transfers and one-shots with them); a task still running
+    // is waited for, and can no longer wait on the main thread.
+    scope_.close();
+    // Blocks posted to the actor before now run while what they hold still lives.
+    platform::async::call_and_wait(strand_, [] {});
+    // What other threads handed to the main thread meanwhile (GTK objects let go of on the actor) runs
+    // here, on it.
+    std::vector<std::function<void()>> orphans;
+    {
+        std::lock_guard lock(detachedMutex_);
+        orphans.swap(orphaned_);
+    }
+    for (std::function<void()>& block : orphans) {
+        try {
+            block();
+        } catch (...) {
+        }
+    }
+    return inTime;
+}
+
+void OAuth2Actor::dropOrphans() {
+    std::vector<std::function<void()>> orphans;
+    {
+        std::lock_guard lock(detachedMutex_);
+        orphans.swap(orphaned_);
+    }
+}
+
 void OAuth2Actor::shutdown() {
     // Executors first: a task whose resumption is dropped is then parked, and closing the scope frees it.
     clock_.stop();
@@ -31,16 +110,45 @@ void OAuth2Actor::shutdown() {
 }
 
 void callOnMainThread(const std::function<void()>& block) {
-    platform::async::Executor* main = OAuth2Actor::shared().mainExecutor();
+    OAuth2Actor& actor = OAuth2Actor::shared();
+    platform::async::Executor* main = nullptr;
+    {
+        std::lock_guard lock(actor.detachedMutex_);
+        if (actor.detached_) {
+            return;
+        }
+        main = actor.main_.load();
+        if (main != nullptr && !main->running_in_this_thread()) {
+            ++actor.callsInFlight_;
+        }
+    }
     if (main == nullptr || main->running_in_this_thread()) {
         block();
         return;
     }
+    struct InFlight {
+        std::atomic<int>& count;
+        ~InFlight() { --count; }
+    } inFlight{actor.callsInFlight_};
     platform::async::call_and_wait(*main, block);
 }
 
 void postOnMainThread(std::function<void()> block) {
-    platform::async::Executor* main = OAuth2Actor::shared().mainExecutor();
+    OAuth2Actor& actor = OAuth2Actor::shared();
+    platform::async::Executor* main = nullptr;
+    {
+        std::unique_lock lock(actor.detachedMutex_);
+        if (actor.detached_) {
+            if (std::this_thread::get_id() != actor.detachedOn_) {
+                actor.orphaned_.push_back(std::move(block));
+                return;
+            }
+            lock.unlock();
+            block();  // on the main thread: at once, as without a main executor
+            return;
+        }
+        main = actor.main_.load();
+    }
     if (main == nullptr) {
         block();
         return;

@@ -1,5 +1,7 @@
 #include "tavit/async/AsyncScope.h"
 
+#include <algorithm>
+
 namespace tavit::platform::async::detail {
 
 void RootState::release() noexcept {
@@ -140,6 +142,50 @@ void ScopeState::close() {
             return;
         }
     }
+}
+
+bool ScopeState::settle(const std::function<void()>& turn, std::chrono::steady_clock::time_point deadline) {
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        closing = true;
+    }
+    request_stop();
+    const auto settled = [this] {
+        for (const auto& root : roots) {
+            if (root->pending.load() != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            if (settled()) {
+                return true;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                return false;
+            }
+            // A short wait: the work the tasks wait for may need `turn` rather than time.
+            changed.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(2)));
+            if (settled()) {
+                return true;
+            }
+        }
+        turn();
+    }
+}
+
+void ScopeState::reopen() {
+    std::lock_guard lock(mutex);
+    if (!roots.empty()) {
+        return;  // not closed yet
+    }
+    closed = false;
+    closing = false;
 }
 
 std::size_t ScopeState::size() const {

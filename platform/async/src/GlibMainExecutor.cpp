@@ -151,6 +151,10 @@ bool GlibMainExecutor::running_in_this_thread() const {
     return g_main_context_is_owner(context_) != FALSE || detail::RunningScope::is_running(this);
 }
 
+void GlibMainExecutor::turn() {
+    g_main_context_iteration(context_, FALSE);
+}
+
 void GlibMainExecutor::close() {
     std::deque<Work> dropped;
     std::lock_guard lock(shared_->mutex);

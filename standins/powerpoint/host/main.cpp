@@ -1248,6 +1248,7 @@ void Session::Reconnect() {
     std::printf("\n== Connect again, in the same process\n");
     const std::size_t batchesBefore = RequestLines(service_.requestLog, "POST /log/v1 ").size();
     const std::size_t envelopesBefore = RequestLines(service_.requestLog, "/envelope/ ").size();
+    const std::size_t flagsBefore = RequestLines(service_.requestLog, "/feature-flags/user/").size();
     exports_.onConnection(application_->unknown(), kDylibDefault);
     std::printf("Bridge_OnConnection(application, 0x%x)\n", kDylibDefault);
     check_(application_->RefCount() == 2, "the add-in wrapped the application again");
@@ -1256,6 +1257,14 @@ void Session::Reconnect() {
                    [&] { return RequestLines(service_.requestLog, "POST /log/v1 ").size() > batchesBefore; },
                    30),
                "a log batch of the new connection reached the stand-in");
+        // The sign-in goes through the sign-in library, which outlived the first connection.
+        if (service_.featureFlags)
+            check_(TurnMainLoopUntil(
+                       [&] {
+                           return RequestLines(service_.requestLog, "/feature-flags/user/").size() > flagsBefore;
+                       },
+                       30),
+                   "the new connection signed in from the stored sign-in and fetched the user's feature flags");
         // Each error line becomes a crash-report event for one run in five (the reporter samples them):
         // sixty of them leave none out only once in a million runs.
         for (int i = 0; i < 60; ++i)

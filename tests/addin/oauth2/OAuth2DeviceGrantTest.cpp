@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "SignInFixture.h"
@@ -156,6 +157,132 @@ TEST_F(OAuth2DeviceGrantTest, AnIncompleteDeviceAnswerStartsNoPoll) {
     EXPECT_EQ(polls(), 0U);
     EXPECT_TRUE(workspace_->opened().empty());
     EXPECT_FALSE(ended_);
+}
+
+// A keychain whose writes take their time, as a Secret Service slow to answer.
+class SlowKeychain final : public platform::keychain::Keychain {
+  public:
+    explicit SlowKeychain(std::chrono::milliseconds wait) : wait_(wait) {}
+
+    platform::keychain::OSStatus add(const platform::keychain::KeychainItem& item) override {
+        entered = true;
+        std::this_thread::sleep_for(wait_);
+        const platform::keychain::OSStatus status = items_.add(item);
+        left = true;
+        return status;
+    }
+    platform::keychain::OSStatus remove(const platform::keychain::KeychainQuery& query) override {
+        return items_.remove(query);
+    }
+    platform::keychain::OSStatus copyMatching(const platform::keychain::KeychainQuery& query,
+                                              platform::keychain::KeychainItem& found) override {
+        return items_.copyMatching(query, found);
+    }
+    std::string name() const override { return "slow"; }
+
+    std::atomic<bool> entered = false;
+    std::atomic<bool> left = false;
+
+  private:
+    std::chrono::milliseconds wait_;
+    platform::keychain::MemoryKeychain items_;
+};
+
+// The add-in's connection goes while the actor still polls for it: asleep between polls, waiting for the
+// service's (late) answer, or storing the tokens in a slow keychain. Work that can end does so while the
+// connection is still there to hear it; once detach has returned nothing of it runs any more, whatever
+// arrives later. The next connection signs in again.
+TEST_F(OAuth2DeviceGrantTest, DetachingTheActorEndsItsWorkForTheConnectionAndTheNextOneSignsInAgain) {
+    enum class Moment { asleep, awaitingTheAnswer, inTheKeychain };
+    struct Row {
+        const char* name;
+        Moment moment;
+        Reply token;
+        std::chrono::milliseconds limit;
+        bool inTime;
+        // How the connection heard of the attempt before detach returned: not, cancelled, or signed in.
+        std::optional<OAuth2Error::Case> heard;
+        bool signedIn;
+    };
+    const Row rows[] = {
+        {"asleep", Moment::asleep, pending(), 3000ms, true, OAuth2Error::Case::requestCancelled, false},
+        {"awaiting the answer", Moment::awaitingTheAnswer, Reply::json(kTokenAnswer).after(1500ms), 3000ms,
+         true, OAuth2Error::Case::requestCancelled, false},
+        {"in the keychain, waited for", Moment::inTheKeychain, Reply::json(kTokenAnswer), 3000ms, true,
+         std::nullopt, true},
+        {"in the keychain past the limit", Moment::inTheKeychain, Reply::json(kTokenAnswer), 100ms, false,
+         std::nullopt, false},
+    };
+    OAuth2Actor& actor = OAuth2Actor::shared();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        routes_ = standins::service::SignInRoutes();
+        routes_.install(server_);
+        routes_.queueDeviceCode(Reply::json(deviceAnswer()));
+        routes_.queueToken(kDeviceGrant, row.token);
+        auto keychain = std::make_shared<SlowKeychain>(800ms);
+        auto client = makeClient<OAuth2DeviceGrant>({}, keychain);
+        int endings = 0;
+        std::optional<OAuth2Error> error;
+        client->afterAuthorizeOrFail = [&](std::optional<OAuth2JSON>, std::optional<OAuth2Error> failure) {
+            ++endings;
+            error = std::move(failure);
+        };
+
+        auto started = await(client->start(false, std::nullopt));
+        ASSERT_TRUE(started.value) << thrownDescription(started.error);
+        switch (row.moment) {
+            case Moment::asleep:
+                ASSERT_TRUE(loop_.run_until([&] { return loop_.clock().pending() == 1; }));
+                break;
+            case Moment::awaitingTheAnswer:
+                ASSERT_TRUE(loop_.run_until([&] { return polls() == 1; }));
+                std::this_thread::sleep_for(100ms);
+                break;
+            case Moment::inTheKeychain:
+                ASSERT_TRUE(loop_.run_until([&] { return keychain->entered.load(); }));
+                break;
+        }
+
+        const bool inTime = actor.detach([this] { loop_.run_until_idle(); }, row.limit);
+        EXPECT_EQ(inTime, row.inTime);
+        EXPECT_EQ(actor.scope().size(), 0U);
+        EXPECT_EQ(endings, row.heard || row.signedIn ? 1 : 0);
+        if (row.heard) {
+            EXPECT_TRUE(error && error->kind() == *row.heard) << (error ? error->description() : "no error");
+        }
+        if (row.moment == Moment::inTheKeychain) {
+            EXPECT_TRUE(keychain->left) << "detach returned while the keychain call still ran";
+        }
+        const std::size_t pollsAtDetach = polls();
+        const bool tokensAtDetach = client->clientConfig.accessToken.has_value();
+
+        // Later: the late answer, the poll's next time, anything handed to the main thread.
+        loop_.advance(60s);
+        std::this_thread::sleep_for(2s);
+        loop_.run_until_idle();
+        EXPECT_EQ(endings, row.heard || row.signedIn ? 1 : 0) << "the gone connection was called back";
+        EXPECT_EQ(polls(), pollsAtDetach);
+        EXPECT_EQ(loop_.clock().pending(), 0U);
+        EXPECT_EQ(client->clientConfig.accessToken.has_value(), tokensAtDetach);
+        if (row.moment != Moment::inTheKeychain) {
+            EXPECT_FALSE(tokensAtDetach);
+        }
+
+        actor.attach(loop_);
+    }
+
+    // The next connection.
+    routes_ = standins::service::SignInRoutes();
+    routes_.install(server_);
+    routes_.queueDeviceCode(Reply::json(deviceAnswer()));
+    routes_.queueToken(kDeviceGrant, Reply::json(kTokenAnswer));
+    auto started = await(client_->start(false, std::nullopt));
+    ASSERT_TRUE(started.value) << thrownDescription(started.error);
+    ASSERT_TRUE(loop_.run_until([&] { return ended_; }));
+    EXPECT_TRUE(onMainThread_);
+    EXPECT_FALSE(error_);
+    EXPECT_EQ(client_->clientConfig.accessToken, "AT-new");
 }
 
 TEST(OAuth2DeviceGrantIntervalText, IsTheShortestFormWithAFraction) {

@@ -43,12 +43,16 @@ class SignInTest : public OAuth2Test {
 
     // A client of type C for these settings, talking to the stand-in.
     template <typename C>
-    std::shared_ptr<C> makeClient(OAuth2JSON overrides = {}) {
+    std::shared_ptr<C> makeClient(OAuth2JSON overrides = {},
+                                  std::shared_ptr<platform::keychain::Keychain> keychain = nullptr) {
         OAuth2JSON all = settings();
         for (auto& [key, value] : overrides) {
             all.insert_or_assign(key, value);
         }
-        auto client = std::make_shared<C>(all, keychain_, workspace_);
+        if (!keychain) {
+            keychain = keychain_;
+        }
+        auto client = std::make_shared<C>(all, std::move(keychain), workspace_);
         client->setLogger(logger_);
         OAuth2SessionConfiguration configuration{&io_, {}};
         configuration.configuration.trust = platform::http::TlsTrust::only(authority_.certificatePem());

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavit/async/Gate.h"
@@ -137,6 +138,78 @@ TEST(AsyncScopeTest, JoinContinuesOnceEveryHeldTaskHasEnded) {
     outer.spawn(loop, join_scope(&work, &log));
     loop.run_until_idle();
     EXPECT_EQ(log.size(), 2u);
+}
+
+// Hands a step to the main loop and then waits for an event that does not see the stop.
+Task<void> main_step_then_wait(Strand* strand, ManualMainLoop* loop, Gate* gate, std::atomic<bool>* stepped,
+                               std::atomic<bool>* resumed, std::atomic<int>* destroyed) {
+    co_await switch_to(*strand);
+    Tracked tracked(destroyed);
+    co_await switch_to(*loop);
+    *stepped = true;
+    co_await switch_to(*strand);
+    co_await gate->wait();
+    *resumed = true;
+}
+
+Task<void> mark(std::atomic<bool>* ran) {
+    *ran = true;
+    co_return;
+}
+
+// The sign-in actor's scope across the add-in's connections: at a disconnection its work is stopped and
+// settled while the main loop it hands steps to is turned, then closed, and opened again for the next.
+TEST(AsyncScopeTest, SettlingTurnsWhatTheTasksWaitOnThenCloseDestroysTheWaitingAndReopenTakesTasksAgain) {
+    ThreadPool pool("test-pool", 1);
+    VirtualClock clock;
+    Poller poller(pool, clock);
+    ManualMainLoop loop;
+    Gate gate;
+    std::atomic<int> destroyed{0};
+    std::atomic<bool> stepped{false};
+    std::atomic<bool> resumed{false};
+    AsyncScope& scope = poller.scope();
+    scope.spawn(poller.strand(), poller.poll(&destroyed));
+    scope.spawn(poller.strand(),
+                main_step_then_wait(&poller.strand(), &loop, &gate, &stepped, &resumed, &destroyed));
+    // The poll sleeps; the other task's step waits in the loop's queue (the loop is not turned yet).
+    for (int i = 0; i < 500 && clock.pending() == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(clock.pending(), 1u);
+    std::this_thread::sleep_for(100ms);
+
+    // Nobody turns the loop: a task's step stays queued there and the limit passes.
+    EXPECT_FALSE(scope.settle([] {}, 50ms));
+    EXPECT_FALSE(stepped);
+    std::atomic<bool> ran{false};
+    EXPECT_FALSE(scope.spawn(loop, mark(&ran)).valid()) << "a settling scope took a new task";
+
+    int turns = 0;
+    EXPECT_TRUE(scope.settle(
+        [&] {
+            ++turns;
+            loop.run_until_idle();
+        },
+        5s));
+    EXPECT_GT(turns, 0);
+    EXPECT_TRUE(stepped);
+    EXPECT_EQ(destroyed, 1);  // the poll wound down at the stop and ended
+    EXPECT_EQ(scope.size(), 1u);  // the other waits for its gate
+
+    scope.close();
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(scope.size(), 0u);
+    gate.open();
+    loop.run_until_idle();
+    EXPECT_FALSE(resumed);
+
+    scope.reopen();
+    EXPECT_FALSE(scope.closed());
+    EXPECT_TRUE(scope.spawn(loop, mark(&ran)).valid());
+    loop.run_until_idle();
+    EXPECT_TRUE(ran);
+    loop.close();
 }
 
 }  // namespace

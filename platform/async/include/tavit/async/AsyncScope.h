@@ -11,11 +11,16 @@
 // parked. A parked task is one waiting for an event (a gate, a timer, a transfer) or one whose executor
 // dropped its resumption because it was closed; once destroyed, a late event does nothing. Close the
 // executors that nobody turns any more (a test's manual loop) before the scope, or close() waits for them.
+//
+// An owner that outlives several users of its scope (the sign-in actor lives as long as the process, the
+// add-in's connections come and go) settles and closes it when a user goes and reopens it for the next.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -43,7 +48,9 @@ struct ScopeState {
     // False (do not suspend) when nothing is held.
     bool add_joiner(Suspended joiner);
     void request_stop();
+    bool settle(const std::function<void()>& turn, std::chrono::steady_clock::time_point deadline);
     void close();
+    void reopen();
     std::size_t size() const;
     bool is_closed() const;
 
@@ -96,6 +103,15 @@ class AsyncScope {
     void request_stop() { state_->request_stop(); }
     // See the top of this file. From plain code, never from a task of this scope; idempotent.
     void close() { state_->close(); }
+    // Refuses later spawns and requests the stop of every task, then calls `turn` (say, one turn of the
+    // main loop the tasks hand work to and wait on) until every task has ended or is parked, or until
+    // `limit` has passed: true if they all did in time. Destroys nothing; close() does that next. From
+    // plain code, never from a task of this scope.
+    bool settle(const std::function<void()>& turn, std::chrono::steady_clock::duration limit) {
+        return state_->settle(turn, std::chrono::steady_clock::now() + limit);
+    }
+    // After close(): takes tasks again.
+    void reopen() { state_->reopen(); }
 
     std::size_t size() const { return state_->size(); }
     bool closed() const { return state_->is_closed(); }

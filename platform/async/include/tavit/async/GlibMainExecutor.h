@@ -27,6 +27,9 @@ class GlibMainExecutor final : public Executor {
     void close() override;
 
     GMainContext* context() const { return context_; }
+    // Dispatches what is ready on the context, without blocking: for the context's thread while it waits
+    // for work that other threads hand to this executor.
+    void turn();
 
     struct Shared;
 
