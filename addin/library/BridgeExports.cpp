@@ -521,8 +521,14 @@ class AddinProcess {
 
 // Only PowerPoint's main thread calls the entry points, one at a time.
 std::unique_ptr<AddinProcess> g_process;
+// While a disconnection takes the objects down, it turns the main loop (the sign-in actor and the web
+// engine still hand work to it): an entry point PowerPoint calls from that loop finds no add-in, and makes
+// none.
+bool g_disconnecting = false;
 
 AddinProcess* process() noexcept {
+    if (g_disconnecting)
+        return nullptr;
     try {
         if (!g_process)
             g_process = std::make_unique<AddinProcess>();
@@ -552,12 +558,16 @@ TAVIT_EXPORT void Bridge_OnConnection(IUnknown* application, int32_t runtimeCont
 TAVIT_EXPORT void Bridge_OnDisconnection() {
     // Without a connection there is nothing to take down: making the process's objects only to destroy
     // them would start threads and logging for nothing.
+    if (g_disconnecting)
+        return;
     if (g_process)
         g_process->bridge().onDisconnection();
+    g_disconnecting = true;
     try {
         g_process.reset();
     } catch (...) {
     }
+    g_disconnecting = false;
 }
 
 TAVIT_EXPORT void Bridge_Ribbon_OnLoad(IUnknown* ribbon) {
