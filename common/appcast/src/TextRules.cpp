@@ -234,6 +234,12 @@ std::optional<std::chrono::system_clock::time_point> parseRfc822Date(std::string
     }
     const std::int64_t offset = (text[26] == '-' ? -1 : 1) * (offsetHours * 3600 + offsetMinutes * 60);
     const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
+    // A date the clock cannot hold (after about 2262) is not one the feed can mean.
+    constexpr std::int64_t kLatest =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count();
+    if (seconds >= kLatest) {
+        return std::nullopt;
+    }
     return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
 }
 

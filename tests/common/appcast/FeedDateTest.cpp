@@ -64,6 +64,8 @@ TEST(FeedDateTest, AnythingButThePlainFormIsLeftToIcu) {
              "Wed, 09 Jan 2019 12:30:60 +0100",    // a leap second
              "Fri, 30 Feb 2024 12:30:00 +0100",    // no such day
              "Thu, 01 Jan 1570 00:00:00 +0000",    // before the Gregorian calendar
+             "Fri, 31 Dec 9999 23:59:59 +0000",    // beyond what the clock holds
+             "Sat, 12 Apr 2262 00:00:00 +0000",    // the first day beyond it
              "Wed, 09 Jan 2019 12:30:00 +0100 x",  // trailing text
              "2019-01-09",
          }) {
