@@ -287,14 +287,21 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, CancellingTheWindowAndARefusedRedirect) {
     EXPECT_EQ(ends, std::vector<OAuth2Error::Case>{OAuth2Error::Case::requestCancelled});
 }
 
+// Made on the OAuth2 actor, started on the main thread: the test reads what the factory recorded only
+// once the session has started, which orders those writes before its reads.
 class ScriptedSession final : public OAuth2WebAuthenticationSession {
   public:
+    explicit ScriptedSession(bool& started) : started_(started) {}
     bool start(std::function<std::shared_ptr<OAuth2Window>()>, bool ephemeral) override {
         startedEphemeral = ephemeral;
+        started_ = true;
         return true;
     }
     OAuth2WebAuthenticationSession::Completion completion;
     bool startedEphemeral = false;
+
+  private:
+    bool& started_;
 };
 
 TEST_F(OAuth2EmbeddedAuthorizeTest, TheSessionPathTakesTheRedirectSchemeAndReportsACancel) {
@@ -304,12 +311,13 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheSessionPathTakesTheRedirectSchemeAndRepor
     std::shared_ptr<ScriptedSession> session;
     std::optional<std::string> scheme;
     std::string redirect;
+    bool started = false;  // main thread
     authorizer->setEmbeddedUI({nullptr, nullptr,
                                [&](std::string, std::optional<std::string> callbackScheme, std::string whole,
                                    OAuth2WebAuthenticationSession::Completion completion) {
                                    scheme = std::move(callbackScheme);
                                    redirect = std::move(whole);
-                                   session = std::make_shared<ScriptedSession>();
+                                   session = std::make_shared<ScriptedSession>(started);
                                    session->completion = std::move(completion);
                                    return session;
                                }});
@@ -317,8 +325,8 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheSessionPathTakesTheRedirectSchemeAndRepor
     client->authConfig.ui.prefersEphemeralWebBrowserSession = true;
     Outcome<std::optional<OAuth2JSON>> authorizing;
     scope_.spawn(loop_, testing::capture(client->authorize(), &authorizing));
-    ASSERT_TRUE(loop_.run_until([&] { return session != nullptr || authorizing.done; }));
-    ASSERT_TRUE(session) << thrownDescription(authorizing.error);
+    ASSERT_TRUE(loop_.run_until([&] { return started || authorizing.done; }));
+    ASSERT_TRUE(started) << thrownDescription(authorizing.error);
     EXPECT_EQ(scheme, "myapp");
     EXPECT_EQ(redirect, "myapp:/callback");
     EXPECT_TRUE(session->startedEphemeral);
