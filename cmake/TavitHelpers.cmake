@@ -69,7 +69,7 @@ endfunction()
 
 # tavit_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [EXPORTS] [WRAPPER cmd...] [ENVIRONMENT VAR=value...])
 # One GoogleTest program; its cases are discovered when the tests run, and each case runs in a process
-# of its own. For tests that are not a module's own (tavit_add_module makes those).
+# of its own. The discovered cases' properties travel as one flat list: ENVIRONMENT takes one VAR=value. For tests that are not a module's own (tavit_add_module makes those).
 function(tavit_add_test)
   cmake_parse_arguments(T "EXPORTS" "NAME" "SOURCES;LIBS;LABELS;WRAPPER;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
