@@ -20,6 +20,8 @@ constexpr std::chrono::microseconds kTurnBudget{2000};
 // the context, instead of making and attaching a new source for every post.
 struct GlibMainExecutor::Shared {
     const GlibMainExecutor* owner = nullptr;  // identity only
+    // The thread that made the executor: the one that runs the context (the process's main thread).
+    const std::thread::id home = std::this_thread::get_id();
     std::mutex mutex;
     std::deque<Work> queue;
     // The source is ready or its turn is running: a post needs no wake-up.
@@ -148,7 +150,17 @@ void GlibMainExecutor::enqueue(Work work) {
 }
 
 bool GlibMainExecutor::running_in_this_thread() const {
-    return g_main_context_is_owner(context_) != FALSE || detail::RunningScope::is_running(this);
+    if (g_main_context_is_owner(context_) != FALSE || detail::RunningScope::is_running(this)) {
+        return true;
+    }
+    // Between the loop's turns the context has no owner, yet the main thread is still the executor's
+    // thread: the host calls into the add-in synchronously there (every native), and that code runs on
+    // the main executor as much as a posted block does. Unless another thread iterates the context now.
+    if (std::this_thread::get_id() != shared_->home || g_main_context_acquire(context_) == FALSE) {
+        return false;
+    }
+    g_main_context_release(context_);
+    return true;
 }
 
 void GlibMainExecutor::turn() {

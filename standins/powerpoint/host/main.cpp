@@ -1544,6 +1544,14 @@ bool RunSession(const std::string& addinPath, bool display, ServiceExpectations 
 
 }  // namespace
 
+// Under AddressSanitizer (read only by its runtime): the host unloads the add-in library, and with it the
+// libraries only the add-in had loaded, before it exits; the leak scan at exit would walk the dynamic
+// thread-local blocks it recorded for them, whose memory is gone by then, and fault. Not recording them
+// keeps the leak check for everything else. Options from ASAN_OPTIONS still apply over these.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+
 int main(int argc, char** argv) {
     // The report goes out a line at a time, so that the toolkit's and the web engine's messages on standard
     // error never land inside one of its lines when both go to one file.

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +135,40 @@ TEST(GlibMainExecutorTest, WorkPostedFromOtherThreadsRunsOnTheMainThread) {
     }
     ASSERT_TRUE(glib.run_until(main, [&] { return ran == 400; }));
     EXPECT_EQ(ran_elsewhere.load(), 0);
+}
+
+// The host calls into the library synchronously on its main thread, between the loop's turns (no one
+// owns the context then): that code is on the main executor (sequence checks pass, a call-and-wait runs
+// at once instead of waiting for a turn that never comes). Another thread is not, and neither is the main
+// thread while another thread iterates the context.
+TEST(GlibMainExecutorTest, TheMainThreadBetweenTurnsIsOnTheExecutorAndNoOtherThreadIs) {
+    GMainContext* context = g_main_context_new();
+    {
+        GlibMainExecutor main(context);
+        ASSERT_FALSE(g_main_context_is_owner(context));
+        ASSERT_TRUE(main.running_in_this_thread()) << "else the call-and-wait below waits for ever";
+        bool ran = false;
+        EXPECT_TRUE(call_and_wait(main, [&] { ran = true; }));
+        EXPECT_TRUE(ran);
+
+        bool elsewhere = true;
+        std::thread([&] { elsewhere = main.running_in_this_thread(); }).join();
+        EXPECT_FALSE(elsewhere);
+
+        std::promise<bool> acquired;
+        std::promise<void> checked;
+        std::thread iterating([&] {
+            acquired.set_value(g_main_context_acquire(context) != FALSE);
+            checked.get_future().wait();
+            g_main_context_release(context);
+        });
+        ASSERT_TRUE(acquired.get_future().get());
+        EXPECT_FALSE(main.running_in_this_thread());
+        checked.set_value();
+        iterating.join();
+        EXPECT_TRUE(main.running_in_this_thread());
+    }
+    g_main_context_unref(context);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class GlibMainExecutor final : public Executor {
     explicit GlibMainExecutor(GMainContext* context = nullptr, std::string name = "main");
     ~GlibMainExecutor() override;
 
-    // True on the thread that owns (is iterating) the context.
+    // True on the thread that is iterating the context, and on its making thread between turns.
     bool running_in_this_thread() const override;
     void close() override;
 
