@@ -269,6 +269,9 @@ class AddinProcess {
         environment.hostApi.main = &main_;
         environment.hostApi.scope = &runtime_.scope();
         environment.hostApi.crashReporter = reporter_.get();
+        // As for the sidebar: only a run that trusts the stand-in's test authority vouches for its origin.
+        if (!endpoints_.trust.extra_anchors_pem.empty())
+            environment.hostApi.additionallyTrustedOrigins = {endpoints_.wall.of(initializer().envConfig)};
         return environment;
     }
 

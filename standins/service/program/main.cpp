@@ -343,9 +343,9 @@ int main(int argc, char** argv) {
         if (!wallEvent.empty()) {
             service::Reply wall;
             wall.contentType = "text/html; charset=utf-8";
-            // The page takes its final title only once the add-in's host API has answered its call (a value
-            // or an error: either way the call went through the page's handler and came back); without the
-            // handler the call throws and the title stays.
+            // The page takes its final title only once the add-in's host API has answered its call with a
+            // value; a refusal shows in the title, and without the handler the call throws and the title
+            // stays.
             wall.body =
                 "<!doctype html><html><head><meta charset=\"utf-8\">"
                 "<title>Tavit wall stand-in (loading)</title></head>"
@@ -357,7 +357,8 @@ int main(int argc, char** argv) {
                 "<p id=\"answer\"></p><script>const answered = (answer) => {"
                 " document.getElementById('answer').textContent = 'Host API: ' + answer;"
                 " document.title = 'Tavit wall stand-in'; };"
-                "window.webkit.messageHandlers.markLoaded.postMessage('').then(answered, answered);"
+                "const refused = (error) => { document.title = 'Tavit wall stand-in (refused: ' + error + ')'; };"
+                "window.webkit.messageHandlers.markLoaded.postMessage('').then(answered, refused);"
                 "</script></body></html>";
             standIn.on("GET", "/event/" + wallEvent, logged(wall));
             service::Reply results;
