@@ -67,6 +67,10 @@ function(tavit_add_module target)
     LABELS ${M_TEST_LABELS} WRAPPER ${M_TEST_WRAPPER} ENVIRONMENT ${M_TEST_ENVIRONMENT} ${options})
 endfunction()
 
+# Test files compiled on their own in a unity build: the sequence-check test switches the checks on before
+# any header.
+set(TAVIT_TESTS_OUTSIDE_BATCHES tests/platform/async/SequenceCheckTest.cpp)
+
 # tavit_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [EXPORTS] [WRAPPER cmd...] [ENVIRONMENT VAR=value...])
 # One GoogleTest program; its cases are discovered when the tests run, and each case runs in a process
 # of its own. The discovered cases' properties travel as one flat list: ENVIRONMENT takes one VAR=value. For tests that are not a module's own (tavit_add_module makes those).
@@ -76,7 +80,17 @@ function(tavit_add_test)
     set(T_LABELS unit)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(absolute ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${absolute})
+    if(relative IN_LIST TAVIT_TESTS_OUTSIDE_BATCHES)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  # The test code itself is compiled for a short build (it is most of the tree's compile time, and -O1 halves
+  # what -O3 costs it); the libraries it tests keep the configuration's optimisation.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
   if(T_EXPORTS)
     set_target_properties(${T_NAME} PROPERTIES ENABLE_EXPORTS ON)
   endif()

@@ -18,7 +18,7 @@ namespace {
 
 using DecisionCompletion = std::function<void(RetryDecision)>;
 
-std::string describe(const std::exception_ptr& error) {
+std::string describeOAuth2Error(const std::exception_ptr& error) {
     return oauth2::asOAuth2Error(error).description();
 }
 
@@ -58,7 +58,7 @@ async::Task<Request> OAuth2RetryHandler::adaptOnActor(std::shared_ptr<oauth2::OA
     } catch (...) {
         failure = std::current_exception();
     }
-    std::printf("Unable to sign request: %s\n", describe(failure).c_str());
+    std::printf("Unable to sign request: %s\n", describeOAuth2Error(failure).c_str());
     std::fflush(stdout);
     std::rethrow_exception(failure);
 }

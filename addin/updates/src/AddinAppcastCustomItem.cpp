@@ -14,7 +14,7 @@ using platform::xml::XmlNode;
 
 constexpr std::string_view kItemsPath =
     "/*[local-name()='rss']/*[local-name()='channel']/*[local-name()='item']";
-constexpr std::string_view kZipMimeType = "application/zip";
+constexpr std::string_view kPackageMimeType = "application/zip";
 
 struct Package {
     std::optional<Url> url;
@@ -34,10 +34,10 @@ std::optional<Package> acceptedPackage(const XmlNode& element, const Url& appcas
     if (!length || *length <= 0)
         return std::nullopt;
     const std::optional<std::string> type = element.attribute("type");
-    if (!type || trim_whitespace_and_newlines(*type) != kZipMimeType)
+    if (!type || trim_whitespace_and_newlines(*type) != kPackageMimeType)
         return std::nullopt;
     return Package{resolveAddinPackageURL(trim_whitespace_and_newlines(*url), appcastURL), *length,
-                   std::string(kZipMimeType)};
+                   std::string(kPackageMimeType)};
 }
 
 }  // namespace

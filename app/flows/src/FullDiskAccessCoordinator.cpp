@@ -16,7 +16,7 @@ using shell::AppButtonStyle;
 using shell::AppState;
 
 constexpr const char* kGuideImage = "fullDiskAccessGuide";
-using Texts = ui::UiTexts::FullDiskAccess;
+using FullDiskAccessTexts = ui::UiTexts::FullDiskAccess;
 using Buttons = ui::UiTexts::Buttons;
 
 struct PurposeTexts {
@@ -27,13 +27,13 @@ struct PurposeTexts {
 PurposeTexts textsFor(FullDiskAccessCoordinator::Purpose purpose) {
     switch (purpose) {
         case FullDiskAccessCoordinator::Purpose::installation:
-            return {Texts::installTitle, Texts::installText};
+            return {FullDiskAccessTexts::installTitle, FullDiskAccessTexts::installText};
         case FullDiskAccessCoordinator::Purpose::installationCheck:
-            return {Texts::checkTitle, Texts::checkText};
+            return {FullDiskAccessTexts::checkTitle, FullDiskAccessTexts::checkText};
         case FullDiskAccessCoordinator::Purpose::uninstallation:
             break;
     }
-    return {Texts::uninstallTitle, Texts::uninstallText};
+    return {FullDiskAccessTexts::uninstallTitle, FullDiskAccessTexts::uninstallText};
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ void FullDiskAccessCoordinator::requestAccess(const Configuration& configuration
         configuration.onAccessRequired();
     log_.info("Full Disk Access is not granted. Pausing " + purpose + " for user action.");
     appState_->setActiveView(AppState::Guidance{
-        texts.title, texts.text, kGuideImage, Texts::imageLabel,
+        texts.title, texts.text, kGuideImage, FullDiskAccessTexts::imageLabel,
         ActionButton(
             Buttons::openSystemSettings, AppButtonStyle::secondary, std::nullopt,
             [weak = weak_from_this(), configuration] { return openSettingsAction(weak, configuration); }),
@@ -175,12 +175,13 @@ void FullDiskAccessCoordinator::startMonitoring(const Configuration& configurati
 void FullDiskAccessCoordinator::showUnavailableState(const Configuration& configuration) {
     cancelMonitoring();
     if (configuration.presentationStyle == PresentationStyle::informational) {
-        appState_->setActiveView(AppState::Info{Texts::cannotBeCheckedTitle, Texts::cannotBeCheckedText,
+        appState_->setActiveView(AppState::Info{FullDiskAccessTexts::cannotBeCheckedTitle,
+                                                FullDiskAccessTexts::cannotBeCheckedText,
                                                 cancelButton(configuration)});
         return;
     }
     appState_->setActiveView(AppState::Confirmation{
-        Texts::cannotBeCheckedTitle, Texts::cannotBeCheckedText.value(),
+        FullDiskAccessTexts::cannotBeCheckedTitle, FullDiskAccessTexts::cannotBeCheckedText.value(),
         ActionButton(Buttons::tryAgain, AppButtonStyle::secondary, std::nullopt,
                      [weak = weak_from_this(), configuration] { return retryAction(weak, configuration); }),
         cancelButton(configuration)});

@@ -21,7 +21,7 @@ using utils::CheckInstallationError;
 using utils::FullDiskAccessUtil;
 using utils::InstallationState;
 using utils::PowerPointUtilError;
-using Texts = ui::UiTexts::Install;
+using InstallTexts = ui::UiTexts::Install;
 using Buttons = ui::UiTexts::Buttons;
 
 namespace {
@@ -127,7 +127,8 @@ platform::async::Task<void> InstallFlow::start() {
         deps_.crashReporter->start_transaction(std::move(context), true);
     }
     if (!permissionsGranted_) {
-        appState_->setActiveView(AppState::Wait{Texts::installingTitle, Texts::fullDiskAccessWaitText});
+        appState_->setActiveView(
+            AppState::Wait{InstallTexts::installingTitle, InstallTexts::fullDiskAccessWaitText});
     }
     if (fullDiskAccessCoordinator_->ensureAccess(fullDiskAccessConfiguration())) {
         deps_.settings->setResumeInstallAfterFullDiskAccess(false);
@@ -233,7 +234,7 @@ platform::async::Task<void> InstallFlow::continueInstallation() {
         case InstallationState::Case::damagedInstallation:
             log_.warning("The add-in installation is damaged. Error: " + state.failure());
             appState_->setActiveView(AppState::Confirmation{
-                Texts::repairTitle, std::nullopt,
+                InstallTexts::repairTitle, std::nullopt,
                 ActionButton(Buttons::repair, AppButtonStyle::secondary, std::nullopt,
                              [weak = weak_from_this()] {
                                  return confirmedAction(weak, "Repairing the add-in installation...");
@@ -244,7 +245,7 @@ platform::async::Task<void> InstallFlow::continueInstallation() {
             log_.info("A newer version of the add-in is already installed. Installed version: " +
                       state.installedVersion());
             appState_->setActiveView(AppState::Confirmation{
-                Texts::downgradeTitle, std::nullopt,
+                InstallTexts::downgradeTitle, std::nullopt,
                 ActionButton(
                     Buttons::downgrade, AppButtonStyle::secondary, std::nullopt,
                     [weak = weak_from_this()] { return confirmedAction(weak, "Downgrading the add-in..."); }),
@@ -263,13 +264,14 @@ void InstallFlow::applyPermissionFallback() {
 }
 
 void InstallFlow::showPowerPointNotInstalled(const std::string& details) {
-    appState_->setActiveView(AppState::Error{
-        Texts::powerPointNotInstalledTitle, Texts::powerPointNotInstalledSuggestion, details, closeButton()});
+    appState_->setActiveView(AppState::Error{InstallTexts::powerPointNotInstalledTitle,
+                                             InstallTexts::powerPointNotInstalledSuggestion, details,
+                                             closeButton()});
 }
 
 void InstallFlow::showPermissionDenied() {
-    appState_->setActiveView(
-        AppState::Info{Texts::permissionDeniedTitle, Texts::permissionDeniedText, closeButton()});
+    appState_->setActiveView(AppState::Info{InstallTexts::permissionDeniedTitle,
+                                            InstallTexts::permissionDeniedText, closeButton()});
 }
 
 // ---- The installation steps ----
@@ -283,7 +285,7 @@ platform::async::Task<void> InstallFlow::runInstall(std::weak_ptr<InstallFlow> w
 platform::async::Task<void> InstallFlow::install() {
     // The screens and timers of this run hold the flow; so does the run itself.
     const std::shared_ptr<InstallFlow> self = shared_from_this();
-    appState_->setActiveView(AppState::Wait{Texts::installingTitle, Texts::pleaseWait});
+    appState_->setActiveView(AppState::Wait{InstallTexts::installingTitle, InstallTexts::pleaseWait});
 
     const auto stop = [this](const char* warning) {
         log_.warning(warning);
@@ -337,7 +339,7 @@ bool InstallFlow::checkPowerPointIsNotRunning() {
     const std::shared_ptr<PowerPointWatch> watch = PowerPointWatch::start(
         std::move(environment), [weak = weak_from_this()] { return runInstall(weak); });
     appState_->setActiveView(
-        AppState::Info{Texts::powerPointRunningTitle, Texts::powerPointRunningText,
+        AppState::Info{InstallTexts::powerPointRunningTitle, InstallTexts::powerPointRunningText,
                        ActionButton(Buttons::closePowerPoint, AppButtonStyle::secondary, std::nullopt,
                                     [watch] { return PowerPointWatch::closePowerPoint(watch); })});
     log_.warning("PowerPoint is running.");
@@ -412,10 +414,11 @@ platform::async::Task<bool> InstallFlow::downloadAddin() {
     fs::remove(download, ignored);
 
     if (isOffline(failure)) {
-        appState_->setActiveView(AppState::Error{
-            Texts::offlineTitle, Texts::offlineSuggestion, withError("Computer is offline.", failure),
-            ActionButton(Buttons::tryAgain, AppButtonStyle::secondary, std::nullopt,
-                         [weak = weak_from_this()] { return runInstall(weak); })});
+        appState_->setActiveView(
+            AppState::Error{InstallTexts::offlineTitle, InstallTexts::offlineSuggestion,
+                            withError("Computer is offline.", failure),
+                            ActionButton(Buttons::tryAgain, AppButtonStyle::secondary, std::nullopt,
+                                         [weak = weak_from_this()] { return runInstall(weak); })});
         logWithError(log_, platform::log::Level::warning, "Computer is offline.", failure);
         // Finished here so that the run's trace keeps the step; nothing failed on this side.
         span.finish("unavailable");
@@ -547,7 +550,7 @@ platform::async::Task<bool> InstallFlow::unmountTavitVolume() {
 void InstallFlow::finish() {
     if (deps_.isAddinDisabled && deps_.isAddinDisabled()) {
         appState_->setActiveView(
-            AppState::Finished{Texts::finishedTitle, Texts::disabledText,
+            AppState::Finished{InstallTexts::finishedTitle, InstallTexts::disabledText,
                                ActionButton(Buttons::learnMore, AppButtonStyle::secondary, std::nullopt,
                                             [weak = weak_from_this()] { return learnMoreAction(weak); })});
         log_.info("Installation finished.");
@@ -563,29 +566,29 @@ void InstallFlow::finish() {
                                   Buttons::downloading.value(),
                                   [weak = weak_from_this()] { return openOnboardingAction(weak); });
     const auto show = [&](const std::string& title) {
-        appState_->setActiveView(AppState::Finished{title, Texts::readyToUse, onboarding});
+        appState_->setActiveView(AppState::Finished{title, InstallTexts::readyToUse, onboarding});
     };
     switch (initialInstallationState_->kind()) {
         case InstallationState::Case::olderVersionInstalled:
-            show(Texts::updatedTitle);
+            show(InstallTexts::updatedTitle);
             log_.info("Update finished.");
             telemetry_->record(telemetry::TelemetryAppEvents::Updated());
             return;
         case InstallationState::Case::damagedInstallation:
-            show(Texts::repairedTitle);
+            show(InstallTexts::repairedTitle);
             log_.info("Repair finished.");
             telemetry_->record(telemetry::TelemetryAppEvents::Repaired());
             return;
         case InstallationState::Case::correctVersionInstalled:
-            show(Texts::finishedTitle);
+            show(InstallTexts::finishedTitle);
             log_.info("Reinstallation finished.");
             break;
         case InstallationState::Case::notInstalled:
-            show(Texts::finishedTitle);
+            show(InstallTexts::finishedTitle);
             log_.info("Installation finished.");
             break;
         case InstallationState::Case::newerVersionInstalled:
-            show(Texts::finishedTitle);
+            show(InstallTexts::finishedTitle);
             log_.info("Downgrade finished.");
             break;
     }
@@ -624,13 +627,13 @@ platform::async::Task<bool> InstallFlow::openOnboardingPresentation() {
 }
 
 void InstallFlow::showInstallationFailed(const std::string& details) {
-    appState_->setActiveView(
-        AppState::Error{Texts::cannotBeInstalledTitle, Texts::notCompletedSuggestion, details, std::nullopt});
+    appState_->setActiveView(AppState::Error{InstallTexts::cannotBeInstalledTitle,
+                                             InstallTexts::notCompletedSuggestion, details, std::nullopt});
 }
 
 void InstallFlow::showOnboardingFailed(const std::string& details) {
-    appState_->setActiveView(AppState::Error{Texts::onboardingCannotBeOpenedTitle,
-                                             Texts::onboardingCannotBeOpenedSuggestion, details,
+    appState_->setActiveView(AppState::Error{InstallTexts::onboardingCannotBeOpenedTitle,
+                                             InstallTexts::onboardingCannotBeOpenedSuggestion, details,
                                              std::nullopt});
 }
 

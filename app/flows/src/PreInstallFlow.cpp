@@ -20,7 +20,7 @@ using shell::ActionButton;
 using shell::AppButtonStyle;
 using shell::AppState;
 using shell::RunType;
-using Texts = ui::UiTexts::PreInstall;
+using PreInstallTexts = ui::UiTexts::PreInstall;
 using Buttons = ui::UiTexts::Buttons;
 
 namespace {
@@ -86,7 +86,7 @@ platform::async::Task<void> PreInstallFlow::start() {
         context.operation = "start()";
         transaction = deps_.crashReporter->start_transaction(std::move(context), true);
     }
-    appState_->setActiveView(AppState::Wait{Texts::installingTitle, Texts::pleaseWait});
+    appState_->setActiveView(AppState::Wait{PreInstallTexts::installingTitle, PreInstallTexts::pleaseWait});
 
     const utils::InstallationState installed =
         deps_.isSameAppVersionInstalled ? deps_.isSameAppVersionInstalled(buildInfo_.marketingVersion)
@@ -136,9 +136,9 @@ bool PreInstallFlow::checkPowerPointIsInstalled() {
         span.finish();
         return true;
     }
-    appState_->setActiveView(
-        AppState::Error{Texts::powerPointNotInstalledTitle, Texts::powerPointNotInstalledSuggestion,
-                        "PowerPoint installation not found.", quitButton(Buttons::close, deps_.quitApp)});
+    appState_->setActiveView(AppState::Error{
+        PreInstallTexts::powerPointNotInstalledTitle, PreInstallTexts::powerPointNotInstalledSuggestion,
+        "PowerPoint installation not found.", quitButton(Buttons::close, deps_.quitApp)});
     log_.warning("PowerPoint installation not found.");
     span.finish("not_found");
     return false;
@@ -152,8 +152,9 @@ platform::async::Task<void> PreInstallFlow::waitForContinue(std::string details)
                             pressed.resume();
                             return nothing();
                         });
-    appState_->setActiveView(AppState::Error{Texts::adminPermissionTitle, Texts::adminPermissionSuggestion,
-                                             std::move(details), resume});
+    appState_->setActiveView(AppState::Error{PreInstallTexts::adminPermissionTitle,
+                                             PreInstallTexts::adminPermissionSuggestion, std::move(details),
+                                             resume});
     co_await pressed;
 }
 
@@ -208,8 +209,8 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
     } catch (const authorization::AuthorizationError& refused) {
         // The administrator turned the command down (or nobody could be asked): as for a refused request.
         const std::string text = refused.what();
-        appState_->setActiveView(AppState::Error{Texts::adminPermissionTitle,
-                                                 Texts::adminPermissionSuggestion,
+        appState_->setActiveView(AppState::Error{PreInstallTexts::adminPermissionTitle,
+                                                 PreInstallTexts::adminPermissionSuggestion,
                                                  "Request for elevating privileges failed. ERROR: " + text,
                                                  quitButton(Buttons::close, deps_.quitApp)});
         log_.error("Request for elevating privileges failed. ERROR=" + text, errorMetadata(text));
@@ -233,8 +234,8 @@ bool PreInstallFlow::askForElevatedPrivileges() {
         return true;
     } catch (const authorization::AuthorizationError& error) {
         const std::string text = error.what();
-        appState_->setActiveView(AppState::Error{Texts::adminPermissionTitle,
-                                                 Texts::adminPermissionSuggestion,
+        appState_->setActiveView(AppState::Error{PreInstallTexts::adminPermissionTitle,
+                                                 PreInstallTexts::adminPermissionSuggestion,
                                                  "Request for elevating privileges failed. ERROR: " + text,
                                                  quitButton(Buttons::close, deps_.quitApp)});
         log_.error("Request for elevating privileges failed. ERROR=" + text, errorMetadata(text));
@@ -293,8 +294,8 @@ platform::async::Task<bool> PreInstallFlow::openFromApps(RunType runType) {
 }
 
 void PreInstallFlow::showInstallationCannotStart(const std::string& details) {
-    appState_->setActiveView(
-        AppState::Error{Texts::cannotBeInstalledTitle, Texts::cannotStartSuggestion, details, std::nullopt});
+    appState_->setActiveView(AppState::Error{PreInstallTexts::cannotBeInstalledTitle,
+                                             PreInstallTexts::cannotStartSuggestion, details, std::nullopt});
 }
 
 }  // namespace tavit::app::flows

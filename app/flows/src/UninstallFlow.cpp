@@ -14,7 +14,7 @@ using common::officeregistry::OfficeRegistryError;
 using shell::ActionButton;
 using shell::AppButtonStyle;
 using shell::AppState;
-using Texts = ui::UiTexts::Uninstall;
+using UninstallTexts = ui::UiTexts::Uninstall;
 using Buttons = ui::UiTexts::Buttons;
 
 std::shared_ptr<UninstallFlow> UninstallFlow::make(
@@ -56,7 +56,7 @@ platform::async::Task<void> UninstallFlow::resumeAfterAccess(std::weak_ptr<Unins
 
 platform::async::Task<void> UninstallFlow::start() {
     appState_->setActiveView(
-        AppState::Confirmation{Texts::confirmationTitle, std::nullopt,
+        AppState::Confirmation{UninstallTexts::confirmationTitle, std::nullopt,
                                ActionButton(Buttons::uninstall, AppButtonStyle::secondary, std::nullopt,
                                             [weak = weak_from_this()] { return uninstallAction(weak); }),
                                quitButton(Buttons::close)});
@@ -83,7 +83,7 @@ platform::async::Task<void> UninstallFlow::uninstall() {
         context.operation = "uninstall()";
         deps_.crashReporter->start_transaction(std::move(context), true);
     }
-    appState_->setActiveView(AppState::Wait{Texts::uninstallingTitle, Texts::pleaseWait});
+    appState_->setActiveView(AppState::Wait{UninstallTexts::uninstallingTitle, UninstallTexts::pleaseWait});
 
     if (!checkPowerPointIsNotRunning()) {
         log_.warning("Unable to continue the uninstall flow: PowerPoint is running.");
@@ -96,7 +96,8 @@ platform::async::Task<void> UninstallFlow::uninstall() {
         co_return;
     }
     if (!permissionsGranted_) {
-        appState_->setActiveView(AppState::Wait{Texts::uninstallingTitle, Texts::fullDiskAccessWaitText});
+        appState_->setActiveView(
+            AppState::Wait{UninstallTexts::uninstallingTitle, UninstallTexts::fullDiskAccessWaitText});
     }
     if (!co_await unregisterAddin()) {
         log_.warning("Unable to continue the uninstall flow: Failed to unregister the add-in.");
@@ -107,8 +108,8 @@ platform::async::Task<void> UninstallFlow::uninstall() {
     removeInstalledVersionToAppUserDefaults();
     moveAppToTrash();
 
-    appState_->setActiveView(
-        AppState::Finished{Texts::uninstalledTitle, Texts::uninstalledText, quitButton(Buttons::close)});
+    appState_->setActiveView(AppState::Finished{UninstallTexts::uninstalledTitle,
+                                                UninstallTexts::uninstalledText, quitButton(Buttons::close)});
     if (telemetry_)
         telemetry_->record(telemetry::TelemetryAppEvents::Uninstalled());
     finishCurrentSpan();
@@ -132,7 +133,7 @@ bool UninstallFlow::checkPowerPointIsNotRunning() {
     powerPointWatch_ = PowerPointWatch::start(std::move(environment),
                                               [weak = weak_from_this()] { return uninstallAction(weak); });
     appState_->setActiveView(AppState::Info{
-        Texts::powerPointRunningTitle, Texts::powerPointRunningText,
+        UninstallTexts::powerPointRunningTitle, UninstallTexts::powerPointRunningText,
         ActionButton(Buttons::closePowerPoint, AppButtonStyle::secondary, std::nullopt,
                      [watch = powerPointWatch_] { return PowerPointWatch::closePowerPoint(watch); })});
     log_.warning("PowerPoint is running.");
@@ -177,7 +178,8 @@ platform::async::Task<bool> UninstallFlow::unregisterAddin() {
 void UninstallFlow::showPermissionDenied() {
     const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
     if (!fullDiskAccessCoordinator_->isRequired()) {
-        appState_->setActiveView(AppState::Info{Texts::permissionDeniedTitle, Texts::permissionDeniedText,
+        appState_->setActiveView(AppState::Info{UninstallTexts::permissionDeniedTitle,
+                                                UninstallTexts::permissionDeniedText,
                                                 quitButton(Buttons::close)});
         return;
     }
@@ -185,8 +187,9 @@ void UninstallFlow::showPermissionDenied() {
 }
 
 void UninstallFlow::showUninstallFailed(const std::string& details) {
-    appState_->setActiveView(AppState::Error{Texts::cannotBeUninstalledTitle,
-                                             Texts::cannotBeUninstalledSuggestion, details, std::nullopt});
+    appState_->setActiveView(AppState::Error{UninstallTexts::cannotBeUninstalledTitle,
+                                             UninstallTexts::cannotBeUninstalledSuggestion, details,
+                                             std::nullopt});
 }
 
 bool UninstallFlow::deleteAddinFolder() {

@@ -44,12 +44,12 @@ constexpr const char* kEventUuid = "0b4f5e8a-9c1d-4e2f-8a3b-5c6d7e8f9a0b";
 constexpr const char* kFullName = "/Users/p/Deck.pptx";
 constexpr std::int64_t kDocumentWindow = 0x51;
 
-std::string base64(const std::string& text) {
+std::string encodeBase64(const std::string& text) {
     return platform::base64::encode(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 std::string base64url(const std::string& text) {
-    std::string encoded = base64(text);
+    std::string encoded = encodeBase64(text);
     std::replace(encoded.begin(), encoded.end(), '+', '-');
     std::replace(encoded.begin(), encoded.end(), '/', '_');
     encoded.erase(std::find(encoded.begin(), encoded.end(), '='), encoded.end());
@@ -248,9 +248,9 @@ class PresentationEventsTest : public native::testing::NativeTest {
         linkToEvent(*deck_, withSection);
         addSlide({{"TAVIT_TYPE", "TavitPoll"},
                   {"TAVIT_POLL_UUID", "poll-1"},
-                  {"TAVIT_TIMELINE", base64("[{},{}]")}});
+                  {"TAVIT_TIMELINE", encodeBase64("[{},{}]")}});
         addSlide({{"TAVIT_TYPE", "Standard"}});
-        addSlide({{"TAVIT_TYPE", "TavitQA"}, {"TAVIT_TIMELINE", base64("[{},{},{}]")}});
+        addSlide({{"TAVIT_TYPE", "TavitQA"}, {"TAVIT_TIMELINE", encodeBase64("[{},{},{}]")}});
     }
     static void linkToEvent(ppt::Presentation& deck, bool withSection = true) {
         deck.tags().Set("TAVIT_EVENT_UUID", kEventUuid);

@@ -14,7 +14,7 @@ namespace {
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-std::string base64(std::string_view json) {
+std::string encodeJson(std::string_view json) {
     return platform::base64::encode(std::vector<std::uint8_t>(json.begin(), json.end()));
 }
 
@@ -68,19 +68,19 @@ TEST_F(SlideIdTextTest, BuildsTheSlideIdTextFromDecodableMetadataOnly) {
         bool logged;
     } cases[] = {
         {256, "eyJUaW1lc3RhbXAiOjE3fQ==", "256@17", false},
-        {256, base64(R"({"Timestamp":-5,"Other":"x"})"), "256@-5", false},
-        {-3, base64(R"({"Timestamp":9223372036854775807})"), "-3@9223372036854775807", false},
+        {256, encodeJson(R"({"Timestamp":-5,"Other":"x"})"), "256@-5", false},
+        {-3, encodeJson(R"({"Timestamp":9223372036854775807})"), "-3@9223372036854775807", false},
         {-3, std::nullopt, "-3", false},
         {256, "", "256", true},  // Base64 of nothing, which is no JSON
         {256, "eyJUaW1lc3RhbXAiOjE3fQ", "256", false},
         {256, "eyJUaW1lc3RhbXAiOjE3fQ==\n", "256", false},
         {256, "eyJUaW1l c3RhbXAiOjE3fQ==", "256", false},
-        {256, base64(R"({})"), "256", true},
-        {256, base64(R"({"Timestamp":"17"})"), "256", true},
-        {256, base64(R"({"Timestamp":1.5})"), "256", true},
-        {256, base64(R"({"Timestamp":9223372036854775808})"), "256", true},
-        {256, base64("[17]"), "256", true},
-        {256, base64("not json"), "256", true},
+        {256, encodeJson(R"({})"), "256", true},
+        {256, encodeJson(R"({"Timestamp":"17"})"), "256", true},
+        {256, encodeJson(R"({"Timestamp":1.5})"), "256", true},
+        {256, encodeJson(R"({"Timestamp":9223372036854775808})"), "256", true},
+        {256, encodeJson("[17]"), "256", true},
+        {256, encodeJson("not json"), "256", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.metadata.value_or("(absent)"));
@@ -105,7 +105,7 @@ TEST_F(SlideIdTextTest, EveryBuiltTextReadsBackToItsSlideId) {
     const std::int32_t slideIds[] = {std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 256,
                                      std::numeric_limits<std::int32_t>::max()};
     const std::optional<std::string> metadata[] = {
-        std::nullopt, "eyJUaW1lc3RhbXAiOjE3fQ==", base64(R"({"Timestamp":-9223372036854775808})"), "x"};
+        std::nullopt, "eyJUaW1lc3RhbXAiOjE3fQ==", encodeJson(R"({"Timestamp":-9223372036854775808})"), "x"};
     for (const std::int32_t slideId : slideIds) {
         for (const auto& tag : metadata) {
             const std::string text = NativeBridge::getTavitSlideId(slideId, tag);

@@ -16,7 +16,7 @@ using models::HostSlideId;
 using models::SlideCurrentContent;
 using ::testing::IsEmpty;
 
-constexpr const char* kTimestamp17 = "eyJUaW1lc3RhbXAiOjE3fQ==";  // {"Timestamp":17}
+constexpr const char* kSlideTimestamp17 = "eyJUaW1lc3RhbXAiOjE3fQ==";  // {"Timestamp":17}
 constexpr std::uint64_t kUnregistered = 0x42;
 
 // The registered deck with three slides, SlideIDs 256 to 258, its window showing the first; the second is
@@ -79,7 +79,7 @@ TEST_F(SlideLookupTest, TheIndexOfASlideIsFoundByItsBareSlideIdOnly) {
 
 TEST_F(SlideLookupTest, TheCurrentSlideIdCarriesTheTimestampOfItsMetadata) {
     EXPECT_EQ(NativeBridge::getCurrentSlideId(id), "256");
-    deck->slides().At(1)->tags().Set("TAVIT_METADATA", kTimestamp17);
+    deck->slides().At(1)->tags().Set("TAVIT_METADATA", kSlideTimestamp17);
     EXPECT_EQ(NativeBridge::getCurrentSlideId(id), "256@17");
     EXPECT_THAT(log_.records(), IsEmpty());
 

@@ -19,8 +19,8 @@ using models::SlideTimelineItem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* kV1 = "updateSlideContentV1(inPresentation:slideUpdate:cache:)";
-constexpr const char* kV2 = "updateSlideContentV2(inPresentation:slideUpdate:cache:)";
+constexpr const char* kUpdateV1 = "updateSlideContentV1(inPresentation:slideUpdate:cache:)";
+constexpr const char* kUpdateV2 = "updateSlideContentV2(inPresentation:slideUpdate:cache:)";
 
 HostSlide hostSlide(std::string slideId) {
     HostSlide slide;
@@ -272,7 +272,7 @@ TEST_F(SlideUpdatesTest, ASlideGoneWhileThePictureIsFetchedGivesTheNativesError)
                                           " content. HRESULT=E_SLIDE_NOT_FOUND (0x80040203)");
         EXPECT_EQ(records[1].metadata,
                   (platform::log::Metadata{{"HResult", "E_SLIDE_NOT_FOUND (0x80040203)"}}));
-        EXPECT_EQ(records[1].function, layout == 1 ? kV1 : kV2);
+        EXPECT_EQ(records[1].function, layout == 1 ? kUpdateV1 : kUpdateV2);
     }
 }
 

@@ -33,7 +33,7 @@ using ContextPtr = std::shared_ptr<PresentationContext>;
 
 constexpr const char* kExchange = "urn:ietf:params:oauth:grant-type:token-exchange";
 
-std::string base64url(const std::string& text) {
+std::string encodeBase64Url(const std::string& text) {
     std::string encoded = platform::base64::encode(std::vector<std::uint8_t>(text.begin(), text.end()));
     std::replace(encoded.begin(), encoded.end(), '+', '-');
     std::replace(encoded.begin(), encoded.end(), '/', '_');
@@ -42,8 +42,8 @@ std::string base64url(const std::string& text) {
 }
 
 // A signed-in user of the cluster "us1".
-const std::string kIdToken =
-    base64url(R"({"alg":"none"})") + "." + base64url(R"({"sub":"user-1","cluster_id":"us1"})") + ".";
+const std::string kIdToken = encodeBase64Url(R"({"alg":"none"})") + "." +
+                             encodeBase64Url(R"({"sub":"user-1","cluster_id":"us1"})") + ".";
 
 template <typename T>
 platform::async::Task<T> onActor(std::function<T()> work) {

@@ -18,7 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr float kTolerance = 1e-3f;
+constexpr float kV1Tolerance = 1e-3f;
 
 class DesignerV1Test : public NativeTest {
   protected:
@@ -70,10 +70,10 @@ class DesignerV1Test : public NativeTest {
         return nullptr;
     }
     static void ExpectBounds(const ppt::Bounds& bounds, const RectangleF& expected) {
-        EXPECT_NEAR(bounds.left, expected.left, kTolerance);
-        EXPECT_NEAR(bounds.top, expected.top, kTolerance);
-        EXPECT_NEAR(bounds.width, expected.width, kTolerance);
-        EXPECT_NEAR(bounds.height, expected.height, kTolerance);
+        EXPECT_NEAR(bounds.left, expected.left, kV1Tolerance);
+        EXPECT_NEAR(bounds.top, expected.top, kV1Tolerance);
+        EXPECT_NEAR(bounds.width, expected.width, kV1Tolerance);
+        EXPECT_NEAR(bounds.height, expected.height, kV1Tolerance);
     }
 
     std::filesystem::path files;

@@ -20,7 +20,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr float kTolerance = 1e-3f;
+constexpr float kV2Tolerance = 1e-3f;
 
 json::PlaceholderShape TextElement(std::string text, std::string fontColor,
                                    std::optional<std::string> background = std::nullopt) {
@@ -70,10 +70,10 @@ class DesignerV2Test : public NativeTest {
             autoShapeType, ppt::Bounds{box.left + offset, box.top + offset, box.width, box.height});
     }
     static void ExpectBounds(const ppt::Bounds& bounds, const RectangleF& expected) {
-        EXPECT_NEAR(bounds.left, expected.left, kTolerance);
-        EXPECT_NEAR(bounds.top, expected.top, kTolerance);
-        EXPECT_NEAR(bounds.width, expected.width, kTolerance);
-        EXPECT_NEAR(bounds.height, expected.height, kTolerance);
+        EXPECT_NEAR(bounds.left, expected.left, kV2Tolerance);
+        EXPECT_NEAR(bounds.top, expected.top, kV2Tolerance);
+        EXPECT_NEAR(bounds.width, expected.width, kV2Tolerance);
+        EXPECT_NEAR(bounds.height, expected.height, kV2Tolerance);
     }
 
     std::filesystem::path files;
@@ -134,8 +134,8 @@ TEST_F(DesignerV2Test, DrawsEveryElementAtItsPlaceOnA16To9Slide) {
 
     ppt::Shape& footer = *Shapes()[2];
     EXPECT_EQ(footer.fill().state().foreColor, 0x000080FF);
-    EXPECT_NEAR(footer.textBody().marginLeft, 960.0f / 658.0f * 40.0f, kTolerance);
-    EXPECT_NEAR(footer.textBody().marginTop, 540.0f / 370.0f * 14.0f, kTolerance);
+    EXPECT_NEAR(footer.textBody().marginLeft, 960.0f / 658.0f * 40.0f, kV2Tolerance);
+    EXPECT_NEAR(footer.textBody().marginTop, 540.0f / 370.0f * 14.0f, kV2Tolerance);
     EXPECT_EQ(footer.textBody().autoSize, ppt::msoAutoSizeTextToFitShape);
 
     ppt::Shape& corner = *Shapes()[4];

@@ -16,7 +16,7 @@ namespace {
 using platform::log::CaptureLogHandler;
 using platform::log::Level;
 
-std::string base64url(const std::string& text) {
+std::string encodeBase64Url(const std::string& text) {
     std::string encoded = platform::base64::encode(std::vector<std::uint8_t>(text.begin(), text.end()));
     std::replace(encoded.begin(), encoded.end(), '+', '-');
     std::replace(encoded.begin(), encoded.end(), '/', '_');
@@ -25,7 +25,7 @@ std::string base64url(const std::string& text) {
 }
 
 std::string jwt(const std::string& body, const std::string& signature = "c2ln") {
-    return base64url(R"({"alg":"RS256","typ":"JWT"})") + "." + base64url(body) + "." + signature;
+    return encodeBase64Url(R"({"alg":"RS256","typ":"JWT"})") + "." + encodeBase64Url(body) + "." + signature;
 }
 
 // The records of the test's own run, through the program's one forwarding factory (RecordedLog.h).
@@ -62,7 +62,7 @@ TEST_F(ServicesLogTest, UserDetailsAreTheIdTokensClaimsWithoutTheTokenInTheLog) 
                                                              "Unable to read email claim from ID Token.",
                                                              "Unable to read name claim from ID Token."}));
     for (const auto& record : capture()->records()) {
-        EXPECT_EQ(record.message.find(base64url(R"({"sub":"u2","email":7,"name":{"first":"B"}})")),
+        EXPECT_EQ(record.message.find(encodeBase64Url(R"({"sub":"u2","email":7,"name":{"first":"B"}})")),
                   std::string::npos);
         EXPECT_EQ(record.message.find(full), std::string::npos);
     }
@@ -88,10 +88,10 @@ TEST_F(ServicesLogTest, OnlyAClusterNameBecomesTheCluster) {
 }
 
 TEST_F(ServicesLogTest, UndecodableIdTokensThrow) {
-    const std::string body = base64url(R"({"sub":"u1"})");
+    const std::string body = encodeBase64Url(R"({"sub":"u1"})");
     for (const std::string& token :
          {std::string(), "a." + body, body, "e30." + body + ".s.x", std::string("e30.!!!.s"),
-          "e30." + base64url("[1]") + ".s", "e30." + base64url("no json") + ".s"}) {
+          "e30." + encodeBase64Url("[1]") + ".s", "e30." + encodeBase64Url("no json") + ".s"}) {
         SCOPED_TRACE(token);
         EXPECT_THROW(TavitUserDetails::fromIdToken(token), JWTDecodeError);
     }

@@ -6,24 +6,18 @@
 #include <fstream>
 #include <string>
 
+#include "TestFiles.h"
 #include "tavit/addin/updates/AddinLibraryCodeSignature.h"
 
 namespace tavit::addin::updates {
 namespace {
 
+using testing::readFile;
+using testing::writeFile;
+
 namespace fs = std::filesystem;
 namespace codesign = platform::codesign;
 namespace crypto = platform::crypto;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 class AddinLibraryCodeSignatureTest : public ::testing::Test {
   protected:

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "TestFiles.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/zip/ZipArchive.h"
@@ -16,25 +17,18 @@
 namespace tavit::addin::updates {
 namespace {
 
+using testing::kRunningIdentity;
+using testing::readFile;
+using testing::writeFile;
+
 namespace fs = std::filesystem;
 using platform::files::FileManager;
 
-constexpr const char* kRunningIdentity = "identity-running";
 constexpr const char* kNewIdentity = "identity-new";
 constexpr const char* kOldLibrary = "library build 11";
 constexpr const char* kNewLibrary = "library build 12";
 constexpr const char* kOldPpam = "package of identity-running";
 constexpr const char* kPreviousLastKnownGood = "library build 10";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Fails chosen mutating operations, counted from 1 in the order they are asked for; records them all.
 class FaultyFileManager : public FileManager {

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "TestFiles.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/log/CaptureLogHandler.h"
@@ -25,18 +26,11 @@ extern char** environ;
 namespace tavit::addin::updates {
 namespace {
 
+using testing::readFile;
+using testing::writeFile;
+
 namespace fs = std::filesystem;
 using platform::log::Level;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 platform::log::CaptureLogHandler& capturedLog() {
     static const std::shared_ptr<platform::log::CaptureLogHandler> handler = [] {

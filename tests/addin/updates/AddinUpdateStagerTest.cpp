@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "TestFiles.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/async/AsyncScope.h"
@@ -25,6 +26,10 @@
 namespace tavit::addin::updates {
 namespace {
 
+using testing::kRunningIdentity;
+using testing::kTeam;
+using testing::readFile;
+
 namespace fs = std::filesystem;
 namespace async = platform::async;
 namespace http = platform::http;
@@ -35,14 +40,7 @@ using standins::service::Reply;
 using standins::service::ServiceStandIn;
 using standins::service::TestCertificateAuthority;
 
-constexpr const char* kTeam = "OURTEAM123";
-constexpr const char* kRunningIdentity = "identity-running";
 constexpr std::int64_t kCurrentBuild = 11;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 const TestCertificateAuthority& testAuthority() {
     static const TestCertificateAuthority authority;
@@ -50,7 +48,7 @@ const TestCertificateAuthority& testAuthority() {
 }
 
 // What a staging task ended with.
-struct Outcome {
+struct StagingOutcome {
     std::optional<AddinLibraryUpdateManifest> manifest;
     std::exception_ptr error;
     bool done = false;
@@ -71,7 +69,7 @@ struct Outcome {
 };
 
 template <class T>
-async::Task<void> capture(async::Task<T> task, Outcome* outcome) {
+async::Task<void> capture(async::Task<T> task, StagingOutcome* outcome) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
@@ -190,14 +188,15 @@ class AddinUpdateStagerTest : public ::testing::Test {
     }
 
     template <class T>
-    Outcome run(async::Task<T> task) {
-        Outcome outcome;
+    StagingOutcome run(async::Task<T> task) {
+        StagingOutcome outcome;
         scope_.spawn(loop_, capture(std::move(task), &outcome));
         EXPECT_TRUE(loop_.run_until([&] { return outcome.done; }));
         return outcome;
     }
 
-    Outcome stage(const AddinAppcastUpdateCandidate& c, platform::files::FileManager* files = nullptr) {
+    StagingOutcome stage(const AddinAppcastUpdateCandidate& c,
+                         platform::files::FileManager* files = nullptr) {
         return run(stager(files).stage(c));
     }
 
@@ -255,7 +254,7 @@ class AddinUpdateStagerTest : public ::testing::Test {
 TEST_F(AddinUpdateStagerTest, StagesExactlyTheArchivesFilesAndRemovesItsWorkFolder) {
     const std::string bytes = package();
     const AddinAppcastUpdateCandidate update = candidate(bytes);
-    const Outcome outcome = stage(update);
+    const StagingOutcome outcome = stage(update);
     ASSERT_TRUE(outcome.manifest) << outcome.updaterError()->logDescription();
     EXPECT_EQ(outcome.manifest->version, "1.15.0");
     EXPECT_EQ(outcome.manifest->buildNumber(), 12);
@@ -446,7 +445,7 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
         SCOPED_TRACE(c.name);
         const AddinAppcastUpdateCandidate update = c.make();
         standIn_.clearRequests();
-        const Outcome outcome = stage(update);
+        const StagingOutcome outcome = stage(update);
         const std::optional<AddinUpdaterError> error = outcome.updaterError();
         ASSERT_TRUE(error);
         EXPECT_EQ(error->errorCase(), c.errorCase) << error->logDescription();
@@ -478,7 +477,7 @@ TEST_F(AddinUpdateStagerTest, PackageFailuresOfANewCodeIdentity) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         routes_.serveGenerator(c.carried, c.reply);
-        const Outcome outcome = stage(candidate(package("identity-new")));
+        const StagingOutcome outcome = stage(candidate(package("identity-new")));
         EXPECT_EQ(outcome.updaterError(), c.expected);
         EXPECT_FALSE(fs::exists(staged_));
         EXPECT_FALSE(workFoldersLeft());
@@ -490,7 +489,7 @@ TEST_F(AddinUpdateStagerTest, AFailedSwapPutsThePreviousPayloadBack) {
     const std::string previousLibrary = readFile(staged_ / "libTavitAddin.dylib");
     library_ = signedLibrary("library build 13", key_.secret_key);
     FailingSwapFileManager files(staged_);
-    const Outcome outcome = stage(candidate(package(kRunningIdentity, "13"), {}, "13"), &files);
+    const StagingOutcome outcome = stage(candidate(package(kRunningIdentity, "13"), {}, "13"), &files);
     EXPECT_EQ(outcome.updaterError(), AddinUpdaterError::staging(FailureReason::filesystemError));
     EXPECT_EQ(readFile(staged_ / "libTavitAddin.dylib"), previousLibrary);
     EXPECT_FALSE(backupsLeft());
@@ -543,7 +542,7 @@ TEST_F(AddinUpdateStagerTest, ACancelledDownloadEndsAsACancellation) {
     standIn_.clearRequests();
     update.addinPackageURL = Url::parse(standIn_.url("/slow.zip"));
     update.addinPackageLength = 1'000'000;
-    Outcome outcome;
+    StagingOutcome outcome;
     auto handle = scope_.spawn(loop_, capture(stager().stage(update), &outcome));
     loop_.run_until_idle();
     ASSERT_TRUE(standIn_.waitForRequests(1));

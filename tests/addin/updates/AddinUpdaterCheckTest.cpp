@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TestFiles.h"
 #include "UpdaterTestSupport.h"
 #include "tavit/async/SleepFor.h"
 #include "tavit/async/ThreadPool.h"
@@ -16,6 +17,10 @@
 namespace tavit::addin::updates {
 namespace {
 
+using testing::kRunningIdentity;
+using testing::kTeam;
+using testing::readFile;
+
 namespace fs = std::filesystem;
 namespace async = platform::async;
 namespace http = platform::http;
@@ -26,18 +31,11 @@ using standins::service::Reply;
 using standins::service::ServiceStandIn;
 using testing::Action;
 
-constexpr const char* kTeam = "OURTEAM123";
-constexpr const char* kRunningIdentity = "identity-running";
 constexpr const char* kFeedPath = "/tavit-for-mac/updates/appcast.xml";
 
-const standins::service::TestCertificateAuthority& testAuthority() {
+const standins::service::TestCertificateAuthority& feedAuthority() {
     static const standins::service::TestCertificateAuthority authority;
     return authority;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Staging that waits a virtual day, so that a test can cancel it meanwhile.
@@ -60,7 +58,7 @@ class AddinUpdaterCheckTest : public ::testing::Test, public testing::UpdaterFix
 
     http::Session session() {
         http::SessionConfiguration configuration;
-        configuration.trust = http::TlsTrust::only(testAuthority().certificatePem());
+        configuration.trust = http::TlsTrust::only(feedAuthority().certificatePem());
         return http::Session(io, std::move(configuration));
     }
 
@@ -119,7 +117,7 @@ class AddinUpdaterCheckTest : public ::testing::Test, public testing::UpdaterFix
     }
 
     platform::crypto::Ed25519KeyPair key = platform::crypto::generate_ed25519_key_pair();
-    ServiceStandIn standIn{ServiceStandIn::Options{&testAuthority()}};
+    ServiceStandIn standIn{ServiceStandIn::Options{&feedAuthority()}};
     AddinUpdateRoutes routes{standIn};
     async::ThreadPool background{"updater test", 2};
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "tavit/addin/updates/AddinUpdater.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
@@ -46,11 +47,6 @@ class TemporaryFolder {
   private:
     std::filesystem::path path_;
 };
-
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 inline std::string manifestJson(const std::string& version, const std::string& build) {
     return R"({"addin":"libTavitAddin.dylib","version":")" + version + R"(","build":")" + build +

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "../support/SecondLanguage.h"
+#include "PressButton.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/Runtime.h"
@@ -26,9 +27,7 @@ platform::async::Task<void> countGranted(int* granted) {
     co_return;
 }
 
-platform::async::Task<void> press(shell::ActionButton button) {
-    co_await button.action();
-}
+using testing::press;
 
 class FullDiskAccessCoordinatorTest : public ::testing::Test {
   protected:

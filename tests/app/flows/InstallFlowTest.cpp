@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "../utils/MachOFixture.h"
+#include "PressButton.h"
 #include "tavit/app/telemetry/TavitApiTelemetryDestination.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
@@ -60,7 +61,7 @@ std::string fileBytes(const fs::path& path) {
 }
 
 // Its own handler: the process-wide logging set-up belongs to the other flows' tests.
-const std::shared_ptr<platform::log::CaptureLogHandler>& capture() {
+const std::shared_ptr<platform::log::CaptureLogHandler>& installLog() {
     static const auto handler = std::make_shared<platform::log::CaptureLogHandler>();
     return handler;
 }
@@ -70,9 +71,7 @@ const TestCertificateAuthority& authority() {
     return made;
 }
 
-platform::async::Task<void> press(shell::ActionButton button) {
-    co_await button.action();
-}
+using testing::press;
 
 struct SpanRow {
     std::string operation;
@@ -114,7 +113,7 @@ class InstallFlowTest : public ::testing::Test {
         options.random = [] { return 0.0; };
         options.enable_crash_handler = false;
         ASSERT_TRUE(crash_->start(options, {session(io_), &loop_}));
-        firstRecord_ = capture()->records().size();
+        firstRecord_ = installLog()->records().size();
         subscription_ = appState_->subscribeActiveView([this](const AppState::ActiveView& view) {
             if (const auto* wait = std::get_if<AppState::Wait>(&view); wait && wait->text == "Please wait...")
                 ++installRuns_;
@@ -212,7 +211,7 @@ class InstallFlowTest : public ::testing::Test {
                                            apiBase.empty() ? standIn_.url("/global/api/") : apiBase);
         auto flow = InstallFlow::make(appState_, shell::BuildInfo(3967, "1.14.1", kIdentity, "main", "abc"),
                                       kComputerId, api, telemetry_, true, std::move(deps),
-                                      platform::log::Logger("InstallFlow", capture()));
+                                      platform::log::Logger("InstallFlow", installLog()));
         flows_.push_back(flow);
         return flow;
     }
@@ -265,7 +264,7 @@ class InstallFlowTest : public ::testing::Test {
 
     std::string dumpLog() const {
         std::string text;
-        const auto records = capture()->records();
+        const auto records = installLog()->records();
         for (std::size_t i = firstRecord_; i < records.size(); ++i)
             text += "\n" + records[i].message;
         return text;
@@ -280,7 +279,7 @@ class InstallFlowTest : public ::testing::Test {
         return names;
     }
     bool logged(Level level, const std::string& prefix) const {
-        const auto records = capture()->records();
+        const auto records = installLog()->records();
         for (std::size_t i = firstRecord_; i < records.size(); ++i) {
             if (records[i].level == level && records[i].message.rfind(prefix, 0) == 0)
                 return true;
@@ -558,7 +557,7 @@ TEST_F(InstallFlowTest, TheLibraryIsInstalledRepairedAndRefusedTogetherWithItsWe
     ASSERT_TRUE(turnUntil([&] { return showing("Tavit was repaired"); })) << shownTitle() << dumpLog();
     EXPECT_EQ(fileBytes(container_.installedWebExtensionURL()), kExtensionBytes);
     EXPECT_FALSE(fs::exists(container_.installedWebExtensionsURL() / "stale.so"));
-    const auto records = capture()->records();
+    const auto records = installLog()->records();
     EXPECT_TRUE(std::any_of(records.begin() + static_cast<std::ptrdiff_t>(firstRecord_), records.end(),
                             [](const auto& record) {
                                 return record.level == Level::info &&

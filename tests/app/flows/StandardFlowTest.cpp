@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "PressButton.h"
 #include "tavit/app/utils/CheckInstallationError.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/common/logging/LoggingSetup.h"
@@ -23,9 +24,7 @@ using shell::AppState;
 using utils::CheckInstallationError;
 using utils::InstallationState;
 
-platform::async::Task<void> press(shell::ActionButton button) {
-    co_await button.action();
-}
+using testing::press;
 
 // A child flow that records its start and the rights it was made with.
 class RecordedFlow final : public shell::AppFlow {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "../../common/telemetry/TelemetryTestSupport.h"
+#include "PressButton.h"
 #include "tavit/app/shell/AppSettings.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/common/officeregistry/OfficeRegistry.h"
@@ -23,9 +24,7 @@ using common::officeregistry::OfficeRegistry;
 using common::officeregistry::OfficeRegistryError;
 using shell::AppState;
 
-platform::async::Task<void> press(shell::ActionButton button) {
-    co_await button.action();
-}
+using testing::press;
 
 platform::async::Task<bool> closeRecorder(int* calls, std::int64_t* timeout, bool* running, bool quits,
                                           std::int64_t timeoutMs) {

@@ -44,7 +44,7 @@ std::string appXml(const std::string& identity, std::size_t padding = 0) {
            identity + "</vt:lpwstr></property><!-- " + std::string(padding, 'x') + " --></Properties>";
 }
 
-std::string fileBytes(const fs::path& path) {
+std::string bytesOf(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -264,7 +264,7 @@ TEST_F(InstallationCheckTest, PackageIdentityIsReadFromTheFirst16KiBWithItsCrcCh
                  {{"docProps/app.xml", appXml(kIdentity, InstallationCheck::kExtractionBlockSize - 400)}});
     EXPECT_EQ(reason(ppam), "identity " + kIdentity);
 
-    std::string damaged = fileBytes(ppam);
+    std::string damaged = bytesOf(ppam);
     damaged[damaged.find(kIdentity)] = 'b';
     writeFile(ppam, damaged);
     EXPECT_EQ(reason(ppam), "Unable to extract docProps/app.xml from the PPAM archive. Error: CRC error");

@@ -10,10 +10,10 @@ namespace {
 using namespace std::chrono_literals;
 using platform::system::OperatingSystemVersion;
 
-const auto kFeed = platform::url::Url::parse("https://example.com/appcast.xml");
+const auto kDriverFeed = platform::url::Url::parse("https://example.com/appcast.xml");
 const SUStandardVersionComparator kComparator;
 
-SPUAppcastItemStateResolver resolver(const std::string& host, HostKind kind = HostKind::intel) {
+SPUAppcastItemStateResolver driverResolver(const std::string& host, HostKind kind = HostKind::intel) {
     return SPUAppcastItemStateResolver(
         host, std::make_shared<SUStandardVersionComparator>(), SUStandardVersionComparator(),
         std::make_shared<FixedHostSystem>(OperatingSystemVersion{14, 5, 0}, kind));
@@ -25,7 +25,7 @@ SUAppcastItem item(const std::string& version, ItemDictionary extra = {}, String
     enclosure.try_emplace("url", "https://h/Tavit_" + version + ".zip");
     extra["sparkle:version"] = version;
     extra["enclosure"] = enclosure;
-    return SUAppcastItem(extra, kFeed, resolver(host), std::nullopt);
+    return SUAppcastItem(extra, kDriverFeed, driverResolver(host), std::nullopt);
 }
 
 std::vector<std::string> versions(const SUAppcast& appcast) {

@@ -11,32 +11,32 @@ using platform::url::Url;
 using Status = SPUAppcastSigningValidationStatus;
 using Case = AppcastItemError::Case;
 
-const std::optional<Url> kFeed = Url::parse("https://example.com/updates/appcast.xml");
+const std::optional<Url> kItemFeed = Url::parse("https://example.com/updates/appcast.xml");
 
 // nullopt: built as the add-in builds its items (no signature check of the feed, links checked strictly).
 using Mode = std::optional<Status>;
 
-SUAppcastItem build(const ItemDictionary& dictionary, Mode mode = std::nullopt,
-                    const std::optional<SPUAppcastItemStateResolver>& resolver = std::nullopt,
-                    const std::optional<Url>& base = kFeed) {
+SUAppcastItem buildItem(const ItemDictionary& dictionary, Mode mode = std::nullopt,
+                        const std::optional<SPUAppcastItemStateResolver>& itemResolver = std::nullopt,
+                        const std::optional<Url>& base = kItemFeed) {
     if (mode) {
-        return SUAppcastItem(dictionary, base, resolver, std::nullopt, *mode);
+        return SUAppcastItem(dictionary, base, itemResolver, std::nullopt, *mode);
     }
-    return SUAppcastItem(dictionary, base, resolver, std::nullopt);
+    return SUAppcastItem(dictionary, base, itemResolver, std::nullopt);
 }
 
 std::optional<std::string> text(const std::optional<Url>& url) {
     return url ? std::optional<std::string>(url->string()) : std::nullopt;
 }
 
-SPUAppcastItemStateResolver resolver(const std::string& host) {
+SPUAppcastItemStateResolver itemResolver(const std::string& host) {
     return SPUAppcastItemStateResolver(
         host, std::make_shared<SUStandardVersionComparator>(), SUStandardVersionComparator(),
         std::make_shared<FixedHostSystem>(platform::system::OperatingSystemVersion{14, 5, 0},
                                           HostKind::intel));
 }
 
-const StringMap kEnclosure{{"url", "https://cdn.example.com/Tavit_2.0.zip"}, {"sparkle:version", "200"}};
+const StringMap kItemEnclosure{{"url", "https://cdn.example.com/Tavit_2.0.zip"}, {"sparkle:version", "200"}};
 
 TEST(SUAppcastItemTest, RefusesUnusableItemsWithTheFirstErrorInConstructionOrder) {
     const std::string kMissingVersion =
@@ -69,17 +69,17 @@ TEST(SUAppcastItemTest, RefusesUnusableItemsWithTheFirstErrorInConstructionOrder
          Case::missingVersion,
          kMissingVersion},
         {"http link beside a good enclosure",
-         {{"link", "http://example.com/"}, {"enclosure", kEnclosure}},
+         {{"link", "http://example.com/"}, {"enclosure", kItemEnclosure}},
          std::nullopt,
          Case::invalidInfoLink,
          kNotHttps},
         {"link scheme in capitals",
-         {{"link", "HTTPS://example.com/"}, {"enclosure", kEnclosure}},
+         {{"link", "HTTPS://example.com/"}, {"enclosure", kItemEnclosure}},
          std::nullopt,
          Case::invalidInfoLink,
          kNotHttps},
         {"link that is no URL",
-         {{"link", "https://exa mple.com/"}, {"enclosure", kEnclosure}},
+         {{"link", "https://exa mple.com/"}, {"enclosure", kItemEnclosure}},
          std::nullopt,
          Case::invalidInfoLink,
          "Info link is not a valid URL value."},
@@ -135,7 +135,7 @@ TEST(SUAppcastItemTest, RefusesUnusableItemsWithTheFirstErrorInConstructionOrder
     };
     for (const Row& row : rows) {
         try {
-            build(row.dictionary, row.mode);
+            buildItem(row.dictionary, row.mode);
             ADD_FAILURE() << row.what << ": built";
         } catch (const AppcastItemError& e) {
             EXPECT_EQ(e.kind(), row.expected) << row.what;
@@ -145,7 +145,7 @@ TEST(SUAppcastItemTest, RefusesUnusableItemsWithTheFirstErrorInConstructionOrder
 }
 
 TEST(SUAppcastItemTest, ItemWithOnlyAnInfoLink) {
-    const auto item = build({{"sparkle:version", "2"}, {"link", "notes/2.html"}});
+    const auto item = buildItem({{"sparkle:version", "2"}, {"link", "notes/2.html"}});
     EXPECT_EQ(text(item.infoURL()), "https://example.com/updates/notes/2.html");
     EXPECT_FALSE(item.fileURL().has_value());
     EXPECT_EQ(item.contentLength(), 0);
@@ -160,46 +160,47 @@ TEST(SUAppcastItemTest, ItemWithOnlyAnInfoLink) {
 }
 
 TEST(SUAppcastItemTest, LinksOfACheckedFeedAreFilteredAndEncoded) {
-    const auto http = build({{"sparkle:version", "2"}, {"link", "http://example.com/"}}, Status::succeeded);
+    const auto http =
+        buildItem({{"sparkle:version", "2"}, {"link", "http://example.com/"}}, Status::succeeded);
     EXPECT_EQ(text(http.infoURL()), "http://example.com/");
 
     const auto ftp =
-        build({{"sparkle:version", "2"}, {"link", "ftp://example.com/"}, {"enclosure", kEnclosure}},
-              Status::succeeded);
+        buildItem({{"sparkle:version", "2"}, {"link", "ftp://example.com/"}, {"enclosure", kItemEnclosure}},
+                  Status::succeeded);
     EXPECT_FALSE(ftp.infoURL().has_value());
 
-    const auto blank = build({{"sparkle:version", "2"}, {"enclosure", StringMap{{"url", "My App_2.zip"}}}},
-                             Status::succeeded);
+    const auto blank = buildItem(
+        {{"sparkle:version", "2"}, {"enclosure", StringMap{{"url", "My App_2.zip"}}}}, Status::succeeded);
     EXPECT_EQ(text(blank.fileURL()), "https://example.com/updates/My%20App_2.zip");
 
     // Unchecked feeds take the download as written: no encoding, no scheme test.
     const auto file =
-        build({{"sparkle:version", "2"}, {"enclosure", StringMap{{"url", "file:///x/Tavit_2.pkg"}}}});
+        buildItem({{"sparkle:version", "2"}, {"enclosure", StringMap{{"url", "file:///x/Tavit_2.pkg"}}}});
     EXPECT_EQ(text(file.fileURL()), "file:///x/Tavit_2.pkg");
     EXPECT_EQ(file.installationType(), "package");
-    const auto unparsable = build({{"sparkle:version", "2"},
-                                   {"link", "https://example.com/"},
-                                   {"enclosure", StringMap{{"url", "My App.zip"}}}});
+    const auto unparsable = buildItem({{"sparkle:version", "2"},
+                                       {"link", "https://example.com/"},
+                                       {"enclosure", StringMap{{"url", "My App.zip"}}}});
     EXPECT_FALSE(unparsable.fileURL().has_value());
 }
 
 TEST(SUAppcastItemTest, VersionIsDeducedFromTheFileNameOnlyForAnUncheckedFeed) {
-    const auto deduced = build({{"enclosure", StringMap{{"url", "https://h/dl/MyApp_2.1.zip"}}}});
+    const auto deduced = buildItem({{"enclosure", StringMap{{"url", "https://h/dl/MyApp_2.1.zip"}}}});
     EXPECT_EQ(deduced.versionString(), "2.1");
     EXPECT_EQ(deduced.displayVersionString(), "2.1");
     const auto explicitSkipped =
-        build({{"enclosure", StringMap{{"url", "https://h/My_App_1.2.3.zip"}}}}, Status::skipped);
+        buildItem({{"enclosure", StringMap{{"url", "https://h/My_App_1.2.3.zip"}}}}, Status::skipped);
     EXPECT_EQ(explicitSkipped.versionString(), "1.2.3");
 
-    const auto both = build({{"sparkle:version", "1"},
-                             {"sparkle:shortVersionString", "1.0"},
-                             {"enclosure", StringMap{{"url", "https://h/a.zip"},
-                                                     {"sparkle:version", "2"},
-                                                     {"sparkle:shortVersionString", "2.0"}}}});
+    const auto both = buildItem({{"sparkle:version", "1"},
+                                 {"sparkle:shortVersionString", "1.0"},
+                                 {"enclosure", StringMap{{"url", "https://h/a.zip"},
+                                                         {"sparkle:version", "2"},
+                                                         {"sparkle:shortVersionString", "2.0"}}}});
     EXPECT_EQ(both.versionString(), "2");
     EXPECT_EQ(both.displayVersionString(), "2.0");
     const auto itemLevel =
-        build({{"sparkle:version", "1"}, {"sparkle:shortVersionString", "1.0"}, {"link", "https://h/"}});
+        buildItem({{"sparkle:version", "1"}, {"sparkle:shortVersionString", "1.0"}, {"link", "https://h/"}});
     EXPECT_EQ(itemLevel.displayVersionString(), "1.0");
 }
 
@@ -213,19 +214,19 @@ TEST(SUAppcastItemTest, ReadsTheFeedsValues) {
                         {"sparkle:deltaFromSparkleExecutableSize", "4096"},
                         {"sparkle:deltaFromSparkleLocales", "en,,de,fr.lproj,pt/BR,de"}};
     const auto item =
-        build({{"enclosure", enclosure},
-               {"title", "Tavit 2"},
-               {"pubDate", "Wed, 09 Jan 2019 12:30:00 +0100"},
-               {"description", StringMap{{"content", "# Notes"}, {"format", "Markdown"}}},
-               {"sparkle:hardwareRequirements", "ARM64, ,x86_64\t,,"},
-               {"sparkle:phasedRolloutInterval", "abc"},
-               {"sparkle:channel", "beta"},
-               {"sparkle:minimumSystemVersion", "13.0"},
-               {"sparkle:tags", StringList{"sparkle:criticalUpdate"}},
-               {"sparkle:fullReleaseNotesLink", "history.html"},
-               {"sparkle:releaseNotesLink",
-                StringMap{{"content", "notes/2.html"}, {"length", "-3"}, {"sparkle:edSignature", ed}}}},
-              std::nullopt, resolver("1"));
+        buildItem({{"enclosure", enclosure},
+                   {"title", "Tavit 2"},
+                   {"pubDate", "Wed, 09 Jan 2019 12:30:00 +0100"},
+                   {"description", StringMap{{"content", "# Notes"}, {"format", "Markdown"}}},
+                   {"sparkle:hardwareRequirements", "ARM64, ,x86_64\t,,"},
+                   {"sparkle:phasedRolloutInterval", "abc"},
+                   {"sparkle:channel", "beta"},
+                   {"sparkle:minimumSystemVersion", "13.0"},
+                   {"sparkle:tags", StringList{"sparkle:criticalUpdate"}},
+                   {"sparkle:fullReleaseNotesLink", "history.html"},
+                   {"sparkle:releaseNotesLink",
+                    StringMap{{"content", "notes/2.html"}, {"length", "-3"}, {"sparkle:edSignature", ed}}}},
+                  std::nullopt, itemResolver("1"));
     EXPECT_EQ(item.title(), "Tavit 2");
     EXPECT_EQ(item.contentLength(), 12);
     EXPECT_EQ(item.osString(), "macos");
@@ -242,7 +243,7 @@ TEST(SUAppcastItemTest, ReadsTheFeedsValues) {
     EXPECT_TRUE(item._hasCriticalInformation());
     EXPECT_TRUE(item._state()->criticalUpdate());
     EXPECT_FALSE(
-        item._state()->arm64HardwareRequirementIsOK());  // arm64 required, the resolver's host is Intel
+        item._state()->arm64HardwareRequirementIsOK());  // arm64 required, the itemResolver's host is Intel
     EXPECT_EQ(text(item.releaseNotesURL()), "https://example.com/updates/notes/2.html");
     EXPECT_EQ(item.releaseNotesContentLength(), 0);
     EXPECT_EQ(item.releaseNotesSignatures()->ed25519SignatureStatus(), SUSigningInputStatus::present);
@@ -257,7 +258,7 @@ TEST(SUAppcastItemTest, SmallRulesOfSingleValues) {
         extra["sparkle:version"] = std::string("2");
         enclosure.try_emplace("url", "https://h/a.zip");
         extra["enclosure"] = enclosure;
-        return build(extra);
+        return buildItem(extra);
     };
     EXPECT_EQ(with({}, {{"length", "-5"}}).contentLength(), 0);
     EXPECT_EQ(with({}).contentLength(), 0);
@@ -269,7 +270,10 @@ TEST(SUAppcastItemTest, SmallRulesOfSingleValues) {
 
     std::string twenty;
     for (int i = 0; i < 20; ++i) {
-        twenty += (i ? "," : "") + std::string("l") + char('a' + i);
+        if (i > 0)
+            twenty += ',';
+        twenty += 'l';
+        twenty += char('a' + i);
     }
     const auto locales = with({}, {{"sparkle:deltaFromSparkleLocales", twenty}}).deltaFromSparkleLocales();
     ASSERT_TRUE(locales.has_value());
@@ -303,7 +307,7 @@ TEST(SUAppcastItemTest, ReleaseNotesLinkFromTheDescription) {
     auto notes = [](ItemDictionary extra, Mode mode) {
         extra["sparkle:version"] = std::string("2");
         extra["enclosure"] = StringMap{{"url", "https://h/a.zip"}};
-        return text(build(extra, mode).releaseNotesURL());
+        return text(buildItem(extra, mode).releaseNotesURL());
     };
     EXPECT_EQ(notes({{"description", "https://h/notes"}}, std::nullopt), "https://h/notes");
     EXPECT_EQ(notes({{"description", "http://h/notes"}}, std::nullopt), std::nullopt);
@@ -319,16 +323,16 @@ TEST(SUAppcastItemTest, ReleaseNotesLinkFromTheDescription) {
 }
 
 TEST(SUAppcastItemTest, DistrustedFeedShortensVersionsAndDropsWhatItCannotVouchFor) {
-    const auto item = build({{"sparkle:version", "2.0 (beta release candidate)"},
-                             {"sparkle:shortVersionString", "1.2.3beta-build-000042"},
-                             {"description", "https://h/notes"},
-                             {"link", "https://example.com/info"},
-                             {"sparkle:releaseNotesLink", StringMap{{"content", "https://h/n"}}},
-                             {"sparkle:fullReleaseNotesLink", "https://h/full"},
-                             {"sparkle:criticalUpdate", StringMap{}},
-                             {"sparkle:informationalUpdate", StringSet{"<1.0"}},
-                             {"enclosure", StringMap{{"url", "https://h/a.zip"}}}},
-                            Status::failed);
+    const auto item = buildItem({{"sparkle:version", "2.0 (beta release candidate)"},
+                                 {"sparkle:shortVersionString", "1.2.3beta-build-000042"},
+                                 {"description", "https://h/notes"},
+                                 {"link", "https://example.com/info"},
+                                 {"sparkle:releaseNotesLink", StringMap{{"content", "https://h/n"}}},
+                                 {"sparkle:fullReleaseNotesLink", "https://h/full"},
+                                 {"sparkle:criticalUpdate", StringMap{}},
+                                 {"sparkle:informationalUpdate", StringSet{"<1.0"}},
+                                 {"enclosure", StringMap{{"url", "https://h/a.zip"}}}},
+                                Status::failed);
     EXPECT_EQ(item.versionString(), "2.0 (beta relea");
     EXPECT_EQ(item.displayVersionString(), "1.2.3beta-build");
     EXPECT_FALSE(item.itemDescription().has_value());
@@ -341,12 +345,12 @@ TEST(SUAppcastItemTest, DistrustedFeedShortensVersionsAndDropsWhatItCannotVouchF
     EXPECT_EQ(item._informationalUpdateVersions(), (StringSet{"<1.0"}));
 
     const auto digits =
-        build({{"sparkle:version", "12.3.4.5678901234"}, {"enclosure", kEnclosure}}, Status::failed);
+        buildItem({{"sparkle:version", "12.3.4.5678901234"}, {"enclosure", kItemEnclosure}}, Status::failed);
     EXPECT_EQ(digits.versionString(), "200");  // the enclosure's version wins, and has no letter
-    const auto whole = build({{"sparkle:version", "12.3.4.5678901234"},
-                              {"link", "https://h/"},
-                              {"enclosure", StringMap{{"url", "https://h/a.zip"}}}},
-                             Status::failed);
+    const auto whole = buildItem({{"sparkle:version", "12.3.4.5678901234"},
+                                  {"link", "https://h/"},
+                                  {"enclosure", StringMap{{"url", "https://h/a.zip"}}}},
+                                 Status::failed);
     EXPECT_EQ(whole.versionString(), "12.3.4.5678901234");
 }
 
@@ -361,7 +365,7 @@ TEST(SUAppcastItemTest, DeltasLaterDuplicateWinsAndBrokenOnesAreLeftOut) {
                  {{"url", "d/none.delta"}},
                  {{"url", "d/1-second.delta"}, {"sparkle:deltaFrom", "1"}}}},
     };
-    const auto item = build(dictionary, std::nullopt, resolver("1"));
+    const auto item = buildItem(dictionary, std::nullopt, itemResolver("1"));
     ASSERT_EQ(item.deltaUpdates().size(), 1u);
     const SUAppcastItem& delta = item.deltaUpdates().at("1");
     EXPECT_EQ(text(delta.fileURL()), "https://example.com/updates/d/1-second.delta");
@@ -378,15 +382,15 @@ TEST(SUAppcastItemTest, EqualityComparesDictionaryLinksStateDeltasSignaturesAndS
         {"enclosure", StringMap{{"url", "Tavit_3.zip"}}},
         {"sparkle:deltas", MapList{{{"url", "d.delta"}, {"sparkle:deltaFrom", "2"}}}},
     };
-    const auto a = build(dictionary, Status::skipped, resolver("1"));
-    EXPECT_EQ(a, build(dictionary, Status::skipped, resolver("1")));
-    EXPECT_NE(a, build(dictionary, Status::succeeded, resolver("1")));
-    EXPECT_NE(a, build(dictionary, Status::skipped, std::nullopt));
-    EXPECT_NE(
-        a, build(dictionary, Status::skipped, resolver("1"), Url::parse("https://other.example.com/feed")));
+    const auto a = buildItem(dictionary, Status::skipped, itemResolver("1"));
+    EXPECT_EQ(a, buildItem(dictionary, Status::skipped, itemResolver("1")));
+    EXPECT_NE(a, buildItem(dictionary, Status::succeeded, itemResolver("1")));
+    EXPECT_NE(a, buildItem(dictionary, Status::skipped, std::nullopt));
+    EXPECT_NE(a, buildItem(dictionary, Status::skipped, itemResolver("1"),
+                           Url::parse("https://other.example.com/feed")));
     ItemDictionary changed = dictionary;
     changed["title"] = std::string("x");
-    EXPECT_NE(a, build(changed, Status::skipped, resolver("1")));
+    EXPECT_NE(a, buildItem(changed, Status::skipped, itemResolver("1")));
 }
 
 }  // namespace

@@ -19,21 +19,21 @@ namespace {
 using namespace std::chrono_literals;
 
 // Counts destructions, to see that shutdown frees frames that can no longer run.
-struct Tracked {
-    explicit Tracked(std::atomic<int>* destroyed) : destroyed(destroyed) {}
-    Tracked(const Tracked&) = delete;
-    ~Tracked() { ++*destroyed; }
+struct TrackedRun {
+    explicit TrackedRun(std::atomic<int>* destroyed) : destroyed(destroyed) {}
+    TrackedRun(const TrackedRun&) = delete;
+    ~TrackedRun() { ++*destroyed; }
     std::atomic<int>* destroyed;
 };
 
 Task<void> wait_forever(Gate* gate, std::atomic<int>* destroyed) {
-    Tracked tracked(destroyed);
+    TrackedRun tracked(destroyed);
     co_await gate->wait();
 }
 
 Task<void> sleep_on_actor(Strand* strand, Clock* clock, std::atomic<int>* destroyed) {
     co_await switch_to(*strand);
-    Tracked tracked(destroyed);
+    TrackedRun tracked(destroyed);
     co_await sleep_for(*clock, 1h);
 }
 
@@ -73,7 +73,7 @@ TEST(RuntimeTest, ShutdownJoinsThreadsDropsTimersAndFreesSuspendedTasks) {
 }
 
 Task<int> wait_then_hop(Gate* gate, Executor* pool, std::atomic<int>* destroyed) {
-    Tracked tracked(destroyed);
+    TrackedRun tracked(destroyed);
     co_await gate->wait();
     co_await switch_to(*pool);
     co_return 7;
@@ -114,7 +114,7 @@ TEST(RuntimeTest, ShuttingOneRuntimeDownLeavesTheTasksOfAnotherRunningToTheirEnd
 }
 
 Task<void> await_outside(OneShot<int> completion, std::atomic<int>* destroyed) {
-    Tracked tracked(destroyed);
+    TrackedRun tracked(destroyed);
     co_await completion;
 }
 

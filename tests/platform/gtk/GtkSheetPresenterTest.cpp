@@ -13,7 +13,7 @@
 namespace tavit::platform::gtk {
 namespace {
 
-void settle() {
+void settleSheets() {
     for (int i = 0; i < 20; ++i) {
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
@@ -41,9 +41,9 @@ TEST(GtkSheetPresenter, ASheetEndsOnceWhicheverWayItClosesAndGoesWithItsWindow) 
     EXPECT_EQ(gtk_window_get_transient_for(sheet), parent);
     EXPECT_TRUE(gtk_window_get_modal(sheet));
     EXPECT_FALSE(gtk_window_get_decorated(sheet));
-    settle();
+    settleSheets();
     gtk_window_close(sheet);
-    settle();
+    settleSheets();
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(sheets->presented(), nullptr);
 
@@ -54,7 +54,7 @@ TEST(GtkSheetPresenter, ASheetEndsOnceWhicheverWayItClosesAndGoesWithItsWindow) 
 
     // The parent goes: so does its sheet, heard once.
     gtk_window_destroy(parent);
-    settle();
+    settleSheets();
     EXPECT_EQ(ended, 12);
     EXPECT_EQ(sheets->sheet_window(), nullptr);
     sheets->dismiss();

@@ -204,6 +204,15 @@ TEST_F(UserDefaultsTest, ArgumentDomainOutranksStoredValuesAndIsNeverPersisted) 
     EXPECT_EQ(make().get<std::string>("TavitEnvironment"), "stage");
 }
 
+// "w<writer>k<key>", built by appending (gcc 12 at -O3 warns wrongly on "literal" + std::string&&).
+std::string writerKey(int writer, int key) {
+    std::string text = "w";
+    text += std::to_string(writer);
+    text += 'k';
+    text += std::to_string(key);
+    return text;
+}
+
 TEST_F(UserDefaultsTest, EightConcurrentWritersThroughSeparateStoresLoseNothing) {
     constexpr int kWriters = 8;
     constexpr int kKeysEach = 25;
@@ -212,7 +221,7 @@ TEST_F(UserDefaultsTest, EightConcurrentWritersThroughSeparateStoresLoseNothing)
         writers.emplace_back([this, w] {
             auto defaults = make();  // one store object per thread, same domain
             for (int k = 0; k < kKeysEach; ++k) {
-                std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+                const std::string key = writerKey(w, k);
                 EXPECT_TRUE(defaults.set(key, w * 1000 + k));
                 EXPECT_EQ(defaults.get<std::int64_t>(key), w * 1000 + k);
             }
@@ -227,7 +236,7 @@ TEST_F(UserDefaultsTest, EightConcurrentWritersThroughSeparateStoresLoseNothing)
     EXPECT_EQ(document->size(), static_cast<std::size_t>(kWriters * kKeysEach));
     for (int w = 0; w < kWriters; ++w) {
         for (int k = 0; k < kKeysEach; ++k) {
-            EXPECT_EQ((*document)["w" + std::to_string(w) + "k" + std::to_string(k)], w * 1000 + k);
+            EXPECT_EQ((*document)[writerKey(w, k)], w * 1000 + k);
         }
     }
 }

@@ -22,8 +22,13 @@ struct Deck {
     Ref<Shape> table = slide->shapes().AddTable(2, 2, Bounds{10, 100, 200, 100});
     Deck() {
         for (int r = 1; r <= 2; ++r)
-            for (int c = 1; c <= 2; ++c)
-                table->table()->CellShape(r, c).SetText("r" + std::to_string(r) + "c" + std::to_string(c));
+            for (int c = 1; c <= 2; ++c) {
+                std::string cell = "r";
+                cell += std::to_string(r);
+                cell += 'c';
+                cell += std::to_string(c);
+                table->table()->CellShape(r, c).SetText(cell);
+            }
     }
 };
 

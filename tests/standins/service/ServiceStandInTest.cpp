@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // A client of another make than the product's, trusting exactly one authority.
-std::unique_ptr<httplib::SSLClient> clientOf(const ServiceStandIn& standIn,
-                                             const TestCertificateAuthority& trusted) {
+std::unique_ptr<httplib::SSLClient> httpsClient(const ServiceStandIn& standIn,
+                                                const TestCertificateAuthority& trusted) {
     auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", standIn.port());
     X509_STORE* store = X509_STORE_new();
     X509_STORE_add_cert(store, trusted.certificate());
@@ -40,7 +40,7 @@ class ServiceStandInTest : public ::testing::Test {
 TEST_F(ServiceStandInTest, RecordsEveryRequestAsItCameOverTheWire) {
     standIn_.on("POST", "/log/v1", Reply::json(R"({"requestId":"1"})", 202));
     const std::string document = R"([{"common":{},"logs":[]}])";
-    const auto client = clientOf(standIn_, authority());
+    const auto client = httpsClient(standIn_, authority());
     const auto posted = client->Post("/log/v1?region=us&x=%2F",
                                      httplib::Headers{{"Api-Key", "k"}, {"Content-Encoding", "gzip"}},
                                      platform::compression::gzip(document), "application/json");
@@ -73,7 +73,7 @@ TEST_F(ServiceStandInTest, AnswersWithTheScriptedReply) {
         return Reply::withStatus(calls == 1 ? 503 : 200, "attempt " + std::to_string(calls));
     });
     standIn_.on("PUT", "/status", Reply::withStatus(500));
-    const auto client = clientOf(standIn_, authority());
+    const auto client = httpsClient(standIn_, authority());
     const auto first = client->Get("/status");
     const auto second = client->Get("/status");
     const auto put = client->Put("/status", "", "text/plain");
@@ -90,7 +90,7 @@ TEST_F(ServiceStandInTest, RepliesLateSlowlyOrNotAtAll) {
     standIn_.on("GET", "/late", Reply::withStatus(204).after(150ms));
     standIn_.on("GET", "/slow", Reply::slowBody(40, 10, 50ms));
     standIn_.on("GET", "/dropped", Reply::dropped());
-    const auto client = clientOf(standIn_, authority());
+    const auto client = httpsClient(standIn_, authority());
 
     auto start = Clock::now();
     const auto late = client->Get("/late");
@@ -125,7 +125,7 @@ TEST_F(ServiceStandInTest, IsTrustedOnlyThroughItsAuthority) {
          {std::tuple{&standIn_, &authority(), true}, std::tuple{&standIn_, &other, false},
           std::tuple{&otherServer, &authority(), false}, std::tuple{&otherServer, &other, true}}) {
         SCOPED_TRACE(trusted->name());
-        const auto response = clientOf(*server, *trusted)->Get("/");
+        const auto response = httpsClient(*server, *trusted)->Get("/");
         EXPECT_EQ(static_cast<bool>(response), reached);
         if (!reached) {
             EXPECT_EQ(response.error(), httplib::Error::SSLServerVerification);
@@ -135,8 +135,8 @@ TEST_F(ServiceStandInTest, IsTrustedOnlyThroughItsAuthority) {
 
 TEST_F(ServiceStandInTest, StopsWithoutWaitingForPendingReplies) {
     standIn_.on("GET", "/forever", Reply::withStatus(200).after(60s));
-    auto pending =
-        std::async(std::launch::async, [this] { return clientOf(standIn_, authority())->Get("/forever"); });
+    auto pending = std::async(std::launch::async,
+                              [this] { return httpsClient(standIn_, authority())->Get("/forever"); });
     ASSERT_TRUE(standIn_.waitForRequests(1));
     const auto start = Clock::now();
     standIn_.stop();

@@ -23,12 +23,12 @@
 namespace tavit::native {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 const std::string kUnknownType = "Unknown";
 
-json ContentObject(const std::string& type, std::string text) {
-    json item = json::object();
+Json ContentObject(const std::string& type, std::string text) {
+    Json item = Json::object();
     item["text"] = std::move(text);
     item["type"] = type;
     return item;
@@ -83,7 +83,7 @@ ShapeInfo ShapeInfoOf(const CShape& shape) {
             IsTextPlaceholder(placeholderType) ? ShapeKind::text : ShapeKind::other};
 }
 
-std::optional<json> ReadSmartArtNode(const CSmartArtNode& node) {
+std::optional<Json> ReadSmartArtNode(const CSmartArtNode& node) {
     const std::optional<CShapes> shapes = node.Shapes();
     if (!shapes)
         return std::nullopt;
@@ -112,8 +112,8 @@ std::optional<json> ReadSmartArtNode(const CSmartArtNode& node) {
 }
 
 // The nodes' content objects of a shape known to hold a SmartArt graphic.
-json ReadSmartArtNodes(const CShape& shape) {
-    json list = json::array();
+Json ReadSmartArtNodes(const CShape& shape) {
+    Json list = Json::array();
     const std::optional<CSmartArt> smartArt = shape.SmartArt();
     if (!smartArt)
         return list;
@@ -125,7 +125,7 @@ json ReadSmartArtNodes(const CShape& shape) {
         const std::optional<CSmartArtNode> node = nodes->Item(i);
         if (!node)
             continue;
-        if (std::optional<json> item = ReadSmartArtNode(*node))
+        if (std::optional<Json> item = ReadSmartArtNode(*node))
             list.push_back(std::move(*item));
     }
     return list;
@@ -137,7 +137,7 @@ std::string ReadTextOfTable(const CShape& shape) {
 }
 
 // Appends the shape's content objects to `content`.
-void ReadTextFromShape(const CShape& shape, json& content) {
+void ReadTextFromShape(const CShape& shape, Json& content) {
     const ShapeInfo info = ShapeInfoOf(shape);
     switch (info.kind) {
         case ShapeKind::text:
@@ -150,7 +150,7 @@ void ReadTextFromShape(const CShape& shape, json& content) {
             content.push_back(ContentObject(info.typeName, ReadTextOfTable(shape)));
             return;
         case ShapeKind::smartArt:
-            for (json& node : ReadSmartArtNodes(shape))
+            for (Json& node : ReadSmartArtNodes(shape))
                 content.push_back(std::move(node));
             return;
         case ShapeKind::other:
@@ -160,7 +160,7 @@ void ReadTextFromShape(const CShape& shape, json& content) {
         content.push_back(ContentObject(info.typeName, GetTextFromTextFrame(shape)));
     } else if (shape.HasSmartArt()) {
         // HasSmartArt was just asked: read the nodes without asking again.
-        for (json& node : ReadSmartArtNodes(shape))
+        for (Json& node : ReadSmartArtNodes(shape))
             content.push_back(std::move(node));
     } else if (shape.HasTable()) {
         content.push_back(ContentObject(info.typeName, ReadTextOfTable(shape)));
@@ -174,12 +174,12 @@ void ReadTextFromShape(const CShape& shape, json& content) {
 void ReadTextFromAllSlides(const CPresentation& presentation, nlohmann::json& document) {
     const CSlides slides = presentation.Slides();
     const std::int32_t count = slides.Count();
-    json list = json::array();
+    Json list = Json::array();
     for (std::int32_t i = 1; i <= count; ++i) {
         const std::optional<CSlide> slide = slides.Item(i);
         if (!slide)
             continue;
-        if (std::optional<json> object = ReadTextFromSlide(*slide))
+        if (std::optional<Json> object = ReadTextFromSlide(*slide))
             list.push_back(std::move(*object));
     }
     document["presentationTitle"] = presentation.Name().value_or(std::string());
@@ -189,7 +189,7 @@ void ReadTextFromAllSlides(const CPresentation& presentation, nlohmann::json& do
 }
 
 std::optional<nlohmann::json> ReadTextFromSlide(const CSlide& slide) {
-    json content = json::array();
+    Json content = Json::array();
     const std::optional<CShapes> shapes = slide.Shapes();
     if (!shapes)
         return std::nullopt;
@@ -199,7 +199,7 @@ std::optional<nlohmann::json> ReadTextFromSlide(const CSlide& slide) {
             ReadTextFromShape(*shape, content);
     }
 
-    json object = json::object();
+    Json object = Json::object();
     object["id"] = std::to_string(slide.SlideID().value_or(0));
     object["presenterNotes"] = ReadPresenterNotesFromSlide(slide);
     const std::optional<CSlideShowTransition> transition = slide.SlideShowTransition();
@@ -211,7 +211,7 @@ std::optional<nlohmann::json> ReadTextFromSlide(const CSlide& slide) {
 
 nlohmann::json ReadTextFromSmartArt(const CShape& shape) {
     if (!shape.HasSmartArt())
-        return json::array();
+        return Json::array();
     return ReadSmartArtNodes(shape);
 }
 

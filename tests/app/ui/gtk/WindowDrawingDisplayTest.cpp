@@ -33,7 +33,7 @@ using common::environment::Environment;
 using shell::AppState;
 using testing::button;
 
-struct Frame {
+struct DrawnFrame {
     double x = 0;
     double y = 0;
     double width = 0;
@@ -113,15 +113,15 @@ class WindowDrawingDisplayTest : public ::testing::Test, public testing::ViewFix
             }
         }
     }
-    Frame frameOf(GtkWidget* widget) const {
+    DrawnFrame frameOf(GtkWidget* widget) const {
         graphene_rect_t bounds;
         EXPECT_TRUE(gtk_widget_compute_bounds(widget, hosting_->widget(), &bounds));
         return {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
     }
-    Frame frameNamed(const std::string& name) const {
+    DrawnFrame frameNamed(const std::string& name) const {
         const auto widgets = named(name);
         EXPECT_FALSE(widgets.empty()) << name;
-        return widgets.empty() ? Frame{} : frameOf(widgets.front());
+        return widgets.empty() ? DrawnFrame{} : frameOf(widgets.front());
     }
     void save(const std::string& name) const {
         EXPECT_TRUE(platform::gtk::save_png(hosting_->widget(), fs::path(kScreens) / (name + ".png")))
@@ -173,20 +173,20 @@ TEST_F(WindowDrawingDisplayTest, EachScreenIsDrawnAtTheLayoutsMeasures) {
         settle();
         save(screen.name);
 
-        const Frame content = frameOf(hosting_->widget());
+        const DrawnFrame content = frameOf(hosting_->widget());
         EXPECT_EQ(content.width, 368);
         EXPECT_EQ(content.height, 408);
 
         // The logo's frame: 64 x 32, centred, 24 points below the top.
-        const Frame logo = frameNamed(TavitLogo::kFrameIdentifier);
+        const DrawnFrame logo = frameNamed(TavitLogo::kFrameIdentifier);
         EXPECT_EQ(logo.width, 64);
         EXPECT_EQ(logo.height, 32);
         EXPECT_EQ(logo.y, 24);
         EXPECT_EQ(logo.x, (368 - 64) / 2);
 
         // One line of one point across the content, above the footer.
-        const Frame divider = frameNamed(ContentView::kDividerIdentifier);
-        const Frame footer = frameNamed(ContentView::kFooterIdentifier);
+        const DrawnFrame divider = frameNamed(ContentView::kDividerIdentifier);
+        const DrawnFrame footer = frameNamed(ContentView::kFooterIdentifier);
         EXPECT_EQ(divider.height, 1);
         EXPECT_EQ(divider.width, 368);
         EXPECT_LE(divider.y + divider.height, footer.y);
@@ -195,7 +195,7 @@ TEST_F(WindowDrawingDisplayTest, EachScreenIsDrawnAtTheLayoutsMeasures) {
         // The texts keep their 240-point frame and wrap in it.
         const auto frameTexts = named(FrameText::kIdentifier);
         ASSERT_EQ(frameTexts.size(), 1u);
-        const Frame text = frameOf(frameTexts.front());
+        const DrawnFrame text = frameOf(frameTexts.front());
         EXPECT_EQ(text.width, FrameText::kWidth);
         EXPECT_EQ(text.x, (368 - FrameText::kWidth) / 2);
         GtkWidget* heading = gtk_widget_get_first_child(frameTexts.front());
@@ -203,9 +203,9 @@ TEST_F(WindowDrawingDisplayTest, EachScreenIsDrawnAtTheLayoutsMeasures) {
         GtkWidget* body = gtk_widget_get_next_sibling(heading);
         EXPECT_EQ(body != nullptr, screen.hasBody);
         if (body != nullptr) {
-            const Frame bodyFrame = frameOf(body);
+            const DrawnFrame bodyFrame = frameOf(body);
             EXPECT_LE(bodyFrame.width, FrameText::kWidth);
-            const Frame headingFrame = frameOf(heading);
+            const DrawnFrame headingFrame = frameOf(heading);
             // Wrapped: two lines at least (14-point text under a single 16-point heading line); else one.
             if (screen.wraps) {
                 EXPECT_GT(bodyFrame.height, 1.5 * headingFrame.height) << bodyFrame.height;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,18 +27,12 @@ class JSONValue {
     // null
     JSONValue() : storage_(nullptr) {}
 
-    static JSONValue boolean(bool value) { return JSONValue(Storage(std::in_place_index<0>, value)); }
-    static JSONValue integer(std::int64_t value) { return JSONValue(Storage(std::in_place_index<1>, value)); }
-    static JSONValue floating(double value) { return JSONValue(Storage(std::in_place_index<2>, value)); }
-    static JSONValue string(std::string value) {
-        return JSONValue(Storage(std::in_place_index<3>, std::move(value)));
-    }
-    static JSONValue array(Array elements) {
-        return JSONValue(Storage(std::in_place_index<4>, std::move(elements)));
-    }
-    static JSONValue object(Object members) {
-        return JSONValue(Storage(std::in_place_index<5>, std::move(members)));
-    }
+    static JSONValue boolean(bool value) { return JSONValue(std::in_place_index<0>, value); }
+    static JSONValue integer(std::int64_t value) { return JSONValue(std::in_place_index<1>, value); }
+    static JSONValue floating(double value) { return JSONValue(std::in_place_index<2>, value); }
+    static JSONValue string(std::string value) { return JSONValue(std::in_place_index<3>, std::move(value)); }
+    static JSONValue array(Array elements) { return JSONValue(std::in_place_index<4>, std::move(elements)); }
+    static JSONValue object(Object members) { return JSONValue(std::in_place_index<5>, std::move(members)); }
     static JSONValue null() { return JSONValue(); }
 
     // Taken apart by matching on the case: std::visit or std::get_if over the storage.
@@ -50,7 +45,10 @@ class JSONValue {
     friend bool operator==(const JSONValue& lhs, const JSONValue& rhs);
 
   private:
-    explicit JSONValue(Storage storage) : storage_(std::move(storage)) {}
+    // Built in place: no variant is made to be moved from.
+    template <std::size_t Index, class Value>
+    JSONValue(std::in_place_index_t<Index> index, Value&& value)
+        : storage_(index, std::forward<Value>(value)) {}
 
     Storage storage_;
 };
