@@ -73,7 +73,7 @@ set(TAVIT_TESTS_OUTSIDE_BATCHES tests/platform/async/SequenceCheckTest.cpp)
 
 # tavit_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [EXPORTS] [WRAPPER cmd...] [ENVIRONMENT VAR=value...])
 # One GoogleTest program; its cases are discovered when the tests run, and each case runs in a process
-# of its own. The discovered cases' properties travel as one flat list: ENVIRONMENT takes one VAR=value. For tests that are not a module's own (tavit_add_module makes those).
+# of its own. For tests that are not a module's own (tavit_add_module makes those).
 function(tavit_add_test)
   cmake_parse_arguments(T "EXPORTS" "NAME" "SOURCES;LIBS;LABELS;WRAPPER;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
@@ -98,8 +98,26 @@ function(tavit_add_test)
     set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${T_WRAPPER}")
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 ENVIRONMENT "${T_ENVIRONMENT}"
-    TEST_PREFIX "${T_NAME}.")
+    TEST_PREFIX "${T_NAME}." TEST_LIST ${T_NAME}_TESTS)
+  # The discovered cases' properties: GoogleTest's discovery passes its PROPERTIES on as one flat list, which
+  # splits a value that is itself a list (two labels, two variables) into names and values of their own. A
+  # script that ctest reads after the discovery's sets them on every case whole. A program that was not
+  # built stands as one failing test with the same labels, so a run of those labels does not skip it.
+  set(labels "${T_LABELS}")
+  set(environment "${T_ENVIRONMENT}")
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
+  file(CONFIGURE OUTPUT ${properties_file} @ONLY CONTENT [=[
+if(DEFINED @T_NAME@_TESTS)
+  set(tavit_tests ${@T_NAME@_TESTS})
+else()
+  set(tavit_tests @T_NAME@_NOT_BUILT)
+endif()
+foreach(tavit_test IN LISTS tavit_tests)
+  set_tests_properties("${tavit_test}" PROPERTIES
+    LABELS [==[@labels@]==] TIMEOUT 300 ENVIRONMENT [==[@environment@]==])
+endforeach()
+]=])
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
 # Tests that need a display (label "display") run under `xvfb-run -a` when it is installed: pass

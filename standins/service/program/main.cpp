@@ -67,11 +67,17 @@ void usage() {
                  "[--issued-secrets FILE]\n");
 }
 
+// Whole, in one read: the update's library is hundreds of megabytes in a test build, which a character at a
+// time takes minutes to read under a sanitizer.
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        throw std::runtime_error("cannot read " + path);
+    return bytes;
 }
 
 // The add-in's update feed, where every non-production environment reads it, offering one update: the

@@ -127,9 +127,13 @@ TEST_F(DylibUtilTest, ReadsTheStampOrSaysWhyNot) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error: Unable to open dynamic library file.\n");
 }
 
+// In one read: the built library is hundreds of megabytes in a sanitizer build.
 std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 TEST_F(DylibUtilTest, TheBuiltLibraryCarriesItsMarketingVersion) {
