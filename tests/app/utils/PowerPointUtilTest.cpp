@@ -145,9 +145,10 @@ TEST_F(PowerPointUtilTest, ATimeOutOfOneStepChecksOnceAndWaitsOnce) {
 TEST_F(PowerPointUtilTest, SucceedsOnceEveryInstanceHasEndedAndLeavesNoZombie) {
     const platform::workspace::Applications applications({{"com.microsoft.Powerpoint", program_}});
     const PowerPointUtil powerPoint = util(applications);
-    ChildProcess first = start("0.2");
-    ChildProcess second = start("0.1");
-    EXPECT_TRUE(closeAll(powerPoint, 1500));
+    // Long enough that both still run when the request to quit goes out, however slowly that comes.
+    ChildProcess first = start("1");
+    ChildProcess second = start("0.8");
+    EXPECT_TRUE(closeAll(powerPoint, 3000));
     const std::vector<std::string> lines = messages();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "The terminate message has been sent to running PowerPoint app with PID " +
