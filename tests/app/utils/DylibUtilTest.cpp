@@ -127,9 +127,11 @@ TEST_F(DylibUtilTest, ReadsTheStampOrSaysWhyNot) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error: Unable to open dynamic library file.\n");
 }
 
+// In one read: the built library is tens of megabytes, too many to take a character at a time.
 std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes(fs::file_size(path), '\0');
+    std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 TEST_F(DylibUtilTest, TheBuiltLibraryCarriesItsMarketingVersion) {
