@@ -31,25 +31,53 @@ using StatePtr = std::shared_ptr<const Session::State>;
 using detail::TransferResult;
 
 // The meeting point of a transfer's completion (on the I/O thread) and the coroutine awaiting it.
+//
+// A stop request only queues the transfer's cancel for the I/O thread, which completes it a little later.
+// Meanwhile the awaiting task is not parked: it is about to continue with the cancel. It holds a count on
+// its root from the stop request until the completion has posted its resumption, so that an owner settling
+// its scope waits for the task to hear of the cancel instead of taking it for parked and destroying it.
 struct TransferState {
     std::mutex mutex;
     std::optional<TransferResult> result;
     std::optional<async::detail::Suspended> waiter;
     bool abandoned = false;
+    bool stop_requested = false;
+    std::shared_ptr<async::detail::RootState> cancelling;
+
+    // Under the lock: once the stop is requested and the task waits, its root counts as busy.
+    void hold_while_cancelling() {
+        if (!stop_requested || cancelling || result || abandoned || !waiter || !waiter->root) {
+            return;
+        }
+        if (waiter->root->acquire()) {
+            cancelling = waiter->root;
+        }
+    }
+
+    void request_stop() {
+        std::lock_guard lock(mutex);
+        stop_requested = true;
+        hold_while_cancelling();
+    }
 
     void complete(TransferResult outcome) {
         std::optional<async::detail::Suspended> to_resume;
+        std::shared_ptr<async::detail::RootState> held;
         {
             std::lock_guard lock(mutex);
-            if (abandoned) {
-                return;
+            held = std::exchange(cancelling, nullptr);
+            if (!abandoned) {
+                result.emplace(std::move(outcome));
+                to_resume = std::exchange(waiter, std::nullopt);
             }
-            result.emplace(std::move(outcome));
-            to_resume = std::exchange(waiter, std::nullopt);
         }
         if (to_resume) {
             // The awaiting coroutine continues on its own executor, never on the I/O thread.
             to_resume->resume_later();
+        }
+        // After the resumption is queued (it counts itself): the task is never seen parked in between.
+        if (held) {
+            held->release();
         }
     }
 };
@@ -67,6 +95,7 @@ struct ResultAwaiter {
             return false;
         }
         state->waiter = async::detail::Suspended::of(h);
+        state->hold_while_cancelling();
         return true;
     }
     TransferResult await_resume() {
@@ -137,7 +166,10 @@ async::Task<Response> transfer(StatePtr state, Request request, int download_fd)
         std::move(transfer), [shared](TransferResult result) { shared->complete(std::move(result)); });
     TransferGuard guard(io, id, shared);
     // Registered after the start, so that a cancel always finds the transfer queued before it.
-    std::stop_callback on_stop(stop, [&io, id] { io.cancel(id); });
+    std::stop_callback on_stop(stop, [&io, id, state = shared.get()] {
+        state->request_stop();
+        io.cancel(id);
+    });
     TransferResult result = co_await ResultAwaiter{shared.get()};
     if (result.error) {
         throw HttpError::transport(*result.error, result.url, result.error_detail);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "../oauth2/OAuth2TestSupport.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/services/TavitApiClient.h"
@@ -96,8 +98,14 @@ class OAuth2RetryHandlerTest : public oauth2::testing::OAuth2Test {
 };
 
 TEST_F(OAuth2RetryHandlerTest, ConcurrentRefusalsShareOneAuthorizationAndAreEachRetriedOnce) {
-    // The refresh answers late, so that all three refusals arrive while it runs.
-    signIn_.queueToken("refresh_token", Reply::json(kRefreshed).after(200ms));
+    // The refresh answers once all three refusals have arrived, so that they all come while it runs.
+    signIn_.answerToken("refresh_token", [this](const standins::service::SignInRequest&) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (api_.refusals() < 3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        return Reply::json(kRefreshed);
+    });
     const auto events = fetch(3);
     ASSERT_EQ(events.size(), 3U);
     for (const auto& event : events) {

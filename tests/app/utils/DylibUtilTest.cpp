@@ -127,12 +127,10 @@ TEST_F(DylibUtilTest, ReadsTheStampOrSaysWhyNot) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error: Unable to open dynamic library file.\n");
 }
 
-// In one read: the built library is hundreds of megabytes in a sanitizer build.
+// In one read: the built library is tens of megabytes, hundreds in a sanitizer build.
 std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::string bytes(fs::file_size(path), '\0');
+    std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return bytes;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -73,10 +74,15 @@ class CrashTest : public ::testing::Test {
         return {http::Session(io_, configuration), &loop_};
     }
 
-    // Turns the loop until the route holds `count` envelopes and nothing is in flight.
+    // Turns the loop until the route holds `count` envelopes and nothing is in flight: every client has
+    // also heard the answers (and removed the stored copies of what went out), so that a client started
+    // next over the same folder does not find a copy and send it again.
     std::vector<Envelope> delivered(std::size_t count) {
-        EXPECT_TRUE(
-            loop_.run_until([&] { return envelopes_.envelopes().size() >= count && io_.active() == 0; }));
+        EXPECT_TRUE(loop_.run_until([&] {
+            return envelopes_.envelopes().size() >= count && io_.active() == 0 &&
+                   std::all_of(reporters_.begin(), reporters_.end(),
+                               [](const auto& reporter) { return reporter->idle(); });
+        }));
         EXPECT_TRUE(envelopes_.refusals().empty());
         return envelopes_.envelopes();
     }

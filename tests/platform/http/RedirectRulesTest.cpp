@@ -73,7 +73,10 @@ class RedirectRulesTest : public HttpTest {
     // A request carrying the credentials of several services beside harmless fields.
     Request withCredentials(const std::string& url) {
         Request request = Request::get(url);
-        request.timeout = 3s;
+        // Bounds a request that reached a listener that never answers, inside the test's own wait (10 s);
+        // loose enough for a loaded machine under the sanitizers, where a first handshake can stall for
+        // seconds.
+        request.timeout = 8s;
         request.headers.set("Authorization", "Bearer secret-token");
         request.headers.set("Api-Key", "secret-key");
         request.headers.set("X-Sentry-Auth", "Sentry sentry_key=secret");

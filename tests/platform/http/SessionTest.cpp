@@ -259,6 +259,20 @@ TEST_F(SessionTest, CancellingTheAwaitingTaskAbortsItsTransferOnly) {
     EXPECT_EQ(next.value->status, 200);
 }
 
+// A stop only queues the cancel for the I/O thread: until the transfer ends, its task is about to
+// continue, not parked. An owner settling its scope waits for the task to hear of the cancel.
+TEST_F(SessionTest, SettlingTheScopeWaitsUntilTheCancelledTransfersTaskHasHeardOfIt) {
+    standIn_.on("GET", "/late", Reply::withStatus(200).after(30s));
+    const Session client = session();
+    Outcome<Response> inFlight;
+    scope_.spawn(loop_, testing::capture(client.send(Request::get(standIn_.url("/late"))), &inFlight));
+    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 1; }));
+    EXPECT_TRUE(scope_.settle([this] { loop_.run_until_idle(); }, 10s));
+    ASSERT_TRUE(inFlight.done) << "the scope was settled while the cancel was still on its way";
+    EXPECT_TRUE(inFlight.http_error().cancelled());
+    EXPECT_EQ(scope_.size(), 0U);
+}
+
 TEST_F(SessionTest, ShuttingTheIoThreadDownCancelsWhatIsInFlightAndWhatComesLater) {
     standIn_.on("GET", "/late", Reply::withStatus(200).after(5s));
     const Session client = session();
