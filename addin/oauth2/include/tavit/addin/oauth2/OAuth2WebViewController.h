@@ -5,7 +5,8 @@
 //
 // The fields are wired on the OAuth2 actor before the view is built and only read on the main thread
 // afterwards; the view tree and the web view live on the main thread. Navigation decisions and finished
-// pages are worked out on the actor (where onIntercept is awaited) and answered on the main thread.
+// pages are worked out and answered on the main thread too (onIntercept is awaited there); only without a
+// main executor do they run on the actor's strand.
 #pragma once
 
 #include <functional>
