@@ -494,6 +494,7 @@ class AddinProcess {
                 return;
             platform::webkitgtk::settle_outstanding_calls(kLimit);
             platform::gtk::cancel_pending_rebuilds();
+            platform::webkitgtk::forget_certificate_authority();
         }
     };
     OutsideCallbacks outsideCallbacks_;

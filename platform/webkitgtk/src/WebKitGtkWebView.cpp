@@ -57,7 +57,7 @@ std::string& extensions_directory() {
 // no longer resolves later.
 [[maybe_unused]] const bool extensions_located = !extensions_directory().empty();
 
-// The authority that trust_certificate_authority() named; owned for the rest of the process.
+// The authority that trust_certificate_authority() named; owned until forget_certificate_authority().
 GTlsCertificate*& trusted_authority() {
     static GTlsCertificate* authority = nullptr;
     return authority;
@@ -306,6 +306,13 @@ bool trust_certificate_authority(const std::string& authority_pem) {
     }
     trusted_authority() = authority;
     return true;
+}
+
+void forget_certificate_authority() {
+    if (trusted_authority() != nullptr) {
+        g_object_unref(trusted_authority());
+        trusted_authority() = nullptr;
+    }
 }
 
 // The engine's signals, turned into calls of the port's delegates.

@@ -42,7 +42,7 @@ std::unique_ptr<ServiceStandIn> pageServer(const TestCertificateAuthority& autho
     return server;
 }
 
-TEST(WebKitGtkTlsTrust, OnlyServersOfTheTrustedAuthorityLoadAndTheRetriedAttemptIsNotReportedAsAFailure) {
+TEST(WebKitGtkTlsTrust, OnlyServersOfTheTrustedAuthorityLoadUntilItIsForgottenAndTheRetriedAttemptIsNotReportedAsAFailure) {
     TAVIT_REQUIRE_DISPLAY();
     const TestCertificateAuthority trusted("Trusted Test CA");
     const TestCertificateAuthority stranger("Stranger Test CA");
@@ -73,6 +73,17 @@ TEST(WebKitGtkTlsTrust, OnlyServersOfTheTrustedAuthorityLoadAndTheRetriedAttempt
     EXPECT_EQ(navigation->failed, 1);
     EXPECT_EQ(navigation->finished, 0);
     EXPECT_TRUE(strangerServer->requests().empty());
+
+    // Forgotten (as before the code that holds it is unloaded), the authority vouches for nothing new: a
+    // further certificate it signed for the host fails like a stranger's.
+    forget_certificate_authority();
+    const auto laterServer = pageServer(trusted);
+    *navigation = RecordingNavigation();
+    view->load_request(laterServer->url("/page"), std::chrono::seconds(60));
+    ASSERT_TRUE(run_until([&] { return navigation->failed + navigation->finished > 0; }));
+    EXPECT_EQ(navigation->failed, 1);
+    EXPECT_EQ(navigation->finished, 0);
+    EXPECT_TRUE(laterServer->requests().empty());
 
     gtk_window_destroy(window);
 }

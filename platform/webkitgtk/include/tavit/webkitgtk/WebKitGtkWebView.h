@@ -42,6 +42,9 @@ bool allow_tls_certificate_for_host(const std::string& certificate_pem, const st
 // allowed for that host and the page loaded again); any other certificate error fails the load as before.
 // For the service stand-in's test authority outside production; false when the text is no certificate.
 bool trust_certificate_authority(const std::string& authority_pem);
+// Stops trusting the authority trust_certificate_authority() named and lets go of it: before the code that
+// holds it can be unloaded.
+void forget_certificate_authority();
 
 // Waits, turning the main context, until the engine has answered every script evaluation that the web
 // views of this process handed it (their completions are dropped: their owner is going), at most `limit`.
