@@ -88,9 +88,10 @@ function(tavit_add_test)
     endif()
   endforeach()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  # The test code itself is compiled for a short build (it is most of the tree's compile time, and -O1 halves
-  # what -O3 costs it); the libraries it tests keep the configuration's optimisation.
-  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  # The test code itself is compiled for a short build (it is most of the tree's compile time; -O0 costs its
+  # batches 12 to 14% less than -O1, which costs half of -O3); the libraries it tests keep the configuration's
+  # optimisation.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
   if(T_EXPORTS)
     set_target_properties(${T_NAME} PROPERTIES ENABLE_EXPORTS ON)
   endif()
