@@ -192,6 +192,7 @@ Times connectOnce(Library& library, StandardErrorPipe& errors) {
 }
 
 constexpr const char* kFirstConnectionMode = "--first-connection";
+constexpr int kFiguresDescriptor = 3;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -204,6 +205,8 @@ double median(std::vector<double> values) {
 int firstConnectionInThisProcess() {
     Times first;
     Times baseline;
+    // The environment the libraries read as they load.
+    fixture();
     {
         StandardErrorPipe errors;
         Library addin(TAVIT_ADDIN_PATH);
@@ -211,9 +214,9 @@ int firstConnectionInThisProcess() {
         first = connectOnce(addin, errors);
         baseline = connectOnce(noop, errors);
     }
-    std::printf("%.0f %.0f %.0f %.0f %.0f\n", first.sync_ns, first.gate_ns, first.sync_cpu_ns,
-                baseline.sync_ns, baseline.gate_ns);
-    std::fflush(stdout);
+    // On descriptor 3: the library's console lines go to standard output.
+    ::dprintf(kFiguresDescriptor, "%.0f %.0f %.0f %.0f %.0f\n", first.sync_ns, first.gate_ns,
+              first.sync_cpu_ns, baseline.sync_ns, baseline.gate_ns);
     std::error_code ignored;
     fs::remove_all(fixture().home, ignored);
     // The real library's statics may hold threads: the process ends without running destructors.
@@ -227,7 +230,10 @@ std::vector<double> firstConnectionInANewProcess() {
         throw std::runtime_error("no pipe");
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(ends[1], STDOUT_FILENO);
+        // The figures on descriptor 3, the library's console lines nowhere.
+        ::dup2(ends[1], kFiguresDescriptor);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
         ::execl("/proc/self/exe", program_invocation_name, kFirstConnectionMode, nullptr);
         ::_exit(127);
     }
