@@ -107,7 +107,6 @@ std::shared_ptr<platform::crash::CrashReporter> processCrashReporter() {
 
 class AddinProcess {
   public:
-
     AddinProcess()
         : runtime_(main_),
           endpoints_(common::endpoints::ServiceEndpoints::forProcess(initializer().envConfig)
@@ -206,7 +205,11 @@ class AddinProcess {
         logServiceRelay().attach(logBatchEngine_);
         if (logBatchEngine_)
             options.services.logService = logServiceRelay().maker();
-        common::logging::LoggingSetup::setup(values, std::move(options));
+        // Logging serves the whole process: a later connection keeps the first one's set-up (whose crash
+        // reporter and log-service relay are the process's own, which this connection restarted and
+        // attached).
+        if (!common::logging::LoggingSetup::current())
+            common::logging::LoggingSetup::setup(values, std::move(options));
     }
 
     void startCrashReporting(const addin::config::AddinInitializer& init) {

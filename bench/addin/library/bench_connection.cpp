@@ -10,19 +10,29 @@
 // The real library's gate is seen by the line its connection sequence logs as it opens it ("Loading the
 // addin took … ms."), mirrored to standard error (read from a pipe here); the baseline library writes the
 // same line once its gate opened on the next turn of the main loop.
+//
+// The first connection of a process (what a user waits for at every start of PowerPoint) sets up what the
+// process keeps; it is measured in processes of its own (this program started again, fork and exec, one
+// first connection each), repeats in this one. Goal: the first connection spends at most 10 ms inside
+// Bridge_OnConnection.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tavit/bench/Quick.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
@@ -181,37 +191,116 @@ Times connectOnce(Library& library, StandardErrorPipe& errors) {
             std::chrono::duration<double, std::nano>(gate - start).count(), cpu};
 }
 
+constexpr const char* kFirstConnectionMode = "--first-connection";
+constexpr int kFiguresDescriptor = 3;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// This program as a child: the first connection of the real library and of the baseline in a fresh
+// process, printed as "sync_ns gate_ns sync_cpu_ns baseline_sync_ns baseline_gate_ns".
+int firstConnectionInThisProcess() {
+    Times first;
+    Times baseline;
+    // The environment the libraries read as they load.
+    fixture();
+    {
+        StandardErrorPipe errors;
+        Library addin(TAVIT_ADDIN_PATH);
+        Library noop(TAVIT_NOOP_ADDIN_PATH);
+        first = connectOnce(addin, errors);
+        baseline = connectOnce(noop, errors);
+    }
+    // On descriptor 3: the library's console lines go to standard output.
+    ::dprintf(kFiguresDescriptor, "%.0f %.0f %.0f %.0f %.0f\n", first.sync_ns, first.gate_ns,
+              first.sync_cpu_ns, baseline.sync_ns, baseline.gate_ns);
+    std::error_code ignored;
+    fs::remove_all(fixture().home, ignored);
+    // The real library's statics may hold threads: the process ends without running destructors.
+    std::_Exit(0);
+}
+
+// One first connection in a new process (fork and exec of this program).
+std::vector<double> firstConnectionInANewProcess() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The figures on descriptor 3, the library's console lines nowhere.
+        ::dup2(ends[1], kFiguresDescriptor);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::execl("/proc/self/exe", program_invocation_name, kFirstConnectionMode, nullptr);
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the first connection failed in a new process");
+    std::istringstream in(text);
+    std::vector<double> values(5);
+    for (double& value : values)
+        in >> value;
+    if (!in)
+        throw std::runtime_error("the first connection reported nothing");
+    return values;
+}
+
+struct Summary {
+    double first_sync_ms = 0;
+    double first_gate_ms = 0;
+    double sync_ms = 0;
+    double gate_ms = 0;
+    double gate_baseline_ms = 0;
+    bool done = false;
+};
+Summary g_summary;
+
 // Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
 void BM_Connection_vs_DoNothingLibrary(benchmark::State& state) {
+    // First connections, each in a process of its own: medians.
+    std::vector<double> firstSync, firstGate, firstCpu, firstGateBaseline;
+    for (long i = 0; i < tavit::bench::iterations(7, 1); ++i) {
+        const std::vector<double> run = firstConnectionInANewProcess();
+        firstSync.push_back(run[0]);
+        firstGate.push_back(run[1]);
+        firstCpu.push_back(run[2]);
+        firstGateBaseline.push_back(run[4]);
+    }
+    state.counters["first_sync_ns"] = median(firstSync);
+    state.counters["first_sync_cpu_ns"] = median(firstCpu);
+    state.counters["first_gate_ns"] = median(firstGate);
+    state.counters["first_gate_baseline_ns"] = median(firstGateBaseline);
+
     fixture();
     StandardErrorPipe errors;
     Library addin(TAVIT_ADDIN_PATH);
     Library noop(TAVIT_NOOP_ADDIN_PATH);
-    // The first connection of the process sets up what it keeps (logging, the sign-in actor, the trust
-    // store): reported on its own, not in the averages.
-    const Times first = connectOnce(addin, errors);
-    const Times firstBaseline = connectOnce(noop, errors);
-    state.counters["first_sync_ns"] = first.sync_ns;
-    state.counters["first_sync_cpu_ns"] = first.sync_cpu_ns;
-    state.counters["first_gate_ns"] = first.gate_ns;
-    state.counters["first_gate_baseline_ns"] = firstBaseline.gate_ns;
-    Times subject;
-    Times baseline;
+    // This process's first connection sets up what it keeps: outside the repeats.
+    connectOnce(addin, errors);
+    connectOnce(noop, errors);
+    std::vector<double> sync, gate, gateBaseline;
     for (auto _ : state) {
         const Times s = connectOnce(addin, errors);
         const Times b = connectOnce(noop, errors);
-        subject.sync_ns += s.sync_ns;
-        subject.gate_ns += s.gate_ns;
-        baseline.sync_ns += b.sync_ns;
-        baseline.gate_ns += b.gate_ns;
+        sync.push_back(s.sync_ns);
+        gate.push_back(s.gate_ns);
+        gateBaseline.push_back(b.gate_ns);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["sync_ns"] = subject.sync_ns / n;
-    state.counters["sync_baseline_ns"] = baseline.sync_ns / n;
-    state.counters["sync_ratio"] = subject.sync_ns / baseline.sync_ns;
-    state.counters["gate_ns"] = subject.gate_ns / n;
-    state.counters["gate_baseline_ns"] = baseline.gate_ns / n;
-    state.counters["gate_ratio"] = subject.gate_ns / baseline.gate_ns;
+    state.counters["sync_ns"] = median(sync);
+    state.counters["gate_ns"] = median(gate);
+    state.counters["gate_baseline_ns"] = median(gateBaseline);
+    g_summary = {median(firstSync) / 1e6, median(firstGate) / 1e6,    median(sync) / 1e6,
+                 median(gate) / 1e6,      median(gateBaseline) / 1e6, true};
 }
 BENCHMARK(BM_Connection_vs_DoNothingLibrary)
     ->Iterations(tavit::bench::iterations(20))
@@ -220,4 +309,26 @@ BENCHMARK(BM_Connection_vs_DoNothingLibrary)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], kFirstConnectionMode) == 0)
+        return firstConnectionInThisProcess();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_summary.done) {
+        // Goals and figures side by side (medians); the do-nothing library's gate opens on the loop's next
+        // turn, so its figure is the host's own share.
+        std::printf("\nConnection of the add-in library:\n");
+        std::printf(
+            "  first connection of a process: %.1f ms inside Bridge_OnConnection (goal <= 10 ms), gate "
+            "open after %.1f ms\n",
+            g_summary.first_sync_ms, g_summary.first_gate_ms);
+        std::printf(
+            "  later connections: %.1f ms inside Bridge_OnConnection, gate open after %.1f ms (the "
+            "do-nothing library's: %.1f ms)\n",
+            g_summary.sync_ms, g_summary.gate_ms, g_summary.gate_baseline_ms);
+    }
+    return 0;
+}

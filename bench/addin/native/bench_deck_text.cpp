@@ -1,19 +1,23 @@
-// The deck-text export of a 500-slide deck (20 shapes and a notes text per slide) on the stand-in, against a
-// walk of the same stand-in objects in C++ that builds the same document without Automation calls, in the
-// same run. Prints the ratio of the two and the number of Automation calls one export makes. On a busy
-// machine run it with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true.
+// The deck-text export of decks of 100, 500 and 2,000 slides (20 shapes and a notes text per slide) on the
+// stand-in, against a walk of the same stand-in objects in C++ that builds the same document without
+// Automation calls, alternating in the same run. Prints, per size, the median of the ratios beside its goal
+// (at most 2x at every size) and the number of Automation calls one export makes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tavit/bench/Quick.h"
 #include "tavit/native/com/NativeLog.h"
 #include "tavit/native/exports/DeckTextNatives.h"
 #include "tavit/native/exports/NativeExports.h"
@@ -27,7 +31,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kSlides = 500;
 constexpr ppt::Bounds kBox{10, 10, 200, 100};
 
 // Every stand-in object of the deck that answers calls, so that call logging can be switched for all.
@@ -72,8 +75,8 @@ void ForEachObject(ppt::Presentation& deck, const std::function<void(ppt::Dispat
     }
 }
 
-void BuildDeck(ppt::Presentation& deck) {
-    for (int i = 1; i <= kSlides; ++i) {
+void BuildDeck(ppt::Presentation& deck, int slides) {
+    for (int i = 1; i <= slides; ++i) {
         ppt::Slide& slide = *deck.slides().Append();
         ppt::Shapes& shapes = slide.shapes();
         shapes.AddPlaceholder(ppt::ppPlaceholderTitle, kBox, fmt::format("Quarterly review, part {}", i));
@@ -169,23 +172,45 @@ std::string DirectWalk(ppt::Presentation& deck) {
     return document.dump(-1, ' ', false, json::error_handler_t::strict);
 }
 
-struct Fixture {
+// PowerPoint with the add-in connected, once for the process.
+struct Host {
     ppt::Ref<ppt::Application> app = ppt::Make<ppt::Application>();
-    ppt::Ref<ppt::Presentation> deck = app->presentations().Add("/Users/p/Conference.pptx");
-    std::uint64_t id = 0;
 
-    Fixture() {
-        BuildDeck(*deck);
+    Host() {
         HostInfoResult info{};
         if (Bridge_OnConnectionNative(app->unknown(), &info) != S_OK)
             std::abort();
         std::free(info.name);
         std::free(info.version);
         std::free(info.build);
+    }
+};
+
+Host& TheHost() {
+    static Host host;
+    return host;
+}
+
+// A deck of `slides` slides, open in the add-in.
+struct Fixture {
+    int slides;
+    ppt::Ref<ppt::Presentation> deck;
+    std::uint64_t id = 0;
+
+    explicit Fixture(int count)
+        : slides(count),
+          deck(TheHost().app->presentations().Add(fmt::format("/Users/p/Conference {}.pptx", count))) {
+        BuildDeck(*deck, slides);
         if (Bridge_OnPresentationOpenNative(deck->unknown(), &id) != S_OK)
             std::abort();
         SetCallLogging(false);
     }
+    ~Fixture() {
+        if (Bridge_OnPresentationCloseNative(deck->unknown(), false) != S_OK)
+            std::abort();
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
 
     void SetCallLogging(bool on) {
         ForEachObject(*deck, [on](ppt::DispatchObject& o) {
@@ -204,45 +229,9 @@ struct Fixture {
     }
 };
 
-Fixture& TheFixture() {
-    static Fixture fixture;
-    return fixture;
-}
-
-void DirectModelWalk(benchmark::State& state) {
-    Fixture& f = TheFixture();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(DirectWalk(*f.deck));
-}
-
-void DeckTextExport(benchmark::State& state) {
-    Fixture& f = TheFixture();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(f.Export());
-}
-
-BENCHMARK(DirectModelWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(DeckTextExport)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions, the median stands for the benchmark.
-        for (const auto& run : runs)
-            if (run.aggregate_name.empty() || run.aggregate_name == "median")
-                nanos_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    bool complete() const { return nanos_.count("DeckTextExport") && nanos_.count("DirectModelWalk"); }
-    double ratio() const { return nanos_.at("DeckTextExport") / nanos_.at("DirectModelWalk"); }
-
-  private:
-    std::map<std::string, double> nanos_;
-};
-
 // Every Invoke the wrappers make is logged at debug level in "com"; one export with that log captured counts
 // them. The stand-in's call logs of the deck's objects give the calls they answered.
-void ReportCalls(Fixture& f) {
+double CallsPerShape(Fixture& f) {
     std::size_t invokes = 0;
     {
         tavit::platform::oslog::ScopedOsLogCapture capture(tavit::platform::oslog::OsLogType::Debug);
@@ -252,31 +241,79 @@ void ReportCalls(Fixture& f) {
             if (std::string_view(message).starts_with("    Invoking "))
                 ++invokes;
     }
-    std::size_t answered = 0;
-    ForEachObject(*f.deck, [&](ppt::DispatchObject& o) { answered += o.calls().size(); });
     f.SetCallLogging(false);
-    const std::size_t shapes = static_cast<std::size_t>(kSlides) * 20;
-    std::printf(
-        "Automation calls per export: %zu (%.1f per shape, %zu answered by the deck's lasting objects)\n",
-        invokes, static_cast<double>(invokes) / static_cast<double>(shapes), answered);
+    const std::size_t shapes = static_cast<std::size_t>(f.slides) * 20;
+    return static_cast<double>(invokes) / static_cast<double>(shapes);
 }
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Figures {
+    int slides;
+    double ratio;
+    double callsPerShape;
+};
+std::vector<Figures> g_figures;
+
+// The export and the direct walk alternate inside every iteration, so a change of machine load hits both
+// alike.
+void BM_DeckTextExport_vs_DirectWalk(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    if (f.Export() != DirectWalk(*f.deck)) {
+        state.SkipWithError("the export and the direct walk disagree");
+        return;
+    }
+    const double calls = CallsPerShape(f);
+    std::vector<double> ratios;
+    double subject_ns = 0;
+    double baseline_ns = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(f.Export());
+        const double subject =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(DirectWalk(*f.deck));
+        const double baseline =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        subject_ns += subject;
+        baseline_ns += baseline;
+        ratios.push_back(subject / baseline);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["subject_ns"] = subject_ns / n;
+    state.counters["baseline_ns"] = baseline_ns / n;
+    state.counters["ratio"] = Median(ratios);
+    state.counters["calls_per_shape"] = calls;
+    g_figures.push_back({f.slides, Median(ratios), calls});
+}
+
+BENCHMARK(BM_DeckTextExport_vs_DirectWalk)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(2000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(tavit::bench::iterations(9, 1));
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Fixture& f = TheFixture();
-    if (f.Export() != DirectWalk(*f.deck)) {
-        std::fprintf(stderr, "the export and the direct walk disagree\n");
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    }
-    ReportCalls(f);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.complete())
-        std::printf("Deck-text export / direct walk of the model: %.1fx\n", reporter.ratio());
-    if (Bridge_OnPresentationCloseNative(f.deck->unknown(), false) != S_OK)
-        return 1;
+    TheHost();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf(
+        "\nDeck-text export against the direct walk of the model (medians of the same-run ratios):\n");
+    for (const Figures& f : g_figures)
+        std::printf("  %4d slides: %.2fx (goal <= 2x), %.1f Automation calls per shape\n", f.slides, f.ratio,
+                    f.callsPerShape);
     Bridge_OnDisconnectionNative();
     return 0;
 }

@@ -1,12 +1,16 @@
 // Recovery of 50 concurrent service requests that are all refused once with 401 because their token went
 // stale: the token-endpoint calls it takes (must be 1) and the time until every request has its answer,
 // against the same 50 concurrent requests with a token that is accepted, measured in the same run on the
-// same stand-in and client. Reports subject_ms, baseline_ms, their ratio and token_calls per recovery.
+// same stand-in and client. Reports subject_ms, baseline_ms, the median of their ratios (goal <= 1.2x) and
+// token_calls per recovery.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/services/OAuth2RetryHandler.h"
@@ -111,6 +115,7 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
         return;
     }
     double subject = 0, baseline = 0, tokenCalls = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         if (bench.run(fetchConcurrently(bench.apiClient.get(), kConcurrent)) != kConcurrent) {
@@ -130,6 +135,7 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
         tokenCalls += static_cast<double>(bench.signIn.tokenRequests("refresh_token").size() - callsBefore);
         baseline += std::chrono::duration<double, std::milli>(t1 - t0).count();
         subject += std::chrono::duration<double, std::milli>(t3 - t2).count();
+        ratios.push_back(std::chrono::duration<double>(t3 - t2) / std::chrono::duration<double>(t1 - t0));
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["token_calls"] = tokenCalls / n;
@@ -138,7 +144,13 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
     }
     state.counters["subject_ms"] = subject / n;
     state.counters["baseline_ms"] = baseline / n;
-    state.counters["ratio"] = subject / baseline;
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = ratios[ratios.size() / 2];
+    state.counters["ratio"] = ratio;
+    std::printf(
+        "50 requests refused with 401 and recovered / 50 plain concurrent requests: %.2fx (goal <= 1.2x), "
+        "%.0f refresh per recovery\n",
+        ratio, tokenCalls / n);
 }
 BENCHMARK(BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests)
     ->UseRealTime()

@@ -1,16 +1,19 @@
-// Installing a staged 60 MB library against `sha256sum` and `cp` of the same file, measured in the same run
-// (these machines are noisy, so only the ratio means much). The subject does what consent and shutdown do:
-// the authorization (digest of the staged library), then the installation (validation, the digest again,
-// the copy into the transaction folder, the renames, the removals). The signature check is left out: it is
-// its own module's cost. The baseline is one `sha256sum` and one `cp` process over the staged library,
-// start-up included. Reports subject_ns and baseline_ns per installation and their ratio.
+// Installing a staged 60 MB library against `openssl dgst -sha256` and `cp` of the same file, measured in the
+// same run (these machines are noisy, so only the ratios mean much). The subject does what consent and
+// shutdown do: the authorization (digest of the staged library), then the installation (validation, the
+// copy into the transaction folder and its check against the authorized digest, the renames, the removals).
+// The signature check is left out: it is its own module's cost. The baseline is one `openssl dgst -sha256`
+// (the same hash code as the product's) and one `cp` process over the staged library, start-up included.
+// Reports subject_ns and baseline_ns per installation and the median of their ratios (goal <= 1.2x).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,7 +99,7 @@ class Installation {
 };
 
 // Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
-void BM_Install60MBLibrary_vs_Sha256sumAndCp(benchmark::State& state) {
+void BM_Install60MBLibrary_vs_OpensslDgstAndCp(benchmark::State& state) {
     Installation installation;
     const fs::path staged = installation.paths().stagedDirectory / "libTavitAddin.dylib";
     const fs::path copy = installation.paths().stagedDirectory.parent_path() / "cp-copy.dylib";
@@ -107,12 +110,14 @@ void BM_Install60MBLibrary_vs_Sha256sumAndCp(benchmark::State& state) {
         std::make_shared<tavit::platform::log::CaptureLogHandler>(tavit::platform::log::Level::critical));
     double subject_ns = 0;
     double baseline_ns = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         installation.stage(build);
         auto start = Clock::now();
-        run({"sha256sum", staged.string()});
+        run({"openssl", "dgst", "-sha256", staged.string()});
         run({"cp", staged.string(), copy.string()});
-        baseline_ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        const double baseline = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        baseline_ns += baseline;
         fs::remove(copy);
 
         const updates::AddinUpdateInstaller installer(log, build - 1, "identity", installation.paths(),
@@ -120,7 +125,9 @@ void BM_Install60MBLibrary_vs_Sha256sumAndCp(benchmark::State& state) {
         start = Clock::now();
         const auto authorization = installer.installAuthorizationForStagedPayload().value();
         const auto outcome = installer.applyStagedUpdateIfAvailable(authorization);
-        subject_ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        const double subject = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        subject_ns += subject;
+        ratios.push_back(subject / baseline);
         if (!outcome.installedManifest)
             throw std::runtime_error("nothing was installed");
         ++build;
@@ -128,15 +135,18 @@ void BM_Install60MBLibrary_vs_Sha256sumAndCp(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["subject_ns"] = subject_ns / n;
     state.counters["baseline_ns"] = baseline_ns / n;
-    state.counters["ratio"] = subject_ns / baseline_ns;
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = ratios[ratios.size() / 2];
+    state.counters["ratio"] = ratio;
     state.counters["library_bytes"] = static_cast<double>(kLibraryBytes);
+    std::printf("Installing a 60 MB update / openssl dgst -sha256 and cp: %.2fx (goal <= 1.2x)\n", ratio);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Install60MBLibrary_vs_Sha256sumAndCp)
+BENCHMARK(BM_Install60MBLibrary_vs_OpensslDgstAndCp)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(tavit::bench::min_time(3.0));
+    ->Iterations(tavit::bench::iterations(7, 1));
 
 BENCHMARK_MAIN();

@@ -1,43 +1,48 @@
-// Reading and choosing from a 5000-item appcast feed against `xmllint --noout` on the same file, measured
-// in the same run (these machines are noisy, so only the ratio means much). The subject does what an
-// update check does with a downloaded feed: parse it, build every item with its state, filter for the
-// platform and channels, filter for system, rollout and major upgrades, and pick the best item. The
-// baseline is a separate process that only parses the file, start-up included.
-// Reports subject_ns and baseline_ns per operation and their ratio, and the peak memory of each side as a
-// process of its own (the subject's: a child of this process doing one read and choice, its resident set
-// at the end; xmllint's the same): subject_peak_kb, baseline_peak_kb and memory_ratio.
+// Reading and choosing from an appcast feed of 1,000, 5,000 and 20,000 items against `xmllint --noout` on
+// the same file, measured in the same run (these machines are noisy, so only the ratios mean much). The
+// subject does what an update check does with a downloaded feed: parse it, build every item with its state,
+// filter for the platform and channels, filter for system, rollout and major upgrades, and pick the best
+// item. The baseline is xmllint, which reads the same file with the same library into a whole tree.
+//
+// Three figures per size, each against its goal:
+// - peak memory: this program started again (fork and exec) to read the file and choose once, against
+//   xmllint started the same way; each peak is the child's own, read by wait4 (posix_spawn is not used: its
+//   child reports the parent's peak when that is larger);
+// - the first reading in a process: the same two processes' wall times, start-up included on both sides;
+// - later readings: a read and choice in this process against an xmllint process, alternating.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tavit/bench/Quick.h"
 #include "tavit/common/appcast/SUAppcastDriver.h"
 #include "tavit/config/Deployment.h"
 
-extern char** environ;
-
 namespace appcast = tavit::common::appcast;
 
 namespace {
 
-constexpr int kItems = 5000;
+constexpr const char* kChildMode = "--read-and-choose";
 using Clock = std::chrono::steady_clock;
 
-std::string make_feed() {
+std::string make_feed(int items) {
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" xmlns:sparkle=\""
         << tavit::config::kAppcastNamespaceURI
         << "\" xmlns:tv=\"urn:tavit:addin\">\n<channel><title>Tavit</title>\n";
-    for (int i = 0; i < kItems; ++i) {
+    for (int i = 0; i < items; ++i) {
         out << "<item><title>Tavit 1." << i << "</title>"
             << "<pubDate>Mon, 01 Jan 2024 00:00:00 +0000</pubDate>"
             << "<sparkle:version>" << 1000 + i << "</sparkle:version>"
@@ -60,10 +65,10 @@ std::string make_feed() {
 
 class FeedFile {
   public:
-    FeedFile()
+    explicit FeedFile(int items)
         : path_(std::filesystem::temp_directory_path() /
-                ("tavit-bench-appcast-" + std::to_string(::getpid()) + ".xml")),
-          bytes_(make_feed()) {
+                ("tavit-bench-appcast-" + std::to_string(::getpid()) + "-" + std::to_string(items) + ".xml")),
+          bytes_(make_feed(items)) {
         std::ofstream(path_, std::ios::binary) << bytes_;
     }
     ~FeedFile() { std::filesystem::remove(path_); }
@@ -78,54 +83,26 @@ class FeedFile {
     std::string bytes_;
 };
 
-// The peak resident set, in kilobytes, of the child `pid` once it ended with status 0.
-long wait_for_peak_kb(pid_t pid, const char* what) {
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(std::string(what) + " failed on the feed");
-    }
-    return usage.ru_maxrss;
-}
+struct Resolver {
+    appcast::SPUAppcastItemStateResolver resolver{
+        "1000", std::make_shared<appcast::SUStandardVersionComparator>(),
+        appcast::SUStandardVersionComparator(),
+        std::make_shared<appcast::FixedHostSystem>(tavit::platform::system::OperatingSystemVersion{14, 5, 0},
+                                                   appcast::HostKind::appleSilicon)};
+    std::shared_ptr<const appcast::PreferredLanguages> languages =
+        std::make_shared<appcast::LanguagePreferenceList>(std::vector<std::string>{"de"});
+};
 
-long xmllint_peak_kb(const std::filesystem::path& file) {
-    const std::string path = file.string();
-    char program[] = "xmllint";
-    char noout[] = "--noout";
-    char* argv[] = {program, noout, const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv, environ) != 0) {
-        throw std::runtime_error("xmllint could not be started (install libxml2-utils)");
-    }
-    return wait_for_peak_kb(pid, "xmllint");
-}
-
-void run_xmllint(const std::filesystem::path& file) {
-    const std::string path = file.string();
-    char program[] = "xmllint";
-    char noout[] = "--noout";
-    char* argv[] = {program, noout, const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv, environ) != 0) {
-        throw std::runtime_error("xmllint could not be started (install libxml2-utils)");
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("xmllint failed on the feed");
-    }
-}
-
-std::string choose(const std::string& bytes, const appcast::SPUAppcastItemStateResolver& resolver,
-                   const std::shared_ptr<const appcast::PreferredLanguages>& languages) {
+std::string choose(const std::string& bytes, std::size_t items, const Resolver& setup) {
     static const auto feedURL = tavit::platform::url::Url::parse("https://updates.example.com/appcast.xml");
     const appcast::SUStandardVersionComparator& comparator =
         appcast::SUStandardVersionComparator::defaultComparator();
-    appcast::SUAppcast feed(bytes, feedURL, resolver, languages);
-    const bool whole = feed.items().size() == kItems;
+    appcast::SUAppcast feed(bytes, feedURL, setup.resolver, setup.languages);
+    const bool whole = feed.items().size() == items;
     // The feed is used up by the choice: the filters move the items they keep.
     const auto supported = appcast::SUAppcastDriver::filterSupportedAppcast(
         appcast::SUAppcastDriver::filterAppcast(std::move(feed), {"release"}), 3, std::nullopt,
-        std::chrono::system_clock::now(), resolver.hostVersion(), comparator, true, true);
+        std::chrono::system_clock::now(), setup.resolver.hostVersion(), comparator, true, true);
     const auto best = appcast::SUAppcastDriver::bestItem(supported.items(), comparator);
     if (!best || !whole) {
         throw std::runtime_error("the feed was not read whole");
@@ -133,55 +110,134 @@ std::string choose(const std::string& bytes, const appcast::SPUAppcastItemStateR
     return best->versionString();
 }
 
-// Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
-void BM_ReadAndChoose5000Items_vs_Xmllint(benchmark::State& state) {
-    const FeedFile feed;
-    const appcast::SPUAppcastItemStateResolver resolver(
-        "1000", std::make_shared<appcast::SUStandardVersionComparator>(),
-        appcast::SUStandardVersionComparator(),
-        std::make_shared<appcast::FixedHostSystem>(tavit::platform::system::OperatingSystemVersion{14, 5, 0},
-                                                   appcast::HostKind::appleSilicon));
-    const auto languages = std::make_shared<appcast::LanguagePreferenceList>(std::vector<std::string>{"de"});
-    // Peak memory, before anything else ran here: one read and choice in a child of this process, which
-    // holds the feed's bytes already (as a process that downloaded it would), against xmllint reading the
-    // file.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        try {
-            benchmark::DoNotOptimize(choose(feed.bytes(), resolver, languages));
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::_exit(0);
+// This program as a child: reads the file as a downloaded feed's bytes and chooses once.
+int read_and_choose_once(const char* file, const char* items) {
+    try {
+        std::string bytes(std::filesystem::file_size(file), '\0');
+        std::ifstream in(file, std::ios::binary);
+        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+            return 1;
+        const Resolver setup;
+        benchmark::DoNotOptimize(choose(bytes, std::stoul(items), setup));
+        return 0;
+    } catch (...) {
+        return 1;
     }
-    const double subject_kb = static_cast<double>(wait_for_peak_kb(child, "the read and choice"));
-    const double baseline_kb = static_cast<double>(xmllint_peak_kb(feed.path()));
+}
+
+struct ProcessRun {
+    double wall_ns = 0;
+    double peak_kb = 0;
+};
+
+// Starts `argv` by fork and exec and waits for it: its wall time and its own peak resident set.
+ProcessRun run_process(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(arguments[0] + " failed on the feed (install libxml2-utils for xmllint)");
+    return {std::chrono::duration<double, std::nano>(Clock::now() - start).count(),
+            static_cast<double>(usage.ru_maxrss)};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Figures {
+    int items = 0;
+    double memory_ratio = 0;
+    double first_ratio = 0;
+    double ratio = 0;
+};
+std::vector<Figures> g_figures;
+
+// Subject and baseline alternate inside every repeat and iteration, so a change of machine load hits both
+// alike.
+void BM_ReadAndChoose_vs_Xmllint(benchmark::State& state) {
+    const int items = static_cast<int>(state.range(0));
+    const FeedFile feed(items);
+    const Resolver setup;
+    const std::vector<std::string> subjectProcess = {"/proc/self/exe", kChildMode, feed.path().string(),
+                                                     std::to_string(items)};
+    const std::vector<std::string> baselineProcess = {"xmllint", "--noout", feed.path().string()};
+    std::vector<double> subjectKb, baselineKb, memoryRatios, firstRatios, subjectFirstNs, baselineFirstNs;
+    for (long repeat = 0; repeat < tavit::bench::iterations(7, 1); ++repeat) {
+        const ProcessRun subject = run_process(subjectProcess);
+        const ProcessRun baseline = run_process(baselineProcess);
+        subjectKb.push_back(subject.peak_kb);
+        baselineKb.push_back(baseline.peak_kb);
+        memoryRatios.push_back(subject.peak_kb / baseline.peak_kb);
+        subjectFirstNs.push_back(subject.wall_ns);
+        baselineFirstNs.push_back(baseline.wall_ns);
+        firstRatios.push_back(subject.wall_ns / baseline.wall_ns);
+    }
+    std::vector<double> ratios;
     double subject_ns = 0;
     double baseline_ns = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        benchmark::DoNotOptimize(choose(feed.bytes(), resolver, languages));
-        subject_ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-
-        start = Clock::now();
-        run_xmllint(feed.path());
-        baseline_ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(choose(feed.bytes(), static_cast<std::size_t>(items), setup));
+        const double subject = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        const double baseline = run_process(baselineProcess).wall_ns;
+        subject_ns += subject;
+        baseline_ns += baseline;
+        ratios.push_back(subject / baseline);
     }
-    state.counters["subject_peak_kb"] = subject_kb;
-    state.counters["baseline_peak_kb"] = baseline_kb;
-    state.counters["memory_ratio"] = subject_kb / baseline_kb;
     const double n = static_cast<double>(state.iterations());
+    const Figures figures{items, median(memoryRatios), median(firstRatios), median(ratios)};
+    state.counters["subject_peak_kb"] = median(subjectKb);
+    state.counters["baseline_peak_kb"] = median(baselineKb);
+    state.counters["memory_ratio"] = figures.memory_ratio;
+    state.counters["first_subject_ns"] = median(subjectFirstNs);
+    state.counters["first_baseline_ns"] = median(baselineFirstNs);
+    state.counters["first_ratio"] = figures.first_ratio;
     state.counters["subject_ns"] = subject_ns / n;
     state.counters["baseline_ns"] = baseline_ns / n;
-    state.counters["ratio"] = subject_ns / baseline_ns;
+    state.counters["ratio"] = figures.ratio;
     state.counters["feed_bytes"] = static_cast<double>(feed.bytes().size());
+    g_figures.push_back(figures);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ReadAndChoose5000Items_vs_Xmllint)
+BENCHMARK(BM_ReadAndChoose_vs_Xmllint)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(tavit::bench::min_time(3.0));
+    ->Iterations(tavit::bench::iterations(9, 1));
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], kChildMode) == 0)
+        return read_and_choose_once(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Goals and figures side by side: medians of the same-run ratios.
+    std::printf("\nAppcast read and choice, against xmllint on the same feed:\n");
+    for (const Figures& f : g_figures) {
+        std::printf(
+            "  %5d items: peak memory %.2fx (goal <= 1.5x), first reading in a process %.2fx (goal <= "
+            "2x), later readings %.2fx (goal <= 2x)\n",
+            f.items, f.memory_ratio, f.first_ratio, f.ratio);
+    }
+    return 0;
+}

@@ -1,10 +1,16 @@
-// Cost of logging, against the limit that one fsync per line sets: a bare write+fsync loop on the same
-// file system, measured first in the same run.
+// Cost of logging, each against a baseline measured in the same run: a plain writer that formats the same
+// line into a buffer with the C library and hands it to a queue, which a thread of its own drains as the
+// file logger does (every line of a batch written, then one fsync per batch: the same durability).
 //
-//   BM_BareWriteFsync     the baseline: one line written and synchronised per iteration
-//   BM_FileLogCall        caller-side latency of one log call through the file handler (p50, p99)
-//   BM_SetupLogCall       the same through the set-up's three handlers (console to /dev/null, OS log)
-//   BM_FileLinesPerSecond lines per second reaching the file, from the first call to the last fsync
+//   BM_BareWriteFsync     one line written and synchronised per iteration: the floor of one fsync per line
+//   BM_FileLogCall_vs_FormatAndQueue
+//                         caller-side latency of one log call through the file handler against the plain
+//                         writer's call, alternating (p50, p99, ratio of the p99s; goal <= 2x)
+//   BM_SetupLogCall_vs_FormatAndQueue
+//                         the same through the set-up's three handlers (console to /dev/null, OS log)
+//   BM_FileLinesPerSecond_vs_FormatAndQueue
+//                         lines per second reaching the file, from the first call to the last fsync, against
+//                         the plain writer's (goal >= 0.8x)
 //   BM_LoggedError_vs_PlainLogCall
 //                         the set-up with the crash reporter's handler (started, a hundred breadcrumbs
 //                         held): an error, which captures an event, against an info line, alternating;
@@ -15,10 +21,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavit/async/ThreadPool.h"
@@ -57,6 +67,94 @@ class ScratchFolder {
     std::filesystem::path path_;
 };
 
+// The baseline writer: formats the file's line with the C library into a buffer and queues it; its thread
+// writes every queued line and synchronises the file once per batch, as the file logger does. Ending it
+// waits for the last line to be synchronised.
+class FormatAndQueueWriter {
+  public:
+    explicit FormatAndQueueWriter(const std::filesystem::path& file)
+        : fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)),
+          thread_([this] { drain(); }) {}
+    ~FormatAndQueueWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        ::close(fd_);
+    }
+    FormatAndQueueWriter(const FormatAndQueueWriter&) = delete;
+    FormatAndQueueWriter& operator=(const FormatAndQueueWriter&) = delete;
+
+    void info(const std::string& message, const char* function, int line) {
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+        const auto millis =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::tm local{};
+        ::localtime_r(&seconds, &local);
+        char date[32];
+        char zone[8];
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+        std::strftime(zone, sizeof zone, "%z", &local);
+        char prefix[128];
+        const int length = std::snprintf(prefix, sizeof prefix, "%s.%03d %s [INFO ] [Bench.%s:%d]  ", date,
+                                         static_cast<int>(millis), zone, function, line);
+        std::string text;
+        text.reserve(static_cast<std::size_t>(length) + message.size() + 1);
+        text.append(prefix, static_cast<std::size_t>(length)).append(message).push_back(' ');
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(text));
+            wake = !std::exchange(draining_, true);
+        }
+        if (wake) {
+            wake_.notify_one();
+        }
+    }
+
+  private:
+    void drain() {
+        std::vector<std::string> batch;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return;  // stopped, everything written
+            }
+            batch.swap(queue_);
+            lock.unlock();
+            std::string bytes;
+            for (const std::string& line : batch) {
+                bytes.append(line).push_back('\n');
+            }
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+                if (written <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(written);
+            }
+            ::fsync(fd_);
+            batch.clear();
+            lock.lock();
+            if (queue_.empty()) {
+                draining_ = false;
+            }
+        }
+    }
+
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::string> queue_;
+    bool draining_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 LogFormatter fileFormatter() {
     return LogFormatter{
         std::make_shared<DateFormatter>("yyyy-MM-dd HH:mm:ss.SSS Z"), true, false, Destination::file, {}};
@@ -88,53 +186,69 @@ void BM_BareWriteFsync(benchmark::State& state) {
     state.counters["lines_per_s"] = 1e9 / g_baselineNanosPerLine;
 }
 
-// Times each call on the caller's side; the lines are written afterwards, outside the timing.
-void measureCalls(benchmark::State& state, const Logger& log) {
+// Times each call on the caller's side, the product's and the plain writer's alternating so that a change
+// of machine load hits both alike; the lines are written afterwards, outside the timing.
+// Returns the ratio of the p99s.
+double measureCalls(benchmark::State& state, const Logger& log, FormatAndQueueWriter& baseline) {
     std::vector<double> nanos;
+    std::vector<double> baselineNanos;
     nanos.reserve(static_cast<std::size_t>(state.max_iterations));
+    baselineNanos.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
-        const auto start = Clock::now();
+        auto start = Clock::now();
         log.info(kMessage, Metadata{}, tavit::platform::log::LogSite::named("run"));
         const auto elapsed = std::chrono::duration<double>(Clock::now() - start);
+        start = Clock::now();
+        baseline.info(kMessage, "run()", 1);
+        const auto baselineElapsed = std::chrono::duration<double>(Clock::now() - start);
         state.SetIterationTime(elapsed.count());
         nanos.push_back(elapsed.count() * 1e9);
+        baselineNanos.push_back(baselineElapsed.count() * 1e9);
     }
-    const double p50 = percentile(nanos, 0.50);
     const double p99 = percentile(nanos, 0.99);
-    state.counters["p50_ns"] = p50;
+    const double baselineP99 = percentile(baselineNanos, 0.99);
+    state.counters["p50_ns"] = percentile(nanos, 0.50);
     state.counters["p99_ns"] = p99;
-    if (g_baselineNanosPerLine > 0) {
-        state.counters["p50_vs_write_fsync"] = p50 / g_baselineNanosPerLine;
-        state.counters["p99_vs_write_fsync"] = p99 / g_baselineNanosPerLine;
-    }
+    state.counters["baseline_p50_ns"] = percentile(baselineNanos, 0.50);
+    state.counters["baseline_p99_ns"] = baselineP99;
+    state.counters["p99_ratio"] = p99 / baselineP99;
+    return p99 / baselineP99;
 }
 
-void BM_FileLogCall(benchmark::State& state) {
+void printCallRatio(const char* what, double ratio) {
+    std::printf("%s: log call p99 / format-and-queue p99: %.2fx (goal <= 2x)\n", what, ratio);
+}
+
+void BM_FileLogCall_vs_FormatAndQueue(benchmark::State& state) {
     const ScratchFolder folder;
+    FormatAndQueueWriter baseline(folder.path() / "baseline.log");
     auto fileLogger = std::make_shared<FileLogger>(Component::addin, folder.path(),
                                                    std::chrono::system_clock::now(), kAddinOsLogSubsystem);
     const Logger log("Bench", std::make_shared<FileLogHandler>(Level::debug, Metadata{}, "Bench", fileLogger,
                                                                fileFormatter()));
-    measureCalls(state, log);
+    printCallRatio("File handler", measureCalls(state, log, baseline));
 }
 
-void BM_SetupLogCall(benchmark::State& state) {
+void BM_SetupLogCall_vs_FormatAndQueue(benchmark::State& state) {
     const ScratchFolder folder;
+    FormatAndQueueWriter baseline(folder.path() / "baseline.log");
     std::fflush(stdout);
     const int savedStdout = ::dup(STDOUT_FILENO);
     const int devNull = ::open("/dev/null", O_WRONLY);
     ::dup2(devNull, STDOUT_FILENO);
+    double ratio = 0;
     {
         LoggingSetup::Options options;
         options.logsRootDirectory = folder.path();
         const LoggingSetup setup(LoggingStartValues{}, options);
         const Logger log("Bench", setup.makeLogHandler("Bench"));
-        measureCalls(state, log);
+        ratio = measureCalls(state, log, baseline);
         std::fflush(stdout);
     }
     ::dup2(savedStdout, STDOUT_FILENO);
     ::close(savedStdout);
     ::close(devNull);
+    printCallRatio("Set-up's three handlers", ratio);
 }
 
 // Standard output to /dev/null for the life of the object (the console handler's lines).
@@ -208,12 +322,14 @@ void BM_LoggedError_vs_PlainLogCall(benchmark::State& state) {
     state.counters["p50_ratio"] = percentile(errors, 0.50) / percentile(plain, 0.50);
 }
 
-void BM_FileLinesPerSecond(benchmark::State& state) {
+void BM_FileLinesPerSecond_vs_FormatAndQueue(benchmark::State& state) {
     const ScratchFolder folder;
     const auto lines = state.range(0);
     double total = 0;
+    double baselineTotal = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        auto start = Clock::now();
         {
             auto fileLogger = std::make_shared<FileLogger>(
                 Component::addin, folder.path(), std::chrono::system_clock::now(), kAddinOsLogSubsystem);
@@ -224,22 +340,38 @@ void BM_FileLinesPerSecond(benchmark::State& state) {
             }
         }  // the file logger waits for the last line to be synchronised
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        {
+            FormatAndQueueWriter baseline(folder.path() / "baseline.log");
+            for (int64_t i = 0; i < lines; ++i) {
+                baseline.info(kMessage, "run()", 1);
+            }
+        }  // the writer waits for the last line to be synchronised
+        const double baselineElapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        baselineTotal += baselineElapsed;
+        ratios.push_back(baselineElapsed / elapsed);
         state.SetIterationTime(elapsed);
         total += elapsed;
     }
     const double linesPerSecond = static_cast<double>(lines * state.iterations()) / total;
+    const double baselineLinesPerSecond = static_cast<double>(lines * state.iterations()) / baselineTotal;
     state.counters["lines_per_s"] = linesPerSecond;
+    state.counters["baseline_lines_per_s"] = baselineLinesPerSecond;
+    // The median of the runs' ratios.
+    const double ratio = percentile(ratios, 0.5);
+    state.counters["lines_per_s_ratio"] = ratio;
     if (g_baselineNanosPerLine > 0) {
         state.counters["vs_write_fsync"] = linesPerSecond / (1e9 / g_baselineNanosPerLine);
     }
+    std::printf("Lines per second into the file / format-and-queue writer's: %.2fx (goal >= 0.8x)\n", ratio);
 }
 
 BENCHMARK(BM_BareWriteFsync)->Iterations(tavit::bench::iterations(2000, 20))->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FileLogCall)
+BENCHMARK(BM_FileLogCall_vs_FormatAndQueue)
     ->Iterations(tavit::bench::iterations(2000, 20))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SetupLogCall)
+BENCHMARK(BM_SetupLogCall_vs_FormatAndQueue)
     ->Iterations(tavit::bench::iterations(2000, 20))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
@@ -247,9 +379,9 @@ BENCHMARK(BM_LoggedError_vs_PlainLogCall)
     ->Iterations(tavit::bench::iterations(2000, 20))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FileLinesPerSecond)
+BENCHMARK(BM_FileLinesPerSecond_vs_FormatAndQueue)
     ->Arg(tavit::bench::iterations(2000, 20))
-    ->Iterations(1)
+    ->Iterations(tavit::bench::iterations(7, 1))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,8 @@
 // Costs of the runtime's two hot paths against a plain mutex-protected queue of std::function served by
 // its own thread, measured in the same run (these machines are noisy, so only the ratios mean much):
-//   - post-to-run latency of the GLib main executor vs. the plain queue;
+//   - post-to-run latency of the GLib main executor vs. the plain queue, posted back to back (argument 0)
+//     and after an idle gap of 100 µs on both sides (argument 100: each post then finds its loop asleep,
+//     as most posts of a session do);
 //   - an actor round trip (main loop -> strand -> main loop, as `co_await actor_method()`) vs. a ping-pong
 //     between two plain queues.
 // Each benchmark reports subject_ns and baseline_ns per operation and their ratio.
@@ -176,19 +178,27 @@ void report(benchmark::State& state, double subject_ns, double baseline_ns, doub
 void BM_MainLoopPostToRun_vs_PlainQueue(benchmark::State& state) {
     PlainQueue queue;
     MainLoopThread main;
+    const std::chrono::microseconds gap(state.range(0));
     double subject = 0, baseline = 0;
     for (auto _ : state) {
+        if (gap.count() > 0) {
+            std::this_thread::sleep_for(gap);
+        }
         auto t0 = Clock::now();
         plain_post_to_run(queue);
         auto t1 = Clock::now();
-        main_loop_post_to_run(main);
+        if (gap.count() > 0) {
+            std::this_thread::sleep_for(gap);
+        }
         auto t2 = Clock::now();
+        main_loop_post_to_run(main);
+        auto t3 = Clock::now();
         baseline += nanoseconds(t1 - t0);
-        subject += nanoseconds(t2 - t1);
+        subject += nanoseconds(t3 - t2);
     }
     report(state, subject, baseline, 1);
 }
-BENCHMARK(BM_MainLoopPostToRun_vs_PlainQueue)->UseRealTime();
+BENCHMARK(BM_MainLoopPostToRun_vs_PlainQueue)->Arg(0)->Arg(100)->UseRealTime();
 
 void BM_ActorRoundTrip_vs_PlainPingPong(benchmark::State& state) {
     async::AsyncScope scope("bench");

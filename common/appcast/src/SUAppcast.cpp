@@ -1,5 +1,6 @@
 #include "tavit/common/appcast/SUAppcast.h"
 
+#include <exception>
 #include <map>
 #include <stdexcept>
 
@@ -175,19 +176,27 @@ SUAppcast::SUAppcast(std::vector<SUAppcastItem> items,
 void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
                      const std::optional<SPUAppcastItemStateResolver>& stateResolver,
                      bool hasSigningValidationStatus, const PreferredLanguages& languages) {
-    const auto document = platform::xml::XmlDocument::parse(xmlData);
-    const auto nodes = document.evaluate_xpath("/rss/channel/item");
-    items_.reserve(nodes.size());
-    for (const XmlNode& node : nodes) {
+    // Streamed: memory holds the items built so far and one feed item's elements, never the whole tree.
+    // A refused item fails the read only once the document proved well-formed, as when it was parsed whole
+    // first: a document that is not well-formed throws XmlError whatever its items hold.
+    std::exception_ptr refused;
+    platform::xml::XmlStream::for_each_element(xmlData, {"rss", "channel", "item"}, [&](const XmlNode& node) {
+        if (refused) {
+            return;
+        }
         try {
             items_.emplace_back(dictionaryOf(node, languages), relativeTo, stateResolver, std::nullopt,
                                 signingValidationStatus_, hasSigningValidationStatus);
         } catch (const AppcastItemError&) {
             if (signingValidationStatus_ != SPUAppcastSigningValidationStatus::failed) {
-                throw;
+                refused = std::current_exception();
             }
         }
+    });
+    if (refused) {
+        std::rethrow_exception(refused);
     }
+    items_.shrink_to_fit();
 }
 
 SUAppcast SUAppcast::copyByFilteringItems(const std::function<bool(const SUAppcastItem&)>& keep) const {

@@ -59,19 +59,20 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
                              SPUAppcastSigningValidationStatus signingValidationStatus)
     : SUAppcastItem(dictionary, relativeTo, stateResolver, resolvedState, signingValidationStatus, true) {}
 
-SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::optional<URL>& relativeTo,
+SUAppcastItem::SUAppcastItem(ItemDictionary properties, const std::optional<URL>& relativeTo,
                              const std::optional<SPUAppcastItemStateResolver>& stateResolver,
                              const std::optional<SPUAppcastItemState>& resolvedState,
                              SPUAppcastSigningValidationStatus signingValidationStatus,
                              bool hasSigningValidationStatus) {
+    auto fields = std::make_shared<Fields>();
+    Fields& f = *fields;
     // 1 to 3.
-    propertiesDictionary_ = std::make_shared<const ItemDictionary>(dictionary);
-    signingValidationStatus_ = signingValidationStatus;
-    title_ = text(dictionary, "title");
+    f.propertiesDictionary = std::move(properties);
+    const ItemDictionary& dictionary = f.propertiesDictionary;
+    f.signingValidationStatus = signingValidationStatus;
+    f.title = text(dictionary, "title");
     const StringMap* enclosure = lookup<StringMap>(dictionary, "enclosure");
-    if (enclosure != nullptr) {
-        rssEnclosure_ = *enclosure;
-    }
+    f.rssEnclosure = enclosure;
 
     // 4. The version, deduced from the download's file name only when the feed was not checked at all.
     bool distrusted = false;
@@ -81,9 +82,9 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
         rawVersion = *found;
         if (signingValidationStatus == SPUAppcastSigningValidationStatus::failed) {
             distrusted = true;
-            versionString_ = shortenDistrustedVersion(rawVersion);
+            f.versionString = shortenDistrustedVersion(rawVersion);
         } else {
-            versionString_ = rawVersion;
+            f.versionString = rawVersion;
         }
     } else {
         if (signingValidationStatus != SPUAppcastSigningValidationStatus::skipped) {
@@ -95,23 +96,23 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
             throw AppcastItemError(Case::missingVersion, kMissingVersion);
         }
         rawVersion = deletingPathExtension(std::string_view(*url).substr(underscore + 1));
-        versionString_ = rawVersion;
+        f.versionString = rawVersion;
     }
 
     // 5, 6.
-    dateString_ = text(dictionary, "pubDate");
+    f.dateString = text(dictionary, "pubDate");
     if (!distrusted) {
         if (const StringMap* description = lookup<StringMap>(dictionary, "description")) {
             if (auto content = text(description, "content")) {
-                itemDescription_ = std::move(content);
+                f.itemDescription = std::move(content);
                 const auto format = text(description, "format");
                 const std::string lowered = format ? lowercase(*format) : std::string();
-                itemDescriptionFormat_ =
+                f.itemDescriptionFormat =
                     lowered == "plain-text" || lowered == "markdown" || lowered == "html" ? lowered : "html";
             }
         } else if (auto description = text(dictionary, "description")) {
-            itemDescription_ = std::move(description);
-            itemDescriptionFormat_ = "html";
+            f.itemDescription = std::move(description);
+            f.itemDescriptionFormat = "html";
         }
     }
 
@@ -137,9 +138,9 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
     // 8.
     if (infoLink) {
         if (enclosure == nullptr) {
-            informationalUpdateVersions_ = StringSet{};
+            f.informationalUpdateVersions = StringSet{};
         } else if (const StringSet* versions = lookup<StringSet>(dictionary, "sparkle:informationalUpdate")) {
-            informationalUpdateVersions_ = *versions;
+            f.informationalUpdateVersions = *versions;
         }
     }
 
@@ -155,73 +156,73 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
                 throw AppcastItemError(Case::invalidFileLink,
                                        "File URLs must have a http or https URL scheme.");
             }
-            fileURL_ = std::move(resolved);
+            f.fileURL = std::move(resolved);
         } else {
-            fileURL_ = URL::resolve(*url, relativeTo);
+            f.fileURL = URL::resolve(*url, relativeTo);
         }
     }
-    if (!infoLink && !fileURL_) {
+    if (!infoLink && !f.fileURL) {
         throw AppcastItemError(
             Case::missingEnclosureOrInfoLink,
             "Appcast feed item must include either a <link> or an <enclosure url> element.");
     }
 
     // 11 to 16.
-    contentLength_ = std::max<std::int64_t>(declaredLength, 0);
+    f.contentLength = std::max<std::int64_t>(declaredLength, 0);
     if (enclosure != nullptr) {
-        osString_ = text(enclosure, "sparkle:os");
-        signatures_ =
+        f.osString = text(enclosure, "sparkle:os");
+        f.signatures =
             SUSignatures(text(enclosure, "sparkle:edSignature"), text(enclosure, "sparkle:dsaSignature"));
     }
-    minimumSystemVersion_ = text(dictionary, "sparkle:minimumSystemVersion");
-    minimumUpdateVersion_ = text(dictionary, "sparkle:minimumUpdateVersion");
-    maximumSystemVersion_ = text(dictionary, "sparkle:maximumSystemVersion");
-    minimumAutoupdateVersion_ = text(dictionary, "sparkle:minimumAutoupdateVersion");
+    f.minimumSystemVersion = text(dictionary, "sparkle:minimumSystemVersion");
+    f.minimumUpdateVersion = text(dictionary, "sparkle:minimumUpdateVersion");
+    f.maximumSystemVersion = text(dictionary, "sparkle:maximumSystemVersion");
+    f.minimumAutoupdateVersion = text(dictionary, "sparkle:minimumAutoupdateVersion");
     if (const auto requirements = text(dictionary, "sparkle:hardwareRequirements")) {
-        hardwareRequirements_ = splitHardwareRequirements(*requirements);
+        f.hardwareRequirements = splitHardwareRequirements(*requirements);
     }
-    ignoreSkippedUpgradesBelowVersion_ = text(dictionary, "sparkle:ignoreSkippedUpgradesBelowVersion");
+    f.ignoreSkippedUpgradesBelowVersion = text(dictionary, "sparkle:ignoreSkippedUpgradesBelowVersion");
     if (auto channel = text(dictionary, "sparkle:channel");
         channel && !channel->empty() && isAllowedChannelName(*channel)) {
-        channel_ = std::move(channel);
+        f.channel = std::move(channel);
     }
 
     // 17. A distrusted feed cannot force an update on anyone.
     std::optional<StringMap> criticalUpdate;
     if (!distrusted) {
         if (const StringMap* critical = lookup<StringMap>(dictionary, "sparkle:criticalUpdate")) {
-            hasCriticalInformation_ = true;
+            f.hasCriticalInformation = true;
             criticalUpdate = *critical;
         } else if (const StringList* tags = lookup<StringList>(dictionary, "sparkle:tags");
                    tags != nullptr &&
                    std::find(tags->begin(), tags->end(), "sparkle:criticalUpdate") != tags->end()) {
-            hasCriticalInformation_ = true;
+            f.hasCriticalInformation = true;
             criticalUpdate = StringMap{};
         }
     }
 
     // 18, 19.
     if (stateResolver) {
-        state_ = stateResolver->resolveState(
-            informationalUpdateVersions_, minimumUpdateVersion_, minimumSystemVersion_, maximumSystemVersion_,
-            minimumAutoupdateVersion_, criticalUpdate, hardwareRequirements_);
+        f.state = stateResolver->resolveState(
+            f.informationalUpdateVersions.get(), f.minimumUpdateVersion, f.minimumSystemVersion,
+            f.maximumSystemVersion, f.minimumAutoupdateVersion.get(), criticalUpdate, f.hardwareRequirements);
     } else {
-        state_ = resolvedState;
+        f.state = resolvedState;
     }
     if (!distrusted) {
-        infoURL_ = infoLink;
+        f.infoURL = infoLink;
     }
 
     // 20, 21.
     if (const auto interval = text(dictionary, "sparkle:phasedRolloutInterval")) {
-        phasedRolloutInterval_ = lenientInt64(*interval);
+        f.phasedRolloutInterval = lenientInt64(*interval);
     }
     if (auto shortVersion = text(enclosure, "sparkle:shortVersionString")
                                 ? text(enclosure, "sparkle:shortVersionString")
                                 : text(dictionary, "sparkle:shortVersionString")) {
-        displayVersionString_ = distrusted ? shortenDistrustedVersion(*shortVersion) : *shortVersion;
+        f.displayVersionString = distrusted ? shortenDistrustedVersion(*shortVersion) : *shortVersion;
     } else {
-        displayVersionString_ = versionString_;
+        f.displayVersionString = f.versionString;
     }
 
     // 22, 23. Release notes, none of them from a distrusted feed.
@@ -232,35 +233,35 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
         if (notesLink) {
             auto url = URL::resolve(*notesLink, relativeTo);
             if (!hasSigningValidationStatus || isWebURL(url)) {
-                releaseNotesURL_ = std::move(url);
+                f.releaseNotesURL = std::move(url);
             }
-        } else if (itemDescription_) {
+        } else if (f.itemDescription) {
             const bool plainHttp = hasSigningValidationStatus || notesMap != nullptr;
-            if (itemDescription_->starts_with("https://") ||
-                (plainHttp && itemDescription_->starts_with("http://"))) {
-                releaseNotesURL_ = URL::parse(*itemDescription_);
+            if (f.itemDescription->starts_with("https://") ||
+                (plainHttp && f.itemDescription->starts_with("http://"))) {
+                f.releaseNotesURL = URL::parse(*f.itemDescription);
             }
         }
         std::int64_t notesLength = 0;
         if (notesMap != nullptr) {
-            releaseNotesSignatures_ = SUSignatures(text(notesMap, "sparkle:edSignature"), std::nullopt);
+            f.releaseNotesSignatures = SUSignatures(text(notesMap, "sparkle:edSignature"), std::nullopt);
             if (const auto length = text(notesMap, "length")) {
                 notesLength = lenientInt64(*length);
             }
         }
-        releaseNotesContentLength_ = std::max<std::int64_t>(notesLength, 0);
+        f.releaseNotesContentLength = std::max<std::int64_t>(notesLength, 0);
 
         if (const auto fullNotes = text(dictionary, "sparkle:fullReleaseNotesLink")) {
             auto url = URL::resolve(*fullNotes, relativeTo);
             if (!hasSigningValidationStatus || isWebURL(url)) {
-                fullReleaseNotesURL_ = std::move(url);
+                f.fullReleaseNotesURL = std::move(url);
             }
         }
     }
 
     // 24, 25.
-    if (dateString_) {
-        date_ = parseFeedDate(*dateString_);
+    if (f.dateString) {
+        f.date = parseFeedDate(*f.dateString);
     }
     if (const auto installationType = text(enclosure, "sparkle:installationType")) {
         if (*installationType != "application" && *installationType != "package") {
@@ -268,15 +269,15 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
                                    "Feed item's enclosure has invalid sparkle:installationType value '" +
                                        *installationType + "'.");
         }
-        installationType_ = *installationType;
+        f.installationType = *installationType;
     } else {
-        const std::string extension = fileURL_ ? fileURL_->path_extension() : std::string();
-        installationType_ = extension == "pkg" || extension == "mpkg" ? "package" : "application";
+        const std::string extension = f.fileURL ? f.fileURL->path_extension() : std::string();
+        f.installationType = extension == "pkg" || extension == "mpkg" ? "package" : "application";
     }
 
     // 26. Deltas: a broken one is left out, a later one for the same version replaces an earlier one.
-    auto deltas = std::make_shared<std::map<std::string, SUAppcastItem>>();
     if (const MapList* deltaMaps = lookup<MapList>(dictionary, "sparkle:deltas")) {
+        auto deltas = std::make_shared<std::map<std::string, SUAppcastItem>>();
         for (const StringMap& delta : *deltaMaps) {
             const auto from = text(&delta, "sparkle:deltaFrom");
             if (!from) {
@@ -287,19 +288,21 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
             deltaDictionary["sparkle:version"] = rawVersion;
             deltaDictionary["enclosure"] = delta;
             try {
-                SUAppcastItem item(deltaDictionary, relativeTo, std::nullopt, state_, signingValidationStatus,
-                                   hasSigningValidationStatus);
+                SUAppcastItem item(deltaDictionary, relativeTo, std::nullopt, f.state,
+                                   signingValidationStatus, hasSigningValidationStatus);
                 deltas->insert_or_assign(*from, std::move(item));
             } catch (const AppcastItemError&) {
             }
         }
+        if (!deltas->empty()) {
+            f.deltaUpdates = std::move(deltas);
+        }
     }
-    deltaUpdates_ = std::move(deltas);
 
     // 27, 28.
     if (const auto size = text(enclosure, "sparkle:deltaFromSparkleExecutableSize")) {
         if (const std::int64_t value = lenientInt64(*size); value >= 1) {
-            deltaFromSparkleExecutableSize_ = value;
+            f.deltaFromSparkleExecutableSize = value;
         }
     }
     if (const auto locales = text(enclosure, "sparkle:deltaFromSparkleLocales")) {
@@ -318,9 +321,10 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
             }
             rest.remove_prefix(comma + 1);
         }
-        deltaFromSparkleLocales_ = std::move(set);
+        f.deltaFromSparkleLocales = std::move(set);
     }
 
+    fields_ = std::move(fields);
     // 29.
     if (distrusted) {
         if (isInformationOnlyUpdate()) {
@@ -331,68 +335,72 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
     }
 }
 
-const ItemDictionary& SUAppcastItem::propertiesDictionary() const {
-    static const ItemDictionary none;
-    return propertiesDictionary_ ? *propertiesDictionary_ : none;
+const StringMap& SUAppcastItem::rssEnclosure() const {
+    static const StringMap none;
+    return fields_->rssEnclosure != nullptr ? *fields_->rssEnclosure : none;
 }
 
 const std::map<std::string, SUAppcastItem>& SUAppcastItem::deltaUpdates() const {
     static const std::map<std::string, SUAppcastItem> none;
-    return deltaUpdates_ ? *deltaUpdates_ : none;
+    return fields_->deltaUpdates ? *fields_->deltaUpdates : none;
 }
 
 bool SUAppcastItem::operator==(const SUAppcastItem& other) const {
-    return propertiesDictionary() == other.propertiesDictionary() && fileURL_ == other.fileURL_ &&
-           infoURL_ == other.infoURL_ && releaseNotesURL_ == other.releaseNotesURL_ &&
-           fullReleaseNotesURL_ == other.fullReleaseNotesURL_ && state_ == other.state_ &&
-           deltaUpdates() == other.deltaUpdates() && signatures_ == other.signatures_ &&
-           releaseNotesSignatures_ == other.releaseNotesSignatures_ &&
-           releaseNotesContentLength_ == other.releaseNotesContentLength_ &&
-           signingValidationStatus_ == other.signingValidationStatus_;
+    return propertiesDictionary() == other.propertiesDictionary() &&
+           fields_->fileURL.get() == other.fields_->fileURL.get() &&
+           fields_->infoURL.get() == other.fields_->infoURL.get() &&
+           fields_->releaseNotesURL.get() == other.fields_->releaseNotesURL.get() &&
+           fields_->fullReleaseNotesURL.get() == other.fields_->fullReleaseNotesURL.get() &&
+           fields_->state == other.fields_->state && deltaUpdates() == other.deltaUpdates() &&
+           fields_->signatures.get() == other.fields_->signatures.get() &&
+           fields_->releaseNotesSignatures.get() == other.fields_->releaseNotesSignatures.get() &&
+           fields_->releaseNotesContentLength == other.fields_->releaseNotesContentLength &&
+           fields_->signingValidationStatus == other.fields_->signingValidationStatus;
 }
 
 bool SUAppcastItem::isCriticalUpdate() const {
-    return state_ ? state_->criticalUpdate() : hasCriticalInformation_;
+    return fields_->state ? fields_->state->criticalUpdate() : fields_->hasCriticalInformation;
 }
 
 bool SUAppcastItem::minimumOperatingSystemVersionIsOK() const {
-    return state_ ? state_->minimumOperatingSystemVersionIsOK() : true;
+    return fields_->state ? fields_->state->minimumOperatingSystemVersionIsOK() : true;
 }
 
 bool SUAppcastItem::maximumOperatingSystemVersionIsOK() const {
-    return state_ ? state_->maximumOperatingSystemVersionIsOK() : true;
+    return fields_->state ? fields_->state->maximumOperatingSystemVersionIsOK() : true;
 }
 
 bool SUAppcastItem::arm64HardwareRequirementIsOK() const {
-    return state_ ? state_->arm64HardwareRequirementIsOK() : true;
+    return fields_->state ? fields_->state->arm64HardwareRequirementIsOK() : true;
 }
 
 bool SUAppcastItem::isMajorUpgrade() const {
-    return state_ ? state_->majorUpgrade() : false;
+    return fields_->state ? fields_->state->majorUpgrade() : false;
 }
 
 bool SUAppcastItem::isMacOsUpdate() const {
-    return !osString_ || *osString_ == "macos";
+    return !fields_->osString || *fields_->osString == "macos";
 }
 
 bool SUAppcastItem::isDeltaUpdate() const {
-    return rssEnclosure_.contains("sparkle:deltaFrom");
+    return rssEnclosure().contains("sparkle:deltaFrom");
 }
 
 bool SUAppcastItem::minimumUpdateVersionIsOK() const {
-    return state_ ? state_->minimumUpdateVersionIsOK() : true;
+    return fields_->state ? fields_->state->minimumUpdateVersionIsOK() : true;
 }
 
 bool SUAppcastItem::isInformationOnlyUpdate() const {
-    return state_ ? state_->informationalUpdate()
-                  : informationalUpdateVersions_ && informationalUpdateVersions_->empty();
+    return fields_->state
+               ? fields_->state->informationalUpdate()
+               : fields_->informationalUpdateVersions && fields_->informationalUpdateVersions->empty();
 }
 
 SUAppcastItem SUAppcastItem::empty() {
     static const SUAppcastItem instance = [] {
-        SUAppcastItem item;
-        item.informationalUpdateVersions_ = StringSet{};
-        return item;
+        auto fields = std::make_shared<Fields>();
+        fields->informationalUpdateVersions = StringSet{};
+        return SUAppcastItem(std::move(fields));
     }();
     return instance;
 }

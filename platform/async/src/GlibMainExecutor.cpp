@@ -2,17 +2,15 @@
 
 #include <glib.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace tavit::platform::async {
 
 namespace {
-// After its work, the queue looks a little while for more from other threads (the answer of a strand or
-// a pool it has just posted to) and runs it in the same turn, which spares the loop a poll() and the
-// kernel's wake-up; within a turn it runs for at most kTurnBudget, then lets the loop's other sources in.
-constexpr std::chrono::microseconds kLookBeforeLeaving{30};
+// Within a turn the queue runs what is posted meanwhile from other threads for at most kTurnBudget, then
+// lets the loop's other sources in. It never waits for more work: the thread is the host's main thread,
+// whose processor time a wait would take while nothing is to be done.
 constexpr std::chrono::microseconds kTurnBudget{2000};
 }  // namespace
 
@@ -29,7 +27,6 @@ struct GlibMainExecutor::Shared {
     // Work was posted from the turn itself: it runs on the loop's next turn, never in this one.
     bool posted_in_turn = false;
     bool closed = false;
-    std::atomic<bool> has_work{false};
 
     void run_turn(GSource* source) {
         detail::RunningScope scope(owner);
@@ -39,7 +36,6 @@ struct GlibMainExecutor::Shared {
             {
                 std::lock_guard lock(mutex);
                 batch.swap(queue);
-                has_work.store(false, std::memory_order_relaxed);
                 posted_in_turn = false;
             }
             for (auto& work : batch) {
@@ -52,31 +48,15 @@ struct GlibMainExecutor::Shared {
                 work();
                 work = nullptr;
             }
-            bool look = false;
-            {
-                std::lock_guard lock(mutex);
-                if (closed || (queue.empty() && !posted_in_turn &&
-                               std::chrono::steady_clock::now() - started >= kTurnBudget)) {
-                    scheduled = false;
-                    return;
-                }
-                if (posted_in_turn || std::chrono::steady_clock::now() - started >= kTurnBudget) {
-                    // Still scheduled: the loop's next turn runs the rest.
-                    g_source_set_ready_time(source, 0);
-                    return;
-                }
-                look = queue.empty();
+            std::lock_guard lock(mutex);
+            if (closed || (queue.empty() && !posted_in_turn)) {
+                scheduled = false;
+                return;
             }
-            if (look) {
-                const auto until = std::chrono::steady_clock::now() + kLookBeforeLeaving;
-                while (!has_work.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
-                    std::this_thread::yield();
-                }
-                std::lock_guard lock(mutex);
-                if (queue.empty()) {
-                    scheduled = false;
-                    return;
-                }
+            if (posted_in_turn || std::chrono::steady_clock::now() - started >= kTurnBudget) {
+                // Still scheduled: the loop's next turn runs the rest.
+                g_source_set_ready_time(source, 0);
+                return;
             }
         }
     }
@@ -135,7 +115,6 @@ void GlibMainExecutor::enqueue(Work work) {
             return;
         }
         shared_->queue.push_back(std::move(work));
-        shared_->has_work.store(true, std::memory_order_release);
         if (detail::RunningScope::is_running(this)) {
             shared_->posted_in_turn = true;
         }

@@ -2,8 +2,10 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xpath.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -129,6 +131,10 @@ std::vector<XmlNode> XmlNode::children() const {
     return nodes;
 }
 
+// Without XML_PARSE_NOENT and XML_PARSE_DTDLOAD no external entity or DTD is read; NONET forbids the
+// network in any case. Errors are collected instead of printed.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
 XmlDocument XmlDocument::parse(std::string_view bytes) {
     initialise();
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
@@ -137,11 +143,8 @@ XmlDocument XmlDocument::parse(std::string_view bytes) {
                                                                          xmlFreeParserCtxt);
     if (!context)
         throw XmlError("The XML parser could not be created.");
-    // Without XML_PARSE_NOENT and XML_PARSE_DTDLOAD no external entity or DTD is read; NONET forbids the
-    // network in any case. Errors are collected in the context instead of printed.
-    constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     xmlDoc* document = xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                         nullptr, kOptions);
+                                         nullptr, kParseOptions);
     if (document == nullptr || !context->wellFormed) {
         if (document != nullptr)
             xmlFreeDoc(document);
@@ -185,6 +188,79 @@ std::optional<std::string> XmlDocument::first_string_value(std::string_view expr
     if (nodes.empty())
         return std::nullopt;
     return nodes.front().string_value();
+}
+
+namespace {
+
+// The first fatal error a streamed reading reports (else its first error), instead of printing it.
+struct StreamError {
+    std::string message;
+    int line = 0;
+    bool fatal = false;
+    bool set = false;
+
+    static void record(void* data, xmlErrorPtr error) {
+        auto* self = static_cast<StreamError*>(data);
+        if (error == nullptr || error->level < XML_ERR_ERROR || self->fatal)
+            return;
+        const bool fatal = error->level == XML_ERR_FATAL;
+        if (self->set && !fatal)
+            return;
+        self->message = trimmed_message(error->message);
+        self->line = error->line;
+        self->fatal = fatal;
+        self->set = true;
+    }
+};
+
+}  // namespace
+
+void XmlStream::for_each_element(std::string_view bytes, const std::vector<std::string_view>& path,
+                                 const std::function<void(const XmlNode&)>& visit) {
+    initialise();
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+        throw XmlError("The XML document is too large.");
+    std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
+        xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions),
+        xmlFreeTextReader);
+    if (!reader)
+        throw XmlError("The XML parser could not be created.");
+    StreamError error;
+    xmlTextReaderSetStructuredErrorHandler(reader.get(), &StreamError::record, &error);
+    // How many names of the path the open ancestors of the reader's position match.
+    std::size_t open = 0;
+    int status = xmlTextReaderRead(reader.get());
+    while (status == 1) {
+        if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) {
+            status = xmlTextReaderRead(reader.get());
+            continue;
+        }
+        const auto depth = static_cast<std::size_t>(xmlTextReaderDepth(reader.get()));
+        open = std::min(open, depth);
+        const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader.get()));
+        const bool onPath = depth == open && depth < path.size() &&
+                            xmlTextReaderConstNamespaceUri(reader.get()) == nullptr && name != nullptr &&
+                            path[depth] == name;
+        if (onPath && depth + 1 < path.size()) {
+            open = depth + 1;
+            status = xmlTextReaderRead(reader.get());
+            continue;
+        }
+        if (onPath) {
+            xmlNode* node = xmlTextReaderExpand(reader.get());
+            if (node == nullptr) {
+                status = -1;
+                break;
+            }
+            // The reader owns the subtree and frees it as it moves on: the node keeps nothing alive.
+            visit(XmlNode(std::shared_ptr<void>(std::shared_ptr<void>(), node->doc), node));
+        }
+        // Past the element and its subtree, which the reader frees.
+        status = xmlTextReaderNext(reader.get());
+    }
+    if (status != 0) {
+        throw XmlError(error.set ? error.message : "Unable to parse the document", error.line);
+    }
 }
 
 }  // namespace tavit::platform::xml

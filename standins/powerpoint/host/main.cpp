@@ -24,7 +24,9 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1614,8 +1616,17 @@ int main(int argc, char** argv) {
 
     Checks check;
     const std::size_t bstrsAtStart = ppt::LiveBstrCount();
+    const auto sessionStart = std::chrono::steady_clock::now();
     if (!RunSession(addinPath, display, std::move(service), options, check))
         return 1;
+    // What the session cost PowerPoint's main thread (the add-in's work there included) and how long it
+    // took: the figures the main executor's scheduling is judged by.
+    timespec mainThread{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &mainThread);
+    std::printf("\n== Session: %.1f ms of PowerPoint's main thread's processor time, %.1f ms in all\n",
+                static_cast<double>(mainThread.tv_sec) * 1e3 + static_cast<double>(mainThread.tv_nsec) / 1e6,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sessionStart)
+                    .count());
     std::printf("\n== Leaks\n");
     check(ppt::LiveBstrCount() == bstrsAtStart, "every BSTR was freed");
     check(ppt::DispatchObject::LiveObjectCount() == 0, "no PowerPoint object leaked");

@@ -179,6 +179,34 @@ TEST(SUAppcastTest, OneRefusedItemFailsTheFeedUnlessTheFeedIsDistrusted) {
     EXPECT_EQ(kept.signingValidationStatus(), Status::failed);
 }
 
+// Element texts lose the white space and line breaks around them, Unicode's as well as ASCII's; what lies
+// between stays as it is.
+TEST(SUAppcastTest, TextsAreTrimmedOfUnicodeWhiteSpaceAndNewlines) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"plain", "plain"},
+        {" \t\r\n two words \n", "two words"},
+        {"\u00A0\u3000wide\u2028", "wide"},     // no-break, ideographic space; line separator
+        {"  \u00E9t\u00E9 ", "\u00E9t\u00E9"},  // non-ASCII at both ends
+        {"\u0085x\u00A0y\u0085", "x\u00A0y"},   // next line; a space inside stays
+        {" \u200B ", "\u200B"},                 // a zero-width space is no white space
+        {" \n\u00A0 ", ""},
+    };
+    for (const auto& [written, trimmed] : rows) {
+        const auto appcast =
+            read(feed(std::string("<item><sparkle:version>1</sparkle:version><link>https://h/</link>") +
+                      "<title>" + written + "</title></item>"));
+        EXPECT_EQ(text(appcast.items().at(0), "title"), trimmed) << written;
+    }
+}
+
+// A feed that is not well-formed fails as such even when an item before the fault is refused.
+TEST(SUAppcastTest, AMalformedDocumentFailsAsSuchWhateverItsItemsHold) {
+    const std::string refused = "<item><title>no version</title><enclosure url=\"https://h/a.zip\"/></item>";
+    EXPECT_THROW(read(feed(refused) + "<rss>"), platform::xml::XmlError);
+    EXPECT_THROW(read(feed(refused + "<item><title>unclosed</item>")), platform::xml::XmlError);
+    EXPECT_THROW(read(feed(refused)), AppcastItemError);
+}
+
 TEST(SUAppcastTest, DocumentsWithoutItemsWhereThePathExpectsThem) {
     EXPECT_TRUE(read(R"(<rss xmlns="urn:default"><channel><item><sparkle:version xmlns:sparkle=")" + kNs +
                      R"(">1</sparkle:version><link>https://h/</link></item></channel></rss>)")

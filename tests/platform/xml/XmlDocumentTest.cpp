@@ -134,5 +134,65 @@ TEST(XmlDocument, NeverLoadsExternalEntitiesOrSubsets) {
     std::filesystem::remove_all(folder);
 }
 
+// Streamed, elements are selected as the same path selects them in the whole document, and a document
+// that is not well-formed fails after the elements before its fault.
+TEST(XmlStream, VisitsElementsAtAPathAndRefusesWhatParseRefuses) {
+    const std::string text = R"(<?xml version="1.0"?>
+        <rss xmlns:a="urn:a"><channel><item n="1"><a:v>one</a:v><w>x<!-- c -->y</w></item>
+          <other><item n="no"/></other><a:item n="no"/><item n="2"/></channel>
+          <channel><item n="3"><channel><item n="no"/></channel></item></channel></rss><!-- after -->)";
+    std::vector<std::string> seen;
+    XmlStream::for_each_element(text, {"rss", "channel", "item"}, [&](const XmlNode& item) {
+        std::string line = item.attribute("n").value_or("?");
+        for (const XmlNode& child : item.children())
+            line += "," + child.qualified_name().value_or("") + "=" + child.string_value().value_or("");
+        seen.push_back(line);
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1,a:v=one,w=xy", "2", "3,channel="}));
+    // The same selection as the whole document's.
+    EXPECT_EQ(XmlDocument::parse(text).evaluate_xpath("/rss/channel/item").size(), 3u);
+
+    for (const char* bad : {"", "<rss>", "<rss><channel><item n='a'/><item n='b'/></b></rss>", "not xml",
+                            "<rss/><rss/>", "<r>&undefined;</r>"}) {
+        EXPECT_THROW(XmlStream::for_each_element(bad, {"rss", "channel", "item"}, [](const XmlNode&) {}),
+                     XmlError)
+            << bad;
+    }
+    try {
+        XmlStream::for_each_element("<rss>\n<channel><item/></rss>", {"rss", "channel", "item"},
+                                    [](const XmlNode&) {});
+        ADD_FAILURE();
+    } catch (const XmlError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Opening and ending tag mismatch", 0), 0u) << error.what();
+        EXPECT_EQ(error.line(), 2);
+    }
+    XmlStream::for_each_element("<!DOCTYPE r [<!ENTITY v '2.0'>]><r><i>v&v;&#x41;&lt;</i></r>", {"r", "i"},
+                                [&](const XmlNode& item) { seen.push_back(*item.string_value()); });
+    EXPECT_EQ(seen.back(), "v2.0A<");
+}
+
+TEST(XmlStream, NeverLoadsExternalEntitiesOrSubsets) {
+    const auto folder =
+        std::filesystem::path(::testing::TempDir()) / ("tavit-xml-stream-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto secret = folder / "secret.txt";
+    const auto dtd = folder / "external.dtd";
+    std::ofstream(secret) << "SECRET-CONTENT";
+    std::ofstream(dtd) << "<!ENTITY fromdtd 'SECRET-FROM-DTD'>";
+    const std::string uri = "file://" + secret.string();
+    const std::string documents[] = {
+        "<!DOCTYPE r [<!ENTITY s SYSTEM '" + uri + "'>]><r><i>a&s;b</i></r>",
+        "<!DOCTYPE r [<!ENTITY % p SYSTEM '" + uri + "'> %p;]><r><i>ab</i></r>",
+        "<!DOCTYPE r SYSTEM 'file://" + dtd.string() + "'><r><i>ab</i></r>",
+    };
+    for (const std::string& text : documents) {
+        std::vector<std::string> values;
+        XmlStream::for_each_element(text, {"r", "i"},
+                                    [&](const XmlNode& item) { values.push_back(*item.string_value()); });
+        EXPECT_EQ(values, std::vector<std::string>{"ab"}) << text;
+    }
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace tavit::platform::xml

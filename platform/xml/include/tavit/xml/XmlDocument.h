@@ -4,6 +4,7 @@
 // own message.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +33,7 @@ struct XmlAttribute {
 };
 
 class XmlDocument;
+class XmlStream;
 
 // A node of a document; it keeps its document alive.
 class XmlNode {
@@ -59,6 +61,7 @@ class XmlNode {
 
   private:
     friend class XmlDocument;
+    friend class XmlStream;
     XmlNode(std::shared_ptr<void> document, void* node) : document_(std::move(document)), node_(node) {}
 
     std::shared_ptr<void> document_;
@@ -81,6 +84,20 @@ class XmlDocument {
   private:
     explicit XmlDocument(std::shared_ptr<void> document) : document_(std::move(document)) {}
     std::shared_ptr<void> document_;
+};
+
+// A document read as a stream, with the same safety as XmlDocument::parse, for documents whose whole tree
+// need not be held at once: only the element being visited is.
+class XmlStream {
+  public:
+    // Visits, in document order, every element at `path` from the root: names matched as an XPath path of
+    // unprefixed names matches them ("/rss/channel/item": local names, in no namespace). Each is handed to
+    // `visit` with its whole subtree, which is freed once `visit` returns: the node and everything reached
+    // from it are valid only during the call. The rest of the document is read but not kept.
+    // Throws XmlError when the document is not well-formed, after visiting the elements before the fault;
+    // what `visit` throws ends the reading.
+    static void for_each_element(std::string_view bytes, const std::vector<std::string_view>& path,
+                                 const std::function<void(const XmlNode&)>& visit);
 };
 
 }  // namespace tavit::platform::xml

@@ -20,6 +20,31 @@
 
 namespace tavit::common::appcast {
 
+namespace detail {
+
+// An optional value that most items leave out, held on the heap only when present: an absent one costs a
+// pointer instead of the value's whole size.
+template <typename T>
+class RareOptional {
+  public:
+    RareOptional() = default;
+    RareOptional& operator=(std::optional<T> value) {
+        box_ = value ? std::make_unique<const std::optional<T>>(std::move(value)) : nullptr;
+        return *this;
+    }
+    const std::optional<T>& get() const {
+        static const std::optional<T> none;
+        return box_ ? *box_ : none;
+    }
+    explicit operator bool() const { return box_ != nullptr; }
+    const T* operator->() const { return &**box_; }
+
+  private:
+    std::unique_ptr<const std::optional<T>> box_;
+};
+
+}  // namespace detail
+
 class SUAppcastItem {
   public:
     using URL = platform::url::Url;
@@ -34,54 +59,65 @@ class SUAppcastItem {
                   const std::optional<SPUAppcastItemStateResolver>& stateResolver,
                   const std::optional<SPUAppcastItemState>& resolvedState,
                   SPUAppcastSigningValidationStatus signingValidationStatus);
-    // The one both delegate to; the feed reader calls it with its own status and mode.
-    SUAppcastItem(const ItemDictionary& dictionary, const std::optional<URL>& relativeTo,
+    // The one both delegate to; the feed reader calls it with its own status and mode, and hands over the
+    // dictionary it built.
+    SUAppcastItem(ItemDictionary dictionary, const std::optional<URL>& relativeTo,
                   const std::optional<SPUAppcastItemStateResolver>& stateResolver,
                   const std::optional<SPUAppcastItemState>& resolvedState,
                   SPUAppcastSigningValidationStatus signingValidationStatus, bool hasSigningValidationStatus);
 
-    const std::string& versionString() const { return versionString_; }
-    const std::string& displayVersionString() const { return displayVersionString_; }
-    const std::optional<URL>& fileURL() const { return fileURL_; }
-    std::int64_t contentLength() const { return contentLength_; }
-    const std::optional<SUSignatures>& signatures() const { return signatures_; }
-    const std::optional<URL>& infoURL() const { return infoURL_; }
-    const std::optional<std::string>& title() const { return title_; }
-    const std::optional<std::string>& dateString() const { return dateString_; }
-    const std::optional<Date>& date() const { return date_; }
-    const std::optional<URL>& releaseNotesURL() const { return releaseNotesURL_; }
-    const std::optional<std::string>& itemDescription() const { return itemDescription_; }
-    const std::optional<std::string>& itemDescriptionFormat() const { return itemDescriptionFormat_; }
-    const std::optional<URL>& fullReleaseNotesURL() const { return fullReleaseNotesURL_; }
-    const std::optional<std::string>& minimumSystemVersion() const { return minimumSystemVersion_; }
-    const std::optional<std::string>& minimumUpdateVersion() const { return minimumUpdateVersion_; }
-    const std::optional<std::string>& maximumSystemVersion() const { return maximumSystemVersion_; }
-    const StringSet& hardwareRequirements() const { return hardwareRequirements_; }
-    const std::optional<std::string>& channel() const { return channel_; }
-    const std::string& installationType() const { return installationType_; }
-    const std::optional<std::int64_t>& phasedRolloutInterval() const { return phasedRolloutInterval_; }
-    SPUAppcastSigningValidationStatus signingValidationStatus() const { return signingValidationStatus_; }
-    const std::optional<std::string>& minimumAutoupdateVersion() const { return minimumAutoupdateVersion_; }
-    const std::optional<std::string>& ignoreSkippedUpgradesBelowVersion() const {
-        return ignoreSkippedUpgradesBelowVersion_;
+    const std::string& versionString() const { return fields_->versionString; }
+    const std::string& displayVersionString() const { return fields_->displayVersionString; }
+    const std::optional<URL>& fileURL() const { return fields_->fileURL.get(); }
+    std::int64_t contentLength() const { return fields_->contentLength; }
+    const std::optional<SUSignatures>& signatures() const { return fields_->signatures.get(); }
+    const std::optional<URL>& infoURL() const { return fields_->infoURL.get(); }
+    const std::optional<std::string>& title() const { return fields_->title; }
+    const std::optional<std::string>& dateString() const { return fields_->dateString; }
+    const std::optional<Date>& date() const { return fields_->date; }
+    const std::optional<URL>& releaseNotesURL() const { return fields_->releaseNotesURL.get(); }
+    const std::optional<std::string>& itemDescription() const { return fields_->itemDescription; }
+    const std::optional<std::string>& itemDescriptionFormat() const { return fields_->itemDescriptionFormat; }
+    const std::optional<URL>& fullReleaseNotesURL() const { return fields_->fullReleaseNotesURL.get(); }
+    const std::optional<std::string>& minimumSystemVersion() const { return fields_->minimumSystemVersion; }
+    const std::optional<std::string>& minimumUpdateVersion() const { return fields_->minimumUpdateVersion; }
+    const std::optional<std::string>& maximumSystemVersion() const { return fields_->maximumSystemVersion; }
+    const StringSet& hardwareRequirements() const { return fields_->hardwareRequirements; }
+    const std::optional<std::string>& channel() const { return fields_->channel; }
+    const std::string& installationType() const { return fields_->installationType; }
+    const std::optional<std::int64_t>& phasedRolloutInterval() const {
+        return fields_->phasedRolloutInterval;
     }
-    const std::optional<std::string>& osString() const { return osString_; }
+    SPUAppcastSigningValidationStatus signingValidationStatus() const {
+        return fields_->signingValidationStatus;
+    }
+    const std::optional<std::string>& minimumAutoupdateVersion() const {
+        return fields_->minimumAutoupdateVersion.get();
+    }
+    const std::optional<std::string>& ignoreSkippedUpgradesBelowVersion() const {
+        return fields_->ignoreSkippedUpgradesBelowVersion.get();
+    }
+    const std::optional<std::string>& osString() const { return fields_->osString; }
     const std::map<std::string, SUAppcastItem>& deltaUpdates() const;
     const std::optional<std::int64_t>& deltaFromSparkleExecutableSize() const {
-        return deltaFromSparkleExecutableSize_;
+        return fields_->deltaFromSparkleExecutableSize;
     }
-    const std::optional<StringSet>& deltaFromSparkleLocales() const { return deltaFromSparkleLocales_; }
-    const ItemDictionary& propertiesDictionary() const;
+    const std::optional<StringSet>& deltaFromSparkleLocales() const {
+        return fields_->deltaFromSparkleLocales.get();
+    }
+    const ItemDictionary& propertiesDictionary() const { return fields_->propertiesDictionary; }
 
     // Read by the predicates and by tests.
-    const std::optional<SPUAppcastItemState>& _state() const { return state_; }
-    bool _hasCriticalInformation() const { return hasCriticalInformation_; }
+    const std::optional<SPUAppcastItemState>& _state() const { return fields_->state; }
+    bool _hasCriticalInformation() const { return fields_->hasCriticalInformation; }
     const std::optional<StringSet>& _informationalUpdateVersions() const {
-        return informationalUpdateVersions_;
+        return fields_->informationalUpdateVersions.get();
     }
-    const std::optional<SUSignatures>& releaseNotesSignatures() const { return releaseNotesSignatures_; }
-    std::int64_t releaseNotesContentLength() const { return releaseNotesContentLength_; }
-    const StringMap& rssEnclosure() const { return rssEnclosure_; }
+    const std::optional<SUSignatures>& releaseNotesSignatures() const {
+        return fields_->releaseNotesSignatures.get();
+    }
+    std::int64_t releaseNotesContentLength() const { return fields_->releaseNotesContentLength; }
+    const StringMap& rssEnclosure() const;
 
     bool operator==(const SUAppcastItem& other) const;
 
@@ -105,44 +141,58 @@ class SUAppcastItem {
     static std::string sanitizeChannelName(std::string_view name);
 
   private:
-    SUAppcastItem() = default;
+    // What an item holds, built once by construction and never changed after it: copies of an item (every
+    // filtering of a feed makes some) share it, and an item itself is one pointer, so that a feed of
+    // thousands of items costs little more than its items' own values.
+    struct Fields {
+        Fields() = default;
+        // rssEnclosure points into propertiesDictionary: never copied.
+        Fields(const Fields&) = delete;
+        Fields& operator=(const Fields&) = delete;
 
-    std::string versionString_;
-    std::string displayVersionString_;
-    std::optional<URL> fileURL_;
-    std::int64_t contentLength_ = 0;
-    std::optional<SUSignatures> signatures_;
-    std::optional<URL> infoURL_;
-    std::optional<std::string> title_;
-    std::optional<std::string> dateString_;
-    std::optional<Date> date_;
-    std::optional<URL> releaseNotesURL_;
-    std::optional<std::string> itemDescription_;
-    std::optional<std::string> itemDescriptionFormat_;
-    std::optional<URL> fullReleaseNotesURL_;
-    std::optional<std::string> minimumSystemVersion_;
-    std::optional<std::string> minimumUpdateVersion_;
-    std::optional<std::string> maximumSystemVersion_;
-    StringSet hardwareRequirements_;
-    std::optional<std::string> channel_;
-    std::string installationType_;
-    std::optional<std::int64_t> phasedRolloutInterval_;
-    SPUAppcastSigningValidationStatus signingValidationStatus_ = SPUAppcastSigningValidationStatus::skipped;
-    std::optional<std::string> minimumAutoupdateVersion_;
-    std::optional<std::string> ignoreSkippedUpgradesBelowVersion_;
-    std::optional<std::string> osString_;
-    // Shared, never changed after construction: an item holds items of its own type.
-    std::shared_ptr<const std::map<std::string, SUAppcastItem>> deltaUpdates_;
-    std::optional<std::int64_t> deltaFromSparkleExecutableSize_;
-    std::optional<StringSet> deltaFromSparkleLocales_;
-    // Shared between copies: items are copied on every filtering of a feed, and never change.
-    std::shared_ptr<const ItemDictionary> propertiesDictionary_;
-    std::optional<SPUAppcastItemState> state_;
-    bool hasCriticalInformation_ = false;
-    std::optional<StringSet> informationalUpdateVersions_;
-    std::optional<SUSignatures> releaseNotesSignatures_;
-    std::int64_t releaseNotesContentLength_ = 0;
-    StringMap rssEnclosure_;
+        std::string versionString;
+        std::string displayVersionString;
+        detail::RareOptional<URL> fileURL;
+        std::int64_t contentLength = 0;
+        detail::RareOptional<SUSignatures> signatures;
+        detail::RareOptional<URL> infoURL;
+        std::optional<std::string> title;
+        std::optional<std::string> dateString;
+        std::optional<Date> date;
+        detail::RareOptional<URL> releaseNotesURL;
+        std::optional<std::string> itemDescription;
+        std::optional<std::string> itemDescriptionFormat;
+        detail::RareOptional<URL> fullReleaseNotesURL;
+        std::optional<std::string> minimumSystemVersion;
+        std::optional<std::string> minimumUpdateVersion;
+        std::optional<std::string> maximumSystemVersion;
+        StringSet hardwareRequirements;
+        std::optional<std::string> channel;
+        std::string installationType;
+        std::optional<std::int64_t> phasedRolloutInterval;
+        SPUAppcastSigningValidationStatus signingValidationStatus =
+            SPUAppcastSigningValidationStatus::skipped;
+        detail::RareOptional<std::string> minimumAutoupdateVersion;
+        detail::RareOptional<std::string> ignoreSkippedUpgradesBelowVersion;
+        std::optional<std::string> osString;
+        // Items of this same type; null when there are none.
+        std::shared_ptr<const std::map<std::string, SUAppcastItem>> deltaUpdates;
+        std::optional<std::int64_t> deltaFromSparkleExecutableSize;
+        detail::RareOptional<StringSet> deltaFromSparkleLocales;
+        ItemDictionary propertiesDictionary;
+        std::optional<SPUAppcastItemState> state;
+        bool hasCriticalInformation = false;
+        detail::RareOptional<StringSet> informationalUpdateVersions;
+        detail::RareOptional<SUSignatures> releaseNotesSignatures;
+        std::int64_t releaseNotesContentLength = 0;
+        // The enclosure's map inside propertiesDictionary; null without one.
+        const StringMap* rssEnclosure = nullptr;
+    };
+
+    explicit SUAppcastItem(std::shared_ptr<const Fields> fields) : fields_(std::move(fields)) {}
+
+    // Never null.
+    std::shared_ptr<const Fields> fields_;
 };
 
 }  // namespace tavit::common::appcast
