@@ -79,7 +79,8 @@ function(tavit_add_test)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
+  # Every test program runs with the sequence checks on (SequenceCheck.h), whatever the build type.
+  add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/SequenceChecksOn.cpp)
   foreach(source IN LISTS T_SOURCES)
     get_filename_component(absolute ${source} ABSOLUTE)
     file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${absolute})
@@ -87,7 +88,7 @@ function(tavit_add_test)
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tavit_async GTest::gmock GTest::gtest_main)
   # The test code itself is compiled for a short build (it is most of the tree's compile time; -O0 costs its
   # batches 12 to 14% less than -O1, which costs half of -O3); the libraries it tests keep the configuration's
   # optimisation.

@@ -13,6 +13,7 @@
 #include "tavit/addin/telemetry/TavitApiTelemetryDestination.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/addin/webview/WebViewCoordinator.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/async/SleepFor.h"
 #include "tavit/common/logging/LoggingSetup.h"
 #include "tavit/common/logmeta/ErrorText.h"
@@ -274,6 +275,7 @@ platform::async::Task<void> Addin::onConnection(Addin* addin, config::AddinIniti
     std::optional<services::TavitUserDetails> user;
     if (self.services_.oAuth2Context && self.services_.io) {
         co_await platform::async::switch_to(oauth2::OAuth2Actor::shared().executor());
+        TAVIT_CHECK_ON(oauth2::OAuth2Actor::shared().executor());
         services::TavitOAuth2Context context = *self.services_.oAuth2Context;
         context.telemetryClient = [telemetry = std::weak_ptr(self.signInTelemetry_)] {
             const auto current = telemetry.lock();
@@ -281,11 +283,14 @@ platform::async::Task<void> Addin::onConnection(Addin* addin, config::AddinIniti
         };
         auto client = services::TavitForMacOAuth2Client::make(self.tavitHttpHeaders_, std::move(context));
         co_await platform::async::switch_to(main);
+        TAVIT_CHECK_ON(main);
         self.oAuth2_ = client;
         co_await client->loadStored();
         co_await platform::async::switch_to(oauth2::OAuth2Actor::shared().executor());
+        TAVIT_CHECK_ON(oauth2::OAuth2Actor::shared().executor());
         user = client->authorizedUser();
         co_await platform::async::switch_to(main);
+        TAVIT_CHECK_ON(main);
 
         self.telemetryClient_ = self.makeTelemetryClient(computerId, user ? user->userId : std::nullopt);
         self.signInTelemetry_->store(self.telemetryClient_);
@@ -310,9 +315,11 @@ platform::async::Task<void> Addin::onConnection(Addin* addin, config::AddinIniti
         options.scope = self.services_.scope;
         options.notifications = self.services_.oAuth2Context->notifications;
         co_await platform::async::switch_to(oauth2::OAuth2Actor::shared().executor());
+        TAVIT_CHECK_ON(oauth2::OAuth2Actor::shared().executor());
         auto service =
             features::UserFeaturesService::make(self.oAuth2_, self.tavitHttpHeaders_, std::move(options));
         co_await platform::async::switch_to(main);
+        TAVIT_CHECK_ON(main);
         co_await service->setUpAuthInterceptor();
         std::weak_ptr<updates::AddinUpdater> updater = self.updater_;
         platform::async::AsyncScope* scope = self.services_.scope;
@@ -481,6 +488,7 @@ platform::async::Task<void> Addin::runScheduledUpdateChecks(std::shared_ptr<upda
 
 platform::async::Task<void> Addin::afterScheduledCheck(Weak weak, platform::async::Executor* main) {
     co_await platform::async::switch_to(*main);
+    TAVIT_CHECK_ON(*main);
     if (Addin* addin = alive(weak))
         co_await showUpdateBarIfNeeded(addin);
 }

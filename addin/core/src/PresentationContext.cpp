@@ -6,6 +6,7 @@
 #include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/services/OAuth2RetryHandler.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/system/Ulid.h"
 
 namespace tavit::addin::core {
@@ -63,6 +64,7 @@ async::Task<std::shared_ptr<PresentationContext>> PresentationContext::make(
 async::Task<PresentationContext::ActorSetUp> PresentationContext::setUpOnActor(
     std::shared_ptr<PresentationContext> context) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     ActorSetUp setUp;
     setUp.client = TavitPowerPointAddinOAuth2Client::make(context->httpHeaders_, context->services_.oauth2);
     setUp.retryHandler = std::make_shared<services::OAuth2RetryHandler>(
@@ -139,6 +141,7 @@ void PresentationContext::rescope(std::optional<OAuth2Resource> resource) {
 async::Task<void> PresentationContext::updateResourceOnActor(
     std::shared_ptr<TavitPowerPointAddinOAuth2Client> client, std::optional<OAuth2Resource> resource) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     client->updateResource(resource);
 }
 
@@ -179,6 +182,7 @@ async::Task<std::string> PresentationContext::didRequestRefreshToken(std::string
     const std::shared_ptr<PresentationContext> self = shared_from_this();
     // Asked from the OAuth2 actor; the context's own work is the main actor's.
     co_await async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     const std::string traceId = platform::system::RandomUlidText(std::chrono::system_clock::now());
     std::string message = "AddinOAuth2 client requested refresh token from PresentationContext [trace=";
     log_.debug(message.append(traceId).append("]."));
@@ -209,6 +213,7 @@ async::Task<void> PresentationContext::restoreCluster(std::weak_ptr<Presentation
 async::Task<std::optional<std::string>> PresentationContext::signedInCluster(
     std::shared_ptr<TavitForMacOAuth2Client> tfmAuth) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     const auto& user = tfmAuth->authorizedUser();
     co_return user ? user->clusterId : std::nullopt;
 }
@@ -222,6 +227,7 @@ void PresentationContext::onAuthorizationDeleted(const Notification&) {
 async::Task<void> PresentationContext::forgetTokensOnActor(
     std::shared_ptr<TavitPowerPointAddinOAuth2Client> client) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     // The stored tokens, then the access and refresh token held in memory.
     client->forgetTokens();
     client->clientConfig.forgetTokens();

@@ -1,6 +1,7 @@
 #include "tavit/addin/features/UserFeaturesService.h"
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/async/SequenceCheck.h"
 
 namespace tavit::addin::features {
 
@@ -58,6 +59,7 @@ UserFeaturesService::UserFeaturesService(std::shared_ptr<services::TavitForMacOA
 async::Task<std::shared_ptr<services::OAuth2RetryHandler>> UserFeaturesService::makeHandler(
     std::shared_ptr<services::TavitForMacOAuth2Client> client) {
     co_await async::switch_to(oauth2::OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(oauth2::OAuth2Actor::shared().executor());
     co_return std::make_shared<services::OAuth2RetryHandler>(std::move(client));
 }
 

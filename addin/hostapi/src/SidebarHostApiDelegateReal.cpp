@@ -10,6 +10,7 @@
 #include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/webview/HostApiError.h"
 #include "tavit/async/OneShot.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/base64/Base64.h"
 #include "tavit/files/FileManager.h"
 #include "tavit/native/exports/DeckTextNatives.h"
@@ -30,12 +31,6 @@ SidebarHostApiDelegateReal::SidebarHostApiDelegateReal(
       presentation_(presentation),
       services_(std::move(services)) {}
 
-Task<void> SidebarHostApiDelegateReal::onMain() const {
-    if (services_.main) {
-        co_await platform::async::switch_to(*services_.main);
-    }
-}
-
 void SidebarHostApiDelegateReal::updatePresentationContext() {
     core::PresentationContextManager* manager =
         services_.presentationContexts ? services_.presentationContexts() : nullptr;
@@ -51,7 +46,8 @@ void SidebarHostApiDelegateReal::updatePresentationContext() {
 }
 
 Task<void> SidebarHostApiDelegateReal::addPresentationTags(std::map<std::string, std::string> tags) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     for (const auto& [name, value] : tags) {
         NativeBridge::addPresentationTag(presentation_.presentationId, name, value);
     }
@@ -64,7 +60,8 @@ void SidebarHostApiDelegateReal::copyToClipboard(args::CopyToClipboard args) {
 }
 
 Task<void> SidebarHostApiDelegateReal::deletePresentationTags(std::vector<std::string> names) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     for (const std::string& name : names) {
         NativeBridge::deletePresentationTag(presentation_.presentationId, name);
     }
@@ -94,17 +91,20 @@ void SidebarHostApiDelegateReal::deleteRefreshToken() {
 }
 
 Task<std::optional<models::AddinUpdateState>> SidebarHostApiDelegateReal::getAddinUpdateState() {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     co_return co_await SharedHostApiDelegateReal::getAddinUpdateState();
 }
 
 Task<std::optional<std::string>> SidebarHostApiDelegateReal::getCurrentSlideId() {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     co_return NativeBridge::getCurrentSlideId(presentation_.presentationId);
 }
 
 Task<std::optional<std::string>> SidebarHostApiDelegateReal::getPresentationAiModelData() {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     char* json = nullptr;
     // The result code says nothing the text does not: no text, no answer.
     (void)VeVezovBridge_GetPresentationAiModelData_Native(presentation_.presentationId, &json);
@@ -115,44 +115,51 @@ Task<std::optional<std::string>> SidebarHostApiDelegateReal::getPresentationAiMo
 }
 
 Task<std::optional<std::int64_t>> SidebarHostApiDelegateReal::getSlideIndexFromSlideId(std::string id) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     co_return NativeBridge::getSlideIndexFromSlideId(presentation_.presentationId, id);
 }
 
 Task<std::optional<models::HostPresentation>> SidebarHostApiDelegateReal::getPresentation(
     args::GetPresentation args) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     co_return NativeBridge::getPresentationData(presentation_.presentationId,
                                                 !args.withoutSlides.value_or(false));
 }
 
 Task<SidebarHostApiDelegateReal::Tags> SidebarHostApiDelegateReal::getPresentationTags(
     std::vector<std::string> names) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     co_return readPresentationTags(presentation_.presentationId, names);
 }
 
 Task<std::optional<std::string>> SidebarHostApiDelegateReal::getRefreshToken(args::GetRefreshToken args) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     co_return co_await SharedHostApiDelegateReal::getRefreshToken(std::move(args));
 }
 
 Task<std::vector<models::SlideCurrentContent>> SidebarHostApiDelegateReal::getSlidesContent(
     webview::SidebarHostApi::GetSlidesContentArgs args) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     co_return NativeBridge::getSlidesContent(presentation_.presentationId, args.slides,
                                              args.withoutControlCharacters,
                                              args.isPeriodicPolling.value_or(false));
 }
 
 Task<std::vector<std::string>> SidebarHostApiDelegateReal::insertSlides(args::InsertSlides args) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     co_return co_await NativeBridge::insertSlides(presentation_.presentationId, std::move(args.insertions),
                                                   services_.makeImagesCache);
 }
 
 Task<void> SidebarHostApiDelegateReal::openPresentMode(args::OpenPresentMode args) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     const std::int32_t screens = services_.screens ? services_.screens->screenCount() : 1;
     const HRESULT hresult = SidebarBridge_StartSlideShow_Native(args.fromCurrentSlide, screens);
     if (hresult < 0) {
@@ -162,18 +169,21 @@ Task<void> SidebarHostApiDelegateReal::openPresentMode(args::OpenPresentMode arg
 }
 
 Task<std::int64_t> SidebarHostApiDelegateReal::removeSlides(args::RemoveSlides args) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     co_return NativeBridge::removeSlides(presentation_.presentationId, args.ids);
 }
 
 Task<void> SidebarHostApiDelegateReal::requestAddinUpdate() {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     co_await SharedHostApiDelegateReal::requestAddinUpdate();
 }
 
 Task<std::optional<std::filesystem::path>> SidebarHostApiDelegateReal::chooseSaveLocation(
     args::SaveFile args) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     if (!services_.savePanel) {
         co_return std::nullopt;
     }
@@ -195,7 +205,8 @@ Task<std::optional<std::filesystem::path>> SidebarHostApiDelegateReal::chooseSav
 }
 
 Task<void> SidebarHostApiDelegateReal::saveFile(args::SaveFile args) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     const std::optional<std::vector<std::uint8_t>> bytes = platform::base64::decode(args.content);
     if (!bytes) {
         log_.warning("Unable to decode file content using base64 encoding.");
@@ -221,7 +232,8 @@ void SidebarHostApiDelegateReal::tavitUserUpdated(std::optional<models::UserData
 
 Task<webview::StartDeviceAuthorizationResponse> SidebarHostApiDelegateReal::startDeviceAuthorization(
     args::StartDeviceAuthorization args) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     const oauth2::DeviceAuthorization authorization =
         co_await authService()->startAuthorization(args.isSignup);
     if (!authorization.verificationUrlComplete) {
@@ -232,18 +244,21 @@ Task<webview::StartDeviceAuthorizationResponse> SidebarHostApiDelegateReal::star
 }
 
 Task<void> SidebarHostApiDelegateReal::updatePresentation(args::UpdatePresentation args) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     NativeBridge::updatePresentation(presentation_.presentationId, args.update);
     updatePresentationContext();
 }
 
 Task<void> SidebarHostApiDelegateReal::updateSlides(args::UpdateSlides args) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     NativeBridge::updateSlides(presentation_.presentationId, args.updates);
 }
 
 Task<void> SidebarHostApiDelegateReal::updateSlidesContent(args::UpdateSlidesContent args) {
-    co_await onMain();
+    co_await platform::async::switch_to(*services_.main);
+    TAVIT_CHECK_ON(*services_.main);
     co_await NativeBridge::updateSlidesContent(presentation_.presentationId, std::move(args.updates),
                                                services_.makeImagesCache);
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
 #include "tavit/files/ExtendedAttributes.h"
 #include "tavit/http/HttpError.h"
@@ -112,6 +113,7 @@ ImagesCacheDownloader::ImagesCacheDownloader(ImagesPathProvider pathProvider, co
 async::Task<bool> ImagesCacheDownloader::downloadImageToCache(std::string url,
                                                               std::filesystem::path destination) const {
     co_await async::switch_to(*pool_);
+    TAVIT_CHECK_ON(*pool_);
     if (std::filesystem::exists(destination)) {
         if (const std::optional<http::Response> answer = co_await head(session_, url)) {
             const std::optional<std::string> remoteETag = eTagOf(*answer);
@@ -183,6 +185,7 @@ async::Task<void> ImagesCacheDownloader::fetch(std::string url, std::filesystem:
 async::Task<bool> ImagesCacheDownloader::downloadLogged(std::string url, std::filesystem::path destination,
                                                         std::string failureText) const {
     co_await async::switch_to(*pool_);
+    TAVIT_CHECK_ON(*pool_);
     std::string description;
     try {
         co_return co_await downloadImageToCache(std::move(url), std::move(destination));
@@ -282,6 +285,7 @@ async::Task<bool> ImagesCacheDownloader::downloadInteractionImage(models::Intera
 
 async::Task<std::optional<std::string>> ImagesCacheDownloader::remoteETag(std::string url) const {
     co_await async::switch_to(*pool_);
+    TAVIT_CHECK_ON(*pool_);
     const std::optional<http::Response> answer = co_await head(session_, std::move(url));
     co_return answer ? eTagOf(*answer) : std::nullopt;
 }

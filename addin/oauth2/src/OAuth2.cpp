@@ -8,6 +8,7 @@
 #include "tavit/addin/oauth2/OAuth2Constants.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/OneShot.h"
+#include "tavit/async/SequenceCheck.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -91,6 +92,7 @@ async::Clock& OAuth2::sleepClock() const {
 
 async::Task<std::optional<OAuth2JSON>> OAuth2::authorize(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     if (isAuthorizing) {
         throw OAuth2Error::of(OAuth2Error::Case::alreadyAuthorizing);
     }
@@ -129,6 +131,7 @@ bool OAuth2::hasUnexpiredAccessToken() {
 
 async::Task<std::optional<OAuth2JSON>> OAuth2::tryToObtainAccessTokenIfNeeded(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     if (hasUnexpiredAccessToken()) {
         TAVIT_OAUTH2_DEBUG(logger(), "Have an apparently unexpired access token");
         co_return OAuth2JSON{};
@@ -154,6 +157,7 @@ async::Task<std::optional<OAuth2JSON>> OAuth2::tryToObtainAccessTokenIfNeeded(OA
 
 async::Task<std::optional<OAuth2JSON>> OAuth2::registerClientIfNeeded() {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     if (clientConfig.clientId || !clientIdMandatory()) {
         co_return std::nullopt;
     }
@@ -173,6 +177,7 @@ async::Task<std::optional<OAuth2JSON>> OAuth2::registerClientIfNeeded() {
 
 async::Task<std::optional<OAuth2JSON>> OAuth2::doAuthorize(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     if (doAuthorizeContinuation) {
         // A caller may not be left waiting for ever on a replaced continuation: the earlier one ends.
         auto earlier = std::move(*doAuthorizeContinuation);
@@ -316,6 +321,7 @@ OAuth2Error OAuth2::failedStatus(int status) {
 
 async::Task<OAuth2JSON> OAuth2::doRefreshToken(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     if (rotation_) {
         co_await rotation_->acquire();
     }
@@ -368,6 +374,7 @@ OAuth2AuthRequest OAuth2::tokenRequestForExchangeRefreshToken(const std::string&
 async::Task<std::string> OAuth2::doExchangeRefreshToken(std::string audienceClientId, std::string traceId,
                                                         OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     if (rotation_) {
         co_await rotation_->acquire();
     }
@@ -436,6 +443,7 @@ OAuth2AuthRequest OAuth2::tokenRequestForExchangeAccessTokenForResource(const OA
 
 async::Task<std::string> OAuth2::doExchangeAccessTokenForResource(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     if (rotation_) {
         co_await rotation_->acquire();
     }

@@ -4,6 +4,7 @@
 
 #include "tavit/addin/oauth2/OAuth2.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/url/UrlComponents.h"
 
 namespace tavit::addin::oauth2 {
@@ -39,6 +40,7 @@ async::Task<bool> interceptRedirect(std::weak_ptr<OAuth2> weakClient, std::strin
 // Ends the authorization with `error`, or as cancelled without one.
 async::Task<void> failAuthorization(std::shared_ptr<OAuth2> client, std::optional<OAuth2Error> error) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     client->didFail(std::move(error));
 }
 
@@ -56,6 +58,7 @@ void OAuth2Authorizer::openAuthorizeURLInBrowser(const platform::url::Url& url) 
 
 async::Task<void> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthConfig config, platform::url::Url url) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     if (config.ui.useAuthenticationSession) {
         const std::optional<std::string> redirect = oauth2_.clientConfig.redirect;
         if (!redirect) {
@@ -96,6 +99,7 @@ async::Task<void> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthConfig config, p
 async::Task<bool> OAuth2Authorizer::startAuthenticationSession(std::string url, std::string redirect,
                                                                bool prefersEphemeralWebBrowserSession) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     const std::optional<platform::url::UrlComponents> components =
         platform::url::UrlComponents::parse(redirect);
     if (!components) {
@@ -153,12 +157,14 @@ void OAuth2Authorizer::sessionEnded(std::optional<std::string> callbackURL,
 async::Task<void> OAuth2Authorizer::handleSessionRedirect(std::shared_ptr<OAuth2Authorizer> self,
                                                           std::string url) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     static_cast<void>(co_await interceptRedirect(self->oauth2_.shared_from_this(), std::move(url)));
 }
 
 async::Task<std::shared_ptr<OAuth2WebViewController>> OAuth2Authorizer::presentableAuthorizeViewController(
     std::string url) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     const std::optional<std::string> redirect = oauth2_.clientConfig.redirect;
     if (!redirect) {
         throw OAuth2Error::of(OAuth2Error::Case::noRedirectURL);

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/async/SequenceCheck.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -54,6 +55,7 @@ platform::http::Request OAuth2Base::request(const std::string& forURL) {
 
 platform::async::Task<void> OAuth2Base::handleRedirectURL(std::string) {
     co_await platform::async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     throw OAuth2Error::generic("Abstract class use");
 }
 

@@ -1,6 +1,7 @@
 #include "tavit/addin/oauth2/OAuth2ClientCredentials.h"
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/async/SequenceCheck.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -8,6 +9,7 @@ namespace async = platform::async;
 
 async::Task<std::optional<OAuth2JSON>> OAuth2ClientCredentials::doAuthorize(OAuth2Params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     std::exception_ptr failure;
     try {
         OAuth2JSON answer = co_await obtainAccessToken(std::nullopt);
@@ -22,6 +24,7 @@ async::Task<std::optional<OAuth2JSON>> OAuth2ClientCredentials::doAuthorize(OAut
 
 async::Task<OAuth2JSON> OAuth2ClientCredentials::obtainAccessToken(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     std::exception_ptr failure;
     try {
         const platform::http::Request request = accessTokenRequest(params).asURLRequest(*this);

@@ -1,6 +1,7 @@
 #include "tavit/addin/oauth2/OAuth2CodeGrant.h"
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/text/Codec.h"
 #include "tavit/url/UrlComponents.h"
 
@@ -41,6 +42,7 @@ async::Task<void> OAuth2CodeGrant::handleRedirectURL(std::string url) {
 
 async::Task<OAuth2JSON> OAuth2CodeGrant::tokenFromRedirectURL(std::string url) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     // The redirect carries the code; only its address goes to the log.
     TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + redirectAddress(url));
     std::string code;
@@ -85,6 +87,7 @@ std::string OAuth2CodeGrant::validateRedirectURL(const std::string& url) {
 
 async::Task<OAuth2JSON> OAuth2CodeGrant::exchangeCodeForToken(std::string code) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     std::exception_ptr failure;
     try {
         if (code.empty()) {

@@ -2,6 +2,7 @@
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
+#include "tavit/async/SequenceCheck.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -10,6 +11,7 @@ namespace async = platform::async;
 async::Task<void> OAuth2CustomAuthorizer::present(std::shared_ptr<OAuth2UIObject> loginController,
                                                   std::shared_ptr<OAuth2UIObject> context, bool) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     if (!context) {
         throw OAuth2Error::of(OAuth2Error::Case::noAuthorizationContext);
     }

@@ -31,6 +31,7 @@ std::optional<std::string> hostOf(const std::string& text) {
 async::Task<OAuth2Response> awaitPerform(std::shared_ptr<OAuth2DataLoader> self,
                                          platform::http::Request request) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     async::OneShot<OAuth2Response> answered;
     self->perform(std::move(request), true,
                   [answered](OAuth2Response response) mutable { answered.resume(std::move(response)); });
@@ -137,6 +138,7 @@ async::Task<void> OAuth2DataLoader::authorizeNow(std::shared_ptr<OAuth2DataLoade
     }
     // Back on the actor whatever the client's flow did.
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     self->isAuthorizing = false;
     if (failure) {
         callback(std::nullopt, asOAuth2Error(failure));

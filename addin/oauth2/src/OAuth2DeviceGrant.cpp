@@ -6,6 +6,7 @@
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2Constants.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/async/SleepFor.h"
 #include "tavit/text/DecimalNumber.h"
 
@@ -106,6 +107,7 @@ OAuth2JSON OAuth2DeviceGrant::parseDeviceAuthorizationResponse(const OAuth2JSON&
 
 async::Task<OAuth2JSON> OAuth2DeviceGrant::authorizeDevice(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     std::exception_ptr failure;
     try {
         const platform::http::Request request = deviceAuthorizationRequest(params).asURLRequest(*this);
@@ -121,6 +123,7 @@ async::Task<OAuth2JSON> OAuth2DeviceGrant::authorizeDevice(OAuth2Params params) 
 async::Task<DeviceAuthorization> OAuth2DeviceGrant::start(bool useNonTextualTransmission,
                                                           OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     std::exception_ptr failure;
     try {
         const OAuth2JSON answer = co_await authorizeDevice(std::move(params));
@@ -172,6 +175,7 @@ async::Task<void> OAuth2DeviceGrant::poll(std::shared_ptr<OAuth2DeviceGrant> sel
 
 async::Task<OAuth2JSON> OAuth2DeviceGrant::getDeviceAccessToken(std::string deviceCode, double interval) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     // One loop rather than a call per repetition: there is no cap on the number of polls.
     for (;;) {
         std::exception_ptr failure;

@@ -3,6 +3,7 @@
 #include "tavit/addin/oauth2/OAuth2.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/common/records/JsonCoding.h"
 
 namespace tavit::addin::oauth2 {
@@ -131,6 +132,7 @@ void OAuth2DynReg::didRegisterWith(const OAuth2JSON& json, OAuth2& client) {
 
 async::Task<OAuth2JSON> OAuth2DynReg::registerClient(std::shared_ptr<OAuth2> client) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     std::exception_ptr failure;
     try {
         const platform::http::Request request = registrationRequest(*client);

@@ -1,6 +1,7 @@
 #include "tavit/addin/oauth2/OAuth2ImplicitGrant.h"
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/url/UrlComponents.h"
 
 namespace tavit::addin::oauth2 {
@@ -33,6 +34,7 @@ std::optional<std::string> OAuth2ImplicitGrantWithQueryParams::answerPart(const 
 
 async::Task<OAuth2JSON> OAuth2ImplicitGrant::tokenFromRedirectURL(std::string url) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     // The redirect carries the access token; only its address goes to the log.
     TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + redirectAddress(url));
     std::exception_ptr failure;

@@ -1,6 +1,7 @@
 #include "tavit/addin/oauth2/OAuth2PasswordGrant.h"
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/async/SequenceCheck.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -46,6 +47,7 @@ OAuth2AuthRequest OAuth2PasswordGrant::accessTokenRequest(const OAuth2Params& pa
 
 async::Task<OAuth2JSON> OAuth2PasswordGrant::obtainAccessToken(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     std::exception_ptr failure;
     try {
         const platform::http::Request request = accessTokenRequest(params).asURLRequest(*this);
@@ -75,6 +77,7 @@ async::Task<OAuth2JSON> OAuth2PasswordGrant::obtainAccessToken(OAuth2Params para
 
 async::Task<std::optional<OAuth2JSON>> OAuth2PasswordGrant::doAuthorize(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     if (!present(username) || !present(password)) {
         OAuth2JSON entered = co_await askForCredentials(std::move(params));
         co_return entered;
@@ -129,6 +132,7 @@ void OAuth2PasswordGrant::afterAuthorizeOrFail(bool failed, const std::optional<
 
 async::Task<OAuth2JSON> OAuth2PasswordGrant::tryCredentials(std::string user, std::string pass) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     username = std::move(user);
     password = std::move(pass);
     std::exception_ptr failure;

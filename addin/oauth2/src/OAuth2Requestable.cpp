@@ -43,6 +43,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 platform::async::Task<OAuth2PerformerAnswer> OAuth2DataTaskRequestPerformer::perform(
     platform::http::Request request) {
     co_await platform::async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     platform::http::Response response = co_await session.send(std::move(request));
     std::optional<std::string> data(std::move(response.body));
     response.body.clear();

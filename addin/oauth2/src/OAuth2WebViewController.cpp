@@ -4,6 +4,7 @@
 
 #include "tavit/addin/oauth2/OAuth2.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/text/HtmlEscape.h"
 
 namespace tavit::addin::oauth2 {
@@ -19,13 +20,6 @@ namespace {
 constexpr std::chrono::seconds kLoadTimeout{60};
 constexpr std::string_view kOutOfBandPath = "ietf:wg:oauth:2.0:oob";
 constexpr std::string_view kTitlePrefix = "Success ";
-
-// Continues on the main thread; without a main executor, where it is.
-async::Task<void> toMainThread() {
-    if (async::Executor* main = OAuth2Actor::shared().mainExecutor()) {
-        co_await async::switch_to(*main);
-    }
-}
 
 // Where the web view's callbacks (navigation decisions, finished loads) run: the main thread, which owns
 // the web view, its window and the controller's state; the actor's strand only without a main executor.
@@ -241,7 +235,12 @@ async::Task<void> OAuth2WebViewController::decide(std::shared_ptr<OAuth2WebViewC
             policy = wv::NavigationActionPolicy::cancel;
         }
     }
-    co_await toMainThread();
+    // On the main thread; without a main executor, where it is. The hop is the caller's own: a task that
+    // hopped would hand its caller back to the caller's executor.
+    if (async::Executor* main = OAuth2Actor::shared().mainExecutor()) {
+        co_await async::switch_to(*main);
+        TAVIT_CHECK_ON(*main);
+    }
     decision(policy);
 }
 
@@ -270,7 +269,12 @@ async::Task<void> OAuth2WebViewController::finished(std::shared_ptr<OAuth2WebVie
             self->warn("Failed to create a URL with query parts \"" + parts + "\"");
         }
     }
-    co_await toMainThread();
+    // On the main thread; without a main executor, where it is. The hop is the caller's own: a task that
+    // hopped would hand its caller back to the caller's executor.
+    if (async::Executor* main = OAuth2Actor::shared().mainExecutor()) {
+        co_await async::switch_to(*main);
+        TAVIT_CHECK_ON(*main);
+    }
     self->hideLoadingIndicator();
 }
 

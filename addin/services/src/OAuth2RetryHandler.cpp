@@ -5,6 +5,7 @@
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/async/OneShot.h"
+#include "tavit/async/SequenceCheck.h"
 
 namespace tavit::addin::services {
 
@@ -48,6 +49,7 @@ async::Task<RetryDecision> OAuth2RetryHandler::retry(Request request, HttpError 
 async::Task<Request> OAuth2RetryHandler::adaptOnActor(std::shared_ptr<oauth2::OAuth2DataLoader> loader,
                                                       Request request) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     const oauth2::OAuth2& client = *loader->oauth2;
     if (!client.clientConfig.accessToken) {
         co_return request;
@@ -67,6 +69,7 @@ async::Task<RetryDecision> OAuth2RetryHandler::retryOnActor(std::shared_ptr<oaut
                                                             platform::log::Logger log, Request request,
                                                             HttpError error, int retryCount) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     const platform::http::Response* response = error.response();
     if (retryCount != 0 || error.kind() != HttpError::Kind::unacceptable_status || response == nullptr ||
         response->status != 401 || request.url.empty()) {

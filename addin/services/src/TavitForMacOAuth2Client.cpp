@@ -2,6 +2,7 @@
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/services/OAuth2LogRelay.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/common/telemetry/TelemetryTrackingEvents.h"
 
 namespace tavit::addin::services {
@@ -60,6 +61,7 @@ std::string TavitForMacOAuth2Client::keychainServiceName() const {
 
 async::Task<void> TavitForMacOAuth2Client::loadStored() {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     tryInitFromKeychain();
     const std::optional<std::string> idToken = clientConfig.idToken;
     if (!idToken) {
@@ -72,6 +74,7 @@ async::Task<void> TavitForMacOAuth2Client::loadStored() {
 
 async::Task<oauth2::DeviceAuthorization> TavitForMacOAuth2Client::startAuthorization(bool isSignup) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     oauth2::OAuth2Params params;
     if (isSignup) {
         params = std::map<std::string, std::string>{{"tavit_screen_hint", "signup"}};
@@ -93,6 +96,7 @@ async::Task<oauth2::DeviceAuthorization> TavitForMacOAuth2Client::startAuthoriza
 async::Task<std::optional<std::string>> TavitForMacOAuth2Client::getRefreshToken(
     std::optional<std::string> forClient, std::string traceId) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     const std::optional<std::string> stored = clientConfig.refreshToken;
     if (!stored) {
         log_.info(
@@ -121,6 +125,7 @@ async::Task<std::optional<std::string>> TavitForMacOAuth2Client::getRefreshToken
 
 async::Task<OAuth2JSON> TavitForMacOAuth2Client::doRefreshToken(oauth2::OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     std::exception_ptr failure;
     try {
         co_return co_await OAuth2DeviceGrant::doRefreshToken(std::move(params));
@@ -135,6 +140,7 @@ async::Task<std::string> TavitForMacOAuth2Client::doExchangeRefreshToken(std::st
                                                                          std::string traceId,
                                                                          oauth2::OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     std::exception_ptr failure;
     try {
         co_return co_await OAuth2DeviceGrant::doExchangeRefreshToken(std::move(audienceClientId), traceId,
@@ -168,6 +174,7 @@ void TavitForMacOAuth2Client::signOutAfterInvalidGrant(const std::exception_ptr&
 
 async::Task<std::optional<OAuth2JSON>> TavitForMacOAuth2Client::doAuthorize(oauth2::OAuth2Params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     throw OAuth2Error::of(OAuth2Error::Case::noRefreshToken);
 }
 
@@ -183,6 +190,7 @@ void TavitForMacOAuth2Client::forgetTokens() {
 
 async::Task<void> TavitForMacOAuth2Client::forgetOnActor(std::shared_ptr<TavitForMacOAuth2Client> self) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     self->forgetNow();
 }
 

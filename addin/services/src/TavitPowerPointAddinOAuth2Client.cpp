@@ -2,6 +2,7 @@
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/services/OAuth2LogRelay.h"
+#include "tavit/async/SequenceCheck.h"
 
 namespace tavit::addin::services {
 
@@ -68,6 +69,7 @@ void TavitPowerPointAddinOAuth2Client::updateResource(const std::optional<OAuth2
 
 async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2::OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     // One refresh at a time, as the base's refresh and exchanges: each sends the refresh token the
     // previous answer left. Taken once here, so that the retry inside keeps it.
     async::AsyncSemaphore* rotation = refreshTokenRotationSemaphore();
@@ -81,6 +83,7 @@ async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2:
 async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2::OAuth2Params params,
                                                                          bool retry) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     const std::optional<std::string> clientId = clientConfig.clientId;
     if (!clientId) {
         throw OAuth2Error::of(OAuth2Error::Case::noClientId);
@@ -92,6 +95,7 @@ async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2:
     if (!clientConfig.refreshToken || clientConfig.refreshToken->empty()) {
         std::string issued = co_await strong->didRequestRefreshToken(*clientId);
         co_await async::switch_to(OAuth2Actor::shared().executor());
+        TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
         clientConfig.refreshToken = std::move(issued);
     }
     const platform::http::Request request = tokenRequestForTokenRefresh(params).asURLRequest(*this);

@@ -13,6 +13,7 @@
 
 #include "tavit/addin/updates/AddinUpdatePaths.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/common/ppam/PpamCodeIdentity.h"
 #include "tavit/common/records/JsonCoding.h"
 #include "tavit/system/Locations.h"
@@ -46,6 +47,7 @@ constexpr std::size_t kLongestManifest = 64 * 1024;
 
 Task<AddinLibraryUpdateManifest> stageImpl(AddinUpdateStager stager, AddinAppcastUpdateCandidate candidate) {
     co_await platform::async::switch_to(*stager.environment().background);
+    TAVIT_CHECK_ON(*stager.environment().background);
 
     if (!candidate.addinPackageURL)
         throw AddinUpdaterError::download(FailureReason::missingArtifact);

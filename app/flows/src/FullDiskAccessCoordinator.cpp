@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tavit/app/ui/UiTexts.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
 
 namespace tavit::app::flows {
@@ -200,6 +201,7 @@ platform::async::Task<void> FullDiskAccessCoordinator::monitor(
     Environment environment) {
     try {
         co_await platform::async::switch_to(*environment.background);
+        TAVIT_CHECK_ON(*environment.background);
         co_await FullDiskAccessUtil::waitForAccess(*environment.clock, FullDiskAccessUtil::kPollInterval,
                                                    environment.homeDirectory, environment.directoryReader,
                                                    environment.utilLog);
@@ -208,6 +210,7 @@ platform::async::Task<void> FullDiskAccessCoordinator::monitor(
         co_return;
     }
     co_await platform::async::switch_to(*environment.main);
+    TAVIT_CHECK_ON(*environment.main);
     const std::shared_ptr<FullDiskAccessCoordinator> self = coordinator.lock();
     if (!self)
         co_return;

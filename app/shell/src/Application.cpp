@@ -63,6 +63,7 @@ platform::async::Task<void> quitApp() {
         co_return;
     }
     co_await platform::async::switch_to(application->main());
+    TAVIT_CHECK_ON(application->main());
     // Looked up again: the application may have ended while this task waited for the main thread.
     if (Application* live = Application::shared()) {
         live->terminate();

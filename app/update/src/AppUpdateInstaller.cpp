@@ -8,6 +8,7 @@
 #include <random>
 #include <utility>
 
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/common/environment/Bundle.h"
 #include "tavit/crypto/Hex.h"
 #include "tavit/workspace/DetachedProcess.h"
@@ -86,8 +87,10 @@ platform::async::Task<std::string> AppUpdateInstaller::download(common::appcast:
     if (response.body_truncated || response.body.size() != static_cast<std::size_t>(length))
         throw AppUpdateError("The downloaded update does not have the size the feed declares.");
 
-    if (options_.work)
+    if (options_.work) {
         co_await platform::async::switch_to(*options_.work);
+        TAVIT_CHECK_ON(*options_.work);
+    }
     platform::crypto::Ed25519Signature signature{};
     const std::vector<std::uint8_t>& bytes = *signatures->ed25519Signature();
     std::copy(bytes.begin(), bytes.end(), signature.begin());
@@ -102,8 +105,10 @@ platform::async::Task<void> AppUpdateInstaller::install(std::string archive, std
 
 platform::async::Task<void> AppUpdateInstaller::installOn(AppUpdateInstaller self, std::string archive,
                                                           std::string version) {
-    if (self.options_.work)
+    if (self.options_.work) {
         co_await platform::async::switch_to(*self.options_.work);
+        TAVIT_CHECK_ON(*self.options_.work);
+    }
     self.installNow(archive, version);
 }
 

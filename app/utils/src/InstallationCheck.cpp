@@ -8,6 +8,7 @@
 
 #include "tavit/app/utils/DylibUtil.h"
 #include "tavit/app/utils/VersionComparison.h"
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/common/environment/Bundle.h"
 #include "tavit/common/officeregistry/OfficeContainer.h"
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
@@ -66,12 +67,14 @@ Outcome identityOf(std::string_view firstBlock, const std::string& path) {
 
 Task<std::string> readIdentityOn(platform::async::Executor* background, fs::path path) {
     co_await platform::async::switch_to(*background);
+    TAVIT_CHECK_ON(*background);
     co_return InstallationCheck::readPpamCodeIdentity(path);
 }
 
 Task<InstallationState> runFullCheck(InstallationCheck::Options options, std::string marketingVersion,
                                      std::string addinCodeIdentity) {
     co_await platform::async::switch_to(*options.background);
+    TAVIT_CHECK_ON(*options.background);
     const InstallationCheck check(options);
 
     std::optional<std::string> registeredPath;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/async/SleepFor.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
 #include "tavit/url/UrlComponents.h"
@@ -32,6 +33,7 @@ platform::async::Task<bool> closeAllInstances(const Applications* applications,
                                               platform::async::Clock* clock, platform::log::Logger log,
                                               bool forcibly, std::int64_t timeoutMs) {
     co_await platform::async::switch_to(*background);
+    TAVIT_CHECK_ON(*background);
     for (const RunningApplication& instance :
          applications->running_applications(PowerPointUtil::kBundleIdentifier)) {
         if (forcibly) {
@@ -85,6 +87,7 @@ platform::async::Task<void> openPresentation(const Applications* applications,
                                              services::TavitGlobalApiClient client,
                                              fs::path temporaryDirectory) {
     co_await platform::async::switch_to(*background);
+    TAVIT_CHECK_ON(*background);
     const fs::path file = co_await client.downloadPresentation(std::move(temporaryDirectory));
     // PowerPoint itself, not whatever program the desktop associates with the file's type.
     if (!applications->open_file(file, PowerPointUtil::kBundleIdentifier)) {

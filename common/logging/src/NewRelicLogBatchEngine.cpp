@@ -135,6 +135,7 @@ platform::async::Task<void> NewRelicLogBatchEngine::flushPeriodically() {
         // Sleeps away from the batcher. The only interruption of a sleep here is the engine's stop,
         // which ends the loop (TaskCancelled).
         co_await platform::async::switch_to(background_);
+        TAVIT_CHECK_ON(background_);
         co_await platform::async::sleep_for(clock_, period);
         co_await platform::async::switch_to(strand_);
         TAVIT_CHECK_ON(strand_);

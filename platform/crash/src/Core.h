@@ -1,6 +1,7 @@
 // The shared state of a client and of the traces it started.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -22,6 +23,8 @@ namespace tavit::platform::crash {
 struct CrashReporter::Core {
     mutable std::mutex mutex;
     bool started = false;
+    // close() has begun: no event is taken any more, and those taken are being built and queued.
+    bool closing = false;
     bool crashed_last_run = false;
     bool crashed_during_startup = false;
     std::shared_ptr<const Options> options;
@@ -97,12 +100,15 @@ struct CrashReporter::Core {
     std::deque<PendingEvent> pending_events;
     // Taken from pending_events and being built now.
     std::size_t events_in_build = 0;
+    // Signalled whenever an event's build ends, for close(), which waits for the builds under way.
+    std::condition_variable event_built;
     // A task that builds the pending events is posted or running.
     bool building_events = false;
     // Events refused because the queue (pending and transport) was full.
     std::size_t dropped_events = 0;
     // Builds, stores and sends pending events until none is left: on the connection's executor, by a
-    // capturing thread whose event the crash handler could not hold, or from close().
+    // capturing thread whose event the crash handler could not hold, or from close(). An event that
+    // cannot be queued (the client stopped, the transport full) stays stored for the next start.
     static void build_pending_events(const std::shared_ptr<Core>& core);
     // Sends a transaction payload when still started.
     void capture_transaction(nlohmann::json payload);

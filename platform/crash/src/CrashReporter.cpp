@@ -197,10 +197,10 @@ std::string envelope_file_name(const std::string& id) {
     return name;
 }
 
+// Without "sent_at": the transport writes it as the envelope goes out, which for a stored one may be a
+// later run.
 nlohmann::json envelope_header(const std::string& event_id) {
-    return {{"event_id", event_id},
-            {"sent_at", iso8601_utc(std::chrono::system_clock::now())},
-            {"sdk", {{"name", kClientName}, {"version", kClientVersion}}}};
+    return {{"event_id", event_id}, {"sdk", {{"name", kClientName}, {"version", kClientVersion}}}};
 }
 
 }  // namespace
@@ -395,15 +395,17 @@ void CrashReporter::Core::build_pending_events(const std::shared_ptr<Core>& core
         const bool kept = !envelope.empty() && write_file_atomically(stored, envelope);
         std::lock_guard lock(core->mutex);
         release(pending);
-        --core->events_in_build;
-        if (envelope.empty() || !core->started ||
-            !core->transport->send(std::move(envelope),
-                                   kept ? remove_when_answered(stored) : EnvelopeTransport::Completion{})) {
+        // Queued while the client sends; otherwise the stored copy waits for the next start. close()
+        // waits for this build, so only a client destroyed without close() is found stopped here.
+        const bool queued =
+            !envelope.empty() && core->started &&
+            core->transport->send(std::move(envelope),
+                                  kept ? remove_when_answered(stored) : EnvelopeTransport::Completion{});
+        if (!queued && core->started) {
             ++core->dropped_events;
-            if (kept) {
-                std::error_code ignored;
-                fs::remove(stored, ignored);
-            }
+        }
+        if (--core->events_in_build == 0) {
+            core->event_built.notify_all();
         }
     }
 }
@@ -527,9 +529,9 @@ bool CrashReporter::start(Options options, Connection connection) {
         nlohmann::json common = nlohmann::json::object();
         add_common_members(*shared, common);
         const std::string members = dump(common);
-        core_->crash_handler =
-            detail::install_crash_handler(directory, core_->crash_event_id, members.substr(1, members.size() - 2),
-                                          dump({{"name", kClientName}, {"version", kClientVersion}}));
+        core_->crash_handler = detail::install_crash_handler(
+            directory, core_->crash_event_id, members.substr(1, members.size() - 2),
+            dump({{"name", kClientName}, {"version", kClientVersion}}));
         if (!core_->crash_handler) {
             diagnose(*shared, "The crash handler belongs to another client.");
         }
@@ -585,7 +587,7 @@ std::optional<std::string> CrashReporter::capture_event(Event event) {
     bool build_here = false;
     {
         std::lock_guard lock(core_->mutex);
-        if (!core_->started) {
+        if (!core_->started || core_->closing) {
             return std::nullopt;
         }
         const std::size_t queued =
@@ -750,21 +752,27 @@ bool CrashReporter::idle() const {
 }
 
 void CrashReporter::close(std::chrono::milliseconds flush_timeout) {
-    // Events captured and not yet built are built here, so that they are sent with the rest.
+    {
+        std::lock_guard lock(core_->mutex);
+        if (!core_->started || core_->closing) {
+            return;
+        }
+        // From here no event is taken; every one taken before is stored and queued before sending stops.
+        core_->closing = true;
+    }
+    // Events captured and not yet built are built here; those the executor is building now are waited
+    // for, so that each is queued, or stays stored for the next start, rather than finding the client
+    // stopped.
     Core::build_pending_events(core_);
     std::unique_ptr<EnvelopeTransport> transport;
     bool handler = false;
     fs::path directory;
     {
-        std::lock_guard lock(core_->mutex);
-        if (!core_->started) {
-            return;
-        }
+        std::unique_lock lock(core_->mutex);
+        core_->event_built.wait(lock,
+                                [&] { return core_->events_in_build == 0 && core_->pending_events.empty(); });
         core_->started = false;
-        for (auto& pending : core_->pending_events) {
-            Core::release(pending);
-        }
-        core_->pending_events.clear();
+        core_->closing = false;
         transport = std::move(core_->transport);
         handler = std::exchange(core_->crash_handler, false);
         directory = core_->directory;

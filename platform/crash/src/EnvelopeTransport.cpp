@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "Core.h"
 #include "tavit/async/AsyncScope.h"
 
 namespace tavit::platform::crash {
@@ -42,6 +43,22 @@ namespace {
 
 using State = EnvelopeTransport::State;
 
+// The envelope with its header's "sent_at" set to now: the moment it is sent, also for one stored by an
+// earlier run. One whose header does not read as a JSON object goes as it is.
+std::string stamp_sent_at(std::string envelope) {
+    const std::size_t end = envelope.find('\n');
+    nlohmann::json header = nlohmann::json::parse(envelope.substr(0, end), nullptr, false);
+    if (!header.is_object()) {
+        return envelope;
+    }
+    header["sent_at"] = iso8601_utc(std::chrono::system_clock::now());
+    std::string stamped = header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (end != std::string::npos) {
+        stamped.append(envelope, end);
+    }
+    return stamped;
+}
+
 // Sends until the queue is empty; one such task runs at a time.
 async::Task<void> drain(std::shared_ptr<State> state) {
     for (;;) {
@@ -56,7 +73,7 @@ async::Task<void> drain(std::shared_ptr<State> state) {
             next = std::move(state->queue.front());
             state->queue.pop_front();
         }
-        http::Request request = http::Request::post(state->url, std::move(next.envelope));
+        http::Request request = http::Request::post(state->url, stamp_sent_at(std::move(next.envelope)));
         request.headers.set("Content-Type", "application/x-sentry-envelope");
         request.headers.set("X-Sentry-Auth", state->auth);
         request.timeout = std::chrono::seconds(30);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tavit/async/SequenceCheck.h"
 #include "tavit/workspace/ChildProcess.h"
 
 namespace tavit::platform::volumes {
@@ -77,8 +78,10 @@ std::optional<std::vector<MountedVolume>> MountTableVolumes::mounted_volumes() c
 
 async::Task<void> MountTableVolumes::unmount_and_eject(MountedVolume volume) {
     const fs::path program = options_.unmount_program;
-    if (options_.background != nullptr)
+    if (options_.background != nullptr) {
         co_await async::switch_to(*options_.background);
+        TAVIT_CHECK_ON(*options_.background);
+    }
     workspace::ChildProcess child = workspace::ChildProcess::spawn(
         program, workspace::SpawnOptions::with_arguments({volume.url.string()}).capturing_output());
     const std::string output = child.read_output();

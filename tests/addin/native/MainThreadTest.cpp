@@ -49,8 +49,8 @@ TEST(MainThreadDeathTest, TheCheckStopsTheProcessOffTheRecordedThread) {
 class MainThreadNativesDeathTest : public NativeTest {
   protected:
     void SetUp() override {
-#if !TAVIT_SEQUENCE_CHECKS
-        GTEST_SKIP() << "the natives check their thread in builds with the sequence checks on (debug builds)";
+#if TAVIT_SEQUENCE_CHECKS == 0
+        GTEST_SKIP() << "the natives check their thread only in builds with the sequence checks compiled in";
 #endif
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         NativeTest::SetUp();

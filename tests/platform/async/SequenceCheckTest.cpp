@@ -49,5 +49,18 @@ TEST(SequenceCheckDeathTest, ActorMethodEnteredOffItsStrandStopsNamingTheStrandA
                  ".*add_entry_without_hop");
 }
 
+// Optimised builds compile the checks in and let the process decide: every test program turns them on
+// before main, a shipped process leaves them off.
+TEST(SequenceCheckDeathTest, OptimisedBuildsCheckOnlyOnceTheProcessTurnedTheChecksOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ManualMainLoop loop;
+    Strand strand(loop, "ledger");
+    EXPECT_TRUE(sequence_checks_enabled());
+    enable_sequence_checks(false);
+    check_on_when_enabled(strand);
+    enable_sequence_checks(true);
+    EXPECT_DEATH(check_on_when_enabled(strand), "Sequence check failed: expected to run on 'ledger'");
+}
+
 }  // namespace
 }  // namespace tavit::platform::async

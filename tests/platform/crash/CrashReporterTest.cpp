@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "CrashTestSupport.h"
+#include "tavit/async/ThreadPool.h"
 #include "tavit/crash/Dsn.h"
 
 namespace tavit::platform::crash {
@@ -328,6 +335,97 @@ TEST_F(CrashTest, AnUnreachableServiceDropsEventsBeyondTheBoundWithoutHoldingThe
     EXPECT_EQ(reporter.queued_envelopes(), 0U);
     EXPECT_TRUE(reporter.capture_event({}).has_value());
     EXPECT_TRUE(loop_.run_until([&] { return reporter.idle(); }));
+}
+
+// The add-in closes the client at every disconnection, often right after an error was logged: the
+// connection's executor (here a pool of its own) may be building that event as close() runs. Every event
+// captured before close() is sent, or stays stored in the folder for the next start; none is lost.
+TEST_F(CrashTest, AnEventCapturedJustBeforeCloseIsSentOrStoredNeverLost) {
+    async::ThreadPool pool("crash connection", 2);
+    // Its own I/O thread, ended before the pool: a cancelled transfer's completion may still be posting
+    // to the pool as the last close() returns.
+    http::IoThread io;
+    http::SessionConfiguration configuration;
+    configuration.trust = http::TlsTrust::only(testing::testAuthority().certificatePem());
+    std::vector<std::string> captured;
+    for (int i = 0; i < 100; ++i) {
+        CrashReporter reporter;
+        ASSERT_TRUE(reporter.start(options(), {http::Session(io, configuration), &pool}));
+        Event event;
+        event.message = "logged just before the disconnection";
+        const auto id = reporter.capture_event(event);
+        ASSERT_TRUE(id);
+        captured.push_back(*id);
+        // Close at varying moments of the executor's build: before it starts, while it writes, after.
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 10 * 20));
+        // Half of the closes wait for the service; the others stop sending at once.
+        reporter.close(i % 2 == 0 ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(0));
+    }
+
+    std::set<std::string> received;
+    for (const auto& envelope : envelopes_.envelopes()) {
+        received.insert(envelope.header.value("event_id", std::string()));
+    }
+    std::set<std::string> stored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("envelope-") && entry.path().extension() == ".env") {
+            stored.insert(entry.path().stem().string().substr(name.rfind('-') + 1));
+        }
+    }
+    std::size_t sent = 0;
+    for (const auto& id : captured) {
+        EXPECT_TRUE(received.contains(id) || stored.contains(id)) << id << " was lost";
+        sent += received.contains(id) ? 1 : 0;
+    }
+    // The closes that waited sent their event (or an earlier one's stored copy went out with it).
+    EXPECT_GE(sent, captured.size() / 2);
+    EXPECT_TRUE(envelopes_.refusals().empty());
+}
+
+std::chrono::system_clock::time_point readSentAt(const std::string& text) {
+    std::tm utc{};
+    int milliseconds = 0;
+    EXPECT_EQ(std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+                          &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &milliseconds),
+              7)
+        << text;
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    return std::chrono::system_clock::from_time_t(::timegm(&utc)) + std::chrono::milliseconds(milliseconds);
+}
+
+// "sent_at" tells the service when an envelope went out: for one kept on disk and sent at the next start,
+// that start, not the moment it was built.
+TEST_F(CrashTest, AStoredEnvelopeSentAtTheNextStartCarriesTheTimeItWasSent) {
+    // The service cannot take the event now: it stays stored for the next start.
+    standIn_.on("POST", "/api/42/envelope/", standins::service::Reply::withStatus(503));
+    CrashReporter& first = makeReporter();
+    ASSERT_TRUE(first.start(options(), connection()));
+    const auto id = first.capture_event({});
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 1 && first.idle(); }));
+    first.close(std::chrono::milliseconds(0));
+    const auto closed = std::chrono::system_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    standIn_.on("POST", "/api/42/envelope/", envelopes_.route());
+    CrashReporter& second = makeReporter();
+    ASSERT_TRUE(second.start(options(), connection()));
+    const auto envelopes = delivered(1);
+    ASSERT_EQ(envelopes.size(), 1U);
+    EXPECT_EQ(envelopes[0].header.at("event_id"), *id);
+    const auto sentAt = readSentAt(envelopes[0].header.at("sent_at").get<std::string>());
+    EXPECT_GT(sentAt, closed);
+    const double created = envelopes[0].items.at(0).json().at("timestamp").get<double>();
+    EXPECT_LT(created, timestamp_seconds(sentAt));
+
+    // An envelope sent at once carries its own sending time too.
+    const auto before = std::chrono::system_clock::now() - std::chrono::milliseconds(1);
+    ASSERT_TRUE(second.capture_event({}));
+    const auto now = delivered(2);
+    ASSERT_EQ(now.size(), 2U);
+    EXPECT_GE(readSentAt(now[1].header.at("sent_at").get<std::string>()), before);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CrashTestSupport.h"
@@ -93,6 +95,108 @@ TEST_F(CrashTest, InstrumentedRequestsLeaveBreadcrumbsFailedRequestEventsAndTrac
 
     scope.close();
     EXPECT_TRUE(loop_.run_until([&] { return reporter->idle(); }));
+    reporter->close(std::chrono::milliseconds(0));
+}
+
+// A user name and password inside an address, its query and its fragment may each carry a secret: none
+// of them reaches the service, whether in a breadcrumb (of an answer or of a failed transfer), in the
+// failed-request event (its fingerprint and tags) or in the spans of a transaction.
+TEST_F(CrashTest, UserInformationQueryAndFragmentLeaveNoTraceInAnyEnvelope) {
+    standIn_.on("GET", "/broken", Reply::withStatus(503));
+    standIn_.on("GET", "/fine", Reply::json("{}"));
+    auto reporter = std::make_shared<CrashReporter>();
+    Options options = this->options();
+    options.failed_request_targets = {"/broken"};
+    ASSERT_TRUE(reporter->start(options, connection()));
+
+    http::SessionConfiguration configuration;
+    configuration.trust = http::TlsTrust::only(testing::testAuthority().certificatePem());
+    configuration.observer = std::make_shared<NetworkInstrumentation>(reporter);
+    const http::Session session(io_, configuration);
+    const std::string origin = "https://127.0.0.1:" + std::to_string(standIn_.port());
+    const auto secretAddress = [](const std::string& origin, const char* path) {
+        return origin.substr(0, 8) + "u5er1nfo:pa55w0rd@" + origin.substr(8) + path + "?key=qu3ry#fr4gment";
+    };
+    TransactionContext context;
+    context.name = "hostApi.getPresentation";
+    context.operation = "host.api";
+    const Transaction transaction = reporter->start_transaction(context, true);
+    async::AsyncScope scope("requests");
+    int fine = 0;
+    int broken = 0;
+    int refused = 0;
+    scope.spawn(loop_, fetch(session, secretAddress(origin, "/fine"), &fine));
+    ASSERT_TRUE(loop_.run_until([&] { return fine != 0; }));
+    scope.spawn(loop_, fetch(session, secretAddress("https://127.0.0.1:1", "/down"), &refused));
+    ASSERT_TRUE(loop_.run_until([&] { return refused != 0; }));
+    scope.spawn(loop_, fetch(session, secretAddress(origin, "/broken"), &broken));
+    ASSERT_TRUE(loop_.run_until([&] { return broken != 0; }));
+    EXPECT_EQ(fine, 200);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(broken, 503);
+    transaction.finish();
+
+    const auto envelopes = delivered(2);
+    ASSERT_EQ(envelopes.size(), 2U);
+    std::map<std::string, nlohmann::json> payloads;
+    for (const auto& envelope : envelopes) {
+        const auto& item = envelope.items.at(0);
+        for (const char* secret : {"u5er1nfo", "pa55w0rd", "qu3ry", "fr4gment", "key="}) {
+            EXPECT_EQ(item.payload.find(secret), std::string::npos) << secret << " in " << item.payload;
+            EXPECT_EQ(envelope.header.dump().find(secret), std::string::npos) << secret;
+        }
+        payloads[item.type()] = item.json();
+    }
+    // What each place keeps: the address without user information, query and fragment.
+    const nlohmann::json& event = payloads.at("event");
+    EXPECT_EQ(event.at("fingerprint"), nlohmann::json({"HTTPClientError", "GET", origin + "/broken", "503"}));
+    EXPECT_EQ(event.at("tags").at("url"), origin + "/broken");
+    std::vector<std::string> breadcrumbUrls;
+    for (const auto& breadcrumb : event.at("breadcrumbs").at("values")) {
+        breadcrumbUrls.push_back(breadcrumb.at("data").at("url"));
+    }
+    EXPECT_EQ(breadcrumbUrls,
+              (std::vector<std::string>{origin + "/fine", "https://127.0.0.1:1/down", origin + "/broken"}));
+    std::vector<std::string> spans;
+    for (const auto& span : payloads.at("transaction").at("spans")) {
+        spans.push_back(span.at("description").get<std::string>() + " | " +
+                        span.at("data").at("url").get<std::string>());
+    }
+    EXPECT_EQ(spans, (std::vector<std::string>{"GET " + origin + "/fine | " + origin + "/fine",
+                                               "GET https://127.0.0.1:1/down | https://127.0.0.1:1/down",
+                                               "GET " + origin + "/broken | " + origin + "/broken"}));
+
+    scope.close();
+    EXPECT_TRUE(loop_.run_until([&] { return reporter->idle(); }));
+    reporter->close(std::chrono::milliseconds(0));
+}
+
+// The same for addresses however they are written, the URL parser's refusals included (the HTTP library
+// is more lenient): a failed transfer's breadcrumb shows each without its secrets.
+TEST_F(CrashTest, AFailedTransfersBreadcrumbShowsAnyAddressWithoutItsSecrets) {
+    auto reporter = std::make_shared<CrashReporter>();
+    ASSERT_TRUE(reporter->start(options(), connection()));
+    NetworkInstrumentation instrumentation(reporter);
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://user:secret@host.example/a/b?token=t#f", "https://host.example/a/b"},
+        {"https://user@host.example:8443/a", "https://host.example:8443/a"},
+        {"https://host.example/a?x=1", "https://host.example/a"},
+        {"https://host.example/a#x", "https://host.example/a"},
+        {"http://[::1]:99/x?y", "http://[::1]:99/x"},
+        {"https://us er:sec ret@host.example/a b?c d#e", "https://host.example/a b"},
+        {"https://user:p@ss@host.example/a|b", "https://host.example/a|b"},
+        {"https://user:secret@host.example?q", "https://host.example"},
+    };
+    for (const auto& [address, shown] : cases) {
+        SCOPED_TRACE(address);
+        http::Request request = http::Request::get(address);
+        const auto token = instrumentation.will_send(request);
+        instrumentation.did_fail(
+            token, request, http::HttpError::transport(http::UrlErrorCode::cannot_connect_to_host, address),
+            std::chrono::milliseconds(3));
+        ASSERT_FALSE(reporter->scope().breadcrumbs().empty());
+        EXPECT_EQ(reporter->scope().breadcrumbs().back().data.at("url"), shown);
+    }
     reporter->close(std::chrono::milliseconds(0));
 }
 

@@ -1,7 +1,7 @@
 // Sends envelopes to a project's envelope endpoint, one at a time, in the order given. Callers never
 // wait: send() queues and returns, and when the queue holds its limit the new envelope is dropped, so an
 // unreachable service costs a bounded amount of memory. Nothing is retried; each envelope's completion
-// says whether the service answered.
+// says whether the service answered. Each envelope's header gets its "sent_at" as it goes out.
 //
 // Its tasks belong to its own scope, which close() and the destructor close: the session's I/O thread
 // must outlive the transport.

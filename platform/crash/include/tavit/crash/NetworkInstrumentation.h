@@ -2,8 +2,9 @@
 // the started client it
 // - adds a "traceparent" header to requests for the trace-propagation targets (the active span's trace,
 //   else a trace of this instrumentation's own, not sampled);
-// - adds an "http" breadcrumb for every answer and every transport error (the URL without its query and
-//   fragment, the method, the status), which the options' breadcrumb filter then sees;
+// - adds an "http" breadcrumb for every answer and every transport error (the URL without its user
+//   information, query and fragment, the method, the status), which the options' breadcrumb filter then
+//   sees; events, tags and spans show the URL in the same form;
 // - captures an error event for an answer with a server-error status (500 to 599) from a failed-request
 //   target;
 // - records an "http.client" child span of the active span.

@@ -34,7 +34,8 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     using Tags = webview::SidebarHostApiDelegate::Tags;
 
     struct Services {
-        // The main actor, and the scope of the tasks the delegate starts and does not await.
+        // The main actor (required: every requirement runs there), and the scope of the tasks the delegate
+        // starts and does not await.
         platform::async::Executor* main = nullptr;
         platform::async::AsyncScope* scope = nullptr;
         // The controller's presentation contexts; none before the controller has made them.
@@ -80,8 +81,6 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     const models::PresentationId& presentation() const { return presentation_; }
 
   private:
-    // Hops to the main actor.
-    Task<void> onMain() const;
     // Has the presentation's context re-read its event from the tags.
     void updatePresentationContext();
     // The save panel's answer: a path, or none when cancelled.

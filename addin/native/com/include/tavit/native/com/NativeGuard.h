@@ -18,11 +18,7 @@ namespace detail {
 
 template <bool NeedsHostRoutines, typename Body>
 HRESULT Guard(const char* function, Body& body, const std::source_location& where) noexcept {
-#if TAVIT_SEQUENCE_CHECKS
-    platform::async::check_on(g_main_thread, where);
-#else
-    static_cast<void>(where);
-#endif
+    TAVIT_CHECK_ON_AT(g_main_thread, where);
     try {
         if constexpr (NeedsHostRoutines) {
             if (!HostRuntimeBound()) {
