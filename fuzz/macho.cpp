@@ -119,5 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(version >= -1 && version <= 0xFFFFFFFFLL, "a version out of range");
     if (const auto expected = model(bytes))
         FUZZ_CHECK(version == *expected, "the reader and the format's rules disagree");
+    // The extension's digest is read from the same notes: any input, never past them.
+    unsigned char digest[32];
+    const int found = DylibUtil_getWebExtensionDigest(path.c_str(), digest);
+    FUZZ_CHECK(found == 0 || found == -1, "a digest reading that is neither found nor missing");
     return 0;
 }

@@ -18,7 +18,15 @@ using platform::files::remove_item_ignoring_errors;
 namespace {
 
 fs::path stagedFile(const AddinUpdatePaths& paths, std::string_view name) {
-    return paths.stagedDirectory / std::string(name);
+    return paths.stagedDirectory / fs::path(name);
+}
+
+bool runtimeFilesStaged(const AddinUpdatePaths& paths, FileManager& fileManager) {
+    for (const std::string_view runtimeFile : kAddinRuntimeFiles) {
+        if (!fileManager.item_exists(stagedFile(paths, runtimeFile)))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -51,7 +59,9 @@ std::optional<AddinUpdateInstallAuthorization> AddinUpdateInstaller::installAuth
         return std::nullopt;
     const AddinLibraryUpdateManifest manifest =
         decodeAddinLibraryUpdateManifest(fileManager.contents(manifestURL));
-    if (!fileManager.item_exists(stagedFile(paths_, kAddinLibraryFileName)))
+    // The library and what it loads are one payload: without all of it nothing complete is staged.
+    if (!fileManager.item_exists(stagedFile(paths_, kAddinLibraryFileName)) ||
+        !runtimeFilesStaged(paths_, fileManager))
         return std::nullopt;
     return makeAuthorization(manifest, paths_.stagedDirectory, fileManager);
 }
@@ -61,6 +71,9 @@ AddinUpdateInstallAuthorization AddinUpdateInstaller::makeAuthorization(
     FileManager& fileManager) const {
     AddinUpdateInstallAuthorization authorization;
     authorization.libraryDigest = sha256Hex(stagedDirectory / std::string(kAddinLibraryFileName));
+    for (const std::string_view runtimeFile : kAddinRuntimeFiles)
+        authorization.runtimeFileDigests[std::string(runtimeFile)] =
+            sha256Hex(stagedDirectory / fs::path(runtimeFile));
     const fs::path ppam = stagedDirectory / kPpamFileName;
     if (fileManager.item_exists(ppam))
         authorization.ppamDigest = sha256Hex(ppam);
@@ -84,8 +97,12 @@ AddinLibraryUpdateManifest AddinUpdateInstaller::loadStagedPayload(FileManager& 
         fileManager.remove_item(paths_.stagedDirectory);
         throw AddinUpdaterError::verification(FailureReason::buildMismatch);
     }
+    if (!runtimeFilesStaged(paths_, fileManager))
+        throw AddinUpdaterError::verification(FailureReason::missingArtifact);
     try {
         validateCodeSignature_(stagedFile(paths_, kAddinLibraryFileName));
+        for (const std::string_view runtimeFile : kAddinRuntimeFiles)
+            validateCodeSignature_(stagedFile(paths_, runtimeFile));
     } catch (...) {
         throw AddinUpdaterError::verification(FailureReason::invalidSignature);
     }
@@ -116,13 +133,15 @@ AddinUpdateInstallOutcome AddinUpdateInstaller::applyStagedUpdateIfAvailable(
         throw;
     }
 
-    // Everything but the library's digest now; the library is checked as the copy the transaction installs,
-    // so that its bytes are read and hashed once here, and what is installed is what was agreed to.
+    // Everything but the digests of the library and what it loads now; those are checked on the copies the
+    // transaction installs, so that their bytes are read and hashed once here, and what is installed is
+    // what was agreed to.
     AddinUpdateInstallAuthorization staged;
     staged.version = manifest.version;
     staged.build = manifest.build;
     staged.addinCodeIdentity = manifest.addinCodeIdentity;
     staged.libraryDigest = authorization.libraryDigest;
+    staged.runtimeFileDigests = authorization.runtimeFileDigests;
     const fs::path ppam = paths_.stagedDirectory / kPpamFileName;
     if (fileManager.item_exists(ppam))
         staged.ppamDigest = sha256Hex(ppam);
@@ -160,19 +179,33 @@ void AddinUpdateInstaller::install(const AddinLibraryUpdateManifest& manifest,
                          (std::string(kUpdateTransactionFolderPrefix) + newUppercaseUUID());
     transaction.updatesPpam = updatesPpam(manifest);
     const bool p = transaction.updatesPpam;
+    for (const std::string_view runtimeFile : kAddinRuntimeFiles) {
+        const std::string name = fs::path(runtimeFile).filename().string();
+        transaction.runtimeFiles.push_back({paths_.installedRuntimeFile(runtimeFile),
+                                            transaction.folder / ("new-" + name),
+                                            transaction.folder / ("old-" + name)});
+    }
 
     fileManager.create_directory(transaction.folder, true);
-    std::string copiedLibraryDigest;
+    bool copiesAuthorized = true;
     try {
         fileManager.copy_item(stagedFile(paths_, kAddinLibraryFileName), transaction.newLibrary());
+        for (std::size_t i = 0; i < kAddinRuntimeFiles.size(); ++i)
+            fileManager.copy_item(stagedFile(paths_, kAddinRuntimeFiles[i]),
+                                  transaction.runtimeFiles[i].fresh);
         if (p)
             fileManager.copy_item(paths_.stagedDirectory / kPpamFileName, transaction.newPpam());
-        copiedLibraryDigest = sha256Hex(transaction.newLibrary());
+        copiesAuthorized = sha256Hex(transaction.newLibrary()) == authorization.libraryDigest;
+        for (std::size_t i = 0; i < kAddinRuntimeFiles.size(); ++i) {
+            const auto agreed = authorization.runtimeFileDigests.find(std::string(kAddinRuntimeFiles[i]));
+            copiesAuthorized = copiesAuthorized && agreed != authorization.runtimeFileDigests.end() &&
+                               sha256Hex(transaction.runtimeFiles[i].fresh) == agreed->second;
+        }
     } catch (...) {
         remove_item_ignoring_errors(transaction.folder, fileManager);
         throw;
     }
-    if (copiedLibraryDigest != authorization.libraryDigest) {
+    if (!copiesAuthorized) {
         remove_item_ignoring_errors(transaction.folder, fileManager);
         denyInstallation(authorization, manifest);
     }
@@ -189,6 +222,15 @@ void AddinUpdateInstaller::install(const AddinLibraryUpdateManifest& manifest,
         transaction.oldLibraryMovedAside = true;
         fileManager.move_item(transaction.newLibrary(), paths_.installedLibrary);
         transaction.newLibraryMovedIn = true;
+        for (Transaction::RuntimeFile& runtimeFile : transaction.runtimeFiles) {
+            if (fileManager.item_exists(runtimeFile.installed)) {
+                fileManager.move_item(runtimeFile.installed, runtimeFile.old);
+                runtimeFile.oldMovedAside = true;
+            }
+            fileManager.create_directory(runtimeFile.installed.parent_path(), true);
+            fileManager.move_item(runtimeFile.fresh, runtimeFile.installed);
+            runtimeFile.newMovedIn = true;
+        }
         if (p) {
             if (fileManager.item_exists(paths_.installedPpam)) {
                 fileManager.move_item(paths_.installedPpam, transaction.oldPpam());
@@ -233,6 +275,20 @@ void AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager&
         if (tryMove(place, parked) && !tryMove(old, place))
             tryMove(parked, place);
     };
+
+    // A file the library loads goes back with the library, so that the pair left in place matches.
+    for (auto runtimeFile = transaction.runtimeFiles.rbegin(); runtimeFile != transaction.runtimeFiles.rend();
+         ++runtimeFile) {
+        if (runtimeFile->newMovedIn) {
+            if (runtimeFile->oldMovedAside)
+                swapBack(runtimeFile->installed, runtimeFile->fresh, runtimeFile->old);
+            else
+                tryMove(runtimeFile->installed, runtimeFile->fresh);
+        } else if (runtimeFile->oldMovedAside) {
+            if (!tryMove(runtimeFile->old, runtimeFile->installed))
+                tryMove(runtimeFile->fresh, runtimeFile->installed);
+        }
+    }
 
     if (transaction.newPpamMovedIn) {
         if (transaction.oldPpamMovedAside) {

@@ -45,6 +45,18 @@ constexpr std::size_t kLongestManifest = 64 * 1024;
     throw otherwise;
 }
 
+// The HTTP layer ends a download whose body grows past the request's max_body_size as a bad answer.
+bool bodyPastLimit(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const http::HttpError& httpError) {
+        return httpError.kind() == http::HttpError::Kind::transport &&
+               httpError.code() == http::UrlErrorCode::bad_server_response;
+    } catch (...) {
+        return false;
+    }
+}
+
 Task<AddinLibraryUpdateManifest> stageImpl(AddinUpdateStager stager, AddinAppcastUpdateCandidate candidate) {
     co_await platform::async::switch_to(*stager.environment().background);
     TAVIT_CHECK_ON(*stager.environment().background);
@@ -62,38 +74,51 @@ Task<AddinLibraryUpdateManifest> stageImpl(AddinUpdateStager stager, AddinAppcas
     if (!build)
         throw AddinUpdaterError::verification(FailureReason::buildMismatch);
 
+    // The feed's length must equal the bytes received, so a package declared past the ceiling could never
+    // be taken: it is refused before anything is fetched.
+    const std::uint64_t ceiling = stager.environment().packageCeiling;
+    if (expectedLength < 0 || static_cast<std::uint64_t>(expectedLength) > ceiling)
+        throw AddinUpdaterError::download(FailureReason::lengthMismatch);
+
     stager.log().info("Updater: Downloading add-in package. build=" + std::to_string(*build) +
                       ", url=" + packageURL.string() + ".");
-    http::Request request = http::Request::get(packageURL.string());
-    // A body longer than the feed says is refused anyway; stop receiving it there.
-    request.max_body_size = static_cast<std::size_t>(std::max<std::int64_t>(expectedLength, 0));
-    // A package takes a while over a slow line, never half an hour.
-    request.total_timeout = std::chrono::minutes(30);
-    std::optional<http::Response> response;
-    std::exception_ptr failure;
-    try {
-        response = co_await stager.session().send(std::move(request));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        rethrowTransferFailure(failure, AddinUpdaterError::download(FailureReason::networkError));
-    validate(*response, response->body.size(), expectedLength, stager.log());
-
     platform::files::FileManager& files = *stager.environment().fileManager;
     const fs::path work = stagingWorkFolder(stager.environment().temporaryDirectory, *build);
     const fs::path archive = work / "TavitAddinLibrary.zip";
     const fs::path extracted = work / "extracted";
     const fs::path prepared = work / "prepared";
+    // The package is streamed into the work folder, which therefore exists from the download on.
+    try {
+        files.create_directory(work, true);
+    } catch (const std::exception&) {
+        throw AddinUpdaterError::staging(FailureReason::filesystemError);
+    }
     AddinLibraryUpdateManifest manifest;
     try {
+        http::Request request = http::Request::get(packageURL.string());
+        // Counted on the decoded bytes as they arrive: a body longer than the feed says ends the transfer.
+        request.max_body_size = static_cast<std::size_t>(expectedLength);
+        // A package takes a while over a slow line, never half an hour.
+        request.total_timeout = std::chrono::minutes(30);
+        std::optional<http::Response> response;
+        std::exception_ptr failure;
         try {
-            files.create_directory(work, true);
-            files.write_atomically(archive, response->body);
-        } catch (const std::exception&) {
-            throw AddinUpdaterError::staging(FailureReason::filesystemError);
+            // Every status comes back as a response: validate() tells them apart.
+            const http::Validation anyStatus = [](int) { return true; };
+            response = co_await stager.session().download(std::move(request), archive, anyStatus);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        response.reset();
+        if (failure)
+            rethrowTransferFailure(failure, bodyPastLimit(failure)
+                                                ? AddinUpdaterError::download(FailureReason::lengthMismatch)
+                                                : AddinUpdaterError::download(FailureReason::networkError));
+        std::error_code sizeError;
+        const std::uint64_t received =
+            response->file.empty() ? response->body.size() : fs::file_size(response->file, sizeError);
+        if (sizeError)
+            throw AddinUpdaterError::staging(FailureReason::filesystemError);
+        validate(*response, received, expectedLength, stager.log());
         std::optional<platform::zip::ZipArchive> zip;
         try {
             zip = platform::zip::ZipArchive::open_for_reading(archive);
@@ -169,6 +194,11 @@ Task<void> preparePayloadImpl(AddinUpdateStager stager, ExtractedPackage package
     files.create_directory(folder, true);
     files.copy_item(package.manifestURL, folder / std::string(kUpdateManifestFileName));
     files.copy_item(package.libraryURL, folder / std::string(kAddinLibraryFileName));
+    for (std::size_t i = 0; i < kAddinRuntimeFiles.size(); ++i) {
+        const fs::path destination = folder / fs::path(kAddinRuntimeFiles[i]);
+        files.create_directory(destination.parent_path(), true);
+        files.copy_item(package.runtimeFileURLs.at(i), destination);
+    }
     if (package.manifest.addinCodeIdentity == stager.expectedAddinCodeIdentity())
         co_return;
     const fs::path ppam = folder / kPpamFileName;
@@ -208,9 +238,9 @@ Task<void> AddinUpdateStager::requestPersonalPpam(std::string codeIdentity, fs::
     return requestPersonalPpamImpl(*this, std::move(codeIdentity), std::move(destination));
 }
 
-void AddinUpdateStager::checkManifest(const AddinLibraryUpdateManifest& manifest, bool hasLibrary,
+void AddinUpdateStager::checkManifest(const AddinLibraryUpdateManifest& manifest, bool hasPayload,
                                       std::int64_t expectedBuild) const {
-    if (!hasLibrary)
+    if (!hasPayload)
         throw AddinUpdaterError::verification(FailureReason::missingArtifact);
     if (manifest.addin != kAddinLibraryFileName)
         throw AddinUpdaterError::verification(FailureReason::invalidManifest);
@@ -234,8 +264,10 @@ void AddinUpdateStager::checkPackageArchive(const platform::zip::ZipArchive& arc
     } catch (const platform::zip::ZipError&) {
         throw AddinUpdaterError::verification(FailureReason::invalidArchive);
     }
-    checkManifest(decodeAddinLibraryUpdateManifest(text),
-                  archive.contains(std::string(kAddinLibraryFileName)), expectedBuild);
+    bool hasPayload = archive.contains(std::string(kAddinLibraryFileName));
+    for (const std::string_view runtimeFile : kAddinRuntimeFiles)
+        hasPayload = hasPayload && archive.contains(std::string(runtimeFile));
+    checkManifest(decodeAddinLibraryUpdateManifest(text), hasPayload, expectedBuild);
 }
 
 ExtractedPackage AddinUpdateStager::readExtractedPackage(const fs::path& folder,
@@ -246,13 +278,22 @@ ExtractedPackage AddinUpdateStager::readExtractedPackage(const fs::path& folder,
     if (!files.item_exists(manifestURL))
         throw AddinUpdaterError::verification(FailureReason::invalidManifest);
     AddinLibraryUpdateManifest manifest = decodeAddinLibraryUpdateManifest(files.contents(manifestURL));
-    checkManifest(manifest, files.item_exists(libraryURL), expectedBuild);
+    std::vector<fs::path> runtimeFileURLs;
+    bool hasPayload = files.item_exists(libraryURL);
+    for (const std::string_view runtimeFile : kAddinRuntimeFiles) {
+        runtimeFileURLs.push_back(folder / fs::path(runtimeFile));
+        hasPayload = hasPayload && files.item_exists(runtimeFileURLs.back());
+    }
+    checkManifest(manifest, hasPayload, expectedBuild);
+    // Everything the library loads runs inside PowerPoint as the library does: each carries the signature.
     try {
         validateCodeSignature_(libraryURL);
+        for (const fs::path& runtimeFileURL : runtimeFileURLs)
+            validateCodeSignature_(runtimeFileURL);
     } catch (...) {
         throw AddinUpdaterError::verification(FailureReason::invalidSignature);
     }
-    return {std::move(manifest), manifestURL, libraryURL};
+    return {std::move(manifest), manifestURL, libraryURL, std::move(runtimeFileURLs)};
 }
 
 Task<void> AddinUpdateStager::preparePayload(ExtractedPackage package, fs::path folder) const {

@@ -183,6 +183,7 @@ void WebViewCoordinator::run_open_panel(
     request.can_choose_directories = parameters.allows_directories;
     request.images_only = true;
     request.as_sheet_when_possible = true;
+    request.requester = webView_.get();
     // A view made without a panel refuses the file input: it stays unchanged.
     if (!environment_.openPanel) {
         log.warning("Unable to show an open panel: this web view has none.");
@@ -199,6 +200,7 @@ void WebViewCoordinator::decide_destination(
     request.suggested_filename = std::move(suggestedFilename);
     request.can_create_directories = true;
     request.allowed_mime_type = std::move(mimeType);
+    request.requester = webView_.get();
     // Without a panel there is nowhere to save: the download is cancelled.
     if (!environment_.savePanel) {
         log.warning("Unable to show a save panel: this web view has none. The download is cancelled.");

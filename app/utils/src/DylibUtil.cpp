@@ -21,9 +21,11 @@ constexpr std::uint32_t kIdDylibCommand = 13;
 // not read at all.
 constexpr std::uint32_t kArchitectureTableSize = 6;
 
-// The version note that the build puts into the library (see addin/library/VersionNote.c.in).
+// The notes that the build puts into the library: its version (addin/library/VersionNote.c.in) and the
+// digest of its web-process extension (addin/library/WebExtensionNote.cmake).
 constexpr char kNoteName[] = "Tavit";
-constexpr std::uint32_t kNoteType = 1;
+constexpr std::uint32_t kVersionNoteType = 1;
+constexpr std::uint32_t kWebExtensionNoteType = 2;
 // Note sections of a library hold a few small notes; a larger one is not ours and is not read.
 constexpr std::uint64_t kMaximumNoteSection = 64 * 1024;
 
@@ -77,28 +79,29 @@ bool readWhole(std::FILE* file, T& value) {
     return std::fread(&value, sizeof value, 1, file) == 1;
 }
 
-// Both ELF classes, in the byte order of this machine only, like the Mach-O headers.
+// Both ELF classes, in the byte order of this machine only, like the Mach-O headers. Copies the descriptor
+// of the note "Tavit" of `type`, which must be `size` bytes long, to `out`.
 template <typename Ehdr, typename Shdr>
-std::int64_t readElfVersion(std::FILE* file, std::uint64_t base) {
+bool readElfNote(std::FILE* file, std::uint64_t base, std::uint32_t type, std::uint32_t size, void* out) {
     Ehdr header{};
     if (std::fseek(file, static_cast<long>(base), SEEK_SET) != 0 || !readWhole(file, header)) {
         std::puts("Error: Unable to read ELF header from the file.");
-        return -1;
+        return false;
     }
     if (header.e_type != ET_DYN) {
         std::puts("Error: The loaded ELF object is not a valid dynamic library.");
-        return -1;
+        return false;
     }
     if (header.e_shnum != 0 && header.e_shentsize < sizeof(Shdr)) {
         std::puts("Error: Unknown ELF section header size.");
-        return -1;
+        return false;
     }
     for (unsigned index = 0; index < header.e_shnum; ++index) {
         Shdr section{};
         const std::uint64_t at = base + header.e_shoff + std::uint64_t{index} * header.e_shentsize;
         if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0 || !readWhole(file, section)) {
             std::printf("Error: Unable to read ELF section header at position %u.\n", index);
-            return -1;
+            return false;
         }
         if (section.sh_type != SHT_NOTE || section.sh_size > kMaximumNoteSection) {
             continue;
@@ -107,7 +110,7 @@ std::int64_t readElfVersion(std::FILE* file, std::uint64_t base) {
         if (std::fseek(file, static_cast<long>(base + section.sh_offset), SEEK_SET) != 0 ||
             std::fread(notes.data(), 1, notes.size(), file) != notes.size()) {
             std::puts("Error: Unable to read an ELF note section.");
-            return -1;
+            return false;
         }
         // Each note: namesz, descsz, type (4 bytes each), then the name and the descriptor, each padded
         // to 4 bytes.
@@ -121,29 +124,35 @@ std::int64_t readElfVersion(std::FILE* file, std::uint64_t base) {
             if (nameSize + descriptorSize > notes.size() - name) {
                 break;
             }
-            if (fields[0] == sizeof kNoteName && fields[2] == kNoteType && fields[1] == 4 &&
+            if (fields[0] == sizeof kNoteName && fields[2] == type && fields[1] == size &&
                 std::memcmp(notes.data() + name, kNoteName, sizeof kNoteName) == 0) {
-                std::uint32_t version = 0;
-                std::memcpy(&version, notes.data() + name + nameSize, sizeof version);
-                return version;
+                std::memcpy(out, notes.data() + name + nameSize, size);
+                return true;
             }
             position = name + nameSize + descriptorSize;
         }
     }
-    return -1;
+    return false;
 }
 
-std::int64_t readElfVersion(std::FILE* file, std::uint64_t base, const unsigned char* ident) {
+bool readElfNote(std::FILE* file, std::uint64_t base, const unsigned char* ident, std::uint32_t type,
+                 std::uint32_t size, void* out) {
     const bool nativeOrder =
         ident[EI_DATA] == (std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB);
     if (nativeOrder && ident[EI_CLASS] == ELFCLASS64) {
-        return readElfVersion<Elf64_Ehdr, Elf64_Shdr>(file, base);
+        return readElfNote<Elf64_Ehdr, Elf64_Shdr>(file, base, type, size, out);
     }
     if (nativeOrder && ident[EI_CLASS] == ELFCLASS32) {
-        return readElfVersion<Elf32_Ehdr, Elf32_Shdr>(file, base);
+        return readElfNote<Elf32_Ehdr, Elf32_Shdr>(file, base, type, size, out);
     }
     std::puts("Error: Unknown ELF header.");
-    return -1;
+    return false;
+}
+
+std::int64_t readElfVersion(std::FILE* file, std::uint64_t base, const unsigned char* ident) {
+    std::uint32_t version = 0;
+    return readElfNote(file, base, ident, kVersionNoteType, sizeof version, &version) ? std::int64_t{version}
+                                                                                      : -1;
 }
 
 }  // namespace
@@ -235,4 +244,14 @@ extern "C" int64_t DylibUtil_getVersion(const char* path) {
         }
     }
     return -1;
+}
+
+extern "C" int DylibUtil_getWebExtensionDigest(const char* path, unsigned char digest[32]) {
+    File file(path != nullptr ? std::fopen(path, "rb") : nullptr);
+    unsigned char ident[EI_NIDENT]{};
+    if (!file || std::fread(ident, 1, sizeof ident, file.get()) != sizeof ident ||
+        std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
+        return -1;
+    }
+    return readElfNote(file.get(), 0, ident, kWebExtensionNoteType, 32, digest) ? 0 : -1;
 }

@@ -1,5 +1,8 @@
 #include "tavit/app/utils/InstallationCheck.h"
 
+#include <algorithm>
+#include <array>
+#include <fstream>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -9,10 +12,12 @@
 #include "tavit/app/utils/DylibUtil.h"
 #include "tavit/app/utils/VersionComparison.h"
 #include "tavit/async/SequenceCheck.h"
+#include "tavit/codesign/CodeSignature.h"
 #include "tavit/common/environment/Bundle.h"
 #include "tavit/common/officeregistry/OfficeContainer.h"
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
 #include "tavit/common/ppam/PpamCodeIdentity.h"
+#include "tavit/crypto/Sha256.h"
 #include "tavit/zip/ZipArchive.h"
 
 namespace tavit::app::utils {
@@ -183,10 +188,37 @@ DylibVersion InstallationCheck::getInstalledDylibVersion() const {
 }
 
 void InstallationCheck::checkInstalledWebExtension() const {
+    const fs::path& path = options_.installedWebExtensionPath;
+    const auto failed = [&path](const char* reason) {
+        return CheckInstallationError::unableToReadWebExtension(path.string(), reason);
+    };
     std::error_code error;
-    if (!fs::is_regular_file(options_.installedWebExtensionPath, error)) {
-        throw CheckInstallationError::unableToReadWebExtension(options_.installedWebExtensionPath.string(),
-                                                               "File not found.");
+    if (!fs::is_regular_file(path, error)) {
+        throw failed("File not found.");
+    }
+    // The library records the digest of the extension it was built with; the extension belongs to it only
+    // when its content (without the signature an update appends) has that digest.
+    std::array<unsigned char, 32> recorded{};
+    if (DylibUtil_getWebExtensionDigest(options_.installedLibraryPath.c_str(), recorded.data()) != 0) {
+        throw failed("The add-in dynamic library does not name its web extension");
+    }
+    std::optional<platform::codesign::SignatureInfo> signature;
+    platform::codesign::read_signature(path, signature);
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t left = signature ? signature->content_length : fs::file_size(path, error);
+    platform::crypto::Sha256 hash;
+    std::array<char, 64 * 1024> block{};
+    while (in && left > 0) {
+        in.read(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, block.size())));
+        hash.update(block.data(), static_cast<std::size_t>(in.gcount()));
+        left -= static_cast<std::uint64_t>(in.gcount());
+    }
+    if (error || left != 0) {
+        throw failed("The file cannot be read");
+    }
+    const platform::crypto::Sha256Digest digest = hash.finish();
+    if (!std::equal(digest.begin(), digest.end(), recorded.begin())) {
+        throw failed("It is not the web extension the installed add-in dynamic library was built with");
     }
 }
 

@@ -1,10 +1,11 @@
-// Installing a staged 60 MB library against `openssl dgst -sha256` and `cp` of the same file, measured in the
-// same run (these machines are noisy, so only the ratios mean much). The subject does what consent and
-// shutdown do: the authorization (digest of the staged library), then the installation (validation, the
-// copy into the transaction folder and its check against the authorized digest, the renames, the removals).
-// The signature check is left out: it is its own module's cost. The baseline is one `openssl dgst -sha256`
-// (the same hash code as the product's) and one `cp` process over the staged library, start-up included.
-// Reports subject_ns and baseline_ns per installation and the median of their ratios (goal <= 1.2x).
+// Installing a staged 60 MB library (with its 256 KB web-process extension) against `openssl dgst -sha256`
+// and `cp` of the same files, measured in the same run (these machines are noisy, so only the ratios mean
+// much). The subject does what consent and shutdown do: the authorization (digests of the staged files),
+// then the installation (validation, the copies into the transaction folder and their checks against the
+// authorized digests, the renames, the removals). The signature check is left out: it is its own module's
+// cost. The baseline is one `openssl dgst -sha256` (the same hash code as the product's) over both staged
+// files and one `cp` process for each, start-up included. Reports subject_ns and baseline_ns per
+// installation and the median of their ratios (goal <= 1.2x).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,6 +35,9 @@ namespace updates = tavit::addin::updates;
 namespace {
 
 constexpr std::size_t kLibraryBytes = std::size_t{60} << 20;
+// The web-process extension that travels with the library.
+constexpr std::size_t kExtensionBytes = std::size_t{256} << 10;
+constexpr const char* kExtension = "WebExtensions/libTavitWebExtension.so";
 using Clock = std::chrono::steady_clock;
 
 void run(std::vector<std::string> arguments) {
@@ -61,7 +65,8 @@ class Installation {
         : root_(fs::temp_directory_path() / ("tavit-bench-install-" + std::to_string(::getpid()))),
           paths_(updates::AddinUpdatePaths::from(
               updates::AddinUpdaterLocations(root_ / "Application Support", root_ / "AddIn"))),
-          master_(root_ / "master.dylib") {
+          master_(root_ / "master.dylib"),
+          extension_(root_ / "master.so") {
         fs::create_directories(root_);
         std::vector<char> bytes(kLibraryBytes);
         std::mt19937_64 random(7);
@@ -73,6 +78,10 @@ class Installation {
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         fs::create_directories(paths_.installedLibrary.parent_path());
         fs::copy_file(master_, paths_.installedLibrary);
+        std::ofstream(extension_, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(kExtensionBytes));
+        fs::create_directories(paths_.installedRuntimeFile(kExtension).parent_path());
+        fs::copy_file(extension_, paths_.installedRuntimeFile(kExtension));
     }
     ~Installation() {
         std::error_code ignored;
@@ -88,6 +97,8 @@ class Installation {
             << R"({"addin":"libTavitAddin.dylib","version":"1.0.)" << build << R"(","build":")" << build
             << R"(","addin_code_identity":"identity"})";
         fs::copy_file(master_, paths_.stagedDirectory / "libTavitAddin.dylib");
+        fs::create_directories((paths_.stagedDirectory / kExtension).parent_path());
+        fs::copy_file(extension_, paths_.stagedDirectory / kExtension);
     }
 
     const updates::AddinUpdatePaths& paths() const { return paths_; }
@@ -96,6 +107,7 @@ class Installation {
     fs::path root_;
     updates::AddinUpdatePaths paths_;
     fs::path master_;
+    fs::path extension_;
 };
 
 // Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
@@ -103,6 +115,8 @@ void BM_Install60MBLibrary_vs_OpensslDgstAndCp(benchmark::State& state) {
     Installation installation;
     const fs::path staged = installation.paths().stagedDirectory / "libTavitAddin.dylib";
     const fs::path copy = installation.paths().stagedDirectory.parent_path() / "cp-copy.dylib";
+    const fs::path stagedExtension = installation.paths().stagedDirectory / kExtension;
+    const fs::path extensionCopy = installation.paths().stagedDirectory.parent_path() / "cp-copy.so";
     std::int64_t build = 100;
     // Quiet: the installer's lines would only cost the standard-error handler's writes.
     const tavit::platform::log::Logger log(
@@ -114,11 +128,13 @@ void BM_Install60MBLibrary_vs_OpensslDgstAndCp(benchmark::State& state) {
     for (auto _ : state) {
         installation.stage(build);
         auto start = Clock::now();
-        run({"openssl", "dgst", "-sha256", staged.string()});
+        run({"openssl", "dgst", "-sha256", staged.string(), stagedExtension.string()});
         run({"cp", staged.string(), copy.string()});
+        run({"cp", stagedExtension.string(), extensionCopy.string()});
         const double baseline = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         baseline_ns += baseline;
         fs::remove(copy);
+        fs::remove(extensionCopy);
 
         const updates::AddinUpdateInstaller installer(log, build - 1, "identity", installation.paths(),
                                                       [](const fs::path&) {});

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "WidgetView.h"
@@ -97,6 +98,44 @@ GtkWindow* toplevel_with_hash(std::int64_t hash) {
     return found;
 }
 
+// The colour scheme the desktop publishes through its portal's settings ("org.freedesktop.appearance",
+// "color-scheme": 0 no preference, 1 prefer dark, 2 prefer light), which GNOME's and KDE's dark modes set;
+// nothing when no portal answers. The portal is asked, never started: a desktop that has one runs it.
+std::optional<std::uint32_t> portal_color_scheme() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    // "Read", which every version of the portal has, wraps the value in one variant more than its type says.
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        "org.freedesktop.portal.Settings", "Read",
+        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error);
+    g_object_unref(bus);
+    if (reply == nullptr) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    GVariant* value = g_variant_get_child_value(reply, 0);
+    g_variant_unref(reply);
+    while (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* inner = g_variant_get_variant(value);
+        g_variant_unref(value);
+        value = inner;
+    }
+    std::optional<std::uint32_t> scheme;
+    if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+        scheme = g_variant_get_uint32(value);
+    }
+    if (value != nullptr) {
+        g_variant_unref(value);
+    }
+    return scheme;
+}
+
 bool prefers_dark_appearance() {
     const auto dark_name = [](const char* name) {
         if (name == nullptr) {
@@ -105,8 +144,14 @@ bool prefers_dark_appearance() {
         const std::string text(name);
         return text.ends_with("-dark") || text.ends_with(":dark");
     };
+    // A theme named for this process decides; then the desktop's colour scheme when it states one; then
+    // GTK's own settings.
     if (dark_name(std::getenv("GTK_THEME"))) {
         return true;
+    }
+    const std::optional<std::uint32_t> scheme = portal_color_scheme();
+    if (scheme == 1u || scheme == 2u) {
+        return scheme == 1u;
     }
     GtkSettings* settings = gtk_settings_get_default();
     if (settings == nullptr) {

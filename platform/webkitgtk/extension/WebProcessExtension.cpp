@@ -19,6 +19,10 @@ namespace wire = tavit::platform::webkitgtk::wire;
 
 namespace {
 
+// Which build of the add-in this extension belongs to; it makes each build's extension its own file.
+[[maybe_unused, gnu::used]] const char kExtensionBuild[] =
+    "Tavit web-process extension, build " TAVIT_WEB_EXTENSION_BUILD;
+
 // The names a page's view serves, per page id.
 std::map<guint64, std::set<std::string>>& handlerNames() {
     static std::map<guint64, std::set<std::string>> names;

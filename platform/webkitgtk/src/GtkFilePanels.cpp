@@ -5,6 +5,9 @@
 
 #include <utility>
 
+#include "tavit/view/View.h"
+#include "tavit/webview/WebView.h"
+
 // The native chooser is the one GTK 4.8 offers; later releases keep it, deprecated.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
@@ -23,6 +26,18 @@ GtkWindow* active_window() {
         }
     }
     return nullptr;
+}
+
+// The window that shows the web view that asks for a panel (or the engine's view it wraps); null when
+// there is none.
+GtkWindow* window_of(webview::WebView* requester) {
+    const std::shared_ptr<view::View> shown = requester != nullptr ? requester->view() : nullptr;
+    void* native = shown ? shown->native_handle() : nullptr;
+    if (native == nullptr || !GTK_IS_WIDGET(native)) {
+        return nullptr;
+    }
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(native));
+    return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
 std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser) {
@@ -65,7 +80,13 @@ void OpenDialogs::answered(GtkFileChooserNative* dialog) {
 
 void GtkOpenPanel::run(const webview::OpenPanelRequest& request,
                        std::function<void(std::optional<std::vector<std::filesystem::path>>)> completion) {
-    GtkWindow* parent = request.as_sheet_when_possible ? active_window() : nullptr;
+    GtkWindow* parent = nullptr;
+    if (request.as_sheet_when_possible) {
+        parent = window_of(request.requester);
+        if (parent == nullptr) {
+            parent = active_window();
+        }
+    }
     GtkFileChooserNative* panel = gtk_file_chooser_native_new(
         nullptr, parent,
         request.can_choose_directories ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -99,10 +120,11 @@ void GtkOpenPanel::run(const webview::OpenPanelRequest& request,
 
 void GtkSavePanel::run(const webview::SavePanelRequest& request,
                        std::function<void(std::optional<std::filesystem::path>)> completion) {
-    // Its own window, never attached to another.
-    GtkFileChooserNative* panel =
-        gtk_file_chooser_native_new(request.title ? request.title->c_str() : nullptr, nullptr,
-                                    GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    // Its own window, not modal, but kept above the window of the web view that asks: over a slide show in
+    // full screen it would otherwise open behind it.
+    GtkFileChooserNative* panel = gtk_file_chooser_native_new(
+        request.title ? request.title->c_str() : nullptr, window_of(request.requester),
+        GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(panel), request.can_create_directories);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(panel), request.suggested_filename.c_str());
     if (request.allowed_mime_type) {

@@ -89,8 +89,29 @@ bool keep_engine_loaded() {
 
 [[maybe_unused]] const bool engine_kept = keep_engine_loaded();
 
+// The handler this code connects to the engine's process-wide default context. The engine stays loaded for
+// the rest of the process (see keep_engine_loaded), the code that holds this handler may not (a plug-in that
+// the host unloads): the handler goes with the code, so that a web process started later, by this code
+// loaded again or by anything else, never calls into code that is gone.
+struct ContextHandler {
+    ContextHandler() = default;
+    ContextHandler(const ContextHandler&) = delete;
+    ContextHandler& operator=(const ContextHandler&) = delete;
+    ~ContextHandler() {
+        if (id != 0) {
+            g_signal_handler_disconnect(webkit_web_context_get_default(), id);
+        }
+    }
+    gulong id = 0;
+};
+
+// Set on the engine's default context, which outlives this code: the extension folder already shared with
+// the sandboxed web processes. Its value is freed by GLib's own function.
+constexpr const char* kSandboxPathKey = "tavit-web-process-extensions-sandbox-path";
+
 void connect_context_once() {
     static std::once_flag once;
+    static ContextHandler handler;
     std::call_once(once, [] {
         // The web processes run sandboxed: they see the extension's folder only when it is shared with them.
         // Without the folder, pages get no handler entry points: say so where the host's output goes.
@@ -100,11 +121,23 @@ void connect_context_once() {
                       extensions_directory().c_str());
             extensions_directory().clear();
         } else {
-            webkit_web_context_add_path_to_sandbox(webkit_web_context_get_default(),
-                                                   extensions_directory().c_str(), TRUE);
+            // The engine takes sandbox paths only before its first web process, and the context outlives
+            // this code: a copy of it loaded again finds the folder shared already (it is the same folder,
+            // beside the same file), and the engine would end the process if it were asked again.
+            GObject* context = G_OBJECT(webkit_web_context_get_default());
+            const auto* shared = static_cast<const char*>(g_object_get_data(context, kSandboxPathKey));
+            if (shared == nullptr) {
+                webkit_web_context_add_path_to_sandbox(WEBKIT_WEB_CONTEXT(context),
+                                                       extensions_directory().c_str(), TRUE);
+                g_object_set_data_full(context, kSandboxPathKey, g_strdup(extensions_directory().c_str()),
+                                       g_free);
+            } else if (extensions_directory() != shared) {
+                g_warning("The web processes see the extension folder \"%s\" only, not \"%s\".", shared,
+                          extensions_directory().c_str());
+            }
         }
-        g_signal_connect(webkit_web_context_get_default(), "initialize-web-process-extensions",
-                         G_CALLBACK(initialize_extensions), nullptr);
+        handler.id = g_signal_connect(webkit_web_context_get_default(), "initialize-web-process-extensions",
+                                      G_CALLBACK(initialize_extensions), nullptr);
     });
 }
 
@@ -181,7 +214,8 @@ class GtkDownload final : public pw::Download {
 // owner of the library can wait for the answers before the code they call back into goes away.
 struct PendingEvaluation {
     PendingEvaluation(WebKitWebView* web_view, std::function<void(std::optional<std::string>)> done)
-        : view(WEBKIT_WEB_VIEW(g_object_ref(web_view))), cancellable(g_cancellable_new()),
+        : view(WEBKIT_WEB_VIEW(g_object_ref(web_view))),
+          cancellable(g_cancellable_new()),
           completion(std::move(done)) {}
     ~PendingEvaluation() {
         g_object_unref(cancellable);
@@ -320,7 +354,9 @@ struct WebKitGtkWebView::Signals {
     // A page to ask for again on the next idle turn; the view removes the turn when it goes first.
     struct Reload {
         Reload(WebKitGtkWebView* web_view, std::string address)
-            : owner(web_view), view(WEBKIT_WEB_VIEW(g_object_ref(web_view->view_))), uri(std::move(address)) {}
+            : owner(web_view),
+              view(WEBKIT_WEB_VIEW(g_object_ref(web_view->view_))),
+              uri(std::move(address)) {}
         ~Reload() { g_object_unref(view); }
         Reload(const Reload&) = delete;
         Reload& operator=(const Reload&) = delete;
@@ -619,10 +655,13 @@ struct WebKitGtkWebView::Signals {
             g_error_free(error);
         }
         if (const guint delay = script_reply_delay_ms(); delay > 0 && evaluation->completion) {
-            g_timeout_add(delay, +[](gpointer late) -> gboolean {
-                deliver(static_cast<PendingEvaluation*>(late));
-                return G_SOURCE_REMOVE;
-            }, evaluation);
+            g_timeout_add(
+                delay,
+                +[](gpointer late) -> gboolean {
+                    deliver(static_cast<PendingEvaluation*>(late));
+                    return G_SOURCE_REMOVE;
+                },
+                evaluation);
             return;
         }
         deliver(evaluation);

@@ -15,7 +15,8 @@
 // add-in update instead of the session above: it waits for the add-in's update bar in the document window,
 // presses "Update Now", answers the confirmation with "Continue" and quits when asked to (with
 // --refuse-quit it refuses, and checks that the bar stays). Started again with --reopen-session, it
-// connects the add-in and checks that the add-in reopened the presentation that was open.
+// connects the add-in, checks that the add-in reopened the presentation that was open and, with a display,
+// that the sidebar the add-in opens for the deck's event reads the event through the host API.
 //
 // The host is PowerPoint's side: it links no part of the add-in, looks every export up by name, and
 // declares the C records it exchanges with the add-in itself (HostRecords.h).
@@ -56,6 +57,8 @@ using namespace ppt::host;
 // The runtime context the package passes when it loaded the default copy of the dynamic library.
 constexpr int32_t kDylibDefault = 0x1001;
 constexpr const char* kDeckPath = "/Users/presenter/Documents/Quarterly Review.pptx";
+// The update journey's second deck, in a document window of its own.
+constexpr const char* kSecondDeckPath = "/Users/presenter/Documents/Budget.pptx";
 // The service event the deck is connected to when none is named (--event): the add-in opens its sidebar
 // by itself for such a deck.
 constexpr const char* kEventUuid = "c0ffee00-0000-4000-8000-00000000e1e7";
@@ -385,7 +388,8 @@ std::string AlertTexts(GtkWindow* alert) {
     std::function<void(GtkWidget*)> collect = [&](GtkWidget* widget) {
         if (GTK_IS_LABEL(widget) && !GTK_IS_BUTTON(gtk_widget_get_parent(widget)))
             texts.append(texts.empty() ? "" : " | ").append(gtk_label_get_text(GTK_LABEL(widget)));
-        for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child))
             collect(child);
     };
     collect(GTK_WIDGET(alert));
@@ -481,7 +485,26 @@ struct ServiceExpectations {
     bool dark = false;
     // The session starts signed out and the presenter signs in from the sidebar.
     bool signIn = false;
+    // The slide show starts with the presenter view's pictures not cached.
+    bool uncachedPictures = false;
 };
+
+// The presenter view's pictures as the add-in caches them in its folder, and whether all of them are there.
+std::filesystem::path PresenterPicturesCache() {
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "") / "Library" / "Group Containers" / "UBF8T346G9.Office" /
+           "User Content.localized" / "Add-Ins.localized" / "TavitAddin.localized" / "presenter-view-cache";
+}
+bool PresenterPicturesCached() {
+    std::error_code error;
+    for (const char* name :
+         {"qr-code.png", "check.png", "double-chevron-down.png", "double-chevron-up.png", "eye.png",
+          "eye-off.png", "lock-closed.png", "lock-open.png", "reset.png", "tavit-icon.png"}) {
+        if (!std::filesystem::is_regular_file(PresenterPicturesCache() / name, error))
+            return false;
+    }
+    return true;
+}
 
 class Session {
   public:
@@ -512,6 +535,8 @@ class Session {
     void CheckEventScopedToken();
 
     // The update journey.
+    // A second deck in a second document window.
+    void OpenSecondDeck();
     void AwaitUpdateBar(const std::string& screenshot);
     void PressUpdateNow();
     void AnswerConfirmation();
@@ -543,6 +568,8 @@ class Session {
     const bool display_;
     const ServiceExpectations service_;
     ppt::StandInWindow documentWindow_;
+    ppt::Presentation* secondDeck_ = nullptr;
+    ppt::StandInWindow secondDocumentWindow_;
     ppt::StandInWindow showWindow_;
     ppt::StandInWindow presenterWindow_;
     PictureFiles pictures_;
@@ -749,6 +776,24 @@ void Session::ShowDocumentWindow() {
 
 // The add-in's update check finds the update the service stand-in offers, stages it and shows its bar in
 // the document window, right under the ribbon (the stack view's second view).
+void Session::OpenSecondDeck() {
+    std::printf("\n== Open %s in a second document window\n", kSecondDeckPath);
+    application_->RegisterFile(kSecondDeckPath, [](ppt::Presentation& presentation) {
+        presentation.slides().Append()->shapes().AddTextbox(ppt::Bounds{40, 30, 880, 80}, "Budget");
+    });
+    if (display_) {
+        secondDocumentWindow_ =
+            ppt::MakeDocumentWindow(std::filesystem::path(kSecondDeckPath).stem().string());
+        gtk_window_present(secondDocumentWindow_.get());
+        TurnMainLoop();
+    }
+    // The first deck stays the one the session follows.
+    const uint64_t firstDeckId = deckId_;
+    secondDeck_ = application_->Open(kSecondDeckPath);
+    deckId_ = firstDeckId;
+    check_(secondDeck_ != nullptr, "PowerPoint opened the second deck");
+}
+
 void Session::AwaitUpdateBar(const std::string& screenshot) {
     std::printf("\n== The add-in offers its update in the document window\n");
     if (!check_(display_, "PowerPoint shows its document window"))
@@ -762,7 +807,20 @@ void Session::AwaitUpdateBar(const std::string& screenshot) {
     GtkWidget* first = gtk_widget_get_first_child(content);
     check_(gtk_widget_get_parent(bar) == content && gtk_widget_get_next_sibling(first) == bar,
            "the bar is the stack view's second view, under the ribbon");
-    check_(FindButton(bar, "Update Now") && FindButton(bar, "Later"), "the bar offers \"Update Now\" and \"Later\"");
+    check_(FindButton(bar, "Update Now") && FindButton(bar, "Later"),
+           "the bar offers \"Update Now\" and \"Later\"");
+    if (secondDocumentWindow_) {
+        GtkWidget* second = gtk_window_get_child(secondDocumentWindow_.get());
+        GtkWidget* secondBar = nullptr;
+        TurnMainLoopUntil(
+            [&] {
+                return (secondBar = FindNamed(second, "TavitAddin_MessageBar_UpdateAvailable")) != nullptr;
+            },
+            30);
+        check_(secondBar && gtk_widget_get_next_sibling(gtk_widget_get_first_child(second)) == secondBar &&
+                   FindButton(secondBar, "Update Now"),
+               "the second document window shows the update bar too, under its ribbon");
+    }
     // Drawn before it is saved.
     TurnMainLoopUntil([&] { return gtk_widget_get_height(bar) > 0; }, 10);
     const gint64 settle = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
@@ -782,20 +840,24 @@ void Session::PressUpdateNow() {
     GtkWidget* button = bar ? FindButton(bar, "Update Now") : nullptr;
     if (!check_(button != nullptr, "the bar's \"Update Now\" button is there"))
         return;
+    // The press, as a person's click, makes its window the key window (the second deck's came up last).
+    gtk_window_present(documentWindow_.get());
+    TurnMainLoopUntil([&] { return gtk_window_is_active(documentWindow_.get()) != FALSE; }, 5);
     g_signal_emit_by_name(button, "clicked");
 }
 
 // The add-in asks, in a sheet over the document window, whether PowerPoint may quit for the update.
 void Session::AnswerConfirmation() {
     GtkWindow* alert = nullptr;
-    const bool asked = documentWindow_ && TurnMainLoopUntil(
-                                              [&] { return (alert = FindAlert(documentWindow_.get(), "Continue")); },
-                                              30);
+    const bool asked =
+        documentWindow_ &&
+        TurnMainLoopUntil([&] { return (alert = FindAlert(documentWindow_.get(), "Continue")); }, 30);
     if (!check_(asked, "a sheet over the document window asks to confirm the restart"))
         return;
     std::printf("  the sheet says: %s\n", AlertTexts(alert).c_str());
     check_(AlertTexts(alert) ==
-               "Close This App to Update | Click Continue to quit \"Microsoft PowerPoint\", install the downloaded "
+               "Close This App to Update | Click Continue to quit \"Microsoft PowerPoint\", install the "
+               "downloaded "
                "Tavit update, and reopen your presentations.",
            "the sheet names PowerPoint by its bundle's name");
     check_(FindButton(GTK_WIDGET(alert), "Cancel") != nullptr, "the sheet offers \"Cancel\" too");
@@ -816,25 +878,39 @@ void Session::AwaitPreparationFailed() {
     if (!check_(shown, "a sheet says the update could not be prepared"))
         return;
     std::printf("  the sheet says: %s\n", AlertTexts(alert).c_str());
-    check_(AlertTexts(alert) ==
-               "Unable to Prepare the Tavit Update | PowerPoint will remain open. Try the update again later.",
-           "the sheet says PowerPoint stays open");
+    check_(
+        AlertTexts(alert) ==
+            "Unable to Prepare the Tavit Update | PowerPoint will remain open. Try the update again later.",
+        "the sheet says PowerPoint stays open");
     g_signal_emit_by_name(FindButton(GTK_WIDGET(alert), "OK"), "clicked");
     TurnMainLoop();
     check_(FindNamed(GTK_WIDGET(documentWindow_.get()), "TavitAddin_MessageBar_UpdateAvailable") != nullptr,
            "the update bar stays in the document window");
-    check_(deck_ != nullptr && application_->presentations().items().size() == 1, "the deck is still open");
+    check_(deck_ != nullptr && application_->presentations().items().size() == (secondDeck_ ? 2u : 1u),
+           "the decks are still open");
 }
 
 void Session::AwaitReopenedDeck() {
     std::printf("\n== The add-in reopens the presentation that was open before the restart\n");
-    application_->RegisterFile(kDeckPath, [](ppt::Presentation& presentation) {
+    // The deck on disk belongs to an event, so that the relaunched add-in opens its sidebar for it.
+    const std::string event = DeckEvent();
+    application_->RegisterFile(kDeckPath, [event](ppt::Presentation& presentation) {
         for (const char* title : {"Quarterly Review", "Revenue by region", "Next steps"})
             presentation.slides().Append()->shapes().AddTextbox(ppt::Bounds{40, 30, 880, 80}, title);
+        presentation.tags().Set("TAVIT_EVENT_UUID", event);
+        presentation.tags().Set("TAVIT_EVENT_SECTION_UUID", kEventSectionUuid);
     });
-    const bool reopened =
-        TurnMainLoopUntil([&] { return application_->presentations().Find(kDeckPath) != nullptr; }, 60);
-    if (check_(reopened, "the add-in reopened " + std::string(kDeckPath))) {
+    application_->RegisterFile(kSecondDeckPath, [](ppt::Presentation& presentation) {
+        presentation.slides().Append()->shapes().AddTextbox(ppt::Bounds{40, 30, 880, 80}, "Budget");
+    });
+    const bool reopened = TurnMainLoopUntil(
+        [&] {
+            return application_->presentations().Find(kDeckPath) != nullptr &&
+                   application_->presentations().Find(kSecondDeckPath) != nullptr;
+        },
+        60);
+    secondDeck_ = application_->presentations().Find(kSecondDeckPath);
+    if (check_(reopened, "the add-in reopened " + std::string(kDeckPath) + " and " + kSecondDeckPath)) {
         deck_ = application_->presentations().Find(kDeckPath);
         std::printf("  PowerPoint reopened %s\n", kDeckPath);
     }
@@ -994,6 +1070,15 @@ void Session::RunSlideShow() {
         if (ppt::Slide* last = SlideWithId(secondLayoutSlideId_))
             last->tags().Set("TAVIT_POLL_UUID", service_.pollUuid);
     }
+    if (display_ && service_.uncachedPictures) {
+        // The pictures the connection cached are taken away once it has cached them all: the show starts
+        // with none.
+        TurnMainLoopUntil([] { return PresenterPicturesCached(); }, 60);
+        std::error_code error;
+        std::filesystem::remove_all(PresenterPicturesCache(), error);
+        check_(!std::filesystem::exists(PresenterPicturesCache(), error),
+               "the presenter pictures are not cached");
+    }
     ppt::Ref<ppt::SlideShowWindow> show = application_->StartSlideShow(*deck_, start);
     check_(showBeginDeckId_ == deckId_, "the show's begin names the deck");
     for (int step = 0; step < 2; ++step) {
@@ -1120,12 +1205,18 @@ void Session::CheckWallAndControlBar() {
         CheckWallFilePanels(page);
 
     GtkWidget* bar = nullptr;
+    bool cachedWhenLaidOut = false;
     TurnMainLoopUntil(
         [&] {
-            return (bar = FindNamed(GTK_WIDGET(presenterWindow_.get()), "ControlBarHostingView")) != nullptr;
+            bar = FindNamed(GTK_WIDGET(presenterWindow_.get()), "ControlBarHostingView");
+            cachedWhenLaidOut = bar != nullptr && PresenterPicturesCached();
+            return bar != nullptr;
         },
         30);
     check_(bar != nullptr, "the control bar is in the presenter window");
+    if (service_.uncachedPictures)
+        check_(cachedWhenLaidOut,
+               "the presenter pictures were cached again before the control bar was laid out");
 }
 
 // The file panels open now, by the type name of the toolkit's chooser window.
@@ -1169,10 +1260,16 @@ void Session::CheckWallFilePanels(GtkWidget* page) {
         evaluate(page, step.script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
         std::vector<GtkWindow*> panels;
         TurnMainLoopUntil([&] { return !(panels = FilePanels()).empty(); }, 15);
-        for (GtkWindow* panel : panels)
+        // Kept above the full-screen slide-show window that shows the wall, never behind it.
+        bool aboveShow = !panels.empty();
+        for (GtkWindow* panel : panels) {
+            aboveShow = aboveShow && gtk_window_get_transient_for(panel) == showWindow_.get() &&
+                        GTK_WINDOW(gtk_widget_get_root(page)) == showWindow_.get();
             gtk_window_close(panel);
+        }
         TurnMainLoopUntil([] { return FilePanels().empty(); }, 5);
         check_(!panels.empty() && TextProperty(page, "title") == "Tavit wall stand-in", step.what);
+        check_(aboveShow, "the panel is transient for the slide-show window");
     }
     ::dlclose(engine);
 }
@@ -1226,6 +1323,14 @@ void Session::CloseDeck() {
     application_->presentations().Remove(deck_);
     deck_ = nullptr;
     documentWindow_ = ppt::StandInWindow();
+    if (secondDeck_) {
+        const HRESULT closed = exports_.onPresentationClose(secondDeck_->unknown(), false);
+        PrintCall("Bridge_OnPresentationCloseNative", closed);
+        check_(closed == S_OK && secondDeck_->RefCount() == 1, "the add-in let go of the second deck");
+        application_->presentations().Remove(secondDeck_);
+        secondDeck_ = nullptr;
+        secondDocumentWindow_ = ppt::StandInWindow();
+    }
 }
 
 void Session::Disconnect() {
@@ -1261,12 +1366,13 @@ void Session::Reconnect() {
                "a log batch of the new connection reached the stand-in");
         // The sign-in goes through the sign-in library, which outlived the first connection.
         if (service_.featureFlags)
-            check_(TurnMainLoopUntil(
-                       [&] {
-                           return RequestLines(service_.requestLog, "/feature-flags/user/").size() > flagsBefore;
-                       },
-                       30),
-                   "the new connection signed in from the stored sign-in and fetched the user's feature flags");
+            check_(
+                TurnMainLoopUntil(
+                    [&] {
+                        return RequestLines(service_.requestLog, "/feature-flags/user/").size() > flagsBefore;
+                    },
+                    30),
+                "the new connection signed in from the stored sign-in and fetched the user's feature flags");
         // Each error line becomes a crash-report event for one run in five (the reporter samples them):
         // sixty of them leave none out only once in a million runs.
         for (int i = 0; i < 60; ++i)
@@ -1446,7 +1552,9 @@ std::string DefaultAddinPath(const char* argv0) {
 void Usage() {
     std::printf(
         "usage: tavit-powerpoint [--addin PATH] [--expect-feature-flags] [--event UUID] [--poll UUID]\n"
-        "                        [--keep-poll yes|no] [--reconnect] [--dark] [-Key value ...]\n"
+        "                        [--keep-poll yes|no] [--reconnect] [--reload] [--uncached-pictures] "
+        "[--dark]\n"
+        "                        [-Key value ...]\n"
         "  Loads the add-in library into an in-memory PowerPoint and drives it. Pairs -Key value go to\n"
         "  the user defaults' argument domain, as PowerPoint's own arguments do (-TavitEnvironment test).\n"
         "  Under with-service (TAVIT_SERVICE_LOG set) the connection waits for the load event and a log\n"
@@ -1458,6 +1566,8 @@ void Usage() {
         "  --reconnect the add-in is connected once more after its disconnection; --dark asks for the\n"
         "  desktop's dark appearance. With --sign-in (on a display, under with-stand-ins --sign-in) the\n"
         "  session starts signed out and the presenter signs in on the device from the sidebar.\n"
+        "  With --reload the library is then unloaded, loaded again and a second session runs. With\n"
+        "  --uncached-pictures the slide show starts with the presenter view's pictures not cached.\n"
         "  TAVIT_OS_LOG_LEVEL=debug|info|default|error and TAVIT_OS_LOG_STDERR=1 show the add-in's OS "
         "log.\n"
         "  --update-session [--screenshot PNG] [--refuse-quit]: the add-in's update journey instead: the "
@@ -1470,6 +1580,8 @@ enum class SessionKind { full, update, reopen };
 
 struct SessionOptions {
     SessionKind kind = SessionKind::full;
+    // After the session the library is unloaded, loaded again and a second session runs in this process.
+    bool reload = false;
     bool refuseQuit = false;
     std::string screenshot;
 };
@@ -1498,6 +1610,10 @@ bool RunSession(const std::string& addinPath, bool display, ServiceExpectations 
         session.ShowDocumentWindow();
         session.Connect();
         session.AwaitReopenedDeck();
+        // The page of the relaunched library's sidebar reaches the host API through the web-process
+        // extension installed with it.
+        if (display && check.failures() == 0)
+            session.AwaitSidebar();
         session.CloseDeck();
         session.Disconnect();
         return true;
@@ -1505,6 +1621,7 @@ bool RunSession(const std::string& addinPath, bool display, ServiceExpectations 
     if (options.kind == SessionKind::update) {
         session.Connect();
         session.OpenDeck(/*ofEvent=*/false);
+        session.OpenSecondDeck();
         session.AwaitUpdateBar(options.screenshot);
         session.PressUpdateNow();
         session.AnswerConfirmation();
@@ -1583,6 +1700,10 @@ int main(int argc, char** argv) {
             service.keepPollAnswer = answer == "yes" ? "Yes" : "No";
         } else if (std::strcmp(argv[i], "--reconnect") == 0) {
             service.reconnect = true;
+        } else if (std::strcmp(argv[i], "--reload") == 0) {
+            options.reload = true;
+        } else if (std::strcmp(argv[i], "--uncached-pictures") == 0) {
+            service.uncachedPictures = true;
         } else if (std::strcmp(argv[i], "--dark") == 0) {
             service.dark = true;
         } else if (std::strcmp(argv[i], "--sign-in") == 0) {
@@ -1616,6 +1737,7 @@ int main(int argc, char** argv) {
 
     Checks check;
     const std::size_t bstrsAtStart = ppt::LiveBstrCount();
+    const ServiceExpectations again = service;
     const auto sessionStart = std::chrono::steady_clock::now();
     if (!RunSession(addinPath, display, std::move(service), options, check))
         return 1;
@@ -1627,6 +1749,14 @@ int main(int argc, char** argv) {
                 static_cast<double>(mainThread.tv_sec) * 1e3 + static_cast<double>(mainThread.tv_nsec) / 1e6,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sessionStart)
                     .count());
+    if (options.reload) {
+        // PowerPoint unloads a disconnected add-in and may load it again later, with the web engine (and
+        // its web processes) kept from before: the new copy of the library opens its sidebar and its wall.
+        std::printf("\n== The library unloaded and loaded again, in the same process\n");
+        check(::dlopen(addinPath.c_str(), RTLD_NOW | RTLD_NOLOAD) == nullptr, "the library was unloaded");
+        if (!RunSession(addinPath, display, again, options, check))
+            return 1;
+    }
     std::printf("\n== Leaks\n");
     check(ppt::LiveBstrCount() == bstrsAtStart, "every BSTR was freed");
     check(ppt::DispatchObject::LiveObjectCount() == 0, "no PowerPoint object leaked");

@@ -2,7 +2,7 @@
 //
 //   tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] [--flags-cluster ID]
 //                 [--wall-event UUID] [--active-poll UUID] [--file PATH=FILE]...
-//                 [--addin-update-manifest FILE --addin-update-library FILE]
+//                 [--addin-update-manifest FILE --addin-update-library FILE [--addin-update-extension FILE]]
 //                 [--event-tokens] [--issued-secrets FILE]
 //
 // It serves HTTPS on the loopback address with a certificate of a test authority made at start, writes
@@ -17,7 +17,8 @@
 // PATH (an update feed and its archive, say), typed by the file's extension.
 // With --addin-update-manifest and --addin-update-library the add-in's update feed of every
 // non-production environment offers that update: one item of the manifest's version and build for systems
-// from 13.0 on, whose package holds the manifest and the library.
+// from 13.0 on, whose package holds the manifest and the library, and with --addin-update-extension the
+// library's web-process extension as "WebExtensions/libTavitWebExtension.so".
 // The sign-in service of every non-production environment is served as a standards-following
 // authorization server that knows the add-in's two clients: device authorization, token endpoint
 // (device code, refresh with rotation, token exchange), with the verification page at /device, where the
@@ -63,7 +64,8 @@ void usage() {
     std::fprintf(stderr,
                  "usage: tavit-service [--port N] [--host ADDRESS] [--ca-file PATH] [--flags-user ID] "
                  "[--flags-cluster ID] [--wall-event UUID] [--active-poll UUID] [--file PATH=FILE]... "
-                 "[--addin-update-manifest FILE --addin-update-library FILE] [--event-tokens] "
+                 "[--addin-update-manifest FILE --addin-update-library FILE [--addin-update-extension FILE]] "
+                 "[--event-tokens] "
                  "[--issued-secrets FILE]\n");
 }
 
@@ -83,27 +85,32 @@ std::string readFile(const std::string& path) {
 // The add-in's update feed, where every non-production environment reads it, offering one update: the
 // package of `manifestFile` and `libraryFile` as the item of the manifest's build and version.
 void serveAddinUpdate(service::AddinUpdateRoutes& routes, const std::string& manifestFile,
-                      const std::string& libraryFile) {
+                      const std::string& libraryFile, const std::string& extensionFile) {
     const std::string manifest = readFile(manifestFile);
     const nlohmann::json fields = nlohmann::json::parse(manifest);
     const std::string version = fields.at("version").get<std::string>();
     const std::string build = fields.at("build").get<std::string>();
-    const std::filesystem::path archive =
-        std::filesystem::temp_directory_path() / ("tavit-service-update-" + std::to_string(::getpid()) + ".zip");
-    tavit::platform::zip::write_archive(archive,
-                                        {{"manifest.json", manifest}, {"libTavitAddin.dylib", readFile(libraryFile)}});
+    const std::filesystem::path archive = std::filesystem::temp_directory_path() /
+                                          ("tavit-service-update-" + std::to_string(::getpid()) + ".zip");
+    std::vector<tavit::platform::zip::ZipEntry> entries{{"manifest.json", manifest},
+                                                        {"libTavitAddin.dylib", readFile(libraryFile)}};
+    if (!extensionFile.empty())
+        entries.push_back({"WebExtensions/libTavitWebExtension.so", readFile(extensionFile)});
+    tavit::platform::zip::write_archive(archive, entries);
     const std::string package = readFile(archive.string());
     std::filesystem::remove(archive);
-    const std::string packageUrl = routes.servePackage("/tavit-for-mac/updates/TavitAddin-" + build + ".zip", package);
+    const std::string packageUrl =
+        routes.servePackage("/tavit-for-mac/updates/TavitAddin-" + build + ".zip", package);
     const std::string feed =
         "<rss version=\"2.0\" xmlns:sparkle=\"" + std::string(tavit::config::kAppcastNamespaceURI) +
         "\" xmlns:tavit=\"" + std::string(tavit::addin::updates::kAddinAppcastNamespaceURI) +
         "\"><channel><item><title>Tavit " + version + "</title><sparkle:version>" + build +
         "</sparkle:version><sparkle:shortVersionString>" + version +
         "</sparkle:shortVersionString><sparkle:minimumSystemVersion>13.0</sparkle:minimumSystemVersion>"
-        "<enclosure url=\"" + packageUrl + "\" length=\"" +
-        std::to_string(package.size()) + "\"/><tavit:powerpoint-addin url=\"" + packageUrl + "\" length=\"" +
-        std::to_string(package.size()) + "\" type=\"application/zip\"/></item></channel></rss>";
+        "<enclosure url=\"" +
+        packageUrl + "\" length=\"" + std::to_string(package.size()) + "\"/><tavit:powerpoint-addin url=\"" +
+        packageUrl + "\" length=\"" + std::to_string(package.size()) +
+        "\" type=\"application/zip\"/></item></channel></rss>";
     routes.serveFeed("/tavit-for-mac/updates/appcast.xml", feed);
 }
 
@@ -264,6 +271,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> files;
     std::string updateManifest;
     std::string updateLibrary;
+    std::string updateExtension;
     bool eventTokens = false;
     std::string secretsFile;
     for (int i = 1; i < argc; ++i) {
@@ -297,6 +305,8 @@ int main(int argc, char** argv) {
             updateManifest = value;
         } else if (argument == "--addin-update-library") {
             updateLibrary = value;
+        } else if (argument == "--addin-update-extension") {
+            updateExtension = value;
         } else if (argument == "--issued-secrets") {
             secretsFile = value;
         } else {
@@ -363,7 +373,8 @@ int main(int argc, char** argv) {
                 "<p id=\"answer\"></p><script>const answered = (answer) => {"
                 " document.getElementById('answer').textContent = 'Host API: ' + answer;"
                 " document.title = 'Tavit wall stand-in'; };"
-                "const refused = (error) => { document.title = 'Tavit wall stand-in (refused: ' + error + ')'; };"
+                "const refused = (error) => { document.title = 'Tavit wall stand-in (refused: ' + error + "
+                "')'; };"
                 "window.webkit.messageHandlers.markLoaded.postMessage('').then(answered, refused);"
                 "</script></body></html>";
             standIn.on("GET", "/event/" + wallEvent, logged(wall));
@@ -426,7 +437,7 @@ int main(int argc, char** argv) {
             standIn.on("GET", path, logged(std::move(reply)));
         }
         if (!updateManifest.empty() && !updateLibrary.empty())
-            serveAddinUpdate(addinRoutes, updateManifest, updateLibrary);
+            serveAddinUpdate(addinRoutes, updateManifest, updateLibrary, updateExtension);
         if (!caFile.empty()) {
             authority.writeCertificate(caFile);
         }

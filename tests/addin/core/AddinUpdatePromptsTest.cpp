@@ -127,6 +127,8 @@ class AddinUpdatePromptsTest : public ::testing::Test {
         paths = updates::AddinUpdatePaths::from(
             updates::AddinUpdaterLocations(root / "Application Support", root / "AddIn"));
         writeFile(paths.installedLibrary, "library build 3967");
+        writeFile(paths.installedRuntimeFile("WebExtensions/libTavitWebExtension.so"),
+                  "extension build 3967");
         writeFile(root / "PowerPoint.app/Contents/Info.plist",
                   "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
                   "<string>com.microsoft.Powerpoint</string><key>CFBundleShortVersionString</key>"
@@ -168,6 +170,8 @@ class AddinUpdatePromptsTest : public ::testing::Test {
             R"({"addin":"libTavitAddin.dylib","version":"1.15.0","build":"4000","addin_code_identity":")" +
                 std::string(64, 'a') + "\"}");
         writeFile(paths.stagedDirectory / "libTavitAddin.dylib", library);
+        writeFile(paths.stagedDirectory / "WebExtensions" / "libTavitWebExtension.so",
+                  "extension build 4000");
         run(addin().updater()->loadStagedUpdateState());
     }
 
@@ -267,8 +271,9 @@ TEST_F(AddinUpdatePromptsTest, LaterWithAHugeIntervalPostponesToTheLastDate) {
     using Date = std::chrono::system_clock::time_point;
     EXPECT_EQ(updates::UserDefaultsAddinUpdatePostponementStore(harness.defaults()).postponedUntil(),
               std::optional<Date>(Date::max()));
-    EXPECT_TRUE(logged(Level::info, "Updater: User postponed the update prompt. intervalSeconds=1e+300, "
-                                    "postponedUntil=9223372036.854776."))
+    EXPECT_TRUE(logged(Level::info,
+                       "Updater: User postponed the update prompt. intervalSeconds=1e+300, "
+                       "postponedUntil=9223372036.854776."))
         << messages(Level::info).back();
     ASSERT_TRUE(addin().postponedUpdatePromptTask());
 

@@ -29,6 +29,9 @@ constexpr const char* kOldLibrary = "library build 11";
 constexpr const char* kNewLibrary = "library build 12";
 constexpr const char* kOldPpam = "package of identity-running";
 constexpr const char* kPreviousLastKnownGood = "library build 10";
+constexpr const char* kOldExtension = "extension build 11";
+constexpr const char* kNewExtension = "extension build 12";
+constexpr const char* kExtensionPath = "WebExtensions/libTavitWebExtension.so";
 
 // Fails chosen mutating operations, counted from 1 in the order they are asked for; records them all.
 class FaultyFileManager : public FileManager {
@@ -73,6 +76,7 @@ class AddinUpdateInstallerTest : public ::testing::Test {
         paths_ =
             AddinUpdatePaths::from(AddinUpdaterLocations(root_ / "Application Support", root_ / "AddIn"));
         writeFile(paths_.installedLibrary, kOldLibrary);
+        writeFile(installedExtension(), kOldExtension);
         writeFile(paths_.installedPpam, kOldPpam);
     }
     ~AddinUpdateInstallerTest() override {
@@ -99,7 +103,8 @@ class AddinUpdateInstallerTest : public ::testing::Test {
     void stage(const std::string& build, const std::string& identity,
                const std::string& library = kNewLibrary,
                std::optional<std::string> ppamIdentity = std::nullopt,
-               const std::string& addin = "libTavitAddin.dylib") {
+               const std::string& addin = "libTavitAddin.dylib",
+               const std::string& extension = kNewExtension) {
         fs::remove_all(paths_.stagedDirectory);
         writeFile(
             paths_.stagedDirectory / "manifest.json",
@@ -107,13 +112,16 @@ class AddinUpdateInstallerTest : public ::testing::Test {
                 {"addin", addin}, {"version", "1.15.0"}, {"build", build}, {"addin_code_identity", identity}}
                 .dump());
         writeFile(paths_.stagedDirectory / "libTavitAddin.dylib", library);
+        writeFile(paths_.stagedDirectory / kExtensionPath, extension);
         if (ppamIdentity)
             writeFile(paths_.stagedDirectory / "TavitAddin.ppam",
                       ppamCarrying(*ppamIdentity, root_ / "p.zip"));
     }
 
+    fs::path installedExtension() const { return paths_.installedRuntimeFile(kExtensionPath); }
+
     AddinUpdateInstaller installer() const {
-        // Stands in for the signature check: a library is "signed" unless it says otherwise.
+        // Stands in for the signature check: a file is "signed" unless it says otherwise.
         return AddinUpdateInstaller(platform::log::Logger("AddinUpdateInstaller", log_), 11, kRunningIdentity,
                                     paths_, [](const fs::path& library) {
                                         if (readFile(library).starts_with("unsigned"))
@@ -170,6 +178,10 @@ TEST_F(AddinUpdateInstallerTest, AuthorizationPinsTheStagedFilesByTheirDigests) 
     stage("12", kNewIdentity, "abc", kNewIdentity);
     fs::remove(paths_.stagedDirectory / "libTavitAddin.dylib");
     EXPECT_FALSE(installer().installAuthorizationForStagedPayload());
+    // A library without the extension it loads is no complete payload.
+    stage("12", kNewIdentity, "abc", kNewIdentity);
+    fs::remove(paths_.stagedDirectory / kExtensionPath);
+    EXPECT_FALSE(installer().installAuthorizationForStagedPayload());
 
     stage("12", kNewIdentity, "abc", kNewIdentity);
     const auto authorization = installer().installAuthorizationForStagedPayload();
@@ -179,6 +191,9 @@ TEST_F(AddinUpdateInstallerTest, AuthorizationPinsTheStagedFilesByTheirDigests) 
     EXPECT_EQ(authorization->addinCodeIdentity, kNewIdentity);
     EXPECT_EQ(authorization->libraryDigest,
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(authorization->runtimeFileDigests,
+              (std::map<std::string, std::string>{
+                  {kExtensionPath, sha256Hex(paths_.stagedDirectory / kExtensionPath)}}));
     EXPECT_EQ(authorization->ppamDigest, sha256Hex(paths_.stagedDirectory / "TavitAddin.ppam"));
 
     stage("12", kRunningIdentity, "abc");
@@ -195,6 +210,8 @@ TEST_F(AddinUpdateInstallerTest, AStagedPayloadThatChangedAfterConsentIsDeniedAn
          [](AddinUpdateInstallerTest& t) {
              writeFile(t.paths_.stagedDirectory / "libTavitAddin.dylib", "other");
          }},
+        {"extension changed", true,
+         [](AddinUpdateInstallerTest& t) { writeFile(t.paths_.stagedDirectory / kExtensionPath, "other"); }},
         {"package changed", true,
          [](AddinUpdateInstallerTest& t) {
              writeFile(t.paths_.stagedDirectory / "TavitAddin.ppam",
@@ -237,16 +254,20 @@ TEST_F(AddinUpdateInstallerTest, InstallsAndKeepsTheActiveLibraryAsLastKnownGood
         bool stagedPpam;
         bool installedPpam;
         bool lastKnownGood;
+        bool installedExtension = true;
     } cases[] = {
         {"same identity, package staged anyway", kRunningIdentity, true, true, true},
         {"new identity, first update", kNewIdentity, true, true, false},
         {"new identity, no package installed", kNewIdentity, true, false, true},
+        {"no extension installed before", kRunningIdentity, false, true, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log_ = std::make_shared<platform::log::CaptureLogHandler>();
         fs::remove_all(root_ / "AddIn");
         writeFile(paths_.installedLibrary, kOldLibrary);
+        if (c.installedExtension)
+            writeFile(installedExtension(), kOldExtension);
         if (c.installedPpam)
             writeFile(paths_.installedPpam, kOldPpam);
         if (c.lastKnownGood)
@@ -261,6 +282,7 @@ TEST_F(AddinUpdateInstallerTest, InstallsAndKeepsTheActiveLibraryAsLastKnownGood
         ASSERT_TRUE(outcome.installedManifest);
         EXPECT_EQ(outcome.installedManifest->build, "12");
         EXPECT_EQ(readFile(paths_.installedLibrary), kNewLibrary);
+        EXPECT_EQ(readFile(installedExtension()), kNewExtension);
         EXPECT_EQ(readFile(paths_.lastKnownGoodLibrary), kOldLibrary);
         const bool replaced = std::string(c.identity) != kRunningIdentity;
         if (replaced) {
@@ -271,7 +293,7 @@ TEST_F(AddinUpdateInstallerTest, InstallsAndKeepsTheActiveLibraryAsLastKnownGood
         EXPECT_FALSE(fs::exists(paths_.stagedDirectory));
         EXPECT_FALSE(transactionFolderLeft());
         // Only the installed files and the last-known-good library are left in the add-in folder.
-        EXPECT_EQ(tree().size(), 3u);
+        EXPECT_EQ(tree().size(), 4u);
         EXPECT_EQ(
             messages(platform::log::Level::info).at(0),
             std::string(
@@ -286,6 +308,7 @@ TEST_F(AddinUpdateInstallerTest, AFailingFileOperationAtAnyStepLeavesALoadableLi
     const auto prepare = [this] {
         fs::remove_all(root_ / "AddIn");
         writeFile(paths_.installedLibrary, kOldLibrary);
+        writeFile(installedExtension(), kOldExtension);
         writeFile(paths_.installedPpam, kOldPpam);
         writeFile(paths_.lastKnownGoodLibrary, kPreviousLastKnownGood);
         stage("12", kNewIdentity, kNewLibrary, kNewIdentity);
@@ -295,7 +318,7 @@ TEST_F(AddinUpdateInstallerTest, AFailingFileOperationAtAnyStepLeavesALoadableLi
     FaultyFileManager counting;
     installer().applyStagedUpdateIfAvailable(prepare(), counting);
     const std::size_t operationCount = counting.operations().size();
-    ASSERT_GE(operationCount, 10u);
+    ASSERT_GE(operationCount, 14u);
 
     for (int n = 1; n <= static_cast<int>(operationCount); ++n) {
         for (const std::set<int>& faults : {std::set<int>{n}, std::set<int>{n, n + 1}}) {
@@ -316,10 +339,12 @@ TEST_F(AddinUpdateInstallerTest, AFailingFileOperationAtAnyStepLeavesALoadableLi
             const std::string library = readFile(paths_.installedLibrary);
             EXPECT_TRUE(library == kOldLibrary || library == kNewLibrary) << library;
             EXPECT_TRUE(fs::exists(paths_.installedPpam));
+            EXPECT_TRUE(fs::exists(installedExtension()));
             if (faults.size() > 1)
                 continue;
             if (installed) {
                 EXPECT_EQ(library, kNewLibrary);
+                EXPECT_EQ(readFile(installedExtension()), kNewExtension);
                 EXPECT_EQ(readFile(paths_.lastKnownGoodLibrary), kOldLibrary);
             } else {
                 // A single fault is rolled back whole: the add-in folder as it was, the staged update kept.
@@ -355,6 +380,7 @@ TEST_F(AddinUpdateInstallerTest, AStagedPayloadThatFailsValidationIsDiscarded) {
         std::optional<std::string> ppamIdentity;
         const char* addin;
         FailureReason reason;
+        const char* extension = kNewExtension;
     } cases[] = {
         {"other file name",
          "12",
@@ -393,11 +419,19 @@ TEST_F(AddinUpdateInstallerTest, AStagedPayloadThatFailsValidationIsDiscarded) {
          FailureReason::missingArtifact},
         {"package of another identity", "12", kNewIdentity, kNewLibrary, "identity-other",
          "libTavitAddin.dylib", FailureReason::codeIdentityMismatch},
+        {"unsigned extension",
+         "12",
+         kRunningIdentity,
+         kNewLibrary,
+         {},
+         "libTavitAddin.dylib",
+         FailureReason::invalidSignature,
+         "unsigned extension"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log_ = std::make_shared<platform::log::CaptureLogHandler>();
-        stage(c.build, c.identity, c.library, c.ppamIdentity, c.addin);
+        stage(c.build, c.identity, c.library, c.ppamIdentity, c.addin, c.extension);
         const auto authorization = installer().installAuthorizationForStagedPayload().value();
 
         const auto error = applyFailure(authorization);
@@ -405,6 +439,7 @@ TEST_F(AddinUpdateInstallerTest, AStagedPayloadThatFailsValidationIsDiscarded) {
         EXPECT_EQ(*error, AddinUpdaterError::verification(c.reason));
         EXPECT_FALSE(fs::exists(paths_.stagedDirectory));
         EXPECT_EQ(readFile(paths_.installedLibrary), kOldLibrary);
+        EXPECT_EQ(readFile(installedExtension()), kOldExtension);
         const auto errors = log_->records();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].message, "Updater: Staged update validation failed; discarding it. ERROR=" +

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "TestFiles.h"
+#include "ZeroRuns.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/async/AsyncScope.h"
@@ -41,6 +42,7 @@ using standins::service::ServiceStandIn;
 using standins::service::TestCertificateAuthority;
 
 constexpr std::int64_t kCurrentBuild = 11;
+constexpr const char* kExtensionEntry = "WebExtensions/libTavitWebExtension.so";
 
 const TestCertificateAuthority& testAuthority() {
     static const TestCertificateAuthority authority;
@@ -107,6 +109,7 @@ class AddinUpdateStagerTest : public ::testing::Test {
             AddinUpdatePaths::from(AddinUpdaterLocations(root_ / "Application Support", root_ / "AddIn"))
                 .stagedDirectory;
         library_ = signedLibrary("library build 12", key_.secret_key);
+        extension_ = signedLibrary("extension build 12", key_.secret_key);
         routes_.serveGenerator();
     }
     ~AddinUpdateStagerTest() override {
@@ -146,7 +149,9 @@ class AddinUpdateStagerTest : public ::testing::Test {
     }
 
     std::string package(const std::string& identity = kRunningIdentity, const std::string& build = "12") {
-        return archive({{"manifest.json", manifestText(build, identity)}, {"libTavitAddin.dylib", library_}});
+        return archive({{"manifest.json", manifestText(build, identity)},
+                        {"libTavitAddin.dylib", library_},
+                        {kExtensionEntry, extension_}});
     }
 
     // The candidate of a one-item feed whose package is `bytes` served at `path`, declared `length` long
@@ -171,8 +176,10 @@ class AddinUpdateStagerTest : public ::testing::Test {
         return read.candidates.at(0);
     }
 
-    AddinUpdateStager stager(platform::files::FileManager* files = nullptr) {
+    AddinUpdateStager stager(platform::files::FileManager* files = nullptr,
+                             std::uint64_t ceiling = kAddinPackageCeiling) {
         AddinUpdateStager::Environment environment;
+        environment.packageCeiling = ceiling;
         environment.background = &background_;
         if (files != nullptr)
             environment.fileManager = files;
@@ -195,9 +202,9 @@ class AddinUpdateStagerTest : public ::testing::Test {
         return outcome;
     }
 
-    StagingOutcome stage(const AddinAppcastUpdateCandidate& c,
-                         platform::files::FileManager* files = nullptr) {
-        return run(stager(files).stage(c));
+    StagingOutcome stage(const AddinAppcastUpdateCandidate& c, platform::files::FileManager* files = nullptr,
+                         std::uint64_t ceiling = kAddinPackageCeiling) {
+        return run(stager(files, ceiling).stage(c));
     }
 
     std::vector<std::string> stagedFiles() const {
@@ -236,6 +243,7 @@ class AddinUpdateStagerTest : public ::testing::Test {
     platform::crypto::Ed25519KeyPair key_ = platform::crypto::generate_ed25519_key_pair();
     fs::path root_, temporary_, staged_;
     std::string library_;
+    std::string extension_;
     std::shared_ptr<platform::log::CaptureLogHandler> log_ =
         std::make_shared<platform::log::CaptureLogHandler>();
     ServiceStandIn standIn_{ServiceStandIn::Options{&testAuthority()}};
@@ -259,8 +267,12 @@ TEST_F(AddinUpdateStagerTest, StagesExactlyTheArchivesFilesAndRemovesItsWorkFold
     EXPECT_EQ(outcome.manifest->version, "1.15.0");
     EXPECT_EQ(outcome.manifest->buildNumber(), 12);
 
-    EXPECT_EQ(stagedFiles(), (std::vector<std::string>{"libTavitAddin.dylib", "manifest.json"}));
+    EXPECT_EQ(stagedFiles(),
+              (std::vector<std::string>{"WebExtensions", "libTavitAddin.dylib", "manifest.json"}));
     EXPECT_EQ(readFile(staged_ / "libTavitAddin.dylib"), library_);
+    EXPECT_EQ(readFile(staged_ / kExtensionEntry), extension_);
+    EXPECT_EQ(fs::directory_iterator(staged_ / "WebExtensions")->path().filename(),
+              "libTavitWebExtension.so");
     EXPECT_EQ(readFile(staged_ / "manifest.json"), manifestText("12", kRunningIdentity));
     EXPECT_FALSE(workFoldersLeft());
     EXPECT_FALSE(backupsLeft());
@@ -281,8 +293,8 @@ TEST_F(AddinUpdateStagerTest, StagesExactlyTheArchivesFilesAndRemovesItsWorkFold
 
 TEST_F(AddinUpdateStagerTest, ANewCodeIdentityBringsAPackageAndTheNextStagingReplacesTheWholeFolder) {
     ASSERT_TRUE(stage(candidate(package("identity-new"))).manifest);
-    EXPECT_EQ(stagedFiles(),
-              (std::vector<std::string>{"TavitAddin.ppam", "libTavitAddin.dylib", "manifest.json"}));
+    EXPECT_EQ(stagedFiles(), (std::vector<std::string>{"TavitAddin.ppam", "WebExtensions",
+                                                       "libTavitAddin.dylib", "manifest.json"}));
     EXPECT_EQ(readPpamCodeIdentity(staged_ / "TavitAddin.ppam"), "identity-new");
     const auto requests = standIn_.requests();
     const auto generator = std::find_if(requests.begin(), requests.end(),
@@ -296,7 +308,8 @@ TEST_F(AddinUpdateStagerTest, ANewCodeIdentityBringsAPackageAndTheNextStagingRep
 
     // The running identity again: the stale package does not survive.
     ASSERT_TRUE(stage(candidate(package())).manifest);
-    EXPECT_EQ(stagedFiles(), (std::vector<std::string>{"libTavitAddin.dylib", "manifest.json"}));
+    EXPECT_EQ(stagedFiles(),
+              (std::vector<std::string>{"WebExtensions", "libTavitAddin.dylib", "manifest.json"}));
     EXPECT_FALSE(backupsLeft());
 }
 
@@ -326,8 +339,9 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
     std::mt19937 random(7);
     for (char& byte : noise)
         byte = static_cast<char>(random());
-    std::string damaged =
-        archive({{"manifest.json", manifestText("12", kRunningIdentity)}, {"libTavitAddin.dylib", noise}});
+    std::string damaged = archive({{"manifest.json", manifestText("12", kRunningIdentity)},
+                                   {"libTavitAddin.dylib", noise},
+                                   {kExtensionEntry, extension_}});
     const std::size_t stored = damaged.find(noise.substr(1000, 64));
     ASSERT_NE(stored, std::string::npos);
     damaged[stored] = static_cast<char>(damaged[stored] ^ 1);
@@ -349,6 +363,8 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
          FailureReason::httpError, false},
         {"a build that is no integer", [&] { return candidate(good, {}, "12b"); }, Case::verification,
          FailureReason::buildMismatch, false},
+        {"a declared length past the package ceiling", [&] { return candidate(good, std::int64_t{2} << 30); },
+         Case::download, FailureReason::lengthMismatch, false},
         {"status 400", [&] { return candidate(good, {}, "12", "/u.zip", 400); }, Case::download,
          FailureReason::httpError, true},
         {"a body one byte short", [&] { return candidate(good, good.size() + 1); }, Case::download,
@@ -361,6 +377,7 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
          [&] {
              return candidate(archive({{"manifest.json", manifestText("12", kRunningIdentity)},
                                        {"libTavitAddin.dylib", library_},
+                                       {kExtensionEntry, extension_},
                                        {"../evil", "x"}}));
          },
          Case::verification, FailureReason::invalidArchive, true},
@@ -368,6 +385,7 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
          [&] {
              return candidate(archive({{"manifest.json", manifestText("12", kRunningIdentity)},
                                        {"libTavitAddin.dylib", library_},
+                                       {kExtensionEntry, extension_},
                                        {"other", "/etc/hostname", zip::ZipEntry::Kind::symbolic_link}}));
          },
          Case::verification, FailureReason::invalidArchive, true},
@@ -380,7 +398,8 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
         {"more entries than a package holds",
          [&] {
              std::vector<zip::ZipEntry> entries = {{"manifest.json", manifestText("12", kRunningIdentity)},
-                                                   {"libTavitAddin.dylib", library_}};
+                                                   {"libTavitAddin.dylib", library_},
+                                                   {kExtensionEntry, extension_}};
              for (int i = 0; i < 100; ++i)
                  entries.push_back({"filler/" + std::to_string(i), "x"});
              return candidate(archive(entries));
@@ -390,6 +409,7 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
          [&] {
              return candidate(archive({{"manifest.json", manifestText("13", kRunningIdentity)},
                                        {"libTavitAddin.dylib", library_},
+                                       {kExtensionEntry, extension_},
                                        {"../evil", "x"}}));
          },
          Case::verification, FailureReason::buildMismatch, true},
@@ -397,7 +417,7 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
          true},
         {"no manifest",
          [&] {
-             return candidate(archive({{"libTavitAddin.dylib", library_}}));
+             return candidate(archive({{"libTavitAddin.dylib", library_}, {kExtensionEntry, extension_}}));
          },
          Case::verification, FailureReason::invalidManifest, true},
         {"a build of the wrong JSON type",
@@ -405,19 +425,35 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
              return candidate(archive(
                  {{"manifest.json",
                    R"({"addin":"libTavitAddin.dylib","version":"1","build":12,"addin_code_identity":"x"})"},
-                  {"libTavitAddin.dylib", library_}}));
+                  {"libTavitAddin.dylib", library_},
+                  {kExtensionEntry, extension_}}));
          },
          Case::staging, FailureReason::filesystemError, true},
         {"no library",
          [&] {
-             return candidate(archive({{"manifest.json", manifestText("12", kRunningIdentity)}}));
+             return candidate(archive(
+                 {{"manifest.json", manifestText("12", kRunningIdentity)}, {kExtensionEntry, extension_}}));
          },
          Case::verification, FailureReason::missingArtifact, true},
+        {"no web-process extension",
+         [&] {
+             return candidate(archive({{"manifest.json", manifestText("12", kRunningIdentity)},
+                                       {"libTavitAddin.dylib", library_}}));
+         },
+         Case::verification, FailureReason::missingArtifact, true},
+        {"an extension signed by another key",
+         [&] {
+             return candidate(archive({{"manifest.json", manifestText("12", kRunningIdentity)},
+                                       {"libTavitAddin.dylib", library_},
+                                       {kExtensionEntry, otherKey}}));
+         },
+         Case::verification, FailureReason::invalidSignature, true},
         {"another library name",
          [&] {
              return candidate(
                  archive({{"manifest.json", manifestText("12", kRunningIdentity, "libOther.dylib")},
-                          {"libTavitAddin.dylib", library_}}));
+                          {"libTavitAddin.dylib", library_},
+                          {kExtensionEntry, extension_}}));
          },
          Case::verification, FailureReason::invalidManifest, true},
         {"a manifest of another build", [&] { return candidate(package(kRunningIdentity, "13")); },
@@ -429,7 +465,8 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
         {"a library signed by another key",
          [&] {
              return candidate(archive({{"manifest.json", manifestText("12", kRunningIdentity)},
-                                       {"libTavitAddin.dylib", otherKey}}));
+                                       {"libTavitAddin.dylib", otherKey},
+                                       {kExtensionEntry, extension_}}));
          },
          Case::verification, FailureReason::invalidSignature, true},
         {"a library changed after signing",
@@ -437,7 +474,8 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
              std::string changed = library_;
              changed[5] ^= 1;
              return candidate(archive({{"manifest.json", manifestText("12", kRunningIdentity)},
-                                       {"libTavitAddin.dylib", changed}}));
+                                       {"libTavitAddin.dylib", changed},
+                                       {kExtensionEntry, extension_}}));
          },
          Case::verification, FailureReason::invalidSignature, true},
     };
@@ -452,10 +490,53 @@ TEST_F(AddinUpdateStagerTest, EveryFailureKeepsThePreviousPayloadAndRemovesTheWo
         EXPECT_EQ(error->reason(), c.reason) << error->logDescription();
         EXPECT_EQ(requestsTo("GET"), c.fetches ? 1U : 0U);
         EXPECT_EQ(readFile(staged_ / "manifest.json"), previousManifest);
-        EXPECT_EQ(stagedFiles(), (std::vector<std::string>{"libTavitAddin.dylib", "manifest.json"}));
+        EXPECT_EQ(stagedFiles(),
+                  (std::vector<std::string>{"WebExtensions", "libTavitAddin.dylib", "manifest.json"}));
         EXPECT_FALSE(workFoldersLeft());
         EXPECT_FALSE(fs::exists(temporary_ / "evil"));
     }
+}
+
+TEST_F(AddinUpdateStagerTest, TheBytesReceivedAreCountedAgainstTheCeilingWhateverTheEncoding) {
+    ASSERT_TRUE(stage(candidate(package())).manifest);
+    const std::string previousManifest = readFile(staged_ / "manifest.json");
+    // A feed declaring exactly the ceiling, and a server sending a small gzip body that decodes to 128 times
+    // as much: the transfer ends at the ceiling.
+    constexpr std::uint64_t ceiling = 64 * 1024;
+    Reply bomb = Reply::withStatus(200, testing::deflatedZeros(128 * ceiling, true));
+    bomb.contentType = "application/zip";
+    bomb.headers.emplace_back("Content-Encoding", "gzip");
+    standIn_.on("GET", "/bomb.zip", bomb);
+    AddinAppcastUpdateCandidate update = candidate(package());
+    update.addinPackageURL = *Url::parse(standIn_.url("/bomb.zip"));
+    update.addinPackageLength = static_cast<std::int64_t>(ceiling);
+    standIn_.clearRequests();
+
+    const StagingOutcome outcome = stage(update, nullptr, ceiling);
+    EXPECT_EQ(outcome.updaterError(), AddinUpdaterError::download(FailureReason::lengthMismatch));
+    EXPECT_EQ(requestsTo("GET"), 1U);
+    EXPECT_EQ(readFile(staged_ / "manifest.json"), previousManifest);
+    EXPECT_FALSE(workFoldersLeft());
+}
+
+TEST_F(AddinUpdateStagerTest,
+       APackageWhoseEntriesDeclareMoreThanTheUnpackCeilingIsRefusedWithNothingWritten) {
+    ASSERT_TRUE(stage(candidate(package())).manifest);
+    const std::string previousManifest = readFile(staged_ / "manifest.json");
+    // A valid package but for one more entry of 513 MiB of zeros (half a megabyte as sent): more than a
+    // package may unpack to, though well within what may be downloaded.
+    const std::string bytes = testing::zipOf({{"manifest.json", manifestText("12", kRunningIdentity)},
+                                              {"libTavitAddin.dylib", library_},
+                                              {kExtensionEntry, extension_},
+                                              {"padding", {}, 513ULL * 1024 * 1024}});
+    ASSERT_LT(bytes.size(), kAddinPackageCeiling);
+
+    const StagingOutcome outcome = stage(candidate(bytes));
+    EXPECT_EQ(outcome.updaterError(), AddinUpdaterError::verification(FailureReason::invalidArchive));
+    EXPECT_EQ(readFile(staged_ / "manifest.json"), previousManifest);
+    EXPECT_EQ(stagedFiles(),
+              (std::vector<std::string>{"WebExtensions", "libTavitAddin.dylib", "manifest.json"}));
+    EXPECT_FALSE(workFoldersLeft());
 }
 
 TEST_F(AddinUpdateStagerTest, PackageFailuresOfANewCodeIdentity) {

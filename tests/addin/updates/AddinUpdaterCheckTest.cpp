@@ -78,12 +78,17 @@ class AddinUpdaterCheckTest : public ::testing::Test, public testing::UpdaterFix
                 std::to_string(package.size()) + "\" type=\"application/zip\"/></item></channel></rss>");
     }
 
-    // A real update package: a library signed for our team and its manifest.
+    // A real update package: a library and its web-process extension, each signed for our team, and its
+    // manifest.
     std::string package(const std::string& build) {
         const fs::path library = folder.path() / "sign.dylib";
         std::ofstream(library, std::ios::binary | std::ios::trunc) << "\x7f"
                                                                    << "ELF build " << build;
         platform::codesign::sign_code(library, key.secret_key, kTeam);
+        const fs::path extension = folder.path() / "sign.so";
+        std::ofstream(extension, std::ios::binary | std::ios::trunc) << "\x7f"
+                                                                     << "ELF extension build " << build;
+        platform::codesign::sign_code(extension, key.secret_key, kTeam);
         const fs::path archive = folder.path() / "package.zip";
         platform::zip::write_archive(
             archive, {{"manifest.json", nlohmann::json{{"addin", "libTavitAddin.dylib"},
@@ -91,7 +96,8 @@ class AddinUpdaterCheckTest : public ::testing::Test, public testing::UpdaterFix
                                                        {"build", build},
                                                        {"addin_code_identity", kRunningIdentity}}
                                             .dump()},
-                      {"libTavitAddin.dylib", readFile(library)}});
+                      {"libTavitAddin.dylib", readFile(library)},
+                      {"WebExtensions/libTavitWebExtension.so", readFile(extension)}});
         return readFile(archive);
     }
 

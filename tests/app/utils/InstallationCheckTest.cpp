@@ -15,7 +15,10 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/ThreadPool.h"
+#include "tavit/codesign/CodeSignature.h"
 #include "tavit/common/officeregistry/OfficeContainer.h"
+#include "tavit/config/Deployment.h"
+#include "tavit/crypto/Sha256.h"
 #include "tavit/log/CaptureLogHandler.h"
 
 namespace tavit::app::utils {
@@ -27,6 +30,7 @@ using common::officeregistry::OfficeContainer;
 using common::officeregistry::OfficeRegistry;
 using platform::async::ManualMainLoop;
 using platform::async::Task;
+using testing::ElfImage;
 using testing::packedVersion;
 using ::testing::StartsWith;
 using testing::ThinImage;
@@ -166,12 +170,24 @@ class InstallationCheckTest : public ::testing::Test {
 
 const std::string kUncheckable = "Unable to check the installation. Error: ";
 
+// The extension the fixtures' libraries record, and the record.
+const std::string kExtension =
+    "\x7f"
+    "ELF extension";
+std::string digestOf(const std::string& bytes) {
+    const platform::crypto::Sha256Digest digest = platform::crypto::sha256(bytes);
+    return {reinterpret_cast<const char*>(digest.data()), digest.size()};
+}
+std::string libraryOf(std::uint32_t version) {
+    return ElfImage{.version = version, .extensionDigest = digestOf(kExtension)}.bytes();
+}
+
 TEST_F(InstallationCheckTest, FullCheckStates) {
     createDatabase();
     const fs::path library = container().installedLibraryURL();
     const fs::path ppam = container().installedPpamURL();
     const std::string ppamText = ppam.string();
-    const std::string v1140 = ThinImage{.version = packedVersion(1, 14, 0)}.bytes();
+    const std::string v1140 = libraryOf(packedVersion(1, 14, 0));
 
     // Files left in the add-in folder do not make an installation.
     writeFile(library, v1140);
@@ -196,9 +212,7 @@ TEST_F(InstallationCheckTest, FullCheckStates) {
                                      extension + ". Reason: File not found.."))
         << "a folder in the extension's place";
     fs::remove(extension);
-    writeFile(extension,
-              "\x7f"
-              "ELF");
+    writeFile(extension, kExtension);
     EXPECT_EQ(state("1.14.0"), S::correctVersionInstalled());
     EXPECT_EQ(state("1.14.0", kOtherIdentity),
               S::damagedInstallation("The code identity of the installed PPAM (" + kIdentity +
@@ -241,6 +255,57 @@ TEST_F(InstallationCheckTest, FullCheckStates) {
     }
 }
 
+TEST_F(InstallationCheckTest, TheExtensionMustBeTheOneTheLibraryWasBuiltWith) {
+    createDatabase();
+    registerAddin(container().installedPpamURL());
+    writePackage(container().installedPpamURL(), {{"docProps/app.xml", appXml(kIdentity)}});
+    const fs::path extension = container().installedWebExtensionURL();
+    const auto damaged = [&](const std::string& reason) {
+        return S::damagedInstallation(kUncheckable +
+                                      "Unable to read the web extension of the add-in dynamic library at " +
+                                      extension.string() + ". Reason: " + reason + ".");
+    };
+    const std::string foreign =
+        "It is not the web extension the installed add-in dynamic library was built with";
+    writeFile(container().installedLibraryURL(), libraryOf(packedVersion(1, 14, 1)));
+
+    writeFile(extension, kExtension);
+    EXPECT_EQ(state("1.14.1"), S::correctVersionInstalled());
+    // An update's extension carries its signature after the content it was built with.
+    const platform::crypto::Ed25519KeyPair key = platform::crypto::generate_ed25519_key_pair();
+    platform::codesign::sign_code(extension, key.secret_key, "OURTEAM123");
+    ASSERT_NE(bytesOf(extension), kExtension);
+    EXPECT_EQ(state("1.14.1"), S::correctVersionInstalled()) << "signed";
+
+    writeFile(extension, "");
+    EXPECT_EQ(state("1.14.1"), damaged(foreign)) << "emptied";
+    writeFile(extension, kExtension + " of another build");
+    EXPECT_EQ(state("1.14.1"), damaged(foreign)) << "another build's";
+    writeFile(extension, kExtension.substr(0, 5));
+    EXPECT_EQ(state("1.14.1"), damaged(foreign)) << "cut short";
+
+    // A library that records no extension cannot vouch for any.
+    writeFile(extension, kExtension);
+    writeFile(container().installedLibraryURL(),
+              ElfImage{.version = packedVersion(1, 14, 1), .extensionDigest = {}}.bytes());
+    EXPECT_EQ(state("1.14.1"), damaged("The add-in dynamic library does not name its web extension"));
+}
+
+TEST_F(InstallationCheckTest, TheBuiltLibraryNamesTheExtensionBuiltBesideIt) {
+    createDatabase();
+    registerAddin(container().installedPpamURL());
+    writePackage(container().installedPpamURL(), {{"docProps/app.xml", appXml(kIdentity)}});
+    fs::create_directories(container().installedWebExtensionURL().parent_path());
+    fs::copy_file(TAVIT_ADDIN_LIBRARY_PATH, container().installedLibraryURL());
+    fs::copy_file(TAVIT_ADDIN_WEB_EXTENSION_PATH, container().installedWebExtensionURL());
+    EXPECT_EQ(state(std::string(config::kAddinMarketingVersion)), S::correctVersionInstalled());
+    // The next build's extension is another file, which this library does not take for its own.
+    fs::copy_file(TAVIT_NEXT_ADDIN_WEB_EXTENSION_PATH, container().installedWebExtensionURL(),
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(state(std::string(config::kAddinMarketingVersion)).kind(),
+              InstallationState::Case::damagedInstallation);
+}
+
 TEST_F(InstallationCheckTest, PackageIdentityIsReadFromTheFirst16KiBWithItsCrcChecked) {
     const fs::path ppam = home() / "TavitAddin.ppam";
     const auto reason = [&](const fs::path& path) {
@@ -278,10 +343,8 @@ TEST_F(InstallationCheckTest, TheRegisteredPathIsTheOneExamined) {
     createDatabase();
     const fs::path elsewhere = home() / "Elsewhere" / "TavitAddin.ppam";
     registerAddin(elsewhere);
-    writeFile(container().installedLibraryURL(), ThinImage{.version = packedVersion(1, 14, 1)}.bytes());
-    writeFile(container().installedWebExtensionURL(),
-              "\x7f"
-              "ELF");
+    writeFile(container().installedLibraryURL(), libraryOf(packedVersion(1, 14, 1)));
+    writeFile(container().installedWebExtensionURL(), kExtension);
     writePackage(container().installedPpamURL(), {{"docProps/app.xml", appXml(kIdentity)}});
 
     EXPECT_EQ(state("1.14.1"),

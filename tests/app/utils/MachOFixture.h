@@ -66,6 +66,64 @@ struct ThinImage {
     }
 };
 
+// An ELF library as this platform's build makes it, reduced to what the readers look at: a header and one
+// note section holding the version note and, when given, the digest of the web-process extension.
+struct ElfImage {
+    std::uint32_t version = packedVersion(1, 14, 1);
+    std::string extensionDigest;  // 32 bytes, or empty for no such note
+
+    std::string bytes() const {
+        const auto put = [](std::string& out, std::uint64_t value, int size) {
+            for (int i = 0; i < size; ++i) {
+                out.push_back(static_cast<char>(value >> (8 * i)));
+            }
+        };
+        std::string notes;
+        for (const auto& [type, descriptor] :
+             {std::pair<std::uint32_t, std::string>{1,
+                                                    std::string(reinterpret_cast<const char*>(&version), 4)},
+              std::pair<std::uint32_t, std::string>{2, extensionDigest}}) {
+            if (descriptor.empty()) {
+                continue;
+            }
+            put(notes, 6, 4);
+            put(notes, descriptor.size(), 4);
+            put(notes, type, 4);
+            notes.append("Tavit\0\0\0", 8);
+            notes += descriptor;
+        }
+        std::string out =
+            "\x7f"
+            "ELF";
+        out += std::string{2, 1, 1};  // 64-bit, little-endian, version 1
+        out.append(9, '\0');
+        put(out, 3, 2);   // ET_DYN
+        put(out, 62, 2);  // x86-64
+        put(out, 1, 4);
+        put(out, 0, 8);   // entry
+        put(out, 0, 8);   // program headers
+        put(out, 64, 8);  // section headers right after this header
+        put(out, 0, 4);
+        put(out, 64, 2);
+        put(out, 0, 2);
+        put(out, 0, 2);
+        put(out, 64, 2);
+        put(out, 1, 2);
+        put(out, 0, 2);
+        put(out, 0, 4);  // the note section: name, type SHT_NOTE, flags SHF_ALLOC
+        put(out, 7, 4);
+        put(out, 2, 8);
+        put(out, 0, 8);
+        put(out, 128, 8);  // its offset: after this record
+        put(out, notes.size(), 8);
+        put(out, 0, 4);
+        put(out, 0, 4);
+        put(out, 4, 8);
+        put(out, 0, 8);
+        return out + notes;
+    }
+};
+
 struct FatSlice {
     std::uint32_t cpuType;
     std::string image;

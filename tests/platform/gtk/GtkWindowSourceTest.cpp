@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,6 +209,151 @@ TEST(GtkWindowSource, FollowsTheDesktopsDarkPreference) {
     g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
     EXPECT_TRUE(prefers_dark_appearance());
     g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
+// The desktop portal's settings, as GNOME's and KDE's portals publish them, on a private session bus: a
+// bus daemon of its own and the portal's name owned on a connection served by a thread of its own (the
+// appearance is read synchronously on the main thread).
+class PortalStandIn {
+  public:
+    PortalStandIn() {
+        const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+        gint out = -1;
+        GError* error = nullptr;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                                      nullptr, nullptr, &daemon_, nullptr, &out, nullptr, &error)) {
+            ADD_FAILURE() << "no bus daemon: " << error->message;
+            g_clear_error(&error);
+            return;
+        }
+        std::string address;
+        char c = 0;
+        while (::read(out, &c, 1) == 1 && c != '\n')
+            address.push_back(c);
+        ::close(out);
+        address_ = address;
+        context_ = g_main_context_new();
+        thread_ = g_thread_new("portal stand-in", &PortalStandIn::serve, this);
+        while (!ready_.load())
+            g_usleep(1000);
+    }
+    ~PortalStandIn() {
+        if (loop_ != nullptr) {
+            g_main_context_invoke(
+                context_,
+                +[](gpointer loop) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                    return G_SOURCE_REMOVE;
+                },
+                loop_);
+            g_thread_join(thread_);
+        }
+        if (context_ != nullptr)
+            g_main_context_unref(context_);
+        if (daemon_ > 0) {
+            ::kill(daemon_, SIGTERM);
+            ::waitpid(daemon_, nullptr, 0);
+        }
+    }
+    PortalStandIn(const PortalStandIn&) = delete;
+    PortalStandIn& operator=(const PortalStandIn&) = delete;
+
+    const std::string& address() const { return address_; }
+    // The value the portal publishes; none: it knows no such key.
+    void set_color_scheme(std::optional<std::uint32_t> scheme) { scheme_.store(scheme ? *scheme : kUnknown); }
+
+  private:
+    static constexpr std::uint32_t kUnknown = 0xffffffff;
+
+    static gpointer serve(gpointer data) {
+        auto* self = static_cast<PortalStandIn*>(data);
+        g_main_context_push_thread_default(self->context_);
+        GError* error = nullptr;
+        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+            self->address_.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.freedesktop.portal.Settings'><method name='Read'>"
+            "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='v' direction='out'/>"
+            "</method></interface></node>",
+            nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+                auto* portal = static_cast<PortalStandIn*>(data);
+                const gchar* space = nullptr;
+                const gchar* key = nullptr;
+                g_variant_get(parameters, "(&s&s)", &space, &key);
+                const std::uint32_t scheme = portal->scheme_.load();
+                if (std::string(space) != "org.freedesktop.appearance" ||
+                    std::string(key) != "color-scheme" || scheme == kUnknown) {
+                    g_dbus_method_invocation_return_dbus_error(
+                        invocation, "org.freedesktop.portal.Error.NotFound", "Requested setting not found");
+                    return;
+                }
+                // As the portal answers "Read": the value in one variant more than its type says.
+                g_dbus_method_invocation_return_value(
+                    invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(scheme))));
+            },
+            nullptr,
+            nullptr,
+            {}};
+        if (connection != nullptr) {
+            g_dbus_connection_register_object(connection, "/org/freedesktop/portal/desktop",
+                                              node->interfaces[0], &vtable, self, nullptr, nullptr);
+            GVariant* owned = g_dbus_connection_call_sync(
+                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            if (owned != nullptr)
+                g_variant_unref(owned);
+        }
+        g_clear_error(&error);
+        self->loop_ = g_main_loop_new(self->context_, FALSE);
+        self->ready_.store(true);
+        g_main_loop_run(self->loop_);
+        g_main_loop_unref(self->loop_);
+        g_dbus_node_info_unref(node);
+        if (connection != nullptr)
+            g_object_unref(connection);
+        g_main_context_pop_thread_default(self->context_);
+        return nullptr;
+    }
+
+    GPid daemon_ = 0;
+    std::string address_;
+    GMainContext* context_ = nullptr;
+    GThread* thread_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::atomic<bool> ready_{false};
+    std::atomic<std::uint32_t> scheme_{kUnknown};
+};
+
+// GNOME's and KDE's dark modes publish the colour scheme through the desktop portal; GTK's own settings
+// then say nothing of it.
+TEST(GtkWindowSource, FollowsTheColorSchemeTheDesktopPortalPublishes) {
+    // Before anything in this process connects to the session bus: this one is the test's own.
+    PortalStandIn portal;
+    ASSERT_FALSE(portal.address().empty());
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", portal.address().c_str(), TRUE);
+    TAVIT_REQUIRE_DISPLAY();
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+
+    portal.set_color_scheme(1u);
+    EXPECT_TRUE(prefers_dark_appearance()) << "prefer dark";
+    portal.set_color_scheme(2u);
+    EXPECT_FALSE(prefers_dark_appearance()) << "prefer light";
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    EXPECT_FALSE(prefers_dark_appearance()) << "prefer light wins over GTK's own setting";
+    // No preference, or no such setting: GTK's own settings decide.
+    portal.set_color_scheme(0u);
+    EXPECT_TRUE(prefers_dark_appearance()) << "no preference, GTK prefers dark";
+    portal.set_color_scheme(std::nullopt);
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    EXPECT_FALSE(prefers_dark_appearance()) << "no setting, GTK prefers light";
 }
 
 // After a sign-in in the browser the add-in brings the host to the front: its main window ends on top

@@ -10,13 +10,19 @@
 
 namespace tavit::platform::webview {
 
+class WebView;
+
 struct OpenPanelRequest {
     bool allows_multiple_selection = false;
     bool can_choose_directories = false;
     // Only image files can be chosen.
     bool images_only = true;
-    // Attached to the application's active window when it has one.
+    // Attached to the window that shows `requester`, else to the application's active window when it has
+    // one.
     bool as_sheet_when_possible = true;
+    // The web view that asks, when there is one: the panel stays above the window that shows it (a
+    // slide-show window in full screen included). Valid during run() only.
+    WebView* requester = nullptr;
 };
 
 class OpenPanel {
@@ -34,6 +40,9 @@ struct SavePanelRequest {
     bool can_create_directories = true;
     // The one content type allowed when the panel knows it; none: any.
     std::optional<std::string> allowed_mime_type;
+    // The web view that asks, when there is one: the panel stays above the window that shows it. Valid
+    // during run() only.
+    WebView* requester = nullptr;
 };
 
 class SavePanel {

@@ -2,6 +2,7 @@
 // loader and the installer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,11 @@ namespace tavit::addin::updates {
 
 inline constexpr std::string_view kUpdateManifestFileName = "manifest.json";
 inline constexpr std::string_view kAddinLibraryFileName = "libTavitAddin.dylib";
+// What the library loads from beside itself, by its path relative to the library's folder. An update
+// package carries each of them with the library (signed like it), and they are staged, checked and
+// installed together, so that PowerPoint never runs a library with another build's web-process extension.
+inline constexpr std::array<std::string_view, 1> kAddinRuntimeFiles = {
+    "WebExtensions/libTavitWebExtension.so"};
 
 struct AddinLibraryUpdateManifest {
     std::string addin;
@@ -20,7 +26,8 @@ struct AddinLibraryUpdateManifest {
     std::string build;
     std::string addinCodeIdentity;
 
-    // `build` read strictly as a decimal integer (see platform::text::parse_decimal_integer); nothing for " 12", "12.0", "".
+    // `build` read strictly as a decimal integer (see platform::text::parse_decimal_integer); nothing for "
+    // 12", "12.0", "".
     std::optional<std::int64_t> buildNumber() const;
 
     friend bool operator==(const AddinLibraryUpdateManifest&, const AddinLibraryUpdateManifest&) = default;

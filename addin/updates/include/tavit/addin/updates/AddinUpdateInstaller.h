@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tavit/addin/updates/AddinLibraryCodeSignature.h"
 #include "tavit/addin/updates/AddinLibraryUpdateManifest.h"
@@ -29,7 +31,9 @@ struct AddinUpdateInstallAuthorization {
     std::string build;
     std::string addinCodeIdentity;
     std::string libraryDigest;
-    // Absent when nothing but the library was staged.
+    // Of each file of kAddinRuntimeFiles, by its relative path.
+    std::map<std::string, std::string> runtimeFileDigests;
+    // Absent when no package was staged.
     std::optional<std::string> ppamDigest;
 
     friend bool operator==(const AddinUpdateInstallAuthorization&,
@@ -56,6 +60,16 @@ class AddinUpdateInstaller {
   public:
     // What one installation has moved so far: the rollback puts back exactly these moves and nothing else.
     struct Transaction {
+        // One file the library loads, put in place beside it; its new and old copies wait in the folder
+        // under its file name.
+        struct RuntimeFile {
+            std::filesystem::path installed;
+            std::filesystem::path fresh;
+            std::filesystem::path old;
+            bool oldMovedAside = false;
+            bool newMovedIn = false;
+        };
+
         std::filesystem::path folder;
         bool updatesPpam = false;
         bool previousLastKnownGoodMovedAside = false;
@@ -63,6 +77,8 @@ class AddinUpdateInstaller {
         bool newLibraryMovedIn = false;
         bool oldPpamMovedAside = false;
         bool newPpamMovedIn = false;
+        // In the order of kAddinRuntimeFiles.
+        std::vector<RuntimeFile> runtimeFiles;
 
         std::filesystem::path newLibrary() const { return folder / "new-libTavitAddin.dylib"; }
         std::filesystem::path oldLibrary() const { return folder / "old-libTavitAddin.dylib"; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tavit::addin::updates {
 
@@ -49,6 +50,11 @@ struct AddinUpdatePaths {
     std::filesystem::path installedLibrary;
     std::filesystem::path lastKnownGoodLibrary;
     std::filesystem::path installedPpam;
+
+    // Where a file of kAddinRuntimeFiles is installed: beside the installed library.
+    std::filesystem::path installedRuntimeFile(std::string_view relativePath) const {
+        return installedLibrary.parent_path() / std::filesystem::path(relativePath);
+    }
 
     static AddinUpdatePaths from(const AddinUpdaterLocations& locations);
     // from(AddinUpdaterLocations::shared()), made once.

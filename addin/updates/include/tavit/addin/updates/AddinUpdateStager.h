@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
 #include "tavit/addin/updates/AddinLibraryCodeSignature.h"
@@ -28,10 +29,17 @@ class ZipArchive;
 
 namespace tavit::addin::updates {
 
+// The longest add-in package the stager receives, whatever the feed declares: a few times the library and
+// what it loads. The bytes received are counted as they arrive (after their content encoding is undone),
+// and the package goes to a file, never into memory.
+inline constexpr std::uint64_t kAddinPackageCeiling = 256ULL * 1024 * 1024;
+
 struct ExtractedPackage {
     AddinLibraryUpdateManifest manifest;
     std::filesystem::path manifestURL;
     std::filesystem::path libraryURL;
+    // The files of kAddinRuntimeFiles in the unpacked folder, in that order.
+    std::vector<std::filesystem::path> runtimeFileURLs;
 };
 
 class AddinUpdateStaging {
@@ -54,6 +62,8 @@ class AddinUpdateStager final : public AddinUpdateStaging {
         std::filesystem::path temporaryDirectory;
         // The login home directory sent to the package generator; loginHomeDirectory when empty.
         std::function<std::optional<std::string>()> homeDirectory;
+        // The longest package received; a feed that declares more is refused before anything is fetched.
+        std::uint64_t packageCeiling = kAddinPackageCeiling;
     };
 
     AddinUpdateStager(platform::log::Logger log, platform::url::Url addinServiceURL,
@@ -87,7 +97,8 @@ class AddinUpdateStager final : public AddinUpdateStaging {
     const Environment& environment() const { return environment_; }
 
   private:
-    void checkManifest(const AddinLibraryUpdateManifest& manifest, bool hasLibrary,
+    // `hasPayload`: the library and every file of kAddinRuntimeFiles are there.
+    void checkManifest(const AddinLibraryUpdateManifest& manifest, bool hasPayload,
                        std::int64_t expectedBuild) const;
 
     platform::log::Logger log_;

@@ -16,6 +16,10 @@ extern "C" {
 // its notices and errors on standard output and keeps no state: safe to call from any thread.
 int64_t DylibUtil_getVersion(const char* path);
 
+// The SHA-256 of the web-process extension the ELF library at `path` was built with (a note named "Tavit"
+// of type 2, a 32-byte descriptor): 0 with the digest in `digest`, or -1 when the file has no such note.
+int DylibUtil_getWebExtensionDigest(const char* path, unsigned char digest[32]);
+
 #ifdef __cplusplus
 }
 #endif
