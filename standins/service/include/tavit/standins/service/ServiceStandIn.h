@@ -57,14 +57,14 @@ struct Reply {
     // (a slow body); 0 sends it at once.
     std::size_t chunkSize = 0;
     std::chrono::milliseconds chunkInterval{0};
+    // Closes the connection without answering.
+    bool dropConnection = false;
     // With chunkSize: the body is sent this many times over, one copy after another (a long body the
     // stand-in does not hold).
     std::size_t repeat = 1;
     // With chunkSize, when set: counts the body bytes the connection took, to show how far a client let
     // a body come before it stopped the transfer.
     std::shared_ptr<std::atomic<std::size_t>> sentBytes;
-    // Closes the connection without answering.
-    bool dropConnection = false;
 
     static Reply withStatus(int status, std::string body = {});
     static Reply json(std::string body, int status = 200);
