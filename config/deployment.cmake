@@ -22,17 +22,8 @@ if(NOT DEFINED CACHE{TAVIT_ADDIN_CODE_IDENTITY})
   set(TAVIT_ADDIN_CODE_IDENTITY "${_tavit_identity}" CACHE STRING "Code identity of the add-in package (64 hex digits)")
 endif()
 
-# The source revision, read when the build is configured; 40 zeros outside a git checkout.
-set(TAVIT_GIT_COMMIT_HASH "")
-find_package(Git QUIET)
-if(GIT_FOUND)
-  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse HEAD
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    OUTPUT_VARIABLE TAVIT_GIT_COMMIT_HASH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-if(NOT TAVIT_GIT_COMMIT_HASH MATCHES "^[0-9a-f]{40}$")
-  set(TAVIT_GIT_COMMIT_HASH "0000000000000000000000000000000000000000")
-endif()
+# The source revision is not a deployment value: the build step of revision.cmake records it
+# (<tavit/config/BuildRevision.h>, and the app's Info.plist), anew whenever the checkout's revision changes.
 
 foreach(_check IN ITEMS "TAVIT_ADDIN_PROJECT_VERSION:^[0-9]+$"
                         "TAVIT_ADDIN_MARKETING_VERSION:^[0-9]+\\.[0-9]+\\.[0-9]+$"

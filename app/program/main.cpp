@@ -278,15 +278,24 @@ int main(int argc, char** argv) {
     platform::async::AsyncScope telemetryScope("telemetry");
     AppWindow appWindow;
 
-    app::program::AppFlows flows({.settings = &settings,
-                                  .bundlePath = mainBundlePath(),
-                                  .locations = platform::system::Locations::process(),
-                                  .endpoints = *endpoints,
-                                  .systemInfo = platform::system::SystemInfo(),
-                                  .runtime = &runtime,
-                                  .session = &session,
-                                  .crashReporter = crashReporter,
-                                  .savePanel = std::make_shared<platform::webkitgtk::GtkSavePanel>()});
+    // The flows and the utilities the window shares with them, made when the launch first needs them: after
+    // logging is set up, so that every logger they make writes to the app's log.
+    std::unique_ptr<app::program::AppFlows> madeFlows;
+    const auto flows = [&]() -> app::program::AppFlows& {
+        if (!madeFlows) {
+            madeFlows = std::make_unique<app::program::AppFlows>(app::program::AppFlows::Services{
+                .settings = &settings,
+                .bundlePath = mainBundlePath(),
+                .locations = platform::system::Locations::process(),
+                .endpoints = *endpoints,
+                .systemInfo = platform::system::SystemInfo(),
+                .runtime = &runtime,
+                .session = &session,
+                .crashReporter = crashReporter,
+                .savePanel = std::make_shared<platform::webkitgtk::GtkSavePanel>()});
+        }
+        return *madeFlows;
+    };
 
     // The menu's update item reaches the delegate made below.
     app::shell::AppDelegate* liveDelegate = nullptr;
@@ -351,11 +360,11 @@ int main(int argc, char** argv) {
                 updater->startUpdater();
                 return updater;
             },
-        .makeFlow = [&flows](const app::shell::FlowContext& context) { return flows.make(context); },
+        .makeFlow = [&flows](const app::shell::FlowContext& context) { return flows().make(context); },
         .showMainWindow =
             [&](const app::shell::MainWindowConfiguration& configuration,
                 app::shell::MainWindowContent content) {
-                appWindow.show(configuration, std::move(content), runtime, flows, [&liveDelegate] {
+                appWindow.show(configuration, std::move(content), runtime, flows(), [&liveDelegate] {
                     if (liveDelegate) {
                         liveDelegate->checkForUpdates();
                     }

@@ -61,6 +61,11 @@ void AppDelegate::applicationDidFinishLaunching() {
                             .osLogSubsystem = kAppSettingsDomain});
     }
     log_ = platform::log::Logger("AppDelegate");
+    // The updater started before logging was set up: its lines go to the log from now on as well.
+    if (standardUpdater_) {
+        standardUpdater_->setLogger(platform::log::Logger(update::SelfUpdateController::kLogLabel));
+        standardUpdater_->delegate()->setLogger(platform::log::Logger(update::AppUpdaterDelegate::kLogLabel));
+    }
 
     // 9. Crash reporting.
     {

@@ -11,6 +11,7 @@
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/common/environment/Bundle.h"
 #include "tavit/crypto/Hex.h"
+#include "tavit/http/HttpError.h"
 #include "tavit/workspace/DetachedProcess.h"
 #include "tavit/zip/ZipArchive.h"
 
@@ -29,14 +30,6 @@ fs::path makeStagingFolder(const fs::path& bundlePath) {
         throw AppUpdateError("The update cannot be installed because the folder " +
                              bundlePath.parent_path().string() + " cannot be written to.");
     return pattern;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out)
-        throw AppUpdateError("The update could not be saved to " + path.string() + ".");
 }
 
 // The one bundle at the top of the unpacked archive.
@@ -64,11 +57,28 @@ fs::path AppUpdateInstaller::previousBundlePath(const fs::path& bundlePath) {
     return bundlePath.parent_path() / name;
 }
 
-platform::async::Task<std::string> AppUpdateInstaller::download(common::appcast::SUAppcastItem item) const {
+StagedUpdate& StagedUpdate::operator=(StagedUpdate&& other) noexcept {
+    if (this != &other) {
+        StagedUpdate old(std::move(*this));
+        folder_ = std::exchange(other.folder_, {});
+    }
+    return *this;
+}
+
+StagedUpdate::~StagedUpdate() {
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+}
+
+platform::async::Task<StagedUpdate> AppUpdateInstaller::download(common::appcast::SUAppcastItem item) const {
     if (!options_.publicKey)
         throw AppUpdateError("This build of the app accepts no updates: it has no key to check them with.");
     if (!item.fileURL())
         throw AppUpdateError("The update has no download.");
+    if (!item.fileURL()->has_scheme("https"))
+        throw AppUpdateError("The update's download is not secure (it is not https): it was not downloaded.");
     const std::optional<common::appcast::SUSignatures>& signatures = item.signatures();
     if (!signatures || !signatures->ed25519Signature())
         throw AppUpdateError("The update is not signed.");
@@ -78,13 +88,25 @@ platform::async::Task<std::string> AppUpdateInstaller::download(common::appcast:
     if (!options_.session)
         throw AppUpdateError("The updater has no network session.");
 
+    StagedUpdate staged(makeStagingFolder(options_.bundlePath));
+    // Streamed to the staging folder: a body that goes past the declared length ends the transfer there.
     platform::http::Request request = platform::http::Request::get(item.fileURL()->string());
     request.max_body_size = static_cast<std::size_t>(length);
-    platform::http::Response response = co_await options_.session->send(std::move(request));
+    platform::http::Response response;
+    try {
+        response = co_await options_.session->download(std::move(request), staged.archive(), {});
+    } catch (const platform::http::HttpError& error) {
+        if (error.cancelled())
+            throw;
+        if (error.code() == platform::http::UrlErrorCode::bad_server_response)
+            throw AppUpdateError("The downloaded update does not have the size the feed declares.");
+        throw AppUpdateError(std::string("The update could not be downloaded: ") + error.what());
+    }
     if (response.status < 200 || response.status >= 300)
         throw AppUpdateError("The update could not be downloaded (status " + std::to_string(response.status) +
                              ").");
-    if (response.body_truncated || response.body.size() != static_cast<std::size_t>(length))
+    std::error_code sizeError;
+    if (fs::file_size(staged.archive(), sizeError) != static_cast<std::uintmax_t>(length) || sizeError)
         throw AppUpdateError("The downloaded update does not have the size the feed declares.");
 
     if (options_.work) {
@@ -94,31 +116,30 @@ platform::async::Task<std::string> AppUpdateInstaller::download(common::appcast:
     platform::crypto::Ed25519Signature signature{};
     const std::vector<std::uint8_t>& bytes = *signatures->ed25519Signature();
     std::copy(bytes.begin(), bytes.end(), signature.begin());
-    if (!platform::crypto::verify_ed25519(response.body, signature, *options_.publicKey))
+    if (!platform::crypto::verify_ed25519_file(staged.archive(), signature, *options_.publicKey))
         throw AppUpdateError("The update's signature is not valid: it was not installed.");
-    co_return std::move(response.body);
+    co_return std::move(staged);
 }
 
-platform::async::Task<void> AppUpdateInstaller::install(std::string archive, std::string version) const {
-    return installOn(*this, std::move(archive), std::move(version));
+platform::async::Task<void> AppUpdateInstaller::install(StagedUpdate update, std::string version) const {
+    return installOn(*this, std::move(update), std::move(version));
 }
 
-platform::async::Task<void> AppUpdateInstaller::installOn(AppUpdateInstaller self, std::string archive,
+platform::async::Task<void> AppUpdateInstaller::installOn(AppUpdateInstaller self, StagedUpdate update,
                                                           std::string version) {
     if (self.options_.work) {
         co_await platform::async::switch_to(*self.options_.work);
         TAVIT_CHECK_ON(*self.options_.work);
     }
-    self.installNow(archive, version);
+    self.installNow(update, version);
 }
 
-void AppUpdateInstaller::installNow(const std::string& archive, const std::string& version) const {
+void AppUpdateInstaller::installNow(const StagedUpdate& update, const std::string& version) const {
     const fs::path& bundlePath = options_.bundlePath;
-    const fs::path staging = makeStagingFolder(bundlePath);
+    const fs::path& staging = update.folder();
     std::error_code ignored;
     try {
-        const fs::path archivePath = staging / "update.zip";
-        writeFile(archivePath, archive);
+        const fs::path archivePath = update.archive();
         const fs::path unpacked = staging / "unpacked";
         try {
             platform::zip::ZipArchive::open_for_reading(archivePath).unpack(unpacked);
@@ -141,7 +162,8 @@ void AppUpdateInstaller::installNow(const std::string& archive, const std::strin
         // One rename puts the new bundle in place: the app is never missing, and the old one lands where
         // the new one was.
         if (::renameat2(AT_FDCWD, bundle.c_str(), AT_FDCWD, bundlePath.c_str(), RENAME_EXCHANGE) != 0)
-            throw AppUpdateError("The app could not be replaced: " + std::error_code(errno, std::generic_category()).message() + ".");
+            throw AppUpdateError("The app could not be replaced: " +
+                                 std::error_code(errno, std::generic_category()).message() + ".");
         const fs::path previous = previousBundlePath(bundlePath);
         fs::remove_all(previous, ignored);
         fs::rename(bundle, previous, ignored);

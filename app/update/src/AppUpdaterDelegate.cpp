@@ -24,6 +24,8 @@ AppUpdaterDelegate::AppUpdaterDelegate(common::environment::Environment environm
 }
 
 void AppUpdaterDelegate::print(std::string line) {
+    if (log_)
+        log_->info(line);
     line += '\n';
     *out_ << line << std::flush;
 }

@@ -43,9 +43,11 @@ std::string plainText(std::string_view html) {
         }
         if (c == '&') {
             static constexpr std::pair<std::string_view, char> kEntities[] = {
-                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&nbsp;", ' '}};
-            const auto entity = std::find_if(std::begin(kEntities), std::end(kEntities),
-                                             [&](const auto& e) { return html.substr(i).starts_with(e.first); });
+                {"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'},
+                {"&quot;", '"'}, {"&#39;", '\''}, {"&nbsp;", ' '}};
+            const auto entity = std::find_if(std::begin(kEntities), std::end(kEntities), [&](const auto& e) {
+                return html.substr(i).starts_with(e.first);
+            });
             if (entity != std::end(kEntities)) {
                 text += entity->second;
                 i += entity->first.size() - 1;
@@ -118,7 +120,11 @@ platform::async::Task<void> SelfUpdateController::userInitiatedCheck(
 }
 
 std::chrono::nanoseconds SelfUpdateController::untilNextCheck() const {
-    const std::optional<std::chrono::system_clock::time_point> last = options_.settings->lastCheckTime();
+    // The stored time may come from the command line ("-SULastCheckTime 0"), which outranks what each
+    // check stores: a check of this run always counts.
+    std::optional<std::chrono::system_clock::time_point> last = options_.settings->lastCheckTime();
+    if (lastCheckOfThisRun_ && (!last || *last < *lastCheckOfThisRun_))
+        last = lastCheckOfThisRun_;
     if (!last)
         return std::chrono::nanoseconds::zero();
     const std::chrono::nanoseconds interval = options_.settings->checkInterval();
@@ -129,7 +135,8 @@ std::chrono::nanoseconds SelfUpdateController::untilNextCheck() const {
                       std::chrono::nanoseconds::zero(), interval);
 }
 
-platform::async::Task<void> SelfUpdateController::scheduledChecks(std::weak_ptr<SelfUpdateController> controller) {
+platform::async::Task<void> SelfUpdateController::scheduledChecks(
+    std::weak_ptr<SelfUpdateController> controller) {
     std::shared_ptr<UpdaterUserInterface> ask;
     {
         const std::shared_ptr<SelfUpdateController> self = controller.lock();
@@ -231,8 +238,9 @@ platform::async::Task<std::optional<SelfUpdateController::CycleResult>> SelfUpda
     } else {
         delegate_->didNotFindUpdate(*result.error);
     }
+    lastCheckOfThisRun_ = options_.now();
     if (options_.settings)
-        options_.settings->setLastCheckTime(options_.now());
+        options_.settings->setLastCheckTime(*lastCheckOfThisRun_);
 
     const std::shared_ptr<UpdaterUserInterface> ui = options_.ui;
     if (ui && result.update && check != UpdateCheck::informationOnly) {
@@ -293,11 +301,11 @@ platform::async::Task<std::optional<std::string>> SelfUpdateController::offerUpd
     const std::shared_ptr<const AppUpdateInstaller> installer = options_.installer;
     if (!installer)
         failure = "This app cannot install updates.";
-    std::string archive;
+    StagedUpdate staged;
     if (!failure) {
         ui->showProgress(UpdatePhase::downloading);
         try {
-            archive = co_await installer->download(item);
+            staged = co_await installer->download(item);
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -305,7 +313,7 @@ platform::async::Task<std::optional<std::string>> SelfUpdateController::offerUpd
     if (!failure) {
         ui->showProgress(UpdatePhase::installing);
         try {
-            co_await installer->install(std::move(archive), item.versionString());
+            co_await installer->install(std::move(staged), item.versionString());
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -321,8 +329,9 @@ platform::async::Task<std::optional<std::string>> SelfUpdateController::offerUpd
     ui->showProgress(UpdatePhase::relaunching);
     if (!installer->relaunch(options_.relaunchArguments)) {
         ui->closeProgress();
-        const std::string text = "The update was installed, but the app could not be started again: "
-                                 "open it again to use the new version.";
+        const std::string text =
+            "The update was installed, but the app could not be started again: "
+            "open it again to use the new version.";
         log_.error(text);
         co_await ui->showMessage("Update Installed", text);
         co_return text;

@@ -1,5 +1,6 @@
 #include "tavit/common/environment/AddinBuildInfo.h"
 
+#include "tavit/config/BuildRevision.h"
 #include "tavit/config/Deployment.h"
 
 namespace tavit::common::environment {
@@ -9,7 +10,7 @@ const AddinBuildInfo& AddinBuildInfo::current() {
         .projectVersion = config::kAddinProjectVersion,
         .marketingVersion = std::string(config::kAddinMarketingVersion),
         .addinCodeIdentity = std::string(config::kAddinCodeIdentity),
-        .gitCommitHash = std::string(config::kAddinGitCommitHash),
+        .gitCommitHash = std::string(config::kGitCommitHash),
         .gitBranchName = std::string(config::kAddinGitBranchName),
         .distributionName = std::string(config::kAddinDistributionName),
         .distribution =

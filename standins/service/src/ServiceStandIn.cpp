@@ -149,15 +149,23 @@ ServiceStandIn::ServiceStandIn(Options options)
         }
         response.set_chunked_content_provider(
             reply.contentType, [this, reply](std::size_t offset, httplib::DataSink& sink) {
-                if (offset >= reply.body.size()) {
+                const std::size_t total = reply.body.size() * reply.repeat;
+                if (offset >= total) {
                     sink.done();
                     return true;
                 }
                 if (offset > 0 && !pause(reply.chunkInterval)) {
                     return false;
                 }
-                return sink.write(reply.body.data() + offset,
-                                  std::min(reply.chunkSize, reply.body.size() - offset));
+                const std::size_t within = offset % reply.body.size();
+                const std::size_t piece = std::min(reply.chunkSize, reply.body.size() - within);
+                if (!sink.write(reply.body.data() + within, piece)) {
+                    return false;
+                }
+                if (reply.sentBytes) {
+                    *reply.sentBytes += piece;
+                }
+                return true;
             });
     };
     server_->Get(".*", handler);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,6 +41,40 @@ class ContentViewTest : public ::testing::Test, public testing::ViewFixture {
         });
     }
 };
+
+// The first line `command` prints, without its line feed; empty when it fails.
+std::string firstLineOf(const std::string& command) {
+    std::string line;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        if (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            line = buffer;
+        if (::pclose(pipe) != 0)
+            line.clear();
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
+TEST_F(ContentViewTest, TheBuiltAppsFooterShowsTheRevisionOfItsCheckout) {
+    const char* bundle = std::getenv("TAVIT_TEST_APP_BUNDLE");
+    const char* source = std::getenv("TAVIT_TEST_SOURCE_DIR");
+    ASSERT_TRUE(bundle != nullptr && source != nullptr) << "run through ctest";
+    // The revision of the checkout the build comes from; "unknown" for a source tree outside one.
+    const std::string quoted = "'" + std::string(source) + "'";
+    const std::string top = firstLineOf("git -C " + quoted + " rev-parse --show-toplevel 2>/dev/null");
+    std::string expected = "unknown";
+    if (!top.empty() && std::filesystem::equivalent(top, source))
+        expected = firstLineOf("git -C " + quoted + " rev-parse --short HEAD").substr(0, 7);
+
+    const BuildInfo built{common::environment::Bundle(bundle)};
+    auto footer = part(*make(Environment::stage, built), ContentView::kFooterIdentifier);
+    ASSERT_NE(footer, nullptr);
+    const std::vector<std::string> lines = flatten(*footer);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "text:Git commit: " + expected);
+}
 
 TEST_F(ContentViewTest, TheFooterShowsTheVersionInProductionAndTheBuildEverywhereElse) {
     const struct {

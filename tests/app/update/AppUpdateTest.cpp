@@ -75,7 +75,8 @@ class AppUpdateTest : public ::testing::Test {
   protected:
     AppUpdateTest() {
         fs::create_directories(applications_ / "Tavit.app" / "Contents" / "MacOS");
-        std::ofstream(applications_ / "Tavit.app" / "Contents" / "Info.plist") << infoPlist("com.tavit.tfm", "3967");
+        std::ofstream(applications_ / "Tavit.app" / "Contents" / "Info.plist")
+            << infoPlist("com.tavit.tfm", "3967");
         std::ofstream(applications_ / "Tavit.app" / "Contents" / "MacOS" / "Tavit") << "old program";
     }
     ~AppUpdateTest() override {
@@ -90,22 +91,26 @@ class AppUpdateTest : public ::testing::Test {
     // The feed offers build 3968 in `archive` (declaring `declared` bytes, or the archive's size), signed
     // with the key unless `signature` says otherwise.
     void serve(const std::string& archive, std::optional<std::int64_t> declared = std::nullopt,
-               std::optional<std::string> signature = std::nullopt) {
+               std::optional<std::string> signature = std::nullopt,
+               std::optional<std::string> enclosure = std::nullopt) {
         const platform::crypto::Ed25519Signature signed_ = key_.secret_key.sign(archive);
         const std::string ed = signature.value_or(platform::base64::encode({signed_.begin(), signed_.end()}));
-        std::string item = "<item><title>Tavit 1.14.2</title><sparkle:version>3968</sparkle:version>"
-                           "<sparkle:shortVersionString>1.14.2</sparkle:shortVersionString>"
-                           "<description><![CDATA[<ul><li>Faster &amp; safer</li></ul>]]></description>"
-                           "<enclosure url=\"" +
-                           standIn_.url("/Tavit-3968.zip") + "\" length=\"" +
-                           std::to_string(declared.value_or(static_cast<std::int64_t>(archive.size()))) + "\"";
+        std::string item =
+            "<item><title>Tavit 1.14.2</title><sparkle:version>3968</sparkle:version>"
+            "<sparkle:shortVersionString>1.14.2</sparkle:shortVersionString>"
+            "<description><![CDATA[<ul><li>Faster &amp; safer</li></ul>]]></description>"
+            "<enclosure url=\"" +
+            enclosure.value_or(standIn_.url("/Tavit-3968.zip")) + "\" length=\"" +
+            std::to_string(declared.value_or(static_cast<std::int64_t>(archive.size()))) + "\"";
         if (!ed.empty())
             item += " sparkle:edSignature=\"" + ed + "\"";
         item += " type=\"application/octet-stream\"/></item>";
-        standIn_.on("GET", "/tavit-for-mac/appcast.xml",
-                    Reply::withStatus(200, std::string(R"(<?xml version="1.0" encoding="utf-8"?><rss version="2.0" xmlns:sparkle=")") +
-                                               std::string(config::kAppcastNamespaceURI) + "\"><channel>" + item +
-                                               "</channel></rss>"));
+        standIn_.on(
+            "GET", "/tavit-for-mac/appcast.xml",
+            Reply::withStatus(
+                200,
+                std::string(R"(<?xml version="1.0" encoding="utf-8"?><rss version="2.0" xmlns:sparkle=")") +
+                    std::string(config::kAppcastNamespaceURI) + "\"><channel>" + item + "</channel></rss>"));
         standIn_.on("GET", "/Tavit-3968.zip", Reply::withStatus(200, archive));
     }
 
@@ -117,7 +122,8 @@ class AppUpdateTest : public ::testing::Test {
     }
 
     std::shared_ptr<SelfUpdateController> controller(bool withKey = true) {
-        const common::endpoints::ServiceWebHosts hosts{standIn_.baseUrl(), standIn_.baseUrl(), standIn_.baseUrl()};
+        const common::endpoints::ServiceWebHosts hosts{standIn_.baseUrl(), standIn_.baseUrl(),
+                                                       standIn_.baseUrl()};
         SelfUpdateController::Options options;
         options.configuredFeedUrl = standIn_.url("/tavit-for-mac/appcast.xml");
         options.hostVersion = "3967";
@@ -129,16 +135,16 @@ class AppUpdateTest : public ::testing::Test {
         options.settings.emplace(settings_);
         options.clock = &loop_.clock();
         options.ui = windows_;
-        options.installer = std::make_shared<const AppUpdateInstaller>(AppUpdateInstaller::Options{
-            .bundlePath = applications_ / "Tavit.app",
-            .bundleIdentifier = "com.tavit.tfm",
-            .publicKey = withKey ? std::optional(key_.public_key) : std::nullopt,
-            .session = &session_,
-            .work = nullptr});
+        options.installer = std::make_shared<const AppUpdateInstaller>(
+            AppUpdateInstaller::Options{.bundlePath = applications_ / "Tavit.app",
+                                        .bundleIdentifier = "com.tavit.tfm",
+                                        .publicKey = withKey ? std::optional(key_.public_key) : std::nullopt,
+                                        .session = &session_,
+                                        .work = nullptr});
         options.relaunchArguments = {"-RunType", "standard"};
         options.terminate = [this] { ++terminated_; };
-        return SelfUpdateController::make(std::make_shared<AppUpdaterDelegate>(Environment::production, hosts, out_),
-                                          options);
+        return SelfUpdateController::make(
+            std::make_shared<AppUpdaterDelegate>(Environment::production, hosts, out_), options);
     }
 
     void checkAndWait(const std::shared_ptr<SelfUpdateController>& updater) {
@@ -147,7 +153,9 @@ class AppUpdateTest : public ::testing::Test {
         loop_.run_until_idle();
     }
 
-    std::string installedProgram() const { return readFile(applications_ / "Tavit.app/Contents/MacOS/Tavit"); }
+    std::string installedProgram() const {
+        return readFile(applications_ / "Tavit.app/Contents/MacOS/Tavit");
+    }
 
     const fs::path root_ = [] {
         std::string pattern = (fs::temp_directory_path() / "app-update-XXXXXX").string();
@@ -155,19 +163,24 @@ class AppUpdateTest : public ::testing::Test {
     }();
     const fs::path applications_ = root_ / "Applications";
     platform::settings::UserDefaults settings_{
-        "com.tavit.tfm", {.folder = root_ / "Preferences", .arguments = platform::settings::ArgumentDomain()}};
+        "com.tavit.tfm",
+        {.folder = root_ / "Preferences", .arguments = platform::settings::ArgumentDomain()}};
     const platform::crypto::Ed25519KeyPair key_ = platform::crypto::generate_ed25519_key_pair();
-    std::chrono::system_clock::time_point now_ = std::chrono::system_clock::time_point(std::chrono::hours(500000));
+    std::chrono::system_clock::time_point now_ =
+        std::chrono::system_clock::time_point(std::chrono::hours(500000));
     std::shared_ptr<FakeWindows> windows_ = std::make_shared<FakeWindows>();
     int terminated_ = 0;
     standins::service::ServiceStandIn standIn_;
     platform::http::IoThread io_;
-    platform::http::Session session_{io_, [this] {
-                                         platform::http::SessionConfiguration configuration;
-                                         configuration.trust =
-                                             platform::http::TlsTrust::only(standIn_.authority().certificatePem());
-                                         return configuration;
-                                     }()};
+    platform::http::Session session_{
+        io_, [this] {
+            platform::http::SessionConfiguration configuration;
+            configuration.trust = platform::http::TlsTrust::only(standIn_.authority().certificatePem());
+            // Only the declared length may bound an archive's download,
+            // whatever the session itself allows.
+            configuration.max_body_size = std::size_t{4} << 30;
+            return configuration;
+        }()};
     platform::async::ManualMainLoop loop_;
     platform::async::AsyncScope scope_{"test"};
     std::ostringstream out_;
@@ -187,7 +200,8 @@ TEST_F(AppUpdateTest, AnInstalledUpdateReplacesTheBundleKeepsTheOldOneAndEndsThe
     EXPECT_EQ(windows_->offer->releaseNotes, "• Faster & safer");
     // The program of the new bundle is no executable here: the update stays, the user is told.
     EXPECT_EQ(terminated_, 0);
-    EXPECT_NE(windows_->calls.back().find("could not be started again"), std::string::npos) << windows_->calls.back();
+    EXPECT_NE(windows_->calls.back().find("could not be started again"), std::string::npos)
+        << windows_->calls.back();
 
     // The new app's start removes the old bundle; nothing is left of the staging either.
     EXPECT_TRUE(AppUpdateInstaller::removePreviousBundle(applications_ / "Tavit.app"));
@@ -210,26 +224,31 @@ TEST_F(AppUpdateTest, ABadUpdateIsRefusedWithAClearMessageAndTheAppUntouched) {
         std::optional<std::string> signature;
         bool withKey;
         const char* message;
+        std::optional<std::string> enclosure = std::nullopt;
     };
     const std::vector<Case> cases{
-        {"signed by another key", good, std::nullopt, platform::base64::encode({other.begin(), other.end()}), true,
-         "signature is not valid"},
+        {"signed by another key", good, std::nullopt, platform::base64::encode({other.begin(), other.end()}),
+         true, "signature is not valid"},
         {"unsigned", good, std::nullopt, std::string(), true, "is not signed"},
-        {"truncated", good, static_cast<std::int64_t>(good.size()) + 10, std::nullopt, true, "size the feed declares"},
+        {"truncated", good, static_cast<std::int64_t>(good.size()) + 10, std::nullopt, true,
+         "size the feed declares"},
         {"longer than declared", good, static_cast<std::int64_t>(good.size()) - 10, std::nullopt, true,
          "size the feed declares"},
         {"no key in the build", good, std::nullopt, std::nullopt, false, "accepts no updates"},
-        {"another app", archiveOf(bundleEntries("com.example.other", "3968", "x")), std::nullopt, std::nullopt, true,
-         "not an update of this app"},
-        {"another version", archiveOf(bundleEntries("com.tavit.tfm", "3999", "x")), std::nullopt, std::nullopt, true,
-         "not the version the feed offers"},
-        {"a path leaving the archive", archiveOf(escaping), std::nullopt, std::nullopt, true, "could not be unpacked"},
+        {"another app", archiveOf(bundleEntries("com.example.other", "3968", "x")), std::nullopt,
+         std::nullopt, true, "not an update of this app"},
+        {"another version", archiveOf(bundleEntries("com.tavit.tfm", "3999", "x")), std::nullopt,
+         std::nullopt, true, "not the version the feed offers"},
+        {"a path leaving the archive", archiveOf(escaping), std::nullopt, std::nullopt, true,
+         "could not be unpacked"},
         {"not an archive", "this is no zip", std::nullopt, std::nullopt, true, "could not be unpacked"},
+        {"over plain http", good, std::nullopt, std::nullopt, true, "not https",
+         "http://127.0.0.1:" + std::to_string(standIn_.port()) + "/Tavit-3968.zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         windows_->calls.clear();
-        serve(c.archive, c.declared, c.signature);
+        serve(c.archive, c.declared, c.signature, c.enclosure);
         checkAndWait(controller(c.withKey));
         ASSERT_FALSE(windows_->calls.empty());
         EXPECT_EQ(windows_->calls.back().rfind("message Update Error!: ", 0), 0u) << windows_->calls.back();
@@ -242,6 +261,32 @@ TEST_F(AppUpdateTest, ABadUpdateIsRefusedWithAClearMessageAndTheAppUntouched) {
         EXPECT_EQ(left, std::vector<std::string>{"Tavit.app"});
         EXPECT_FALSE(fs::exists(root_ / "escaped"));
     }
+}
+
+TEST_F(AppUpdateTest, AnArchiveLongerThanDeclaredIsCutOffNearTheDeclaredLength) {
+    // The server would send 64 times the declared megabyte; the client must stop it there, not read on.
+    constexpr std::size_t kDeclared = 1 << 20;
+    serve(std::string(kDeclared, 'z'));
+    Reply endless;
+    endless.body.assign(kDeclared, 'z');
+    endless.contentType = "application/octet-stream";
+    endless.chunkSize = 64 * 1024;
+    endless.repeat = 64;
+    endless.sentBytes = std::make_shared<std::atomic<std::size_t>>(0);
+    standIn_.on("GET", "/Tavit-3968.zip", endless);
+    checkAndWait(controller());
+
+    ASSERT_FALSE(windows_->calls.empty());
+    EXPECT_NE(windows_->calls.back().find("size the feed declares"), std::string::npos)
+        << windows_->calls.back();
+    // Past the declared length only what the connection's buffers held on the way.
+    EXPECT_LT(endless.sentBytes->load(), kDeclared + (16u << 20))
+        << "the transfer went on past the declared length";
+    EXPECT_EQ(installedProgram(), "old program");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(applications_))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Tavit.app"});
 }
 
 TEST_F(AppUpdateTest, ScheduledChecksAskOnceThenRunAtTheInterval) {
@@ -264,6 +309,32 @@ TEST_F(AppUpdateTest, ScheduledChecksAskOnceThenRunAtTheInterval) {
     ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 2u && !updater->isCycleRunning(); }));
     loop_.run_until_idle();
     EXPECT_EQ(windows_->calls, (std::vector<std::string>{"permission", "found 3968", "found 3968"}));
+}
+
+TEST_F(AppUpdateTest, ALastCheckTimeGivenForTheRunStillWaitsTheIntervalAfterEachCheck) {
+    // "-SULastCheckTime 0" outranks the time each check stores: only the run's own checks can hold the
+    // schedule back.
+    settings_ = platform::settings::UserDefaults(
+        "com.tavit.tfm", {.folder = root_ / "Preferences",
+                          .arguments = platform::settings::ArgumentDomain::parse({"-SULastCheckTime", "0"})});
+    serve(archiveOf(bundleEntries("com.tavit.tfm", "3968", "new program")));
+    windows_->choice = UpdateChoice::later;
+    UpdaterSettings(settings_).setAutomaticChecksEnabled(true);
+    auto updater = controller();
+    updater->startUpdater();
+    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 1u && !updater->isCycleRunning(); }));
+    EXPECT_FALSE(
+        loop_.run_until([&] { return standIn_.requestCount() > 1u; }, std::chrono::milliseconds(500)));
+    now_ += std::chrono::hours(23);
+    loop_.advance(std::chrono::hours(23));
+    EXPECT_FALSE(
+        loop_.run_until([&] { return standIn_.requestCount() > 1u; }, std::chrono::milliseconds(200)));
+    now_ += std::chrono::hours(1);
+    loop_.advance(std::chrono::hours(1));
+    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 2u && !updater->isCycleRunning(); }));
+    EXPECT_FALSE(
+        loop_.run_until([&] { return standIn_.requestCount() > 2u; }, std::chrono::milliseconds(200)));
+    EXPECT_EQ(windows_->calls, (std::vector<std::string>{"found 3968", "found 3968"}));
 }
 
 TEST_F(AppUpdateTest, WithoutPermissionNothingIsChecked) {

@@ -102,7 +102,10 @@ TEST(AddinBuildInfo, CarriesTheBuildIdentity) {
               "TavitPowerpointAddinMac/" + info.marketingVersion + "." + std::to_string(info.projectVersion));
     EXPECT_TRUE(std::regex_match(info.marketingVersion, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
     EXPECT_TRUE(std::regex_match(info.addinCodeIdentity, std::regex("[0-9a-f]{64}")));
-    EXPECT_TRUE(std::regex_match(info.gitCommitHash, std::regex("[0-9a-f]{40}")));
+    // The checkout's revision, or a plain "unknown" for a tree built outside one (the app's program-level
+    // tests compare it with the checkout).
+    EXPECT_TRUE(std::regex_match(info.gitCommitHash, std::regex("[0-9a-f]{40}|unknown")))
+        << info.gitCommitHash;
     EXPECT_EQ(&AddinBuildInfo::current(), &info);
 }
 

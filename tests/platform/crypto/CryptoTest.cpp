@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tavit/crypto/Ed25519.h"
 #include "tavit/crypto/Hex.h"
@@ -69,6 +72,79 @@ TEST(Ed25519, SignsAsTheStandardVectorAndVerifiesOnlyTheSignedMessageUnderItsKey
     Ed25519Signature flipped = signature;
     flipped[10] ^= 0x01;
     EXPECT_FALSE(verify_ed25519(message, flipped, key.public_key()));
+}
+
+TEST(Ed25519, AMessageGivenInPiecesOrAsAFileVerifiesExactlyAsWhole) {
+    const auto key = Ed25519SecretKey::from_seed(
+        bytes("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb"));
+    std::string large((1 << 20) + 13, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    // S + L: the same signature under a second encoding of its scalar, which must be refused.
+    const auto withOrderAdded = [](Ed25519Signature signature) {
+        static constexpr std::uint8_t kOrder[32] = {
+            0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+        unsigned carry = 0;
+        for (std::size_t i = 0; i < 32; ++i) {
+            carry += signature[32 + i] + kOrder[i];
+            signature[32 + i] = static_cast<std::uint8_t>(carry);
+            carry >>= 8;
+        }
+        return signature;
+    };
+    Ed25519PublicKey smallOrderKey{};
+    smallOrderKey[0] = 1;  // the neutral point
+    struct Case {
+        const char* name;
+        std::string signed_;
+        std::string given;
+        std::function<Ed25519Signature(Ed25519Signature)> signature;
+        std::optional<Ed25519PublicKey> otherKey;
+        bool valid = false;
+    };
+    const auto same = [](Ed25519Signature signature) { return signature; };
+    const auto flip = [](std::size_t at) {
+        return [at](Ed25519Signature signature) {
+            signature[at] ^= 0x01;
+            return signature;
+        };
+    };
+    const std::string changed = large.substr(0, 4096) + "x" + large.substr(4097);
+    const std::vector<Case> cases{
+        {"empty message", "", "", same, std::nullopt, true},
+        {"short message", bytes("af82"), bytes("af82"), same, std::nullopt, true},
+        {"large message", large, large, same, std::nullopt, true},
+        {"one byte changed", large, changed, same, std::nullopt},
+        {"one byte missing", large, large.substr(0, large.size() - 1), same, std::nullopt},
+        {"one byte more", large, large + "x", same, std::nullopt},
+        {"R changed", large, large, flip(3), std::nullopt},
+        {"S changed", large, large, flip(40), std::nullopt},
+        {"S with the order added", large, large, withOrderAdded, std::nullopt},
+        {"another key", large, large, same, generate_ed25519_key_pair().public_key},
+        {"a key of small order", large, large, same, smallOrderKey},
+    };
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavit-ed-XXXXXX").string();
+    const std::filesystem::path dir = ::mkdtemp(pattern.data());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ed25519Signature signature = c.signature(key.sign(c.signed_));
+        const Ed25519PublicKey publicKey = c.otherKey.value_or(key.public_key());
+        const bool whole = verify_ed25519(c.given, signature, publicKey);
+        EXPECT_EQ(whole, c.valid);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{64}, std::size_t{65536}}) {
+            if (piece == 1 && c.given.size() > 4096)
+                continue;
+            Ed25519Verifier verifier(signature, publicKey);
+            for (std::size_t at = 0; at < c.given.size(); at += piece)
+                verifier.update(std::string_view(c.given).substr(at, piece));
+            EXPECT_EQ(verifier.verify(), whole) << "in pieces of " << piece;
+        }
+        std::ofstream(dir / "message", std::ios::binary | std::ios::trunc) << c.given;
+        EXPECT_EQ(verify_ed25519_file(dir / "message", signature, publicKey), whole);
+    }
+    EXPECT_FALSE(verify_ed25519_file(dir / "missing", key.sign(""), key.public_key()));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Ed25519, SecretKeyReadsBackOnlyWhenItsHalvesBelongTogether) {

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -49,5 +51,29 @@ std::optional<Ed25519PublicKey> ed25519_public_key_from_hex(std::string_view hex
 // True only for a signature of exactly this message by the holder of `public_key`.
 bool verify_ed25519(std::string_view message, const Ed25519Signature& signature,
                     const Ed25519PublicKey& public_key);
+
+// The same check over a message that arrives piece by piece, so that a large one (an archive on disk) is
+// never held whole: feed every piece in order, then ask once. It accepts what verify_ed25519 accepts for
+// every key and signature a signer makes; a key or a signature point outside the curve's prime-order
+// group, which no signer makes, is refused.
+class Ed25519Verifier {
+  public:
+    Ed25519Verifier(const Ed25519Signature& signature, const Ed25519PublicKey& public_key);
+    ~Ed25519Verifier();
+    Ed25519Verifier(const Ed25519Verifier&) = delete;
+    Ed25519Verifier& operator=(const Ed25519Verifier&) = delete;
+
+    void update(std::string_view piece);
+    // True only when the pieces so far, joined, are exactly the signed message.
+    bool verify();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// verify_ed25519 over the bytes of `file`, read in blocks; false when the file cannot be read.
+bool verify_ed25519_file(const std::filesystem::path& file, const Ed25519Signature& signature,
+                         const Ed25519PublicKey& public_key);
 
 }  // namespace tavit::platform::crypto

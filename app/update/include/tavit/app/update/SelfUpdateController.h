@@ -5,10 +5,11 @@
 // runs is not started again.
 //
 // Started, it runs scheduled background checks when the settings allow them (the user is asked once,
-// when there is a window to ask in) at the settings' interval after the last check. A found update is
-// offered in the user interface, unless a background check finds the version the user skipped; the
-// user's "Install" downloads, verifies and installs it, starts the new app and ends this one. Without a
-// user interface a cycle only reports what it found.
+// when there is a window to ask in) at the settings' interval after the last check (never sooner than
+// the interval after a check of this run, whatever the settings say). A found update is offered in the
+// user interface, unless a background check finds the version the user skipped; the user's "Install"
+// downloads, verifies and installs it, starts the new app and ends this one. Without a user interface a
+// cycle only reports what it found.
 #pragma once
 
 #include <chrono>
@@ -18,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "tavit/common/appcast/SUAppcastItem.h"
 #include "tavit/app/update/AppUpdateInstaller.h"
 #include "tavit/app/update/AppUpdaterDelegate.h"
 #include "tavit/app/update/UpdaterSettings.h"
 #include "tavit/app/update/UpdaterUserInterface.h"
-#include "tavit/async/Clock.h"
 #include "tavit/async/AsyncScope.h"
+#include "tavit/async/Clock.h"
 #include "tavit/async/Executor.h"
 #include "tavit/async/Task.h"
+#include "tavit/common/appcast/SUAppcastItem.h"
 #include "tavit/http/Session.h"
 #include "tavit/log/Logger.h"
 
@@ -34,6 +35,8 @@ namespace tavit::app::update {
 
 class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateController> {
   public:
+    static constexpr const char* kLogLabel = "AppUpdater";
+
     struct Options {
         // The feed the app is configured with.
         std::string configuredFeedUrl;
@@ -67,8 +70,11 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
 
     static std::shared_ptr<SelfUpdateController> make(
         std::shared_ptr<AppUpdaterDelegate> delegate, Options options,
-        platform::log::Logger log = platform::log::Logger("AppUpdater"));
+        platform::log::Logger log = platform::log::Logger(kLogLabel));
 
+    // The logger of the updater's own lines from now on (the updater starts before the app's logging is
+    // set up).
+    void setLogger(platform::log::Logger log) { log_ = std::move(log); }
     // Starts the updater (and its scheduled checks); later calls change nothing.
     void startUpdater();
     bool isStarted() const { return started_; }
@@ -102,7 +108,7 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
     std::chrono::nanoseconds untilNextCheck() const;
     // The newest item this build may update to, or none; throws what reading the feed throws.
     std::optional<common::appcast::SUAppcastItem> chooseUpdate(std::string_view feed,
-                                                              const std::string& feedUrl) const;
+                                                               const std::string& feedUrl) const;
 
     std::shared_ptr<AppUpdaterDelegate> delegate_;
     Options options_;
@@ -110,6 +116,8 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
     bool started_ = false;
     bool cycleRunning_ = false;
     bool scheduling_ = false;
+    // When the last check of this run finished; the next scheduled one waits the interval after it.
+    std::optional<std::chrono::system_clock::time_point> lastCheckOfThisRun_;
 };
 
 }  // namespace tavit::app::update

@@ -7,6 +7,7 @@
 // Tests start it in-process on a free port; the program tavit-service starts it for the demo.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -58,6 +59,12 @@ struct Reply {
     std::chrono::milliseconds chunkInterval{0};
     // Closes the connection without answering.
     bool dropConnection = false;
+    // With chunkSize: the body is sent this many times over, one copy after another (a long body the
+    // stand-in does not hold).
+    std::size_t repeat = 1;
+    // With chunkSize, when set: counts the body bytes the connection took, to show how far a client let
+    // a body come before it stopped the transfer.
+    std::shared_ptr<std::atomic<std::size_t>> sentBytes;
 
     static Reply withStatus(int status, std::string body = {});
     static Reply json(std::string body, int status = 200);
