@@ -11,7 +11,8 @@ anchor="$("$tool" keygen "$work/key")"
 [ "$("$tool" public-key "$work/key")" = "$anchor" ] || { echo "public-key differs from keygen"; exit 1; }
 if "$tool" keygen "$work/key" 2>/dev/null; then echo "keygen overwrote a key"; exit 1; fi
 
-head -c 4096 /dev/urandom > "$work/lib.dylib"
+# No byte is X, so the edit below always changes the file.
+head -c 4096 /dev/urandom | tr X Y > "$work/lib.dylib"
 "$tool" verify --anchor "$anchor" --team TEAM123456 "$work/lib.dylib" > "$work/out" && { echo "unsigned passed"; exit 1; }
 grep -q "not signed" "$work/out"
 
