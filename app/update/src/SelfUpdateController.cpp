@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tavit/async/SleepFor.h"
+#include "tavit/common/appcast/AppcastLimits.h"
 #include "tavit/common/appcast/SUAppcast.h"
 #include "tavit/common/appcast/SUAppcastDriver.h"
 #include "tavit/common/appcast/SUStandardVersionComparator.h"
@@ -17,8 +18,7 @@ using common::appcast::SUStandardVersionComparator;
 
 namespace {
 
-// Feeds and release notes bigger than these are not read.
-constexpr std::size_t kMaximumFeedSize = 8 << 20;
+// Release notes bigger than this are not read (the feed has its own limit).
 constexpr std::size_t kMaximumReleaseNotesSize = 1 << 20;
 
 // The text of an HTML fragment: tags dropped, the common entities decoded, runs of blank lines folded.
@@ -43,9 +43,11 @@ std::string plainText(std::string_view html) {
         }
         if (c == '&') {
             static constexpr std::pair<std::string_view, char> kEntities[] = {
-                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&nbsp;", ' '}};
-            const auto entity = std::find_if(std::begin(kEntities), std::end(kEntities),
-                                             [&](const auto& e) { return html.substr(i).starts_with(e.first); });
+                {"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'},
+                {"&quot;", '"'}, {"&#39;", '\''}, {"&nbsp;", ' '}};
+            const auto entity = std::find_if(std::begin(kEntities), std::end(kEntities), [&](const auto& e) {
+                return html.substr(i).starts_with(e.first);
+            });
             if (entity != std::end(kEntities)) {
                 text += entity->second;
                 i += entity->first.size() - 1;
@@ -129,7 +131,8 @@ std::chrono::nanoseconds SelfUpdateController::untilNextCheck() const {
                       std::chrono::nanoseconds::zero(), interval);
 }
 
-platform::async::Task<void> SelfUpdateController::scheduledChecks(std::weak_ptr<SelfUpdateController> controller) {
+platform::async::Task<void> SelfUpdateController::scheduledChecks(
+    std::weak_ptr<SelfUpdateController> controller) {
     std::shared_ptr<UpdaterUserInterface> ask;
     {
         const std::shared_ptr<SelfUpdateController> self = controller.lock();
@@ -204,11 +207,11 @@ platform::async::Task<std::optional<SelfUpdateController::CycleResult>> SelfUpda
         if (!options_.session)
             throw std::runtime_error("The updater has no network session.");
         platform::http::Request request = platform::http::Request::get(feedUrl);
-        request.max_body_size = kMaximumFeedSize;
+        request.max_body_size = common::appcast::kLongestAppcast;
         const platform::http::Response response = co_await options_.session->send(
             std::move(request), [](int status) { return status >= 200 && status < 300; });
         if (response.body_truncated)
-            throw std::runtime_error("The update feed is too large.");
+            throw common::appcast::AppcastTooLargeError::body();
         result.update = chooseUpdate(response.body, feedUrl);
         if (result.update && check == UpdateCheck::background && options_.settings &&
             options_.settings->skippedVersion() == result.update->versionString()) {
@@ -321,8 +324,9 @@ platform::async::Task<std::optional<std::string>> SelfUpdateController::offerUpd
     ui->showProgress(UpdatePhase::relaunching);
     if (!installer->relaunch(options_.relaunchArguments)) {
         ui->closeProgress();
-        const std::string text = "The update was installed, but the app could not be started again: "
-                                 "open it again to use the new version.";
+        const std::string text =
+            "The update was installed, but the app could not be started again: "
+            "open it again to use the new version.";
         log_.error(text);
         co_await ui->showMessage("Update Installed", text);
         co_return text;

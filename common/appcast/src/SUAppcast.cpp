@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "TextRules.h"
+#include "tavit/common/appcast/AppcastLimits.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/xml/XmlDocument.h"
 
@@ -177,6 +178,9 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
                      bool hasSigningValidationStatus, const PreferredLanguages& languages) {
     const auto document = platform::xml::XmlDocument::parse(xmlData);
     const auto nodes = document.evaluate_xpath("/rss/channel/item");
+    if (nodes.size() > kMostAppcastItems) {
+        throw AppcastTooLargeError::items();
+    }
     items_.reserve(nodes.size());
     for (const XmlNode& node : nodes) {
         try {
