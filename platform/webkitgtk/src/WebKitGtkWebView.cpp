@@ -5,6 +5,7 @@
 #include <link.h>
 #include <webkit/webkit.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -181,7 +182,8 @@ class GtkDownload final : public pw::Download {
 // owner of the library can wait for the answers before the code they call back into goes away.
 struct PendingEvaluation {
     PendingEvaluation(WebKitWebView* web_view, std::function<void(std::optional<std::string>)> done)
-        : view(WEBKIT_WEB_VIEW(g_object_ref(web_view))), cancellable(g_cancellable_new()),
+        : view(WEBKIT_WEB_VIEW(g_object_ref(web_view))),
+          cancellable(g_cancellable_new()),
           completion(std::move(done)) {}
     ~PendingEvaluation() {
         g_object_unref(cancellable);
@@ -320,7 +322,9 @@ struct WebKitGtkWebView::Signals {
     // A page to ask for again on the next idle turn; the view removes the turn when it goes first.
     struct Reload {
         Reload(WebKitGtkWebView* web_view, std::string address)
-            : owner(web_view), view(WEBKIT_WEB_VIEW(g_object_ref(web_view->view_))), uri(std::move(address)) {}
+            : owner(web_view),
+              view(WEBKIT_WEB_VIEW(g_object_ref(web_view->view_))),
+              uri(std::move(address)) {}
         ~Reload() { g_object_unref(view); }
         Reload(const Reload&) = delete;
         Reload& operator=(const Reload&) = delete;
@@ -365,6 +369,11 @@ struct WebKitGtkWebView::Signals {
             webkit_user_message_send_reply(pending.get(),
                                            webkit_user_message_new(wire::kPost, reply_parameters(answer)));
         };
+        // The extension refuses such a body before sending it; one that comes all the same goes no further.
+        if (body != nullptr && std::strlen(body) > wire::kLongestBody) {
+            reply(pw::ScriptReply{std::nullopt, std::string(wire::kBodyTooLong)});
+            return TRUE;
+        }
         const auto handler = self->handlers_.find(handler_name);
         if (handler == self->handlers_.end()) {
             reply(pw::ScriptReply{std::nullopt, std::string("No handler named ") + handler_name});
@@ -619,10 +628,13 @@ struct WebKitGtkWebView::Signals {
             g_error_free(error);
         }
         if (const guint delay = script_reply_delay_ms(); delay > 0 && evaluation->completion) {
-            g_timeout_add(delay, +[](gpointer late) -> gboolean {
-                deliver(static_cast<PendingEvaluation*>(late));
-                return G_SOURCE_REMOVE;
-            }, evaluation);
+            g_timeout_add(
+                delay,
+                +[](gpointer late) -> gboolean {
+                    deliver(static_cast<PendingEvaluation*>(late));
+                    return G_SOURCE_REMOVE;
+                },
+                evaluation);
             return;
         }
         deliver(evaluation);
