@@ -89,6 +89,8 @@ function(tavit_add_test)
     endif()
   endforeach()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tavit_async GTest::gmock GTest::gtest_main)
+  # Helpers every test program may use (tavit/testing/...).
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   # The test code itself is compiled for a short build (it is most of the tree's compile time; -O0 costs its
   # batches 12 to 14% less than -O1, which costs half of -O3); the libraries it tests keep the configuration's
   # optimisation.

@@ -435,8 +435,12 @@ void checkAnswer(const Message& message, const pw::ScriptReply& reply, const Fin
             FUZZ_CHECK(before == after, "a refused call changed something");
         return;
     }
-    if (reply.error)
+    if (reply.error) {
+        // A list refused whole (more slides than the deck holds) removes nothing.
+        if (alone && message.name == "removeSlides")
+            FUZZ_CHECK(before == after, "a refused removeSlides changed the deck");
         return;
+    }
     if (isJsonAnswer(message.name))
         (void)jsonOf(reply);
     if (!alone)

@@ -10,7 +10,9 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -121,6 +123,35 @@ void logFailedCall(Level level, const std::string& message, HRESULT hr, const Lo
 [[noreturn]] void logAndThrow(const std::string& message, HRESULT hr, const LogSite& site) {
     logFailedCall(Level::error, message, hr, site);
     throw NativeBridgeErrors::forFailedCall(hr);
+}
+
+// A list of slides from a page that names more slides than the presentation holds cannot name existing
+// slides only: it is refused whole, with one log line, before a native call for any of its slides (each one
+// that names no slide costs PowerPoint's main thread a search and an error record of its own). Only the
+// elements whose id can name a SlideID count (`idOf` gives an element's id text, or null). When the slides
+// cannot be counted the list goes ahead: each of its calls then fails, and says so, as before.
+template <class List, class IdOf>
+void refuseListsLongerThanTheDeck(std::uint64_t presentation, const List& list, IdOf idOf,
+                                  const LogSite& site) {
+    std::size_t listed = 0;
+    for (const auto& element : list) {
+        const std::string* id = idOf(element);
+        if (id != nullptr && NativeBridge::powerPointSlideId(*id)) {
+            ++listed;
+        }
+    }
+    if (listed == 0) {
+        return;
+    }
+    std::int64_t count = 0;
+    if (FAILED(SidebarBridge_GetSlidesCount_Native(presentation, &count)) ||
+        listed <= static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0))) {
+        return;
+    }
+    const std::string text = "Refused a list of " + std::to_string(listed) +
+                             " slides for a presentation of " + std::to_string(count) + " slides.";
+    NativeBridge::log().error(text, {}, site);
+    throw std::length_error(text);
 }
 
 void logCaughtError(Level level, const std::string& message, const std::exception& error,
@@ -605,6 +636,8 @@ void NativeBridge::updatePresentation(std::uint64_t presentationId,
 
 void NativeBridge::updateSlides(std::uint64_t inPresentation, const std::vector<models::HostSlide>& updates) {
     const LogSite site = LogSite::named(kUpdateSlides);
+    refuseListsLongerThanTheDeck(
+        inPresentation, updates, [](const HostSlide& slide) { return &slide.id; }, site);
     for (const HostSlide& slide : updates) {
         const std::size_t steps = slide.timeline ? slide.timeline->size() : 0;
         log().debug(
@@ -669,6 +702,9 @@ std::vector<models::SlideCurrentContent> NativeBridge::getSlidesContent(
     std::uint64_t fromPresentation, const std::vector<models::HostSlideId>& slides,
     bool withoutControlCharacters, bool isPeriodicPolling) {
     const LogSite site = LogSite::named(kGetSlidesContent);
+    refuseListsLongerThanTheDeck(
+        fromPresentation, slides,
+        [](const models::HostSlideId& slide) { return slide.id ? &*slide.id : nullptr; }, site);
     std::vector<models::SlideCurrentContent> contents;
     for (const models::HostSlideId& slide : slides) {
         if (!slide.id) {
@@ -707,8 +743,23 @@ std::vector<models::SlideCurrentContent> NativeBridge::getSlidesContent(
 std::int64_t NativeBridge::removeSlides(std::uint64_t fromPresentation,
                                         const std::vector<std::string>& slides) {
     const LogSite site = LogSite::named(kRemoveSlides);
-    std::int64_t removed = 0;
+    // A slide goes once: repeated ids are dropped, keeping the first.
+    std::vector<std::string> distinct;
+    std::unordered_set<std::string_view> seen;
     for (const std::string& text : slides) {
+        if (seen.insert(text).second) {
+            distinct.push_back(text);
+        }
+    }
+    refuseListsLongerThanTheDeck(
+        fromPresentation, distinct, [](const std::string& text) { return &text; }, site);
+    if (distinct.size() < slides.size()) {
+        log().warning("Dropped " + std::to_string(slides.size() - distinct.size()) +
+                          " repeated slide ids of " + std::to_string(slides.size()) + ".",
+                      {}, site);
+    }
+    std::int64_t removed = 0;
+    for (const std::string& text : distinct) {
         const std::optional<std::int32_t> slideId = powerPointSlideId(text);
         if (!slideId) {
             log().error("Unable to convert slide id " + text + " to PowerPoint value.", {}, site);
@@ -778,6 +829,9 @@ bool NativeBridge::openPresentation(const std::string& path) {
 platform::async::Task<void> NativeBridge::updateSlidesContent(std::uint64_t inPresentation,
                                                               std::vector<models::SlideContentUpdate> updates,
                                                               imagescache::ImagesCacheFactory makeCache) {
+    refuseListsLongerThanTheDeck(
+        inPresentation, updates, [](const models::SlideContentUpdate& update) { return &update.id; },
+        LogSite::named(kUpdateSlidesContent));
     const std::shared_ptr<imagescache::ImagesCacheInterface> cache = makeCache();
     for (models::SlideContentUpdate& update : updates) {
         const std::int64_t version = update.expectedContent.placeholderVersion;

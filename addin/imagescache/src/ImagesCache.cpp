@@ -97,7 +97,7 @@ async::Task<std::string> ImagesCache::interactionImagePath(models::InteractionTy
     TAVIT_CHECK_ON(strand_);
     const std::filesystem::path file =
         pathProvider.interactionImagesRoot / (std::string(models::imageName(type)) + ".svg");
-    if (!std::filesystem::exists(file)) {
+    if (!isUsableCachedPicture(file)) {
         const ImagesCacheDownloader fetcher = downloader();
         co_await fetcher.downloadInteractionImage(type);
     }
@@ -111,7 +111,7 @@ async::Task<std::string> ImagesCache::imagePath(std::string url) {
     const ImagesCacheDownloader fetcher = downloader();
     const std::optional<std::string> eTag = co_await fetcher.remoteETag(accepted);
     const std::filesystem::path file = pathProvider.cachedImageURL(accepted, eTag);
-    if (eTag && std::filesystem::exists(file)) {
+    if (eTag && isUsableCachedPicture(file)) {
         co_return file.string();
     }
     co_await fetcher.downloadImageToCache(accepted, file);
@@ -122,7 +122,7 @@ async::Task<bool> ImagesCache::arePresenterViewImagesCached() {
     co_await async::switch_to(strand_);
     TAVIT_CHECK_ON(strand_);
     for (const std::string_view icon : kPresenterViewIcons) {
-        if (!std::filesystem::exists(pathProvider.presenterViewImagesRoot / icon)) {
+        if (!isUsableCachedPicture(pathProvider.presenterViewImagesRoot / icon)) {
             co_return false;
         }
     }

@@ -114,7 +114,7 @@ async::Task<bool> ImagesCacheDownloader::downloadImageToCache(std::string url,
                                                               std::filesystem::path destination) const {
     co_await async::switch_to(*pool_);
     TAVIT_CHECK_ON(*pool_);
-    if (std::filesystem::exists(destination)) {
+    if (isUsableCachedPicture(destination)) {
         if (const std::optional<http::Response> answer = co_await head(session_, url)) {
             const std::optional<std::string> remoteETag = eTagOf(*answer);
             const std::optional<std::string> attribute =

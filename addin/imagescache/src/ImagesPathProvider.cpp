@@ -1,5 +1,9 @@
 #include "tavit/addin/imagescache/ImagesPathProvider.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tavit/addin/imagescache/ImagesCacheError.h"
 #include "tavit/addin/imagescache/Sha256Digest.h"
 #include "tavit/url/Url.h"
@@ -8,6 +12,19 @@ namespace tavit::addin::imagescache {
 
 ImagesPathProvider ImagesPathProvider::inAddinFolder(const std::filesystem::path& addinFolder) {
     return {addinFolder / "interaction-types-cache", addinFolder / "presenter-view-cache"};
+}
+
+bool isUsableCachedPicture(const std::filesystem::path& file) {
+    // Opened without following a link and without waiting on a FIFO; then the object opened is examined,
+    // not the name, which could be swapped in between.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    return regular;
 }
 
 bool isCacheableExtension(std::string_view extension) {

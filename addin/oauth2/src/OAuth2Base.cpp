@@ -136,6 +136,10 @@ namespace {
 void assureTokensAreWellFormed(const OAuth2JSON& params) {
     for (const char* key : {"access_token", "refresh_token", "id_token"}) {
         const std::optional<std::string> token = stringValue(params, key);
+        if (token && token->size() > kLongestToken) {
+            throw OAuth2Error::generic(std::string("The ") + key + " of the answer is longer than " +
+                                       std::to_string(kLongestToken) + " bytes");
+        }
         if (token && !isWellFormedToken(*token, key == std::string_view("access_token"))) {
             throw OAuth2Error::generic(std::string("The ") + key +
                                        " of the answer is of a form no token has");

@@ -227,6 +227,12 @@ std::vector<std::string> OAuth2ClientConfig::updateFromStorableItems(const OAuth
     }
     for (const char* key : {"accessToken", "refreshToken", "idToken"}) {
         if (const std::string* token = textOf(items, key);
+            token != nullptr && token->size() > kLongestToken) {
+            messages.push_back(std::string("Found ") + key + " longer than " + std::to_string(kLongestToken) +
+                               " bytes, discarding the tokens");
+            return messages;
+        }
+        if (const std::string* token = textOf(items, key);
             token != nullptr && !token->empty() &&
             !isWellFormedToken(*token, key == std::string_view("accessToken"))) {
             messages.push_back(std::string("Found ") + key +

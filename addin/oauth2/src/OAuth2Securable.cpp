@@ -165,6 +165,9 @@ std::variant<OAuth2StorableItems, std::string> OAuth2Securable::load(
     if (found.data.empty()) {
         return OAuth2StorableItems{};
     }
+    if (found.data.size() > kLongestStoredItem) {
+        return "the stored value is longer than " + std::to_string(kLongestStoredItem) + " bytes";
+    }
     try {
         return decodeStorableItems(found.data, allowed);
     } catch (const std::exception& error) {

@@ -7,6 +7,7 @@
 #include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
 #include "tavit/addin/updates/AddinLibraryUpdateManifest.h"
 #include "tavit/async/SequenceCheck.h"
+#include "tavit/common/appcast/AppcastLimits.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
 #include "tavit/files/FileManager.h"
 #include "tavit/http/HttpError.h"
@@ -429,10 +430,13 @@ async::Task<void> AddinUpdater::checkForUpdates() {
 
     std::exception_ptr failure;
     try {
-        const platform::http::Response response =
-            co_await session_.send(platform::http::Request::get(appcastURL_.string()));
+        platform::http::Request feedRequest = platform::http::Request::get(appcastURL_.string());
+        feedRequest.max_body_size = common::appcast::kLongestAppcast;
+        const platform::http::Response response = co_await session_.send(std::move(feedRequest));
         co_await throwIfCancelled();
         validateAppcastResponseOnActor(response, response.body.size());
+        if (response.body_truncated)
+            throw common::appcast::AppcastTooLargeError::body();
         const AddinAppcastUpdateCandidate::FeedCandidates feed =
             AddinAppcastUpdateCandidate::candidates(response.body, appcastURL_, currentBuild_);
         std::optional<std::uint64_t> group;

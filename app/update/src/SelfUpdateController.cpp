@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tavit/async/SleepFor.h"
+#include "tavit/common/appcast/AppcastLimits.h"
 #include "tavit/common/appcast/SUAppcast.h"
 #include "tavit/common/appcast/SUAppcastDriver.h"
 #include "tavit/common/appcast/SUStandardVersionComparator.h"
@@ -17,8 +18,7 @@ using common::appcast::SUStandardVersionComparator;
 
 namespace {
 
-// Feeds and release notes bigger than these are not read.
-constexpr std::size_t kMaximumFeedSize = 8 << 20;
+// Release notes bigger than this are not read (the feed has its own limit).
 constexpr std::size_t kMaximumReleaseNotesSize = 1 << 20;
 
 // The text of an HTML fragment: tags dropped, the common entities decoded, runs of blank lines folded.
@@ -211,11 +211,11 @@ platform::async::Task<std::optional<SelfUpdateController::CycleResult>> SelfUpda
         if (!options_.session)
             throw std::runtime_error("The updater has no network session.");
         platform::http::Request request = platform::http::Request::get(feedUrl);
-        request.max_body_size = kMaximumFeedSize;
+        request.max_body_size = common::appcast::kLongestAppcast;
         const platform::http::Response response = co_await options_.session->send(
             std::move(request), [](int status) { return status >= 200 && status < 300; });
         if (response.body_truncated)
-            throw std::runtime_error("The update feed is too large.");
+            throw common::appcast::AppcastTooLargeError::body();
         result.update = chooseUpdate(response.body, feedUrl);
         if (result.update && check == UpdateCheck::background && options_.settings &&
             options_.settings->skippedVersion() == result.update->versionString()) {

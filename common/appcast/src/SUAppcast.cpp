@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "TextRules.h"
+#include "tavit/common/appcast/AppcastLimits.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/xml/XmlDocument.h"
 
@@ -178,9 +179,14 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
                      bool hasSigningValidationStatus, const PreferredLanguages& languages) {
     // Streamed: memory holds the items built so far and one feed item's elements, never the whole tree.
     // A refused item fails the read only once the document proved well-formed, as when it was parsed whole
-    // first: a document that is not well-formed throws XmlError whatever its items hold.
+    // first: a document that is not well-formed throws XmlError whatever its items hold. A feed listing
+    // too many items is refused as soon as the count is passed.
     std::exception_ptr refused;
+    std::size_t seen = 0;
     platform::xml::XmlStream::for_each_element(xmlData, {"rss", "channel", "item"}, [&](const XmlNode& node) {
+        if (++seen > kMostAppcastItems) {
+            throw AppcastTooLargeError::items();
+        }
         if (refused) {
             return;
         }

@@ -102,7 +102,26 @@ void dropResult(JSCValue* result) {
 struct PendingPost {
     JSCValue* resolve;
     JSCValue* reject;
+    guint64 page;  // whose waiting posts this one counts among, 0 when it was never sent
 };
+
+// The posts of each page (by page id) sent to the view and not answered yet.
+std::map<guint64, std::size_t>& waitingPosts() {
+    static std::map<guint64, std::size_t> counts;
+    return counts;
+}
+
+void finishPost(PendingPost* pending) {
+    if (pending->page != 0) {
+        const auto count = waitingPosts().find(pending->page);
+        if (count != waitingPosts().end() && --count->second == 0) {
+            waitingPosts().erase(count);
+        }
+    }
+    g_object_unref(pending->resolve);
+    g_object_unref(pending->reject);
+    delete pending;
+}
 
 void settle(PendingPost* pending, GVariant* reply, const char* failure) {
     JSCContext* context = jsc_value_get_context(pending->resolve);
@@ -161,9 +180,7 @@ void replied(GObject* source, GAsyncResult* result, gpointer data) {
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
     settle(pending, reply != nullptr ? webkit_user_message_get_parameters(reply) : nullptr,
            error != nullptr ? error->message : nullptr);
-    g_object_unref(pending->resolve);
-    g_object_unref(pending->reject);
-    delete pending;
+    finishPost(pending);
 }
 
 // post(name, body, resolve, reject): called by the frame's entry point.
@@ -175,35 +192,49 @@ void postMessage(GPtrArray* arguments, gpointer data) {
     auto* name = static_cast<JSCValue*>(arguments->pdata[0]);
     auto* body = static_cast<JSCValue*>(arguments->pdata[1]);
     auto* pending = new PendingPost{JSC_VALUE(g_object_ref(arguments->pdata[2])),
-                                    JSC_VALUE(g_object_ref(arguments->pdata[3]))};
+                                    JSC_VALUE(g_object_ref(arguments->pdata[3])), 0};
+    const guint64 page = binding->page != nullptr ? webkit_web_page_get_id(binding->page) : 0;
     const char* refusal = binding->page == nullptr ? "The page is gone"
                           : binding->opaque        ? "A document of an opaque origin cannot post messages"
                           : !binding->current()    ? "The document is gone"
-                                                   : nullptr;
+                          : waitingPosts()[page] >= wire::kMostWaitingPosts ? wire::kTooManyWaiting
+                                                                            : nullptr;
+    // The body's UTF-8 bytes, counted before anything is sent: a longer body never leaves this process.
+    g_autoptr(GBytes) bodyBytes =
+        refusal == nullptr && jsc_value_is_string(body) ? jsc_value_to_string_as_bytes(body) : nullptr;
+    if (bodyBytes != nullptr && g_bytes_get_size(bodyBytes) > wire::kLongestBody) {
+        refusal = wire::kBodyTooLong;
+    }
     if (refusal != nullptr) {
+        if (waitingPosts()[page] == 0) {
+            waitingPosts().erase(page);
+        }
         settle(pending, nullptr, refusal);
-        g_object_unref(pending->resolve);
-        g_object_unref(pending->reject);
-        delete pending;
+        finishPost(pending);
         return;
     }
     g_autofree char* nameText = jsc_value_to_string(name);
-    g_autofree char* bodyText = jsc_value_is_string(body) ? jsc_value_to_string(body) : nullptr;
+    g_autofree char* bodyText = bodyBytes != nullptr ? jsc_value_to_string(body) : nullptr;
     const char* uri = webkit_frame_get_uri(binding->frame);
     GVariant* parameters = g_variant_new(wire::kPostFormat, nameText, bodyText, uri != nullptr ? uri : "",
                                          webkit_frame_is_main_frame(binding->frame));
+    pending->page = page;
+    ++waitingPosts()[page];
     webkit_web_page_send_message_to_view(binding->page, webkit_user_message_new(wire::kPost, parameters),
                                          nullptr, replied, pending);
 }
 
 // Installs window.webkit.messageHandlers in the frame's page world. The handlers object answers only the
 // names the view serves, as the engine's own does, so pages can test for a handler.
-constexpr const char* kInstaller = R"JS((function (has, post) {
+// A string body of more UTF-16 units than the longest body's bytes is refused here, before it is copied
+// out of the script's own memory (its UTF-8 form is never shorter).
+constexpr const char* kInstaller = R"JS((function (has, post, longest, tooLong) {
   const handlers = new Proxy({}, {
     get(target, name) {
       if (typeof name !== 'string' || !has(name)) return undefined;
       return Object.freeze({
         postMessage(body) {
+          if (typeof body === 'string' && body.length > longest) return Promise.reject(new Error(tooLong));
           return new Promise((resolve, reject) => post(name, body, resolve, (text) => reject(new Error(text))));
         }
       });
@@ -242,7 +273,10 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     g_autoptr(JSCValue) post = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(postMessage),
                                                                postBinding, freeBinding, G_TYPE_NONE);
     g_autoptr(JSCValue) installer = jsc_context_evaluate(context, kInstaller, -1);
-    dropResult(jsc_value_function_call(installer, JSC_TYPE_VALUE, has, JSC_TYPE_VALUE, post, G_TYPE_NONE));
+    g_autoptr(JSCValue) longest = jsc_value_new_number(context, static_cast<double>(wire::kLongestBody));
+    g_autoptr(JSCValue) tooLong = jsc_value_new_string(context, wire::kBodyTooLong);
+    dropResult(jsc_value_function_call(installer, JSC_TYPE_VALUE, has, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE,
+                                       longest, JSC_TYPE_VALUE, tooLong, G_TYPE_NONE));
 }
 
 void namesReplied(GObject* source, GAsyncResult* result, gpointer) {

@@ -5,6 +5,7 @@
 #include <link.h>
 #include <webkit/webkit.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -401,6 +402,11 @@ struct WebKitGtkWebView::Signals {
             webkit_user_message_send_reply(pending.get(),
                                            webkit_user_message_new(wire::kPost, reply_parameters(answer)));
         };
+        // The extension refuses such a body before sending it; one that comes all the same goes no further.
+        if (body != nullptr && std::strlen(body) > wire::kLongestBody) {
+            reply(pw::ScriptReply{std::nullopt, std::string(wire::kBodyTooLong)});
+            return TRUE;
+        }
         const auto handler = self->handlers_.find(handler_name);
         if (handler == self->handlers_.end()) {
             reply(pw::ScriptReply{std::nullopt, std::string("No handler named ") + handler_name});

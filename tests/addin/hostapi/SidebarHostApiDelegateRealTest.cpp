@@ -216,6 +216,74 @@ TEST_F(SidebarHostApiDelegateRealTest, SlidesAreRemovedByIdAndFoundByTheirPlainI
     EXPECT_THROW(run(delegate_->getSlideIndexFromSlideId(third + "@1700000000")), NativeBridgeErrors);
 }
 
+TEST_F(SidebarHostApiDelegateRealTest, ListsNamingMoreSlidesThanTheDeckHasAreRefusedBeforeAnySlideIsSought) {
+    // 200,000 ids that name no slide, as a hostile service page sends them; four for three slides.
+    std::vector<std::string> many;
+    for (int i = 0; i < 200000; ++i)
+        many.push_back(std::to_string(100000 + i));
+    const std::string tooMany = "Refused a list of 200000 slides for a presentation of 3 slides.";
+    const std::string fourForThree = "Refused a list of 4 slides for a presentation of 3 slides.";
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        std::string error;
+    } cases[] = {
+        {"removeSlides", [&] { run(delegate_->removeSlides({many})); }, tooMany},
+        {"removeSlides, four distinct",
+         [&] {
+             run(delegate_->removeSlides({{"256", "257", "258", "259"}}));
+         },
+         fourForThree},
+        {"getSlidesContent",
+         [&] {
+             webview::SidebarHostApi::GetSlidesContentArgs request;
+             for (const char* slide : {"256", "257", "258", "259"})
+                 request.slides.push_back(models::HostSlideId{slide});
+             run(delegate_->getSlidesContent(request));
+         },
+         fourForThree},
+        {"updateSlides",
+         [&] {
+             args::UpdateSlides request;
+             for (const char* slide : {"256", "257", "258", "259"}) {
+                 models::HostSlide update;
+                 update.id = slide;
+                 update.keepPollActive = true;
+                 request.updates.push_back(update);
+             }
+             run(delegate_->updateSlides(request));
+         },
+         fourForThree},
+    };
+    ppt::Slides& slides = deck->slides();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BridgeDeckTest::log_.clear();
+        slides.ClearCallLog();
+        try {
+            c.call();
+            ADD_FAILURE() << "not refused";
+        } catch (const std::length_error& error) {
+            EXPECT_EQ(error.what(), c.error);
+        }
+        // One summary line, no slide sought, none removed or changed.
+        const auto records = BridgeDeckTest::log_.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, c.error);
+        EXPECT_EQ(records[0].level, Level::error);
+        EXPECT_TRUE(slides.CallsTo("FindBySlideID").empty());
+        EXPECT_EQ(slides.items().size(), 3u);
+    }
+
+    // Repeated ids are dropped, and what is left goes ahead.
+    BridgeDeckTest::log_.clear();
+    EXPECT_EQ(run(delegate_->removeSlides({{"256", "256", "257", "256", "257"}})), 2);
+    EXPECT_EQ(slides.items().size(), 1u);
+    const auto records = BridgeDeckTest::log_.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "Dropped 3 repeated slide ids of 5.");
+}
+
 TEST_F(SidebarHostApiDelegateRealTest, TheDeckTextIsHandedOverAsTextAndNoneForAnUnknownPresentation) {
     // The native's copy is freed with the native layer's deallocator; a sanitizer build checks the pairing.
     const auto text = run(delegate_->getPresentationAiModelData());

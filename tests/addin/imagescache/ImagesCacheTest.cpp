@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ImagesCacheFixture.h"
 #include "tavit/addin/imagescache/ImagesCacheError.h"
+#include "tavit/testing/ChildRun.h"
 
 namespace tavit::addin::imagescache::testing {
 namespace {
@@ -222,6 +225,73 @@ TEST_F(RemoteImageTest, StoresEachETagInAFileOfItsOwn) {
     EXPECT_THAT(requests(), ElementsAre("HEAD " + kTypes + "poll.svg", "HEAD " + kTypes + "poll.svg",
                                         "GET " + kTypes + "poll.svg"));
     EXPECT_EQ(files(paths().interactionImagesRoot).size(), 3U);
+}
+
+TEST_F(RemoteImageTest, ACachedPictureIsTrustedOnlyAsAFileOfItsOwnInsideTheCache) {
+    const std::string url = urlOf("poll.svg");
+    assets_.serve(kTypes + "poll.svg", {"poll v1", "\"1\""});
+    const std::filesystem::path entry = paths().cachedImageURL(url, "\"1\"");
+    const std::filesystem::path kept = paths().cachedImageURL(urlOf("kept.svg"), "\"k\"");
+    write(kept, "kept picture", "\"k\"");
+    // A file outside the cache that carries the very tag the entry would have.
+    const std::filesystem::path outside = folder_ / "outside.svg";
+    write(outside, "outside", "\"1\"");
+
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to a file outside the cache", [&] { std::filesystem::create_symlink(outside, entry); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }},
+    };
+    const auto images = cache();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(entry);
+        c.plant();
+        standIn_.clearRequests();
+        EXPECT_EQ(value(images->imagePath(url)), entry.string());
+        // Not a hit: downloaded again, the entry replaced by a picture of its own, nothing else touched.
+        EXPECT_THAT(requests(), ElementsAre("HEAD " + kTypes + "poll.svg", "GET " + kTypes + "poll.svg"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(entry)));
+        EXPECT_EQ(read(entry), "poll v1");
+        EXPECT_EQ(read(outside), "outside");
+        EXPECT_EQ(read(kept), "kept picture");
+    }
+
+    // The presenter icons count as cached only when each is a file of its own.
+    for (const auto& icon : kIconFiles) {
+        write(paths().presenterViewImagesRoot / icon, "icon", std::nullopt);
+    }
+    EXPECT_TRUE(value(images->arePresenterViewImagesCached()));
+    std::filesystem::remove(paths().presenterViewImagesRoot / "eye.png");
+    std::filesystem::create_symlink(outside, paths().presenterViewImagesRoot / "eye.png");
+    EXPECT_FALSE(value(images->arePresenterViewImagesCached()));
+}
+
+// Root reads a file whatever its permissions: as root, the case runs again as an ordinary user.
+TEST_F(RemoteImageTest, AnUnreadablePictureIsNoHit) {
+    if (::geteuid() == 0) {
+        const tavit::testing::ChildRun run = tavit::testing::runCaseInChild(
+            "RemoteImageTest.AnUnreadablePictureIsNoHit", tavit::testing::kNobody);
+        if (run.userRefused) {
+            GTEST_SKIP() << "cannot give up root here";
+        }
+        EXPECT_TRUE(run.passed);
+        return;
+    }
+    const std::string url = urlOf("poll.svg");
+    assets_.serve(kTypes + "poll.svg", {"poll v1", "\"1\""});
+    const std::filesystem::path entry = paths().cachedImageURL(url, "\"1\"");
+    write(entry, "stale", "\"1\"");
+    std::filesystem::permissions(entry, std::filesystem::perms::none);
+    const std::filesystem::path kept = paths().cachedImageURL(urlOf("kept.svg"), "\"k\"");
+    write(kept, "kept picture", "\"k\"");
+
+    EXPECT_EQ(value(cache()->imagePath(url)), entry.string());
+    EXPECT_THAT(requests(), ElementsAre("HEAD " + kTypes + "poll.svg", "GET " + kTypes + "poll.svg"));
+    EXPECT_EQ(read(entry), "poll v1");
+    EXPECT_EQ(read(kept), "kept picture");
 }
 
 TEST_F(RemoteImageTest, AFailedDownloadReachesTheCaller) {

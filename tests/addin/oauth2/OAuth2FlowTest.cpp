@@ -184,6 +184,49 @@ TEST_F(OAuth2FlowTest, RefreshOutcomesTakeTokensOnlyFromSuccessfulAnswers) {
     EXPECT_EQ(std::get<std::string>(storedTokens().at("accessToken")), "AT-new");
 }
 
+TEST_F(OAuth2FlowTest, ATokenPastTheLongestIsRefusedAndTheKeptSignInStaysAsItWas) {
+    client_->clientConfig.refreshToken = "RT-1";
+    client_->clientConfig.accessToken = "AT-old";
+    client_->clientConfig.accessTokenExpiry = std::chrono::system_clock::now() + 1h;
+    client_->storeTokensToKeychain();
+    platform::keychain::KeychainItem kept;
+    ASSERT_EQ(keychain_->copyMatching(
+                  {client_->keychainServiceName(), "currentTokens", std::nullopt, std::nullopt}, kept),
+              platform::keychain::errSecSuccess);
+
+    // One byte too long, and 8 MiB: inside the body a session reads, far past any token.
+    for (const std::size_t length : {kLongestToken + 1, std::size_t{8} << 20}) {
+        for (const char* key : {"access_token", "refresh_token", "id_token"}) {
+            SCOPED_TRACE(std::string(key) + " of " + std::to_string(length));
+            common::Json answer = common::Json::parse(kTokenAnswer);
+            answer[key] = std::string(length, 'A');
+            routes_.queueToken("refresh_token", Reply::json(answer.dump()));
+            auto refreshed = await(client_->doRefreshToken(std::nullopt));
+            routes_ = standins::service::SignInRoutes();
+            routes_.install(server_);
+            EXPECT_EQ(thrownDescription(refreshed.error),
+                      std::string("The ") + key + " of the answer is longer than 16384 bytes");
+            EXPECT_EQ(client_->clientConfig.accessToken, "AT-old");
+            EXPECT_EQ(client_->clientConfig.refreshToken, "RT-1");
+            EXPECT_FALSE(client_->clientConfig.idToken);
+            platform::keychain::KeychainItem stored;
+            ASSERT_EQ(
+                keychain_->copyMatching(
+                    {client_->keychainServiceName(), "currentTokens", std::nullopt, std::nullopt}, stored),
+                platform::keychain::errSecSuccess);
+            EXPECT_EQ(stored.data, kept.data);
+        }
+    }
+
+    // A token of the longest length is taken and kept.
+    common::Json answer = common::Json::parse(kTokenAnswer);
+    answer["access_token"] = std::string(kLongestToken, 'A');
+    routes_.queueToken("refresh_token", Reply::json(answer.dump()));
+    auto refreshed = await(client_->doRefreshToken(std::nullopt));
+    ASSERT_TRUE(refreshed.value) << thrownDescription(refreshed.error);
+    EXPECT_EQ(std::get<std::string>(storedTokens().at("accessToken")).size(), kLongestToken);
+}
+
 TEST_F(OAuth2FlowTest, RotationMakesOverlappingRefreshesRunOneAfterTheOther) {
     std::atomic<int> issued{1};
     routes_.answerToken("refresh_token", [&](const standins::service::SignInRequest& request) {
@@ -221,8 +264,9 @@ TEST_F(OAuth2FlowTest, TheExchangesStandardOutputLinesKeepAPagesClientIdOnOneQuo
     auto exchanged = await(client_->doExchangeRefreshToken("web\"app\nforged line\\", "T1", std::nullopt));
     const std::string printed = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(exchanged.value) << thrownDescription(exchanged.error);
-    EXPECT_EQ(printed, "\"[doExchangeRefreshToken] Started for web\\\"app\\nforged line\\\\\"\n"
-                       "\"[doExchangeRefreshToken] Ended for web\\\"app\\nforged line\\\\\"\n");
+    EXPECT_EQ(printed,
+              "\"[doExchangeRefreshToken] Started for web\\\"app\\nforged line\\\\\"\n"
+              "\"[doExchangeRefreshToken] Ended for web\\\"app\\nforged line\\\\\"\n");
 }
 
 TEST_F(OAuth2FlowTest, ExchangesTheRefreshTokenForAnotherClientAndKeepsTheRotatedOne) {

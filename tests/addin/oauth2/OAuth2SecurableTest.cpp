@@ -117,6 +117,43 @@ TEST_F(OAuth2SecurableTest, ACorruptTokensItemFailsAloneAndOnlyAllowedTypesLoad)
                  std::runtime_error);
 }
 
+TEST_F(OAuth2SecurableTest, StoredTokensPastTheLongestLoadNothingAndStayAsTheyWere) {
+    const std::string longToken(kLongestToken + 1, 'A');
+    const struct {
+        const char* name;
+        std::string stored;
+        std::string logged;
+    } cases[] = {
+        // A 32 MiB item is not even parsed.
+        {"item of 32 MiB",
+         R"({"accessToken":{"string":")" + std::string(std::size_t{32} << 20, 'A') + R"("}})",
+         "Failed to load tokens from keychain: the stored value is longer than 65536 bytes"},
+        {"refresh token one byte too long",
+         R"({"accessToken":{"string":"AT"},"refreshToken":{"string":")" + longToken + R"("}})",
+         "Found refreshToken longer than 16384 bytes, discarding the tokens"},
+        {"access token one byte too long",
+         R"({"accessToken":{"string":")" + longToken + R"("},"refreshToken":{"string":"RT"}})",
+         "Found accessToken longer than 16384 bytes, discarding the tokens"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain_->remove(
+            {"https://auth.example.com/oauth2/authorize", "currentTokens", std::nullopt, std::nullopt});
+        putRaw("currentTokens", c.stored);
+        auto loaded = client({{"token_assume_unexpired", JSONValue::boolean(true)}});
+        loaded->tryInitFromKeychain();
+        EXPECT_FALSE(loaded->clientConfig.accessToken);
+        EXPECT_FALSE(loaded->clientConfig.refreshToken);
+        EXPECT_EQ(logger_->linesContaining(c.logged).size(), 1U);
+        keychain::KeychainItem item;
+        ASSERT_EQ(keychain_->copyMatching({"https://auth.example.com/oauth2/authorize", "currentTokens",
+                                           std::nullopt, std::nullopt},
+                                          item),
+                  keychain::errSecSuccess);
+        EXPECT_EQ(item.data, c.stored);
+    }
+}
+
 TEST_F(OAuth2SecurableTest, KeychainSettingsNameTheItemsAndSwitchLoadingOff) {
     putRaw("tokens-b", R"({"refreshToken":{"string":"RT-b"}})");
     auto off = client({{"keychain", JSONValue::boolean(false)},

@@ -96,6 +96,10 @@ TEST_F(RedirectRulesTest, CredentialsStayWithTheirOriginAndNothingGoesToPlainHtt
     standIn_.on("GET", "/landing", Reply::json("{}"));
     standIn_.on("GET", "/port", Reply::redirect(307, other_.url("/landing")));
     other_.on("GET", "/landing", Reply::json("{}"));
+    // The same server under another name: only the host differs, the port is the same.
+    standIn_.on("GET", "/host",
+                Reply::redirect(307, "https://localhost:" + std::to_string(standIn_.port()) + "/renamed"));
+    standIn_.on("GET", "/renamed", Reply::json("{}"));
     // An absolute address on the same host, only the scheme (and so the port) changed, and a relative
     // one with a scheme of its own.
     standIn_.on("GET", "/clear", Reply::redirect(307, plain.url("/landing")));
@@ -120,6 +124,16 @@ TEST_F(RedirectRulesTest, CredentialsStayWithTheirOriginAndNothingGoesToPlainHtt
     }
     EXPECT_EQ(arrived.header("Accept"), "application/json");
     EXPECT_EQ(arrived.header("User-Agent"), "Tavit");
+
+    // Another host on the same port: no credential either.
+    ASSERT_TRUE(await(following.send(withCredentials(standIn_.url("/host")), &successful)).value);
+    const auto renamed = standIn_.requests().back();
+    ASSERT_EQ(renamed.path, "/renamed");
+    for (const char* credential :
+         {"Authorization", "Api-Key", "X-Sentry-Auth", "Cookie", "Proxy-Authorization"}) {
+        EXPECT_FALSE(renamed.hasHeader(credential)) << credential;
+    }
+    EXPECT_EQ(renamed.header("Accept"), "application/json");
 
     // Plain HTTP, to another port or on the same host and port: refused before anything is sent.
     for (const char* path : {"/clear", "/downgrade"}) {

@@ -174,6 +174,18 @@ HRESULT SidebarBridge_GetPresentationFromSlideShowWindow_Native(IUnknown* window
     });
 }
 
+HRESULT SidebarBridge_GetSlidesCount_Native(uint64_t presentationId, int64_t* count) {
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!count)
+            return E_INVALIDARG;
+        const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
+        if (!presentation)
+            return E_PRESENTATION_NOT_FOUND;
+        *count = std::max(presentation->Slides().Count(), 0);
+        return S_OK;
+    });
+}
+
 HRESULT SidebarBridge_GetCurrentSlideId_Native(uint64_t presentationId, SlideSelectionResult* result) {
     return GuardNative(__func__, [&]() -> HRESULT {
         if (!result)

@@ -2,6 +2,8 @@
 // `window.webkit.messageHandlers.<name>.postMessage` entry points. Shared by both sides.
 #pragma once
 
+#include <cstddef>
+
 namespace tavit::platform::webkitgtk::wire {
 
 // Page → view: one post. Parameters "(smssb)": handler name, the body when it is a string (else none),
@@ -12,6 +14,17 @@ inline constexpr const char* kPostFormat = "(smssb)";
 // text, its object (text or null members); an error text that fails the page's call.
 inline constexpr const char* kReplyFormat = "(ixsa{sms}ms)";
 enum ReplyKind { undefinedValue = 0, nullValue = 1, textValue = 2, numberValue = 3, objectValue = 4 };
+
+// The longest body a page may post. The largest a page sends on purpose is a file it hands over for the
+// user to save (exported results, in Base64: some hundreds of kilobytes); 8 MiB is far past it, and a longer
+// body is refused in the web process, so it never reaches the view's process.
+inline constexpr std::size_t kLongestBody = std::size_t{8} << 20;
+// The most posts one page may have waiting for their replies. A page keeps a handful of calls going at
+// once (a poll, a sign-in, an insertion); a post past this many is refused at once.
+inline constexpr std::size_t kMostWaitingPosts = 64;
+// What the page's call fails with when one of these limits refuses it.
+inline constexpr const char* kBodyTooLong = "The message body is longer than 8388608 bytes";
+inline constexpr const char* kTooManyWaiting = "More than 64 messages of this page are waiting for a reply";
 
 // Page → view at page creation, and view → page whenever its handlers change: the handler names "(as)".
 inline constexpr const char* kHandlers = "tavit.handler-names";

@@ -26,6 +26,11 @@ struct ImagesPathProvider {
                                          const std::optional<std::string>& variant) const;
 };
 
+// Whether `file` may be used as a cached picture: a regular file of its own (a symbolic link, to a file
+// outside the cache or not, is none), that this process can open for reading. Anything else is no cache hit
+// and is downloaded again, the download replacing the entry itself.
+bool isUsableCachedPicture(const std::filesystem::path& file);
+
 // True for an extension fit for a cached file name: 1 to 10 ASCII letters and digits.
 bool isCacheableExtension(std::string_view extension);
 

@@ -91,6 +91,11 @@ class OAuth2ClientConfig {
 // leading blank, nothing after it, finite); nothing otherwise.
 std::optional<double> parseExpiresInText(std::string_view text);
 
+// The longest token that is kept. A token travels in one header field, and servers refuse a whole header
+// block past 8 to 16 KiB, so no issuer makes a longer one; a longer one is refused where it is received or
+// loaded, and the sign-in already kept stays as it was.
+inline constexpr std::size_t kLongestToken = 16 * 1024;
+
 // Whether a token has the form it may be kept and sent in: an access token the bearer token form of
 // RFC 6750 (letters, digits, "-._~+/", then any "="), any other token printable ASCII (RFC 6749). A token
 // of another form (a line break could add a header field of its own) is refused where it is received or

@@ -17,6 +17,10 @@
 
 namespace tavit::addin::oauth2 {
 
+// The longest stored item that is read: one holds at most three tokens of kLongestToken, or a client's id
+// and secret, with a date and the names. A longer one is not parsed and loads nothing; it is left as it is.
+inline constexpr std::size_t kLongestStoredItem = 4 * kLongestToken;
+
 // Types a stored item may hold besides texts.
 enum class OAuth2StorableClass { date };
 using OAuth2StorableClasses = std::set<OAuth2StorableClass>;

@@ -17,7 +17,8 @@ namespace tavit::common::appcast {
 class SUAppcast {
   public:
     // Status skipped; one item that construction refuses fails the whole read with its AppcastItemError.
-    // A document that is not well-formed throws platform::xml::XmlError.
+    // A document that is not well-formed throws platform::xml::XmlError; one of more than
+    // kMostAppcastItems items throws AppcastTooLargeError once the count is passed.
     SUAppcast(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
               const std::optional<SPUAppcastItemStateResolver>& stateResolver,
               std::shared_ptr<const PreferredLanguages> languages = PreferredLanguages::user());

@@ -65,6 +65,8 @@ TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_UpdatePresentation_Native(uint64_t pre
                                                                     const PresentationUpdateArgs* args);
 TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetCurrentSlideId_Native(uint64_t presentationId,
                                                                    SlideSelectionResult* result);
+// How many slides the presentation holds, read without reading any of them.
+TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetSlidesCount_Native(uint64_t presentationId, int64_t* count);
 TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetSlideContent_Native(uint64_t presentationId, int32_t slideId,
                                                                  bool withoutControlCharacters,
                                                                  SlideContentResult* result);
