@@ -1,8 +1,9 @@
-// Reading and choosing from an appcast feed of 1,000, 5,000 and 10,000 items (the most a feed may list) against
-// `xmllint --noout` on the same file, measured in the same run (these machines are noisy, so only the ratios mean
-// much). The subject does what an update check does with a downloaded feed: parse it, build every item with its state,
-// filter for the platform and channels, filter for system, rollout and major upgrades, and pick the best item. The
-// baseline is xmllint, which reads the same file with the same library into a whole tree.
+// Reading and choosing from an appcast feed of 1,000, 5,000 and 10,000 items (the most a feed may list)
+// against `xmllint --noout` on the same file, measured in the same run (these machines are noisy, so only the
+// ratios mean much). The subject does what an update check does with a downloaded feed: parse it, build every
+// item with its state, filter for the platform and channels, filter for system, rollout and major upgrades,
+// and pick the best item. The baseline is xmllint, which reads the same file with the same library into a
+// whole tree.
 //
 // Three figures per size, each against its goal:
 // - peak memory: this program started again (fork and exec) to read the file and choose once, against
