@@ -11,12 +11,6 @@ namespace async = platform::async;
 
 namespace {
 
-// A redirect without its query and fragment: what error texts and log lines may show of it, as the rest
-// may carry a code.
-std::string redirectAddress(const std::string& url) {
-    return url.substr(0, url.find_first_of("?#"));
-}
-
 constexpr std::string_view kOutOfBand = "urn:ietf:wg:oauth:2.0:oob";
 
 // The received redirect continues the expected one, and not into a longer host or path segment: with
@@ -44,7 +38,7 @@ async::Task<OAuth2JSON> OAuth2CodeGrant::tokenFromRedirectURL(std::string url) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     // The redirect carries the code; only its address goes to the log.
-    TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + redirectAddress(url));
+    TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + platform::url::address_without_secrets(url));
     std::string code;
     try {
         code = validateRedirectURL(url);
@@ -67,7 +61,7 @@ std::string OAuth2CodeGrant::validateRedirectURL(const std::string& url) {
                           (components && components->host == "localhost");
     if (!accepted) {
         throw OAuth2Error::invalidRedirectURL("Expecting «" + *expected + "» but received «" +
-                                              redirectAddress(url) + "»");
+                                              platform::url::address_without_secrets(url) + "»");
     }
     if (!components || !components->query || components->query->empty()) {
         throw OAuth2Error::prerequisiteFailed("The redirect URL contains no query fragment");

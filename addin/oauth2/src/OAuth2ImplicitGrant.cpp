@@ -8,16 +8,6 @@ namespace tavit::addin::oauth2 {
 
 namespace async = platform::async;
 
-namespace {
-
-// A redirect without its query and fragment: what error texts and log lines may show of it, as the rest
-// may carry the access token.
-std::string redirectAddress(const std::string& url) {
-    return url.substr(0, url.find_first_of("?#"));
-}
-
-}  // namespace
-
 async::Task<void> OAuth2ImplicitGrant::handleRedirectURL(std::string url) {
     static_cast<void>(co_await tokenFromRedirectURL(std::move(url)));
 }
@@ -36,12 +26,12 @@ async::Task<OAuth2JSON> OAuth2ImplicitGrant::tokenFromRedirectURL(std::string ur
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     // The redirect carries the access token; only its address goes to the log.
-    TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + redirectAddress(url));
+    TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + platform::url::address_without_secrets(url));
     std::exception_ptr failure;
     try {
         const std::optional<std::string> part = answerPart(url);
         if (!part || part->empty()) {
-            throw OAuth2Error::invalidRedirectURL(redirectAddress(url));
+            throw OAuth2Error::invalidRedirectURL(platform::url::address_without_secrets(url));
         }
         OAuth2JSON answer;
         for (auto& [key, value] : params(*part)) {

@@ -29,33 +29,6 @@ bool matches(const std::string& url, const std::vector<std::string>& targets) {
     return false;
 }
 
-// The address without its user information, query and fragment, each of which may carry a secret: what
-// breadcrumbs, events, tags and spans may show of a request.
-std::string without_secrets(const std::string& text) {
-    if (std::optional<url::UrlComponents> components = url::UrlComponents::parse(text)) {
-        components->user.reset();
-        components->password.reset();
-        components->query.reset();
-        components->fragment.reset();
-        if (std::optional<std::string> written = components->string()) {
-            return *written;
-        }
-    }
-    // Text the URL parser refuses (libcurl is more lenient): cut at the query or fragment, and drop the
-    // authority's part up to its last "@".
-    std::string address = text.substr(0, text.find_first_of("?#"));
-    const std::size_t slashes = address.find("//");
-    if (slashes != std::string::npos) {
-        const std::size_t start = slashes + 2;
-        const std::size_t end = std::min(address.find('/', start), address.size());
-        const std::size_t at = address.rfind('@', end - 1);
-        if (at != std::string::npos && at >= start && at < end) {
-            address.erase(start, at + 1 - start);
-        }
-    }
-    return address;
-}
-
 std::string span_status(int status) {
     if (status >= 200 && status < 400) {
         return "ok";
@@ -82,8 +55,8 @@ http::RequestObserver::Token NetworkInstrumentation::will_send(http::Request& re
     const Span active = reporter_->active_span();
     Span span;
     if (options->enable_network_tracking && !active.trace_id().empty()) {
-        span = active.start_child("http.client", request.method + " " + without_secrets(request.url));
-        span.set_data("url", without_secrets(request.url));
+        span = active.start_child("http.client", request.method + " " + url::address_without_secrets(request.url));
+        span.set_data("url", url::address_without_secrets(request.url));
         span.set_data("http.request.method", request.method);
     }
     if (options->enable_propagate_traceparent && matches(request.url, options->trace_propagation_targets)) {
@@ -102,7 +75,7 @@ void NetworkInstrumentation::did_receive(const Token& token, const http::Request
     if (!options) {
         return;
     }
-    const std::string url = without_secrets(request.url);
+    const std::string url = url::address_without_secrets(request.url);
     if (options->enable_network_breadcrumbs) {
         Breadcrumb breadcrumb;
         breadcrumb.type = "http";
@@ -142,7 +115,7 @@ void NetworkInstrumentation::did_fail(const Token& token, const http::Request& r
     breadcrumb.type = "http";
     breadcrumb.category = "http";
     breadcrumb.level = Level::error;
-    breadcrumb.data = {{"url", without_secrets(request.url)},
+    breadcrumb.data = {{"url", url::address_without_secrets(request.url)},
                        {"method", request.method},
                        {"reason", error.what()},
                        {"duration_ms", duration.count()}};

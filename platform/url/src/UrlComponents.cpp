@@ -1,5 +1,7 @@
 #include "tavit/url/UrlComponents.h"
 
+#include <algorithm>
+
 #include <charconv>
 
 namespace tavit::platform::url {
@@ -350,6 +352,29 @@ std::optional<std::string> percent_decode(std::string_view text) {
         i += 2;
     }
     return decoded;
+}
+
+std::string address_without_secrets(std::string_view text) {
+    if (std::optional<UrlComponents> components = UrlComponents::parse(text)) {
+        components->user.reset();
+        components->password.reset();
+        components->query.reset();
+        components->fragment.reset();
+        if (std::optional<std::string> written = components->string()) {
+            return *written;
+        }
+    }
+    std::string address(text.substr(0, text.find_first_of("?#")));
+    const std::size_t slashes = address.find("//");
+    if (slashes != std::string::npos) {
+        const std::size_t start = slashes + 2;
+        const std::size_t end = std::min(address.find('/', start), address.size());
+        const std::size_t at = end > start ? address.rfind('@', end - 1) : std::string::npos;
+        if (at != std::string::npos && at >= start && at < end) {
+            address.erase(start, at + 1 - start);
+        }
+    }
+    return address;
 }
 
 }  // namespace tavit::platform::url

@@ -46,6 +46,8 @@ TEST_F(OAuth2GrantsTest, CodeGrantRedirectValidation) {
          OAuth2Error::Case::invalidRedirectURL},
         {"look-alike continuation", "http://127.0.0.1:9/callbackevil" + query + "STATE",
          OAuth2Error::Case::invalidRedirectURL},
+        {"look-alike with user information", "http://me:PW-secret@127.0.0.1:9/callbackevil" + query + "STATE",
+         OAuth2Error::Case::invalidRedirectURL},
         {"no query", "http://127.0.0.1:9/callback", OAuth2Error::Case::prerequisiteFailed},
         {"access_denied wins over a code", "http://127.0.0.1:9/callback?error=access_denied&code=CODE-secret",
          OAuth2Error::Case::accessDenied},
@@ -68,6 +70,7 @@ TEST_F(OAuth2GrantsTest, CodeGrantRedirectValidation) {
         const std::size_t sent = routes_.tokenRequests("authorization_code").size() - before;
         if (c.error) {
             EXPECT_EQ(thrownCase(outcome.error), *c.error) << thrownDescription(outcome.error);
+            EXPECT_EQ(thrownDescription(outcome.error).find("-secret"), std::string::npos);
             ASSERT_TRUE(reported);
             EXPECT_EQ(reported->kind(), *c.error);
             EXPECT_EQ(sent, 0U) << "no token request after a refused redirect";
@@ -79,6 +82,7 @@ TEST_F(OAuth2GrantsTest, CodeGrantRedirectValidation) {
         }
     }
     EXPECT_TRUE(logger_->linesContaining("CODE-secret").empty());
+    EXPECT_TRUE(logger_->linesContaining("PW-secret").empty());
 }
 
 TEST_F(OAuth2GrantsTest, CodeGrantSendsTheVerifierOnlyWithPkceAndEveryResource) {

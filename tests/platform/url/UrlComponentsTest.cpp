@@ -85,5 +85,20 @@ TEST(UrlComponentsTest, APathSegmentCannotChangeThePathItIsPutIn) {
     }
 }
 
+TEST(UrlComponentsTest, AnAddressShownInLogsKeepsNoUserInformationQueryOrFragment) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://user:secret@example.com:8443/a/b?token=t#frag", "https://example.com:8443/a/b"},
+        {"https://user@example.com/", "https://example.com/"},
+        {"myapp:/callback?code=c#state=s", "myapp:/callback"},
+        {"https://example.com/plain", "https://example.com/plain"},
+        // Refused by the parser (a blank), still cut: the authority's part up to its last "@" goes.
+        {"https://us er:p@ss@example.com/a b?code=c", "https://example.com/a b"},
+        {"not a url?token=t", "not a url"},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(address_without_secrets(text), shown) << text;
+    }
+}
+
 }  // namespace
 }  // namespace tavit::platform::url

@@ -53,4 +53,10 @@ std::string percent_encode_path_segment(std::string_view text);
 // Nullopt when an escape is not "%" followed by two hexadecimal digits.
 std::optional<std::string> percent_decode(std::string_view text);
 
+// `text` without its user information, query and fragment: what a log line, an error text or a crash
+// report may show of an address, since those parts may carry a password, a token or a code. Text the
+// parser refuses (HTTP clients take more) is cut at its query or fragment and loses the authority's part
+// up to its last "@".
+std::string address_without_secrets(std::string_view text);
+
 }  // namespace tavit::platform::url
