@@ -55,7 +55,8 @@ http::RequestObserver::Token NetworkInstrumentation::will_send(http::Request& re
     const Span active = reporter_->active_span();
     Span span;
     if (options->enable_network_tracking && !active.trace_id().empty()) {
-        span = active.start_child("http.client", request.method + " " + url::address_without_secrets(request.url));
+        span = active.start_child("http.client",
+                                  request.method + " " + url::address_without_secrets(request.url));
         span.set_data("url", url::address_without_secrets(request.url));
         span.set_data("http.request.method", request.method);
     }
