@@ -24,7 +24,8 @@ using view::Rect;
 class PictureFolder {
   public:
     PictureFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavit-view-renderer-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tavit-view-renderer-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) {
             path_ = pattern;
         }
@@ -172,6 +173,7 @@ TEST(ViewRenderer, HoverAndClicksReachTheViewsActionsAndAShownPopoverPopsUp) {
         icon->set_hover_handler([&](bool inside) {
             hovers.push_back(inside);
             popoverShown = inside;
+            icon->set_popover(icon->popover(), inside);
             icon->notify_changed();
         });
         auto button = std::make_shared<view::ButtonView>("Copy", view::Font::system(13));
@@ -201,13 +203,13 @@ TEST(ViewRenderer, HoverAndClicksReachTheViewsActionsAndAShownPopoverPopsUp) {
     g_signal_emit_by_name(motion, "enter", 1.0, 1.0);
     shown.settle();
     EXPECT_EQ(hovers, (std::vector<bool>{true}));
-    // The tree was built again with the popover shown.
+    // The popover shows on the icon's own widget: the widget under the pointer stays.
     EXPECT_TRUE(popoverShown);
-    GtkWidget* newIcon = widget_of(*find_first(read_view_tree(hosting.widget()),
-                                               [](const view::View& v) { return v.class_name() == "icon"; }));
-    ASSERT_NE(newIcon, nullptr);
+    GtkWidget* sameIcon = widget_of(*find_first(
+        read_view_tree(hosting.widget()), [](const view::View& v) { return v.class_name() == "icon"; }));
+    EXPECT_EQ(sameIcon, iconWidget);
     GtkWidget* popover = nullptr;
-    for (GtkWidget* child = gtk_widget_get_first_child(newIcon); child;
+    for (GtkWidget* child = gtk_widget_get_first_child(iconWidget); child;
          child = gtk_widget_get_next_sibling(child)) {
         if (GTK_IS_POPOVER(child)) {
             popover = child;
@@ -215,6 +217,10 @@ TEST(ViewRenderer, HoverAndClicksReachTheViewsActionsAndAShownPopoverPopsUp) {
     }
     ASSERT_NE(popover, nullptr);
     EXPECT_TRUE(gtk_widget_get_visible(popover));
+    g_signal_emit_by_name(motion, "leave");
+    shown.settle();
+    EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(gtk_widget_get_visible(popover));
 
     GtkWidget* button = widget_of(*find_first(
         read_view_tree(hosting.widget()), [](const view::View& v) { return v.class_name() == "button"; }));
