@@ -591,7 +591,10 @@ void show_button(GtkWidget* widget, const view::ButtonView& button) {
         css.append("box-shadow: none;");
     }
     apply_css(widget, css);
-    gtk_widget_set_sensitive(widget, button.is_enabled());
+    // A disabled button still follows the pointer (its hover look lies around it, and an insensitive widget
+    // hears no crossing, so it would keep the look it had when it was disabled); its view ignores the taps.
+    gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_DISABLED, !button.is_enabled(),
+                                -1);
 }
 
 GtkWidget* render_button(const view::ButtonView& button) {
