@@ -880,13 +880,24 @@ GtkWidget* render_plain(const View& view) {
     return overlay;
 }
 
-// A transition: its contents one over another, each given the whole box; the box measures as the largest.
+constexpr const char* kCrossFadeKey = "tavit-cross-fade";
+struct CrossFade;
+CrossFade* cross_fade(GtkWidget* box);
+GtkWidget* entering_content(GtkWidget* box);
+
+// A transition: its contents one over another, each given the whole box. The box measures as the content
+// coming: the one going fades out in the room the new one takes, so nothing around the box moves when it is
+// gone.
 void layered_measure(GtkWidget* widget, GtkOrientation orientation, int for_size, int* minimum, int* natural,
                      int* minimum_baseline, int* natural_baseline) {
     *minimum = *natural = 0;
     *minimum_baseline = *natural_baseline = -1;
+    GtkWidget* entering = entering_content(widget);
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
          child = gtk_widget_get_next_sibling(child)) {
+        if (entering != nullptr && child != entering) {
+            continue;
+        }
         int child_minimum = 0;
         int child_natural = 0;
         gtk_widget_measure(child, orientation, for_size, &child_minimum, &child_natural, nullptr, nullptr);
@@ -895,14 +906,20 @@ void layered_measure(GtkWidget* widget, GtkOrientation orientation, int for_size
     }
 }
 
+// A content going that needs more room than the box has keeps its own least size (it fades out
+// overflowing, centred on the box).
 void layered_allocate(GtkWidget* widget, int width, int height, int baseline) {
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
          child = gtk_widget_get_next_sibling(child)) {
-        gtk_widget_allocate(child, width, height, baseline, nullptr);
+        const int child_width = std::max(width, least(child, GTK_ORIENTATION_HORIZONTAL, -1));
+        const int child_height = std::max(height, least(child, GTK_ORIENTATION_VERTICAL, child_width));
+        graphene_point_t at;
+        graphene_point_init(&at, static_cast<float>((width - child_width) / 2),
+                            static_cast<float>((height - child_height) / 2));
+        gtk_widget_allocate(child, child_width, child_height, baseline,
+                            gsk_transform_translate(nullptr, &at));
     }
 }
-
-constexpr const char* kCrossFadeKey = "tavit-cross-fade";
 
 // The contents of a transition on screen: the one coming (on top) and those going, with the fade's timing.
 struct CrossFade {
@@ -926,6 +943,11 @@ struct CrossFade {
 
 CrossFade* cross_fade(GtkWidget* box) {
     return static_cast<CrossFade*>(g_object_get_data(G_OBJECT(box), kCrossFadeKey));
+}
+
+GtkWidget* entering_content(GtkWidget* box) {
+    const CrossFade* fade = cross_fade(box);
+    return fade != nullptr ? fade->entering : nullptr;
 }
 
 void end_fade(GtkWidget* box, CrossFade& fade) {

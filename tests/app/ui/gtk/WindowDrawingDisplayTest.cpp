@@ -261,6 +261,24 @@ TEST_F(WindowDrawingDisplayTest, TheFullMainMenuFitsTheFrameAndTheBackgroundReac
     const fs::path picture = fs::path(kScreens) / "main-menu-build-lines.png";
     EXPECT_EQ(drawnColor(picture, 10, 200), "#FFFFFF");
     EXPECT_EQ(drawnColor(picture, 470, 200), "#FFFFFF");
+
+    // A shorter screen fading in over the menu is laid out in its place from the start: nothing moves
+    // when the menu is gone (a button that moved would take a click meant for another).
+    appState_->setActiveView(AppState::Confirmation{"Are you sure you want to uninstall Tavit?", std::nullopt,
+                                                    button("Uninstall"), button("Close")});
+    settle();
+    const double changed = now_;
+    now_ = changed + 0.175;
+    settle();
+    const auto texts = [this] { return named(FrameText::kIdentifier); };
+    ASSERT_EQ(texts().size(), 2u);
+    const DrawnFrame coming = frameOf(texts().back());
+    now_ = changed + 0.35;
+    settle();
+    ASSERT_EQ(texts().size(), 1u);
+    const DrawnFrame settled = frameOf(texts().front());
+    EXPECT_EQ(settled.y, coming.y);
+    EXPECT_EQ(settled.height, coming.height);
 }
 
 TEST_F(WindowDrawingDisplayTest, TheSpinnerAndAChangeOfScreenAreDrawnBetweenTheirEnds) {
