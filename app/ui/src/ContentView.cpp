@@ -74,7 +74,11 @@ ContentView::ContentView(shell::BuildInfo buildInfo, std::string instanceId, Env
 
     root_ = column({std::move(logo), spacer(), transition_, spacer(), std::move(divider), std::move(lines)});
     root_->set_fixed_size(kSize);
-    root_->set_decoration(view::Decoration{AppColor::background, view::Color::clear(), 0, 0, false});
+    const view::Decoration background{AppColor::background, view::Color::clear(), 0, 0, false};
+    root_->set_decoration(background);
+    // The window may be larger than the frame: the background reaches its edges, the frame in the middle.
+    backdrop_ = column({spacer(), root_, spacer()}, ColumnFill::all);
+    backdrop_->set_decoration(background);
 
     subscription_ =
         appState_->subscribeActiveView([this](const AppState::ActiveView& active) { show(active); });

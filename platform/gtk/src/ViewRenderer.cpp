@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,8 @@ using view::View;
 constexpr const char* kViewKey = "tavit-view";
 constexpr const char* kIdentifierKey = "tavit-view-identifier";
 constexpr const char* kPlacementKey = "tavit-overlay-placement";
+// The popover a view's widget carries (the widget is its parent).
+constexpr const char* kPopoverKey = "tavit-popover";
 // The platform's default spacing between the views of a stack.
 constexpr int kDefaultSpacing = 8;
 
@@ -74,19 +77,28 @@ std::string css_color(const view::Color& color) {
     return value.rgb() ? value.name : std::string();
 }
 
-// Styles `widget` alone (not its children): a provider of the widget's own style context.
-void apply_css(GtkWidget* widget, const std::string& declarations) {
-    if (declarations.empty()) {
-        return;
+// What a widget's style says, in two slots: the look of the view's kind (a text's font and colour, a
+// button's fill) and the frame every view has (padding, decoration). Each slot is one provider of the
+// widget's own style context (it styles the widget alone, not its children), loaded again when the view
+// changes, so that a control whose look changes keeps its widget.
+enum class CssSlot { kind, frame };
+
+void apply_css(GtkWidget* widget, const std::string& declarations, CssSlot slot = CssSlot::kind) {
+    const char* key = slot == CssSlot::kind ? "tavit-kind-css" : "tavit-frame-css";
+    auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), key));
+    if (provider == nullptr) {
+        if (declarations.empty()) {
+            return;
+        }
+        provider = gtk_css_provider_new();
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_USER);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_object_set_data_full(G_OBJECT(widget), key, provider, g_object_unref);
     }
-    GtkCssProvider* provider = gtk_css_provider_new();
     const std::string css = "* {" + declarations + "}";
     gtk_css_provider_load_from_data(provider, css.c_str(), -1);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_USER);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_object_unref(provider);
 }
 
 std::map<std::string, FontFace>& font_faces() {
@@ -199,22 +211,33 @@ void on_leave(GtkEventControllerMotion*, gpointer widget) {
     }
 }
 
-void on_released(GtkGestureClick* gesture, int, double x, double y, gpointer widget) {
-    GtkWidget* self = GTK_WIDGET(widget);
-    // A tap is a click released inside the view.
-    if (x < 0 || y < 0 || x > gtk_widget_get_width(self) || y > gtk_widget_get_height(self)) {
-        return;
-    }
-    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-    if (auto view = bound(widget)) {
-        view->tap();
-    }
-}
-
 void on_clicked(GtkButton* button, gpointer) {
     if (auto view = bound(button)) {
         view->tap();
     }
+}
+
+// The button around a tapped view's widget: it measures and is placed as the widget was, and a click (or
+// Space, or Enter, while it has the focus) taps the view.
+GtkWidget* tappable(GtkWidget* content) {
+    GtkWidget* button = gtk_button_new();
+    apply_css(button,
+              "padding: 0; margin: 0; min-width: 0; min-height: 0; border: none; border-radius: 0; "
+              "background: none; box-shadow: none; color: inherit;");
+    gtk_widget_set_hexpand(button, gtk_widget_get_hexpand(content));
+    gtk_widget_set_vexpand(button, gtk_widget_get_vexpand(content));
+    gtk_widget_set_halign(button, gtk_widget_get_halign(content));
+    gtk_widget_set_valign(button, gtk_widget_get_valign(content));
+    gtk_widget_set_halign(content, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(content, GTK_ALIGN_FILL);
+    gtk_button_set_child(GTK_BUTTON(button), content);
+    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer tapped) {
+                         if (auto view = bound(tapped)) {
+                             view->tap();
+                         }
+                     }),
+                     content);
+    return button;
 }
 
 // Offsets: a box of one child that allocates the child moved by the offset, measuring as the child does,
@@ -331,8 +354,11 @@ void unparent_popover(GtkWidget*, gpointer popover) {
     gtk_widget_unparent(GTK_WIDGET(popover));
 }
 
-void popup_when_mapped(GtkWidget*, gpointer popover) {
-    gtk_popover_popup(GTK_POPOVER(popover));
+// A popover shown while its view was not on screen pops up when the view comes.
+void popup_when_mapped(GtkWidget* widget, gpointer popover) {
+    if (auto view = bound(widget); view && view->popover_shown()) {
+        gtk_popover_popup(GTK_POPOVER(popover));
+    }
 }
 
 // An overlay's child goes to its anchor on the base; its offset is the child's own (see render_view).
@@ -393,12 +419,11 @@ GtkWidget* render_stack(const view::StackView& stack) {
     return box;
 }
 
-GtkWidget* render_text(const view::TextView& text) {
-    GtkWidget* label = gtk_label_new(text.text().c_str());
-    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-    // Asking for a whole line, it wraps only where it is given less.
-    gtk_label_set_natural_wrap_mode(GTK_LABEL(label), GTK_NATURAL_WRAP_NONE);
+// A text's words, alignment, font and colour on its label: when it is drawn and each time it changes.
+void show_text(GtkWidget* label, const view::TextView& text) {
+    if (std::strcmp(gtk_label_get_text(GTK_LABEL(label)), text.text().c_str()) != 0) {
+        gtk_label_set_text(GTK_LABEL(label), text.text().c_str());
+    }
     gtk_label_set_xalign(GTK_LABEL(label), text.alignment() == view::Alignment::leading    ? 0.f
                                            : text.alignment() == view::Alignment::trailing ? 1.f
                                                                                            : .5f);
@@ -414,6 +439,15 @@ GtkWidget* render_text(const view::TextView& text) {
         css.append("text-decoration: underline;");
     }
     apply_css(label, css);
+}
+
+GtkWidget* render_text(const view::TextView& text) {
+    GtkWidget* label = gtk_label_new(text.text().c_str());
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    // Asking for a whole line, it wraps only where it is given less.
+    gtk_label_set_natural_wrap_mode(GTK_LABEL(label), GTK_NATURAL_WRAP_NONE);
+    show_text(label, text);
     return label;
 }
 
@@ -513,10 +547,34 @@ GtkWidget* render_overlay(const view::OverlayView& overlay) {
     return widget;
 }
 
-GtkWidget* render_button(const view::ButtonView& button) {
-    GtkWidget* widget = gtk_button_new_with_label(button.title().c_str());
+// A button's label (after a small progress indicator while it shows progress), colours, border and state:
+// when it is drawn and each time it changes.
+void show_button(GtkWidget* widget, const view::ButtonView& button) {
+    GtkWidget* child = gtk_button_get_child(GTK_BUTTON(widget));
+    if (button.shows_progress()) {
+        GtkWidget* row = child != nullptr && GTK_IS_BOX(child) ? child : nullptr;
+        if (row == nullptr) {
+            row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kDefaultSpacing);
+            gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
+            GtkWidget* spinner = gtk_spinner_new();
+            gtk_spinner_start(GTK_SPINNER(spinner));
+            gtk_box_append(GTK_BOX(row), spinner);
+            gtk_box_append(GTK_BOX(row), gtk_label_new(nullptr));
+            gtk_button_set_child(GTK_BUTTON(widget), row);
+        }
+        gtk_label_set_text(GTK_LABEL(gtk_widget_get_last_child(row)), button.title().c_str());
+    } else {
+        const char* shown = gtk_button_get_label(GTK_BUTTON(widget));
+        if (shown == nullptr || button.title() != shown) {
+            gtk_button_set_label(GTK_BUTTON(widget), button.title().c_str());
+        }
+        if (GtkWidget* label = gtk_button_get_child(GTK_BUTTON(widget)); label && GTK_IS_LABEL(label)) {
+            gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+            gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+        }
+    }
     std::string css = font_css(button.font());
-    css.append("padding: 0; min-width: 0; min-height: 0; box-shadow: none; background-image: none;");
+    css.append("padding: 0; min-width: 0; min-height: 0; border: none; background-image: none;");
     if (const std::string color = css_color(button.foreground()); !color.empty()) {
         css.append("color: ").append(color).append(";");
     }
@@ -524,14 +582,24 @@ GtkWidget* render_button(const view::ButtonView& button) {
         css.append("background-color: ").append(color).append(";");
     }
     css.append("border-radius: ").append(px(button.corner_radius())).append(";");
-    if (button.border_width() > 0) {
-        css.append("border: ").append(px(button.border_width())).append(" solid ");
-        css.append(css_color(button.border_color())).append(";");
+    const std::string border = css_color(button.border_color());
+    if (button.border_width() > 0 && !border.empty()) {
+        // A stroke inside the edge: a wider border does not make the button larger.
+        css.append("box-shadow: inset 0 0 0 ").append(px(button.border_width())).append(" ");
+        css.append(border).append(";");
     } else {
-        css.append("border: none;");
+        css.append("box-shadow: none;");
     }
     apply_css(widget, css);
-    gtk_widget_set_sensitive(widget, button.is_enabled());
+    // A disabled button still follows the pointer (its hover look lies around it, and an insensitive widget
+    // hears no crossing, so it would keep the look it had when it was disabled); its view ignores the taps.
+    gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_DISABLED, !button.is_enabled(),
+                                -1);
+}
+
+GtkWidget* render_button(const view::ButtonView& button) {
+    GtkWidget* widget = gtk_button_new();
+    show_button(widget, button);
     g_signal_connect(widget, "clicked", G_CALLBACK(on_clicked), nullptr);
     return widget;
 }
@@ -652,6 +720,13 @@ PathAnimator* path_animator(GtkWidget* area) {
 void show_path_values(GtkWidget* area, const PathPresentation& values) {
     gtk_widget_set_opacity(area, std::clamp(values.opacity, 0.0, 1.0));
     gtk_widget_queue_draw(area);
+    // The drawing asks for the size it is drawn at: a frame never makes it smaller than what it asks for.
+    if (values.width > 0 || values.height > 0) {
+        gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area),
+                                           static_cast<int>(std::lround(values.width)));
+        gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area),
+                                            static_cast<int>(std::lround(values.height)));
+    }
     GtkWidget* frame = gtk_widget_get_parent(area);
     auto* fixed =
         frame ? static_cast<FixedFrame*>(g_object_get_data(G_OBJECT(frame), kFixedFrameKey)) : nullptr;
@@ -805,13 +880,24 @@ GtkWidget* render_plain(const View& view) {
     return overlay;
 }
 
-// A transition: its contents one over another, each given the whole box; the box measures as the largest.
+constexpr const char* kCrossFadeKey = "tavit-cross-fade";
+struct CrossFade;
+CrossFade* cross_fade(GtkWidget* box);
+GtkWidget* entering_content(GtkWidget* box);
+
+// A transition: its contents one over another, each given the whole box. The box measures as the content
+// coming: the one going fades out in the room the new one takes, so nothing around the box moves when it is
+// gone.
 void layered_measure(GtkWidget* widget, GtkOrientation orientation, int for_size, int* minimum, int* natural,
                      int* minimum_baseline, int* natural_baseline) {
     *minimum = *natural = 0;
     *minimum_baseline = *natural_baseline = -1;
+    GtkWidget* entering = entering_content(widget);
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
          child = gtk_widget_get_next_sibling(child)) {
+        if (entering != nullptr && child != entering) {
+            continue;
+        }
         int child_minimum = 0;
         int child_natural = 0;
         gtk_widget_measure(child, orientation, for_size, &child_minimum, &child_natural, nullptr, nullptr);
@@ -820,14 +906,20 @@ void layered_measure(GtkWidget* widget, GtkOrientation orientation, int for_size
     }
 }
 
+// A content going that needs more room than the box has keeps its own least size (it fades out
+// overflowing, centred on the box).
 void layered_allocate(GtkWidget* widget, int width, int height, int baseline) {
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
          child = gtk_widget_get_next_sibling(child)) {
-        gtk_widget_allocate(child, width, height, baseline, nullptr);
+        const int child_width = std::max(width, least(child, GTK_ORIENTATION_HORIZONTAL, -1));
+        const int child_height = std::max(height, least(child, GTK_ORIENTATION_VERTICAL, child_width));
+        graphene_point_t at;
+        graphene_point_init(&at, static_cast<float>((width - child_width) / 2),
+                            static_cast<float>((height - child_height) / 2));
+        gtk_widget_allocate(child, child_width, child_height, baseline,
+                            gsk_transform_translate(nullptr, &at));
     }
 }
-
-constexpr const char* kCrossFadeKey = "tavit-cross-fade";
 
 // The contents of a transition on screen: the one coming (on top) and those going, with the fade's timing.
 struct CrossFade {
@@ -851,6 +943,11 @@ struct CrossFade {
 
 CrossFade* cross_fade(GtkWidget* box) {
     return static_cast<CrossFade*>(g_object_get_data(G_OBJECT(box), kCrossFadeKey));
+}
+
+GtkWidget* entering_content(GtkWidget* box) {
+    const CrossFade* fade = cross_fade(box);
+    return fade != nullptr ? fade->entering : nullptr;
 }
 
 void end_fade(GtkWidget* box, CrossFade& fade) {
@@ -1017,6 +1114,42 @@ GtkWidget* content_widget(const std::shared_ptr<View>& view) {
     return render_plain(*view);
 }
 
+// The frame every view has, on its widget: padding, decoration, clipping shape and opacity.
+void show_frame(GtkWidget* widget, const View& view) {
+    std::string css;
+    const view::Insets& padding = view.padding();
+    if (padding != view::Insets{}) {
+        css.append("padding: ").append(px(padding.top)).append(" ").append(px(padding.trailing));
+        css.append(" ").append(px(padding.bottom)).append(" ").append(px(padding.leading)).append(";");
+    }
+    css.append(decoration_css(view.decoration()));
+    if (view.clips_to_circle()) {
+        css.append("border-radius: 50%;");
+    }
+    apply_css(widget, css, CssSlot::frame);
+    if (view.opacity() < 1 || gtk_widget_get_opacity(widget) < 1) {
+        gtk_widget_set_opacity(widget, std::clamp(view.opacity(), 0.0, 1.0));
+    }
+}
+
+// A control whose look changed (a button's colours or title, a text's colour, a picture's popover):
+// shown on the widget it has.
+void show_change(GtkWidget* widget, View& changed) {
+    if (const auto* button = dynamic_cast<const view::ButtonView*>(&changed)) {
+        show_button(widget, *button);
+    } else if (const auto* text = dynamic_cast<const view::TextView*>(&changed)) {
+        show_text(widget, *text);
+    }
+    if (auto* popover = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(widget), kPopoverKey))) {
+        if (!changed.popover_shown()) {
+            gtk_popover_popdown(GTK_POPOVER(popover));
+        } else if (gtk_widget_get_mapped(widget)) {
+            gtk_popover_popup(GTK_POPOVER(popover));
+        }
+    }
+    show_frame(widget, changed);
+}
+
 }  // namespace
 
 const char* rendered_identifier(GtkWidget* widget) {
@@ -1065,23 +1198,16 @@ GtkWidget* render_view(const std::shared_ptr<View>& view) {
     }
     bind(widget, view);
 
-    std::string css;
-    const view::Insets& padding = view->padding();
-    if (padding != view::Insets{}) {
-        css.append("padding: ").append(px(padding.top)).append(" ").append(px(padding.trailing));
-        css.append(" ").append(px(padding.bottom)).append(" ").append(px(padding.leading)).append(";");
-    }
-    css.append(decoration_css(view->decoration()));
-    if (view->clips_to_circle()) {
-        css.append("border-radius: 50%;");
+    show_frame(widget, *view);
+    if (view->clips_to_circle() || view->clips_to_bounds()) {
         gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
     }
-    if (view->clips_to_bounds()) {
-        gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
-    }
-    apply_css(widget, css);
-    if (view->opacity() < 1) {
-        gtk_widget_set_opacity(widget, std::max(view->opacity(), 0.0));
+    // A control's change of look is shown on its own widget: drawing it anew would take the widget that
+    // holds the pointer (its hover, its press) away from under it.
+    if (widget_of(*view) == nullptr && (dynamic_cast<const view::ButtonView*>(view.get()) != nullptr ||
+                                        dynamic_cast<const view::TextView*>(view.get()) != nullptr ||
+                                        dynamic_cast<const view::ImageView*>(view.get()) != nullptr)) {
+        view->set_change_observer(widget_observer(widget, show_change));
     }
 
     const int width = view->min_size().width > 0 ? static_cast<int>(view->min_size().width) : -1;
@@ -1111,26 +1237,23 @@ GtkWidget* render_view(const std::shared_ptr<View>& view) {
         g_signal_connect(motion, "leave", G_CALLBACK(on_leave), widget);
         gtk_widget_add_controller(widget, motion);
     }
-    if (view->has_tap_handler() && !GTK_IS_BUTTON(widget)) {
-        GtkGesture* click = gtk_gesture_click_new();
-        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
-        g_signal_connect(click, "released", G_CALLBACK(on_released), widget);
-        gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
-    }
-
     if (view->popover()) {
         GtkWidget* popover = gtk_popover_new();
         gtk_popover_set_autohide(GTK_POPOVER(popover), FALSE);
         gtk_popover_set_child(GTK_POPOVER(popover), render_view(view->popover()));
         gtk_widget_set_parent(popover, widget);
         g_signal_connect(widget, "destroy", G_CALLBACK(unparent_popover), popover);
-        if (view->popover_shown()) {
-            if (gtk_widget_get_mapped(widget)) {
-                gtk_popover_popup(GTK_POPOVER(popover));
-            } else {
-                g_signal_connect(widget, "map", G_CALLBACK(popup_when_mapped), popover);
-            }
+        g_object_set_data(G_OBJECT(widget), kPopoverKey, popover);
+        if (view->popover_shown() && gtk_widget_get_mapped(widget)) {
+            gtk_popover_popup(GTK_POPOVER(popover));
         }
+        g_signal_connect(widget, "map", G_CALLBACK(popup_when_mapped), popover);
+    }
+
+    // Anything else that is tapped (a text link, a row) is the content of a button without chrome: it takes
+    // the keyboard focus and is pressed and clicked as the toolkit's buttons are.
+    if (view->has_tap_handler() && !GTK_IS_BUTTON(widget)) {
+        widget = tappable(widget);
     }
 
     if (view->fixed_width() || view->fixed_height()) {
@@ -1430,8 +1553,9 @@ void WidgetView::did_add_subview(View& subview) {
         // A box shows its children in the order of the subviews: after the nearest earlier subview shown in
         // it, first when there is none, last when the view was appended.
         const auto& subviews = this->subviews();
-        const auto at = std::find_if(subviews.begin(), subviews.end(),
-                                     [&subview](const auto& candidate) { return candidate.get() == &subview; });
+        const auto at = std::find_if(subviews.begin(), subviews.end(), [&subview](const auto& candidate) {
+            return candidate.get() == &subview;
+        });
         if (at == subviews.end() || at + 1 == subviews.end()) {
             gtk_box_append(GTK_BOX(widget_), child);
         } else {
@@ -1630,7 +1754,7 @@ void set_named_colors(std::map<std::string, view::Color> colors) {
 }
 
 std::shared_ptr<view::View> GtkHostingViews::make(std::string identifier,
-                                                   std::function<std::shared_ptr<view::View>()> body) {
+                                                  std::function<std::shared_ptr<view::View>()> body) {
     auto hosting = std::make_unique<HostingWidget>(std::move(body));
     // The hosted content takes the height it asks for, not what its container offers.
     gtk_widget_set_vexpand(hosting->widget(), FALSE);
@@ -1641,8 +1765,9 @@ std::shared_ptr<view::View> GtkHostingViews::make(std::string identifier,
     gtk_widget_set_vexpand(outer, FALSE);
     gtk_box_append(GTK_BOX(outer), hosting->widget());
     // The widget owns what it shows: it goes when the widget is finalized.
-    g_object_set_data_full(G_OBJECT(outer), "tavit-hosting-widget", hosting.release(),
-                           +[](gpointer data) { delete static_cast<HostingWidget*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(outer), "tavit-hosting-widget", hosting.release(),
+        +[](gpointer data) { delete static_cast<HostingWidget*>(data); });
     auto view = view_of_widget(outer, "NSHostingView");
     view->set_identifier(std::move(identifier));
     return view;

@@ -194,7 +194,7 @@ TEST_F(ContentViewTest, EachActiveViewShowsItsOwnViewFromItsPayload) {
         EXPECT_EQ(shown->transition(), view::Transition::opacity) << c.name;
         // The logo, then the view, then the footer: the view keeps its place.
         std::vector<std::string> order;
-        for (const auto& subview : content->view()->subviews()) {
+        for (const auto& subview : content->frame()->subviews()) {
             if (!subview->identifier().empty() && subview->identifier() != "spacer") {
                 order.push_back(subview->identifier());
             }
@@ -215,9 +215,12 @@ TEST_F(ContentViewTest, OnlyAChangedActiveViewReplacesTheViewShown) {
         std::dynamic_pointer_cast<view::TransitionView>(part(*content, ContentView::kTransitionIdentifier));
     ASSERT_NE(transition, nullptr);
     EXPECT_EQ(transition->content_animation(), std::nullopt);
-    EXPECT_EQ(content->view()->fixed_width(), 368);
-    EXPECT_EQ(content->view()->fixed_height(), 408);
+    EXPECT_EQ(content->frame()->fixed_width(), 368);
+    EXPECT_EQ(content->frame()->fixed_height(), 408);
+    EXPECT_EQ(content->frame()->decoration().fill, AppColor::background);
+    // The background reaches the window's edges, around the frame.
     EXPECT_EQ(content->view()->decoration().fill, AppColor::background);
+    EXPECT_TRUE(content->view()->fills_width() && content->view()->fills_height());
     auto first = part(*content, ContentView::kActiveViewIdentifier);
 
     // The same value again (a copy, same button ids) keeps the view and its state.

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DisplayTest.h"
@@ -24,7 +25,8 @@ using view::Rect;
 class PictureFolder {
   public:
     PictureFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavit-view-renderer-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tavit-view-renderer-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) {
             path_ = pattern;
         }
@@ -172,6 +174,7 @@ TEST(ViewRenderer, HoverAndClicksReachTheViewsActionsAndAShownPopoverPopsUp) {
         icon->set_hover_handler([&](bool inside) {
             hovers.push_back(inside);
             popoverShown = inside;
+            icon->set_popover(icon->popover(), inside);
             icon->notify_changed();
         });
         auto button = std::make_shared<view::ButtonView>("Copy", view::Font::system(13));
@@ -201,13 +204,13 @@ TEST(ViewRenderer, HoverAndClicksReachTheViewsActionsAndAShownPopoverPopsUp) {
     g_signal_emit_by_name(motion, "enter", 1.0, 1.0);
     shown.settle();
     EXPECT_EQ(hovers, (std::vector<bool>{true}));
-    // The tree was built again with the popover shown.
+    // The popover shows on the icon's own widget: the widget under the pointer stays.
     EXPECT_TRUE(popoverShown);
-    GtkWidget* newIcon = widget_of(*find_first(read_view_tree(hosting.widget()),
-                                               [](const view::View& v) { return v.class_name() == "icon"; }));
-    ASSERT_NE(newIcon, nullptr);
+    GtkWidget* sameIcon = widget_of(*find_first(
+        read_view_tree(hosting.widget()), [](const view::View& v) { return v.class_name() == "icon"; }));
+    EXPECT_EQ(sameIcon, iconWidget);
     GtkWidget* popover = nullptr;
-    for (GtkWidget* child = gtk_widget_get_first_child(newIcon); child;
+    for (GtkWidget* child = gtk_widget_get_first_child(iconWidget); child;
          child = gtk_widget_get_next_sibling(child)) {
         if (GTK_IS_POPOVER(child)) {
             popover = child;
@@ -215,12 +218,106 @@ TEST(ViewRenderer, HoverAndClicksReachTheViewsActionsAndAShownPopoverPopsUp) {
     }
     ASSERT_NE(popover, nullptr);
     EXPECT_TRUE(gtk_widget_get_visible(popover));
+    g_signal_emit_by_name(motion, "leave");
+    shown.settle();
+    EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(gtk_widget_get_visible(popover));
 
     GtkWidget* button = widget_of(*find_first(
         read_view_tree(hosting.widget()), [](const view::View& v) { return v.class_name() == "button"; }));
     ASSERT_NE(button, nullptr);
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(taps, 1);
+}
+
+// The first widget named `name` in `window`, in pre-order.
+GtkWidget* widget_named(GtkWindow* window, const char* name) {
+    std::vector<GtkWidget*> pending{GTK_WIDGET(window)};
+    while (!pending.empty()) {
+        GtkWidget* widget = pending.front();
+        pending.erase(pending.begin());
+        if (std::string(gtk_widget_get_name(widget)) == name) {
+            return widget;
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            pending.push_back(child);
+        }
+    }
+    return nullptr;
+}
+
+// The label a button shows now, and whether a progress indicator stands before it.
+std::pair<std::string, bool> button_label(GtkWidget* button) {
+    GtkWidget* child = gtk_button_get_child(GTK_BUTTON(button));
+    if (child != nullptr && GTK_IS_LABEL(child)) {
+        return {gtk_label_get_text(GTK_LABEL(child)), false};
+    }
+    bool spinner = false;
+    std::string text;
+    for (GtkWidget* item = child ? gtk_widget_get_first_child(child) : nullptr; item;
+         item = gtk_widget_get_next_sibling(item)) {
+        spinner |= GTK_IS_SPINNER(item);
+        if (GTK_IS_LABEL(item)) {
+            text = gtk_label_get_text(GTK_LABEL(item));
+        }
+    }
+    return {text, spinner};
+}
+
+TEST(ViewRenderer, AControlsChangeKeepsItsWidgetAndATappedTextIsAButtonOfTheKeyboard) {
+    TAVIT_REQUIRE_DISPLAY();
+    int taps = 0;
+    int linkTaps = 0;
+    auto button = std::make_shared<view::ButtonView>("Open", view::Font::system(13));
+    button->set_identifier("button");
+    button->set_tap_handler([&] { ++taps; });
+    auto link = std::make_shared<view::TextView>("Details", view::Font::system(13), view::Color{});
+    link->set_identifier("link");
+    link->set_tap_handler([&] { ++linkTaps; });
+    auto root = std::make_shared<view::StackView>(view::Axis::vertical);
+    root->add_subview(button);
+    root->add_subview(link);
+    int redraws = 0;
+    root->set_change_observer([&](view::View&) { ++redraws; });
+    Shown shown(render_view(root), 200, 120);
+    GtkWidget* buttonWidget = widget_named(shown.window(), "button");
+    ASSERT_NE(buttonWidget, nullptr);
+
+    // Loading: the title, a progress indicator before it, taps ignored; all on the same widget, which
+    // still hears the pointer.
+    button->set_title("Downloading...");
+    button->set_shows_progress(true);
+    button->set_enabled(false);
+    button->notify_changed();
+    shown.settle();
+    EXPECT_EQ(widget_named(shown.window(), "button"), buttonWidget);
+    EXPECT_EQ(button_label(buttonWidget), (std::pair<std::string, bool>{"Downloading...", true}));
+    EXPECT_TRUE(gtk_widget_get_sensitive(buttonWidget));
+    g_signal_emit_by_name(buttonWidget, "clicked");
+    EXPECT_EQ(taps, 0);
+    button->set_title("Open");
+    button->set_shows_progress(false);
+    button->set_enabled(true);
+    button->notify_changed();
+    shown.settle();
+    EXPECT_EQ(button_label(buttonWidget), (std::pair<std::string, bool>{"Open", false}));
+    g_signal_emit_by_name(buttonWidget, "clicked");
+    EXPECT_EQ(taps, 1);
+    // A text's new colour is drawn on its label too; nothing above it was drawn again.
+    GtkWidget* linkLabel = widget_named(shown.window(), "link");
+    link->set_color(view::Color{"#1D4FA8"});
+    link->notify_changed();
+    shown.settle();
+    EXPECT_EQ(widget_named(shown.window(), "link"), linkLabel);
+    EXPECT_EQ(redraws, 0);
+
+    // The tapped text sits in a button that takes the keyboard focus.
+    GtkWidget* holder = gtk_widget_get_parent(linkLabel);
+    ASSERT_TRUE(GTK_IS_BUTTON(holder));
+    EXPECT_TRUE(gtk_widget_grab_focus(holder));
+    g_signal_emit_by_name(holder, "clicked");
+    EXPECT_EQ(linkTaps, 1);
 }
 
 TEST(ViewRenderer, OverlaysSitAtTheirAnchorMovedByTheirOwnOffsetAndShapesTakeTheirSize) {

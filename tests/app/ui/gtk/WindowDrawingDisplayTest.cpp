@@ -74,14 +74,16 @@ class WindowDrawingDisplayTest : public ::testing::Test, public testing::ViewFix
         platform::gtk::set_animation_clock({});
     }
 
-    void open(AppState::ActiveView first) {
+    // The window as the app opens it is wider than the frame (480 x 300) and grows to what it holds.
+    void open(AppState::ActiveView first, Environment environment = Environment::production, int width = 368,
+              int height = 408) {
         appState_ = std::make_shared<AppState>(nullptr, std::move(first));
         content_ =
             std::make_unique<ContentView>(shell::BuildInfo(3967, "1.14.1", "3f9c2a1b7e", "main", "a1b2c3d"),
-                                          "42", Environment::production, appState_, dependencies_);
+                                          "42", environment, appState_, dependencies_);
         hosting_ = std::make_unique<platform::gtk::HostingWidget>([this] { return content_->view(); });
         window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), 368, 408);
+        gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
         gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
         gtk_window_set_child(GTK_WINDOW(window_), hosting_->widget());
         gtk_window_present(GTK_WINDOW(window_));
@@ -216,6 +218,67 @@ TEST_F(WindowDrawingDisplayTest, EachScreenIsDrawnAtTheLayoutsMeasures) {
         EXPECT_LT(text.y, divider.y);
         EXPECT_GT(text.y, logo.y + logo.height);
     }
+}
+
+// The colour drawn at (x, y) of a saved screen, as #RRGGBB.
+std::string drawnColor(const fs::path& picture, int x, int y) {
+    GdkTexture* texture = gdk_texture_new_from_filename(picture.c_str(), nullptr);
+    if (texture == nullptr) {
+        return "unreadable";
+    }
+    const int width = gdk_texture_get_width(texture);
+    std::vector<guchar> pixels(static_cast<std::size_t>(width) * gdk_texture_get_height(texture) * 4);
+    gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+    g_object_unref(texture);
+    // Premultiplied B, G, R, A in memory; the screen is opaque.
+    const guchar* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", pixel[2], pixel[1], pixel[0]);
+    return text;
+}
+
+TEST_F(WindowDrawingDisplayTest, TheFullMainMenuFitsTheFrameAndTheBackgroundReachesTheWindowsEdges) {
+    // Outside production the footer has three build lines: the main menu still fits 368 x 408.
+    open(AppState::Main{{button("Open Onboarding", shell::AppButtonStyle::primary, "Downloading..."),
+                         button("Check installation"), button("Contact support"), button("Get logs"),
+                         button("Uninstall")}},
+         Environment::test, 480, 300);
+    const DrawnFrame content = frameOf(hosting_->widget());
+    EXPECT_EQ(content.width, 480);
+    EXPECT_EQ(content.height, 408);
+    const DrawnFrame footer = frameNamed(ContentView::kFooterIdentifier);
+    int lines = 0;
+    for (GtkWidget* line = gtk_widget_get_first_child(named(ContentView::kFooterIdentifier).front()); line;
+         line = gtk_widget_get_next_sibling(line)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3);
+    EXPECT_LE(footer.y + footer.height, 408);
+    EXPECT_EQ(frameNamed(TavitLogo::kFrameIdentifier).y, 24);
+    EXPECT_EQ(frameNamed(TavitLogo::kFrameIdentifier).x, (480 - 64) / 2);
+    save("main-menu-build-lines");
+    // Beside the frame, the window's own background colour, not the toolkit's grey.
+    const fs::path picture = fs::path(kScreens) / "main-menu-build-lines.png";
+    EXPECT_EQ(drawnColor(picture, 10, 200), "#FFFFFF");
+    EXPECT_EQ(drawnColor(picture, 470, 200), "#FFFFFF");
+
+    // A shorter screen fading in over the menu is laid out in its place from the start: nothing moves
+    // when the menu is gone (a button that moved would take a click meant for another).
+    appState_->setActiveView(AppState::Confirmation{"Are you sure you want to uninstall Tavit?", std::nullopt,
+                                                    button("Uninstall"), button("Close")});
+    settle();
+    const double changed = now_;
+    now_ = changed + 0.175;
+    settle();
+    const auto texts = [this] { return named(FrameText::kIdentifier); };
+    ASSERT_EQ(texts().size(), 2u);
+    const DrawnFrame coming = frameOf(texts().back());
+    now_ = changed + 0.35;
+    settle();
+    ASSERT_EQ(texts().size(), 1u);
+    const DrawnFrame settled = frameOf(texts().front());
+    EXPECT_EQ(settled.y, coming.y);
+    EXPECT_EQ(settled.height, coming.height);
 }
 
 TEST_F(WindowDrawingDisplayTest, TheSpinnerAndAChangeOfScreenAreDrawnBetweenTheirEnds) {

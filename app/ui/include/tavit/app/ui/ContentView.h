@@ -46,8 +46,10 @@ class ContentView {
     ContentView& operator=(const ContentView&) = delete;
     ~ContentView();
 
-    // The window's content.
-    const std::shared_ptr<platform::view::StackView>& view() const { return root_; }
+    // The window's content: the frame of kSize, centred, with the background out to the window's edges.
+    const std::shared_ptr<platform::view::StackView>& view() const { return backdrop_; }
+    // The frame of kSize: the logo, the active view, the divider and the footer, one under another.
+    const std::shared_ptr<platform::view::StackView>& frame() const { return root_; }
 
     // "Tavit for Mac v<marketing version>.<project version>, instance ID: <instance id>", not localised.
     std::string logsHeader() const;
@@ -69,6 +71,7 @@ class ContentView {
     std::shared_ptr<shell::AppState> appState_;
     Dependencies dependencies_;
     std::shared_ptr<platform::view::StackView> root_;
+    std::shared_ptr<platform::view::StackView> backdrop_;
     std::shared_ptr<platform::view::TransitionView> transition_;
     std::shared_ptr<platform::view::View> activeView_;
     std::optional<shell::AppState::ActiveView> shown_;
