@@ -1,5 +1,6 @@
 #include "TrustStores.h"
 
+#include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,7 +30,7 @@ int add_certificates(X509_STORE* store, const std::string& pem) {
     }
     int added = 0;
     while (X509* certificate = PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr)) {
-        const int ok = store == nullptr ? 1 : X509_STORE_add_cert(store, certificate);
+        const int ok = X509_STORE_add_cert(store, certificate);
         X509_free(certificate);
         if (ok != 1) {
             ERR_clear_error();
@@ -41,7 +43,41 @@ int add_certificates(X509_STORE* store, const std::string& pem) {
     return added;
 }
 
-// Null when the system's anchors cannot be read or an extra one cannot be added.
+// The number of well-formed certificate blocks of `pem`, up to the first block that is not PEM: each a block
+// labelled as a certificate whose content is one DER value. Blocks of other kinds are passed over, as the
+// reading of certificates does. Cheap: a certificate is not decoded here (decoding its key loads OpenSSL's
+// decoders, milliseconds at the first session of a process); the store's build decodes each one.
+int count_certificate_blocks(const std::string& pem) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                    &BIO_free);
+    if (!input) {
+        throw std::bad_alloc();
+    }
+    int blocks = 0;
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    while (PEM_read_bio(input.get(), &name, &header, &data, &length) == 1) {
+        const std::string_view label(name);
+        if (label == PEM_STRING_X509 || label == PEM_STRING_X509_OLD) {
+            const unsigned char* cursor = data;
+            ASN1_SEQUENCE_ANY* value = d2i_ASN1_SEQUENCE_ANY(nullptr, &cursor, length);
+            const bool whole = value != nullptr && cursor == data + length;
+            sk_ASN1_TYPE_pop_free(value, ASN1_TYPE_free);
+            blocks += whole ? 1 : 0;
+        }
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+    }
+    // The loop ends on the "no start line" error at the end of the text.
+    ERR_clear_error();
+    return blocks;
+}
+
+// Null when the system's anchors cannot be read, an extra one cannot be added or extra anchors were given
+// and none of them decodes.
 X509_STORE* build_store(const TlsTrust& trust) {
     StorePtr store(X509_STORE_new(), &X509_STORE_free);
     if (!store) {
@@ -51,7 +87,8 @@ X509_STORE* build_store(const TlsTrust& trust) {
         ERR_clear_error();
         return nullptr;
     }
-    if (add_certificates(store.get(), trust.extra_anchors_pem) < 0) {
+    const int added = add_certificates(store.get(), trust.extra_anchors_pem);
+    if (added < 0 || (added == 0 && !trust.extra_anchors_pem.empty())) {
         return nullptr;
     }
     return store.release();
@@ -133,7 +170,7 @@ Stores& stores() {
 }  // namespace
 
 void check_extra_anchors(const std::string& pem) {
-    if (!pem.empty() && add_certificates(nullptr, pem) <= 0) {
+    if (!pem.empty() && count_certificate_blocks(pem) == 0) {
         throw std::invalid_argument("the extra trust anchors hold no PEM certificate");
     }
 }

@@ -12,8 +12,9 @@
 
 namespace tavit::platform::http::detail {
 
-// Throws std::invalid_argument when `pem` is not empty and holds no PEM certificate: cheap, so that a
-// session refuses such a trust when it is made rather than at its first request.
+// Throws std::invalid_argument when `pem` is not empty and holds no well-formed PEM certificate block: cheap
+// (no certificate is decoded), so that a session refuses such a trust when it is made rather than at its
+// first request. A block that passes but does not decode leaves its trust without a store.
 void check_extra_anchors(const std::string& pem);
 
 // Starts building the store of `trust` in the background unless it is built or being built. Returns at once.

@@ -62,6 +62,20 @@ TEST(TrustStoresTest, ExtraAnchorsWithoutACertificateAreRefusedAtOnce) {
     EXPECT_NO_THROW(check_extra_anchors(""));
     EXPECT_NO_THROW(check_extra_anchors(testing::testAuthority().certificatePem()));
     EXPECT_THROW(check_extra_anchors("not a certificate"), std::invalid_argument);
+    // A certificate block whose content is not DER ("not DER" in Base64), and a block of another kind only.
+    EXPECT_THROW(
+        check_extra_anchors("-----BEGIN CERTIFICATE-----\nbm90IERFUg==\n-----END CERTIFICATE-----\n"),
+        std::invalid_argument);
+    EXPECT_THROW(check_extra_anchors("-----BEGIN PUBLIC KEY-----\nMAA=\n-----END PUBLIC KEY-----\n"),
+                 std::invalid_argument);
+}
+
+TEST(TrustStoresTest, ExtraAnchorsThatPassTheCheckButDoNotDecodeGiveNoStore) {
+    // An empty DER sequence in a certificate block: well-formed, but no certificate. Its connections fail
+    // rather than trust less than was asked.
+    const std::string empty = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n";
+    EXPECT_NO_THROW(check_extra_anchors(empty));
+    EXPECT_EQ(acquire_anchors(TlsTrust::only(empty)), nullptr);
 }
 
 }  // namespace
