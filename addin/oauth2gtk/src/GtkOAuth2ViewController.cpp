@@ -3,20 +3,16 @@
 #include <gtk/gtk.h>
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/gtk/GObjectOwners.h"
 
 namespace tavit::addin::oauth2gtk {
 
 struct GtkOAuth2ViewController::Native {
-    GtkWidget* view = nullptr;
+    platform::gtk::GObjectRef<GtkWidget> view;
     GtkWindow* sheetWindow = nullptr;
     gulong destroyed = 0;
 
-    ~Native() {
-        takeAway();
-        if (view != nullptr) {
-            g_object_unref(view);
-        }
-    }
+    ~Native() { takeAway(); }
 
     // Ends the sheet: the window goes, the view stays with the controller.
     void takeAway() {
@@ -44,7 +40,7 @@ struct GtkOAuth2ViewController::Native {
 
 std::shared_ptr<GtkOAuth2ViewController> GtkOAuth2ViewController::make(GtkWidget* view) {
     auto native = std::make_shared<Native>();
-    native->view = GTK_WIDGET(g_object_ref_sink(view));
+    native->view = platform::gtk::GObjectRef<GtkWidget>::sink(view);
     return std::shared_ptr<GtkOAuth2ViewController>(new GtkOAuth2ViewController(std::move(native)));
 }
 
@@ -54,7 +50,7 @@ GtkOAuth2ViewController::~GtkOAuth2ViewController() {
 }
 
 GtkWidget* GtkOAuth2ViewController::view() const {
-    return native_->view;
+    return native_->view.get();
 }
 
 GtkWindow* GtkOAuth2ViewController::sheetWindow() const {
@@ -68,23 +64,23 @@ void GtkOAuth2ViewController::presentAsSheet(std::shared_ptr<oauth2::OAuth2ViewC
     }
     Native& shown = *controller->native_;
     shown.takeAway();
-    if (GtkWidget* parent = gtk_widget_get_parent(shown.view)) {
+    if (GtkWidget* parent = gtk_widget_get_parent(shown.view.get())) {
         // Shown elsewhere before: a widget has one place.
         if (GTK_IS_WINDOW(parent)) {
             gtk_window_set_child(GTK_WINDOW(parent), nullptr);
         } else {
-            gtk_widget_unparent(shown.view);
+            gtk_widget_unparent(shown.view.get());
         }
     }
     GtkWindow* window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_decorated(window, FALSE);
     gtk_window_set_modal(window, TRUE);
-    GtkRoot* root = gtk_widget_get_root(native_->view);
+    GtkRoot* root = gtk_widget_get_root(native_->view.get());
     if (root != nullptr && GTK_IS_WINDOW(root)) {
         gtk_window_set_transient_for(window, GTK_WINDOW(root));
         gtk_window_set_destroy_with_parent(window, TRUE);
     }
-    gtk_window_set_child(window, shown.view);
+    gtk_window_set_child(window, shown.view.get());
     shown.sheetWindow = window;
     shown.destroyed = g_signal_connect(window, "destroy", G_CALLBACK(Native::windowDestroyed), &shown);
     gtk_window_present(window);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 
 namespace tavit::addin::oauth2gtk {
@@ -14,19 +15,18 @@ using oauth2::OAuth2WebViewController;
 namespace {
 
 void applyCss(GtkWidget* widget, const char* css) {
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1);
+    const auto provider = platform::gtk::GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    g_object_unref(provider);
 }
 
 }  // namespace
 
 struct GtkOAuth2Window::Native {
-    GtkWindow* window = nullptr;
+    platform::gtk::GObjectRef<GtkWindow> window;
     bool owned = false;
     bool closed = false;
     std::shared_ptr<OAuth2WebViewController> content;
@@ -69,16 +69,15 @@ struct GtkOAuth2Window::Native {
 
     // On the main thread, when the window object has gone.
     void release() {
-        g_signal_handlers_disconnect_by_data(window, this);
+        g_signal_handlers_disconnect_by_data(window.get(), this);
         if (content && content->view()) {
             content->view()->set_change_observer(nullptr);
         }
         if (owned && !closed) {
             closed = true;
-            gtk_window_destroy(window);
+            gtk_window_destroy(window.get());
         }
-        g_object_unref(window);
-        window = nullptr;
+        window.reset();
         content.reset();
     }
 };
@@ -87,8 +86,8 @@ std::shared_ptr<GtkOAuth2Window> GtkOAuth2Window::make(const oauth2::OAuth2Windo
                                                        std::shared_ptr<OAuth2WebViewController> content) {
     auto native = std::make_shared<Native>();
     native->owned = true;
-    native->window = GTK_WINDOW(g_object_ref_sink(gtk_window_new()));
-    GtkWindow* window = native->window;
+    native->window = platform::gtk::GObjectRef<GtkWindow>::sink(GTK_WINDOW(gtk_window_new()));
+    GtkWindow* window = native->window.get();
     gtk_window_set_default_size(window, static_cast<int>(settings.width), static_cast<int>(settings.height));
     gtk_window_set_resizable(window, TRUE);
     if (settings.title) {
@@ -153,7 +152,7 @@ std::shared_ptr<GtkOAuth2Window> GtkOAuth2Window::make(const oauth2::OAuth2Windo
 
 std::shared_ptr<GtkOAuth2Window> GtkOAuth2Window::wrap(GtkWindow* window) {
     auto native = std::make_shared<Native>();
-    native->window = GTK_WINDOW(g_object_ref(window));
+    native->window = platform::gtk::GObjectRef<GtkWindow>::retain(window);
     g_signal_connect(window, "destroy", G_CALLBACK(Native::destroyed), native.get());
     return std::shared_ptr<GtkOAuth2Window>(new GtkOAuth2Window(std::move(native)));
 }
@@ -164,7 +163,7 @@ GtkOAuth2Window::~GtkOAuth2Window() {
 }
 
 GtkWindow* GtkOAuth2Window::native() const {
-    return native_->window;
+    return native_->window.get();
 }
 
 bool GtkOAuth2Window::isClosed() const {
@@ -176,7 +175,7 @@ std::shared_ptr<GtkOAuth2Window> GtkOAuth2Window::attachedSheet() const {
 }
 
 void GtkOAuth2Window::makeKeyAndOrderFront() {
-    gtk_window_present(native_->window);
+    gtk_window_present(native_->window.get());
 }
 
 void GtkOAuth2Window::beginSheet(std::shared_ptr<oauth2::OAuth2Window> sheet) {
@@ -185,7 +184,7 @@ void GtkOAuth2Window::beginSheet(std::shared_ptr<oauth2::OAuth2Window> sheet) {
         return;
     }
     GtkWindow* window = attached->native();
-    gtk_window_set_transient_for(window, native_->window);
+    gtk_window_set_transient_for(window, native_->window.get());
     gtk_window_set_modal(window, TRUE);
     gtk_window_set_destroy_with_parent(window, TRUE);
     native_->sheet = attached;
@@ -202,7 +201,7 @@ void GtkOAuth2Window::endSheet(std::shared_ptr<oauth2::OAuth2Window> sheet) {
 }
 
 void GtkOAuth2Window::show() {
-    gtk_window_present(native_->window);
+    gtk_window_present(native_->window.get());
 }
 
 void GtkOAuth2Window::close() {
@@ -211,9 +210,9 @@ void GtkOAuth2Window::close() {
     }
     if (native_->owned) {
         native_->closed = true;
-        gtk_window_destroy(native_->window);
+        gtk_window_destroy(native_->window.get());
     } else {
-        gtk_window_close(native_->window);
+        gtk_window_close(native_->window.get());
     }
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/common/telemetry/TelemetryTrackingEvents.h"
 
 namespace tavit::addin::panes {
@@ -85,7 +85,7 @@ std::string TaskPane::debugDescription() const {
 }
 
 bool TaskPane::isVisible() const {
-    const auto splitView = core::PowerPointViewUtils::findSplitView(windowHash_);
+    const auto splitView = views::PowerPointViewUtils::findSplitView(windowHash_);
     if (!splitView) {
         std::string message = "Unable to find split view of window ";
         message.append(std::to_string(windowHash_)).append(". Sidebar will not work.");
@@ -113,7 +113,7 @@ void TaskPane::toggleVisibility() {
 void TaskPane::open() {
     std::string message = "Opening the sidebar in window ";
     log_.info(message.append(windowHex()).append("..."));
-    const auto splitView = core::PowerPointViewUtils::findSplitView(windowHash_);
+    const auto splitView = views::PowerPointViewUtils::findSplitView(windowHash_);
     if (!splitView) {
         log_.error("Unable to find split view of window. Sidebar will not work.");
         return;

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "tavit/addin/core/Addin.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
 #include "tavit/addin/webview/WebMessage.h"
 #include "tavit/view/ViewHosting.h"
@@ -55,7 +55,7 @@ WallManager::WallManager(std::string presentationId, std::shared_ptr<platform::v
 
     presenterMirrorView_ = environment_.findPresenterMirrorView
                                ? environment_.findPresenterMirrorView()
-                               : core::PowerPointViewUtils::findPresenterMirrorView();
+                               : views::PowerPointViewUtils::findPresenterMirrorView();
     if (presenterMirrorView_) {
         std::string key = presentationId_;
         key.append(kPresenterKeySuffix);

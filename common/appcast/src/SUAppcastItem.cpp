@@ -59,279 +59,371 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
                              SPUAppcastSigningValidationStatus signingValidationStatus)
     : SUAppcastItem(dictionary, relativeTo, stateResolver, resolvedState, signingValidationStatus, true) {}
 
-SUAppcastItem::SUAppcastItem(ItemDictionary properties, const std::optional<URL>& relativeTo,
-                             const std::optional<SPUAppcastItemStateResolver>& stateResolver,
-                             const std::optional<SPUAppcastItemState>& resolvedState,
-                             SPUAppcastSigningValidationStatus signingValidationStatus,
-                             bool hasSigningValidationStatus) {
-    auto fields = std::make_shared<Fields>();
-    Fields& f = *fields;
+// The steps that build an item's fields from its dictionary, in order; each returns the failure that
+// refuses the feed item, if it can fail. A step reads what the steps before it found.
+class SUAppcastItem::Reading {
+  public:
+    using Failure = std::optional<AppcastItemError>;
+
+    Reading(Fields& fields, const std::optional<URL>& relativeTo,
+            SPUAppcastSigningValidationStatus signingValidationStatus, bool hasSigningValidationStatus)
+        : f_(fields),
+          dictionary_(fields.propertiesDictionary),
+          relativeTo_(relativeTo),
+          signingValidationStatus_(signingValidationStatus),
+          hasSigningValidationStatus_(hasSigningValidationStatus) {}
+
     // 1 to 3.
-    f.propertiesDictionary = std::move(properties);
-    const ItemDictionary& dictionary = f.propertiesDictionary;
-    f.signingValidationStatus = signingValidationStatus;
-    f.title = text(dictionary, "title");
-    const StringMap* enclosure = lookup<StringMap>(dictionary, "enclosure");
-    f.rssEnclosure = enclosure;
+    void readTitleAndEnclosure() {
+        f_.signingValidationStatus = signingValidationStatus_;
+        f_.title = text(dictionary_, "title");
+        enclosure_ = lookup<StringMap>(dictionary_, "enclosure");
+        f_.rssEnclosure = enclosure_;
+    }
 
     // 4. The version, deduced from the download's file name only when the feed was not checked at all.
-    bool distrusted = false;
-    std::string rawVersion;
-    if (auto found = text(enclosure, "sparkle:version") ? text(enclosure, "sparkle:version")
-                                                        : text(dictionary, "sparkle:version")) {
-        rawVersion = *found;
-        if (signingValidationStatus == SPUAppcastSigningValidationStatus::failed) {
-            distrusted = true;
-            f.versionString = shortenDistrustedVersion(rawVersion);
-        } else {
-            f.versionString = rawVersion;
+    [[nodiscard]] Failure readVersion() {
+        if (auto found = text(enclosure_, "sparkle:version") ? text(enclosure_, "sparkle:version")
+                                                             : text(dictionary_, "sparkle:version")) {
+            rawVersion_ = *found;
+            if (signingValidationStatus_ == SPUAppcastSigningValidationStatus::failed) {
+                distrusted_ = true;
+                f_.versionString = shortenDistrustedVersion(rawVersion_);
+            } else {
+                f_.versionString = rawVersion_;
+            }
+            return std::nullopt;
         }
-    } else {
-        if (signingValidationStatus != SPUAppcastSigningValidationStatus::skipped) {
-            throw AppcastItemError(Case::missingVersion, kMissingVersion);
+        if (signingValidationStatus_ != SPUAppcastSigningValidationStatus::skipped) {
+            return AppcastItemError(Case::missingVersion, kMissingVersion);
         }
-        const auto url = text(enclosure, "url");
+        const auto url = text(enclosure_, "url");
         const auto underscore = url ? url->rfind('_') : std::string::npos;
         if (underscore == std::string::npos) {
-            throw AppcastItemError(Case::missingVersion, kMissingVersion);
+            return AppcastItemError(Case::missingVersion, kMissingVersion);
         }
-        rawVersion = deletingPathExtension(std::string_view(*url).substr(underscore + 1));
-        f.versionString = rawVersion;
+        rawVersion_ = deletingPathExtension(std::string_view(*url).substr(underscore + 1));
+        f_.versionString = rawVersion_;
+        return std::nullopt;
     }
 
     // 5, 6.
-    f.dateString = text(dictionary, "pubDate");
-    if (!distrusted) {
-        if (const StringMap* description = lookup<StringMap>(dictionary, "description")) {
+    void readDateAndDescription() {
+        f_.dateString = text(dictionary_, "pubDate");
+        if (distrusted_) {
+            return;
+        }
+        if (const StringMap* description = lookup<StringMap>(dictionary_, "description")) {
             if (auto content = text(description, "content")) {
-                f.itemDescription = std::move(content);
+                f_.itemDescription = std::move(content);
                 const auto format = text(description, "format");
                 const std::string lowered = format ? lowercase(*format) : std::string();
-                f.itemDescriptionFormat =
+                f_.itemDescriptionFormat =
                     lowered == "plain-text" || lowered == "markdown" || lowered == "html" ? lowered : "html";
             }
-        } else if (auto description = text(dictionary, "description")) {
-            f.itemDescription = std::move(description);
-            f.itemDescriptionFormat = "html";
+        } else if (auto description = text(dictionary_, "description")) {
+            f_.itemDescription = std::move(description);
+            f_.itemDescriptionFormat = "html";
         }
     }
 
     // 7. The info link.
-    std::optional<URL> infoLink;
-    if (const auto link = text(dictionary, "link")) {
-        auto url = URL::resolve(*link, relativeTo);
-        if (hasSigningValidationStatus) {
-            if (isWebURL(url)) {
-                infoLink = std::move(url);
-            }
-        } else {
-            if (!url) {
-                throw AppcastItemError(Case::invalidInfoLink, "Info link is not a valid URL value.");
-            }
-            if (url->scheme() != "https") {
-                throw AppcastItemError(Case::invalidInfoLink, "Info link is not using secure HTTPS scheme.");
-            }
-            infoLink = std::move(url);
+    [[nodiscard]] Failure readInfoLink() {
+        const auto link = text(dictionary_, "link");
+        if (!link) {
+            return std::nullopt;
         }
+        auto url = URL::resolve(*link, relativeTo_);
+        if (hasSigningValidationStatus_) {
+            if (isWebURL(url)) {
+                infoLink_ = std::move(url);
+            }
+            return std::nullopt;
+        }
+        if (!url) {
+            return AppcastItemError(Case::invalidInfoLink, "Info link is not a valid URL value.");
+        }
+        if (url->scheme() != "https") {
+            return AppcastItemError(Case::invalidInfoLink, "Info link is not using secure HTTPS scheme.");
+        }
+        infoLink_ = std::move(url);
+        return std::nullopt;
     }
 
     // 8.
-    if (infoLink) {
-        if (enclosure == nullptr) {
-            f.informationalUpdateVersions = StringSet{};
-        } else if (const StringSet* versions = lookup<StringSet>(dictionary, "sparkle:informationalUpdate")) {
-            f.informationalUpdateVersions = *versions;
+    void readInformationalUpdateVersions() {
+        if (!infoLink_) {
+            return;
+        }
+        if (enclosure_ == nullptr) {
+            f_.informationalUpdateVersions = StringSet{};
+        } else if (const StringSet* versions =
+                       lookup<StringSet>(dictionary_, "sparkle:informationalUpdate")) {
+            f_.informationalUpdateVersions = *versions;
         }
     }
 
     // 9, 10. The download.
-    std::int64_t declaredLength = 0;
-    if (const auto url = text(enclosure, "url")) {
-        if (const auto length = text(enclosure, "length")) {
-            declaredLength = lenientInt64(*length);
-        }
-        if (hasSigningValidationStatus) {
-            auto resolved = URL::resolve(replaceBlanks(*url), relativeTo);
-            if (!isWebURL(resolved)) {
-                throw AppcastItemError(Case::invalidFileLink,
-                                       "File URLs must have a http or https URL scheme.");
+    [[nodiscard]] Failure readDownload() {
+        if (const auto url = text(enclosure_, "url")) {
+            if (const auto length = text(enclosure_, "length")) {
+                declaredLength_ = lenientInt64(*length);
             }
-            f.fileURL = std::move(resolved);
-        } else {
-            f.fileURL = URL::resolve(*url, relativeTo);
+            if (hasSigningValidationStatus_) {
+                auto resolved = URL::resolve(replaceBlanks(*url), relativeTo_);
+                if (!isWebURL(resolved)) {
+                    return AppcastItemError(Case::invalidFileLink,
+                                            "File URLs must have a http or https URL scheme.");
+                }
+                f_.fileURL = std::move(resolved);
+            } else {
+                f_.fileURL = URL::resolve(*url, relativeTo_);
+            }
         }
-    }
-    if (!infoLink && !f.fileURL) {
-        throw AppcastItemError(
-            Case::missingEnclosureOrInfoLink,
-            "Appcast feed item must include either a <link> or an <enclosure url> element.");
+        if (!infoLink_ && !f_.fileURL) {
+            return AppcastItemError(
+                Case::missingEnclosureOrInfoLink,
+                "Appcast feed item must include either a <link> or an <enclosure url> element.");
+        }
+        return std::nullopt;
     }
 
     // 11 to 16.
-    f.contentLength = std::max<std::int64_t>(declaredLength, 0);
-    if (enclosure != nullptr) {
-        f.osString = text(enclosure, "sparkle:os");
-        f.signatures =
-            SUSignatures(text(enclosure, "sparkle:edSignature"), text(enclosure, "sparkle:dsaSignature"));
-    }
-    f.minimumSystemVersion = text(dictionary, "sparkle:minimumSystemVersion");
-    f.minimumUpdateVersion = text(dictionary, "sparkle:minimumUpdateVersion");
-    f.maximumSystemVersion = text(dictionary, "sparkle:maximumSystemVersion");
-    f.minimumAutoupdateVersion = text(dictionary, "sparkle:minimumAutoupdateVersion");
-    if (const auto requirements = text(dictionary, "sparkle:hardwareRequirements")) {
-        f.hardwareRequirements = splitHardwareRequirements(*requirements);
-    }
-    f.ignoreSkippedUpgradesBelowVersion = text(dictionary, "sparkle:ignoreSkippedUpgradesBelowVersion");
-    if (auto channel = text(dictionary, "sparkle:channel");
-        channel && !channel->empty() && isAllowedChannelName(*channel)) {
-        f.channel = std::move(channel);
+    void readRequirements() {
+        f_.contentLength = std::max<std::int64_t>(declaredLength_, 0);
+        if (enclosure_ != nullptr) {
+            f_.osString = text(enclosure_, "sparkle:os");
+            f_.signatures = SUSignatures(text(enclosure_, "sparkle:edSignature"),
+                                         text(enclosure_, "sparkle:dsaSignature"));
+        }
+        f_.minimumSystemVersion = text(dictionary_, "sparkle:minimumSystemVersion");
+        f_.minimumUpdateVersion = text(dictionary_, "sparkle:minimumUpdateVersion");
+        f_.maximumSystemVersion = text(dictionary_, "sparkle:maximumSystemVersion");
+        f_.minimumAutoupdateVersion = text(dictionary_, "sparkle:minimumAutoupdateVersion");
+        if (const auto requirements = text(dictionary_, "sparkle:hardwareRequirements")) {
+            f_.hardwareRequirements = splitHardwareRequirements(*requirements);
+        }
+        f_.ignoreSkippedUpgradesBelowVersion = text(dictionary_, "sparkle:ignoreSkippedUpgradesBelowVersion");
+        if (auto channel = text(dictionary_, "sparkle:channel");
+            channel && !channel->empty() && isAllowedChannelName(*channel)) {
+            f_.channel = std::move(channel);
+        }
     }
 
     // 17. A distrusted feed cannot force an update on anyone.
-    std::optional<StringMap> criticalUpdate;
-    if (!distrusted) {
-        if (const StringMap* critical = lookup<StringMap>(dictionary, "sparkle:criticalUpdate")) {
-            f.hasCriticalInformation = true;
-            criticalUpdate = *critical;
-        } else if (const StringList* tags = lookup<StringList>(dictionary, "sparkle:tags");
+    void readCriticalUpdate() {
+        if (distrusted_) {
+            return;
+        }
+        if (const StringMap* critical = lookup<StringMap>(dictionary_, "sparkle:criticalUpdate")) {
+            f_.hasCriticalInformation = true;
+            criticalUpdate_ = *critical;
+        } else if (const StringList* tags = lookup<StringList>(dictionary_, "sparkle:tags");
                    tags != nullptr &&
                    std::find(tags->begin(), tags->end(), "sparkle:criticalUpdate") != tags->end()) {
-            f.hasCriticalInformation = true;
-            criticalUpdate = StringMap{};
+            f_.hasCriticalInformation = true;
+            criticalUpdate_ = StringMap{};
         }
     }
 
     // 18, 19.
-    if (stateResolver) {
-        f.state = stateResolver->resolveState(
-            f.informationalUpdateVersions.get(), f.minimumUpdateVersion, f.minimumSystemVersion,
-            f.maximumSystemVersion, f.minimumAutoupdateVersion.get(), criticalUpdate, f.hardwareRequirements);
-    } else {
-        f.state = resolvedState;
-    }
-    if (!distrusted) {
-        f.infoURL = infoLink;
+    void resolveState(const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+                      const std::optional<SPUAppcastItemState>& resolvedState) {
+        if (stateResolver) {
+            f_.state = stateResolver->resolveState(f_.informationalUpdateVersions.get(),
+                                                   f_.minimumUpdateVersion, f_.minimumSystemVersion,
+                                                   f_.maximumSystemVersion, f_.minimumAutoupdateVersion.get(),
+                                                   criticalUpdate_, f_.hardwareRequirements);
+        } else {
+            f_.state = resolvedState;
+        }
+        if (!distrusted_) {
+            f_.infoURL = infoLink_;
+        }
     }
 
     // 20, 21.
-    if (const auto interval = text(dictionary, "sparkle:phasedRolloutInterval")) {
-        f.phasedRolloutInterval = lenientInt64(*interval);
-    }
-    if (auto shortVersion = text(enclosure, "sparkle:shortVersionString")
-                                ? text(enclosure, "sparkle:shortVersionString")
-                                : text(dictionary, "sparkle:shortVersionString")) {
-        f.displayVersionString = distrusted ? shortenDistrustedVersion(*shortVersion) : *shortVersion;
-    } else {
-        f.displayVersionString = f.versionString;
+    void readRolloutAndDisplayVersion() {
+        if (const auto interval = text(dictionary_, "sparkle:phasedRolloutInterval")) {
+            f_.phasedRolloutInterval = lenientInt64(*interval);
+        }
+        if (auto shortVersion = text(enclosure_, "sparkle:shortVersionString")
+                                    ? text(enclosure_, "sparkle:shortVersionString")
+                                    : text(dictionary_, "sparkle:shortVersionString")) {
+            f_.displayVersionString = distrusted_ ? shortenDistrustedVersion(*shortVersion) : *shortVersion;
+        } else {
+            f_.displayVersionString = f_.versionString;
+        }
     }
 
     // 22, 23. Release notes, none of them from a distrusted feed.
-    if (!distrusted) {
-        const StringMap* notesMap = lookup<StringMap>(dictionary, "sparkle:releaseNotesLink");
+    void readReleaseNotes() {
+        if (distrusted_) {
+            return;
+        }
+        const StringMap* notesMap = lookup<StringMap>(dictionary_, "sparkle:releaseNotesLink");
         const std::optional<std::string> notesLink =
-            notesMap != nullptr ? text(notesMap, "content") : text(dictionary, "sparkle:releaseNotesLink");
+            notesMap != nullptr ? text(notesMap, "content") : text(dictionary_, "sparkle:releaseNotesLink");
         if (notesLink) {
-            auto url = URL::resolve(*notesLink, relativeTo);
-            if (!hasSigningValidationStatus || isWebURL(url)) {
-                f.releaseNotesURL = std::move(url);
+            auto url = URL::resolve(*notesLink, relativeTo_);
+            if (!hasSigningValidationStatus_ || isWebURL(url)) {
+                f_.releaseNotesURL = std::move(url);
             }
-        } else if (f.itemDescription) {
-            const bool plainHttp = hasSigningValidationStatus || notesMap != nullptr;
-            if (f.itemDescription->starts_with("https://") ||
-                (plainHttp && f.itemDescription->starts_with("http://"))) {
-                f.releaseNotesURL = URL::parse(*f.itemDescription);
+        } else if (f_.itemDescription) {
+            const bool plainHttp = hasSigningValidationStatus_ || notesMap != nullptr;
+            if (f_.itemDescription->starts_with("https://") ||
+                (plainHttp && f_.itemDescription->starts_with("http://"))) {
+                f_.releaseNotesURL = URL::parse(*f_.itemDescription);
             }
         }
         std::int64_t notesLength = 0;
         if (notesMap != nullptr) {
-            f.releaseNotesSignatures = SUSignatures(text(notesMap, "sparkle:edSignature"), std::nullopt);
+            f_.releaseNotesSignatures = SUSignatures(text(notesMap, "sparkle:edSignature"), std::nullopt);
             if (const auto length = text(notesMap, "length")) {
                 notesLength = lenientInt64(*length);
             }
         }
-        f.releaseNotesContentLength = std::max<std::int64_t>(notesLength, 0);
+        f_.releaseNotesContentLength = std::max<std::int64_t>(notesLength, 0);
 
-        if (const auto fullNotes = text(dictionary, "sparkle:fullReleaseNotesLink")) {
-            auto url = URL::resolve(*fullNotes, relativeTo);
-            if (!hasSigningValidationStatus || isWebURL(url)) {
-                f.fullReleaseNotesURL = std::move(url);
+        if (const auto fullNotes = text(dictionary_, "sparkle:fullReleaseNotesLink")) {
+            auto url = URL::resolve(*fullNotes, relativeTo_);
+            if (!hasSigningValidationStatus_ || isWebURL(url)) {
+                f_.fullReleaseNotesURL = std::move(url);
             }
         }
     }
 
-    // 24, 25.
-    if (f.dateString) {
-        f.date = parseFeedDate(*f.dateString);
-    }
-    if (const auto installationType = text(enclosure, "sparkle:installationType")) {
-        if (*installationType != "application" && *installationType != "package") {
-            throw AppcastItemError(Case::invalidInstallationType,
-                                   "Feed item's enclosure has invalid sparkle:installationType value '" +
-                                       *installationType + "'.");
+    // 24.
+    void parseDate() {
+        if (f_.dateString) {
+            f_.date = parseFeedDate(*f_.dateString);
         }
-        f.installationType = *installationType;
-    } else {
-        const std::string extension = f.fileURL ? f.fileURL->path_extension() : std::string();
-        f.installationType = extension == "pkg" || extension == "mpkg" ? "package" : "application";
+    }
+
+    // 25.
+    [[nodiscard]] Failure readInstallationType() {
+        if (const auto installationType = text(enclosure_, "sparkle:installationType")) {
+            if (*installationType != "application" && *installationType != "package") {
+                return AppcastItemError(
+                    Case::invalidInstallationType,
+                    "Feed item's enclosure has invalid sparkle:installationType value '" +
+                        *installationType + "'.");
+            }
+            f_.installationType = *installationType;
+        } else {
+            const std::string extension = f_.fileURL ? f_.fileURL->path_extension() : std::string();
+            f_.installationType = extension == "pkg" || extension == "mpkg" ? "package" : "application";
+        }
+        return std::nullopt;
     }
 
     // 26. Deltas: a broken one is left out, a later one for the same version replaces an earlier one.
-    if (const MapList* deltaMaps = lookup<MapList>(dictionary, "sparkle:deltas")) {
+    void readDeltas() {
+        const MapList* deltaMaps = lookup<MapList>(dictionary_, "sparkle:deltas");
+        if (deltaMaps == nullptr) {
+            return;
+        }
         auto deltas = std::make_shared<std::map<std::string, SUAppcastItem>>();
         for (const StringMap& delta : *deltaMaps) {
             const auto from = text(&delta, "sparkle:deltaFrom");
             if (!from) {
                 continue;
             }
-            ItemDictionary deltaDictionary = dictionary;
+            ItemDictionary deltaDictionary = dictionary_;
             deltaDictionary.erase("sparkle:deltas");
-            deltaDictionary["sparkle:version"] = rawVersion;
+            deltaDictionary["sparkle:version"] = rawVersion_;
             deltaDictionary["enclosure"] = delta;
             try {
-                SUAppcastItem item(deltaDictionary, relativeTo, std::nullopt, f.state,
-                                   signingValidationStatus, hasSigningValidationStatus);
+                SUAppcastItem item(deltaDictionary, relativeTo_, std::nullopt, f_.state,
+                                   signingValidationStatus_, hasSigningValidationStatus_);
                 deltas->insert_or_assign(*from, std::move(item));
             } catch (const AppcastItemError&) {
             }
         }
         if (!deltas->empty()) {
-            f.deltaUpdates = std::move(deltas);
+            f_.deltaUpdates = std::move(deltas);
         }
     }
 
     // 27, 28.
-    if (const auto size = text(enclosure, "sparkle:deltaFromSparkleExecutableSize")) {
-        if (const std::int64_t value = lenientInt64(*size); value >= 1) {
-            f.deltaFromSparkleExecutableSize = value;
-        }
-    }
-    if (const auto locales = text(enclosure, "sparkle:deltaFromSparkleLocales")) {
-        StringSet set;
-        std::size_t counted = 0;
-        std::string_view rest = *locales;
-        while (counted < kMaximumDeltaLocales) {
-            const auto comma = rest.find(',');
-            const std::string_view piece = rest.substr(0, comma);
-            if (!piece.empty() && piece.find_first_of("./") == std::string_view::npos) {
-                set.emplace(piece);
-                ++counted;
+    void readDeltaSources() {
+        if (const auto size = text(enclosure_, "sparkle:deltaFromSparkleExecutableSize")) {
+            if (const std::int64_t value = lenientInt64(*size); value >= 1) {
+                f_.deltaFromSparkleExecutableSize = value;
             }
-            if (comma == std::string_view::npos) {
-                break;
-            }
-            rest.remove_prefix(comma + 1);
         }
-        f.deltaFromSparkleLocales = std::move(set);
+        if (const auto locales = text(enclosure_, "sparkle:deltaFromSparkleLocales")) {
+            StringSet set;
+            std::size_t counted = 0;
+            std::string_view rest = *locales;
+            while (counted < kMaximumDeltaLocales) {
+                const auto comma = rest.find(',');
+                const std::string_view piece = rest.substr(0, comma);
+                if (!piece.empty() && piece.find_first_of("./") == std::string_view::npos) {
+                    set.emplace(piece);
+                    ++counted;
+                }
+                if (comma == std::string_view::npos) {
+                    break;
+                }
+                rest.remove_prefix(comma + 1);
+            }
+            f_.deltaFromSparkleLocales = std::move(set);
+        }
     }
 
-    fields_ = std::move(fields);
-    // 29.
-    if (distrusted) {
-        if (isInformationOnlyUpdate()) {
-            throw AppcastItemError(
-                Case::informationalUpdateRejected,
-                "Informational update is rejected because signing validation on feed failed.");
+    bool isDistrusted() const { return distrusted_; }
+
+  private:
+    Fields& f_;
+    const ItemDictionary& dictionary_;
+    const std::optional<URL>& relativeTo_;
+    const SPUAppcastSigningValidationStatus signingValidationStatus_;
+    const bool hasSigningValidationStatus_;
+
+    // What the steps find for the steps after them.
+    const StringMap* enclosure_ = nullptr;
+    bool distrusted_ = false;
+    std::string rawVersion_;
+    std::optional<URL> infoLink_;
+    std::int64_t declaredLength_ = 0;
+    std::optional<StringMap> criticalUpdate_;
+};
+
+SUAppcastItem::SUAppcastItem(ItemDictionary properties, const std::optional<URL>& relativeTo,
+                             const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+                             const std::optional<SPUAppcastItemState>& resolvedState,
+                             SPUAppcastSigningValidationStatus signingValidationStatus,
+                             bool hasSigningValidationStatus) {
+    auto fields = std::make_shared<Fields>();
+    fields->propertiesDictionary = std::move(properties);
+    Reading reading(*fields, relativeTo, signingValidationStatus, hasSigningValidationStatus);
+    const auto check = [](Reading::Failure failure) {
+        if (failure) {
+            throw std::move(*failure);
         }
+    };
+    reading.readTitleAndEnclosure();
+    check(reading.readVersion());
+    reading.readDateAndDescription();
+    check(reading.readInfoLink());
+    reading.readInformationalUpdateVersions();
+    check(reading.readDownload());
+    reading.readRequirements();
+    reading.readCriticalUpdate();
+    reading.resolveState(stateResolver, resolvedState);
+    reading.readRolloutAndDisplayVersion();
+    reading.readReleaseNotes();
+    reading.parseDate();
+    check(reading.readInstallationType());
+    reading.readDeltas();
+    reading.readDeltaSources();
+
+    fields_ = std::move(fields);
+    // 29. Read from the built item.
+    if (reading.isDistrusted() && isInformationOnlyUpdate()) {
+        throw AppcastItemError(Case::informationalUpdateRejected,
+                               "Informational update is rejected because signing validation on feed failed.");
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/view/View.h"
 #include "tavit/webview/WebView.h"
 
@@ -19,10 +20,10 @@ namespace {
 GtkWindow* active_window() {
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        GtkWindow* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
-        g_object_unref(window);  // the list keeps it
-        if (gtk_window_is_active(window)) {
-            return window;
+        // The list keeps the window after the item's reference goes.
+        const auto item = gtk::GObjectRef<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+        if (gtk_window_is_active(item.get())) {
+            return item.get();
         }
     }
     return nullptr;
@@ -42,16 +43,14 @@ GtkWindow* window_of(webview::WebView* requester) {
 
 std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser) {
     std::vector<std::filesystem::path> paths;
-    GListModel* files = gtk_file_chooser_get_files(chooser);
-    for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
-        GFile* file = G_FILE(g_list_model_get_item(files, i));
-        if (char* path = g_file_get_path(file)) {
+    const auto files = gtk::GObjectRef<GListModel>::adopt(gtk_file_chooser_get_files(chooser));
+    for (guint i = 0; i < g_list_model_get_n_items(files.get()); ++i) {
+        const auto file = gtk::GObjectRef<GFile>::adopt(G_FILE(g_list_model_get_item(files.get(), i)));
+        if (char* path = g_file_get_path(file.get())) {
             paths.emplace_back(path);
             g_free(path);
         }
-        g_object_unref(file);
     }
-    g_object_unref(files);
     return paths;
 }
 
@@ -94,10 +93,9 @@ void GtkOpenPanel::run(const webview::OpenPanelRequest& request,
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel), parent != nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(panel), request.allows_multiple_selection);
     if (request.images_only) {
-        GtkFileFilter* images = gtk_file_filter_new();
-        gtk_file_filter_add_pixbuf_formats(images);
-        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(panel), images);
-        g_object_unref(images);
+        const auto images = gtk::GObjectRef<GtkFileFilter>::adopt(gtk_file_filter_new());
+        gtk_file_filter_add_pixbuf_formats(images.get());
+        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(panel), images.get());
     }
     using State = PanelState<std::function<void(std::optional<std::vector<std::filesystem::path>>)>>;
     const gulong handler = g_signal_connect_data(
@@ -130,10 +128,9 @@ void GtkSavePanel::run(const webview::SavePanelRequest& request,
     if (request.allowed_mime_type) {
         // Only a type the system knows is a restriction the user can make sense of.
         if (char* type = g_content_type_from_mime_type(request.allowed_mime_type->c_str())) {
-            GtkFileFilter* filter = gtk_file_filter_new();
-            gtk_file_filter_add_mime_type(filter, request.allowed_mime_type->c_str());
-            gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(panel), filter);
-            g_object_unref(filter);
+            const auto filter = gtk::GObjectRef<GtkFileFilter>::adopt(gtk_file_filter_new());
+            gtk_file_filter_add_mime_type(filter.get(), request.allowed_mime_type->c_str());
+            gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(panel), filter.get());
             g_free(type);
         }
     }
@@ -145,12 +142,12 @@ void GtkSavePanel::run(const webview::SavePanelRequest& request,
             state->completion = nullptr;
             std::optional<std::filesystem::path> destination;
             if (response == GTK_RESPONSE_ACCEPT) {
-                if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-                    if (char* path = g_file_get_path(file)) {
+                if (const auto file =
+                        gtk::GObjectRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)))) {
+                    if (char* path = g_file_get_path(file.get())) {
                         destination = path;
                         g_free(path);
                     }
-                    g_object_unref(file);
                 }
             }
             OpenDialogs* owner = state->owner;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/url/Url.h"
@@ -94,17 +95,7 @@ bool keep_engine_loaded() {
 // the rest of the process (see keep_engine_loaded), the code that holds this handler may not (a plug-in that
 // the host unloads): the handler goes with the code, so that a web process started later, by this code
 // loaded again or by anything else, never calls into code that is gone.
-struct ContextHandler {
-    ContextHandler() = default;
-    ContextHandler(const ContextHandler&) = delete;
-    ContextHandler& operator=(const ContextHandler&) = delete;
-    ~ContextHandler() {
-        if (id != 0) {
-            g_signal_handler_disconnect(webkit_web_context_get_default(), id);
-        }
-    }
-    gulong id = 0;
-};
+using ContextHandler = gtk::SignalConnection;
 
 // Set on the engine's default context, which outlives this code: the extension folder already shared with
 // the sandboxed web processes. Its value is freed by GLib's own function.
@@ -137,8 +128,10 @@ void connect_context_once() {
                           extensions_directory().c_str());
             }
         }
-        handler.id = g_signal_connect(webkit_web_context_get_default(), "initialize-web-process-extensions",
-                                      G_CALLBACK(initialize_extensions), nullptr);
+        handler = ContextHandler(
+            webkit_web_context_get_default(),
+            g_signal_connect(webkit_web_context_get_default(), "initialize-web-process-extensions",
+                             G_CALLBACK(initialize_extensions), nullptr));
     });
 }
 
@@ -196,16 +189,16 @@ GVariant* reply_parameters(const pw::ScriptReply& reply) {
 
 class GtkDownload final : public pw::Download {
   public:
-    explicit GtkDownload(WebKitDownload* download) : download_(WEBKIT_DOWNLOAD(g_object_ref(download))) {}
-    ~GtkDownload() override { g_object_unref(download_); }
+    explicit GtkDownload(WebKitDownload* download)
+        : download_(gtk::GObjectRef<WebKitDownload>::retain(download)) {}
     void set_delegate(std::weak_ptr<pw::DownloadDelegate> delegate) override {
         delegate_ = std::move(delegate);
     }
     std::shared_ptr<pw::DownloadDelegate> delegate() const { return delegate_.lock(); }
-    WebKitDownload* native() const { return download_; }
+    WebKitDownload* native() const { return download_.get(); }
 
   private:
-    WebKitDownload* download_;
+    gtk::GObjectRef<WebKitDownload> download_;
     std::weak_ptr<pw::DownloadDelegate> delegate_;
 };
 
@@ -215,23 +208,19 @@ class GtkDownload final : public pw::Download {
 // owner of the library can wait for the answers before the code they call back into goes away.
 struct PendingEvaluation {
     PendingEvaluation(WebKitWebView* web_view, std::function<void(std::optional<std::string>)> done)
-        : view(WEBKIT_WEB_VIEW(g_object_ref(web_view))),
-          cancellable(g_cancellable_new()),
+        : view(gtk::GObjectRef<WebKitWebView>::retain(web_view)),
+          cancellable(gtk::GObjectRef<GCancellable>::adopt(g_cancellable_new())),
           completion(std::move(done)) {}
-    ~PendingEvaluation() {
-        g_object_unref(cancellable);
-        g_object_unref(view);
-    }
     PendingEvaluation(const PendingEvaluation&) = delete;
     PendingEvaluation& operator=(const PendingEvaluation&) = delete;
 
     void disarm() {
         completion = nullptr;
-        g_cancellable_cancel(cancellable);
+        g_cancellable_cancel(cancellable.get());
     }
 
-    WebKitWebView* view;
-    GCancellable* cancellable;
+    gtk::GObjectRef<WebKitWebView> view;
+    gtk::GObjectRef<GCancellable> cancellable;
     std::function<void(std::optional<std::string>)> completion;  // empty once disarmed
     std::optional<std::string> failure;
 };
@@ -285,7 +274,7 @@ bool settle_outstanding_calls(std::chrono::milliseconds limit) {
             ended_web_processes = true;
             std::set<WebKitWebView*> views;
             for (const PendingEvaluation* evaluation : pending_evaluations()) {
-                views.insert(evaluation->view);
+                views.insert(evaluation->view.get());
             }
             for (WebKitWebView* view : views) {
                 webkit_web_view_terminate_web_process(view);
@@ -318,14 +307,14 @@ std::string web_process_extensions_directory() {
 
 bool allow_tls_certificate_for_host(const std::string& certificate_pem, const std::string& host) {
     GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(certificate_pem.c_str(), -1, &error);
-    if (certificate == nullptr) {
+    const auto certificate = gtk::GObjectRef<GTlsCertificate>::adopt(
+        g_tls_certificate_new_from_pem(certificate_pem.c_str(), -1, &error));
+    if (!certificate) {
         g_clear_error(&error);
         return false;
     }
-    webkit_network_session_allow_tls_certificate_for_host(webkit_network_session_get_default(), certificate,
-                                                          host.c_str());
-    g_object_unref(certificate);
+    webkit_network_session_allow_tls_certificate_for_host(webkit_network_session_get_default(),
+                                                          certificate.get(), host.c_str());
     return true;
 }
 
@@ -356,13 +345,12 @@ struct WebKitGtkWebView::Signals {
     struct Reload {
         Reload(WebKitGtkWebView* web_view, std::string address)
             : owner(web_view),
-              view(WEBKIT_WEB_VIEW(g_object_ref(web_view->view_))),
+              view(gtk::GObjectRef<WebKitWebView>::retain(web_view->view_)),
               uri(std::move(address)) {}
-        ~Reload() { g_object_unref(view); }
         Reload(const Reload&) = delete;
         Reload& operator=(const Reload&) = delete;
         WebKitGtkWebView* owner;
-        WebKitWebView* view;
+        gtk::GObjectRef<WebKitWebView> view;
         std::string uri;
     };
 
@@ -442,7 +430,7 @@ struct WebKitGtkWebView::Signals {
                         [](gpointer data) -> gboolean {
                             auto* again = static_cast<Reload*>(data);
                             again->owner->reload_source_ = 0;
-                            webkit_web_view_load_uri(again->view, again->uri.c_str());
+                            webkit_web_view_load_uri(again->view.get(), again->uri.c_str());
                             return G_SOURCE_REMOVE;
                         },
                         reload.release(),
@@ -486,15 +474,15 @@ struct WebKitGtkWebView::Signals {
         if (authority == nullptr || failing_uri == nullptr) {
             return FALSE;
         }
-        GSocketConnectable* identity = g_network_address_parse_uri(failing_uri, 443, nullptr);
-        if (identity == nullptr) {
+        const auto identity = gtk::GObjectRef<GSocketConnectable>::adopt(
+            g_network_address_parse_uri(failing_uri, 443, nullptr));
+        if (!identity) {
             return FALSE;
         }
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        const GTlsCertificateFlags flags = g_tls_certificate_verify(certificate, identity, authority);
+        const GTlsCertificateFlags flags = g_tls_certificate_verify(certificate, identity.get(), authority);
         G_GNUC_END_IGNORE_DEPRECATIONS
-        const std::string host = g_network_address_get_hostname(G_NETWORK_ADDRESS(identity));
-        g_object_unref(identity);
+        const std::string host = g_network_address_get_hostname(G_NETWORK_ADDRESS(identity.get()));
         if (flags != G_TLS_CERTIFICATE_NO_FLAGS) {
             return FALSE;
         }
@@ -652,10 +640,10 @@ struct WebKitGtkWebView::Signals {
     static void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
         auto* evaluation = static_cast<PendingEvaluation*>(data);
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value != nullptr) {
-            g_object_unref(value);
-        }
+        // Only whether it failed is read here: the value goes at once.
+        gtk::GObjectRef<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+            .reset();
         if (error != nullptr) {
             evaluation->failure = error->message;
             g_error_free(error);
@@ -686,10 +674,10 @@ WebKitGtkWebView::WebKitGtkWebView(bool ephemeral) {
     connect_context_once();
     if (ephemeral) {
         // The view holds the session; it goes when the view goes.
-        WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+        const auto session =
+            gtk::GObjectRef<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
         view_ = WEBKIT_WEB_VIEW(
-            g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr)));
-        g_object_unref(session);
+            g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), nullptr)));
     } else {
         view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
     }
@@ -717,7 +705,7 @@ WebKitGtkWebView::~WebKitGtkWebView() {
     }
     // What the page still owes this view reaches nobody: its owner is gone.
     for (PendingEvaluation* evaluation : pending_evaluations()) {
-        if (evaluation->view == view_) {
+        if (evaluation->view.get() == view_) {
             evaluation->disarm();
         }
     }
@@ -824,7 +812,8 @@ void WebKitGtkWebView::evaluate_javascript(const std::string& script,
     auto* evaluation = new PendingEvaluation(view_, std::move(completion));
     pending_evaluations().insert(evaluation);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, evaluation->cancellable, Signals::evaluated, evaluation);
+                                        nullptr, evaluation->cancellable.get(), Signals::evaluated,
+                                        evaluation);
 }
 
 void WebKitGtkWebView::remove_from_superview() {

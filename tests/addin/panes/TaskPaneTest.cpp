@@ -10,8 +10,8 @@
 
 #include "../../common/telemetry/TelemetryTestSupport.h"
 #include "../webview/FakeWebView.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/addin/webview/SidebarHostApiDelegateMocked.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
@@ -48,19 +48,19 @@ using RecordingDestination = common::telemetry::testing::EventRecordingDestinati
 class TaskPaneTest : public ::testing::Test {
   protected:
     TaskPaneTest() : logStart_(paneLog().records().size()) {
-        core::PowerPointViewUtils::setWindowSource(source_);
+        views::PowerPointViewUtils::setWindowSource(source_);
         addWindow(kWindow, split_);
         addWindow(kOtherWindow, otherSplit_);
     }
     ~TaskPaneTest() override {
-        core::PowerPointViewUtils::setWindowSource(nullptr);
+        views::PowerPointViewUtils::setWindowSource(nullptr);
         loop_.close();
         scope_.close();
     }
 
     void addWindow(std::int64_t hash, ViewPtr split) {
         platform::view::Window window;
-        window.class_name = core::PowerPointViewUtils::kDocumentWindowClass;
+        window.class_name = views::PowerPointViewUtils::kDocumentWindowClass;
         window.hash = hash;
         window.content_view = make_view("NSView", {std::move(split)});
         source_->add(std::move(window));

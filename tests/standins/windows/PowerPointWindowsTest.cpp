@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "DisplayTest.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/gtk/GtkWindowSource.h"
 
 namespace tavit::standins::powerpoint {
 namespace {
 
-using addin::core::PowerPointViewUtils;
+using addin::views::PowerPointViewUtils;
 using platform::gtk::widget_of;
 
 TEST(PowerPointWindows, TheLookupsFindTheStandInsViewsThroughGtk) {

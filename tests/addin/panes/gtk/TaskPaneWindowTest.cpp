@@ -11,8 +11,8 @@
 #include "../../../common/telemetry/TelemetryTestSupport.h"
 #include "../../webview/FakeWebView.h"
 #include "DisplayTest.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/SteadyClock.h"
@@ -24,7 +24,7 @@
 namespace tavit::addin::panes {
 namespace {
 
-using core::PowerPointViewUtils;
+using views::PowerPointViewUtils;
 
 bool runUntil(const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "DisplayTest.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
 #include "tavit/addin/walls/WallManager.h"
 #include "tavit/async/AsyncScope.h"
@@ -18,8 +18,8 @@
 namespace tavit::addin::walls {
 namespace {
 
-using core::PowerPointViewUtils;
 using platform::gtk::widget_of;
+using views::PowerPointViewUtils;
 
 // Turns the default main context until `done` holds, for at most 30 seconds.
 bool runUntil(const std::function<bool()>& done) {

@@ -189,6 +189,9 @@ class SUAppcastItem {
         const StringMap* rssEnclosure = nullptr;
     };
 
+    // The steps of construction, each with the failure it can refuse the item with.
+    class Reading;
+
     explicit SUAppcastItem(std::shared_ptr<const Fields> fields) : fields_(std::move(fields)) {}
 
     // Never null.

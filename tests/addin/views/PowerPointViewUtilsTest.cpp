@@ -1,4 +1,4 @@
-#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "LogCaptureInstall.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/log/ScopedLogCapture.h"
 #include "tavit/view/Alert.h"
 #include "tavit/view/WindowSource.h"
 
-namespace tavit::addin::core {
+namespace tavit::addin::views {
 namespace {
+
+// Every case captures its records through the one forwarding registration, made before any case makes a
+// logger: the cases run in one process, and a registration of a case's own would outlive it.
+const bool kLogCaptureInstalled = platform::log::ScopedLogCapture::install();
 
 using platform::log::CaptureLogHandler;
 using platform::log::Level;
@@ -220,9 +223,9 @@ TEST_F(PowerPointViewUtilsTest, PresenterFailuresWarnAndOnlyTheInnerViewSearchDu
 }
 
 }  // namespace
-}  // namespace tavit::addin::core
+}  // namespace tavit::addin::views
 
-namespace tavit::addin::core {
+namespace tavit::addin::views {
 namespace {
 
 class ScriptedAlerts final : public platform::view::AlertPresenter {
@@ -269,4 +272,4 @@ TEST(PowerPointViewUtilsAlerts, TheKeepActiveQuestionNamesTheKindOfPollAndOnlyYe
 }
 
 }  // namespace
-}  // namespace tavit::addin::core
+}  // namespace tavit::addin::views

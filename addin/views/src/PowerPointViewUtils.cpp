@@ -1,8 +1,8 @@
-#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 
 #include <algorithm>
 
-namespace tavit::addin::core {
+namespace tavit::addin::views {
 
 namespace {
 
@@ -236,4 +236,4 @@ void PowerPointViewUtils::dumpWindows(const std::vector<WindowPtr>& windows) {
     }
 }
 
-}  // namespace tavit::addin::core
+}  // namespace tavit::addin::views
