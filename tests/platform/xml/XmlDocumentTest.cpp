@@ -114,7 +114,7 @@ TEST(XmlDocument, NamesByPrefixAndByNamespaceAndOwnAttributesOnly) {
     }
 }
 
-// Whatever a document declares, nothing outside its bytes becomes part of it.
+// Whatever a document declares, nothing outside its bytes becomes part of it, parsed whole or streamed.
 TEST(XmlDocument, NeverLoadsExternalEntitiesOrSubsets) {
     const auto folder =
         std::filesystem::path(::testing::TempDir()) / ("tavit-xml-" + std::to_string(::getpid()));
@@ -129,8 +129,13 @@ TEST(XmlDocument, NeverLoadsExternalEntitiesOrSubsets) {
         "<!DOCTYPE r [<!ENTITY % p SYSTEM '" + uri + "'> %p;]><r>ab</r>",
         "<!DOCTYPE r SYSTEM 'file://" + dtd.string() + "'><r>ab</r>",
     };
-    for (const std::string& text : documents)
+    for (const std::string& text : documents) {
         EXPECT_EQ(XmlDocument::parse(text).root_element().string_value(), "ab") << text;
+        std::vector<std::string> values;
+        XmlStream::for_each_element(text, {"r"},
+                                    [&](const XmlNode& root) { values.push_back(*root.string_value()); });
+        EXPECT_EQ(values, std::vector<std::string>{"ab"}) << text;
+    }
     std::filesystem::remove_all(folder);
 }
 
@@ -169,29 +174,6 @@ TEST(XmlStream, VisitsElementsAtAPathAndRefusesWhatParseRefuses) {
     XmlStream::for_each_element("<!DOCTYPE r [<!ENTITY v '2.0'>]><r><i>v&v;&#x41;&lt;</i></r>", {"r", "i"},
                                 [&](const XmlNode& item) { seen.push_back(*item.string_value()); });
     EXPECT_EQ(seen.back(), "v2.0A<");
-}
-
-TEST(XmlStream, NeverLoadsExternalEntitiesOrSubsets) {
-    const auto folder =
-        std::filesystem::path(::testing::TempDir()) / ("tavit-xml-stream-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const auto secret = folder / "secret.txt";
-    const auto dtd = folder / "external.dtd";
-    std::ofstream(secret) << "SECRET-CONTENT";
-    std::ofstream(dtd) << "<!ENTITY fromdtd 'SECRET-FROM-DTD'>";
-    const std::string uri = "file://" + secret.string();
-    const std::string documents[] = {
-        "<!DOCTYPE r [<!ENTITY s SYSTEM '" + uri + "'>]><r><i>a&s;b</i></r>",
-        "<!DOCTYPE r [<!ENTITY % p SYSTEM '" + uri + "'> %p;]><r><i>ab</i></r>",
-        "<!DOCTYPE r SYSTEM 'file://" + dtd.string() + "'><r><i>ab</i></r>",
-    };
-    for (const std::string& text : documents) {
-        std::vector<std::string> values;
-        XmlStream::for_each_element(text, {"r", "i"},
-                                    [&](const XmlNode& item) { values.push_back(*item.string_value()); });
-        EXPECT_EQ(values, std::vector<std::string>{"ab"}) << text;
-    }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
