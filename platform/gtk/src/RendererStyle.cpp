@@ -1,0 +1,182 @@
+// The look of a rendered view in CSS: colours, fonts, decoration, alignment and symbols.
+#include "Renderer.h"
+
+#include <fontconfig/fontconfig.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavit::platform::gtk::renderer {
+
+// Widgets know their view weakly: a view dropped from its tree is not driven any more, and a hosted view's
+// drawing, which the view keeps, does not keep the view.
+void bind(GtkWidget* widget, const std::shared_ptr<View>& view) {
+    g_object_set_data_full(G_OBJECT(widget), kViewKey, new std::weak_ptr<View>(view),
+                           [](gpointer data) { delete static_cast<std::weak_ptr<View>*>(data); });
+}
+
+std::shared_ptr<View> bound(gpointer widget) {
+    auto* weak = static_cast<std::weak_ptr<View>*>(g_object_get_data(G_OBJECT(widget), kViewKey));
+    return weak ? weak->lock() : nullptr;
+}
+
+std::string px(double points) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%gpx", points);
+    return text;
+}
+
+std::map<std::string, view::Color>& named_colors() {
+    static std::map<std::string, view::Color> colors;
+    return colors;
+}
+
+// A named colour of the bundle as its value; any other colour as it is.
+view::Color resolved(const view::Color& color) {
+    if (color.is_clear() || color.rgb()) {
+        return color;
+    }
+    const auto found = named_colors().find(color.name);
+    return found != named_colors().end() ? found->second : color;
+}
+
+// A colour as CSS: "#RRGGBB" as it is, clear transparent, a named colour as its value; a named colour
+// without one is left out, so the toolkit's own colour shows.
+std::string css_color(const view::Color& color) {
+    const view::Color value = resolved(color);
+    if (value.is_clear()) {
+        return "transparent";
+    }
+    return value.rgb() ? value.name : std::string();
+}
+
+void apply_css(GtkWidget* widget, const std::string& declarations, CssSlot slot) {
+    const char* key = slot == CssSlot::kind ? "tavit-kind-css" : "tavit-frame-css";
+    auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), key));
+    if (provider == nullptr) {
+        if (declarations.empty()) {
+            return;
+        }
+        provider = gtk_css_provider_new();
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_USER);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_object_set_data_full(G_OBJECT(widget), key, provider, g_object_unref);
+    }
+    const std::string css = "* {" + declarations + "}";
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1);
+}
+
+std::map<std::string, FontFace>& font_faces() {
+    static std::map<std::string, FontFace> faces;
+    return faces;
+}
+
+std::string font_css(const view::Font& font) {
+    std::string css;
+    std::optional<int> face_weight;
+    if (font.is_system()) {
+        css.append(font.monospaced ? "font-family: monospace;" : "font-family: sans-serif;");
+    } else if (const auto face = font_faces().find(font.name); face != font_faces().end()) {
+        css.append("font-family: \"").append(face->second.family).append("\";");
+        face_weight = face->second.weight;
+    } else if (!font.name.empty()) {
+        css.append("font-family: \"").append(font.name).append("\";");
+    }
+    if (font.size > 0) {
+        css.append("font-size: ").append(px(font.size)).append(";");
+    }
+    const char* weight = "400";
+    switch (font.weight) {
+        case view::FontWeight::regular:
+            weight = "400";
+            break;
+        case view::FontWeight::medium:
+            weight = "500";
+            break;
+        case view::FontWeight::semibold:
+            weight = "600";
+            break;
+        case view::FontWeight::bold:
+            weight = "700";
+            break;
+        case view::FontWeight::heavy:
+            weight = "800";
+            break;
+    }
+    css.append("font-weight: ").append(face_weight ? std::to_string(*face_weight) : std::string(weight));
+    css.append(";");
+    return css;
+}
+
+std::string decoration_css(const view::Decoration& decoration) {
+    if (decoration == view::Decoration{}) {
+        return {};
+    }
+    std::string css;
+    const std::string fill = css_color(decoration.fill);
+    const std::string fill_end =
+        decoration.gradient_end.is_clear() ? std::string() : css_color(decoration.gradient_end);
+    if (!fill.empty() && !fill_end.empty()) {
+        css.append("background-color: transparent; background-image: linear-gradient(to bottom, ")
+            .append(fill)
+            .append(", ")
+            .append(fill_end)
+            .append(");");
+    } else if (!fill.empty()) {
+        css.append("background-color: ").append(fill).append("; background-image: none;");
+    }
+    css.append("border-radius: ")
+        .append(decoration.capsule ? std::string("9999px") : px(decoration.corner_radius))
+        .append(";");
+    if (decoration.border_width > 0) {
+        if (const std::string border = css_color(decoration.border); !border.empty()) {
+            // An inner line: the outline adds nothing to the size, as a stroke over the shape.
+            css.append("box-shadow: inset 0 0 0 ").append(px(decoration.border_width)).append(" ");
+            css.append(border).append(";");
+        }
+    }
+    return css;
+}
+
+GtkAlign align_of(view::Alignment alignment) {
+    switch (alignment) {
+        case view::Alignment::leading:
+            return GTK_ALIGN_START;
+        case view::Alignment::trailing:
+            return GTK_ALIGN_END;
+        case view::Alignment::center:
+            break;
+    }
+    return GTK_ALIGN_CENTER;
+}
+
+// The icon of the symbol theme that stands for a system symbol name; an icon theme's own name as it is.
+const char* icon_name(const std::string& symbol) {
+    if (symbol == "xmark") {
+        return "window-close-symbolic";
+    }
+    if (symbol == "arrow.triangle.branch") {
+        return "media-playlist-shuffle-symbolic";
+    }
+    if (symbol.find('-') != std::string::npos && symbol.find('.') == std::string::npos) {
+        return symbol.c_str();
+    }
+    return "image-missing-symbolic";
+}
+
+}  // namespace tavit::platform::gtk::renderer
