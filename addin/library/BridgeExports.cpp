@@ -18,7 +18,6 @@
 #include "tavit/addin/core/Addin.h"
 #include "tavit/addin/core/AddinSentryOptions.h"
 #include "tavit/addin/core/PowerPointMessageBar.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/core/UrlHelper.h"
 #include "tavit/addin/core/WindowUpdateAlerts.h"
@@ -31,6 +30,7 @@
 #include "tavit/addin/services/TavitOAuth2Context.h"
 #include "tavit/addin/updates/AddinLibraryCodeSignature.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
 #include "tavit/addin/walls/WallManager.h"
 #include "tavit/async/GlibMainExecutor.h"
@@ -141,8 +141,8 @@ class AddinProcess {
         if (messageBar_)
             messageBar_->hide(std::string(addin::core::kUpdateMessageBarIdentifier));
         if (display_) {
-            addin::core::PowerPointViewUtils::setWindowSource(nullptr);
-            addin::core::PowerPointViewUtils::setAlertPresenter(nullptr);
+            addin::views::PowerPointViewUtils::setWindowSource(nullptr);
+            addin::views::PowerPointViewUtils::setAlertPresenter(nullptr);
         }
         // Tasks first (they may hold transfers), then the transfers' thread, then the reporter's queue.
         runtime_.shutdown();
@@ -161,8 +161,8 @@ class AddinProcess {
     static constexpr std::chrono::milliseconds kSignInSettleLimit{3000};
 
     static std::optional<std::int64_t> activeDocumentWindowHash() {
-        if (const addin::core::PowerPointViewUtils::WindowPtr window =
-                addin::core::PowerPointViewUtils::activeDocumentWindow())
+        if (const addin::views::PowerPointViewUtils::WindowPtr window =
+                addin::views::PowerPointViewUtils::activeDocumentWindow())
             return window->hash;
         return std::nullopt;
     }
@@ -226,15 +226,16 @@ class AddinProcess {
         outsideCallbacks_.display = display_;
         if (!display_)
             return;
-        addin::core::PowerPointViewUtils::setWindowSource(std::make_shared<platform::gtk::GtkWindowSource>());
+        addin::views::PowerPointViewUtils::setWindowSource(
+            std::make_shared<platform::gtk::GtkWindowSource>());
         // The add-in's questions (keep a poll active after its show?) come over PowerPoint's document
         // window: the active one, else the first.
-        addin::core::PowerPointViewUtils::setAlertPresenter(
+        addin::views::PowerPointViewUtils::setAlertPresenter(
             std::make_shared<platform::gtk::GtkAlertPresenter>([]() -> GtkWindow* {
-                addin::core::PowerPointViewUtils::WindowPtr window =
-                    addin::core::PowerPointViewUtils::activeDocumentWindow();
+                addin::views::PowerPointViewUtils::WindowPtr window =
+                    addin::views::PowerPointViewUtils::activeDocumentWindow();
                 if (!window) {
-                    const auto documents = addin::core::PowerPointViewUtils::documentWindows();
+                    const auto documents = addin::views::PowerPointViewUtils::documentWindows();
                     if (!documents.empty())
                         window = documents.front();
                 }

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "tavit/addin/core/Addin.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/features/FeatureFlags.h"
 #include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 
 namespace tavit::addin::core {
 
@@ -98,7 +98,8 @@ platform::async::Task<void> Addin::onControlAction(Addin* addin, std::uint64_t p
     std::int64_t window = 0;
     if (documentWindowHash) {
         window = *documentWindowHash;
-    } else if (const PowerPointViewUtils::WindowPtr active = PowerPointViewUtils::activeDocumentWindow()) {
+    } else if (const views::PowerPointViewUtils::WindowPtr active =
+                   views::PowerPointViewUtils::activeDocumentWindow()) {
         window = active->hash;
     } else {
         addin->log_.error("Unable to find active document window");

@@ -1,7 +1,7 @@
 #include "tavit/addin/core/PowerPointMessageBar.h"
 
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/core/UpdateMessageBarView.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 
 namespace tavit::addin::core {
 
@@ -31,8 +31,8 @@ const platform::log::Logger& PowerPointMessageBar::log() {
 int PowerPointMessageBar::showUpdateBar(UpdateAction updateAction, PostponeAction postponeAction) {
     const std::string identifier(kUpdateMessageBarIdentifier);
     int count = 0;
-    for (const auto& window : PowerPointViewUtils::documentWindows()) {
-        const ViewPtr stackView = PowerPointViewUtils::findStackView(window->hash);
+    for (const auto& window : views::PowerPointViewUtils::documentWindows()) {
+        const ViewPtr stackView = views::PowerPointViewUtils::findStackView(window->hash);
         if (!stackView)
             continue;
         if (insertBar(stackView, identifier, updateAction, postponeAction) ||
@@ -54,8 +54,8 @@ bool PowerPointMessageBar::insertBar(const ViewPtr& stackView, const std::string
 }
 
 void PowerPointMessageBar::hide(const std::string& identifier) {
-    for (const auto& window : PowerPointViewUtils::documentWindows()) {
-        const ViewPtr stackView = PowerPointViewUtils::findStackView(window->hash);
+    for (const auto& window : views::PowerPointViewUtils::documentWindows()) {
+        const ViewPtr stackView = views::PowerPointViewUtils::findStackView(window->hash);
         if (!stackView)
             continue;
         const ViewPtr bar = arrangedSubviewWithIdentifier(stackView, identifier);

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <utility>
 
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/services/OAuth2RetryHandler.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/system/Ulid.h"
 
@@ -170,7 +170,7 @@ async::Task<void> PresentationContext::checkForActivePoll(std::string eventUuid,
     if (!poll || !poll->active) {
         co_return;
     }
-    if (PowerPointViewUtils::askToKeepPollActive(*poll)) {
+    if (views::PowerPointViewUtils::askToKeepPollActive(*poll)) {
         co_return;
     }
     std::string message = "Deactivating the poll with UUID ";

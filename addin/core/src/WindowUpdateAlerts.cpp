@@ -1,6 +1,6 @@
 #include "tavit/addin/core/WindowUpdateAlerts.h"
 
-#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 
 namespace tavit::addin::core {
 
@@ -9,9 +9,10 @@ WindowUpdateAlerts::WindowUpdateAlerts(common::environment::Bundle mainBundle,
     : mainBundle_(std::move(mainBundle)), sheets_(std::move(sheets)) {}
 
 UpdateAlerts::Window WindowUpdateAlerts::mainWindow() {
-    if (Window key = PowerPointViewUtils::activeDocumentWindow())
+    if (Window key = views::PowerPointViewUtils::activeDocumentWindow())
         return key;
-    const std::vector<PowerPointViewUtils::WindowPtr> documents = PowerPointViewUtils::documentWindows();
+    const std::vector<views::PowerPointViewUtils::WindowPtr> documents =
+        views::PowerPointViewUtils::documentWindows();
     return documents.empty() ? nullptr : documents.front();
 }
 

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "../oauth2/OAuth2TestSupport.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/base64/Base64.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
@@ -82,7 +82,7 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
     PresentationContextTest() {
         routes_.install(server_);
         OAuth2Actor::shared().setMainExecutor(&loop_);
-        PowerPointViewUtils::setAlertPresenter(alerts_);
+        views::PowerPointViewUtils::setAlertPresenter(alerts_);
 
         services::TavitOAuth2Context oauth2;
         oauth2.environment = Environment::stage;
@@ -118,7 +118,7 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
         manager_.emplace(signIn_, std::map<std::string, std::string>{{"x-client-id", "cid"}}, services);
     }
     ~PresentationContextTest() override {
-        PowerPointViewUtils::setAlertPresenter(nullptr);
+        views::PowerPointViewUtils::setAlertPresenter(nullptr);
         OAuth2Actor::shared().setMainExecutor(nullptr);
     }
 
