@@ -55,13 +55,12 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
         log_.error("OAuth2 client is not initialized.");
         return;
     }
-    views::PowerPointViewUtils::ViewPtr slideShowView =
-        views::PowerPointViewUtils::findSlideShowView(windowCaption);
+    views::PowerPointViewUtils::ViewPtr slideShowView = views_.findSlideShowView(windowCaption);
     if (!slideShowView) {
         log_.error("Unable to find slideshow view.");
         return;
     }
-    views::PowerPointViewUtils::ViewPtr presenterView = views::PowerPointViewUtils::findPresenterView();
+    views::PowerPointViewUtils::ViewPtr presenterView = views_.findPresenterView();
 
     // The slide on screen is read before anything is retained: a show whose slide cannot be read keeps no
     // reference of ours.

@@ -5,14 +5,14 @@
 namespace tavit::addin::core {
 
 WindowUpdateAlerts::WindowUpdateAlerts(common::environment::Bundle mainBundle,
-                                       std::shared_ptr<platform::view::AlertSheets> sheets)
-    : mainBundle_(std::move(mainBundle)), sheets_(std::move(sheets)) {}
+                                       std::shared_ptr<platform::view::AlertSheets> sheets,
+                                       const views::PowerPointViewUtils& views)
+    : mainBundle_(std::move(mainBundle)), sheets_(std::move(sheets)), views_(views) {}
 
 UpdateAlerts::Window WindowUpdateAlerts::mainWindow() {
-    if (Window key = views::PowerPointViewUtils::activeDocumentWindow())
+    if (Window key = views_.activeDocumentWindow())
         return key;
-    const std::vector<views::PowerPointViewUtils::WindowPtr> documents =
-        views::PowerPointViewUtils::documentWindows();
+    const std::vector<views::PowerPointViewUtils::WindowPtr> documents = views_.documentWindows();
     return documents.empty() ? nullptr : documents.front();
 }
 

@@ -44,10 +44,7 @@ class PowerPointMessageBarTest : public ::testing::Test {
     const platform::log::ScopedLogCapture logCapture_{barLogHandler(), {"MessageBar"}};
 
   protected:
-    PowerPointMessageBarTest() : logStart_(barLogHandler()->records().size()) {
-        views::PowerPointViewUtils::setWindowSource(source_);
-    }
-    ~PowerPointMessageBarTest() override { views::PowerPointViewUtils::setWindowSource(nullptr); }
+    PowerPointMessageBarTest() : logStart_(barLogHandler()->records().size()) {}
 
     // A document window whose content is a stack view of a ribbon and the editor; returns the stack view.
     ViewPtr documentWindow(std::int64_t hash, bool withStack = true) {
@@ -86,7 +83,9 @@ class PowerPointMessageBarTest : public ::testing::Test {
 
     std::shared_ptr<platform::view::FakeWindowSource> source_ =
         std::make_shared<platform::view::FakeWindowSource>();
-    PowerPointMessageBar bar_{std::make_shared<platform::view::TreeHostingViews>()};
+    views::NoAlertPresenter alerts_;
+    const views::PowerPointViewUtils viewUtils_{*source_, alerts_};
+    PowerPointMessageBar bar_{std::make_shared<platform::view::TreeHostingViews>(), viewUtils_};
     int updates_ = 0;
     std::vector<std::string> postponed_;
     std::size_t logStart_;
