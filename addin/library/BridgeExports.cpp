@@ -18,7 +18,6 @@
 #include "tavit/addin/core/Addin.h"
 #include "tavit/addin/core/AddinSentryOptions.h"
 #include "tavit/addin/core/PowerPointMessageBar.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/core/UrlHelper.h"
 #include "tavit/addin/core/WindowUpdateAlerts.h"
@@ -31,6 +30,7 @@
 #include "tavit/addin/services/TavitOAuth2Context.h"
 #include "tavit/addin/updates/AddinLibraryCodeSignature.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
 #include "tavit/addin/walls/WallManager.h"
 #include "tavit/async/GlibMainExecutor.h"
@@ -105,10 +105,38 @@ std::shared_ptr<platform::crash::CrashReporter> processCrashReporter() {
     return reporter;
 }
 
+// PowerPoint's windows while the library is connected to its display; none before and after.
+class DisplayWindows final : public platform::view::WindowSource {
+  public:
+    std::vector<std::shared_ptr<platform::view::Window>> windows() override {
+        return source_ ? source_->windows() : std::vector<std::shared_ptr<platform::view::Window>>{};
+    }
+    void connect(std::unique_ptr<platform::view::WindowSource> source) { source_ = std::move(source); }
+
+  private:
+    std::unique_ptr<platform::view::WindowSource> source_;
+};
+
+// The alerts shown over PowerPoint's windows while the library is connected to its display; without one
+// each alert ends as if dismissed.
+class DisplayAlerts final : public platform::view::AlertPresenter {
+  public:
+    std::optional<std::size_t> run_modal(const platform::view::Alert& alert) override {
+        return presenter_ ? presenter_->run_modal(alert) : std::nullopt;
+    }
+    void connect(std::unique_ptr<platform::view::AlertPresenter> presenter) {
+        presenter_ = std::move(presenter);
+    }
+
+  private:
+    std::unique_ptr<platform::view::AlertPresenter> presenter_;
+};
+
 class AddinProcess {
   public:
     AddinProcess()
-        : runtime_(main_),
+        : views_(windows_, alerts_),
+          runtime_(main_),
           endpoints_(common::endpoints::ServiceEndpoints::forProcess(initializer().envConfig)
                          .value_or(common::endpoints::ServiceEndpoints::deployment())),
           reporter_(processCrashReporter()),
@@ -121,7 +149,7 @@ class AddinProcess {
               [] { return platform::log::Logger("PowerPointBridge"); }, &main_, &runtime_.scope()}),
           presentationBridge_(addin::bridges::PresentationBridge::Dependencies{
               addin::bridges::PresentationNatives{}, [this]() -> addin::core::Addin& { return controller(); },
-              &activeDocumentWindowHash, &main_, &runtime_.scope()}) {
+              [this] { return activeDocumentWindowHash(); }, &main_, &runtime_.scope()}) {
         addin::oauth2::OAuth2Actor::shared().attach(main_);
     }
 
@@ -140,10 +168,8 @@ class AddinProcess {
         // goes with the library), and nothing of it reads the windows any more.
         if (messageBar_)
             messageBar_->hide(std::string(addin::core::kUpdateMessageBarIdentifier));
-        if (display_) {
-            addin::core::PowerPointViewUtils::setWindowSource(nullptr);
-            addin::core::PowerPointViewUtils::setAlertPresenter(nullptr);
-        }
+        windows_.connect(nullptr);
+        alerts_.connect(nullptr);
         // Tasks first (they may hold transfers), then the transfers' thread, then the reporter's queue.
         runtime_.shutdown();
         io_.shutdown();
@@ -160,9 +186,8 @@ class AddinProcess {
     // loop for it.
     static constexpr std::chrono::milliseconds kSignInSettleLimit{3000};
 
-    static std::optional<std::int64_t> activeDocumentWindowHash() {
-        if (const addin::core::PowerPointViewUtils::WindowPtr window =
-                addin::core::PowerPointViewUtils::activeDocumentWindow())
+    std::optional<std::int64_t> activeDocumentWindowHash() const {
+        if (const addin::views::PowerPointViewUtils::WindowPtr window = views_.activeDocumentWindow())
             return window->hash;
         return std::nullopt;
     }
@@ -226,20 +251,18 @@ class AddinProcess {
         outsideCallbacks_.display = display_;
         if (!display_)
             return;
-        addin::core::PowerPointViewUtils::setWindowSource(std::make_shared<platform::gtk::GtkWindowSource>());
+        windows_.connect(std::make_unique<platform::gtk::GtkWindowSource>());
         // The add-in's questions (keep a poll active after its show?) come over PowerPoint's document
         // window: the active one, else the first.
-        addin::core::PowerPointViewUtils::setAlertPresenter(
-            std::make_shared<platform::gtk::GtkAlertPresenter>([]() -> GtkWindow* {
-                addin::core::PowerPointViewUtils::WindowPtr window =
-                    addin::core::PowerPointViewUtils::activeDocumentWindow();
-                if (!window) {
-                    const auto documents = addin::core::PowerPointViewUtils::documentWindows();
-                    if (!documents.empty())
-                        window = documents.front();
-                }
-                return window ? static_cast<GtkWindow*>(window->native.get()) : nullptr;
-            }));
+        alerts_.connect(std::make_unique<platform::gtk::GtkAlertPresenter>([this]() -> GtkWindow* {
+            addin::views::PowerPointViewUtils::WindowPtr window = views_.activeDocumentWindow();
+            if (!window) {
+                const auto documents = views_.documentWindows();
+                if (!documents.empty())
+                    window = documents.front();
+            }
+            return window ? static_cast<GtkWindow*>(window->native.get()) : nullptr;
+        }));
         if (!endpoints_.trust.extra_anchors_pem.empty())
             platform::webkitgtk::trust_certificate_authority(endpoints_.trust.extra_anchors_pem);
     }
@@ -286,7 +309,8 @@ class AddinProcess {
             wallRegistry_ = std::make_unique<addin::walls::WallCoordinatorRegistry>(*setup.wallCoordinator);
         addin::walls::WallHostApiDelegateReal::Shared shared{
             addin::hostapi::SharedHostApiDelegateReal::controllerOf(addin_.get()), {}};
-        return addin::walls::WallManager::forShow(std::move(setup), wallEnvironment(), std::move(shared));
+        return addin::walls::WallManager::forShow(std::move(setup), wallEnvironment(), std::move(shared),
+                                                  views_);
     }
 
     std::shared_ptr<addin::core::ControlBarHost> makeControlBarHost(
@@ -325,10 +349,10 @@ class AddinProcess {
             // The update bar in PowerPoint's document windows and the restart's sheets over them.
             if (display_) {
                 messageBar_ = std::make_shared<addin::core::PowerPointMessageBar>(
-                    std::make_shared<platform::gtk::GtkHostingViews>());
+                    std::make_shared<platform::gtk::GtkHostingViews>(), views_);
                 services.messageBar = messageBar_;
                 services.alerts = std::make_shared<addin::core::WindowUpdateAlerts>(
-                    services.mainBundle, std::make_shared<platform::gtk::GtkAlerts>());
+                    services.mainBundle, std::make_shared<platform::gtk::GtkAlerts>(), views_);
             }
             services.updatePaths = addin::updates::AddinUpdatePaths::standard();
             services.addinFolder = locations.office_group_container() /
@@ -399,7 +423,7 @@ class AddinProcess {
             services.screenCount = [] { return static_cast<std::int64_t>(platform::gtk::monitor_count()); };
             if (display_)
                 services.taskPanes = taskPaneServices(workspace);
-            addin_ = std::make_unique<addin::core::Addin>(initializer(), std::move(services));
+            addin_ = std::make_unique<addin::core::Addin>(initializer(), std::move(services), views_);
         }
         return *addin_;
     }
@@ -500,6 +524,11 @@ class AddinProcess {
             platform::webkitgtk::forget_certificate_authority();
         }
     };
+    // PowerPoint's windows and views, found for the whole add-in: built once, before and outliving everything
+    // that looks them up.
+    DisplayWindows windows_;
+    DisplayAlerts alerts_;
+    addin::views::PowerPointViewUtils views_;
     OutsideCallbacks outsideCallbacks_;
     platform::async::GlibMainExecutor main_;
     platform::async::Runtime runtime_;

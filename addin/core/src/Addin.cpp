@@ -35,9 +35,9 @@ platform::async::Task<void> sleepOn(platform::async::Clock* clock, std::uint64_t
     using TimePoint = platform::async::Clock::time_point;
     const TimePoint now = clock->now();
     const auto room = static_cast<std::uint64_t>((TimePoint::max() - now).count());
-    const TimePoint deadline = nanoseconds >= room
-                                   ? TimePoint::max()
-                                   : now + platform::async::Clock::duration(static_cast<std::int64_t>(nanoseconds));
+    const TimePoint deadline =
+        nanoseconds >= room ? TimePoint::max()
+                            : now + platform::async::Clock::duration(static_cast<std::int64_t>(nanoseconds));
     co_await platform::async::sleep_until(*clock, deadline);
 }
 
@@ -115,8 +115,9 @@ ImagesCacheSettings ImagesCacheSettings::inAddinFolder(const std::filesystem::pa
                                std::move(assetHost), kInteractionImagePathPrefix};
 }
 
-Addin::Addin(config::AddinInitializer initializer, Services services)
+Addin::Addin(config::AddinInitializer initializer, Services services, const views::PowerPointViewUtils& views)
     : services_(std::move(services)),
+      views_(views),
       log_("Addin"),
       envConfig_(initializer.envConfig),
       instanceId_(initializer.instanceId),

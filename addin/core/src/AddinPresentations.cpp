@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "tavit/addin/core/Addin.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/features/FeatureFlags.h"
 #include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 
 namespace tavit::addin::core {
 
@@ -98,7 +98,7 @@ platform::async::Task<void> Addin::onControlAction(Addin* addin, std::uint64_t p
     std::int64_t window = 0;
     if (documentWindowHash) {
         window = *documentWindowHash;
-    } else if (const PowerPointViewUtils::WindowPtr active = PowerPointViewUtils::activeDocumentWindow()) {
+    } else if (const views::PowerPointViewUtils::WindowPtr active = addin->views_.activeDocumentWindow()) {
         window = active->hash;
     } else {
         addin->log_.error("Unable to find active document window");
@@ -145,7 +145,7 @@ panes::TaskPaneManager* Addin::initTaskPaneManager() {
     panes::TaskPaneConfig config{std::move(title), initializer_.branches, std::move(footer),
                                  urlHelper_.sidebarUrl()};
     taskPaneManager_ = std::make_unique<panes::TaskPaneManager>(oAuth2_, telemetryClient_, std::move(config),
-                                                                services_.taskPanes);
+                                                                views_, services_.taskPanes);
     return taskPaneManager_.get();
 }
 
@@ -165,8 +165,8 @@ PresentationContextManager* Addin::initPresentationContextManager() {
     if (services_.oAuth2Context->notifications)
         contextServices.notifications = services_.oAuth2Context->notifications;
     contextServices.presentationData = services_.presentationData;
-    presentationContextManager_ =
-        std::make_unique<PresentationContextManager>(oAuth2_, tavitHttpHeaders_, std::move(contextServices));
+    presentationContextManager_ = std::make_unique<PresentationContextManager>(
+        oAuth2_, tavitHttpHeaders_, std::move(contextServices), views_);
     return presentationContextManager_.get();
 }
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "tavit/addin/core/Addin.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/models/PresentationId.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/common/crashreport/NavigationBreadcrumb.h"
 #include "tavit/common/telemetry/TelemetryTrackingEvents.h"
 #include "tavit/notifications/NotificationCenter.h"
@@ -55,12 +55,12 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
         log_.error("OAuth2 client is not initialized.");
         return;
     }
-    PowerPointViewUtils::ViewPtr slideShowView = PowerPointViewUtils::findSlideShowView(windowCaption);
+    views::PowerPointViewUtils::ViewPtr slideShowView = views_.findSlideShowView(windowCaption);
     if (!slideShowView) {
         log_.error("Unable to find slideshow view.");
         return;
     }
-    PowerPointViewUtils::ViewPtr presenterView = PowerPointViewUtils::findPresenterView();
+    views::PowerPointViewUtils::ViewPtr presenterView = views_.findPresenterView();
 
     // The slide on screen is read before anything is retained: a show whose slide cannot be read keeps no
     // reference of ours.

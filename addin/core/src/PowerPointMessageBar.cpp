@@ -1,7 +1,7 @@
 #include "tavit/addin/core/PowerPointMessageBar.h"
 
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/core/UpdateMessageBarView.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 
 namespace tavit::addin::core {
 
@@ -20,8 +20,9 @@ ViewPtr arrangedSubviewWithIdentifier(const ViewPtr& stackView, const std::strin
 
 }  // namespace
 
-PowerPointMessageBar::PowerPointMessageBar(std::shared_ptr<platform::view::HostingViews> hosting)
-    : hosting_(std::move(hosting)) {}
+PowerPointMessageBar::PowerPointMessageBar(std::shared_ptr<platform::view::HostingViews> hosting,
+                                           const views::PowerPointViewUtils& views)
+    : hosting_(std::move(hosting)), views_(views) {}
 
 const platform::log::Logger& PowerPointMessageBar::log() {
     static const platform::log::Logger logger("MessageBar");
@@ -31,8 +32,8 @@ const platform::log::Logger& PowerPointMessageBar::log() {
 int PowerPointMessageBar::showUpdateBar(UpdateAction updateAction, PostponeAction postponeAction) {
     const std::string identifier(kUpdateMessageBarIdentifier);
     int count = 0;
-    for (const auto& window : PowerPointViewUtils::documentWindows()) {
-        const ViewPtr stackView = PowerPointViewUtils::findStackView(window->hash);
+    for (const auto& window : views_.documentWindows()) {
+        const ViewPtr stackView = views_.findStackView(window->hash);
         if (!stackView)
             continue;
         if (insertBar(stackView, identifier, updateAction, postponeAction) ||
@@ -54,8 +55,8 @@ bool PowerPointMessageBar::insertBar(const ViewPtr& stackView, const std::string
 }
 
 void PowerPointMessageBar::hide(const std::string& identifier) {
-    for (const auto& window : PowerPointViewUtils::documentWindows()) {
-        const ViewPtr stackView = PowerPointViewUtils::findStackView(window->hash);
+    for (const auto& window : views_.documentWindows()) {
+        const ViewPtr stackView = views_.findStackView(window->hash);
         if (!stackView)
             continue;
         const ViewPtr bar = arrangedSubviewWithIdentifier(stackView, identifier);

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <utility>
 
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/services/OAuth2RetryHandler.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/system/Ulid.h"
 
@@ -35,12 +35,14 @@ struct PresentationContext::ActorSetUp {
 
 PresentationContext::PresentationContext(Key, models::PresentationId presentationId,
                                          std::shared_ptr<TavitForMacOAuth2Client> tfmAuth,
-                                         std::map<std::string, std::string> httpHeaders, Services services)
+                                         std::map<std::string, std::string> httpHeaders, Services services,
+                                         const views::PowerPointViewUtils& views)
     : log_(logger("PresentationContext", services.logHandler)),
       presentationId_(presentationId),
       tfmAuth_(std::move(tfmAuth)),
       httpHeaders_(std::move(httpHeaders)),
       services_(std::move(services)),
+      views_(views),
       apiClient_(services_.api, *services_.io, httpHeaders_, std::nullopt,
                  logger("TavitApiClient", services_.logHandler)) {}
 
@@ -48,9 +50,10 @@ PresentationContext::~PresentationContext() = default;
 
 async::Task<std::shared_ptr<PresentationContext>> PresentationContext::make(
     models::PresentationId presentationId, std::shared_ptr<TavitForMacOAuth2Client> tfmAuth,
-    std::map<std::string, std::string> httpHeaders, Services services) {
+    std::map<std::string, std::string> httpHeaders, Services services,
+    const views::PowerPointViewUtils& views) {
     auto context = std::make_shared<PresentationContext>(Key{}, presentationId, std::move(tfmAuth),
-                                                         std::move(httpHeaders), std::move(services));
+                                                         std::move(httpHeaders), std::move(services), views);
     ActorSetUp setUp = co_await setUpOnActor(context);
     context->addinOAuth2Client_ = std::move(setUp.client);
     // Every request of this REST client carries the presentation client's token and is retried once
@@ -170,7 +173,7 @@ async::Task<void> PresentationContext::checkForActivePoll(std::string eventUuid,
     if (!poll || !poll->active) {
         co_return;
     }
-    if (PowerPointViewUtils::askToKeepPollActive(*poll)) {
+    if (views_.askToKeepPollActive(*poll)) {
         co_return;
     }
     std::string message = "Deactivating the poll with UUID ";

@@ -8,12 +8,14 @@ namespace async = platform::async;
 
 PresentationContextManager::PresentationContextManager(
     std::shared_ptr<services::TavitForMacOAuth2Client> authService,
-    std::map<std::string, std::string> httpHeaders, PresentationContext::Services services)
+    std::map<std::string, std::string> httpHeaders, PresentationContext::Services services,
+    const views::PowerPointViewUtils& views)
     : log_(services.logHandler ? platform::log::Logger("PresentationContextManager", services.logHandler)
                                : platform::log::Logger("PresentationContextManager")),
       authService_(std::move(authService)),
       httpHeaders_(std::move(httpHeaders)),
-      services_(std::move(services)) {}
+      services_(std::move(services)),
+      views_(views) {}
 
 std::shared_ptr<PresentationContext> PresentationContextManager::existing(
     const models::PresentationId& id) const {
@@ -28,7 +30,7 @@ async::Task<std::shared_ptr<PresentationContext>> PresentationContextManager::cr
         co_return existing(withId);
     }
     std::shared_ptr<PresentationContext> context =
-        co_await PresentationContext::make(withId, authService_, httpHeaders_, services_);
+        co_await PresentationContext::make(withId, authService_, httpHeaders_, services_, views_);
     // An overlapping call for the same presentation may have stored its context while this one was
     // built: every caller gets that one, and this one is dropped with its observers.
     if (contexts_.contains(withId)) {

@@ -1,17 +1,18 @@
 #include "tavit/addin/core/WindowUpdateAlerts.h"
 
-#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 
 namespace tavit::addin::core {
 
 WindowUpdateAlerts::WindowUpdateAlerts(common::environment::Bundle mainBundle,
-                                       std::shared_ptr<platform::view::AlertSheets> sheets)
-    : mainBundle_(std::move(mainBundle)), sheets_(std::move(sheets)) {}
+                                       std::shared_ptr<platform::view::AlertSheets> sheets,
+                                       const views::PowerPointViewUtils& views)
+    : mainBundle_(std::move(mainBundle)), sheets_(std::move(sheets)), views_(views) {}
 
 UpdateAlerts::Window WindowUpdateAlerts::mainWindow() {
-    if (Window key = PowerPointViewUtils::activeDocumentWindow())
+    if (Window key = views_.activeDocumentWindow())
         return key;
-    const std::vector<PowerPointViewUtils::WindowPtr> documents = PowerPointViewUtils::documentWindows();
+    const std::vector<views::PowerPointViewUtils::WindowPtr> documents = views_.documentWindows();
     return documents.empty() ? nullptr : documents.front();
 }
 

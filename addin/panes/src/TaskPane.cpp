@@ -33,7 +33,7 @@ TaskPane::TaskPane(platform::log::Logger log,
                    std::int64_t windowHash, models::PresentationId presentation,
                    std::shared_ptr<webview::SidebarHostApiDelegate> hostApiDelegate,
                    std::shared_ptr<sidebar::SidebarModel> model,
-                   std::shared_ptr<sidebar::SidebarView> sidebarView)
+                   std::shared_ptr<sidebar::SidebarView> sidebarView, const views::PowerPointViewUtils& views)
     : log_(std::move(log)),
       model_(std::move(model)),
       hostingView_(platform::view::make_view("NSHostingView", {}, {std::string(platform::view::kViewClass)})),
@@ -41,7 +41,8 @@ TaskPane::TaskPane(platform::log::Logger log,
       telemetryClient_(std::move(telemetryClient)),
       windowHash_(windowHash),
       presentation_(presentation),
-      sidebarView_(std::move(sidebarView)) {
+      sidebarView_(std::move(sidebarView)),
+      views_(views) {
     if (sidebarView_) {
         hostingView_->add_subview(sidebarView_->tree());
         // Each rebuilt tree takes the place of the one before; the toolkit draws it on its next turn.
@@ -85,7 +86,7 @@ std::string TaskPane::debugDescription() const {
 }
 
 bool TaskPane::isVisible() const {
-    const auto splitView = views::PowerPointViewUtils::findSplitView(windowHash_);
+    const auto splitView = views_.findSplitView(windowHash_);
     if (!splitView) {
         std::string message = "Unable to find split view of window ";
         message.append(std::to_string(windowHash_)).append(". Sidebar will not work.");
@@ -113,7 +114,7 @@ void TaskPane::toggleVisibility() {
 void TaskPane::open() {
     std::string message = "Opening the sidebar in window ";
     log_.info(message.append(windowHex()).append("..."));
-    const auto splitView = views::PowerPointViewUtils::findSplitView(windowHash_);
+    const auto splitView = views_.findSplitView(windowHash_);
     if (!splitView) {
         log_.error("Unable to find split view of window. Sidebar will not work.");
         return;

@@ -7,12 +7,13 @@ namespace tavit::addin::panes {
 
 TaskPaneManager::TaskPaneManager(std::shared_ptr<services::TavitForMacOAuth2Client> authService,
                                  std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
-                                 TaskPaneConfig taskPaneConfig,
+                                 TaskPaneConfig taskPaneConfig, const views::PowerPointViewUtils& views,
                                  std::shared_ptr<const TaskPaneServices> services)
     : log_("TaskPaneManager"),
       authService_(std::move(authService)),
       telemetryClient_(std::move(telemetryClient)),
       taskPaneConfig_(std::move(taskPaneConfig)),
+      views_(views),
       services_(services ? std::move(services) : std::make_shared<const TaskPaneServices>()) {}
 
 std::shared_ptr<TaskPane> TaskPaneManager::taskPane(std::int64_t forWindow,
@@ -32,8 +33,9 @@ std::shared_ptr<TaskPane> TaskPaneManager::taskPane(std::int64_t forWindow,
         view = sidebar::SidebarView::make(hostApiDelegate, taskPaneConfig_.title, taskPaneConfig_.branches,
                                           taskPaneConfig_.url, model, std::move(environment));
     }
-    auto pane = std::make_shared<TaskPane>(platform::log::Logger("TaskPane"), telemetryClient_, forWindow,
-                                           presentation, std::move(hostApiDelegate), model, std::move(view));
+    auto pane =
+        std::make_shared<TaskPane>(platform::log::Logger("TaskPane"), telemetryClient_, forWindow,
+                                   presentation, std::move(hostApiDelegate), model, std::move(view), views_);
     model->taskPaneDelegate = pane;
     model->footer.set(taskPaneConfig_.footer);
     taskPanes_.push_back(pane);

@@ -8,16 +8,6 @@ namespace {
 
 using platform::view::View;
 
-std::shared_ptr<platform::view::WindowSource>& windowSource() {
-    static std::shared_ptr<platform::view::WindowSource> source;
-    return source;
-}
-
-std::shared_ptr<platform::view::AlertPresenter>& alertPresenter() {
-    static std::shared_ptr<platform::view::AlertPresenter> presenter;
-    return presenter;
-}
-
 // Counts the stack views the presenter-view search has passed; each search starts it at 0.
 int presenterStackViewCount = 0;
 
@@ -45,15 +35,11 @@ PowerPointViewUtils::ViewPtr findClassName(const PowerPointViewUtils::ViewPtr& r
 
 }  // namespace
 
-void PowerPointViewUtils::setWindowSource(std::shared_ptr<platform::view::WindowSource> source) {
-    windowSource() = std::move(source);
-}
+PowerPointViewUtils::PowerPointViewUtils(platform::view::WindowSource& windows,
+                                         platform::view::AlertPresenter& alerts)
+    : windows_(windows), alerts_(alerts) {}
 
-void PowerPointViewUtils::setAlertPresenter(std::shared_ptr<platform::view::AlertPresenter> presenter) {
-    alertPresenter() = std::move(presenter);
-}
-
-bool PowerPointViewUtils::askToKeepPollActive(const models::Poll& poll) {
+bool PowerPointViewUtils::askToKeepPollActive(const models::Poll& poll) const {
     const std::string noun = poll.isQuiz ? "quiz" : poll.questions.size() < 2 ? "poll" : "survey";
     platform::view::Alert alert;
     alert.messageText = "Keep the ";
@@ -61,11 +47,7 @@ bool PowerPointViewUtils::askToKeepPollActive(const models::Poll& poll) {
     alert.informativeText = "Would you like to keep the ";
     alert.informativeText.append(noun).append(" active so that participants can continue to vote?");
     alert.buttons = {"Yes", "No"};
-    const auto presenter = alertPresenter();
-    if (!presenter) {
-        return false;
-    }
-    return presenter->run_modal(alert) == std::optional<std::size_t>(0);
+    return alerts_.run_modal(alert) == std::optional<std::size_t>(0);
 }
 
 const platform::log::Logger& PowerPointViewUtils::log() {
@@ -73,16 +55,15 @@ const platform::log::Logger& PowerPointViewUtils::log() {
     return logger;
 }
 
-std::vector<PowerPointViewUtils::WindowPtr> PowerPointViewUtils::windows() {
-    const auto& source = windowSource();
-    return source ? source->windows() : std::vector<WindowPtr>{};
+std::vector<PowerPointViewUtils::WindowPtr> PowerPointViewUtils::windows() const {
+    return windows_.windows();
 }
 
-std::vector<PowerPointViewUtils::WindowPtr> PowerPointViewUtils::documentWindows() {
+std::vector<PowerPointViewUtils::WindowPtr> PowerPointViewUtils::documentWindows() const {
     return windowsOfClass(windows(), {kDocumentWindowClass});
 }
 
-PowerPointViewUtils::WindowPtr PowerPointViewUtils::activeDocumentWindow() {
+PowerPointViewUtils::WindowPtr PowerPointViewUtils::activeDocumentWindow() const {
     for (const auto& window : documentWindows()) {
         if (window->is_key) {
             return window;
@@ -101,7 +82,7 @@ PowerPointViewUtils::WindowPtr PowerPointViewUtils::documentWindow(std::int64_t 
     return nullptr;
 }
 
-PowerPointViewUtils::ViewPtr PowerPointViewUtils::findStackView(std::int64_t inWindow) {
+PowerPointViewUtils::ViewPtr PowerPointViewUtils::findStackView(std::int64_t inWindow) const {
     const auto window = documentWindow(inWindow, documentWindows());
     if (!window) {
         log().error("Unable to find document window.");
@@ -114,7 +95,7 @@ PowerPointViewUtils::ViewPtr PowerPointViewUtils::findStackView(std::int64_t inW
     return findKind(window->content_view, platform::view::kStackViewClass);
 }
 
-PowerPointViewUtils::ViewPtr PowerPointViewUtils::findSplitView(std::int64_t inWindow) {
+PowerPointViewUtils::ViewPtr PowerPointViewUtils::findSplitView(std::int64_t inWindow) const {
     const auto window = documentWindow(inWindow, documentWindows());
     if (!window) {
         log().error("Unable to find document window. Sidebar will not work.");
@@ -128,7 +109,7 @@ PowerPointViewUtils::ViewPtr PowerPointViewUtils::findSplitView(std::int64_t inW
 }
 
 PowerPointViewUtils::ViewPtr PowerPointViewUtils::findSlideShowView(
-    const std::optional<std::string>& caption) {
+    const std::optional<std::string>& caption) const {
     const auto all = windows();
     std::vector<WindowPtr> candidates;
     if (caption) {
@@ -163,7 +144,7 @@ PowerPointViewUtils::ViewPtr PowerPointViewUtils::findSlideShowView(
     return nullptr;
 }
 
-PowerPointViewUtils::ViewPtr PowerPointViewUtils::findPresenterView() {
+PowerPointViewUtils::ViewPtr PowerPointViewUtils::findPresenterView() const {
     const auto all = windows();
     const auto candidates = windowsOfClass(all, {kPresenterWindowClass});
     if (candidates.empty()) {
@@ -209,7 +190,7 @@ PowerPointViewUtils::ViewPtr PowerPointViewUtils::findPresenterInnerView(const V
     return nullptr;
 }
 
-PowerPointViewUtils::ViewPtr PowerPointViewUtils::findPresenterMirrorView() {
+PowerPointViewUtils::ViewPtr PowerPointViewUtils::findPresenterMirrorView() const {
     const auto candidates = windowsOfClass(windows(), {kPresenterWindowClass});
     if (candidates.empty()) {
         log().warning("Unable to find presenter window for mirror view.");

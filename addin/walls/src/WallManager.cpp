@@ -22,7 +22,8 @@ constexpr const char* kPresenterKeySuffix = "_presenter";
 }  // namespace
 
 std::shared_ptr<WallManager> WallManager::forShow(core::WallManagerSetup setup, WallEnvironment environment,
-                                                  WallHostApiDelegateReal::Shared shared) {
+                                                  WallHostApiDelegateReal::Shared shared,
+                                                  const views::PowerPointViewUtils& views) {
     auto delegate = std::make_shared<WallHostApiDelegateReal>(
         platform::log::Logger("WallHostApiDelegateReal"), models::PresentationId{setup.nativePresentationId},
         std::move(setup.oAuth2), std::move(shared), environment.slideShow);
@@ -31,12 +32,13 @@ std::shared_ptr<WallManager> WallManager::forShow(core::WallManagerSetup setup, 
     }
     return std::make_shared<WallManager>(std::move(setup.presentationId), std::move(setup.slideShowView),
                                          std::move(delegate), setup.aspectRatio, setup.wallUrl.string(),
-                                         setup.presenterWallEnabled, std::move(environment));
+                                         setup.presenterWallEnabled, std::move(environment), views);
 }
 
 WallManager::WallManager(std::string presentationId, std::shared_ptr<platform::view::View> slideShowView,
                          std::shared_ptr<webview::WallHostApiDelegate> hostApiDelegate, float wallAspectRatio,
-                         std::string wallUrl, bool presenterWallEnabled, WallEnvironment environment)
+                         std::string wallUrl, bool presenterWallEnabled, WallEnvironment environment,
+                         const views::PowerPointViewUtils& views)
     : log_("WallManager"),
       hostApiDelegate_(hostApiDelegate),
       presentationId_(std::move(presentationId)),
@@ -53,9 +55,8 @@ WallManager::WallManager(std::string presentationId, std::shared_ptr<platform::v
         kMainWallIdentifier, environment_);
     mainSink_ = std::make_unique<core::WallCoordinatorPositionSink>(mainCoordinator_);
 
-    presenterMirrorView_ = environment_.findPresenterMirrorView
-                               ? environment_.findPresenterMirrorView()
-                               : views::PowerPointViewUtils::findPresenterMirrorView();
+    presenterMirrorView_ = environment_.findPresenterMirrorView ? environment_.findPresenterMirrorView()
+                                                                : views.findPresenterMirrorView();
     if (presenterMirrorView_) {
         std::string key = presentationId_;
         key.append(kPresenterKeySuffix);

@@ -14,11 +14,11 @@
 #include "BridgeFixture.h"
 #include "tavit/addin/bridges/BridgeLogText.h"
 #include "tavit/addin/bridges/ComWrapper.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/features/FeatureFlags.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/base64/Base64.h"
 #include "tavit/common/records/JsonCoding.h"
 #include "tavit/keychain/Keychain.h"
@@ -124,12 +124,10 @@ class PresentationEventsTest : public native::testing::NativeTest {
         NativeTest::SetUp();
         app_ = ppt::Make<ppt::Application>();
         deck_ = app_->presentations().Add(kFullName);
-        core::PowerPointViewUtils::setWindowSource(windows_);
     }
     void TearDown() override {
         // The controller goes first: its players hold the show's window.
         harness_.reset();
-        core::PowerPointViewUtils::setWindowSource(nullptr);
         native::g_documents.RemovePresentation(deck_->unknown());
         show_.reset();
         deck_.reset();
@@ -269,23 +267,23 @@ class PresentationEventsTest : public native::testing::NativeTest {
     // PowerPoint's slide-show window and view, and the show itself on the slide at `position`.
     IUnknown* startShow(std::int32_t position = 1) {
         platform::view::Window window;
-        window.class_name = core::PowerPointViewUtils::kShowWindowClass;
+        window.class_name = views::PowerPointViewUtils::kShowWindowClass;
         // PowerPoint titles the show's window with the document window's caption.
         if (const ppt::DocumentWindow* active = app_->activeWindow())
             window.title = active->caption();
         window.content_view =
-            make_view("NSView", {make_view(core::PowerPointViewUtils::kSlideShowViewClass)});
-        windows_->add(std::move(window));
+            make_view("NSView", {make_view(views::PowerPointViewUtils::kSlideShowViewClass)});
+        harness_->windows.add(std::move(window));
         show_ = app_->StartSlideShow(*deck_, *deck_->slides().At(position));
         return show_->dispatch();
     }
     void addDocumentWindow(std::int64_t hash, bool key) {
         platform::view::Window window;
-        window.class_name = core::PowerPointViewUtils::kDocumentWindowClass;
+        window.class_name = views::PowerPointViewUtils::kDocumentWindowClass;
         window.hash = hash;
         window.is_key = key;
         window.content_view = make_view("NSView", {make_view("NSSplitView", {make_view("NSView")})});
-        windows_->add(std::move(window));
+        harness_->windows.add(std::move(window));
     }
 
     std::vector<std::string> logged(Level level) const {
@@ -333,8 +331,6 @@ class PresentationEventsTest : public native::testing::NativeTest {
             endpoints.trust = platform::http::TlsTrust::only(server_.authority().certificatePem());
             return endpoints;
         }()};
-    std::shared_ptr<platform::view::FakeWindowSource> windows_ =
-        std::make_shared<platform::view::FakeWindowSource>();
     std::shared_ptr<FakeWalls> walls_;
     std::optional<std::int64_t> activeWindow_;
     std::size_t logStart_ = 0;
@@ -452,10 +448,10 @@ TEST_F(PresentationEventsTest, AShowThatCannotHaveAWallRetainsNothing) {
         if (c.serviceDeck)
             deck_->tags().Set("TAVIT_EVENT_SECTION_UUID", "section-1");
         core::Addin& addin = c.signedIn ? connect() : harness_->addin();
-        windows_->clear();
+        harness_->windows.clear();
         IUnknown* window = startShow();
         if (!c.slideShowView)
-            windows_->clear();
+            harness_->windows.clear();
         if (!c.slideOnScreen) {
             show_->view().GotoSlide(*deck_->slides().At(3));
             show_->view().Next();
@@ -600,7 +596,7 @@ TEST_F(PresentationEventsTest, TheBuildDecidesWhichCloseReleasesThePresentation)
         EXPECT_TRUE(addin.taskPaneManager()->taskPanes().empty());
         EXPECT_FALSE(contexts(addin).contains(id));
         EXPECT_TRUE(std::holds_alternative<HRESULT>(native::g_documents.GetPresentationId(deck_->unknown())));
-        windows_->clear();
+        harness_->windows.clear();
     }
 }
 

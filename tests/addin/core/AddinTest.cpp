@@ -27,7 +27,7 @@ TEST(AddinConstruction, TouchesNoNetworkAndTakesItsValuesFromTheInitializer) {
         cacheSettings = settings;
         return std::shared_ptr<imagescache::ImagesCacheInterface>();
     };
-    Addin addin(testing::testInitializer(Environment::test), std::move(services));
+    Addin addin(testing::testInitializer(Environment::test), std::move(services), harness.viewUtils);
     harness.loop.run_until_idle();
 
     EXPECT_EQ(standIn.requestCount(), 0u);

@@ -12,6 +12,7 @@
 
 #include "tavit/addin/config/AddinInitializer.h"
 #include "tavit/addin/core/Addin.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/http/IoThread.h"
@@ -80,7 +81,7 @@ class AddinHarness {
 
     Addin& addin() {
         if (!addin_)
-            addin_ = std::make_unique<Addin>(testInitializer(environment_), services());
+            addin_ = std::make_unique<Addin>(testInitializer(environment_), services(), viewUtils);
         return *addin_;
     }
 
@@ -94,6 +95,10 @@ class AddinHarness {
     std::function<void(Addin::Services&)> customize;
     platform::async::ManualMainLoop loop;
     platform::async::AsyncScope scope{"test"};
+    // PowerPoint's windows as the controller finds them: none unless a test adds some.
+    platform::view::FakeWindowSource windows;
+    views::NoAlertPresenter alerts;
+    const views::PowerPointViewUtils viewUtils{windows, alerts};
 
   private:
     platform::http::IoThread io_;

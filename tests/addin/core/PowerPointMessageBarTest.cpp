@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "LogCaptureInstall.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/log/ScopedLogCapture.h"
 #include "tavit/view/Controls.h"
@@ -26,7 +26,8 @@ using ViewPtr = std::shared_ptr<View>;
 const std::string kBar(kUpdateMessageBarIdentifier);
 
 const std::shared_ptr<CaptureLogHandler>& barLogHandler() {
-    static const std::shared_ptr<CaptureLogHandler> handler = std::make_shared<CaptureLogHandler>(Level::trace);
+    static const std::shared_ptr<CaptureLogHandler> handler =
+        std::make_shared<CaptureLogHandler>(Level::trace);
     return handler;
 }
 
@@ -43,18 +44,16 @@ class PowerPointMessageBarTest : public ::testing::Test {
     const platform::log::ScopedLogCapture logCapture_{barLogHandler(), {"MessageBar"}};
 
   protected:
-    PowerPointMessageBarTest() : logStart_(barLogHandler()->records().size()) {
-        PowerPointViewUtils::setWindowSource(source_);
-    }
-    ~PowerPointMessageBarTest() override { PowerPointViewUtils::setWindowSource(nullptr); }
+    PowerPointMessageBarTest() : logStart_(barLogHandler()->records().size()) {}
 
     // A document window whose content is a stack view of a ribbon and the editor; returns the stack view.
     ViewPtr documentWindow(std::int64_t hash, bool withStack = true) {
-        ViewPtr content = withStack ? make_view("NSStackView", {make_view("PPTRibbonView"), make_view("NSSplitView")},
-                                                {"NSStackView", "NSView"})
-                                    : make_view("NSView", {make_view("PPTRibbonView")});
+        ViewPtr content =
+            withStack ? make_view("NSStackView", {make_view("PPTRibbonView"), make_view("NSSplitView")},
+                                  {"NSStackView", "NSView"})
+                      : make_view("NSView", {make_view("PPTRibbonView")});
         Window window;
-        window.class_name = PowerPointViewUtils::kDocumentWindowClass;
+        window.class_name = views::PowerPointViewUtils::kDocumentWindowClass;
         window.hash = hash;
         window.content_view = content;
         source_->add(std::move(window));
@@ -78,11 +77,15 @@ class PowerPointMessageBarTest : public ::testing::Test {
     }
 
     int show() {
-        return bar_.showUpdateBar([this] { ++updates_; }, [this](const std::string& id) { postponed_.push_back(id); });
+        return bar_.showUpdateBar([this] { ++updates_; },
+                                  [this](const std::string& id) { postponed_.push_back(id); });
     }
 
-    std::shared_ptr<platform::view::FakeWindowSource> source_ = std::make_shared<platform::view::FakeWindowSource>();
-    PowerPointMessageBar bar_{std::make_shared<platform::view::TreeHostingViews>()};
+    std::shared_ptr<platform::view::FakeWindowSource> source_ =
+        std::make_shared<platform::view::FakeWindowSource>();
+    views::NoAlertPresenter alerts_;
+    const views::PowerPointViewUtils viewUtils_{*source_, alerts_};
+    PowerPointMessageBar bar_{std::make_shared<platform::view::TreeHostingViews>(), viewUtils_};
     int updates_ = 0;
     std::vector<std::string> postponed_;
     std::size_t logStart_;

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "../oauth2/OAuth2TestSupport.h"
-#include "tavit/addin/core/PowerPointViewUtils.h"
 #include "tavit/addin/core/PresentationContextManager.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/base64/Base64.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
@@ -82,7 +82,6 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
     PresentationContextTest() {
         routes_.install(server_);
         OAuth2Actor::shared().setMainExecutor(&loop_);
-        PowerPointViewUtils::setAlertPresenter(alerts_);
 
         services::TavitOAuth2Context oauth2;
         oauth2.environment = Environment::stage;
@@ -115,12 +114,10 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
             return found == data_.end() ? std::nullopt : found->second;
         };
         services.logHandler = log_;
-        manager_.emplace(signIn_, std::map<std::string, std::string>{{"x-client-id", "cid"}}, services);
+        manager_.emplace(signIn_, std::map<std::string, std::string>{{"x-client-id", "cid"}}, services,
+                         viewUtils_);
     }
-    ~PresentationContextTest() override {
-        PowerPointViewUtils::setAlertPresenter(nullptr);
-        OAuth2Actor::shared().setMainExecutor(nullptr);
-    }
+    ~PresentationContextTest() override { OAuth2Actor::shared().setMainExecutor(nullptr); }
 
     // What a finished device authorization leaves: the user of "us1" and a refresh token, announced.
     void signInAgain() {
@@ -194,6 +191,8 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
     std::shared_ptr<platform::log::CaptureLogHandler> log_ =
         std::make_shared<platform::log::CaptureLogHandler>(platform::log::Level::trace);
     std::shared_ptr<ScriptedAlerts> alerts_ = std::make_shared<ScriptedAlerts>();
+    platform::view::FakeWindowSource windows_;
+    const views::PowerPointViewUtils viewUtils_{windows_, *alerts_};
     std::map<std::uint64_t, std::optional<models::HostPresentation>> data_;
     std::shared_ptr<services::TavitForMacOAuth2Client> signIn_;
     std::optional<PresentationContextManager> manager_;

@@ -133,6 +133,9 @@ class SidebarHostApiDelegateRealTest : public bridges::testing::BridgeDeckTest {
     platform::async::ManualMainLoop loop_;
     platform::async::AsyncScope scope_{"test"};
     std::shared_ptr<CaptureLogHandler> log_ = std::make_shared<CaptureLogHandler>(Level::trace);
+    platform::view::FakeWindowSource windows_;
+    views::NoAlertPresenter alerts_;
+    const views::PowerPointViewUtils viewUtils_{windows_, alerts_};
     std::unique_ptr<core::PresentationContextManager> manager_;
     std::shared_ptr<platform::view::RecordingPasteboard> pasteboard_ =
         std::make_shared<platform::view::RecordingPasteboard>();
@@ -175,7 +178,7 @@ TEST_F(SidebarHostApiDelegateRealTest, DeletingTagsRefreshesTheContextEvenForNoT
     // Without a context manager, and with one that holds no context for the deck.
     run(delegate_->deletePresentationTags({}));
     manager_ = std::make_unique<core::PresentationContextManager>(
-        nullptr, std::map<std::string, std::string>{}, core::PresentationContext::Services{});
+        nullptr, std::map<std::string, std::string>{}, core::PresentationContext::Services{}, viewUtils_);
     deck->tags().Set("TAVIT_EVENT_UUID", "e1");
     run(delegate_->deletePresentationTags({"TAVIT_EVENT_UUID"}));
     EXPECT_EQ(deck->tags().Get("TAVIT_EVENT_UUID"), std::nullopt);

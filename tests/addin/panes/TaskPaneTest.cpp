@@ -48,12 +48,10 @@ using RecordingDestination = common::telemetry::testing::EventRecordingDestinati
 class TaskPaneTest : public ::testing::Test {
   protected:
     TaskPaneTest() : logStart_(paneLog().records().size()) {
-        views::PowerPointViewUtils::setWindowSource(source_);
         addWindow(kWindow, split_);
         addWindow(kOtherWindow, otherSplit_);
     }
     ~TaskPaneTest() override {
-        views::PowerPointViewUtils::setWindowSource(nullptr);
         loop_.close();
         scope_.close();
     }
@@ -94,6 +92,8 @@ class TaskPaneTest : public ::testing::Test {
         {}, {&loop_, &scope_});
     std::shared_ptr<platform::view::FakeWindowSource> source_ =
         std::make_shared<platform::view::FakeWindowSource>();
+    views::NoAlertPresenter alerts_;
+    const views::PowerPointViewUtils viewUtils_{*source_, alerts_};
     ViewPtr split_ = make_view("NSSplitView", {make_view("NSView")});
     ViewPtr otherSplit_ = make_view("NSSplitView");
 
@@ -133,7 +133,7 @@ class TaskPaneTest : public ::testing::Test {
     TaskPaneManager manager_{nullptr, telemetry_,
                              TaskPaneConfig{"Tavit", std::nullopt, "1.0 (abc)",
                                             *platform::url::Url::parse("https://sidebar.test/")},
-                             services()};
+                             viewUtils_, services()};
 };
 
 TEST_F(TaskPaneTest, TogglingTwiceShowsThenHidesTheSameHostingViewWithItsConstraintsAndTelemetry) {

@@ -42,10 +42,7 @@ class PowerPointViewUtilsTest : public ::testing::Test {
     const platform::log::ScopedLogCapture logCapture_{viewUtilsLogHandler(), {"PowerPointViewUtils"}};
 
   protected:
-    PowerPointViewUtilsTest() : logStart_(viewUtilsLog().records().size()) {
-        PowerPointViewUtils::setWindowSource(source_);
-    }
-    ~PowerPointViewUtilsTest() override { PowerPointViewUtils::setWindowSource(nullptr); }
+    PowerPointViewUtilsTest() : logStart_(viewUtilsLog().records().size()) {}
 
     std::shared_ptr<Window> add(std::string className, ViewPtr content, std::string title = "",
                                 std::int64_t hash = 0, bool key = false) {
@@ -73,6 +70,8 @@ class PowerPointViewUtilsTest : public ::testing::Test {
 
     std::shared_ptr<platform::view::FakeWindowSource> source_ =
         std::make_shared<platform::view::FakeWindowSource>();
+    NoAlertPresenter alerts_;
+    const PowerPointViewUtils viewUtils_{*source_, alerts_};
     std::size_t logStart_;
 };
 
@@ -86,16 +85,16 @@ TEST_F(PowerPointViewUtilsTest, DocumentWindowViewsAreFoundByKindFromTheContentV
     add("CUIDocumentShellWindow", nullptr, "D", 4);
     add("NSWindow", make_view("NSStackView"), "E", 5);
 
-    EXPECT_EQ(PowerPointViewUtils::findStackView(1), stackContent);
-    EXPECT_EQ(PowerPointViewUtils::findSplitView(2), splitContent);
-    EXPECT_EQ(PowerPointViewUtils::findStackView(3), subclassed);
-    EXPECT_EQ(PowerPointViewUtils::findSplitView(3), nullptr);
+    EXPECT_EQ(viewUtils_.findStackView(1), stackContent);
+    EXPECT_EQ(viewUtils_.findSplitView(2), splitContent);
+    EXPECT_EQ(viewUtils_.findStackView(3), subclassed);
+    EXPECT_EQ(viewUtils_.findSplitView(3), nullptr);
     EXPECT_TRUE(logged().empty());
 
-    EXPECT_EQ(PowerPointViewUtils::findStackView(4), nullptr);
-    EXPECT_EQ(PowerPointViewUtils::findSplitView(4), nullptr);
-    EXPECT_EQ(PowerPointViewUtils::findStackView(5), nullptr);
-    EXPECT_EQ(PowerPointViewUtils::findSplitView(5), nullptr);
+    EXPECT_EQ(viewUtils_.findStackView(4), nullptr);
+    EXPECT_EQ(viewUtils_.findSplitView(4), nullptr);
+    EXPECT_EQ(viewUtils_.findStackView(5), nullptr);
+    EXPECT_EQ(viewUtils_.findSplitView(5), nullptr);
     EXPECT_EQ(logged(), (std::vector<std::string>{
                             "error: Unable to get content view of window.",
                             "error: Unable to get content view of window. Sidebar will not work.",
@@ -106,7 +105,7 @@ TEST_F(PowerPointViewUtilsTest, DocumentWindowViewsAreFoundByKindFromTheContentV
 
 TEST_F(PowerPointViewUtilsTest, TheFirstQualifyingWindowWinsAndOnlyDocumentWindowsCanBeActive) {
     auto show = add("PPTShowWindow", nullptr, "PowerPoint Slide Show - [Deck]", 10, true);
-    EXPECT_EQ(PowerPointViewUtils::activeDocumentWindow(), nullptr);
+    EXPECT_EQ(viewUtils_.activeDocumentWindow(), nullptr);
 
     auto firstView = make_view("PPTSlideShowView");
     show->content_view = make_view("NSView", {firstView});
@@ -118,15 +117,15 @@ TEST_F(PowerPointViewUtilsTest, TheFirstQualifyingWindowWinsAndOnlyDocumentWindo
     auto key = add("CUIDocumentShellWindow", nullptr, "Deck 2", 21, true);
     add("CUIDocumentShellWindow", nullptr, "Deck 3", 22, true);
 
-    EXPECT_EQ(PowerPointViewUtils::findSlideShowView(std::nullopt), firstView);
-    EXPECT_EQ(PowerPointViewUtils::findPresenterMirrorView(), firstMirror);
-    EXPECT_EQ(PowerPointViewUtils::activeDocumentWindow(), key);
-    EXPECT_EQ(PowerPointViewUtils::documentWindows().size(), 3U);
+    EXPECT_EQ(viewUtils_.findSlideShowView(std::nullopt), firstView);
+    EXPECT_EQ(viewUtils_.findPresenterMirrorView(), firstMirror);
+    EXPECT_EQ(viewUtils_.activeDocumentWindow(), key);
+    EXPECT_EQ(viewUtils_.documentWindows().size(), 3U);
     EXPECT_TRUE(logged().empty());
 
     // A first candidate without its view fails; the later one is never looked at.
     show->content_view = make_view("NSView");
-    EXPECT_EQ(PowerPointViewUtils::findSlideShowView(std::nullopt), nullptr);
+    EXPECT_EQ(viewUtils_.findSlideShowView(std::nullopt), nullptr);
     EXPECT_TRUE(logged().back().starts_with("error: Unable to find inner view of slide show window."));
 }
 
@@ -137,8 +136,8 @@ TEST_F(PowerPointViewUtilsTest, ACaptionSelectsAWindowOfAnyClassByItsExactTitle)
     add("NSWindow", make_view("NSView", {captioned}), "Deck - Presenter");
     add("CUIDocumentShellWindow", nullptr, "Deck");
 
-    EXPECT_EQ(PowerPointViewUtils::findSlideShowView(std::string("Deck - Presenter")), captioned);
-    EXPECT_EQ(PowerPointViewUtils::findSlideShowView(std::string("Deck - presenter")), nullptr);
+    EXPECT_EQ(viewUtils_.findSlideShowView(std::string("Deck - Presenter")), captioned);
+    EXPECT_EQ(viewUtils_.findSlideShowView(std::string("Deck - presenter")), nullptr);
     EXPECT_EQ(logged(), (std::vector<std::string>{
                             "info: OnSlideShowBegin looking for window: Deck - Presenter",
                             "info: OnSlideShowBegin looking for window: Deck - presenter",
@@ -152,13 +151,13 @@ TEST_F(PowerPointViewUtilsTest, ACaptionSelectsAWindowOfAnyClassByItsExactTitle)
 }
 
 TEST_F(PowerPointViewUtilsTest, SlideShowFailuresLogTheirOwnText) {
-    EXPECT_EQ(PowerPointViewUtils::findSlideShowView(std::nullopt), nullptr);
+    EXPECT_EQ(viewUtils_.findSlideShowView(std::nullopt), nullptr);
     auto show = add("PPTShowWindow", nullptr);
-    EXPECT_EQ(PowerPointViewUtils::findSlideShowView(std::nullopt), nullptr);
+    EXPECT_EQ(viewUtils_.findSlideShowView(std::nullopt), nullptr);
     auto other = make_view("PPTOtherView");
     other->set_frame({0, 0, 800, 600});
     show->content_view = make_view("NSView", {other});
-    EXPECT_EQ(PowerPointViewUtils::findSlideShowView(std::nullopt), nullptr);
+    EXPECT_EQ(viewUtils_.findSlideShowView(std::nullopt), nullptr);
 
     const auto lines = logged();
     ASSERT_EQ(lines.size(), 3U);
@@ -181,14 +180,14 @@ TEST_F(PowerPointViewUtilsTest, ThePresenterViewIsTheThirdStackViewNamedSoInPreO
                                   make_view("PPTPresenterMirrorView")});
     add("CUIDocumentShellWindow", nullptr);
     auto presenter = add("PPFloatingWindow", content);
-    EXPECT_EQ(PowerPointViewUtils::findPresenterView(), third);
+    EXPECT_EQ(viewUtils_.findPresenterView(), third);
 
     // Two only: fails with the subviews; the next search counts from 0 again and succeeds.
     auto two = make_view("NSStackView", {make_view("NSView", {make_view("NSStackView")})});
     presenter->content_view = two;
-    EXPECT_EQ(PowerPointViewUtils::findPresenterView(), nullptr);
+    EXPECT_EQ(viewUtils_.findPresenterView(), nullptr);
     presenter->content_view = content;
-    EXPECT_EQ(PowerPointViewUtils::findPresenterView(), third);
+    EXPECT_EQ(viewUtils_.findPresenterView(), third);
 
     const auto lines = logged();
     ASSERT_EQ(lines.size(), 1U);
@@ -200,13 +199,13 @@ TEST_F(PowerPointViewUtilsTest, ThePresenterViewIsTheThirdStackViewNamedSoInPreO
 
 TEST_F(PowerPointViewUtilsTest, PresenterFailuresWarnAndOnlyTheInnerViewSearchDumpsWindows) {
     add("PPTShowWindow", nullptr);
-    EXPECT_EQ(PowerPointViewUtils::findPresenterView(), nullptr);
-    EXPECT_EQ(PowerPointViewUtils::findPresenterMirrorView(), nullptr);
+    EXPECT_EQ(viewUtils_.findPresenterView(), nullptr);
+    EXPECT_EQ(viewUtils_.findPresenterMirrorView(), nullptr);
     auto presenter = add("PPFloatingWindow", nullptr);
-    EXPECT_EQ(PowerPointViewUtils::findPresenterView(), nullptr);
-    EXPECT_EQ(PowerPointViewUtils::findPresenterMirrorView(), nullptr);
+    EXPECT_EQ(viewUtils_.findPresenterView(), nullptr);
+    EXPECT_EQ(viewUtils_.findPresenterMirrorView(), nullptr);
     presenter->content_view = make_view("NSView", {make_view("NSStackView")});
-    EXPECT_EQ(PowerPointViewUtils::findPresenterMirrorView(), nullptr);
+    EXPECT_EQ(viewUtils_.findPresenterMirrorView(), nullptr);
 
     EXPECT_EQ(
         logged(),
@@ -239,8 +238,9 @@ class ScriptedAlerts final : public platform::view::AlertPresenter {
 };
 
 TEST(PowerPointViewUtilsAlerts, TheKeepActiveQuestionNamesTheKindOfPollAndOnlyYesKeepsIt) {
+    platform::view::FakeWindowSource windows;
     auto alerts = std::make_shared<ScriptedAlerts>();
-    PowerPointViewUtils::setAlertPresenter(alerts);
+    const PowerPointViewUtils viewUtils(windows, *alerts);
     const models::PollQuestion question{"q", "p"};
     struct Case {
         bool isQuiz;
@@ -253,7 +253,7 @@ TEST(PowerPointViewUtilsAlerts, TheKeepActiveQuestionNamesTheKindOfPollAndOnlyYe
         poll.isQuiz = c.isQuiz;
         poll.questions.assign(c.questions, question);
         alerts->answer = 0;
-        EXPECT_TRUE(PowerPointViewUtils::askToKeepPollActive(poll));
+        EXPECT_TRUE(viewUtils.askToKeepPollActive(poll));
         ASSERT_FALSE(alerts->shown.empty());
         const auto& alert = alerts->shown.back();
         EXPECT_EQ(alert.messageText, std::string("Keep the ") + c.noun + " active?");
@@ -264,10 +264,10 @@ TEST(PowerPointViewUtilsAlerts, TheKeepActiveQuestionNamesTheKindOfPollAndOnlyYe
     for (const std::optional<std::size_t> other :
          {std::optional<std::size_t>(1), std::optional<std::size_t>()}) {
         alerts->answer = other;
-        EXPECT_FALSE(PowerPointViewUtils::askToKeepPollActive(models::Poll{}));
+        EXPECT_FALSE(viewUtils.askToKeepPollActive(models::Poll{}));
     }
-    PowerPointViewUtils::setAlertPresenter(nullptr);
-    EXPECT_FALSE(PowerPointViewUtils::askToKeepPollActive(models::Poll{}));
+    NoAlertPresenter none;
+    EXPECT_FALSE(PowerPointViewUtils(windows, none).askToKeepPollActive(models::Poll{}));
     EXPECT_EQ(alerts->shown.size(), 8u);
 }
 

@@ -19,7 +19,7 @@ class WallManagerTest : public WallsTest {
   protected:
     std::unique_ptr<WallManager> makeManager(bool presenterWallEnabled) {
         return std::make_unique<WallManager>(kKey, slideShowView_, delegate_, 16.0F / 9.0F, kWallUrl,
-                                             presenterWallEnabled, wallEnvironment());
+                                             presenterWallEnabled, wallEnvironment(), viewUtils_);
     }
 
     std::shared_ptr<webview::WallHostApiDelegate> delegate_;
@@ -204,7 +204,7 @@ TEST_F(WallManagerTest, AShowsWallsJoinTheControllersMapAndTheirDelegateFindsThe
                                  .oAuth2 = nullptr,
                                  .player = player,
                                  .wallCoordinator = &controllers};
-    const auto manager = WallManager::forShow(std::move(setup), environment, {});
+    const auto manager = WallManager::forShow(std::move(setup), environment, {}, viewUtils_);
 
     ASSERT_EQ(controllers.size(), 1U);
     EXPECT_EQ(controllers.at(kKey), manager->mainCoordinator());

@@ -13,6 +13,7 @@
 #include "../../common/telemetry/TelemetryTestSupport.h"
 #include "../webview/HostApiFixture.h"
 #include "tavit/addin/bridges/ComWrapper.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
 #include "tavit/addin/walls/WallEnvironment.h"
 #include "tavit/common/telemetry/TelemetryDestination.h"
@@ -139,6 +140,9 @@ class WallsTest : public webview::testing::HostApiTest {
                       platform::view::make_view("NSView", {slideShowView_}),
                       {},
                       nullptr});
+    // The lookup over those windows, for a manager whose environment has no lookup of its own.
+    views::NoAlertPresenter alerts_;
+    const views::PowerPointViewUtils viewUtils_{windows_, alerts_};
 };
 
 }  // namespace tavit::addin::walls::testing

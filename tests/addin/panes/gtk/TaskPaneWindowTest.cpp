@@ -52,7 +52,6 @@ class TaskPaneWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         TAVIT_REQUIRE_DISPLAY();
-        PowerPointViewUtils::setWindowSource(std::make_shared<platform::gtk::GtkWindowSource>());
         document_ = standins::powerpoint::MakeDocumentWindow("Quarterly Review.pptx");
         gtk_window_present(document_.get());
         split_ = findNamed(GTK_WIDGET(document_.get()), "NSSplitView");
@@ -75,12 +74,11 @@ class TaskPaneWindowTest : public ::testing::Test {
             nullptr, telemetry_,
             TaskPaneConfig{"Tavit", std::nullopt, "1.0 (abc)",
                            *platform::url::Url::parse("https://sidebar.test/")},
-            services);
+            viewUtils_, services);
     }
 
     void TearDown() override {
         manager_.reset();
-        PowerPointViewUtils::setWindowSource(nullptr);
         document_ = standins::powerpoint::StandInWindow();
         main_.close();
         scope_.close();
@@ -105,6 +103,9 @@ class TaskPaneWindowTest : public ::testing::Test {
     standins::powerpoint::StandInWindow document_;
     GtkWidget* split_ = nullptr;
     std::int64_t window_ = 0;
+    platform::gtk::GtkWindowSource windows_;
+    views::NoAlertPresenter alerts_;
+    const PowerPointViewUtils viewUtils_{windows_, alerts_};
     std::unique_ptr<TaskPaneManager> manager_;
     const models::PresentationId presentation_{0x2a};
 };

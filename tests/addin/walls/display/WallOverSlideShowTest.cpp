@@ -38,11 +38,13 @@ graphene_rect_t boundsIn(GtkWidget* widget, GtkWidget* target) {
 
 TEST(WallOverSlideShow, TheMainWallLiesOverTheSlideShowViewAtTheSlidesProportionsAndHidingGivesTheKeysBack) {
     TAVIT_REQUIRE_DISPLAY();
-    PowerPointViewUtils::setWindowSource(std::make_shared<platform::gtk::GtkWindowSource>());
+    platform::gtk::GtkWindowSource windows;
+    views::NoAlertPresenter alerts;
+    const PowerPointViewUtils viewUtils(windows, alerts);
     standins::powerpoint::StandInWindow show =
         standins::powerpoint::MakeSlideShowWindow("PowerPoint Slide Show - Deck.pptx");
     gtk_window_present(show.get());
-    const auto slideShowView = PowerPointViewUtils::findSlideShowView(std::nullopt);
+    const auto slideShowView = viewUtils.findSlideShowView(std::nullopt);
     ASSERT_TRUE(slideShowView);
     GtkWidget* slideShowWidget = widget_of(*slideShowView);
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_width(slideShowWidget) > 0; }));
@@ -62,7 +64,7 @@ TEST(WallOverSlideShow, TheMainWallLiesOverTheSlideShowViewAtTheSlidesProportion
     {
         // A 4:3 deck on a 16:9 screen: the page is pillarboxed.
         WallManager manager("Deck.pptx", slideShowView, nullptr, 4.0F / 3.0F, "about:blank", false,
-                            environment);
+                            environment, viewUtils);
         EXPECT_EQ(manager.presenterCoordinator(), nullptr);
         manager.showMainWall();
 
@@ -88,7 +90,7 @@ TEST(WallOverSlideShow, TheMainWallLiesOverTheSlideShowViewAtTheSlidesProportion
         EXPECT_NEAR(shown.origin.x, (width - shown.size.width) / 2, 1);
 
         // Read back through the view tree, the wall is the slide-show view's topmost subview.
-        const auto reread = PowerPointViewUtils::findSlideShowView(std::nullopt);
+        const auto reread = viewUtils.findSlideShowView(std::nullopt);
         ASSERT_TRUE(reread);
         ASSERT_FALSE(reread->subviews().empty());
         EXPECT_EQ(reread->subviews().back()->identifier(), "TavitAddin_MainWallHostingView")
@@ -108,7 +110,6 @@ TEST(WallOverSlideShow, TheMainWallLiesOverTheSlideShowViewAtTheSlidesProportion
     }
     main.close();
     scope.close();
-    PowerPointViewUtils::setWindowSource(nullptr);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "tavit/addin/updates/AddinUpdateStager.h"
 #include "tavit/addin/updates/AddinUpdateStores.h"
 #include "tavit/addin/updates/AddinUpdater.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Clock.h"
 #include "tavit/async/Executor.h"
@@ -209,7 +210,8 @@ class Addin {
             presentationData;
     };
 
-    Addin(config::AddinInitializer initializer, Services services);
+    // `views` finds PowerPoint's windows and views and asks the add-in's questions; it outlives the add-in.
+    Addin(config::AddinInitializer initializer, Services services, const views::PowerPointViewUtils& views);
     Addin(const Addin&) = delete;
     Addin& operator=(const Addin&) = delete;
     ~Addin();
@@ -361,6 +363,7 @@ class Addin {
         updates::AddinUpdateTelemetrySession::PendingInstallationOutcome outcome);
 
     Services services_;
+    const views::PowerPointViewUtils& views_;
     platform::log::Logger log_;
     common::environment::Environment envConfig_;
     std::optional<AddinRuntimeContext> runtimeContext_;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tavit/addin/core/MessageBar.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/log/Logger.h"
 #include "tavit/view/View.h"
 #include "tavit/view/ViewHosting.h"
@@ -18,8 +19,10 @@ namespace tavit::addin::core {
 
 class PowerPointMessageBar final : public MessageBar {
   public:
-    // `hosting` makes the hosting views of the toolkit that shows PowerPoint's windows.
-    explicit PowerPointMessageBar(std::shared_ptr<platform::view::HostingViews> hosting);
+    // `hosting` makes the hosting views of the toolkit that shows PowerPoint's windows, which `views`
+    // finds; `views` outlives the bar.
+    PowerPointMessageBar(std::shared_ptr<platform::view::HostingViews> hosting,
+                         const views::PowerPointViewUtils& views);
 
     int showUpdateBar(UpdateAction updateAction, PostponeAction postponeAction) override;
     void hide(const std::string& identifier) override;
@@ -33,6 +36,7 @@ class PowerPointMessageBar final : public MessageBar {
     static const platform::log::Logger& log();
 
     std::shared_ptr<platform::view::HostingViews> hosting_;
+    const views::PowerPointViewUtils& views_;
 };
 
 }  // namespace tavit::addin::core

@@ -23,6 +23,7 @@
 #include "tavit/addin/services/TavitForMacOAuth2Client.h"
 #include "tavit/addin/services/TavitOAuth2Context.h"
 #include "tavit/addin/services/TavitPowerPointAddinOAuth2Client.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
 #include "tavit/async/Task.h"
@@ -62,7 +63,8 @@ class PresentationContext : public services::TavitPowerPointAddinOAuth2ClientDel
     // is freed.
     static platform::async::Task<std::shared_ptr<PresentationContext>> make(
         models::PresentationId presentationId, std::shared_ptr<services::TavitForMacOAuth2Client> tfmAuth,
-        std::map<std::string, std::string> httpHeaders, Services services);
+        std::map<std::string, std::string> httpHeaders, Services services,
+        const views::PowerPointViewUtils& views);
 
     // Only make() builds a context.
     class Key {
@@ -71,7 +73,8 @@ class PresentationContext : public services::TavitPowerPointAddinOAuth2ClientDel
     };
     PresentationContext(Key, models::PresentationId presentationId,
                         std::shared_ptr<services::TavitForMacOAuth2Client> tfmAuth,
-                        std::map<std::string, std::string> httpHeaders, Services services);
+                        std::map<std::string, std::string> httpHeaders, Services services,
+                        const views::PowerPointViewUtils& views);
     PresentationContext(const PresentationContext&) = delete;
     PresentationContext& operator=(const PresentationContext&) = delete;
     ~PresentationContext() override;
@@ -127,6 +130,8 @@ class PresentationContext : public services::TavitPowerPointAddinOAuth2ClientDel
     const std::shared_ptr<services::TavitForMacOAuth2Client> tfmAuth_;
     const std::map<std::string, std::string> httpHeaders_;
     const Services services_;
+    // Asks whether a poll stays active after its show; outlives the context.
+    const views::PowerPointViewUtils& views_;
     services::TavitApiClient apiClient_;
     std::shared_ptr<services::TavitPowerPointAddinOAuth2Client> addinOAuth2Client_;
     std::optional<std::string> eventId_;

@@ -25,7 +25,8 @@ class PresentationContextManager {
 
     PresentationContextManager(std::shared_ptr<services::TavitForMacOAuth2Client> authService,
                                std::map<std::string, std::string> httpHeaders,
-                               PresentationContext::Services services);
+                               PresentationContext::Services services,
+                               const views::PowerPointViewUtils& views);
     PresentationContextManager(const PresentationContextManager&) = delete;
     PresentationContextManager& operator=(const PresentationContextManager&) = delete;
 
@@ -46,6 +47,7 @@ class PresentationContextManager {
     const std::shared_ptr<services::TavitForMacOAuth2Client> authService_;
     const std::map<std::string, std::string> httpHeaders_;
     const PresentationContext::Services services_;
+    const views::PowerPointViewUtils& views_;
     Contexts contexts_;
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tavit/addin/core/UpdateAlerts.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/common/environment/Bundle.h"
 #include "tavit/view/Alert.h"
 
@@ -15,7 +16,10 @@ namespace tavit::addin::core {
 
 class WindowUpdateAlerts final : public UpdateAlerts {
   public:
-    WindowUpdateAlerts(common::environment::Bundle mainBundle, std::shared_ptr<platform::view::AlertSheets> sheets);
+    // PowerPoint's document windows are found through `views`, which outlives this object.
+    WindowUpdateAlerts(common::environment::Bundle mainBundle,
+                       std::shared_ptr<platform::view::AlertSheets> sheets,
+                       const views::PowerPointViewUtils& views);
 
     Window mainWindow() override;
     // "CFBundleDisplayName", else "CFBundleName", of PowerPoint's bundle.
@@ -26,6 +30,7 @@ class WindowUpdateAlerts final : public UpdateAlerts {
   private:
     common::environment::Bundle mainBundle_;
     std::shared_ptr<platform::view::AlertSheets> sheets_;
+    const views::PowerPointViewUtils& views_;
 };
 
 }  // namespace tavit::addin::core

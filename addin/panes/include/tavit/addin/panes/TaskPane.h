@@ -15,6 +15,7 @@
 #include "tavit/addin/sidebar/SidebarModel.h"
 #include "tavit/addin/sidebar/SidebarView.h"
 #include "tavit/addin/sidebar/TaskPaneDelegate.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/addin/webview/SidebarHostApiDelegate.h"
 #include "tavit/common/telemetry/TelemetryClient.h"
 #include "tavit/log/Logger.h"
@@ -34,7 +35,8 @@ class TaskPane final : public TaskPaneDelegate {
     TaskPane(platform::log::Logger log, std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
              std::int64_t windowHash, models::PresentationId presentation,
              std::shared_ptr<webview::SidebarHostApiDelegate> hostApiDelegate,
-             std::shared_ptr<sidebar::SidebarModel> model, std::shared_ptr<sidebar::SidebarView> sidebarView);
+             std::shared_ptr<sidebar::SidebarModel> model, std::shared_ptr<sidebar::SidebarView> sidebarView,
+             const views::PowerPointViewUtils& views);
     TaskPane(const TaskPane&) = delete;
     TaskPane& operator=(const TaskPane&) = delete;
     // Takes the sidebar out of its window: no one would answer its page any more.
@@ -67,6 +69,8 @@ class TaskPane final : public TaskPaneDelegate {
     std::int64_t windowHash_;
     models::PresentationId presentation_;
     std::shared_ptr<sidebar::SidebarView> sidebarView_;
+    // Finds the document window's split view; outlives the pane.
+    const views::PowerPointViewUtils& views_;
 };
 
 }  // namespace tavit::addin::panes

@@ -14,6 +14,7 @@
 #include "tavit/addin/services/TavitForMacOAuth2Client.h"
 #include "tavit/addin/sidebar/SidebarModel.h"
 #include "tavit/addin/sidebar/SidebarView.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/addin/webview/SidebarHostApiDelegate.h"
 #include "tavit/common/telemetry/TelemetryClient.h"
 #include "tavit/log/Logger.h"
@@ -41,7 +42,7 @@ class TaskPaneManager {
     // `authService` is the signed-in user's client that every pane's host API reaches the service with.
     TaskPaneManager(std::shared_ptr<services::TavitForMacOAuth2Client> authService,
                     std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
-                    TaskPaneConfig taskPaneConfig,
+                    TaskPaneConfig taskPaneConfig, const views::PowerPointViewUtils& views,
                     std::shared_ptr<const TaskPaneServices> services = nullptr);
 
     // Always makes a new, hidden pane and appends it; finding an existing one is the caller's job.
@@ -58,6 +59,8 @@ class TaskPaneManager {
     std::shared_ptr<services::TavitForMacOAuth2Client> authService_;
     std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient_;
     TaskPaneConfig taskPaneConfig_;
+    // Finds each pane's split view; outlives the manager.
+    const views::PowerPointViewUtils& views_;
     std::shared_ptr<const TaskPaneServices> services_;
     std::vector<std::shared_ptr<TaskPane>> taskPanes_;
 };

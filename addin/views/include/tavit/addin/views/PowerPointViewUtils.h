@@ -33,33 +33,38 @@ class PowerPointViewUtils {
     static constexpr const char* kPresenterWindowClass = "PPFloatingWindow";
     static constexpr const char* kPresenterMirrorViewClass = "PPTPresenterMirrorView";
 
-    PowerPointViewUtils() = delete;
-
-    // Where the application's windows are read from; set once by the library when PowerPoint connects.
-    // Without one the application has no windows.
-    static void setWindowSource(std::shared_ptr<platform::view::WindowSource> source);
-
-    // Where modal alerts are shown; set once by the library. Without one no alert can be shown and every
-    // question is answered as if the alert was dismissed.
-    static void setAlertPresenter(std::shared_ptr<platform::view::AlertPresenter> presenter);
+    // Reads the application's windows from `windows` and asks its questions through `alerts`; both
+    // outlive this object.
+    PowerPointViewUtils(platform::view::WindowSource& windows, platform::view::AlertPresenter& alerts);
+    PowerPointViewUtils(const PowerPointViewUtils&) = delete;
+    PowerPointViewUtils& operator=(const PowerPointViewUtils&) = delete;
 
     // Asks whether the poll should stay active after the slide show; true for "Yes" only.
-    static bool askToKeepPollActive(const models::Poll& poll);
+    bool askToKeepPollActive(const models::Poll& poll) const;
 
-    static std::vector<WindowPtr> documentWindows();
-    static WindowPtr activeDocumentWindow();
-    static ViewPtr findStackView(std::int64_t inWindow);
-    static ViewPtr findSplitView(std::int64_t inWindow);
-    static ViewPtr findSlideShowView(const std::optional<std::string>& caption);
-    static ViewPtr findPresenterView();
-    static ViewPtr findPresenterMirrorView();
+    std::vector<WindowPtr> documentWindows() const;
+    WindowPtr activeDocumentWindow() const;
+    ViewPtr findStackView(std::int64_t inWindow) const;
+    ViewPtr findSplitView(std::int64_t inWindow) const;
+    ViewPtr findSlideShowView(const std::optional<std::string>& caption) const;
+    ViewPtr findPresenterView() const;
+    ViewPtr findPresenterMirrorView() const;
 
   private:
     static const platform::log::Logger& log();
-    static std::vector<WindowPtr> windows();
+    std::vector<WindowPtr> windows() const;
     static WindowPtr documentWindow(std::int64_t hash, const std::vector<WindowPtr>& documents);
     static ViewPtr findPresenterInnerView(const ViewPtr& view);
     static void dumpWindows(const std::vector<WindowPtr>& windows);
+
+    platform::view::WindowSource& windows_;
+    platform::view::AlertPresenter& alerts_;
+};
+
+// The alerts of a library with no display: none can be shown, so each ends as if dismissed.
+class NoAlertPresenter final : public platform::view::AlertPresenter {
+  public:
+    std::optional<std::size_t> run_modal(const platform::view::Alert&) override { return std::nullopt; }
 };
 
 }  // namespace tavit::addin::views

@@ -10,6 +10,7 @@
 
 #include "tavit/addin/core/PresentationWalls.h"
 #include "tavit/addin/core/WallCoordinatorPositionSink.h"
+#include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/addin/walls/WallEnvironment.h"
 #include "tavit/addin/walls/WallHostApiDelegateReal.h"
 #include "tavit/addin/walls/WallWebView.h"
@@ -32,13 +33,15 @@ class WallManager final : public core::PresentationWalls {
     // through `setup.player`) and the manager over `environment`, whose registry must be the one over
     // `setup.wallCoordinator`.
     static std::shared_ptr<WallManager> forShow(core::WallManagerSetup setup, WallEnvironment environment,
-                                                WallHostApiDelegateReal::Shared shared);
+                                                WallHostApiDelegateReal::Shared shared,
+                                                const views::PowerPointViewUtils& views);
 
     // `hostApiDelegate` is shared by both walls and held weakly by their host APIs; the manager keeps it
-    // for the show.
+    // for the show. Without the environment's own lookup, `views` finds the presenter view's slide mirror.
     WallManager(std::string presentationId, std::shared_ptr<platform::view::View> slideShowView,
                 std::shared_ptr<webview::WallHostApiDelegate> hostApiDelegate, float wallAspectRatio,
-                std::string wallUrl, bool presenterWallEnabled, WallEnvironment environment);
+                std::string wallUrl, bool presenterWallEnabled, WallEnvironment environment,
+                const views::PowerPointViewUtils& views);
     WallManager(const WallManager&) = delete;
     WallManager& operator=(const WallManager&) = delete;
 
