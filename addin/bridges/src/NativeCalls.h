@@ -1,0 +1,70 @@
+// What every part of NativeBridge does around a native call: taking the texts a native hands out, the one
+// log record of a failed call, the refusal of slide lists longer than the deck, and the slide tags' texts.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tavit/addin/bridges/NativeBridge.h"
+#include "tavit/addin/models/SlideTimelineItem.h"
+#include "tavit/automation/Automation.h"
+#include "tavit/log/Logger.h"
+#include "tavit/native/exports/PresentationDataNatives.h"
+
+namespace tavit::addin::bridges::detail {
+
+// Takes a text a native handed out out of its slot: decoded (ill-formed UTF-8 becomes U+FFFD), freed, and
+// the slot left null so that nothing frees it again. Null is no value.
+std::optional<std::string> adoptText(char*& slot);
+
+// A failed native call: one record with the code's printed name after the operation's own text.
+void logFailedCall(platform::log::Level level, const std::string& message, HRESULT hr,
+                   const platform::log::LogSite& site);
+// The same at error level, then NativeBridgeErrors for the code.
+[[noreturn]] void logAndThrow(const std::string& message, HRESULT hr, const platform::log::LogSite& site);
+// A failure the main code threw: one record with the error's text.
+void logCaughtError(platform::log::Level level, const std::string& message, const std::exception& error,
+                    const platform::log::LogSite& site);
+
+// The timeline as the slide's timeline tag keeps it: the JSON array, then Base64. Throws EncodingError
+// for a text JSON cannot carry.
+std::string timelineTagText(const std::vector<models::SlideTimelineItem>& timeline);
+std::uint32_t timelineStepsCount(const std::vector<models::SlideTimelineItem>& timeline);
+// "true", "false", or the empty text for no value.
+std::string keepPollActiveText(std::optional<bool> keepPollActive);
+
+// A list of slides from a page that names more slides than the presentation holds cannot name existing
+// slides only: it is refused whole, with one log line, before a native call for any of its slides (each one
+// that names no slide costs PowerPoint's main thread a search and an error record of its own). Only the
+// elements whose id can name a SlideID count (`idOf` gives an element's id text, or null). When the slides
+// cannot be counted the list goes ahead: each of its calls then fails, and says so, as before.
+template <class List, class IdOf>
+void refuseListsLongerThanTheDeck(std::uint64_t presentation, const List& list, IdOf idOf,
+                                  const platform::log::LogSite& site) {
+    std::size_t listed = 0;
+    for (const auto& element : list) {
+        const std::string* id = idOf(element);
+        if (id != nullptr && NativeBridge::powerPointSlideId(*id)) {
+            ++listed;
+        }
+    }
+    if (listed == 0) {
+        return;
+    }
+    std::int64_t count = 0;
+    if (FAILED(SidebarBridge_GetSlidesCount_Native(presentation, &count)) ||
+        listed <= static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0))) {
+        return;
+    }
+    const std::string text = "Refused a list of " + std::to_string(listed) +
+                             " slides for a presentation of " + std::to_string(count) + " slides.";
+    NativeBridge::log().error(text, {}, site);
+    throw std::length_error(text);
+}
+
+}  // namespace tavit::addin::bridges::detail
