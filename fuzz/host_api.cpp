@@ -529,18 +529,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto pasteboard = std::make_shared<tavit::platform::view::RecordingPasteboard>();
         const auto savePanel = std::make_shared<AnsweringSavePanel>(
             input.saveAnswers ? std::optional(tavit::fuzz::scratchFolder() / "saved.bin") : std::nullopt);
-        SidebarHostApiDelegateReal::Services services;
-        services.main = &loop;
-        services.scope = &tasks;
-        services.presentationContexts = [] { return nullptr; };
-        services.makeImagesCache = [] { return std::make_shared<LocalPictures>(); };
-        services.pasteboard = pasteboard;
-        services.screens = std::make_shared<FixedScreens>(input.twoScreens ? 2 : 1);
-        services.contentTypes = std::make_shared<KnownTypes>();
-        services.savePanel = savePanel;
         const auto sidebarDelegate = std::make_shared<SidebarHostApiDelegateReal>(
             tavit::platform::log::Logger("SidebarHostApiDelegateReal"), models::PresentationId{deckId},
-            signIn, controller, std::move(services));
+            signIn, controller,
+            SidebarHostApiDelegateReal::Required{
+                .main = loop,
+                .scope = tasks,
+                .presentationContexts = [] { return nullptr; },
+                .makeImagesCache = [] { return std::make_shared<LocalPictures>(); }},
+            SidebarHostApiDelegateReal::Desktop{
+                .pasteboard = pasteboard,
+                .screens = std::make_shared<FixedScreens>(input.twoScreens ? 2 : 1),
+                .contentTypes = std::make_shared<KnownTypes>(),
+                .savePanel = savePanel});
         const webview::HostApiEnvironment environment{.main = &loop, .scope = &calls};
 
         // The walls of the deck's slide show, with the show's player when one runs.

@@ -140,16 +140,14 @@ class AddinProcess {
           endpoints_(common::endpoints::ServiceEndpoints::forProcess(initializer().envConfig)
                          .value_or(common::endpoints::ServiceEndpoints::deployment())),
           reporter_(processCrashReporter()),
-          bridge_(addin::bridges::PowerPointBridge::Dependencies{
-              addin::bridges::NativeEntryPoints{},
+          bridge_(addin::bridges::PowerPointBridge::Required{
               []() -> const addin::config::AddinInitializer& { return initializer(); },
               [this](const addin::config::AddinInitializer& init) { setUpLogging(init); },
               [this](const addin::config::AddinInitializer& init) { startCrashReporting(init); },
-              [this]() -> addin::core::Addin& { return controller(); },
-              [] { return platform::log::Logger("PowerPointBridge"); }, &main_, &runtime_.scope()}),
-          presentationBridge_(addin::bridges::PresentationBridge::Dependencies{
-              addin::bridges::PresentationNatives{}, [this]() -> addin::core::Addin& { return controller(); },
-              [this] { return activeDocumentWindowHash(); }, &main_, &runtime_.scope()}) {
+              [this]() -> addin::core::Addin& { return controller(); }, main_, runtime_.scope()}),
+          presentationBridge_(
+              {[this]() -> addin::core::Addin& { return controller(); }, main_, runtime_.scope()},
+              {addin::bridges::PresentationNatives{}, [this] { return activeDocumentWindowHash(); }}) {
         addin::oauth2::OAuth2Actor::shared().attach(main_);
     }
 
@@ -433,30 +431,29 @@ class AddinProcess {
     std::shared_ptr<const addin::panes::TaskPaneServices> taskPaneServices(
         std::shared_ptr<platform::workspace::Workspace> workspace) {
         auto panes = std::make_shared<addin::panes::TaskPaneServices>();
-        panes->makeHostApiDelegate =
-            [this](platform::log::Logger log, const addin::models::PresentationId& presentation,
-                   std::shared_ptr<addin::services::TavitForMacOAuth2Client> authService) {
-                addin::hostapi::SidebarHostApiDelegateReal::Services services;
-                services.main = &main_;
-                services.scope = &runtime_.scope();
-                services.presentationContexts = [this]() -> addin::core::PresentationContextManager* {
-                    return addin_ ? addin_->presentationContextManager() : nullptr;
-                };
-                services.makeImagesCache =
-                    [this]() -> std::shared_ptr<addin::imagescache::ImagesCacheInterface> {
-                    if (!addin_ || !addin_->services().makeImagesCache)
-                        return nullptr;
-                    return addin_->services().makeImagesCache(addin_->imagesCacheSettings());
-                };
-                services.pasteboard = pasteboard_;
-                services.screens = std::make_shared<DisplayScreens>();
-                services.contentTypes = std::make_shared<SystemContentTypes>();
-                services.savePanel = savePanel_;
-                return std::make_shared<addin::hostapi::SidebarHostApiDelegateReal>(
-                    std::move(log), presentation, std::move(authService),
-                    addin::hostapi::SharedHostApiDelegateReal::controllerOf(addin_.get()),
-                    std::move(services));
+        panes->makeHostApiDelegate = [this](platform::log::Logger log,
+                                            const addin::models::PresentationId& presentation,
+                                            std::shared_ptr<addin::services::TavitForMacOAuth2Client>
+                                                authService) {
+            addin::hostapi::SidebarHostApiDelegateReal::Required services{main_, runtime_.scope(), {}, {}};
+            services.presentationContexts = [this]() -> addin::core::PresentationContextManager* {
+                return addin_ ? addin_->presentationContextManager() : nullptr;
             };
+            services.makeImagesCache = [this]() -> std::shared_ptr<addin::imagescache::ImagesCacheInterface> {
+                if (!addin_ || !addin_->services().makeImagesCache)
+                    return nullptr;
+                return addin_->services().makeImagesCache(addin_->imagesCacheSettings());
+            };
+            addin::hostapi::SidebarHostApiDelegateReal::Desktop desktop;
+            desktop.pasteboard = pasteboard_;
+            desktop.screens = std::make_shared<DisplayScreens>();
+            desktop.contentTypes = std::make_shared<SystemContentTypes>();
+            desktop.savePanel = savePanel_;
+            return std::make_shared<addin::hostapi::SidebarHostApiDelegateReal>(
+                std::move(log), presentation, std::move(authService),
+                addin::hostapi::SharedHostApiDelegateReal::controllerOf(addin_.get()), std::move(services),
+                std::move(desktop));
+        };
         panes->model = {&main_, &runtime_.scope(), &runtime_.clock(), pasteboard_.get()};
         panes->view.main = &main_;
         // The sidebar follows the desktop's appearance, and its footer's pointing hand shows in the window

@@ -24,19 +24,36 @@ void logNativeFailure(const platform::log::Logger& log, platform::log::Level lev
     log.log(level, nativeFailureText(message, hresult), nativeFailureMetadata(hresult), site);
 }
 
+namespace {
+
+// The text of the exception being handled; only inside a catch handler.
+std::string handledExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
 void logUnexpectedFailure(const platform::log::Logger& log, const char* entryPoint) noexcept {
     try {
-        std::string error = "unknown error";
-        try {
-            throw;
-        } catch (const std::exception& exception) {
-            error = exception.what();
-        } catch (...) {
-        }
-        log.error(std::string("Unexpected failure in ") + entryPoint + ".",
-                  common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, error}}));
+        log.error(
+            std::string("Unexpected failure in ") + entryPoint + ".",
+            common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, handledExceptionText()}}));
     } catch (...) {
+        // The entry point's own boundary: whatever logging threw stops here.
+        reportUnloggedFailure(entryPoint);
     }
+}
+
+void reportUnloggedFailure(const char* entryPoint) noexcept {
+    std::fputs("TavitAddin: unexpected failure in ", stderr);
+    std::fputs(entryPoint, stderr);
+    std::fputs(" could not be logged.\n", stderr);
 }
 
 std::string pointerText(const void* pointer) {

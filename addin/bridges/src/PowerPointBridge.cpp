@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
+#include <utility>
 
 #include "tavit/addin/bridges/BridgeLogText.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
@@ -11,12 +13,24 @@ namespace tavit::addin::bridges {
 
 using platform::log::Level;
 
-PowerPointBridge::PowerPointBridge(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+PowerPointBridge::PowerPointBridge(Required required) : PowerPointBridge(std::move(required), Optional{}) {}
+
+PowerPointBridge::PowerPointBridge(Required required, Optional optional)
+    : required_(std::move(required)),
+      natives_(optional.natives),
+      makeLogger_(optional.makeLogger ? std::move(optional.makeLogger)
+                                      : [] { return platform::log::Logger("PowerPointBridge"); }) {
+    if (!required_.initializer || !required_.setUpLogging || !required_.startCrashReporting ||
+        !required_.addin)
+        throw std::invalid_argument("The PowerPoint bridge needs every function of its required part.");
+    if (!natives_.onConnection || !natives_.onDisconnection || !natives_.onRibbonLoad ||
+        !natives_.onControlAction)
+        throw std::invalid_argument("The PowerPoint bridge needs every native entry point.");
+}
 
 const platform::log::Logger& PowerPointBridge::log() {
     if (!log_)
-        log_.emplace(dependencies_.makeLogger ? dependencies_.makeLogger()
-                                              : platform::log::Logger("PowerPointBridge"));
+        log_.emplace(makeLogger_());
     return *log_;
 }
 
@@ -25,13 +39,14 @@ void PowerPointBridge::logUnexpected(const char* entryPoint) noexcept {
         logUnexpectedFailure(log(), entryPoint);
     } catch (...) {
         // The logger could not be made: nothing may reach PowerPoint.
+        reportUnloggedFailure(entryPoint);
     }
 }
 
 void PowerPointBridge::onConnection(IUnknown* application, std::int32_t runtimeContextValue) noexcept {
     try {
-        const config::AddinInitializer& initializer = dependencies_.initializer();
-        dependencies_.setUpLogging(initializer);
+        const config::AddinInitializer& initializer = required_.initializer();
+        required_.setUpLogging(initializer);
         log().info("Tavit Add-in will initialize...");
 
         const auto runtimeContext = core::addinRuntimeContextFromRawValue(runtimeContextValue);
@@ -40,10 +55,10 @@ void PowerPointBridge::onConnection(IUnknown* application, std::int32_t runtimeC
             return;
         }
 
-        dependencies_.startCrashReporting(initializer);
+        required_.startCrashReporting(initializer);
 
         HostInfoResult info{nullptr, nullptr, nullptr};
-        const HRESULT hr = dependencies_.natives.onConnection(application, &info);
+        const HRESULT hr = natives_.onConnection(application, &info);
         // Whatever a failing native left behind is still ours to free.
         core::HostInformation host{takeNativeText(info.name, "Unknown Host"),
                                    takeNativeText(info.version, "0.0.0"), takeNativeText(info.build, "")};
@@ -51,7 +66,7 @@ void PowerPointBridge::onConnection(IUnknown* application, std::int32_t runtimeC
             logNativeFailure(log(), Level::error, "Failed to initialize addin native code.", hr);
             return;
         }
-        dependencies_.scope->spawn(*dependencies_.main, connect(this, std::move(host), *runtimeContext));
+        required_.scope.spawn(required_.main, connect(this, std::move(host), *runtimeContext));
     } catch (...) {
         logUnexpected("Bridge_OnConnection");
     }
@@ -59,8 +74,8 @@ void PowerPointBridge::onConnection(IUnknown* application, std::int32_t runtimeC
 
 platform::async::Task<void> PowerPointBridge::connect(PowerPointBridge* bridge, core::HostInformation host,
                                                       core::AddinRuntimeContext runtimeContext) {
-    core::Addin& addin = bridge->dependencies_.addin();
-    co_await core::Addin::onConnection(&addin, bridge->dependencies_.initializer(), std::move(host),
+    core::Addin& addin = bridge->required_.addin();
+    co_await core::Addin::onConnection(&addin, bridge->required_.initializer(), std::move(host),
                                        runtimeContext);
     addin.updateRestartCoordinator().reopenPendingDocumentsIfNeeded();
 }
@@ -73,12 +88,12 @@ void PowerPointBridge::onDisconnection() noexcept {
     }
     // The native objects are released even when the update step fails: PowerPoint is going away.
     try {
-        dependencies_.addin().onDisconnection();
+        required_.addin().onDisconnection();
     } catch (...) {
         logUnexpected("Bridge_OnDisconnection");
     }
     try {
-        const HRESULT hr = dependencies_.natives.onDisconnection();
+        const HRESULT hr = natives_.onDisconnection();
         if (hr < 0)
             logNativeFailure(log(), Level::error, "Failed to deinitialize addin native code.", hr);
     } catch (...) {
@@ -88,7 +103,7 @@ void PowerPointBridge::onDisconnection() noexcept {
 
 void PowerPointBridge::onRibbonLoad(IUnknown* ribbon) noexcept {
     try {
-        const HRESULT hr = dependencies_.natives.onRibbonLoad(ribbon);
+        const HRESULT hr = natives_.onRibbonLoad(ribbon);
         if (hr < 0)
             logNativeFailure(log(), Level::error, "Failed to initialize ribbon controls.", hr);
     } catch (...) {
@@ -110,7 +125,7 @@ void PowerPointBridge::onControlAction(IUnknown* presentation, const char* contr
         }
         std::string control(bytes);
         uint64_t presentationId = 0;
-        const HRESULT hr = dependencies_.natives.onControlAction(presentation, &presentationId);
+        const HRESULT hr = natives_.onControlAction(presentation, &presentationId);
         if (hr < 0) {
             logNativeFailure(log(), Level::warning,
                              "Unable to find presentation " + pointerText(presentation) +
@@ -118,8 +133,7 @@ void PowerPointBridge::onControlAction(IUnknown* presentation, const char* contr
                              hr);
             return;
         }
-        dependencies_.scope->spawn(*dependencies_.main,
-                                   controlAction(this, presentationId, std::move(control)));
+        required_.scope.spawn(required_.main, controlAction(this, presentationId, std::move(control)));
     } catch (...) {
         logUnexpected("Bridge_Control_OnAction");
     }
@@ -127,7 +141,7 @@ void PowerPointBridge::onControlAction(IUnknown* presentation, const char* contr
 
 platform::async::Task<void> PowerPointBridge::controlAction(PowerPointBridge* bridge,
                                                             std::uint64_t presentation, std::string control) {
-    core::Addin& addin = bridge->dependencies_.addin();
+    core::Addin& addin = bridge->required_.addin();
     co_await core::Addin::onControlAction(&addin, presentation, std::move(control), std::nullopt);
 }
 

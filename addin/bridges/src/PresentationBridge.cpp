@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <utility>
+
+#include <gsl/util>
 
 #include "tavit/addin/bridges/BridgeLogText.h"
 #include "tavit/addin/bridges/NativeBridge.h"
@@ -31,7 +34,23 @@ std::string describe(std::uint64_t id) {
 
 }  // namespace
 
-PresentationBridge::PresentationBridge(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+PresentationBridge::PresentationBridge(Required required)
+    : PresentationBridge(std::move(required), Optional{}) {}
+
+PresentationBridge::PresentationBridge(Required required, Optional optional)
+    : required_(std::move(required)),
+      natives_(optional.natives),
+      activeDocumentWindowHash_(optional.activeDocumentWindowHash
+                                    ? std::move(optional.activeDocumentWindowHash)
+                                    : [] { return std::optional<std::int64_t>(); }) {
+    if (!required_.addin)
+        throw std::invalid_argument("The presentation bridge needs the controller.");
+    const PresentationNatives& n = natives_;
+    if (!n.onNewPresentation || !n.onPresentationOpen || !n.findPresentation || !n.onPresentationClose ||
+        !n.onPresentationCloseFinal || !n.onSlideSelectionChanged || !n.onSlideShowBegin ||
+        !n.onSlideShowEnd || !n.onSlideShowNextSlide)
+        throw std::invalid_argument("The presentation bridge needs every native entry point.");
+}
 
 const platform::log::Logger& PresentationBridge::presentationLog() {
     if (!presentationLog_)
@@ -58,9 +77,9 @@ void PresentationBridge::onNewPresentation(IUnknown* presentation) noexcept {
         logArgument("Bridge_OnNewPresentation(_:) called with args ", "ptrPresentation", presentation);
         uint64_t id = 0;
         // A refused registration (one already registered, for instance) ends the event silently.
-        if (dependencies_.natives.onNewPresentation(presentation, &id) < 0)
+        if (natives_.onNewPresentation(presentation, &id) < 0)
             return;
-        dependencies_.scope->spawn(*dependencies_.main, newPresentation(&dependencies_.addin(), id));
+        required_.scope.spawn(required_.main, newPresentation(&required_.addin(), id));
     } catch (...) {
         logUnexpectedFailure(presentationLog(), "Bridge_OnNewPresentation");
     }
@@ -70,13 +89,11 @@ void PresentationBridge::onPresentationOpen(IUnknown* presentation) noexcept {
     try {
         logArgument("Bridge_OnPresentationOpen(_:) called with args ", "ptrPresentation", presentation);
         uint64_t id = 0;
-        if (dependencies_.natives.onPresentationOpen(presentation, &id) < 0)
+        if (natives_.onPresentationOpen(presentation, &id) < 0)
             return;
         // The window the presentation opened in is the active one now, not when the task runs.
-        core::PresentationOpenContext context{id, dependencies_.activeDocumentWindowHash
-                                                      ? dependencies_.activeDocumentWindowHash()
-                                                      : std::nullopt};
-        dependencies_.scope->spawn(*dependencies_.main, presentationOpen(&dependencies_.addin(), context));
+        core::PresentationOpenContext context{id, activeDocumentWindowHash_()};
+        required_.scope.spawn(required_.main, presentationOpen(&required_.addin(), context));
     } catch (...) {
         logUnexpectedFailure(presentationLog(), "Bridge_OnPresentationOpen");
     }
@@ -110,32 +127,30 @@ void PresentationBridge::onPresentationCloseFinal(IUnknown* presentation) noexce
 }
 
 void PresentationBridge::close(IUnknown* presentation, bool final) {
-    core::Addin& addin = dependencies_.addin();
+    core::Addin& addin = required_.addin();
     const bool closeFinalSupported = addin.isCloseFinalSupported();
+    // The native close runs even when the controller's part throws (the entry point logs that): the
+    // registry must let go.
+    const auto closeNative = gsl::finally([this, presentation, final, closeFinalSupported] {
+        if (final)
+            static_cast<void>(natives_.onPresentationCloseFinal(presentation, closeFinalSupported));
+        else
+            static_cast<void>(natives_.onPresentationClose(presentation, closeFinalSupported));
+    });
     uint64_t id = 0;
-    // The native close runs even when the controller's part fails: the registry must let go.
-    try {
-        if (dependencies_.natives.findPresentation(presentation, &id) >= 0) {
-            if (final)
-                addin.onPresentationCloseFinal(id, presentation);
-            else
-                addin.onPresentationClose(id, presentation);
-        }
-    } catch (...) {
-        logUnexpectedFailure(presentationLog(),
-                             final ? "Bridge_OnPresentationCloseFinal" : "Bridge_OnPresentationClose");
-    }
+    if (natives_.findPresentation(presentation, &id) < 0)
+        return;
     if (final)
-        static_cast<void>(dependencies_.natives.onPresentationCloseFinal(presentation, closeFinalSupported));
+        addin.onPresentationCloseFinal(id, presentation);
     else
-        static_cast<void>(dependencies_.natives.onPresentationClose(presentation, closeFinalSupported));
+        addin.onPresentationClose(id, presentation);
 }
 
 void PresentationBridge::onSlideSelectionChanged(IUnknown* slideRange) noexcept {
     try {
         logArgument("Bridge_OnSlideSelectionChanged(_:) called with args ", "ptrSlideRange", slideRange);
         SlideSelectionResult result{};
-        const HRESULT hr = dependencies_.natives.onSlideSelectionChanged(slideRange, &result);
+        const HRESULT hr = natives_.onSlideSelectionChanged(slideRange, &result);
         const std::optional<std::string> metadata = takeOptionalText(result.metadata);
         const platform::log::Logger& log = presentationLog();
         if (hr >= 0) {
@@ -169,7 +184,7 @@ void PresentationBridge::onSlideSelectionChanged(IUnknown* slideRange) noexcept 
 
 void PresentationBridge::setSidebarSlideId(std::uint64_t presentationId,
                                            const std::optional<std::string>& slideId) {
-    panes::TaskPaneManager* manager = dependencies_.addin().taskPaneManager();
+    panes::TaskPaneManager* manager = required_.addin().taskPaneManager();
     if (!manager)
         return;
     for (const std::shared_ptr<panes::TaskPane>& pane : manager->taskPanes()) {
@@ -183,7 +198,7 @@ void PresentationBridge::setSidebarSlideId(std::uint64_t presentationId,
 void PresentationBridge::onSlideShowBegin(IUnknown* slideShowWindow) noexcept {
     try {
         SlideShowBeginResult result{};
-        const HRESULT hr = dependencies_.natives.onSlideShowBegin(slideShowWindow, &result);
+        const HRESULT hr = natives_.onSlideShowBegin(slideShowWindow, &result);
         // Taken at once: every path below has freed them.
         const std::optional<std::string> caption = takeOptionalText(result.windowCaption);
         const std::optional<std::string> fullName = takeOptionalText(result.presentationFullName);
@@ -198,8 +213,8 @@ void PresentationBridge::onSlideShowBegin(IUnknown* slideShowWindow) noexcept {
                              "Unable to start Tavit slide show: missing document fullname value.", hr);
             return;
         }
-        dependencies_.addin().onSlideShowBegin(slideShowWindow, result.presentationId, *fullName, caption,
-                                               result.isFullScreen, result.slideWidth, result.slideHeight);
+        required_.addin().onSlideShowBegin(slideShowWindow, result.presentationId, *fullName, caption,
+                                           result.isFullScreen, result.slideWidth, result.slideHeight);
     } catch (...) {
         logUnexpectedFailure(slideShowLog(), "Bridge_OnSlideShowBegin");
     }
@@ -208,7 +223,7 @@ void PresentationBridge::onSlideShowBegin(IUnknown* slideShowWindow) noexcept {
 void PresentationBridge::onSlideShowEnd(IUnknown* presentation) noexcept {
     try {
         SlideShowEndResult result{};
-        const HRESULT hr = dependencies_.natives.onSlideShowEnd(presentation, &result);
+        const HRESULT hr = natives_.onSlideShowEnd(presentation, &result);
         const std::optional<std::string> fullName = takeOptionalText(result.presentationFullName);
         const platform::log::Logger& log = slideShowLog();
         log.debug("Bridge_OnSlideShowEnd hr=" + models::HresultValue(hr).description());
@@ -218,7 +233,7 @@ void PresentationBridge::onSlideShowEnd(IUnknown* presentation) noexcept {
                              "Unable to end Tavit slide show: missing document fullname value.", hr);
             return;
         }
-        dependencies_.addin().onSlideShowEnd(result.presentationId, *fullName);
+        required_.addin().onSlideShowEnd(result.presentationId, *fullName);
     } catch (...) {
         logUnexpectedFailure(slideShowLog(), "Bridge_OnSlideShowEnd");
     }
@@ -271,7 +286,7 @@ void PresentationBridge::navigate(IUnknown* slideShowWindow, Navigation navigati
                                                                : kPrevious;
 
     SlideShowNextSlideResult result{};
-    const HRESULT hr = dependencies_.natives.onSlideShowNextSlide(slideShowWindow, &result);
+    const HRESULT hr = natives_.onSlideShowNextSlide(slideShowWindow, &result);
     const std::optional<std::string> fullName = takeOptionalText(result.presentationFullName);
     const platform::log::Logger& log = slideShowLog();
     log.debug("Bridge_OnSlideShowNextSlideNative hr=" + models::HresultValue(hr).description());
@@ -286,7 +301,7 @@ void PresentationBridge::navigate(IUnknown* slideShowWindow, Navigation navigati
     log.info(texts.announcement + *fullName);
 
     // Players are found by the exact name the show began with; a show of another deck has none.
-    const auto& players = dependencies_.addin().players();
+    const auto& players = required_.addin().players();
     const auto found = players.find(*fullName);
     if (found == players.end())
         return;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -25,16 +26,20 @@ using Task = platform::async::Task<T>;
 
 SidebarHostApiDelegateReal::SidebarHostApiDelegateReal(
     platform::log::Logger log, models::PresentationId presentation,
-    std::shared_ptr<services::TavitForMacOAuth2Client> authService, Controller controller, Services services)
+    std::shared_ptr<services::TavitForMacOAuth2Client> authService, Controller controller, Required required,
+    Desktop desktop)
     : SharedHostApiDelegateReal(std::move(authService), std::move(controller)),
       log_(std::move(log)),
       presentation_(presentation),
-      services_(std::move(services)) {}
+      required_(std::move(required)),
+      desktop_(std::move(desktop)) {
+    if (!required_.presentationContexts || !required_.makeImagesCache)
+        throw std::invalid_argument(
+            "The sidebar's host API needs the presentation contexts and the images cache.");
+}
 
 void SidebarHostApiDelegateReal::updatePresentationContext() {
-    core::PresentationContextManager* manager =
-        services_.presentationContexts ? services_.presentationContexts() : nullptr;
-    if (manager) {
+    if (core::PresentationContextManager* manager = required_.presentationContexts()) {
         const auto found = manager->contexts().find(presentation_);
         if (found != manager->contexts().end() && found->second) {
             found->second->loadTavitData();
@@ -46,22 +51,22 @@ void SidebarHostApiDelegateReal::updatePresentationContext() {
 }
 
 Task<void> SidebarHostApiDelegateReal::addPresentationTags(std::map<std::string, std::string> tags) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     for (const auto& [name, value] : tags) {
         NativeBridge::addPresentationTag(presentation_.presentationId, name, value);
     }
 }
 
 void SidebarHostApiDelegateReal::copyToClipboard(args::CopyToClipboard args) {
-    if (services_.pasteboard) {
-        services_.pasteboard->set_string(args.text);
+    if (desktop_.pasteboard) {
+        desktop_.pasteboard->set_string(args.text);
     }
 }
 
 Task<void> SidebarHostApiDelegateReal::deletePresentationTags(std::vector<std::string> names) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     for (const std::string& name : names) {
         NativeBridge::deletePresentationTag(presentation_.presentationId, name);
     }
@@ -83,28 +88,24 @@ void SidebarHostApiDelegateReal::deleteRefreshToken() {
     if (!authService()) {
         return;
     }
-    if (services_.main && services_.scope) {
-        services_.scope->spawn(*services_.main, forgetTokens(authService()));
-    } else {
-        authService()->forgetTokens();
-    }
+    required_.scope.spawn(required_.main, forgetTokens(authService()));
 }
 
 Task<std::optional<models::AddinUpdateState>> SidebarHostApiDelegateReal::getAddinUpdateState() {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     co_return co_await SharedHostApiDelegateReal::getAddinUpdateState();
 }
 
 Task<std::optional<std::string>> SidebarHostApiDelegateReal::getCurrentSlideId() {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     co_return NativeBridge::getCurrentSlideId(presentation_.presentationId);
 }
 
 Task<std::optional<std::string>> SidebarHostApiDelegateReal::getPresentationAiModelData() {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     char* json = nullptr;
     // The result code says nothing the text does not: no text, no answer.
     (void)VeVezovBridge_GetPresentationAiModelData_Native(presentation_.presentationId, &json);
@@ -115,52 +116,52 @@ Task<std::optional<std::string>> SidebarHostApiDelegateReal::getPresentationAiMo
 }
 
 Task<std::optional<std::int64_t>> SidebarHostApiDelegateReal::getSlideIndexFromSlideId(std::string id) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     co_return NativeBridge::getSlideIndexFromSlideId(presentation_.presentationId, id);
 }
 
 Task<std::optional<models::HostPresentation>> SidebarHostApiDelegateReal::getPresentation(
     args::GetPresentation args) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     co_return NativeBridge::getPresentationData(presentation_.presentationId,
                                                 !args.withoutSlides.value_or(false));
 }
 
 Task<SidebarHostApiDelegateReal::Tags> SidebarHostApiDelegateReal::getPresentationTags(
     std::vector<std::string> names) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     co_return readPresentationTags(presentation_.presentationId, names);
 }
 
 Task<std::optional<std::string>> SidebarHostApiDelegateReal::getRefreshToken(args::GetRefreshToken args) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     co_return co_await SharedHostApiDelegateReal::getRefreshToken(std::move(args));
 }
 
 Task<std::vector<models::SlideCurrentContent>> SidebarHostApiDelegateReal::getSlidesContent(
     webview::SidebarHostApi::GetSlidesContentArgs args) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     co_return NativeBridge::getSlidesContent(presentation_.presentationId, args.slides,
                                              args.withoutControlCharacters,
                                              args.isPeriodicPolling.value_or(false));
 }
 
 Task<std::vector<std::string>> SidebarHostApiDelegateReal::insertSlides(args::InsertSlides args) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     co_return co_await NativeBridge::insertSlides(presentation_.presentationId, std::move(args.insertions),
-                                                  services_.makeImagesCache);
+                                                  required_.makeImagesCache);
 }
 
 Task<void> SidebarHostApiDelegateReal::openPresentMode(args::OpenPresentMode args) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
-    const std::int32_t screens = services_.screens ? services_.screens->screenCount() : 1;
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
+    const std::int32_t screens = desktop_.screens ? desktop_.screens->screenCount() : 1;
     const HRESULT hresult = SidebarBridge_StartSlideShow_Native(args.fromCurrentSlide, screens);
     if (hresult < 0) {
         bridges::logNativeFailure(log_, platform::log::Level::error, "Unable to start the slideshow.",
@@ -169,32 +170,32 @@ Task<void> SidebarHostApiDelegateReal::openPresentMode(args::OpenPresentMode arg
 }
 
 Task<std::int64_t> SidebarHostApiDelegateReal::removeSlides(args::RemoveSlides args) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     co_return NativeBridge::removeSlides(presentation_.presentationId, args.ids);
 }
 
 Task<void> SidebarHostApiDelegateReal::requestAddinUpdate() {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     co_await SharedHostApiDelegateReal::requestAddinUpdate();
 }
 
 Task<std::optional<std::filesystem::path>> SidebarHostApiDelegateReal::chooseSaveLocation(
     args::SaveFile args) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
-    if (!services_.savePanel) {
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
+    if (!desktop_.savePanel) {
         co_return std::nullopt;
     }
     platform::webview::SavePanelRequest request;
     request.suggested_filename = args.filename;
     request.can_create_directories = true;
-    if (services_.contentTypes && services_.contentTypes->hasDataType(args.mimeType)) {
+    if (desktop_.contentTypes && desktop_.contentTypes->hasDataType(args.mimeType)) {
         request.allowed_mime_type = args.mimeType;
     }
     platform::async::OneShot<std::optional<std::filesystem::path>> chosen;
-    services_.savePanel->run(request, [chosen](std::optional<std::filesystem::path> path) mutable {
+    desktop_.savePanel->run(request, [chosen](std::optional<std::filesystem::path> path) mutable {
         chosen.resume(std::move(path));
     });
     std::optional<std::filesystem::path> path = co_await chosen;
@@ -205,8 +206,8 @@ Task<std::optional<std::filesystem::path>> SidebarHostApiDelegateReal::chooseSav
 }
 
 Task<void> SidebarHostApiDelegateReal::saveFile(args::SaveFile args) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     const std::optional<std::vector<std::uint8_t>> bytes = platform::base64::decode(args.content);
     if (!bytes) {
         log_.warning("Unable to decode file content using base64 encoding.");
@@ -232,8 +233,8 @@ void SidebarHostApiDelegateReal::tavitUserUpdated(std::optional<models::UserData
 
 Task<webview::StartDeviceAuthorizationResponse> SidebarHostApiDelegateReal::startDeviceAuthorization(
     args::StartDeviceAuthorization args) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     const oauth2::DeviceAuthorization authorization =
         co_await authService()->startAuthorization(args.isSignup);
     if (!authorization.verificationUrlComplete) {
@@ -244,23 +245,23 @@ Task<webview::StartDeviceAuthorizationResponse> SidebarHostApiDelegateReal::star
 }
 
 Task<void> SidebarHostApiDelegateReal::updatePresentation(args::UpdatePresentation args) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     NativeBridge::updatePresentation(presentation_.presentationId, args.update);
     updatePresentationContext();
 }
 
 Task<void> SidebarHostApiDelegateReal::updateSlides(args::UpdateSlides args) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     NativeBridge::updateSlides(presentation_.presentationId, args.updates);
 }
 
 Task<void> SidebarHostApiDelegateReal::updateSlidesContent(args::UpdateSlidesContent args) {
-    co_await platform::async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
     co_await NativeBridge::updateSlidesContent(presentation_.presentationId, std::move(args.updates),
-                                               services_.makeImagesCache);
+                                               required_.makeImagesCache);
 }
 
 }  // namespace tavit::addin::hostapi

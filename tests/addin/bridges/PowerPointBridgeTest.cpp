@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../core/AddinTestSupport.h"
@@ -67,22 +69,27 @@ class PowerPointBridgeTest : public native::testing::NativeTest {
         NativeTest::TearDown();
     }
 
-    PowerPointBridge::Dependencies dependencies() {
-        PowerPointBridge::Dependencies d;
-        d.natives =
-            NativeEntryPoints{&recordConnection, &recordDisconnection, &recordRibbon, &recordControlAction};
-        d.initializer = [this]() -> const config::AddinInitializer& { return initializer_; };
-        d.setUpLogging = [this](const config::AddinInitializer&) { ++loggingSetUps_; };
-        d.startCrashReporting = [this](const config::AddinInitializer&) { ++crashStarts_; };
-        d.addin = [this]() -> core::Addin& {
+    // The controller of `harness`, handed out by the bridge's `addin` function.
+    PowerPointBridge::Required required(core::testing::AddinHarness& harness,
+                                        std::function<core::Addin&()> addin) {
+        return {.initializer = [this]() -> const config::AddinInitializer& { return initializer_; },
+                .setUpLogging = [this](const config::AddinInitializer&) { ++loggingSetUps_; },
+                .startCrashReporting = [this](const config::AddinInitializer&) { ++crashStarts_; },
+                .addin = std::move(addin),
+                .main = harness.loop,
+                .scope = harness.scope};
+    }
+    PowerPointBridge::Required required() {
+        return required(harness_, [this]() -> core::Addin& {
             g_addin = &harness_.addin();
             return *g_addin;
-        };
-        d.makeLogger = [this] { return platform::log::Logger("PowerPointBridge", capture_); };
-        d.main = &harness_.loop;
-        d.scope = &harness_.scope;
-        return d;
+        });
     }
+    PowerPointBridge::Optional optional() {
+        return {.natives = {&recordConnection, &recordDisconnection, &recordRibbon, &recordControlAction},
+                .makeLogger = [this] { return platform::log::Logger("PowerPointBridge", capture_); }};
+    }
+    PowerPointBridge makeBridge() { return PowerPointBridge(required(), optional()); }
 
     std::vector<std::string> messages(Level level) const {
         std::vector<std::string> out;
@@ -103,11 +110,8 @@ class PowerPointBridgeTest : public native::testing::NativeTest {
 TEST_F(PowerPointBridgeTest, TheFourRuntimeContextsConnectAndOthersStartNothing) {
     for (std::int32_t context : {0x1001, 0x1002, 0x2001, 0x2002}) {
         core::testing::AddinHarness harness;
-        auto d = dependencies();
-        d.addin = [&]() -> core::Addin& { return harness.addin(); };
-        d.main = &harness.loop;
-        d.scope = &harness.scope;
-        PowerPointBridge bridge(d);
+        PowerPointBridge bridge(required(harness, [&]() -> core::Addin& { return harness.addin(); }),
+                                optional());
         bridge.onConnection(app_->unknown(), context);
         harness.loop.run_until_idle();
         EXPECT_TRUE(harness.addin().addinConnection().isConnected()) << context;
@@ -128,7 +132,7 @@ TEST_F(PowerPointBridgeTest, TheFourRuntimeContextsConnectAndOthersStartNothing)
     for (const Refused& r : refused) {
         g_nativeCalls.clear();
         capture_ = std::make_shared<CaptureLogHandler>(Level::trace);
-        PowerPointBridge bridge(dependencies());
+        PowerPointBridge bridge = makeBridge();
         bridge.onConnection(app_->unknown(), r.value);
         harness_.loop.run_until_idle();
         EXPECT_EQ(messages(Level::info), std::vector<std::string>{"Tavit Add-in will initialize..."});
@@ -142,9 +146,9 @@ TEST_F(PowerPointBridgeTest, TheFourRuntimeContextsConnectAndOthersStartNothing)
 }
 
 TEST_F(PowerPointBridgeTest, AFailingNativeSetUpLogsTheHresultAndStartsNoTask) {
-    auto d = dependencies();
-    d.natives.onConnection = &failConnection;
-    PowerPointBridge bridge(d);
+    PowerPointBridge::Optional failing = optional();
+    failing.natives.onConnection = &failConnection;
+    PowerPointBridge bridge(required(), failing);
     bridge.onConnection(app_->unknown(), 0x1001);
     harness_.loop.run_until_idle();
 
@@ -159,7 +163,7 @@ TEST_F(PowerPointBridgeTest, AFailingNativeSetUpLogsTheHresultAndStartsNoTask) {
 }
 
 TEST_F(PowerPointBridgeTest, ControlIdsThatAreNotTextNeverReachTheNativeLayer) {
-    PowerPointBridge bridge(dependencies());
+    PowerPointBridge bridge = makeBridge();
     bridge.onControlAction(app_->unknown(), nullptr, "ignored");
     bridge.onControlAction(app_->unknown(), "\xC3\x28", "ignored");
     bridge.onControlAction(app_->unknown(), "Tavit\xED\xA0\x80", nullptr);
@@ -174,7 +178,7 @@ TEST_F(PowerPointBridgeTest, ControlIdsThatAreNotTextNeverReachTheNativeLayer) {
 TEST_F(PowerPointBridgeTest, ARibbonActionWaitsForTheConnection) {
     // Scheduled checks on, so that their loop stays after the connection.
     harness_.defaults().set("TavitSUEnableAutomaticChecks", true);
-    PowerPointBridge bridge(dependencies());
+    PowerPointBridge bridge = makeBridge();
     ppt::Ref<ppt::Presentation> unknown = app_->presentations().Add("/Users/p/Unregistered.pptx");
     bridge.onControlAction(unknown->unknown(), "TavitSidebarButton", nullptr);
     ASSERT_EQ(messages(Level::warning).size(), 1u);
@@ -202,7 +206,7 @@ TEST_F(PowerPointBridgeTest, ARibbonActionWaitsForTheConnection) {
 }
 
 TEST_F(PowerPointBridgeTest, DisconnectionEndsTheUpdateChecksBeforeReleasingTheNativeObjects) {
-    PowerPointBridge bridge(dependencies());
+    PowerPointBridge bridge = makeBridge();
     ppt::Ref<ppt::DispatchObject> ribbon = ppt::Make<ppt::DispatchObject>("RibbonUI");
     bridge.onConnection(app_->unknown(), 0x2002);
     bridge.onRibbonLoad(ribbon->unknown());
@@ -221,7 +225,7 @@ TEST_F(PowerPointBridgeTest, DisconnectionEndsTheUpdateChecksBeforeReleasingTheN
 }
 
 TEST_F(PowerPointBridgeTest, ANullRibbonLogsThePointerError) {
-    PowerPointBridge bridge(dependencies());
+    PowerPointBridge bridge = makeBridge();
     bridge.onRibbonLoad(nullptr);
     EXPECT_EQ(
         messages(Level::error),
@@ -229,10 +233,10 @@ TEST_F(PowerPointBridgeTest, ANullRibbonLogsThePointerError) {
 }
 
 TEST_F(PowerPointBridgeTest, NoExceptionLeavesAnEntryPoint) {
-    auto d = dependencies();
-    d.setUpLogging = [](const config::AddinInitializer&) { throw std::runtime_error("disk full"); };
-    d.addin = []() -> core::Addin& { throw std::runtime_error("no controller"); };
-    PowerPointBridge bridge(d);
+    PowerPointBridge::Required throwing = required();
+    throwing.setUpLogging = [](const config::AddinInitializer&) { throw std::runtime_error("disk full"); };
+    throwing.addin = []() -> core::Addin& { throw std::runtime_error("no controller"); };
+    PowerPointBridge bridge(std::move(throwing), optional());
     bridge.onConnection(app_->unknown(), 0x1001);
     bridge.onDisconnection();
     EXPECT_EQ(messages(Level::error),
@@ -240,6 +244,25 @@ TEST_F(PowerPointBridgeTest, NoExceptionLeavesAnEntryPoint) {
                                         "Unexpected failure in Bridge_OnDisconnection."}));
     EXPECT_EQ(g_nativeCalls, std::vector<std::string>{"disconnect"})
         << "the native objects are still released";
+}
+
+TEST_F(PowerPointBridgeTest, ABridgeMissingARequiredPartIsRefusedWhenMade) {
+    using Blank = void (*)(PowerPointBridge::Required&, PowerPointBridge::Optional&);
+    const Blank blanks[] = {
+        [](PowerPointBridge::Required& r, PowerPointBridge::Optional&) { r.initializer = nullptr; },
+        [](PowerPointBridge::Required& r, PowerPointBridge::Optional&) { r.setUpLogging = nullptr; },
+        [](PowerPointBridge::Required& r, PowerPointBridge::Optional&) { r.startCrashReporting = nullptr; },
+        [](PowerPointBridge::Required& r, PowerPointBridge::Optional&) { r.addin = nullptr; },
+        [](PowerPointBridge::Required&, PowerPointBridge::Optional& o) { o.natives.onRibbonLoad = nullptr; },
+    };
+    for (const Blank blank : blanks) {
+        PowerPointBridge::Required r = required();
+        PowerPointBridge::Optional o = optional();
+        blank(r, o);
+        EXPECT_THROW(PowerPointBridge(std::move(r), std::move(o)), std::invalid_argument);
+    }
+    // Without the optional part: the library's natives and the logging system's logger.
+    EXPECT_NO_THROW(PowerPointBridge{required()});
 }
 
 }  // namespace

@@ -224,13 +224,11 @@ class PresentationEventsTest : public native::testing::NativeTest {
     }
 
     PresentationBridge makeBridge(PresentationNatives natives = {}) {
-        PresentationBridge::Dependencies d;
-        d.natives = natives;
-        d.addin = [this]() -> core::Addin& { return harness_->addin(); };
-        d.activeDocumentWindowHash = [this] { return activeWindow_; };
-        d.main = &harness_->loop;
-        d.scope = &harness_->scope;
-        return PresentationBridge(d);
+        return PresentationBridge(
+            {.addin = [this]() -> core::Addin& { return harness_->addin(); },
+             .main = harness_->loop,
+             .scope = harness_->scope},
+            {.natives = natives, .activeDocumentWindowHash = [this] { return activeWindow_; }});
     }
 
     // Runs `work` as PowerPoint's main thread runs the entry points: on the main loop, then everything it

@@ -83,17 +83,16 @@ class SidebarHostApiDelegateRealTest : public bridges::testing::BridgeDeckTest {
     }
 
     std::unique_ptr<SidebarHostApiDelegateReal> makeDelegate(std::uint64_t presentation) {
-        SidebarHostApiDelegateReal::Services services;
-        services.main = &loop_;
-        services.scope = &scope_;
-        services.presentationContexts = [this] { return manager_.get(); };
-        services.pasteboard = pasteboard_;
-        services.screens = screens_;
-        services.contentTypes = std::make_shared<KnownTypes>();
-        services.savePanel = savePanel_;
         return std::make_unique<SidebarHostApiDelegateReal>(
             platform::log::Logger("SidebarHostApiDelegateReal", log_), models::PresentationId{presentation},
-            nullptr, SharedHostApiDelegateReal::Controller{}, std::move(services));
+            nullptr, SharedHostApiDelegateReal::Controller{},
+            SidebarHostApiDelegateReal::Required{loop_, scope_, [this] { return manager_.get(); },
+                                                 []() -> std::shared_ptr<imagescache::ImagesCacheInterface> {
+                                                     ADD_FAILURE() << "no slide is inserted or redrawn here";
+                                                     return nullptr;
+                                                 }},
+            SidebarHostApiDelegateReal::Desktop{pasteboard_, screens_, std::make_shared<KnownTypes>(),
+                                                savePanel_});
     }
 
     // Runs the call on the loop to its end; a failure is rethrown.

@@ -54,14 +54,16 @@ class SignInDelegateTest : public oauth2::testing::OAuth2Test {
         context.main = &loop_;
         client_ = services::TavitForMacOAuth2Client::make({}, context);
 
-        SidebarHostApiDelegateReal::Services services;
-        services.main = &loop_;
-        services.scope = &scope_;
         delegate_ = std::make_unique<SidebarHostApiDelegateReal>(
             platform::log::Logger("SidebarHostApiDelegateReal"), models::PresentationId{1}, client_,
             SharedHostApiDelegateReal::Controller{[this] { return updateState(&calls_); },
                                                   [this] { return updateRequest(&calls_); }},
-            std::move(services));
+            SidebarHostApiDelegateReal::Required{loop_, scope_, [] { return nullptr; },
+                                                 []() -> std::shared_ptr<imagescache::ImagesCacheInterface> {
+                                                     ADD_FAILURE() << "no slide is inserted or redrawn here";
+                                                     return nullptr;
+                                                 }},
+            SidebarHostApiDelegateReal::Desktop{});
     }
     ~SignInDelegateTest() override { OAuth2Actor::shared().setMainExecutor(nullptr); }
 

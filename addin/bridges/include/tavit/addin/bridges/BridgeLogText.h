@@ -20,8 +20,11 @@ void logNativeFailure(const platform::log::Logger& log, platform::log::Level lev
 
 // From inside an entry point's catch handler: logs "Unexpected failure in <entryPoint>." with the
 // exception's text under the error key. Never throws: nothing may reach PowerPoint, not even a failure to
-// log.
+// log, which leaves its trace on the standard error stream instead.
 void logUnexpectedFailure(const platform::log::Logger& log, const char* entryPoint) noexcept;
+// The last trace of a failure in `entryPoint` that could not be logged (the logger could not be made, or
+// logging threw): one line on the standard error stream, written without allocating.
+void reportUnloggedFailure(const char* entryPoint) noexcept;
 
 // "0x00007f3a12c04010": 16 lower-case hexadecimal digits.
 std::string pointerText(const void* pointer);

@@ -31,8 +31,8 @@ struct NativeEntryPoints {
 
 class PowerPointBridge {
   public:
-    struct Dependencies {
-        NativeEntryPoints natives;
+    // What the entry points cannot work without: every function is set (the constructor checks it once).
+    struct Required {
         // The process's initializer, made on first use.
         std::function<const config::AddinInitializer&()> initializer;
         // Sets logging up (once per process) for the add-in component.
@@ -41,13 +41,22 @@ class PowerPointBridge {
         std::function<void(const config::AddinInitializer&)> startCrashReporting;
         // The process's controller, made on first use.
         std::function<core::Addin&()> addin;
-        // The "PowerPointBridge" logger, made on first use (after the logging set-up).
+        // Where the connection and the ribbon's actions run, and the scope that owns those tasks.
+        platform::async::Executor& main;
+        platform::async::AsyncScope& scope;
+    };
+    // What a test may give in place of the library's own.
+    struct Optional {
+        // The native counterparts; the library's exported natives by default.
+        NativeEntryPoints natives;
+        // Makes the "PowerPointBridge" logger on first use (after the logging set-up); empty: the logging
+        // system's.
         std::function<platform::log::Logger()> makeLogger;
-        platform::async::Executor* main = nullptr;
-        platform::async::AsyncScope* scope = nullptr;
     };
 
-    explicit PowerPointBridge(Dependencies dependencies);
+    // Both throw std::invalid_argument when a function of `required` is empty.
+    explicit PowerPointBridge(Required required);
+    PowerPointBridge(Required required, Optional optional);
 
     void onConnection(IUnknown* application, std::int32_t runtimeContext) noexcept;
     void onDisconnection() noexcept;
@@ -64,7 +73,9 @@ class PowerPointBridge {
     static platform::async::Task<void> controlAction(PowerPointBridge* bridge, std::uint64_t presentation,
                                                      std::string control);
 
-    Dependencies dependencies_;
+    Required required_;
+    NativeEntryPoints natives_;
+    std::function<platform::log::Logger()> makeLogger_;
     std::optional<platform::log::Logger> log_;
 };
 

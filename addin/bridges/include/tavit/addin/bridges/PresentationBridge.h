@@ -38,17 +38,27 @@ struct PresentationNatives {
 
 class PresentationBridge {
   public:
-    struct Dependencies {
-        PresentationNatives natives;
+    // What the entry points cannot work without: the controller's function is set (the constructor checks
+    // it once).
+    struct Required {
         // The process's controller, made on first use.
         std::function<core::Addin&()> addin;
-        // PowerPoint's active document window when an opened presentation is reported, by its hash.
+        // Where new and opened presentations are handed on, and the scope that owns those tasks.
+        platform::async::Executor& main;
+        platform::async::AsyncScope& scope;
+    };
+    // What a test may give in place of the library's own.
+    struct Optional {
+        // The native counterparts; the library's exported natives by default.
+        PresentationNatives natives;
+        // PowerPoint's active document window when an opened presentation is reported, by its hash; empty:
+        // no window is known.
         std::function<std::optional<std::int64_t>()> activeDocumentWindowHash;
-        platform::async::Executor* main = nullptr;
-        platform::async::AsyncScope* scope = nullptr;
     };
 
-    explicit PresentationBridge(Dependencies dependencies);
+    // Both throw std::invalid_argument when the controller's function or a native is missing.
+    explicit PresentationBridge(Required required);
+    PresentationBridge(Required required, Optional optional);
 
     void onNewPresentation(IUnknown* presentation) noexcept;
     void onPresentationOpen(IUnknown* presentation) noexcept;
@@ -77,7 +87,9 @@ class PresentationBridge {
     static platform::async::Task<void> presentationOpen(core::Addin* addin,
                                                         core::PresentationOpenContext context);
 
-    Dependencies dependencies_;
+    Required required_;
+    PresentationNatives natives_;
+    std::function<std::optional<std::int64_t>()> activeDocumentWindowHash_;
     std::optional<platform::log::Logger> presentationLog_;
     std::optional<platform::log::Logger> slideShowLog_;
 };

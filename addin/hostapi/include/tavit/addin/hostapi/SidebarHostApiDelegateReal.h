@@ -7,6 +7,7 @@
 // beyond that, so two suspended calls (slide insertion, a save panel, a sign-in) may interleave.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "tavit/addin/hostapi/SharedHostApiDelegateReal.h"
@@ -33,24 +34,33 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     using Task = platform::async::Task<T>;
     using Tags = webview::SidebarHostApiDelegate::Tags;
 
-    struct Services {
-        // The main actor (required: every requirement runs there), and the scope of the tasks the delegate
-        // starts and does not await.
-        platform::async::Executor* main = nullptr;
-        platform::async::AsyncScope* scope = nullptr;
-        // The controller's presentation contexts; none before the controller has made them.
+    // What every requirement needs; both functions are set (the constructor checks them once).
+    struct Required {
+        // The main actor, where every requirement runs, and the scope of the tasks the delegate starts and
+        // does not await.
+        platform::async::Executor& main;
+        platform::async::AsyncScope& scope;
+        // The controller's presentation contexts; it answers null before the controller has made them.
         std::function<core::PresentationContextManager*()> presentationContexts;
         // Each slide insertion or content update shares one images cache made for it.
         imagescache::ImagesCacheFactory makeImagesCache;
+    };
+    // The desktop's ports, each checked at its one use; an absent one has the meaning given beside it.
+    struct Desktop {
+        // None: a copy reaches no pasteboard.
         std::shared_ptr<platform::view::Pasteboard> pasteboard;
+        // None: one screen.
         std::shared_ptr<webview::ScreenCounter> screens;
+        // None: the save panel offers every type.
         std::shared_ptr<webview::ContentTypes> contentTypes;
+        // None: every save is cancelled without asking.
         std::shared_ptr<platform::webview::SavePanel> savePanel;
     };
 
+    // Throws std::invalid_argument when a function of `required` is empty.
     SidebarHostApiDelegateReal(platform::log::Logger log, models::PresentationId presentation,
                                std::shared_ptr<services::TavitForMacOAuth2Client> authService,
-                               Controller controller, Services services);
+                               Controller controller, Required required, Desktop desktop);
 
     Task<void> addPresentationTags(std::map<std::string, std::string> tags) override;
     void copyToClipboard(webview::HostApiArgs::CopyToClipboard args) override;
@@ -88,7 +98,8 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
 
     const platform::log::Logger log_;
     const models::PresentationId presentation_;
-    const Services services_;
+    const Required required_;
+    const Desktop desktop_;
 };
 
 }  // namespace tavit::addin::hostapi
