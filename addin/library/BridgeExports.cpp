@@ -313,8 +313,9 @@ class AddinProcess {
 
     std::shared_ptr<addin::core::ControlBarHost> makeControlBarHost(
         const std::filesystem::path& addinFolder) {
-        addin::controlbar::PresenterControlBarHost::Services bar;
-        bar.telemetryClient = [this] { return addin_->telemetryClient(); };
+        addin::controlbar::PresenterControlBarHost::Required bar;
+        addin::controlbar::PresenterControlBarHost::Optional telemetry;
+        telemetry.telemetryClient = [this] { return addin_->telemetryClient(); };
         bar.coordinator.presentationContextManager =
             [this]() -> std::shared_ptr<addin::controlbar::ControlBarPresentationContexts> {
             addin::core::PresentationContextManager* manager = addin_->presentationContextManager();
@@ -325,7 +326,8 @@ class AddinProcess {
         bar.iconsFolder =
             addin::core::ImagesCacheSettings::inAddinFolder(addinFolder, endpoints_.web.productionAssets)
                 .presenterViewImagesRoot;
-        return std::make_shared<addin::controlbar::PresenterControlBarHost>(std::move(bar));
+        return std::make_shared<addin::controlbar::PresenterControlBarHost>(std::move(bar),
+                                                                            std::move(telemetry));
     }
 
     addin::core::Addin& controller() {
@@ -362,7 +364,7 @@ class AddinProcess {
                     addin::imagescache::ImagesPathProvider{settings.interactionImagesRoot,
                                                            settings.presenterViewImagesRoot},
                     settings.placeholderInteractionImageHost,
-                    addin::imagescache::ImagesCache::Services{session(), &runtime_.utility(), nullptr});
+                    addin::imagescache::ImagesCache::Required{session(), runtime_.utility()});
             };
             std::shared_ptr<platform::crash::CrashReporter> reporter = reporter_;
             services.crashFlags = [reporter] {

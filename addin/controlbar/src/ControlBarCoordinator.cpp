@@ -23,18 +23,22 @@ platform::log::Logger makeLog(const std::shared_ptr<platform::log::LogHandler>& 
 }  // namespace
 
 std::shared_ptr<ControlBarCoordinator> ControlBarCoordinator::make(
-    core::ControlBarSetup setup, std::shared_ptr<ControlBarTelemetry> telemetry, Services services) {
+    core::ControlBarSetup setup, std::shared_ptr<ControlBarTelemetry> telemetry, Required required,
+    Optional optional) {
     if (!setup.wallManager || !telemetry) {
         throw std::invalid_argument("A control bar needs the show's walls and its telemetry.");
     }
-    return std::shared_ptr<ControlBarCoordinator>(
-        new ControlBarCoordinator(std::move(setup), std::move(telemetry), std::move(services)));
+    if (!required.presentationContextManager) {
+        throw std::invalid_argument("A control bar needs the controller's presentation contexts.");
+    }
+    return std::shared_ptr<ControlBarCoordinator>(new ControlBarCoordinator(
+        std::move(setup), std::move(telemetry), std::move(required), std::move(optional)));
 }
 
 ControlBarCoordinator::ControlBarCoordinator(core::ControlBarSetup setup,
                                              std::shared_ptr<ControlBarTelemetry> telemetry,
-                                             Services services)
-    : log_(makeLog(services.logHandler)),
+                                             Required required, Optional optional)
+    : log_(makeLog(optional.logHandler)),
       model_(std::make_unique<ControlBarModel>()),
       presentationFullName_(std::move(setup.presentationFullName)),
       presentationId_(setup.presentationId),
@@ -43,7 +47,7 @@ ControlBarCoordinator::ControlBarCoordinator(core::ControlBarSetup setup,
       navigateTimelineNext_(std::move(setup.next)),
       navigateTimelinePrevious_(std::move(setup.previous)),
       telemetry_(std::move(telemetry)),
-      services_(std::move(services)) {
+      required_(std::move(required)) {
     // The model lives as long as the coordinator, which owns the subscription: no weak hold is needed.
     cancellables_.push_back(model_->observe([this] { changes_.set(changes_.get() + 1); }));
 }
@@ -121,8 +125,7 @@ bool ControlBarCoordinator::isSingleQuestionPoll(const std::optional<std::string
 }
 
 std::shared_ptr<ControlBarPresentationContext> ControlBarCoordinator::context(const char* failure) const {
-    std::shared_ptr<ControlBarPresentationContexts> manager =
-        services_.presentationContextManager ? services_.presentationContextManager() : nullptr;
+    std::shared_ptr<ControlBarPresentationContexts> manager = required_.presentationContextManager();
     if (!manager) {
         log_.warning(kNoManager);
         return nullptr;

@@ -7,18 +7,23 @@ namespace tavit::addin::controlbar {
 
 using platform::view::LayoutConstraint;
 
-PresenterControlBarHost::PresenterControlBarHost(Services services) : services_(std::move(services)) {
-    if (!services_.hosting) {
-        services_.hosting = std::make_shared<platform::view::ViewHosting>();
+PresenterControlBarHost::PresenterControlBarHost(Required required, Optional optional)
+    : required_(std::move(required)),
+      telemetryClient_(optional.telemetryClient
+                           ? std::move(optional.telemetryClient)
+                           : [] { return std::shared_ptr<common::telemetry::TelemetryClient>(); }),
+      hosting_(optional.hosting ? std::move(optional.hosting)
+                                : std::make_shared<platform::view::ViewHosting>()) {
+    if (!required_.coordinator.presentationContextManager) {
+        throw std::invalid_argument("The control bar needs the controller's presentation contexts.");
     }
 }
 
 std::shared_ptr<core::ControlBarCoordinator> PresenterControlBarHost::makeCoordinator(
     core::ControlBarSetup setup) {
-    auto telemetry = std::make_shared<ControlBarTelemetry>(
-        setup.slideshowId, setup.eventUuid,
-        services_.telemetryClient ? services_.telemetryClient() : nullptr);
-    return ControlBarCoordinator::make(std::move(setup), std::move(telemetry), services_.coordinator);
+    auto telemetry =
+        std::make_shared<ControlBarTelemetry>(setup.slideshowId, setup.eventUuid, telemetryClient_());
+    return ControlBarCoordinator::make(std::move(setup), std::move(telemetry), required_.coordinator);
 }
 
 void PresenterControlBarHost::installView(const std::shared_ptr<core::ControlBarCoordinator>& coordinator,
@@ -33,11 +38,11 @@ void PresenterControlBarHost::installView(const std::shared_ptr<core::ControlBar
     }
     // A new bar starts again from width 0, expanded.
     barView_.reset();
-    barView_ = ControlBarView::make(std::move(ours), services_.iconsFolder, hostingView_);
+    barView_ = ControlBarView::make(std::move(ours), required_.iconsFolder, hostingView_);
     if (hostingView_->superview() == nullptr) {
         const platform::view::View* hosted = hostingView_.get();
         const platform::view::View* container = presenterView.get();
-        services_.hosting->attach(
+        hosting_->attach(
             hostingView_, presenterView,
             {LayoutConstraint{hosted, LayoutConstraint::Attribute::centerY, LayoutConstraint::Relation::equal,
                               container, LayoutConstraint::Attribute::centerY, 0},
@@ -49,7 +54,7 @@ void PresenterControlBarHost::installView(const std::shared_ptr<core::ControlBar
 
 void PresenterControlBarHost::removeView() {
     if (hostingView_) {
-        services_.hosting->detach(hostingView_);
+        hosting_->detach(hostingView_);
     }
 }
 

@@ -79,17 +79,19 @@ bool mayLeaveItsFolder(const std::string& path) {
 
 }  // namespace
 
-ImagesCache::ImagesCache(ImagesPathProvider provider, const std::string& assetOrigin, Services services)
-    : log(makeLogger("ImagesCache", services.logHandler)),
+ImagesCache::ImagesCache(ImagesPathProvider provider, const std::string& assetOrigin, Required required,
+                         Optional optional)
+    : log(makeLogger("ImagesCache", optional.logHandler)),
       pathProvider(std::move(provider)),
       placeholderInteractionImageHost(hostOf(assetOrigin)),
       assetOrigin_(assetOrigin),
-      services_(std::move(services)),
-      strand_(*services_.pool, "ImagesCache") {}
+      required_(std::move(required)),
+      logHandler_(std::move(optional.logHandler)),
+      strand_(required_.pool, "ImagesCache") {}
 
 ImagesCacheDownloader ImagesCache::downloader() const {
-    return ImagesCacheDownloader(pathProvider, assetOrigin_, services_.session, *services_.pool,
-                                 makeLogger("ImagesCacheDownloader", services_.logHandler));
+    return ImagesCacheDownloader(pathProvider, assetOrigin_, required_.session, required_.pool,
+                                 makeLogger("ImagesCacheDownloader", logHandler_));
 }
 
 async::Task<std::string> ImagesCache::interactionImagePath(models::InteractionType type) {

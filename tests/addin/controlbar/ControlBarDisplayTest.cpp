@@ -96,11 +96,10 @@ class ControlBarDisplayTest : public ControlBarTest {
         });
         ASSERT_TRUE(presenterView_);
 
-        PresenterControlBarHost::Services services;
-        services.telemetryClient = [this] { return client_; };
-        services.iconsFolder = icons_;
-        services.hosting = hosting_;
-        host_ = std::make_unique<PresenterControlBarHost>(services);
+        // No presentation has a context here: the bar draws from the slide alone.
+        PresenterControlBarHost::Required required{{[] { return nullptr; }}, icons_};
+        host_ = std::make_unique<PresenterControlBarHost>(
+            std::move(required), PresenterControlBarHost::Optional{[this] { return client_; }, hosting_});
         core::ControlBarSetup setup;
         setup.slideshowId = "show-1";
         setup.wallManager = walls_;

@@ -80,12 +80,10 @@ std::shared_ptr<ControlBarCoordinator> ControlBarTest::makeCoordinator(std::opti
     setup.previous = [this] { ++previouses_; };
     auto telemetry = std::make_shared<ControlBarTelemetry>(setup.slideshowId, setup.eventUuid,
                                                            withTelemetry ? client_ : nullptr);
-    ControlBarCoordinator::Services services;
-    services.presentationContextManager = [this]() -> std::shared_ptr<ControlBarPresentationContexts> {
+    ControlBarCoordinator::Required required{[this]() -> std::shared_ptr<ControlBarPresentationContexts> {
         return hasManager_ ? contexts_ : nullptr;
-    };
-    services.logHandler = log_;
-    return ControlBarCoordinator::make(std::move(setup), std::move(telemetry), std::move(services));
+    }};
+    return ControlBarCoordinator::make(std::move(setup), std::move(telemetry), std::move(required), {log_});
 }
 
 void ControlBarTest::fetch(ControlBarCoordinator& coordinator) {

@@ -295,10 +295,8 @@ TEST_F(ControlBarViewTest, HighlightAndLockPostFromTheModelAndLeaveItToThePage) 
 }
 
 TEST_F(ControlBarViewTest, TheHostPlacesOneHostingViewOnThePresenterViewsTrailingEdge) {
-    PresenterControlBarHost::Services services;
-    services.telemetryClient = [this] { return client_; };
-    services.iconsFolder = "/nonexistent";
-    PresenterControlBarHost host(services);
+    PresenterControlBarHost host({{[] { return nullptr; }}, "/nonexistent"},
+                                 {[this] { return client_; }, nullptr});
     core::ControlBarSetup setup;
     setup.slideshowId = "show-2";
     setup.wallManager = walls_;

@@ -83,8 +83,8 @@ class ImagesCacheTest : public ::testing::Test {
     }
     ImagesCacheDownloader downloader() { return downloader(standIn_.baseUrl()); }
     std::shared_ptr<ImagesCache> cache(const std::string& origin) {
-        return std::make_shared<ImagesCache>(paths(), origin,
-                                             ImagesCache::Services{session(), &pool_, logs_});
+        return std::make_shared<ImagesCache>(paths(), origin, ImagesCache::Required{session(), pool_},
+                                             ImagesCache::Optional{logs_});
     }
     std::shared_ptr<ImagesCache> cache() { return cache(standIn_.baseUrl()); }
 

@@ -48,17 +48,22 @@ class ControlBarPresentationContexts {
 class ControlBarCoordinator final : public core::ControlBarCoordinator,
                                     public std::enable_shared_from_this<ControlBarCoordinator> {
   public:
-    struct Services {
-        // The controller's manager; null while there is none.
+    // What the bar's fetches need; the function is set (make checks it once).
+    struct Required {
+        // The controller's manager; it answers null while there is none.
         std::function<std::shared_ptr<ControlBarPresentationContexts>()> presentationContextManager;
+    };
+    // What a test may give in place of the process's own.
+    struct Optional {
         // The handler of the coordinator's logger; null: the logging system's.
         std::shared_ptr<platform::log::LogHandler> logHandler;
     };
 
-    // `setup.wallManager` must be set.
+    // `setup.wallManager` and `telemetry` must be set, and the function of `required`; std::invalid_argument
+    // otherwise.
     static std::shared_ptr<ControlBarCoordinator> make(core::ControlBarSetup setup,
                                                        std::shared_ptr<ControlBarTelemetry> telemetry,
-                                                       Services services);
+                                                       Required required, Optional optional = {});
     ControlBarCoordinator(const ControlBarCoordinator&) = delete;
     ControlBarCoordinator& operator=(const ControlBarCoordinator&) = delete;
 
@@ -103,7 +108,7 @@ class ControlBarCoordinator final : public core::ControlBarCoordinator,
 
   private:
     ControlBarCoordinator(core::ControlBarSetup setup, std::shared_ptr<ControlBarTelemetry> telemetry,
-                          Services services);
+                          Required required, Optional optional);
     std::shared_ptr<ControlBarPresentationContext> context(const char* failure) const;
     static platform::async::Task<void> fetchPollsOf(std::weak_ptr<ControlBarCoordinator> weak);
     static platform::async::Task<void> fetchEventSettingsOf(std::weak_ptr<ControlBarCoordinator> weak);
@@ -118,7 +123,7 @@ class ControlBarCoordinator final : public core::ControlBarCoordinator,
     std::function<void()> navigateTimelineNext_;
     std::function<void()> navigateTimelinePrevious_;
     std::shared_ptr<ControlBarTelemetry> telemetry_;
-    Services services_;
+    Required required_;
     platform::view::Published<std::uint64_t> changes_{0};
     std::vector<platform::view::Subscription> cancellables_;
     std::map<std::string, models::Poll> pollsCache_;

@@ -18,17 +18,24 @@ namespace tavit::addin::controlbar {
 
 class PresenterControlBarHost final : public core::ControlBarHost {
   public:
-    struct Services {
-        // The controller's telemetry client at the moment a coordinator is made; none: nothing is sent.
-        std::function<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient;
-        ControlBarCoordinator::Services coordinator;
+    // What every bar needs; the constructor checks it once.
+    struct Required {
+        // What each coordinator made needs.
+        ControlBarCoordinator::Required coordinator;
         // The presenter-view pictures of the images cache.
         std::filesystem::path iconsFolder;
-        // Puts the hosting view into the presenter view; the view tree's own form when null.
+    };
+    // Each absence has the meaning given beside it, settled when the host is made.
+    struct Optional {
+        // The controller's telemetry client at the moment a coordinator is made (it may answer none); empty:
+        // the bars send nothing.
+        std::function<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient;
+        // Puts the hosting view into the presenter view; null: the view tree's own form.
         std::shared_ptr<platform::view::ViewHosting> hosting;
     };
 
-    explicit PresenterControlBarHost(Services services);
+    // Throws std::invalid_argument when the coordinators' function is empty.
+    explicit PresenterControlBarHost(Required required, Optional optional = {});
 
     std::shared_ptr<core::ControlBarCoordinator> makeCoordinator(core::ControlBarSetup setup) override;
     void installView(const std::shared_ptr<core::ControlBarCoordinator>& coordinator,
@@ -39,7 +46,9 @@ class PresenterControlBarHost final : public core::ControlBarHost {
     const std::shared_ptr<ControlBarView>& barView() const { return barView_; }
 
   private:
-    Services services_;
+    Required required_;
+    std::function<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient_;
+    std::shared_ptr<platform::view::ViewHosting> hosting_;
     ViewPtr hostingView_;
     std::shared_ptr<ControlBarView> barView_;
 };

@@ -22,17 +22,22 @@ namespace tavit::addin::imagescache {
 
 class ImagesCache final : public ImagesCacheInterface {
   public:
-    struct Services {
+    // What the cache cannot work without.
+    struct Required {
         platform::http::Session session;
         // Where downloads run and on which the actor's strand lies; it must outlive the cache.
-        platform::async::Executor* pool = nullptr;
+        platform::async::Executor& pool;
+    };
+    // What a test may give in place of the process's own.
+    struct Optional {
         // The handler of the cache's and its downloaders' loggers; null: the logging system's.
         std::shared_ptr<platform::log::LogHandler> logHandler;
     };
 
     // `assetOrigin`: "https://host" (a port may follow) of the asset host; its host is the only one whose
     // pictures a page may name by URL. Makes no file or network work.
-    ImagesCache(ImagesPathProvider pathProvider, const std::string& assetOrigin, Services services);
+    ImagesCache(ImagesPathProvider pathProvider, const std::string& assetOrigin, Required required,
+                Optional optional = {});
 
     const platform::log::Logger log;
     // Constant: read it from any thread without hopping onto the actor.
@@ -59,7 +64,8 @@ class ImagesCache final : public ImagesCacheInterface {
     ImagesCacheDownloader downloader() const;
 
     std::string assetOrigin_;
-    Services services_;
+    Required required_;
+    const std::shared_ptr<platform::log::LogHandler> logHandler_;
     platform::async::Strand strand_;
 };
 
