@@ -14,7 +14,8 @@ TaskPaneManager::TaskPaneManager(std::shared_ptr<services::TavitForMacOAuth2Clie
       telemetryClient_(std::move(telemetryClient)),
       taskPaneConfig_(std::move(taskPaneConfig)),
       views_(views),
-      services_(services ? std::move(services) : std::make_shared<const TaskPaneServices>()) {}
+      services_(services ? std::move(services) : std::make_shared<const TaskPaneServices>()),
+      drawsSidebarView_(services_->view.webView.makeWebView && services_->view.webView.viewOfWebView) {}
 
 std::shared_ptr<TaskPane> TaskPaneManager::taskPane(std::int64_t forWindow,
                                                     const models::PresentationId& presentation) {
@@ -25,7 +26,7 @@ std::shared_ptr<TaskPane> TaskPaneManager::taskPane(std::int64_t forWindow,
     }
     auto model = sidebar::SidebarModel::make(services_->model);
     std::shared_ptr<sidebar::SidebarView> view;
-    if (services_->view.webView.makeWebView && services_->view.webView.viewOfWebView) {
+    if (drawsSidebarView_) {
         sidebar::SidebarViewEnvironment environment = services_->view;
         if (services_->makeCursorStack) {
             environment.cursors = services_->makeCursorStack(forWindow);

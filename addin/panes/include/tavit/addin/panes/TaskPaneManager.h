@@ -21,8 +21,10 @@
 
 namespace tavit::addin::panes {
 
-// What every pane's sidebar is made with: the process's host-API delegates (they sit above this layer),
-// and the sidebar's model and view environments (main loop, clock, pasteboard, web views).
+// What every pane's sidebar is made with, by feature: the page's host API (its delegates sit above this
+// layer), the sidebar's model (main loop, clock, pasteboard), and the sidebar's view (web views, pointer
+// shapes). Every part is optional; its absence has the meaning given beside it, settled once when the
+// manager is made.
 struct TaskPaneServices {
     using MakeHostApiDelegate = std::function<std::shared_ptr<webview::SidebarHostApiDelegate>(
         platform::log::Logger log, const models::PresentationId& presentation,
@@ -40,6 +42,7 @@ struct TaskPaneServices {
 class TaskPaneManager {
   public:
     // `authService` is the signed-in user's client that every pane's host API reaches the service with.
+    // Without `services` the panes have no delegate and no sidebar view: each is an empty hosting view.
     TaskPaneManager(std::shared_ptr<services::TavitForMacOAuth2Client> authService,
                     std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
                     TaskPaneConfig taskPaneConfig, const views::PowerPointViewUtils& views,
@@ -62,6 +65,8 @@ class TaskPaneManager {
     // Finds each pane's split view; outlives the manager.
     const views::PowerPointViewUtils& views_;
     std::shared_ptr<const TaskPaneServices> services_;
+    // Whether the panes draw a sidebar view: only with a way to make web views and to read their views.
+    bool drawsSidebarView_;
     std::vector<std::shared_ptr<TaskPane>> taskPanes_;
 };
 
