@@ -64,6 +64,16 @@ const platform::log::Logger& PresentationBridge::slideShowLog() {
     return *slideShowLog_;
 }
 
+void PresentationBridge::logUnexpected(const platform::log::Logger& (PresentationBridge::*log)(),
+                                       const char* entryPoint) noexcept {
+    try {
+        logUnexpectedFailure((this->*log)(), entryPoint);
+    } catch (...) {
+        // The logger could not be made: nothing may reach PowerPoint.
+        reportUnloggedFailure(entryPoint);
+    }
+}
+
 void PresentationBridge::logArgument(const char* prefix, const char* key, const void* pointer) {
     presentationLog().trace([&] {
         std::string text = prefix;
@@ -81,7 +91,7 @@ void PresentationBridge::onNewPresentation(IUnknown* presentation) noexcept {
             return;
         required_.scope.spawn(required_.main, newPresentation(&required_.addin(), id));
     } catch (...) {
-        logUnexpectedFailure(presentationLog(), "Bridge_OnNewPresentation");
+        logUnexpected(&PresentationBridge::presentationLog, "Bridge_OnNewPresentation");
     }
 }
 
@@ -95,7 +105,7 @@ void PresentationBridge::onPresentationOpen(IUnknown* presentation) noexcept {
         core::PresentationOpenContext context{id, activeDocumentWindowHash_()};
         required_.scope.spawn(required_.main, presentationOpen(&required_.addin(), context));
     } catch (...) {
-        logUnexpectedFailure(presentationLog(), "Bridge_OnPresentationOpen");
+        logUnexpected(&PresentationBridge::presentationLog, "Bridge_OnPresentationOpen");
     }
 }
 
@@ -113,7 +123,7 @@ void PresentationBridge::onPresentationClose(IUnknown* presentation) noexcept {
         logArgument("Bridge_OnPresentationClose(_:) called with args ", "ptrPresentation", presentation);
         close(presentation, false);
     } catch (...) {
-        logUnexpectedFailure(presentationLog(), "Bridge_OnPresentationClose");
+        logUnexpected(&PresentationBridge::presentationLog, "Bridge_OnPresentationClose");
     }
 }
 
@@ -122,7 +132,7 @@ void PresentationBridge::onPresentationCloseFinal(IUnknown* presentation) noexce
         logArgument("Bridge_OnPresentationCloseFinal(_:) called with args ", "ptrPresentation", presentation);
         close(presentation, true);
     } catch (...) {
-        logUnexpectedFailure(presentationLog(), "Bridge_OnPresentationCloseFinal");
+        logUnexpected(&PresentationBridge::presentationLog, "Bridge_OnPresentationCloseFinal");
     }
 }
 
@@ -178,7 +188,7 @@ void PresentationBridge::onSlideSelectionChanged(IUnknown* slideRange) noexcept 
             logNativeFailure(log, Level::error, "Bridge_OnSlideSelectionChanged failed.", hr);
         }
     } catch (...) {
-        logUnexpectedFailure(presentationLog(), "Bridge_OnSlideSelectionChanged");
+        logUnexpected(&PresentationBridge::presentationLog, "Bridge_OnSlideSelectionChanged");
     }
 }
 
@@ -216,7 +226,7 @@ void PresentationBridge::onSlideShowBegin(IUnknown* slideShowWindow) noexcept {
         required_.addin().onSlideShowBegin(slideShowWindow, result.presentationId, *fullName, caption,
                                            result.isFullScreen, result.slideWidth, result.slideHeight);
     } catch (...) {
-        logUnexpectedFailure(slideShowLog(), "Bridge_OnSlideShowBegin");
+        logUnexpected(&PresentationBridge::slideShowLog, "Bridge_OnSlideShowBegin");
     }
 }
 
@@ -235,7 +245,7 @@ void PresentationBridge::onSlideShowEnd(IUnknown* presentation) noexcept {
         }
         required_.addin().onSlideShowEnd(result.presentationId, *fullName);
     } catch (...) {
-        logUnexpectedFailure(slideShowLog(), "Bridge_OnSlideShowEnd");
+        logUnexpected(&PresentationBridge::slideShowLog, "Bridge_OnSlideShowEnd");
     }
 }
 
@@ -243,7 +253,7 @@ void PresentationBridge::onSlideShowNextSlide(IUnknown* slideShowWindow) noexcep
     try {
         navigate(slideShowWindow, Navigation::slideChange);
     } catch (...) {
-        logUnexpectedFailure(slideShowLog(), "Bridge_OnSlideShowNextSlide");
+        logUnexpected(&PresentationBridge::slideShowLog, "Bridge_OnSlideShowNextSlide");
     }
 }
 
@@ -251,7 +261,7 @@ void PresentationBridge::onSlideShowOnNext(IUnknown* slideShowWindow) noexcept {
     try {
         navigate(slideShowWindow, Navigation::next);
     } catch (...) {
-        logUnexpectedFailure(slideShowLog(), "Bridge_OnSlideShowOnNext");
+        logUnexpected(&PresentationBridge::slideShowLog, "Bridge_OnSlideShowOnNext");
     }
 }
 
@@ -259,7 +269,7 @@ void PresentationBridge::onSlideShowOnPrevious(IUnknown* slideShowWindow) noexce
     try {
         navigate(slideShowWindow, Navigation::previous);
     } catch (...) {
-        logUnexpectedFailure(slideShowLog(), "Bridge_OnSlideShowOnPrevious");
+        logUnexpected(&PresentationBridge::slideShowLog, "Bridge_OnSlideShowOnPrevious");
     }
 }
 

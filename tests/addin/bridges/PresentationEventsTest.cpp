@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 
 #include "../core/AddinTestSupport.h"
 #include "BridgeFixture.h"
@@ -98,6 +99,10 @@ class FakeWalls final : public core::PresentationWalls {
 HRESULT failingEnd(IUnknown* presentation, SlideShowEndResult* result) {
     const HRESULT hr = Bridge_OnSlideShowEndNative(presentation, result);
     return hr < 0 ? hr : E_FAIL;
+}
+
+HRESULT throwingFind(IUnknown*, uint64_t*) {
+    throw std::runtime_error("the registry is unreadable");
 }
 
 class PresentationEventsTest : public native::testing::NativeTest {
@@ -596,6 +601,19 @@ TEST_F(PresentationEventsTest, TheBuildDecidesWhichCloseReleasesThePresentation)
         EXPECT_TRUE(std::holds_alternative<HRESULT>(native::g_documents.GetPresentationId(deck_->unknown())));
         harness_->windows.clear();
     }
+}
+
+TEST_F(PresentationEventsTest, AFailingCloseStillReleasesThePresentationAndSaysWhere) {
+    std::uint64_t id = 0;
+    ASSERT_EQ(Bridge_OnPresentationOpenNative(deck_->unknown(), &id), S_OK);
+    ASSERT_FALSE(harness_->addin().isCloseFinalSupported()) << "this build releases on the first close";
+    auto bridge = makeBridge(PresentationNatives{.findPresentation = &throwingFind});
+    onMain([&] { bridge.onPresentationClose(deck_->unknown()); });
+    EXPECT_TRUE(std::holds_alternative<HRESULT>(native::g_documents.GetPresentationId(deck_->unknown())))
+        << "the native close ran";
+    onMain([&] { bridge.onPresentationCloseFinal(deck_->unknown()); });
+    EXPECT_THAT(logged(Level::error), ElementsAre("Unexpected failure in Bridge_OnPresentationClose.",
+                                                  "Unexpected failure in Bridge_OnPresentationCloseFinal."));
 }
 
 TEST_F(PresentationEventsTest, WithoutASignInClientNoContextIsMadeAndTheReleaseSaysSo) {

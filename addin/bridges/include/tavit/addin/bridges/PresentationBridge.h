@@ -78,6 +78,9 @@ class PresentationBridge {
     // Labelled "PresentationBridge" and "SlideShowBridge", made on first use (after the logging set-up).
     const platform::log::Logger& presentationLog();
     const platform::log::Logger& slideShowLog();
+    // From inside an entry point's catch handler; never throws, even when the logger cannot be made.
+    void logUnexpected(const platform::log::Logger& (PresentationBridge::*log)(),
+                       const char* entryPoint) noexcept;
     void logArgument(const char* prefix, const char* key, const void* pointer);
     void close(IUnknown* presentation, bool final);
     void navigate(IUnknown* slideShowWindow, Navigation navigation);
