@@ -152,7 +152,7 @@ Result<std::u16string, Utf8Error> decode_utf8(std::string_view utf8) {
         } else if constexpr (Lenient) {
             *out++ = static_cast<char16_t>(kReplacement);
         } else {
-            return Failure<Utf8Error>{classify(p, end), static_cast<std::size_t>(p - begin)};
+            return fail(Failure<Utf8Error>{classify(p, end), static_cast<std::size_t>(p - begin)});
         }
         p += step.length;
     }
@@ -186,11 +186,11 @@ Result<std::string, Utf16Error> encode_utf8(std::u16string_view utf16) {
             length += 4;
             ++p;
         } else if (!Lenient && is_high_surrogate(unit)) {
-            return Failure<Utf16Error>{Utf16Error::unpaired_high_surrogate,
-                                       static_cast<std::size_t>(p - 1 - begin)};
+            return fail(Failure<Utf16Error>{Utf16Error::unpaired_high_surrogate,
+                                            static_cast<std::size_t>(p - 1 - begin)});
         } else if (!Lenient && is_low_surrogate(unit)) {
-            return Failure<Utf16Error>{Utf16Error::unpaired_low_surrogate,
-                                       static_cast<std::size_t>(p - 1 - begin)};
+            return fail(Failure<Utf16Error>{Utf16Error::unpaired_low_surrogate,
+                                            static_cast<std::size_t>(p - 1 - begin)});
         } else {
             length += 3;  // the rest of the BMP, or U+FFFD for an unpaired surrogate
         }

@@ -124,7 +124,7 @@ TEST(CodecTest, IllFormedUtf8IsRefusedOrReplacedPerMaximalSubpart) {
         const auto strict = utf8_to_utf16(c.utf8);
         ASSERT_FALSE(strict.has_value());
         EXPECT_EQ(describe(strict.error()), describe(c.error));
-        EXPECT_EQ(strict.failure().offset, c.offset);
+        EXPECT_EQ(strict.error().offset, c.offset);
         EXPECT_EQ(utf8_to_utf16_lenient(c.utf8), c.lenient);
         EXPECT_FALSE(is_valid_utf8(c.utf8));
     }
@@ -172,7 +172,7 @@ TEST(CodecTest, UnpairedSurrogatesAreRefusedOrReplaced) {
         const auto strict = utf16_to_utf8(c.utf16);
         ASSERT_FALSE(strict.has_value());
         EXPECT_EQ(describe(strict.error()), describe(c.error));
-        EXPECT_EQ(strict.failure().offset, c.offset);
+        EXPECT_EQ(strict.error().offset, c.offset);
         EXPECT_EQ(utf16_to_utf8_lenient(c.utf16), c.lenient);
     }
 }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <variant>
 
+#include "tavit/result/Result.h"
+
 namespace tavit::platform::text {
 
 // Why a UTF-8 text is refused. A lead byte announces a length by its high bits; one that announces none
@@ -32,49 +34,20 @@ struct Failure {
     std::size_t offset;  // in code units of the input, at the start of the first ill-formed sequence
 };
 
-// The converted text or the first failure, in the manner of std::expected.
+// The converted text or the first failure; `value()` on a failure throws std::range_error with its
+// description, as the standard library's converters do.
 template <typename T, typename Error>
-class [[nodiscard]] Result {
-  public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure<Error> failure) : state_(std::in_place_index<1>, failure) {}
+using Result = platform::Result<T, Failure<Error>>;
 
-    bool has_value() const noexcept { return state_.index() == 0; }
-    explicit operator bool() const noexcept { return has_value(); }
+template <typename Error>
+std::string_view describe(const Failure<Error>& failure) noexcept {
+    return describe(failure.error);
+}
 
-    // Unchecked access, for a result already tested.
-    T& operator*() & noexcept { return *std::get_if<0>(&state_); }
-    const T& operator*() const& noexcept { return *std::get_if<0>(&state_); }
-    T&& operator*() && noexcept { return std::move(*std::get_if<0>(&state_)); }
-    T* operator->() noexcept { return std::get_if<0>(&state_); }
-    const T* operator->() const noexcept { return std::get_if<0>(&state_); }
-
-    // Throws std::range_error with the failure's description, as the standard library's converters do.
-    T& value() & {
-        check();
-        return **this;
-    }
-    const T& value() const& {
-        check();
-        return **this;
-    }
-    T&& value() && {
-        check();
-        return std::move(**this);
-    }
-
-    // Only when there is no value.
-    const Failure<Error>& failure() const noexcept { return *std::get_if<1>(&state_); }
-    Error error() const noexcept { return failure().error; }
-
-  private:
-    void check() const {
-        if (!has_value())
-            throw std::range_error(std::string(describe(failure().error)));
-    }
-
-    std::variant<T, Failure<Error>> state_;
-};
+template <typename Error>
+[[noreturn]] void throw_error(const Failure<Error>& failure) {
+    throw std::range_error(std::string(describe(failure.error)));
+}
 
 // Strict conversions.
 Result<std::u16string, Utf8Error> utf8_to_utf16(std::string_view utf8);
