@@ -26,8 +26,9 @@ void logNativeFailure(const platform::log::Logger& log, platform::log::Level lev
 
 namespace {
 
-// The text of the exception being handled; only inside a catch handler.
-std::string handledExceptionText() {
+// The text of the exception being handled: only inside a catch handler, and valid while that handler runs
+// (the exception lives as long).
+const char* handledExceptionText() noexcept {
     try {
         throw;
     } catch (const std::exception& exception) {
@@ -41,9 +42,9 @@ std::string handledExceptionText() {
 
 void logUnexpectedFailure(const platform::log::Logger& log, const char* entryPoint) noexcept {
     try {
-        log.error(
-            std::string("Unexpected failure in ") + entryPoint + ".",
-            common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, handledExceptionText()}}));
+        log.error(std::string("Unexpected failure in ") + entryPoint + ".",
+                  common::logmeta::metadata(
+                      {{common::logmeta::LoggerMetadataKey::error, std::string(handledExceptionText())}}));
     } catch (...) {
         // The entry point's own boundary: whatever logging threw stops here.
         reportUnloggedFailure(entryPoint);

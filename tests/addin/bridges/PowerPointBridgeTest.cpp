@@ -244,6 +244,12 @@ TEST_F(PowerPointBridgeTest, NoExceptionLeavesAnEntryPoint) {
                                         "Unexpected failure in Bridge_OnDisconnection."}));
     EXPECT_EQ(g_nativeCalls, std::vector<std::string>{"disconnect"})
         << "the native objects are still released";
+    // Each record carries what was thrown.
+    std::vector<std::string> errors;
+    for (const auto& record : capture_->records())
+        if (record.level == Level::error)
+            errors.push_back(record.metadata.at("Error").string());
+    EXPECT_EQ(errors, (std::vector<std::string>{"disk full", "no controller"}));
 }
 
 TEST_F(PowerPointBridgeTest, ABridgeMissingARequiredPartIsRefusedWhenMade) {
