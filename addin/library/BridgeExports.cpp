@@ -433,29 +433,30 @@ class AddinProcess {
     std::shared_ptr<const addin::panes::TaskPaneServices> taskPaneServices(
         std::shared_ptr<platform::workspace::Workspace> workspace) {
         auto panes = std::make_shared<addin::panes::TaskPaneServices>();
-        panes->makeHostApiDelegate = [this](platform::log::Logger log,
-                                            const addin::models::PresentationId& presentation,
-                                            std::shared_ptr<addin::services::TavitForMacOAuth2Client>
-                                                authService) {
-            addin::hostapi::SidebarHostApiDelegateReal::Required services{main_, runtime_.scope(), {}, {}};
-            services.presentationContexts = [this]() -> addin::core::PresentationContextManager* {
-                return addin_ ? addin_->presentationContextManager() : nullptr;
+        panes->makeHostApiDelegate =
+            [this](platform::log::Logger log, const addin::models::PresentationId& presentation,
+                   std::shared_ptr<addin::services::TavitForMacOAuth2Client> authService) {
+                using Delegate = addin::hostapi::SidebarHostApiDelegateReal;
+                Delegate::Required services{main_, runtime_.scope(), nullptr, nullptr};
+                services.presentationContexts = [this]() -> addin::core::PresentationContextManager* {
+                    return addin_ ? addin_->presentationContextManager() : nullptr;
+                };
+                services.makeImagesCache =
+                    [this]() -> std::shared_ptr<addin::imagescache::ImagesCacheInterface> {
+                    if (!addin_ || !addin_->services().makeImagesCache)
+                        return nullptr;
+                    return addin_->services().makeImagesCache(addin_->imagesCacheSettings());
+                };
+                Delegate::Desktop desktop;
+                desktop.pasteboard = pasteboard_;
+                desktop.screens = std::make_shared<DisplayScreens>();
+                desktop.contentTypes = std::make_shared<SystemContentTypes>();
+                desktop.savePanel = savePanel_;
+                return std::make_shared<addin::hostapi::SidebarHostApiDelegateReal>(
+                    std::move(log), presentation, std::move(authService),
+                    addin::hostapi::SharedHostApiDelegateReal::controllerOf(addin_.get()),
+                    std::move(services), std::move(desktop));
             };
-            services.makeImagesCache = [this]() -> std::shared_ptr<addin::imagescache::ImagesCacheInterface> {
-                if (!addin_ || !addin_->services().makeImagesCache)
-                    return nullptr;
-                return addin_->services().makeImagesCache(addin_->imagesCacheSettings());
-            };
-            addin::hostapi::SidebarHostApiDelegateReal::Desktop desktop;
-            desktop.pasteboard = pasteboard_;
-            desktop.screens = std::make_shared<DisplayScreens>();
-            desktop.contentTypes = std::make_shared<SystemContentTypes>();
-            desktop.savePanel = savePanel_;
-            return std::make_shared<addin::hostapi::SidebarHostApiDelegateReal>(
-                std::move(log), presentation, std::move(authService),
-                addin::hostapi::SharedHostApiDelegateReal::controllerOf(addin_.get()), std::move(services),
-                std::move(desktop));
-        };
         panes->model = {&main_, &runtime_.scope(), &runtime_.clock(), pasteboard_.get()};
         panes->view.main = &main_;
         // The sidebar follows the desktop's appearance, and its footer's pointing hand shows in the window
