@@ -18,7 +18,7 @@ namespace tavit::addin::controlbar {
 
 class PresenterControlBarHost final : public core::ControlBarHost {
   public:
-    // What every bar needs; the constructor checks it once.
+    // What every bar needs; the coordinators' function is set (the constructor checks it once).
     struct Required {
         // What each coordinator made needs.
         ControlBarCoordinator::Required coordinator;

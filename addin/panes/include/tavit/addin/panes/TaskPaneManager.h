@@ -23,8 +23,7 @@ namespace tavit::addin::panes {
 
 // What every pane's sidebar is made with, by feature: the page's host API (its delegates sit above this
 // layer), the sidebar's model (main loop, clock, pasteboard), and the sidebar's view (web views, pointer
-// shapes). Every part is optional; its absence has the meaning given beside it, settled once when the
-// manager is made.
+// shapes). Every part is optional; its absence has the meaning given beside it.
 struct TaskPaneServices {
     using MakeHostApiDelegate = std::function<std::shared_ptr<webview::SidebarHostApiDelegate>(
         platform::log::Logger log, const models::PresentationId& presentation,
