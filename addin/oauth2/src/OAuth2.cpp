@@ -9,6 +9,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/OneShot.h"
 #include "tavit/async/SequenceCheck.h"
+#include "tavit/common/records/DecodingError.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -317,6 +318,17 @@ void OAuth2::assureNoErrorInFailedAnswer(std::string_view data) {
 
 OAuth2Error OAuth2::failedStatus(int status) {
     return OAuth2Error::generic("Failed with status " + std::to_string(status));
+}
+
+OAuth2Error OAuth2::failedAnswerError(std::string_view data, int status) {
+    try {
+        assureNoErrorInFailedAnswer(data);
+    } catch (const OAuth2Error& named) {
+        return named;
+    } catch (const common::DecodingError&) {
+        return OAuth2Error::nsError(std::current_exception());
+    }
+    return failedStatus(status);
 }
 
 async::Task<OAuth2JSON> OAuth2::doRefreshToken(OAuth2Params params) {

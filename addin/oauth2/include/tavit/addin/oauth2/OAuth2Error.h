@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavit/result/Result.h"
 #include "tavit/url/Url.h"
 
 namespace tavit::addin::oauth2 {
@@ -168,5 +169,12 @@ class CommonError : public std::runtime_error {
 
 // The error itself when it is an OAuth2Error, else nsError carrying it.
 OAuth2Error asOAuth2Error(std::exception_ptr error);
+
+// What a step of the library gives back: its value, or the OAuth2Error it failed with.
+template <typename T>
+using OAuth2Result = platform::Result<T, OAuth2Error>;
+
+// `value()` of a failed OAuth2Result throws the OAuth2Error itself.
+[[noreturn]] void throw_error(const OAuth2Error& error);
 
 }  // namespace tavit::addin::oauth2
