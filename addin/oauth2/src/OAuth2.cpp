@@ -9,7 +9,6 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/OneShot.h"
 #include "tavit/async/SequenceCheck.h"
-#include "tavit/common/records/DecodingError.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -321,14 +320,8 @@ OAuth2Error OAuth2::failedStatus(int status) {
 }
 
 OAuth2Error OAuth2::failedAnswerError(std::string_view data, int status) {
-    try {
-        assureNoErrorInFailedAnswer(data);
-    } catch (const OAuth2Error& named) {
-        return named;
-    } catch (const common::DecodingError&) {
-        return OAuth2Error::nsError(std::current_exception());
-    }
-    return failedStatus(status);
+    const OAuth2Result<void> named = attempt([&] { assureNoErrorInFailedAnswer(data); });
+    return named ? failedStatus(status) : named.error();
 }
 
 async::Task<OAuth2JSON> OAuth2::doRefreshToken(OAuth2Params params) {

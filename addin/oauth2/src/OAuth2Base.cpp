@@ -5,7 +5,6 @@
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/async/SequenceCheck.h"
-#include "tavit/common/records/DecodingError.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -167,13 +166,7 @@ OAuth2JSON OAuth2Base::parseAccessTokenResponse(std::string_view data) {
 }
 
 OAuth2Result<OAuth2JSON> OAuth2Base::parseAccessTokenResult(std::string_view data) {
-    try {
-        return parseAccessTokenResponse(data);
-    } catch (const OAuth2Error& error) {
-        return platform::fail(error);
-    } catch (const common::DecodingError&) {
-        return platform::fail(OAuth2Error::nsError(std::current_exception()));
-    }
+    return attempt([&] { return parseAccessTokenResponse(data); });
 }
 
 OAuth2JSON OAuth2Base::parseAccessTokenResponse(const OAuth2JSON& params) {

@@ -22,16 +22,11 @@ async::Task<std::optional<OAuth2JSON>> OAuth2ClientCredentials::doAuthorize(OAut
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2ClientCredentials::obtainAccessToken(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-    std::optional<platform::http::Request> request;
-    std::optional<OAuth2Error> unsendable;
-    try {
-        request = accessTokenRequest(params).asURLRequest(*this);
-    } catch (const OAuth2Error& error) {
-        // No client, no secret, or an endpoint the request cannot be sent to.
-        unsendable = error;
-    }
-    if (unsendable) {
-        co_return platform::fail(std::move(*unsendable));
+    // No client, no secret, or an endpoint the request cannot be sent to, fail here.
+    OAuth2Result<platform::http::Request> request =
+        attempt([&] { return accessTokenRequest(params).asURLRequest(*this); });
+    if (!request) {
+        co_return platform::fail(std::move(request).error());
     }
     TAVIT_OAUTH2_DEBUG(logger(), "Requesting new access token from " +
                                      (request->url.empty() ? std::string("nil") : request->url));

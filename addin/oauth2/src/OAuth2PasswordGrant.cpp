@@ -64,16 +64,12 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::obtainAccessToken(OAu
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::requestAccessToken(OAuth2Params params) {
-    std::optional<platform::http::Request> request;
-    std::optional<OAuth2Error> unsendable;
-    try {
-        request = accessTokenRequest(params).asURLRequest(*this);
-    } catch (const OAuth2Error& error) {
-        // No credentials, or an endpoint the request cannot be sent to.
-        unsendable = error;
-    }
-    if (unsendable) {
-        co_return platform::fail(std::move(*unsendable));
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    // No credentials, or an endpoint the request cannot be sent to, fail here.
+    OAuth2Result<platform::http::Request> request =
+        attempt([&] { return accessTokenRequest(params).asURLRequest(*this); });
+    if (!request) {
+        co_return platform::fail(std::move(request).error());
     }
     TAVIT_OAUTH2_DEBUG(logger(), "Requesting new access token from " + request->url);
     const OAuth2Response response = co_await perform(*request);
