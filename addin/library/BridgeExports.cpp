@@ -354,7 +354,8 @@ class AddinProcess {
                 services.alerts = std::make_shared<addin::core::WindowUpdateAlerts>(
                     services.mainBundle, std::make_shared<platform::gtk::GtkAlerts>(), views_);
             }
-            services.updatePaths = addin::updates::AddinUpdatePaths::standard();
+            services.updatePaths =
+                addin::updates::AddinUpdatePaths::from(addin::updates::AddinUpdaterLocations::forProcess());
             services.addinFolder = locations.office_group_container() /
                                    "User Content.localized/Add-Ins.localized/TavitAddin.localized";
             auto workspace = std::make_shared<platform::workspace::SystemWorkspace>();

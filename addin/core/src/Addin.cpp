@@ -152,7 +152,7 @@ void Addin::makeUpdater() {
     updates::CodeSignatureValidator validate = services_.validateCodeSignature;
     if (!validate)
         validate = [](const std::filesystem::path& library) {
-            updates::validateAddinLibraryCodeSignature(library);
+            return updates::validateAddinLibraryCodeSignature(library);
         };
     updateStager_ = std::make_shared<updates::AddinUpdateStager>(
         platform::log::Logger("AddinUpdateStager"),
@@ -434,7 +434,7 @@ void Addin::onDisconnection() {
     outcome.failureReason = updates::FailureReason::transactionFailed;
     try {
         const updates::AddinUpdateInstallOutcome installed =
-            updateInstaller_->applyStagedUpdateIfAvailable(*authorization);
+            updateInstaller_->applyStagedUpdateIfAvailable(*authorization).value();
         if (installed.installedManifest) {
             log_.info("Updater: Installed staged payload. version=" + installed.installedManifest->version +
                       ", build=" + installed.installedManifest->build + ".");

@@ -319,6 +319,11 @@ OAuth2Error OAuth2::failedStatus(int status) {
     return OAuth2Error::generic("Failed with status " + std::to_string(status));
 }
 
+OAuth2Error OAuth2::failedAnswerError(std::string_view data, int status) {
+    const OAuth2Result<void> named = attempt([&] { assureNoErrorInFailedAnswer(data); });
+    return named ? failedStatus(status) : named.error();
+}
+
 async::Task<OAuth2JSON> OAuth2::doRefreshToken(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());

@@ -45,10 +45,9 @@ void OAuth2Base::forgetTokens() {
 platform::http::Request OAuth2Base::request(const std::string& forURL) {
     platform::http::Request request = platform::http::Request::get(forURL);
     request.timeout = std::chrono::seconds(20);
-    try {
-        sign(request, *this);
-    } catch (const OAuth2Error&) {
-        // Without an access token the request goes out unsigned.
+    // Without an access token the request goes out unsigned.
+    if (OAuth2Result<platform::http::Request> signedOne = signedCopy(request, *this)) {
+        request = *std::move(signedOne);
     }
     return request;
 }
@@ -166,6 +165,10 @@ OAuth2JSON OAuth2Base::parseAccessTokenResponse(std::string_view data) {
     return parseAccessTokenResponse(parseJSON(data));
 }
 
+OAuth2Result<OAuth2JSON> OAuth2Base::parseAccessTokenResult(std::string_view data) {
+    return attempt([&] { return parseAccessTokenResponse(data); });
+}
+
 OAuth2JSON OAuth2Base::parseAccessTokenResponse(const OAuth2JSON& params) {
     assureNoErrorInResponse(params);
     assureCorrectBearerType(params);
@@ -203,16 +206,21 @@ OAuth2JSON OAuth2Base::parseExchangeRefreshTokenResponseData(std::string_view da
 }
 
 void sign(platform::http::Request& request, const OAuth2Base& with) {
-    const auto& token = with.clientConfig.accessToken;
-    if (!token || token->empty()) {
-        throw OAuth2Error::of(OAuth2Error::Case::noAccessToken);
-    }
-    request.headers.set("Authorization", "Bearer " + *token);
+    request = signedCopy(request, with).value();
 }
 
 platform::http::Request signedRequest(const platform::http::Request& request, const OAuth2Base& with) {
+    return signedCopy(request, with).value();
+}
+
+OAuth2Result<platform::http::Request> signedCopy(const platform::http::Request& request,
+                                                 const OAuth2Base& with) {
+    const auto& token = with.clientConfig.accessToken;
+    if (!token || token->empty()) {
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noAccessToken));
+    }
     platform::http::Request copy = request;
-    sign(copy, with);
+    copy.headers.set("Authorization", "Bearer " + *token);
     return copy;
 }
 

@@ -10,35 +10,37 @@ namespace async = platform::async;
 async::Task<std::optional<OAuth2JSON>> OAuth2ClientCredentials::doAuthorize(OAuth2Params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-    std::exception_ptr failure;
-    try {
-        OAuth2JSON answer = co_await obtainAccessToken(std::nullopt);
-        didAuthorize(answer);
-        co_return answer;
-    } catch (...) {
-        failure = std::current_exception();
+    OAuth2Result<OAuth2JSON> answer = co_await obtainAccessToken(std::nullopt);
+    if (!answer) {
+        didFail(answer.error());
+        co_return std::nullopt;
     }
-    didFail(asOAuth2Error(failure));
-    co_return std::nullopt;
+    didAuthorize(*answer);
+    co_return *std::move(answer);
 }
 
-async::Task<OAuth2JSON> OAuth2ClientCredentials::obtainAccessToken(OAuth2Params params) {
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2ClientCredentials::obtainAccessToken(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-    std::exception_ptr failure;
-    try {
-        const platform::http::Request request = accessTokenRequest(params).asURLRequest(*this);
-        TAVIT_OAUTH2_DEBUG(logger(), "Requesting new access token from " +
-                                         (request.url.empty() ? std::string("nil") : request.url));
-        const OAuth2Response response = co_await perform(request);
-        OAuth2JSON answer = parseAccessTokenResponse(response.responseData());
+    // No client, no secret, or an endpoint the request cannot be sent to, fail here.
+    OAuth2Result<platform::http::Request> request =
+        attempt([&] { return accessTokenRequest(params).asURLRequest(*this); });
+    if (!request) {
+        co_return platform::fail(std::move(request).error());
+    }
+    TAVIT_OAUTH2_DEBUG(logger(), "Requesting new access token from " +
+                                     (request->url.empty() ? std::string("nil") : request->url));
+    const OAuth2Response response = co_await perform(*request);
+    OAuth2Result<std::string> data = response.result();
+    if (!data) {
+        co_return platform::fail(std::move(data).error());
+    }
+    OAuth2Result<OAuth2JSON> answer = parseAccessTokenResult(*data);
+    if (answer) {
         TAVIT_OAUTH2_DEBUG(logger(), std::string("Did get access token [") +
                                          (clientConfig.accessToken ? "true" : "false") + "]");
-        co_return answer;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    throw asOAuth2Error(failure);
+    co_return answer;
 }
 
 OAuth2AuthRequest OAuth2ClientCredentials::accessTokenRequest(const OAuth2Params& params) {

@@ -31,24 +31,23 @@ bool continuesRedirect(std::string_view received, std::string_view expected) {
 }  // namespace
 
 async::Task<void> OAuth2CodeGrant::handleRedirectURL(std::string url) {
-    static_cast<void>(co_await tokenFromRedirectURL(std::move(url)));
+    const OAuth2Result<OAuth2JSON> outcome = co_await tokenFromRedirectURL(std::move(url));
+    outcome.value();
 }
 
-async::Task<OAuth2JSON> OAuth2CodeGrant::tokenFromRedirectURL(std::string url) {
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::tokenFromRedirectURL(std::string url) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     // The redirect carries the code; only its address goes to the log.
     TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + platform::url::address_without_secrets(url));
-    std::string code;
-    try {
-        code = validateRedirectURL(url);
-    } catch (...) {
-        didFail(asOAuth2Error(std::current_exception()));
-        throw;
+    OAuth2Result<std::string> code = attempt([&] { return validateRedirectURL(url); });
+    if (!code) {
+        didFail(code.error());
+        co_return platform::fail(std::move(code).error());
     }
     // The exchange ends the authorization itself, with didAuthorize or didFail: a failed exchange is
     // reported once.
-    co_return co_await exchangeCodeForToken(std::move(code));
+    co_return co_await exchangeCodeForToken(*std::move(code));
 }
 
 std::string OAuth2CodeGrant::validateRedirectURL(const std::string& url) {
@@ -79,33 +78,44 @@ std::string OAuth2CodeGrant::validateRedirectURL(const std::string& url) {
     return *code;
 }
 
-async::Task<OAuth2JSON> OAuth2CodeGrant::exchangeCodeForToken(std::string code) {
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::exchangeCodeForToken(std::string code) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-    std::exception_ptr failure;
-    try {
-        if (code.empty()) {
-            throw OAuth2Error::prerequisiteFailed(
-                "I don't have a code to exchange, let the user authorize first");
-        }
-        const platform::http::Request request = accessTokenRequest(code, std::nullopt).asURLRequest(*this);
-        // The code is a credential until it is spent: it is not written to the log.
-        TAVIT_OAUTH2_DEBUG(logger(), "Exchanging code for access token at " + request.url);
-        const OAuth2Response response = co_await perform(request);
-        const OAuth2JSON answer = parseAccessTokenResponse(response.responseData());
-        if (response.response.status >= 400) {
-            throw failedStatus(response.response.status);
-        }
-        TAVIT_OAUTH2_DEBUG(logger(), std::string("Did exchange code for access [") +
-                                         (clientConfig.accessToken ? "true" : "false") + "] and refresh [" +
-                                         (clientConfig.refreshToken ? "true" : "false") + "] tokens");
-        didAuthorize(answer);
+    OAuth2Result<OAuth2JSON> answer = co_await requestCodeExchange(std::move(code));
+    if (!answer) {
+        didFail(answer.error());
         co_return answer;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    didFail(asOAuth2Error(failure));
-    std::rethrow_exception(failure);
+    TAVIT_OAUTH2_DEBUG(logger(), std::string("Did exchange code for access [") +
+                                     (clientConfig.accessToken ? "true" : "false") + "] and refresh [" +
+                                     (clientConfig.refreshToken ? "true" : "false") + "] tokens");
+    didAuthorize(*answer);
+    co_return answer;
+}
+
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::requestCodeExchange(std::string code) {
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    if (code.empty()) {
+        co_return platform::fail(
+            OAuth2Error::prerequisiteFailed("I don't have a code to exchange, let the user authorize first"));
+    }
+    OAuth2Result<platform::http::Request> request =
+        attempt([&] { return accessTokenRequest(code, std::nullopt).asURLRequest(*this); });
+    if (!request) {
+        co_return platform::fail(std::move(request).error());
+    }
+    // The code is a credential until it is spent: it is not written to the log.
+    TAVIT_OAUTH2_DEBUG(logger(), "Exchanging code for access token at " + request->url);
+    const OAuth2Response response = co_await perform(*request);
+    OAuth2Result<std::string> data = response.result();
+    if (!data) {
+        co_return platform::fail(std::move(data).error());
+    }
+    OAuth2Result<OAuth2JSON> answer = parseAccessTokenResult(*data);
+    if (answer && response.response.status >= 400) {
+        co_return platform::fail(failedStatus(response.response.status));
+    }
+    co_return answer;
 }
 
 OAuth2AuthRequest OAuth2CodeGrant::accessTokenRequest(const std::string& code, const OAuth2Params&) {

@@ -89,13 +89,9 @@ async::Task<void> OAuth2DataLoader::performNow(std::shared_ptr<OAuth2DataLoader>
     OAuth2Response response = co_await self->OAuth2Requestable::perform(request);
     bool unauthorized = self->alsoIntercept403 && response.response.status == 403;
     if (!unauthorized) {
-        try {
-            static_cast<void>(response.responseData());
-        } catch (const OAuth2Error& error) {
-            unauthorized = error.kind() == OAuth2Error::Case::unauthorizedClient;
-        } catch (...) {
-            // The caller reads any other error from the response.
-        }
+        // The caller reads any other failure from the response.
+        const OAuth2Result<std::string> data = response.result();
+        unauthorized = !data && data.error().kind() == OAuth2Error::Case::unauthorizedClient;
     }
     if (!unauthorized || !retry) {
         callback(std::move(response));
@@ -130,18 +126,21 @@ void OAuth2DataLoader::attemptToAuthorize(AuthorizeCallback callback) {
 async::Task<void> OAuth2DataLoader::authorizeNow(std::shared_ptr<OAuth2DataLoader> self,
                                                  AuthorizeCallback callback) {
     std::optional<OAuth2JSON> parameters;
-    std::exception_ptr failure;
+    std::optional<OAuth2Error> failure;
     try {
         parameters = co_await self->oauth2->authorize(std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const OAuth2Error& error) {
+        // Every failure of the client's flow, but its cancellation before the flow started.
+        failure = error;
+    } catch (const async::TaskCancelled&) {
+        failure = OAuth2Error::nsError(std::current_exception());
     }
     // Back on the actor whatever the client's flow did.
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     self->isAuthorizing = false;
     if (failure) {
-        callback(std::nullopt, asOAuth2Error(failure));
+        callback(std::nullopt, std::move(*failure));
     } else {
         callback(std::move(parameters), std::nullopt);
     }
@@ -176,19 +175,15 @@ void OAuth2DataLoader::dequeueAndApply(const std::function<void(OAuth2DataReques
 
 void OAuth2DataLoader::retryAll() {
     for (OAuth2DataRequest& entry : takeQueue()) {
-        std::exception_ptr failure;
-        try {
-            platform::http::Request signedCopy = signedRequest(entry.request, *oauth2);
-            perform(std::move(signedCopy), false, entry.callback);
+        OAuth2Result<platform::http::Request> signedRetry = signedCopy(entry.request, *oauth2);
+        if (signedRetry) {
+            perform(*std::move(signedRetry), false, entry.callback);
             continue;
-        } catch (...) {
-            failure = std::current_exception();
         }
         // The system log's line; stderr is where this process's system-log lines go.
-        std::fprintf(stderr, "OAuth2.DataLoader.retryAll(): %s\n",
-                     asOAuth2Error(failure).description().c_str());
+        std::fprintf(stderr, "OAuth2.DataLoader.retryAll(): %s\n", signedRetry.error().description().c_str());
         // Its caller would otherwise wait for ever.
-        entry.callback(unanswered(entry.request, failure));
+        entry.callback(unanswered(entry.request, std::make_exception_ptr(signedRetry.error())));
     }
 }
 
@@ -218,19 +213,15 @@ std::optional<platform::http::Request> OAuth2DataLoaderSessionTaskDelegate::will
                                       "», not following redirect: " + newRequest.url);
         return std::nullopt;
     }
-    std::exception_ptr failure;
-    try {
-        if (!strong) {
-            throw OAuth2Error::generic("no loader instance, cannot re-sign");
-        }
-        platform::http::Request signedCopy = signedRequest(newRequest, *strong->oauth2);
+    OAuth2Result<platform::http::Request> resigned =
+        strong ? signedCopy(newRequest, *strong->oauth2)
+               : platform::fail(OAuth2Error::generic("no loader instance, cannot re-sign"));
+    if (resigned) {
         TAVIT_OAUTH2_DEBUG(logger, "Following HTTP redirection to «" + newUrlText + "»");
-        return signedCopy;
-    } catch (...) {
-        failure = std::current_exception();
+        return *std::move(resigned);
     }
-    TAVIT_OAUTH2_WARN(
-        logger, "Failed to re-sign request after HTTP redirection: " + asOAuth2Error(failure).description());
+    TAVIT_OAUTH2_WARN(logger,
+                      "Failed to re-sign request after HTTP redirection: " + resigned.error().description());
     return newRequest;
 }
 

@@ -105,96 +105,119 @@ OAuth2JSON OAuth2DeviceGrant::parseDeviceAuthorizationResponse(const OAuth2JSON&
     return params;
 }
 
-async::Task<OAuth2JSON> OAuth2DeviceGrant::authorizeDevice(OAuth2Params params) {
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::authorizeDevice(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-    std::exception_ptr failure;
-    try {
-        const platform::http::Request request = deviceAuthorizationRequest(params).asURLRequest(*this);
-        TAVIT_OAUTH2_DEBUG(logger(), "Obtaining device code from " + request.url);
-        const OAuth2Response response = co_await perform(request);
-        co_return parseDeviceAuthorizationResponse(response.responseData());
-    } catch (...) {
-        failure = std::current_exception();
+    OAuth2Result<platform::http::Request> request =
+        attempt([&] { return deviceAuthorizationRequest(params).asURLRequest(*this); });
+    if (!request) {
+        co_return platform::fail(std::move(request).error());
     }
-    throw asOAuth2Error(failure);
+    TAVIT_OAUTH2_DEBUG(logger(), "Obtaining device code from " + request->url);
+    const OAuth2Response response = co_await perform(*request);
+    OAuth2Result<std::string> data = response.result();
+    if (!data) {
+        co_return platform::fail(std::move(data).error());
+    }
+    co_return attempt([&] { return parseDeviceAuthorizationResponse(*data); });
 }
 
-async::Task<DeviceAuthorization> OAuth2DeviceGrant::start(bool useNonTextualTransmission,
-                                                          OAuth2Params params) {
+async::Task<OAuth2Result<DeviceAuthorization>> OAuth2DeviceGrant::start(bool useNonTextualTransmission,
+                                                                        OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-    std::exception_ptr failure;
-    try {
-        const OAuth2JSON answer = co_await authorizeDevice(std::move(params));
-        const auto deviceCode = stringValue(answer, "device_code");
-        const auto userCode = stringValue(answer, "user_code");
-        const auto verificationText = stringValue(answer, "verification_uri");
-        auto verificationUrl = verificationText ? platform::url::Url::parse(*verificationText) : std::nullopt;
-        const auto expiresIn = integralValue(answer, "expires_in");
-        if (!deviceCode || !userCode || !verificationUrl || !expiresIn) {
-            throw OAuth2Error::generic("The response doesn't contain all required fields.");
-        }
-        std::optional<platform::url::Url> complete;
-        if (auto text = stringValue(answer, "verification_uri_complete")) {
-            complete = platform::url::Url::parse(*text);
-        }
-        if (useNonTextualTransmission && complete) {
-            authorizer->openAuthorizeURLInBrowser(*complete);
-        }
-        const double interval = usableInterval(numberValue(answer, "interval").value_or(kDefaultInterval));
-        OAuth2Actor::shared().scope().spawn(
-            OAuth2Actor::shared().executor(),
-            poll(std::static_pointer_cast<OAuth2DeviceGrant>(shared_from_this()), *deviceCode, interval));
-        co_return DeviceAuthorization{*userCode, std::move(*verificationUrl), std::move(complete),
-                                      *expiresIn};
-    } catch (...) {
-        failure = std::current_exception();
+    OAuth2Result<DeviceAuthorization> started =
+        co_await startAttempt(useNonTextualTransmission, std::move(params));
+    if (!started) {
+        TAVIT_OAUTH2_WARN(logger(), "Unable to get device code: " + started.error().description());
     }
-    TAVIT_OAUTH2_WARN(logger(), "Unable to get device code: " + asOAuth2Error(failure).description());
-    std::rethrow_exception(failure);
+    co_return started;
+}
+
+async::Task<OAuth2Result<DeviceAuthorization>> OAuth2DeviceGrant::startAttempt(bool useNonTextualTransmission,
+                                                                               OAuth2Params params) {
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    OAuth2Result<OAuth2JSON> answer = co_await authorizeDevice(std::move(params));
+    if (!answer) {
+        co_return platform::fail(std::move(answer).error());
+    }
+    const auto deviceCode = stringValue(*answer, "device_code");
+    const auto userCode = stringValue(*answer, "user_code");
+    const auto verificationText = stringValue(*answer, "verification_uri");
+    auto verificationUrl = verificationText ? platform::url::Url::parse(*verificationText) : std::nullopt;
+    const auto expiresIn = integralValue(*answer, "expires_in");
+    if (!deviceCode || !userCode || !verificationUrl || !expiresIn) {
+        co_return platform::fail(OAuth2Error::generic("The response doesn't contain all required fields."));
+    }
+    std::optional<platform::url::Url> complete;
+    if (auto text = stringValue(*answer, "verification_uri_complete")) {
+        complete = platform::url::Url::parse(*text);
+    }
+    if (useNonTextualTransmission && complete) {
+        OAuth2Result<void> opened = attempt([&] { authorizer->openAuthorizeURLInBrowser(*complete); });
+        if (!opened) {
+            co_return platform::fail(std::move(opened).error());
+        }
+    }
+    const double interval = usableInterval(numberValue(*answer, "interval").value_or(kDefaultInterval));
+    OAuth2Actor::shared().scope().spawn(
+        OAuth2Actor::shared().executor(),
+        poll(std::static_pointer_cast<OAuth2DeviceGrant>(shared_from_this()), *deviceCode, interval));
+    co_return DeviceAuthorization{*userCode, std::move(*verificationUrl), std::move(complete), *expiresIn};
 }
 
 async::Task<void> OAuth2DeviceGrant::poll(std::shared_ptr<OAuth2DeviceGrant> self, std::string deviceCode,
                                           double interval) {
-    std::exception_ptr failure;
+    std::optional<OAuth2Result<OAuth2JSON>> answer;
     try {
-        const OAuth2JSON answer = co_await self->getDeviceAccessToken(std::move(deviceCode), interval);
-        self->didAuthorize(answer);
-        callOnMainThread([&] { self->deviceAuthorizationDidEnd(answer, std::nullopt); });
-        co_return;
+        answer.emplace(co_await self->getDeviceAccessToken(std::move(deviceCode), interval));
     } catch (const async::TaskCancelled&) {
-        failure = std::make_exception_ptr(OAuth2Error::of(OAuth2Error::Case::requestCancelled));
-    } catch (...) {
-        failure = std::current_exception();
+        answer.emplace(platform::fail(OAuth2Error::of(OAuth2Error::Case::requestCancelled)));
     }
-    const OAuth2Error error = asOAuth2Error(failure);
+    if (*answer) {
+        const OAuth2JSON& parameters = **answer;
+        self->didAuthorize(parameters);
+        callOnMainThread([&] { self->deviceAuthorizationDidEnd(parameters, std::nullopt); });
+        co_return;
+    }
+    const OAuth2Error& error = answer->error();
     self->didFail(error);
     callOnMainThread([&] { self->deviceAuthorizationDidEnd(std::nullopt, error); });
 }
 
-async::Task<OAuth2JSON> OAuth2DeviceGrant::getDeviceAccessToken(std::string deviceCode, double interval) {
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::requestDeviceAccessToken(
+    const std::string& deviceCode) {
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    OAuth2Result<platform::http::Request> request =
+        attempt([&] { return deviceAccessTokenRequest(deviceCode).asURLRequest(*this); });
+    if (!request) {
+        co_return platform::fail(std::move(request).error());
+    }
+    // The device code is a credential: the log names the request, never the code.
+    TAVIT_OAUTH2_DEBUG(logger(), "Obtaining access token for device with code " + std::string(kRedacted) +
+                                     " from " + request->url);
+    const OAuth2Response response = co_await perform(*request);
+    OAuth2Result<std::string> data = response.result();
+    if (!data) {
+        co_return platform::fail(std::move(data).error());
+    }
+    if (response.response.status >= 400) {
+        co_return platform::fail(failedAnswerError(*data, response.response.status));
+    }
+    co_return parseAccessTokenResult(*data);
+}
+
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::getDeviceAccessToken(std::string deviceCode,
+                                                                              double interval) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     // One loop rather than a call per repetition: there is no cap on the number of polls.
     for (;;) {
-        std::exception_ptr failure;
-        try {
-            const platform::http::Request request = deviceAccessTokenRequest(deviceCode).asURLRequest(*this);
-            // The device code is a credential: the log names the request, never the code.
-            TAVIT_OAUTH2_DEBUG(logger(), "Obtaining access token for device with code " +
-                                             std::string(kRedacted) + " from " + request.url);
-            const OAuth2Response response = co_await perform(request);
-            const std::string data = response.responseData();
-            if (response.response.status >= 400) {
-                assureNoErrorInFailedAnswer(data);
-                throw failedStatus(response.response.status);
-            }
-            co_return parseAccessTokenResponse(data);
-        } catch (...) {
-            failure = std::current_exception();
+        OAuth2Result<OAuth2JSON> answer = co_await requestDeviceAccessToken(deviceCode);
+        if (answer) {
+            co_return answer;
         }
-        const OAuth2Error error = asOAuth2Error(failure);
+        const OAuth2Error& error = answer.error();
         if (error.kind() == OAuth2Error::Case::authorizationPending) {
             TAVIT_OAUTH2_DEBUG(logger(),
                                "AuthorizationPending, repeating in " + intervalText(interval) + " seconds.");
@@ -202,7 +225,7 @@ async::Task<OAuth2JSON> OAuth2DeviceGrant::getDeviceAccessToken(std::string devi
             interval = usableInterval(interval + 5);
             TAVIT_OAUTH2_DEBUG(logger(), "SlowDown, repeating in " + intervalText(interval) + " seconds.");
         } else {
-            throw error;
+            co_return answer;
         }
         co_await async::sleep_for(sleepClock(), std::chrono::duration_cast<async::Clock::duration>(
                                                     std::chrono::duration<double>(interval)));

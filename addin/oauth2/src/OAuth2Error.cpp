@@ -264,6 +264,10 @@ bool operator==(const OAuth2Error& lhs, const OAuth2Error& rhs) {
     }
 }
 
+void throw_error(const OAuth2Error& error) {
+    throw error;
+}
+
 OAuth2Error asOAuth2Error(std::exception_ptr error) {
     try {
         if (error) {

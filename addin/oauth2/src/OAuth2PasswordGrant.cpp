@@ -1,5 +1,7 @@
 #include "tavit/addin/oauth2/OAuth2PasswordGrant.h"
 
+#include <gsl/util>
+
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/async/SequenceCheck.h"
 
@@ -45,34 +47,46 @@ OAuth2AuthRequest OAuth2PasswordGrant::accessTokenRequest(const OAuth2Params& pa
     return request;
 }
 
-async::Task<OAuth2JSON> OAuth2PasswordGrant::obtainAccessToken(OAuth2Params params) {
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::obtainAccessToken(OAuth2Params params) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-    std::exception_ptr failure;
-    try {
-        const platform::http::Request request = accessTokenRequest(params).asURLRequest(*this);
-        TAVIT_OAUTH2_DEBUG(logger(), "Requesting new access token from " + request.url);
-        const OAuth2Response response = co_await perform(request);
-        const std::string data = response.responseData();
-        // Tokens are taken from successful answers only.
-        if (response.response.status >= 400) {
-            assureNoErrorInFailedAnswer(data);
-            throw failedStatus(response.response.status);
-        }
-        OAuth2JSON answer = parseAccessTokenResponse(data);
-        TAVIT_OAUTH2_DEBUG(logger(), std::string("Did get access token [") +
-                                         (clientConfig.accessToken ? "true" : "false") + "]");
+    const OAuth2Result<OAuth2JSON> answer = co_await requestAccessToken(std::move(params));
+    if (answer) {
         co_return answer;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    const OAuth2Error error = asOAuth2Error(failure);
+    const OAuth2Error& error = answer.error();
     if (error.kind() == OAuth2Error::Case::forbidden ||
         error.kind() == OAuth2Error::Case::unauthorizedClient) {
-        throw OAuth2Error::of(OAuth2Error::Case::wrongUsernamePassword);
+        co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::wrongUsernamePassword));
     }
     TAVIT_OAUTH2_DEBUG(logger(), "Error obtaining access token: " + error.description());
-    std::rethrow_exception(failure);
+    co_return answer;
+}
+
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::requestAccessToken(OAuth2Params params) {
+    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    // No credentials, or an endpoint the request cannot be sent to, fail here.
+    OAuth2Result<platform::http::Request> request =
+        attempt([&] { return accessTokenRequest(params).asURLRequest(*this); });
+    if (!request) {
+        co_return platform::fail(std::move(request).error());
+    }
+    TAVIT_OAUTH2_DEBUG(logger(), "Requesting new access token from " + request->url);
+    const OAuth2Response response = co_await perform(*request);
+    OAuth2Result<std::string> data = response.result();
+    if (!data) {
+        co_return platform::fail(std::move(data).error());
+    }
+    // Tokens are taken from successful answers only.
+    if (response.response.status >= 400) {
+        co_return platform::fail(failedAnswerError(*data, response.response.status));
+    }
+    OAuth2Result<OAuth2JSON> answer = parseAccessTokenResult(*data);
+    if (answer) {
+        TAVIT_OAUTH2_DEBUG(logger(), std::string("Did get access token [") +
+                                         (clientConfig.accessToken ? "true" : "false") + "]");
+    }
+    co_return answer;
 }
 
 async::Task<std::optional<OAuth2JSON>> OAuth2PasswordGrant::doAuthorize(OAuth2Params params) {
@@ -82,16 +96,13 @@ async::Task<std::optional<OAuth2JSON>> OAuth2PasswordGrant::doAuthorize(OAuth2Pa
         OAuth2JSON entered = co_await askForCredentials(std::move(params));
         co_return entered;
     }
-    std::exception_ptr failure;
-    try {
-        OAuth2JSON answer = co_await obtainAccessToken(std::move(params));
-        didAuthorize(answer);
-        co_return answer;
-    } catch (...) {
-        failure = std::current_exception();
+    OAuth2Result<OAuth2JSON> answer = co_await obtainAccessToken(std::move(params));
+    if (!answer) {
+        didFail(answer.error());
+        co_return std::nullopt;
     }
-    didFail(asOAuth2Error(failure));
-    co_return std::nullopt;
+    didAuthorize(*answer);
+    co_return *std::move(answer);
 }
 
 async::Task<OAuth2JSON> OAuth2PasswordGrant::askForCredentials(OAuth2Params params) {
@@ -106,17 +117,16 @@ async::Task<OAuth2JSON> OAuth2PasswordGrant::askForCredentials(OAuth2Params para
     // The caller waits until the form's outcome ends the authorization.
     async::OneShot<OAuth2JSON> continuation;
     doAuthorizeContinuation = continuation;
-    std::exception_ptr failure;
-    try {
-        std::shared_ptr<OAuth2UIObject> controller = delegate->loginController(*this);
-        co_await customAuthorizer()->present(std::move(controller), authConfig.authorizeContext.lock(), true);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        doAuthorizeContinuation.reset();
-        std::rethrow_exception(failure);
-    }
+    // A form that cannot be presented leaves nothing waiting for its outcome.
+    bool presented = false;
+    const auto forgetContinuation = gsl::finally([this, &presented] {
+        if (!presented) {
+            doAuthorizeContinuation.reset();
+        }
+    });
+    std::shared_ptr<OAuth2UIObject> controller = delegate->loginController(*this);
+    co_await customAuthorizer()->present(std::move(controller), authConfig.authorizeContext.lock(), true);
+    presented = true;
     co_return co_await continuation;
 }
 
@@ -130,22 +140,20 @@ void OAuth2PasswordGrant::afterAuthorizeOrFail(bool failed, const std::optional<
     }
 }
 
-async::Task<OAuth2JSON> OAuth2PasswordGrant::tryCredentials(std::string user, std::string pass) {
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::tryCredentials(std::string user,
+                                                                          std::string pass) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     username = std::move(user);
     password = std::move(pass);
-    std::exception_ptr failure;
-    try {
-        OAuth2JSON answer = co_await obtainAccessToken(customAuthParams_);
-        didAuthorize(answer);
+    OAuth2Result<OAuth2JSON> answer = co_await obtainAccessToken(customAuthParams_);
+    if (!answer) {
+        username.reset();
+        password.reset();
         co_return answer;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    username.reset();
-    password.reset();
-    std::rethrow_exception(failure);
+    didAuthorize(*answer);
+    co_return answer;
 }
 
 void OAuth2PasswordGrant::dismissLoginController(bool animated) {

@@ -50,6 +50,17 @@ std::string OAuth2Response::responseData() const {
     throw OAuth2Error::of(OAuth2Error::Case::noDataInResponse);
 }
 
+OAuth2Result<std::string> OAuth2Response::result() const {
+    try {
+        return responseData();
+    } catch (const OAuth2Error& error) {
+        return platform::fail(error);
+    } catch (const std::exception&) {
+        // The transport's, or a custom performer's: kept whole inside the library's error.
+        return platform::fail(OAuth2Error::nsError(std::current_exception()));
+    }
+}
+
 OAuth2JSON OAuth2Response::responseJSON() const {
     const std::string body = responseData();
     const common::Json parsed = common::Json::parse(body);

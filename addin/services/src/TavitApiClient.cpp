@@ -6,6 +6,7 @@
 #include "tavit/common/records/JSONWriter.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/common/telemetry/TelemetryApi.h"
+#include "tavit/result/Result.h"
 #include "tavit/url/UrlComponents.h"
 
 namespace tavit::addin::services {
@@ -29,14 +30,19 @@ platform::http::Session ownSession(platform::http::IoThread& io,
     return platform::http::Session(io, std::move(configuration));
 }
 
-std::string describe(const std::exception_ptr& failure) {
+// The answer decoded as a T, or the text of what failed: the transport, the service's status, the sign-in
+// of the request, the answer's shape, or the call's cancellation.
+template <typename T>
+platform::async::Task<platform::Result<T, std::string>> decodedAnswer(
+    platform::async::Task<common::Json> answer) {
+    std::optional<std::string> failure;
     try {
-        std::rethrow_exception(failure);
+        const common::Json body = co_await std::move(answer);
+        co_return common::decodeJson<T>(body);
     } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
+        failure = error.what();
     }
+    co_return platform::fail(std::move(*failure));
 }
 
 std::string segment(const std::string& value) {
@@ -102,82 +108,65 @@ common::Json TavitApiClient::answerJson(std::string_view body, const std::string
 
 platform::async::Task<std::optional<models::TavitEvent>> TavitApiClient::fetchEvent(
     std::string eventUuid) const {
-    std::exception_ptr failure;
-    try {
-        const common::Json body =
-            co_await authorisedJson(platform::http::Request::get(baseUrl() + "events/" + segment(eventUuid)));
-        co_return common::decodeJson<models::TavitEvent>(body);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    log_.warning("Unable to fetch event '" + eventUuid + "': " + describe(failure));
+    platform::Result<models::TavitEvent, std::string> event = co_await decodedAnswer<models::TavitEvent>(
+        authorisedJson(platform::http::Request::get(baseUrl() + "events/" + segment(eventUuid))));
+    if (event)
+        co_return std::move(*event);
+    log_.warning("Unable to fetch event '" + eventUuid + "': " + event.error());
     co_return std::nullopt;
 }
 
 platform::async::Task<std::optional<models::Poll>> TavitApiClient::fetchPoll(std::string eventUuid,
                                                                              std::string pollUuid) const {
-    std::exception_ptr failure;
-    try {
-        const common::Json body = co_await authorisedJson(platform::http::Request::get(
-            baseUrl() + "events/" + segment(eventUuid) + "/polls-v2/" + segment(pollUuid)));
-        co_return common::decodeJson<models::Poll>(body);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    log_.warning("Unable to fetch the poll with UUID '" + pollUuid + "': " + describe(failure));
+    platform::Result<models::Poll, std::string> poll =
+        co_await decodedAnswer<models::Poll>(authorisedJson(platform::http::Request::get(
+            baseUrl() + "events/" + segment(eventUuid) + "/polls-v2/" + segment(pollUuid))));
+    if (poll)
+        co_return std::move(*poll);
+    log_.warning("Unable to fetch the poll with UUID '" + pollUuid + "': " + poll.error());
     co_return std::nullopt;
 }
 
 platform::async::Task<std::optional<std::vector<models::Poll>>> TavitApiClient::fetchAllPolls(
     std::string eventUuid) const {
-    std::exception_ptr failure;
-    try {
-        const common::Json body = co_await authorisedJson(
-            platform::http::Request::get(baseUrl() + "events/" + segment(eventUuid) + "/polls-v2"));
-        co_return common::decodeJson<std::vector<models::Poll>>(body);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    log_.warning("Unable to fetch polls for event '" + eventUuid + "': " + describe(failure));
+    platform::Result<std::vector<models::Poll>, std::string> polls =
+        co_await decodedAnswer<std::vector<models::Poll>>(authorisedJson(
+            platform::http::Request::get(baseUrl() + "events/" + segment(eventUuid) + "/polls-v2")));
+    if (polls)
+        co_return std::move(*polls);
+    log_.warning("Unable to fetch polls for event '" + eventUuid + "': " + polls.error());
     co_return std::nullopt;
 }
 
 platform::async::Task<void> TavitApiClient::deactivatePoll(std::string eventUuid,
                                                            std::string pollUuid) const {
-    std::exception_ptr failure;
-    try {
-        // Built before the await: gcc 12 destroys a braced temporary of an awaited expression twice.
-        models::PollSimplified deactivated;
-        deactivated.uuid = pollUuid;
-        deactivated.active = false;
-        platform::http::Request request =
-            put(baseUrl() + "events/" + segment(eventUuid) + "/polls-v2/" + segment(pollUuid),
-                common::encodeJson(deactivated));
-        const common::Json body = co_await authorisedJson(std::move(request));
-        // Decoded to check the answer, which says nothing the caller needs.
-        static_cast<void>(common::decodeJson<models::PollSimplified>(body));
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    log_.warning("Unable to deactivate the poll with UUID '" + pollUuid + "': " + describe(failure));
+    // Built before the await: gcc 12 destroys a braced temporary of an awaited expression twice.
+    models::PollSimplified deactivated;
+    deactivated.uuid = pollUuid;
+    deactivated.active = false;
+    platform::http::Request request =
+        put(baseUrl() + "events/" + segment(eventUuid) + "/polls-v2/" + segment(pollUuid),
+            common::encodeJson(deactivated));
+    // Decoded to check the answer, which says nothing the caller needs.
+    const platform::Result<models::PollSimplified, std::string> answer =
+        co_await decodedAnswer<models::PollSimplified>(authorisedJson(std::move(request)));
+    if (!answer)
+        log_.warning("Unable to deactivate the poll with UUID '" + pollUuid + "': " + answer.error());
 }
 
 platform::async::Task<std::optional<models::FeatureFlagsEvalResponse>> TavitApiClient::getUserFeatureFlags(
     std::string userId, std::optional<std::string> accountId) const {
-    std::exception_ptr failure;
-    try {
-        std::string url = baseUrl() + "feature-flags/user/" + segment(userId);
-        if (accountId) {
-            url.append("?accountId=")
-                .append(platform::url::percent_encode(*accountId, platform::url::is_unreserved_character));
-        }
-        const common::Json body = co_await authorisedJson(platform::http::Request::get(std::move(url)));
-        co_return common::decodeJson<models::FeatureFlagsEvalResponse>(body);
-    } catch (...) {
-        failure = std::current_exception();
+    std::string url = baseUrl() + "feature-flags/user/" + segment(userId);
+    if (accountId) {
+        url.append("?accountId=")
+            .append(platform::url::percent_encode(*accountId, platform::url::is_unreserved_character));
     }
-    log_.warning("Unable to fetch the feature flags: " + describe(failure));
+    platform::Result<models::FeatureFlagsEvalResponse, std::string> flags =
+        co_await decodedAnswer<models::FeatureFlagsEvalResponse>(
+            authorisedJson(platform::http::Request::get(std::move(url))));
+    if (flags)
+        co_return std::move(*flags);
+    log_.warning("Unable to fetch the feature flags: " + flags.error());
     co_return std::nullopt;
 }
 

@@ -79,18 +79,16 @@ async::Task<oauth2::DeviceAuthorization> TavitForMacOAuth2Client::startAuthoriza
     if (isSignup) {
         params = std::map<std::string, std::string>{{"tavit_screen_hint", "signup"}};
     }
-    std::exception_ptr failure;
-    try {
-        oauth2::DeviceAuthorization authorization = co_await start(true, std::move(params));
+    oauth2::OAuth2Result<oauth2::DeviceAuthorization> started = co_await start(true, std::move(params));
+    if (started) {
         log_.info("Device authorization started.", {}, site("startAuthorization(isSignup:)"));
-        co_return authorization;
-    } catch (...) {
-        failure = std::current_exception();
+    } else {
+        const OAuth2Error& error = started.error();
+        log_.error([&] { return "Unable to start device authorization. ERROR=" + error.description(); },
+                   {{"Error", error.description()}}, site("startAuthorization(isSignup:)"));
     }
-    const OAuth2Error error = oauth2::asOAuth2Error(failure);
-    log_.error([&] { return "Unable to start device authorization. ERROR=" + error.description(); },
-               {{"Error", error.description()}}, site("startAuthorization(isSignup:)"));
-    std::rethrow_exception(failure);
+    // The page's call hears of a failure as the OAuth2Error thrown.
+    co_return std::move(started).value();
 }
 
 async::Task<std::optional<std::string>> TavitForMacOAuth2Client::getRefreshToken(

@@ -23,26 +23,27 @@ CodeSigningAnchor deploymentCodeSigningAnchor() {
     return CodeSigningAnchor{*key, std::string(config::kCodeSigningTeamIdentifier)};
 }
 
-void validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL) {
-    validateAddinLibraryCodeSignature(libraryURL, deploymentCodeSigningAnchor());
+UpdaterResult<void> validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL) {
+    return validateAddinLibraryCodeSignature(libraryURL, deploymentCodeSigningAnchor());
 }
 
-void validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL,
-                                       const CodeSigningAnchor& anchor) {
+UpdaterResult<void> validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL,
+                                                      const CodeSigningAnchor& anchor) {
     std::optional<codesign::StaticCode> code;
     codesign::OSStatus status = codesign::create_static_code(libraryURL, code);
     if (status != codesign::kStatusSuccess || !code)
-        throw invalidCodeSignatureError(libraryURL, status);
+        return platform::fail(invalidCodeSignatureError(libraryURL, status));
 
     std::optional<codesign::Requirement> requirement;
     status =
         codesign::create_requirement(addinLibraryDesignatedRequirement(anchor.teamIdentifier), requirement);
     if (status != codesign::kStatusSuccess || !requirement)
-        throw invalidCodeSignatureError(libraryURL, status);
+        return platform::fail(invalidCodeSignatureError(libraryURL, status));
 
     status = codesign::check_validity(*code, *requirement, codesign::TrustAnchor{anchor.publicKey});
     if (status != codesign::kStatusSuccess)
-        throw invalidCodeSignatureError(libraryURL, status);
+        return platform::fail(invalidCodeSignatureError(libraryURL, status));
+    return {};
 }
 
 CodeSignatureValidator codeSignatureValidatorFor(common::environment::Environment environment,
@@ -58,15 +59,10 @@ CodeSignatureValidator codeSignatureValidatorFor(common::environment::Environmen
         }
     }
     return [deployment, test](const std::filesystem::path& library) {
-        if (!test) {
-            validateAddinLibraryCodeSignature(library, deployment);
-            return;
-        }
-        try {
-            validateAddinLibraryCodeSignature(library, deployment);
-        } catch (const AddinUpdaterError&) {
-            validateAddinLibraryCodeSignature(library, *test);
-        }
+        UpdaterResult<void> checked = validateAddinLibraryCodeSignature(library, deployment);
+        if (checked || !test)
+            return checked;
+        return validateAddinLibraryCodeSignature(library, *test);
     };
 }
 

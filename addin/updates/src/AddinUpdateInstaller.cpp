@@ -1,7 +1,10 @@
 #include "tavit/addin/updates/AddinUpdateInstaller.h"
 
 #include <exception>
+#include <new>
 #include <utility>
+
+#include <gsl/util>
 
 #include "tavit/addin/updates/AddinUpdateStager.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
@@ -83,55 +86,69 @@ AddinUpdateInstallAuthorization AddinUpdateInstaller::makeAuthorization(
     return authorization;
 }
 
-AddinLibraryUpdateManifest AddinUpdateInstaller::loadStagedPayload(FileManager& fileManager) const {
+UpdaterResult<AddinLibraryUpdateManifest> AddinUpdateInstaller::loadStagedPayload(
+    FileManager& fileManager) const {
+    const auto refuse = [](FailureReason reason) {
+        return platform::fail(AddinUpdaterError::verification(reason));
+    };
     const fs::path manifestURL = stagedFile(paths_, kUpdateManifestFileName);
     if (!fileManager.item_exists(manifestURL))
-        throw AddinUpdaterError::verification(FailureReason::invalidManifest);
+        return refuse(FailureReason::invalidManifest);
     AddinLibraryUpdateManifest manifest = decodeAddinLibraryUpdateManifest(fileManager.contents(manifestURL));
     if (manifest.addin != kAddinLibraryFileName)
-        throw AddinUpdaterError::verification(FailureReason::invalidArchive);
+        return refuse(FailureReason::invalidArchive);
     const std::optional<std::int64_t> buildNumber = manifest.buildNumber();
     if (!buildNumber)
-        throw AddinUpdaterError::verification(FailureReason::buildMismatch);
+        return refuse(FailureReason::buildMismatch);
     if (currentBuild_ >= *buildNumber) {
         fileManager.remove_item(paths_.stagedDirectory);
-        throw AddinUpdaterError::verification(FailureReason::buildMismatch);
+        return refuse(FailureReason::buildMismatch);
     }
     if (!runtimeFilesStaged(paths_, fileManager))
-        throw AddinUpdaterError::verification(FailureReason::missingArtifact);
-    try {
-        validateCodeSignature_(stagedFile(paths_, kAddinLibraryFileName));
-        for (const std::string_view runtimeFile : kAddinRuntimeFiles)
-            validateCodeSignature_(stagedFile(paths_, runtimeFile));
-    } catch (...) {
-        throw AddinUpdaterError::verification(FailureReason::invalidSignature);
-    }
+        return refuse(FailureReason::missingArtifact);
+    bool signedAll = static_cast<bool>(validateCodeSignature_(stagedFile(paths_, kAddinLibraryFileName)));
+    for (const std::string_view runtimeFile : kAddinRuntimeFiles)
+        signedAll = signedAll && validateCodeSignature_(stagedFile(paths_, runtimeFile));
+    if (!signedAll)
+        return refuse(FailureReason::invalidSignature);
     if (updatesPpam(manifest)) {
         const fs::path ppam = paths_.stagedDirectory / kPpamFileName;
         if (!fileManager.item_exists(ppam))
-            throw AddinUpdaterError::verification(FailureReason::missingArtifact);
-        if (readPpamCodeIdentity(ppam) != manifest.addinCodeIdentity)
-            throw AddinUpdaterError::verification(FailureReason::codeIdentityMismatch);
+            return refuse(FailureReason::missingArtifact);
+        UpdaterResult<std::string> identity = readPpamCodeIdentity(ppam);
+        if (!identity)
+            return platform::fail(std::move(identity).error());
+        if (*identity != manifest.addinCodeIdentity)
+            return refuse(FailureReason::codeIdentityMismatch);
     }
     return manifest;
 }
 
-AddinUpdateInstallOutcome AddinUpdateInstaller::applyStagedUpdateIfAvailable(
+UpdaterResult<AddinUpdateInstallOutcome> AddinUpdateInstaller::applyStagedUpdateIfAvailable(
     const AddinUpdateInstallAuthorization& authorization, FileManager& fileManager) const {
     if (!fileManager.item_exists(stagedFile(paths_, kAddinLibraryFileName))) {
         log_.debug("Updater: No staged add-in library is available for installation.");
         return AddinUpdateInstallOutcome::noUpdate();
     }
 
-    AddinLibraryUpdateManifest manifest;
-    try {
-        manifest = loadStagedPayload(fileManager);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
+    // A payload that fails its checks, or cannot even be read, is not kept for another attempt.
+    const auto discard = [&](const std::exception& error) {
         logUpdaterFailure(log_, "Updater: Staged update validation failed; discarding it.", error);
         remove_item_ignoring_errors(paths_.stagedDirectory, fileManager);
+    };
+    UpdaterResult<AddinLibraryUpdateManifest> loaded =
+        platform::fail(AddinUpdaterError::verification(FailureReason::invalidManifest));
+    try {
+        loaded = loadStagedPayload(fileManager);
+    } catch (const std::exception& error) {
+        discard(error);
         throw;
     }
+    if (!loaded) {
+        discard(loaded.error());
+        return platform::fail(std::move(loaded).error());
+    }
+    AddinLibraryUpdateManifest manifest = *std::move(loaded);
 
     // Everything but the digests of the library and what it loads now; those are checked on the copies the
     // transaction installs, so that their bytes are read and hashed once here, and what is installed is
@@ -146,34 +163,35 @@ AddinUpdateInstallOutcome AddinUpdateInstaller::applyStagedUpdateIfAvailable(
     if (fileManager.item_exists(ppam))
         staged.ppamDigest = sha256Hex(ppam);
     if (staged != authorization)
-        denyInstallation(authorization, manifest);
+        return platform::fail(denyInstallation(authorization, manifest));
 
     if (!fileManager.item_exists(paths_.installedLibrary)) {
         log_.error(
             "Updater: Installation cannot start because the active add-in library is missing; preserving the "
             "staged update and LastKnownGoodState.");
-        throw AddinUpdaterError::installation(FailureReason::installedArtifactMissing);
+        return platform::fail(AddinUpdaterError::installation(FailureReason::installedArtifactMissing));
     }
 
-    install(manifest, authorization, fileManager);
+    if (UpdaterResult<void> installed = install(manifest, authorization, fileManager); !installed)
+        return platform::fail(std::move(installed).error());
     remove_item_ignoring_errors(paths_.stagedDirectory, fileManager);
     log_.info("Updater: Transactional installation completed. version=" + manifest.version +
               ", build=" + manifest.build + ".");
     return AddinUpdateInstallOutcome::installed(std::move(manifest));
 }
 
-void AddinUpdateInstaller::denyInstallation(const AddinUpdateInstallAuthorization& authorization,
-                                            const AddinLibraryUpdateManifest& manifest) const {
+AddinUpdaterError AddinUpdateInstaller::denyInstallation(const AddinUpdateInstallAuthorization& authorization,
+                                                         const AddinLibraryUpdateManifest& manifest) const {
     log_.warning(
         "Updater: Installation denied because authorization does not match the staged payload. "
         "authorizedBuild=" +
         authorization.build + ", stagedBuild=" + manifest.build + ".");
-    throw AddinUpdaterError::installation(FailureReason::authorizationMismatch);
+    return AddinUpdaterError::installation(FailureReason::authorizationMismatch);
 }
 
-void AddinUpdateInstaller::install(const AddinLibraryUpdateManifest& manifest,
-                                   const AddinUpdateInstallAuthorization& authorization,
-                                   FileManager& fileManager) const {
+UpdaterResult<void> AddinUpdateInstaller::install(const AddinLibraryUpdateManifest& manifest,
+                                                  const AddinUpdateInstallAuthorization& authorization,
+                                                  FileManager& fileManager) const {
     Transaction transaction;
     transaction.folder = paths_.installedLibrary.parent_path() /
                          (std::string(kUpdateTransactionFolderPrefix) + newUppercaseUUID());
@@ -187,32 +205,31 @@ void AddinUpdateInstaller::install(const AddinLibraryUpdateManifest& manifest,
     }
 
     fileManager.create_directory(transaction.folder, true);
-    bool copiesAuthorized = true;
-    try {
-        fileManager.copy_item(stagedFile(paths_, kAddinLibraryFileName), transaction.newLibrary());
-        for (std::size_t i = 0; i < kAddinRuntimeFiles.size(); ++i)
-            fileManager.copy_item(stagedFile(paths_, kAddinRuntimeFiles[i]),
-                                  transaction.runtimeFiles[i].fresh);
-        if (p)
-            fileManager.copy_item(paths_.stagedDirectory / kPpamFileName, transaction.newPpam());
-        copiesAuthorized = sha256Hex(transaction.newLibrary()) == authorization.libraryDigest;
-        for (std::size_t i = 0; i < kAddinRuntimeFiles.size(); ++i) {
-            const auto agreed = authorization.runtimeFileDigests.find(std::string(kAddinRuntimeFiles[i]));
-            copiesAuthorized = copiesAuthorized && agreed != authorization.runtimeFileDigests.end() &&
-                               sha256Hex(transaction.runtimeFiles[i].fresh) == agreed->second;
-        }
-    } catch (...) {
-        remove_item_ignoring_errors(transaction.folder, fileManager);
-        throw;
+    // Emptied however the installation ends; by then the rollback below has put back what it moved.
+    const auto removeFolder =
+        gsl::finally([&] { remove_item_ignoring_errors(transaction.folder, fileManager); });
+    fileManager.copy_item(stagedFile(paths_, kAddinLibraryFileName), transaction.newLibrary());
+    for (std::size_t i = 0; i < kAddinRuntimeFiles.size(); ++i)
+        fileManager.copy_item(stagedFile(paths_, kAddinRuntimeFiles[i]), transaction.runtimeFiles[i].fresh);
+    if (p)
+        fileManager.copy_item(paths_.stagedDirectory / kPpamFileName, transaction.newPpam());
+    bool copiesAuthorized = sha256Hex(transaction.newLibrary()) == authorization.libraryDigest;
+    for (std::size_t i = 0; i < kAddinRuntimeFiles.size(); ++i) {
+        const auto agreed = authorization.runtimeFileDigests.find(std::string(kAddinRuntimeFiles[i]));
+        copiesAuthorized = copiesAuthorized && agreed != authorization.runtimeFileDigests.end() &&
+                           sha256Hex(transaction.runtimeFiles[i].fresh) == agreed->second;
     }
-    if (!copiesAuthorized) {
-        remove_item_ignoring_errors(transaction.folder, fileManager);
-        denyInstallation(authorization, manifest);
-    }
+    if (!copiesAuthorized)
+        return platform::fail(denyInstallation(authorization, manifest));
 
     log_.info("Updater: Starting transactional installation. version=" + manifest.version + ", build=" +
               manifest.build + ", updatesPpam=" + (updatesPpam(manifest) ? "true" : "false") + ".");
 
+    bool completed = false;
+    const auto undo = gsl::finally([&] {
+        if (!completed)
+            rollback(transaction, fileManager);
+    });
     try {
         if (fileManager.item_exists(paths_.lastKnownGoodLibrary)) {
             fileManager.move_item(paths_.lastKnownGoodLibrary, transaction.previousLastKnownGood());
@@ -241,14 +258,13 @@ void AddinUpdateInstaller::install(const AddinLibraryUpdateManifest& manifest,
         }
         fileManager.create_directory(paths_.lastKnownGoodLibrary.parent_path(), true);
         fileManager.move_item(transaction.oldLibrary(), paths_.lastKnownGoodLibrary);
-    } catch (...) {
-        logUpdaterFailure(log_, "Updater: Installation failed; rolling back installed artifacts.",
-                          std::current_exception());
-        rollback(transaction, fileManager);
-        remove_item_ignoring_errors(transaction.folder, fileManager);
+    } catch (const std::exception& error) {
+        // Told before the rollback runs, as the failure passes on.
+        logUpdaterFailure(log_, "Updater: Installation failed; rolling back installed artifacts.", error);
         throw;
     }
-    remove_item_ignoring_errors(transaction.folder, fileManager);
+    completed = true;
+    return {};
 }
 
 void AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager& fileManager) const noexcept {
@@ -259,12 +275,13 @@ void AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager&
         try {
             fileManager.move_item(from, to);
             return true;
-        } catch (...) {
+        } catch (const std::exception& error) {
             try {
                 logUpdaterFailure(
                     log_, "Updater: Rollback could not move " + from.string() + " to " + to.string() + ".",
-                    std::current_exception());
-            } catch (...) {
+                    error);
+            } catch (const std::bad_alloc&) {
+                // Without memory for the line, the rollback still goes on.
             }
             return false;
         }

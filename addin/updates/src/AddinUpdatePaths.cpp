@@ -22,24 +22,17 @@ AddinUpdaterLocations::AddinUpdaterLocations(const fs::path& applicationSupport,
       interactionImagesCache_(addinFolder / "interaction-types-cache"),
       presenterViewImagesCache_(addinFolder / "presenter-view-cache") {}
 
-const AddinUpdaterLocations& AddinUpdaterLocations::shared() {
+AddinUpdaterLocations AddinUpdaterLocations::forProcess() {
     // The library runs inside PowerPoint, whose sandbox container is its home: its Application Support is
     // the container's.
-    static const AddinUpdaterLocations locations(
-        platform::system::Locations::process().powerpoint_container_data() / "Library" /
-            "Application Support",
-        common::officeregistry::OfficeContainer::shared().addinFolderURL());
-    return locations;
+    return AddinUpdaterLocations(platform::system::Locations::process().powerpoint_container_data() /
+                                     "Library" / "Application Support",
+                                 common::officeregistry::OfficeContainer::shared().addinFolderURL());
 }
 
 AddinUpdatePaths AddinUpdatePaths::from(const AddinUpdaterLocations& locations) {
     return {locations.stagedUpdateDirectoryURL(), locations.installedLibraryURL(),
             locations.lastKnownGoodLibraryURL(), locations.installedPpamURL()};
-}
-
-const AddinUpdatePaths& AddinUpdatePaths::standard() {
-    static const AddinUpdatePaths paths = from(AddinUpdaterLocations::shared());
-    return paths;
 }
 
 std::string newUppercaseUUID() {

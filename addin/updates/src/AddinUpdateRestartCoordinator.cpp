@@ -115,12 +115,13 @@ AddinUpdateRestartCoordinator::AddinUpdateRestartCoordinator(fs::path cacheDirec
       launchRelaunchHelper_(std::move(launchRelaunchHelper)),
       terminateApplications_(std::move(terminateApplications)) {}
 
-void AddinUpdateRestartCoordinator::storePendingReopenDocumentsForRestart() {
+UpdaterResult<void> AddinUpdateRestartCoordinator::storePendingReopenDocumentsForRestart() {
     const std::optional<std::string> text =
         getOpenPresentationPaths_ ? getOpenPresentationPaths_() : std::nullopt;
     if (!text) {
         log_.error("Updater: Failed to collect open presentations for restart.");
-        throw AddinUpdaterError::restartPreparation(FailureReason::presentationCaptureFailed);
+        return platform::fail(
+            AddinUpdaterError::restartPreparation(FailureReason::presentationCaptureFailed));
     }
     PendingReopenDocuments record{secondsSinceReferenceDate(system_clock::now()),
                                   pendingDocumentsFromNativeList(*text), 0};
@@ -128,24 +129,23 @@ void AddinUpdateRestartCoordinator::storePendingReopenDocumentsForRestart() {
               std::to_string(record.documents.size()) + ".");
     if (record.documents.empty()) {
         clearPendingReopenDocuments();
-        return;
+        return {};
     }
     try {
         writePendingReopenDocuments(record);
-    } catch (...) {
-        logUpdaterFailure(log_, "Updater: Failed to store pending documents for reopen.",
-                          std::current_exception());
-        throw AddinUpdaterError::restartPreparation(FailureReason::reopenStateWriteFailed);
+    } catch (const std::exception& error) {
+        // Files and folders, or the record's text (a path that is not UTF-8).
+        logUpdaterFailure(log_, "Updater: Failed to store pending documents for reopen.", error);
+        return platform::fail(AddinUpdaterError::restartPreparation(FailureReason::reopenStateWriteFailed));
     }
+    return {};
 }
 
-void AddinUpdateRestartCoordinator::restartPowerPointOrThrow(const std::string& bundleIdentifier) {
+UpdaterResult<void> AddinUpdateRestartCoordinator::restartPowerPoint(const std::string& bundleIdentifier) {
     log_.info("Updater: Preparing PowerPoint restart. bundleIdentifier=" + bundleIdentifier + ".");
-    try {
-        storePendingReopenDocumentsForRestart();
-    } catch (...) {
+    if (UpdaterResult<void> stored = storePendingReopenDocumentsForRestart(); !stored) {
         log_.error("Updater: Restart cancelled because open presentations could not be persisted.");
-        throw;
+        return stored;
     }
 
     std::optional<RelaunchHelper> helper =
@@ -153,7 +153,7 @@ void AddinUpdateRestartCoordinator::restartPowerPointOrThrow(const std::string& 
     if (!helper) {
         log_.error("Updater: Restart cancelled because the relaunch helper could not be started.");
         clearPendingReopenDocuments();
-        throw AddinUpdaterError::restartPreparation(FailureReason::relaunchHelperFailed);
+        return platform::fail(AddinUpdaterError::restartPreparation(FailureReason::relaunchHelperFailed));
     }
 
     const std::vector<bool> results =
@@ -164,7 +164,7 @@ void AddinUpdateRestartCoordinator::restartPowerPointOrThrow(const std::string& 
             "Updater: PowerPoint termination accepted; relaunch helper is waiting for process exit. "
             "applicationCount=" +
             std::to_string(results.size()) + ".");
-        return;
+        return {};
     }
     log_.error(
         "Updater: Restart cancelled because PowerPoint termination was not accepted. applicationCount=" +
@@ -172,7 +172,7 @@ void AddinUpdateRestartCoordinator::restartPowerPointOrThrow(const std::string& 
     if (helper->cancel)
         helper->cancel();
     clearPendingReopenDocuments();
-    throw AddinUpdaterError::restartPreparation(FailureReason::terminationRejected);
+    return platform::fail(AddinUpdaterError::restartPreparation(FailureReason::terminationRejected));
 }
 
 void AddinUpdateRestartCoordinator::reopenPendingDocumentsIfNeeded() {
@@ -218,9 +218,10 @@ void AddinUpdateRestartCoordinator::reopenPendingDocumentsIfNeeded() {
         log_.error("Updater: Discarding " + std::to_string(failed.size()) +
                    " document reopen request(s) after " + std::to_string(attempt) + " failed attempts.");
         clearPendingReopenDocuments();
-    } catch (...) {
-        logUpdaterFailure(log_, "Updater: Failed to process pending document reopen state.",
-                          std::current_exception());
+    } catch (const std::exception& error) {
+        // A list that cannot be read, decoded or written back, or a presentation that failed to open in
+        // a way of its own: the list is given up so that the next start does not fail on it again.
+        logUpdaterFailure(log_, "Updater: Failed to process pending document reopen state.", error);
         clearPendingReopenDocuments();
     }
 }

@@ -8,16 +8,21 @@
 #include <chrono>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#include <gsl/util>
 
 #include "tavit/addin/updates/AddinUpdatePaths.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/common/ppam/PpamCodeIdentity.h"
+#include "tavit/common/records/DecodingError.h"
 #include "tavit/common/records/JsonCoding.h"
 #include "tavit/system/Locations.h"
 #include "tavit/text/DecimalInteger.h"
+#include "tavit/xml/XmlDocument.h"
 #include "tavit/zip/ZipArchive.h"
 
 namespace tavit::addin::updates {
@@ -37,129 +42,140 @@ constexpr platform::zip::UnpackLimits kPackageUnpackLimits{64, 512ULL * 1024 * 1
 // The manifest is a few lines of JSON.
 constexpr std::size_t kLongestManifest = 64 * 1024;
 
-// A failed transfer as the stager reports it: a cancellation stays one, anything else is `otherwise`.
-[[noreturn]] void rethrowTransferFailure(const std::exception_ptr& error,
-                                         const AddinUpdaterError& otherwise) {
-    if (isCancellationError(error))
+// A transfer that ended because it was cancelled stays a cancellation; any other is `otherwise`.
+AddinUpdaterError transferFailure(const http::HttpError& error, AddinUpdaterError otherwise) {
+    if (error.cancelled())
         throw TaskCancelled();
-    throw otherwise;
+    return otherwise;
 }
 
 // The HTTP layer ends a download whose body grows past the request's max_body_size as a bad answer.
-bool bodyPastLimit(const std::exception_ptr& error) {
+bool bodyPastLimit(const http::HttpError& error) {
+    return error.kind() == http::HttpError::Kind::transport &&
+           error.code() == http::UrlErrorCode::bad_server_response;
+}
+
+Task<UpdaterResult<http::Response>> downloadPackage(AddinUpdateStager stager, http::Request request,
+                                                    fs::path archive) {
     try {
-        std::rethrow_exception(error);
-    } catch (const http::HttpError& httpError) {
-        return httpError.kind() == http::HttpError::Kind::transport &&
-               httpError.code() == http::UrlErrorCode::bad_server_response;
-    } catch (...) {
-        return false;
+        // Every status comes back as a response: validate() tells them apart.
+        const http::Validation anyStatus = [](int) { return true; };
+        co_return co_await stager.session().download(std::move(request), archive, anyStatus);
+    } catch (const http::HttpError& error) {
+        co_return platform::fail(transferFailure(
+            error, bodyPastLimit(error) ? AddinUpdaterError::download(FailureReason::lengthMismatch)
+                                        : AddinUpdaterError::download(FailureReason::networkError)));
     }
 }
 
-Task<AddinLibraryUpdateManifest> stageImpl(AddinUpdateStager stager, AddinAppcastUpdateCandidate candidate) {
+// Every check of the candidate and of the package, and the swap into the staged folder. The work folder is
+// the caller's to remove.
+Task<UpdaterResult<AddinLibraryUpdateManifest>> stageIntoWorkFolder(AddinUpdateStager stager,
+                                                                    http::Request request,
+                                                                    std::int64_t expectedLength,
+                                                                    std::int64_t build, fs::path work) {
+    const fs::path archive = work / "TavitAddinLibrary.zip";
+    const fs::path extracted = work / "extracted";
+    const fs::path prepared = work / "prepared";
+    UpdaterResult<http::Response> response = co_await downloadPackage(stager, std::move(request), archive);
+    if (!response)
+        co_return platform::fail(std::move(response).error());
+    std::error_code sizeError;
+    const std::uint64_t received =
+        response->file.empty() ? response->body.size() : fs::file_size(response->file, sizeError);
+    if (sizeError)
+        co_return platform::fail(AddinUpdaterError::staging(FailureReason::filesystemError));
+    if (UpdaterResult<void> valid = validate(*response, received, expectedLength, stager.log()); !valid)
+        co_return platform::fail(std::move(valid).error());
+    std::optional<platform::zip::ZipArchive> zip;
+    try {
+        zip = platform::zip::ZipArchive::open_for_reading(archive);
+    } catch (const std::exception&) {
+        co_return platform::fail(AddinUpdaterError::verification(FailureReason::invalidArchive));
+    }
+    // What the archive alone tells is checked before a byte of it is unpacked.
+    if (UpdaterResult<void> listed = stager.checkPackageArchive(*zip, build); !listed)
+        co_return platform::fail(std::move(listed).error());
+    try {
+        zip->unpack(extracted, kPackageUnpackLimits);
+    } catch (const std::exception&) {
+        co_return platform::fail(AddinUpdaterError::verification(FailureReason::invalidArchive));
+    }
+    UpdaterResult<ExtractedPackage> package = stager.readExtractedPackage(extracted, build);
+    if (!package)
+        co_return platform::fail(std::move(package).error());
+    AddinLibraryUpdateManifest manifest = package->manifest;
+    UpdaterResult<void> payload = co_await stager.preparePayload(*std::move(package), prepared);
+    if (!payload)
+        co_return platform::fail(std::move(payload).error());
+    stager.replaceStagedDirectory(prepared);
+    co_return manifest;
+}
+
+Task<UpdaterResult<AddinLibraryUpdateManifest>> stageImpl(AddinUpdateStager stager,
+                                                          AddinAppcastUpdateCandidate candidate) {
     co_await platform::async::switch_to(*stager.environment().background);
     TAVIT_CHECK_ON(*stager.environment().background);
 
     if (!candidate.addinPackageURL)
-        throw AddinUpdaterError::download(FailureReason::missingArtifact);
+        co_return platform::fail(AddinUpdaterError::download(FailureReason::missingArtifact));
     const platform::url::Url packageURL = *candidate.addinPackageURL;
     if (!candidate.addinPackageLength)
-        throw AddinUpdaterError::download(FailureReason::lengthMismatch);
+        co_return platform::fail(AddinUpdaterError::download(FailureReason::lengthMismatch));
     const std::int64_t expectedLength = *candidate.addinPackageLength;
     if (candidate.addinPackageMimeType != kZipMimeType)
-        throw AddinUpdaterError::download(FailureReason::httpError);
+        co_return platform::fail(AddinUpdaterError::download(FailureReason::httpError));
     const std::optional<std::int64_t> build =
         platform::text::parse_decimal_integer(candidate.appcastItem.versionString());
     if (!build)
-        throw AddinUpdaterError::verification(FailureReason::buildMismatch);
+        co_return platform::fail(AddinUpdaterError::verification(FailureReason::buildMismatch));
 
     // The feed's length must equal the bytes received, so a package declared past the ceiling could never
     // be taken: it is refused before anything is fetched.
     const std::uint64_t ceiling = stager.environment().packageCeiling;
     if (expectedLength < 0 || static_cast<std::uint64_t>(expectedLength) > ceiling)
-        throw AddinUpdaterError::download(FailureReason::lengthMismatch);
+        co_return platform::fail(AddinUpdaterError::download(FailureReason::lengthMismatch));
 
     stager.log().info("Updater: Downloading add-in package. build=" + std::to_string(*build) +
                       ", url=" + packageURL.string() + ".");
     platform::files::FileManager& files = *stager.environment().fileManager;
     const fs::path work = stagingWorkFolder(stager.environment().temporaryDirectory, *build);
-    const fs::path archive = work / "TavitAddinLibrary.zip";
-    const fs::path extracted = work / "extracted";
-    const fs::path prepared = work / "prepared";
     // The package is streamed into the work folder, which therefore exists from the download on.
     try {
         files.create_directory(work, true);
     } catch (const std::exception&) {
-        throw AddinUpdaterError::staging(FailureReason::filesystemError);
+        co_return platform::fail(AddinUpdaterError::staging(FailureReason::filesystemError));
     }
-    AddinLibraryUpdateManifest manifest;
+    // Removed however the attempt ends, cancelled and thrown included.
+    const auto removeWork = gsl::finally([work, &files] { remove_item_ignoring_errors(work, files); });
+    http::Request request = http::Request::get(packageURL.string());
+    // Counted on the decoded bytes as they arrive: a body longer than the feed says ends the transfer.
+    request.max_body_size = static_cast<std::size_t>(expectedLength);
+    // A package takes a while over a slow line, never half an hour.
+    request.total_timeout = std::chrono::minutes(30);
+    // A file operation that fails, a manifest that is no manifest and a package whose archive or app.xml
+    // cannot be read fail the staging as one.
+    const AddinUpdaterError fileFailure = AddinUpdaterError::staging(FailureReason::filesystemError);
+    UpdaterResult<AddinLibraryUpdateManifest> manifest = platform::fail(fileFailure);
     try {
-        http::Request request = http::Request::get(packageURL.string());
-        // Counted on the decoded bytes as they arrive: a body longer than the feed says ends the transfer.
-        request.max_body_size = static_cast<std::size_t>(expectedLength);
-        // A package takes a while over a slow line, never half an hour.
-        request.total_timeout = std::chrono::minutes(30);
-        std::optional<http::Response> response;
-        std::exception_ptr failure;
-        try {
-            // Every status comes back as a response: validate() tells them apart.
-            const http::Validation anyStatus = [](int) { return true; };
-            response = co_await stager.session().download(std::move(request), archive, anyStatus);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            rethrowTransferFailure(failure, bodyPastLimit(failure)
-                                                ? AddinUpdaterError::download(FailureReason::lengthMismatch)
-                                                : AddinUpdaterError::download(FailureReason::networkError));
-        std::error_code sizeError;
-        const std::uint64_t received =
-            response->file.empty() ? response->body.size() : fs::file_size(response->file, sizeError);
-        if (sizeError)
-            throw AddinUpdaterError::staging(FailureReason::filesystemError);
-        validate(*response, received, expectedLength, stager.log());
-        std::optional<platform::zip::ZipArchive> zip;
-        try {
-            zip = platform::zip::ZipArchive::open_for_reading(archive);
-        } catch (const std::exception&) {
-            throw AddinUpdaterError::verification(FailureReason::invalidArchive);
-        }
-        // What the archive alone tells is checked before a byte of it is unpacked.
-        stager.checkPackageArchive(*zip, *build);
-        try {
-            zip->unpack(extracted, kPackageUnpackLimits);
-        } catch (const std::exception&) {
-            throw AddinUpdaterError::verification(FailureReason::invalidArchive);
-        }
-        ExtractedPackage package = stager.readExtractedPackage(extracted, *build);
-        manifest = package.manifest;
-        co_await stager.preparePayload(std::move(package), prepared);
-        stager.replaceStagedDirectory(prepared);
-    } catch (...) {
-        remove_item_ignoring_errors(work, files);
-        throw;
+        manifest = co_await stageIntoWorkFolder(stager, std::move(request), expectedLength, *build, work);
+    } catch (const std::system_error&) {
+        manifest = platform::fail(fileFailure);
+    } catch (const common::DecodingError&) {
+        manifest = platform::fail(fileFailure);
+    } catch (const platform::zip::ZipError&) {
+        manifest = platform::fail(fileFailure);
+    } catch (const platform::xml::XmlError&) {
+        manifest = platform::fail(fileFailure);
     }
-    stager.log().info("Updater: Staged add-in update. version=" + manifest.version + ", build=" +
-                      std::to_string(*build) + ", path=" + stager.stagedDirectory().string() + ".");
-    remove_item_ignoring_errors(work, files);
+    if (manifest)
+        stager.log().info("Updater: Staged add-in update. version=" + manifest->version + ", build=" +
+                          std::to_string(*build) + ", path=" + stager.stagedDirectory().string() + ".");
     co_return manifest;
 }
 
-Task<AddinLibraryUpdateManifest> stageNormalised(AddinUpdateStager stager,
-                                                 AddinAppcastUpdateCandidate candidate) {
-    try {
-        co_return co_await stageImpl(std::move(stager), std::move(candidate));
-    } catch (const TaskCancelled&) {
-        throw;
-    } catch (const AddinUpdaterError&) {
-        throw;
-    } catch (...) {
-        throw AddinUpdaterError::staging(FailureReason::filesystemError);
-    }
-}
-
-Task<void> requestPersonalPpamImpl(AddinUpdateStager stager, std::string codeIdentity, fs::path destination) {
+Task<UpdaterResult<void>> requestPersonalPpamImpl(AddinUpdateStager stager, std::string codeIdentity,
+                                                  fs::path destination) {
     http::Request request = http::Request::post(stager.addinServiceURL().string());
     request.timeout = kPackageRequestTimeout;
     request.headers.set("Content-Type", "application/json");
@@ -169,27 +185,27 @@ Task<void> requestPersonalPpamImpl(AddinUpdateStager stager, std::string codeIde
     const auto& homeDirectory = stager.environment().homeDirectory;
     const std::optional<std::string> home = homeDirectory ? homeDirectory() : loginHomeDirectory();
     if (!home)
-        throw AddinUpdaterError::staging(FailureReason::filesystemError);
+        co_return platform::fail(AddinUpdaterError::staging(FailureReason::filesystemError));
     common::Json body = common::Json::object();
     body["homeDirectory"] = *home;
     body["codeIdentity"] = codeIdentity;
     request.body = body.dump();
 
     std::optional<http::Response> response;
-    std::exception_ptr failure;
     try {
         response = co_await stager.session().send(std::move(request));
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const http::HttpError& error) {
+        co_return platform::fail(
+            transferFailure(error, AddinUpdaterError::staging(FailureReason::ppamDownloadFailed)));
     }
-    if (failure)
-        rethrowTransferFailure(failure, AddinUpdaterError::staging(FailureReason::ppamDownloadFailed));
     if (response->status >= 400 || response->body.empty())
-        throw AddinUpdaterError::staging(FailureReason::ppamDownloadFailed);
+        co_return platform::fail(AddinUpdaterError::staging(FailureReason::ppamDownloadFailed));
     stager.environment().fileManager->write_atomically(destination, response->body);
+    co_return UpdaterResult<void>();
 }
 
-Task<void> preparePayloadImpl(AddinUpdateStager stager, ExtractedPackage package, fs::path folder) {
+Task<UpdaterResult<void>> preparePayloadImpl(AddinUpdateStager stager, ExtractedPackage package,
+                                             fs::path folder) {
     platform::files::FileManager& files = *stager.environment().fileManager;
     files.create_directory(folder, true);
     files.copy_item(package.manifestURL, folder / std::string(kUpdateManifestFileName));
@@ -200,11 +216,18 @@ Task<void> preparePayloadImpl(AddinUpdateStager stager, ExtractedPackage package
         files.copy_item(package.runtimeFileURLs.at(i), destination);
     }
     if (package.manifest.addinCodeIdentity == stager.expectedAddinCodeIdentity())
-        co_return;
+        co_return UpdaterResult<void>();
     const fs::path ppam = folder / kPpamFileName;
-    co_await stager.requestPersonalPpam(package.manifest.addinCodeIdentity, ppam);
-    if (readPpamCodeIdentity(ppam) != package.manifest.addinCodeIdentity)
-        throw AddinUpdaterError::staging(FailureReason::ppamValidationFailed);
+    UpdaterResult<void> received =
+        co_await stager.requestPersonalPpam(package.manifest.addinCodeIdentity, ppam);
+    if (!received)
+        co_return received;
+    UpdaterResult<std::string> identity = readPpamCodeIdentity(ppam);
+    if (!identity)
+        co_return platform::fail(std::move(identity).error());
+    if (*identity != package.manifest.addinCodeIdentity)
+        co_return platform::fail(AddinUpdaterError::staging(FailureReason::ppamValidationFailed));
+    co_return UpdaterResult<void>();
 }
 
 }  // namespace
@@ -230,53 +253,60 @@ AddinUpdateStager::AddinUpdateStager(platform::log::Logger log, platform::url::U
         environment_.temporaryDirectory = platform::system::Locations::process().temporary();
 }
 
-Task<AddinLibraryUpdateManifest> AddinUpdateStager::stage(AddinAppcastUpdateCandidate candidate) const {
-    return stageNormalised(*this, std::move(candidate));
+Task<UpdaterResult<AddinLibraryUpdateManifest>> AddinUpdateStager::stage(
+    AddinAppcastUpdateCandidate candidate) const {
+    return stageImpl(*this, std::move(candidate));
 }
 
-Task<void> AddinUpdateStager::requestPersonalPpam(std::string codeIdentity, fs::path destination) const {
+Task<UpdaterResult<void>> AddinUpdateStager::requestPersonalPpam(std::string codeIdentity,
+                                                                 fs::path destination) const {
     return requestPersonalPpamImpl(*this, std::move(codeIdentity), std::move(destination));
 }
 
-void AddinUpdateStager::checkManifest(const AddinLibraryUpdateManifest& manifest, bool hasPayload,
-                                      std::int64_t expectedBuild) const {
+UpdaterResult<void> AddinUpdateStager::checkManifest(const AddinLibraryUpdateManifest& manifest,
+                                                     bool hasPayload, std::int64_t expectedBuild) const {
     if (!hasPayload)
-        throw AddinUpdaterError::verification(FailureReason::missingArtifact);
+        return platform::fail(AddinUpdaterError::verification(FailureReason::missingArtifact));
     if (manifest.addin != kAddinLibraryFileName)
-        throw AddinUpdaterError::verification(FailureReason::invalidManifest);
+        return platform::fail(AddinUpdaterError::verification(FailureReason::invalidManifest));
     const std::optional<std::int64_t> buildNumber = manifest.buildNumber();
     if (!buildNumber || *buildNumber != expectedBuild || currentBuild_ >= expectedBuild)
-        throw AddinUpdaterError::verification(FailureReason::buildMismatch);
+        return platform::fail(AddinUpdaterError::verification(FailureReason::buildMismatch));
+    return {};
 }
 
-void AddinUpdateStager::checkPackageArchive(const platform::zip::ZipArchive& archive,
-                                            std::int64_t expectedBuild) const {
+UpdaterResult<void> AddinUpdateStager::checkPackageArchive(const platform::zip::ZipArchive& archive,
+                                                           std::int64_t expectedBuild) const {
     const std::string manifestName(kUpdateManifestFileName);
     if (!archive.contains(manifestName))
-        throw AddinUpdaterError::verification(FailureReason::invalidManifest);
+        return platform::fail(AddinUpdaterError::verification(FailureReason::invalidManifest));
+    // A consumer's exception ends the extraction; this one is caught right here.
+    struct ManifestTooLong {};
     std::string text;
     try {
         archive.extract(manifestName, 16 * 1024, [&text](std::span<const std::byte> block) {
             if (block.size() > kLongestManifest - text.size())
-                throw AddinUpdaterError::verification(FailureReason::invalidManifest);
+                throw ManifestTooLong();
             text.append(reinterpret_cast<const char*>(block.data()), block.size());
         });
+    } catch (const ManifestTooLong&) {
+        return platform::fail(AddinUpdaterError::verification(FailureReason::invalidManifest));
     } catch (const platform::zip::ZipError&) {
-        throw AddinUpdaterError::verification(FailureReason::invalidArchive);
+        return platform::fail(AddinUpdaterError::verification(FailureReason::invalidArchive));
     }
     bool hasPayload = archive.contains(std::string(kAddinLibraryFileName));
     for (const std::string_view runtimeFile : kAddinRuntimeFiles)
         hasPayload = hasPayload && archive.contains(std::string(runtimeFile));
-    checkManifest(decodeAddinLibraryUpdateManifest(text), hasPayload, expectedBuild);
+    return checkManifest(decodeAddinLibraryUpdateManifest(text), hasPayload, expectedBuild);
 }
 
-ExtractedPackage AddinUpdateStager::readExtractedPackage(const fs::path& folder,
-                                                         std::int64_t expectedBuild) const {
+UpdaterResult<ExtractedPackage> AddinUpdateStager::readExtractedPackage(const fs::path& folder,
+                                                                        std::int64_t expectedBuild) const {
     platform::files::FileManager& files = *environment_.fileManager;
     const fs::path manifestURL = folder / std::string(kUpdateManifestFileName);
     const fs::path libraryURL = folder / std::string(kAddinLibraryFileName);
     if (!files.item_exists(manifestURL))
-        throw AddinUpdaterError::verification(FailureReason::invalidManifest);
+        return platform::fail(AddinUpdaterError::verification(FailureReason::invalidManifest));
     AddinLibraryUpdateManifest manifest = decodeAddinLibraryUpdateManifest(files.contents(manifestURL));
     std::vector<fs::path> runtimeFileURLs;
     bool hasPayload = files.item_exists(libraryURL);
@@ -284,19 +314,18 @@ ExtractedPackage AddinUpdateStager::readExtractedPackage(const fs::path& folder,
         runtimeFileURLs.push_back(folder / fs::path(runtimeFile));
         hasPayload = hasPayload && files.item_exists(runtimeFileURLs.back());
     }
-    checkManifest(manifest, hasPayload, expectedBuild);
+    if (UpdaterResult<void> checked = checkManifest(manifest, hasPayload, expectedBuild); !checked)
+        return platform::fail(std::move(checked).error());
     // Everything the library loads runs inside PowerPoint as the library does: each carries the signature.
-    try {
-        validateCodeSignature_(libraryURL);
-        for (const fs::path& runtimeFileURL : runtimeFileURLs)
-            validateCodeSignature_(runtimeFileURL);
-    } catch (...) {
-        throw AddinUpdaterError::verification(FailureReason::invalidSignature);
-    }
-    return {std::move(manifest), manifestURL, libraryURL, std::move(runtimeFileURLs)};
+    bool signedAll = static_cast<bool>(validateCodeSignature_(libraryURL));
+    for (const fs::path& runtimeFileURL : runtimeFileURLs)
+        signedAll = signedAll && validateCodeSignature_(runtimeFileURL);
+    if (!signedAll)
+        return platform::fail(AddinUpdaterError::verification(FailureReason::invalidSignature));
+    return ExtractedPackage{std::move(manifest), manifestURL, libraryURL, std::move(runtimeFileURLs)};
 }
 
-Task<void> AddinUpdateStager::preparePayload(ExtractedPackage package, fs::path folder) const {
+Task<UpdaterResult<void>> AddinUpdateStager::preparePayload(ExtractedPackage package, fs::path folder) const {
     return preparePayloadImpl(*this, std::move(package), std::move(folder));
 }
 
@@ -308,58 +337,53 @@ void AddinUpdateStager::replaceStagedDirectory(const fs::path& prepared) const {
     const bool hadStaged = files.item_exists(stagedDirectory_);
     if (hadStaged)
         files.move_item(stagedDirectory_, backup);
-    try {
-        files.move_item(prepared, stagedDirectory_);
-    } catch (...) {
-        if (hadStaged) {
-            try {
-                files.move_item(backup, stagedDirectory_);
-            } catch (...) {
-            }
+    bool replaced = false;
+    // The previous staged folder goes back however the move fails; putting it back is best effort, and the
+    // move's own error is what the caller sees.
+    const auto restore = gsl::finally([&] {
+        if (!hadStaged || replaced)
+            return;
+        try {
+            files.move_item(backup, stagedDirectory_);
+        } catch (const std::exception& error) {
+            logUpdaterFailure(log_, "Updater: Could not put back the previous staged update.", error);
         }
-        throw;
-    }
+    });
+    files.move_item(prepared, stagedDirectory_);
+    replaced = true;
     if (hadStaged)
         remove_item_ignoring_errors(backup, files);
 }
 
-void validate(const http::Response& response, std::uint64_t byteCount, std::int64_t expectedByteCount,
-              const platform::log::Logger& log) {
+UpdaterResult<void> validate(const http::Response& response, std::uint64_t byteCount,
+                             std::int64_t expectedByteCount, const platform::log::Logger& log) {
     // Every response of the HTTP layer is an HTTP response.
     log.info("Updater: Add-in package response. status=" + std::to_string(response.status) + ", bytes=" +
              std::to_string(byteCount) + ", url=" + (response.url.empty() ? "unknown" : response.url) + ".");
     if (response.status > 399)
-        throw AddinUpdaterError::download(FailureReason::httpError);
+        return platform::fail(AddinUpdaterError::download(FailureReason::httpError));
     if (expectedByteCount < 0 || byteCount != static_cast<std::uint64_t>(expectedByteCount))
-        throw AddinUpdaterError::download(FailureReason::lengthMismatch);
+        return platform::fail(AddinUpdaterError::download(FailureReason::lengthMismatch));
+    return {};
 }
 
-std::string readPpamCodeIdentity(const fs::path& path) {
+UpdaterResult<std::string> readPpamCodeIdentity(const fs::path& path) {
     std::optional<platform::zip::ZipArchive> package;
     try {
         package = platform::zip::ZipArchive::open_for_reading(path);
     } catch (const platform::zip::ZipError&) {
-        throw AddinUpdaterError::runtimeError("Unable to open TavitAddin.ppam as an archive.");
+        return platform::fail(
+            AddinUpdaterError::runtimeError("Unable to open TavitAddin.ppam as an archive."));
     }
     if (!package->contains(common::ppam::kAppXmlEntry))
-        throw AddinUpdaterError::runtimeError("TavitAddin.ppam does not contain docProps/app.xml.");
+        return platform::fail(
+            AddinUpdaterError::runtimeError("TavitAddin.ppam does not contain docProps/app.xml."));
     const std::optional<std::string> identity =
         common::ppam::codeIdentityInAppXml(common::ppam::readAppXml(*package));
     if (!identity || identity->empty())
-        throw AddinUpdaterError::runtimeError("TavitAddin.ppam does not contain a code identity.");
+        return platform::fail(
+            AddinUpdaterError::runtimeError("TavitAddin.ppam does not contain a code identity."));
     return *identity;
-}
-
-bool isCancellationError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TaskCancelled&) {
-        return true;
-    } catch (const http::HttpError& httpError) {
-        return httpError.cancelled();
-    } catch (...) {
-        return false;
-    }
 }
 
 std::optional<std::string> loginHomeDirectory() {

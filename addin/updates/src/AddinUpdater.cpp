@@ -9,6 +9,7 @@
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/common/appcast/AppcastLimits.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/common/records/DecodingError.h"
 #include "tavit/files/FileManager.h"
 #include "tavit/http/HttpError.h"
 #include "tavit/http/Request.h"
@@ -75,7 +76,9 @@ std::optional<std::pair<AddinLibraryUpdateManifest, std::int64_t>> completeNewer
     AddinLibraryUpdateManifest manifest;
     try {
         manifest = decodeAddinLibraryUpdateManifest(files.contents(manifestPath));
-    } catch (...) {
+    } catch (const std::filesystem::filesystem_error&) {
+        return std::nullopt;
+    } catch (const common::DecodingError&) {
         return std::nullopt;
     }
     if (!files.item_exists(staged / kAddinLibraryFileName))
@@ -174,8 +177,9 @@ async::Task<void> AddinUpdater::sendUpdateEvent(AddinUpdateTelemetrySession sess
     const TelemetrySender send = telemetry_;
     try {
         co_await send(std::move(event));
-    } catch (...) {
+    } catch (const std::exception& error) {
         // Telemetry never fails an update step.
+        log_.debug(std::string("Updater: Update telemetry event not sent. ERROR=") + error.what());
     }
 }
 
@@ -365,23 +369,24 @@ async::Task<void> AddinUpdater::recordInstallationOutcome(
     }
 }
 
-void AddinUpdater::validateAppcastResponseOnActor(const platform::http::Response& response,
-                                                  std::uint64_t byteCount) const {
+UpdaterResult<void> AddinUpdater::validateAppcastResponseOnActor(const platform::http::Response& response,
+                                                                 std::uint64_t byteCount) const {
     log_.info([&] {
         return "Updater: Appcast response received. status=" + std::to_string(response.status) +
                ", bytes=" + std::to_string(byteCount) +
                ", url=" + (response.url.empty() ? std::string("unknown") : response.url) + ".";
     });
     if (response.status > 399)
-        throw AddinUpdaterError::runtimeError("Appcast endpoint returned HTTP status code " +
-                                              std::to_string(response.status) + ".");
+        return platform::fail(AddinUpdaterError::runtimeError("Appcast endpoint returned HTTP status code " +
+                                                              std::to_string(response.status) + "."));
+    return {};
 }
 
-async::Task<void> AddinUpdater::validateAppcastResponse(platform::http::Response response,
-                                                        std::uint64_t byteCount) {
+async::Task<UpdaterResult<void>> AddinUpdater::validateAppcastResponse(platform::http::Response response,
+                                                                       std::uint64_t byteCount) {
     co_await async::switch_to(strand_);
     TAVIT_CHECK_ON(strand_);
-    validateAppcastResponseOnActor(response, byteCount);
+    co_return validateAppcastResponseOnActor(response, byteCount);
 }
 
 async::Task<void> AddinUpdater::checkForUpdates() {
@@ -428,125 +433,143 @@ async::Task<void> AddinUpdater::checkForUpdates() {
                ", channels=" + channelList(channels) + ".";
     });
 
-    std::exception_ptr failure;
+    // The check never throws: a cancellation ends it quietly, and anything else that fails it (a store,
+    // memory) is reported as its failure.
+    bool cancelled = false;
+    std::optional<CheckFailure> failure;
     try {
-        platform::http::Request feedRequest = platform::http::Request::get(appcastURL_.string());
-        feedRequest.max_body_size = common::appcast::kLongestAppcast;
-        const platform::http::Response response = co_await session_.send(std::move(feedRequest));
-        co_await throwIfCancelled();
-        validateAppcastResponseOnActor(response, response.body.size());
-        if (response.body_truncated)
-            throw common::appcast::AppcastTooLargeError::body();
-        const AddinAppcastUpdateCandidate::FeedCandidates feed =
-            AddinAppcastUpdateCandidate::candidates(response.body, appcastURL_, currentBuild_);
-        std::optional<std::uint64_t> group;
-        if (fields_.phasedUpdateGroup)
-            group = static_cast<std::uint64_t>(*fields_.phasedUpdateGroup);
-        const AddinUpdateChoice choice =
-            chooseAddinUpdate(feed, channels, group, std::chrono::system_clock::now(), currentBuild_,
-                              currentPowerPointVersion_);
-        if (choice.latest) {
-            fields_.latestVersion = choice.latest->appcastItem.displayVersionString();
-            fields_.latestBuild =
-                platform::text::parse_decimal_integer(choice.latest->appcastItem.versionString());
-        }
-        if (!choice.update) {
-            fields_.state = kUpToDate;
-            log_.info([&] {
-                return "Updater: No compatible update selected. candidates=" +
-                       std::to_string(feed.candidates.size()) + ", channels=" + channelList(channels) + ".";
-            });
-            fields_.isChecking = false;
-            co_return;
-        }
-        const AddinAppcastUpdateCandidate update = *choice.update;
-        const common::appcast::SUAppcastItem& item = update.appcastItem;
-        fields_.state = kUpdateAvailable;
-        log_.info([&] {
-            return "Updater: Selected update. version=" + item.displayVersionString() +
-                   ", build=" + item.versionString() +
-                   ", packageURL=" + (update.addinPackageURL ? update.addinPackageURL->string() : "missing") +
-                   ".";
-        });
-
-        AddinUpdateTelemetrySession session;
-        session.id = platform::system::RandomUuidText();
-        session.sourceVersion = currentVersion_;
-        session.sourceBuild = std::to_string(currentBuild_);
-        session.targetVersion = versionLabel(item.displayVersionString(), item.versionString());
-        session.targetBuild = item.versionString();
-        setTelemetrySession(session);
-        co_await sendUpdateEvent(session, Action::updateDetected);
-        co_await throwIfCancelled();
-
-        const AddinLibraryUpdateManifest manifest = co_await stager_->stage(update);
-        co_await throwIfCancelled();
-
-        co_await sendUpdateEvent(session, Action::verificationSucceeded);
-        co_await sendUpdateEvent(session, Action::stagingSucceeded);
-        fields_.pendingUpdate = manifest.version;
-        fields_.latestVersion = manifest.version;
-        fields_.latestBuild = manifest.buildNumber();
-        fields_.state = kDownloaded;
-        log_.info([&] {
-            return "Updater: Update check completed with staged payload. version=" + manifest.version +
-                   ", build=" + manifest.build + ".";
-        });
-        fields_.isChecking = false;
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await reportCheckFailure(failure);
-}
-
-async::Task<void> AddinUpdater::reportCheckFailure(std::exception_ptr error) {
-    TAVIT_CHECK_ON(strand_);
-    try {
-        std::rethrow_exception(error);
+        platform::Result<void, CheckFailure> checked = co_await fetchAndStage(channels);
+        if (!checked)
+            failure = std::move(checked).error();
     } catch (const async::TaskCancelled&) {
+        cancelled = true;
+    } catch (const std::exception& error) {
+        failure = CheckFailure{error.what(), error.what()};
+    }
+    if (cancelled) {
         fields_.state = kIdle;
         log_.info("Updater: Scheduled update check cancelled during shutdown.");
         fields_.isChecking = false;
         co_return;
-    } catch (...) {
     }
+    if (failure) {
+        co_await reportCheckFailure(std::move(*failure));
+        co_return;
+    }
+    fields_.isChecking = false;
+}
 
-    std::string description;
-    std::string logText;
-    TelemetryFailure telemetryFailure{FailureStage::download, FailureReason::unknown};
-    platform::log::Metadata metadata;
+async::Task<platform::Result<void, AddinUpdater::CheckFailure>> AddinUpdater::fetchAndStage(
+    std::vector<std::string> channels) {
+    TAVIT_CHECK_ON(strand_);
+    const auto updaterFailure = [](const AddinUpdaterError& error) {
+        return platform::fail(
+            CheckFailure{error.errorDescription(), error.logDescription(), error.telemetryFailure()});
+    };
+    // The feed's transport and its reader fail with their own texts.
+    const auto feedFailure = [](const std::exception& error, FailureReason reason) {
+        return platform::fail(CheckFailure{error.what(), error.what(), {FailureStage::download, reason}});
+    };
+
+    platform::http::Request feedRequest = platform::http::Request::get(appcastURL_.string());
+    feedRequest.max_body_size = common::appcast::kLongestAppcast;
+    std::optional<platform::http::Response> response;
+    std::optional<CheckFailure> transportFailure;
     try {
-        std::rethrow_exception(error);
-    } catch (const AddinUpdaterError& failure) {
-        description = failure.errorDescription();
-        logText = failure.logDescription();
-        telemetryFailure = failure.telemetryFailure();
-        metadata = common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, failure}});
-    } catch (const platform::http::HttpError& failure) {
-        description = logText = failure.what();
-        telemetryFailure = {FailureStage::download, FailureReason::networkError};
-        metadata = common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, failure}});
-    } catch (const std::exception& failure) {
-        description = logText = failure.what();
-        metadata = common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, failure}});
-    } catch (...) {
-        description = logText = "unknown error";
-        metadata = common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, description}});
+        response = co_await session_.send(std::move(feedRequest));
+    } catch (const platform::http::HttpError& error) {
+        transportFailure = feedFailure(error, FailureReason::networkError).error;
     }
+    if (transportFailure)
+        co_return platform::fail(std::move(*transportFailure));
+    co_await throwIfCancelled();
+    if (UpdaterResult<void> valid = validateAppcastResponseOnActor(*response, response->body.size()); !valid)
+        co_return updaterFailure(valid.error());
+    if (response->body_truncated)
+        co_return feedFailure(common::appcast::AppcastTooLargeError::body(), FailureReason::unknown);
+    std::optional<AddinAppcastUpdateCandidate::FeedCandidates> candidates;
+    std::optional<CheckFailure> refused;
+    try {
+        candidates = AddinAppcastUpdateCandidate::candidates(response->body, appcastURL_, currentBuild_);
+    } catch (const std::exception& error) {
+        // A feed its reader refuses: not well-formed, too large, an item it rejects.
+        refused = feedFailure(error, FailureReason::unknown).error;
+    }
+    if (refused)
+        co_return platform::fail(std::move(*refused));
+    const AddinAppcastUpdateCandidate::FeedCandidates& feed = *candidates;
+    std::optional<std::uint64_t> group;
+    if (fields_.phasedUpdateGroup)
+        group = static_cast<std::uint64_t>(*fields_.phasedUpdateGroup);
+    const AddinUpdateChoice choice = chooseAddinUpdate(
+        feed, channels, group, std::chrono::system_clock::now(), currentBuild_, currentPowerPointVersion_);
+    if (choice.latest) {
+        fields_.latestVersion = choice.latest->appcastItem.displayVersionString();
+        fields_.latestBuild =
+            platform::text::parse_decimal_integer(choice.latest->appcastItem.versionString());
+    }
+    if (!choice.update) {
+        fields_.state = kUpToDate;
+        log_.info([&] {
+            return "Updater: No compatible update selected. candidates=" +
+                   std::to_string(feed.candidates.size()) + ", channels=" + channelList(channels) + ".";
+        });
+        co_return platform::Result<void, CheckFailure>();
+    }
+    const AddinAppcastUpdateCandidate update = *choice.update;
+    const common::appcast::SUAppcastItem& item = update.appcastItem;
+    fields_.state = kUpdateAvailable;
+    log_.info([&] {
+        return "Updater: Selected update. version=" + item.displayVersionString() +
+               ", build=" + item.versionString() +
+               ", packageURL=" + (update.addinPackageURL ? update.addinPackageURL->string() : "missing") +
+               ".";
+    });
+
+    AddinUpdateTelemetrySession session;
+    session.id = platform::system::RandomUuidText();
+    session.sourceVersion = currentVersion_;
+    session.sourceBuild = std::to_string(currentBuild_);
+    session.targetVersion = versionLabel(item.displayVersionString(), item.versionString());
+    session.targetBuild = item.versionString();
+    setTelemetrySession(session);
+    co_await sendUpdateEvent(session, Action::updateDetected);
+    co_await throwIfCancelled();
+
+    UpdaterResult<AddinLibraryUpdateManifest> staged = co_await stager_->stage(update);
+    if (!staged)
+        co_return updaterFailure(staged.error());
+    const AddinLibraryUpdateManifest manifest = *std::move(staged);
+    co_await throwIfCancelled();
+
+    co_await sendUpdateEvent(session, Action::verificationSucceeded);
+    co_await sendUpdateEvent(session, Action::stagingSucceeded);
+    fields_.pendingUpdate = manifest.version;
+    fields_.latestVersion = manifest.version;
+    fields_.latestBuild = manifest.buildNumber();
+    fields_.state = kDownloaded;
+    log_.info([&] {
+        return "Updater: Update check completed with staged payload. version=" + manifest.version +
+               ", build=" + manifest.build + ".";
+    });
+    co_return platform::Result<void, CheckFailure>();
+}
+
+async::Task<void> AddinUpdater::reportCheckFailure(CheckFailure failure) {
+    TAVIT_CHECK_ON(strand_);
     fields_.state = kFailed;
-    fields_.lastError = description;
+    fields_.lastError = failure.description;
     log_.error(
         [&] {
             return "Updater: Manually requested update check failed. appcastURL=" + appcastURL_.string() +
-                   "." + " ERROR=" + logText;
+                   "." + " ERROR=" + failure.logText;
         },
-        metadata);
+        common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, failure.description}}));
 
     if (fields_.telemetrySession) {
         if (telemetry_) {
-            co_await sendUpdateEvent(*fields_.telemetrySession, Action::failed, telemetryFailure.stage,
-                                     telemetryFailure.reason);
+            co_await sendUpdateEvent(*fields_.telemetrySession, Action::failed, failure.telemetry.stage,
+                                     failure.telemetry.reason);
         }
         endTelemetrySession();
     }
@@ -572,11 +595,14 @@ async::Task<void> AddinUpdater::runScheduledChecks(Sleep sleep, AfterCheck after
             co_return;
         const double seconds = std::min(preferences_().scheduledCheckInterval, 9223372036.854776);
         const auto nanoseconds = static_cast<std::uint64_t>(seconds * 1'000'000'000.0);
+        bool cancelled = false;
         try {
             co_await sleep(nanoseconds);
-        } catch (...) {
-            co_return;
+        } catch (const async::TaskCancelled&) {
+            cancelled = true;
         }
+        if (cancelled)
+            co_return;
     }
 }
 }  // namespace tavit::addin::updates

@@ -122,20 +122,18 @@ std::string AddinUpdaterError::logDescription() const {
     return text + "(\"" + std::get<std::string>(payload_) + "\")";
 }
 
-std::string describeUpdaterFailure(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AddinUpdaterError& updaterError) {
-        return updaterError.logDescription();
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return "unknown error";
-    }
+void throw_error(const AddinUpdaterError& error) {
+    throw error;
+}
+
+std::string describeUpdaterFailure(const std::exception& error) {
+    if (const auto* updaterError = dynamic_cast<const AddinUpdaterError*>(&error))
+        return updaterError->logDescription();
+    return error.what();
 }
 
 void logUpdaterFailure(const platform::log::Logger& log, const std::string& message,
-                       const std::exception_ptr& error) {
+                       const std::exception& error) {
     const std::string description = describeUpdaterFailure(error);
     std::string text = message;
     text.append(" ERROR=").append(description);

@@ -1,4 +1,5 @@
 #include "tavit/addin/updates/AddinUpdateStores.h"
+#include "tavit/common/records/DecodingError.h"
 #include "tavit/settings/SettingsValues.h"
 
 namespace tavit::addin::updates {
@@ -13,7 +14,7 @@ std::optional<AddinUpdateTelemetrySession> UserDefaultsAddinUpdateTelemetrySessi
         return std::nullopt;
     try {
         return decodeAddinUpdateTelemetrySession(*data);
-    } catch (...) {
+    } catch (const common::DecodingError&) {
         // A session of another layout or damaged data counts as none; the next save replaces it.
         return std::nullopt;
     }
@@ -24,7 +25,8 @@ void UserDefaultsAddinUpdateTelemetrySessionStore::saveSession(const AddinUpdate
     std::string data;
     try {
         data = encodeAddinUpdateTelemetrySession(session);
-    } catch (...) {
+    } catch (const common::Json::type_error&) {
+        // Text that is not UTF-8 (a version from the feed) has no JSON form: the stored session stays.
         return;
     }
     defaults_.set(kTelemetrySessionKey, platform::settings::data_value(data));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "tavit/addin/webview/HostApiError.h"
@@ -54,18 +56,6 @@ bool holdsOnlyUtf8(const common::Json& json) {
             return true;
         default:
             return true;
-    }
-}
-
-// The reply crosses to the page as UTF-8 text, but a decoder's message may quote the body up to the byte
-// where it stopped, which can be inside a character: such a text is made UTF-8 (U+FFFD for what was cut).
-std::string descriptionOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception& e) {
-        return platform::text::utf8_lenient(e.what());
-    } catch (...) {
-        return "Unknown error";
     }
 }
 
@@ -182,14 +172,21 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
     }
 
     HostApiReply reply;
-    std::exception_ptr failure;
+    // The page's call runs the handlers of every module: whatever one throws is the call's failure, told
+    // to the log and to the page, and goes no further.
+    std::optional<std::string> failure;
     try {
         reply = co_await execute(methodName, argsData);
+    } catch (const std::exception& error) {
+        // The reply crosses to the page as UTF-8 text, but a decoder's message may quote the body up to the
+        // byte where it stopped, which can be inside a character: such a text is made UTF-8 (U+FFFD for
+        // what was cut).
+        failure = platform::text::utf8_lenient(error.what());
     } catch (...) {
-        failure = std::current_exception();
+        failure = "Unknown error";
     }
     if (failure) {
-        const std::string description = descriptionOf(failure);
+        const std::string& description = *failure;
         log_.error("Error while executing the '" + methodName + "' host API method. ERROR=" + description,
                    common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, description}}));
         reply = HostApiReply{std::nullopt, description};

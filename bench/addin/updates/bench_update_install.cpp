@@ -136,15 +136,16 @@ void BM_Install60MBLibrary_vs_OpensslDgstAndCp(benchmark::State& state) {
         fs::remove(copy);
         fs::remove(extensionCopy);
 
-        const updates::AddinUpdateInstaller installer(log, build - 1, "identity", installation.paths(),
-                                                      [](const fs::path&) {});
+        const updates::AddinUpdateInstaller installer(
+            log, build - 1, "identity", installation.paths(),
+            [](const fs::path&) { return updates::UpdaterResult<void>(); });
         start = Clock::now();
         const auto authorization = installer.installAuthorizationForStagedPayload().value();
         const auto outcome = installer.applyStagedUpdateIfAvailable(authorization);
         const double subject = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         subject_ns += subject;
         ratios.push_back(subject / baseline);
-        if (!outcome.installedManifest)
+        if (!outcome || !outcome->installedManifest)
             throw std::runtime_error("nothing was installed");
         ++build;
     }

@@ -140,7 +140,7 @@ class AddinUpdatePromptsTest : public ::testing::Test {
         harness.customize = [this, root](Addin::Services& services) {
             services.updatePaths = paths;
             services.mainBundle = common::environment::Bundle(root / "PowerPoint.app");
-            services.validateCodeSignature = [](const fs::path&) {};
+            services.validateCodeSignature = [](const fs::path&) { return updates::UpdaterResult<void>(); };
             services.now = [this] { return now; };
             services.messageBar = bar;
             services.alerts = alerts;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2Logger.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
@@ -73,6 +74,18 @@ platform::async::Task<void> capture(platform::async::Task<T> task, Outcome<T>* o
     outcome->done = true;
 }
 
+// A step's failure is kept as the OAuth2Error its value() throws.
+template <typename T>
+platform::async::Task<void> capture(platform::async::Task<OAuth2Result<T>> task, Outcome<T>* outcome) {
+    try {
+        OAuth2Result<T> result = co_await std::move(task);
+        outcome->value.emplace(std::move(result).value());
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
+
 // A task without a value as one that gives true, for await().
 inline platform::async::Task<bool> completing(platform::async::Task<void> task) {
     co_await std::move(task);
@@ -95,6 +108,14 @@ class OAuth2Test : public ::testing::Test {
     // Runs the task on the main loop until it ends.
     template <typename T>
     Outcome<T> await(platform::async::Task<T> task) {
+        Outcome<T> outcome;
+        scope_.spawn(loop_, capture(std::move(task), &outcome));
+        EXPECT_TRUE(loop_.run_until([&] { return outcome.done; }));
+        return outcome;
+    }
+
+    template <typename T>
+    Outcome<T> await(platform::async::Task<OAuth2Result<T>> task) {
         Outcome<T> outcome;
         scope_.spawn(loop_, capture(std::move(task), &outcome));
         EXPECT_TRUE(loop_.run_until([&] { return outcome.done; }));

@@ -38,13 +38,11 @@ class AddinLibraryCodeSignatureTest : public ::testing::Test {
 
     // The failure message for `path`, or nothing when the library passes.
     std::optional<std::string> failure(const fs::path& path, const CodeSigningAnchor& anchor) {
-        try {
-            validateAddinLibraryCodeSignature(path, anchor);
+        const UpdaterResult<void> checked = validateAddinLibraryCodeSignature(path, anchor);
+        if (checked)
             return std::nullopt;
-        } catch (const AddinUpdaterError& error) {
-            EXPECT_EQ(error.errorCase(), AddinUpdaterError::Case::runtimeError);
-            return error.errorDescription();
-        }
+        EXPECT_EQ(checked.error().errorCase(), AddinUpdaterError::Case::runtimeError);
+        return checked.error().errorDescription();
     }
 
     static std::string expected(const fs::path& path, codesign::OSStatus status) {
@@ -107,7 +105,7 @@ TEST_F(AddinLibraryCodeSignatureTest, TheDeploymentsAnchorRejectsALibraryItDidNo
     EXPECT_TRUE(codesign::is_valid_team_identifier(deployment.teamIdentifier));
     codesign::sign_code(library_, key_.secret_key, deployment.teamIdentifier);
     try {
-        validateAddinLibraryCodeSignature(library_);
+        validateAddinLibraryCodeSignature(library_).value();
         FAIL() << "a library signed by a key of the test passed the deployment's check";
     } catch (const AddinUpdaterError& error) {
         EXPECT_EQ(error.errorDescription(), expected(library_, codesign::kStatusRequirementFailed));

@@ -122,11 +122,13 @@ class AddinUpdateInstallerTest : public ::testing::Test {
 
     AddinUpdateInstaller installer() const {
         // Stands in for the signature check: a file is "signed" unless it says otherwise.
-        return AddinUpdateInstaller(platform::log::Logger("AddinUpdateInstaller", log_), 11, kRunningIdentity,
-                                    paths_, [](const fs::path& library) {
-                                        if (readFile(library).starts_with("unsigned"))
-                                            throw AddinUpdaterError::runtimeError("bad signature");
-                                    });
+        return AddinUpdateInstaller(
+            platform::log::Logger("AddinUpdateInstaller", log_), 11, kRunningIdentity, paths_,
+            [](const fs::path& library) -> UpdaterResult<void> {
+                if (readFile(library).starts_with("unsigned"))
+                    return platform::fail(AddinUpdaterError::runtimeError("bad signature"));
+                return {};
+            });
     }
 
     // Every file under the root with its contents.
@@ -149,12 +151,11 @@ class AddinUpdateInstallerTest : public ::testing::Test {
 
     std::optional<AddinUpdaterError> applyFailure(const AddinUpdateInstallAuthorization& authorization,
                                                   FileManager& files = FileManager::default_manager()) {
-        try {
+        const UpdaterResult<AddinUpdateInstallOutcome> outcome =
             installer().applyStagedUpdateIfAvailable(authorization, files);
-            ADD_FAILURE() << "installed";
-        } catch (const AddinUpdaterError& error) {
-            return error;
-        }
+        if (!outcome)
+            return outcome.error();
+        ADD_FAILURE() << "installed";
         return std::nullopt;
     }
 
@@ -277,7 +278,8 @@ TEST_F(AddinUpdateInstallerTest, InstallsAndKeepsTheActiveLibraryAsLastKnownGood
         const std::string stagedPpam = readFile(paths_.stagedDirectory / "TavitAddin.ppam");
         const auto authorization = installer().installAuthorizationForStagedPayload().value();
 
-        const AddinUpdateInstallOutcome outcome = installer().applyStagedUpdateIfAvailable(authorization);
+        const AddinUpdateInstallOutcome outcome =
+            installer().applyStagedUpdateIfAvailable(authorization).value();
 
         ASSERT_TRUE(outcome.installedManifest);
         EXPECT_EQ(outcome.installedManifest->build, "12");
@@ -316,7 +318,7 @@ TEST_F(AddinUpdateInstallerTest, AFailingFileOperationAtAnyStepLeavesALoadableLi
     };
     // A clean run, to count the operations a fault can hit.
     FaultyFileManager counting;
-    installer().applyStagedUpdateIfAvailable(prepare(), counting);
+    ASSERT_TRUE(installer().applyStagedUpdateIfAvailable(prepare(), counting));
     const std::size_t operationCount = counting.operations().size();
     ASSERT_GE(operationCount, 14u);
 
@@ -331,6 +333,7 @@ TEST_F(AddinUpdateInstallerTest, AFailingFileOperationAtAnyStepLeavesALoadableLi
             try {
                 installed = installer()
                                 .applyStagedUpdateIfAvailable(authorization, files)
+                                .value()
                                 .installedManifest.has_value();
             } catch (const fs::filesystem_error&) {
                 installed = false;
@@ -450,7 +453,7 @@ TEST_F(AddinUpdateInstallerTest, AStagedPayloadThatFailsValidationIsDiscarded) {
 
 TEST_F(AddinUpdateInstallerTest, NothingStagedIsNoUpdateWithoutComparingTheAuthorization) {
     const auto before = tree();
-    EXPECT_EQ(installer().applyStagedUpdateIfAvailable(AddinUpdateInstallAuthorization{}),
+    EXPECT_EQ(installer().applyStagedUpdateIfAvailable(AddinUpdateInstallAuthorization{}).value(),
               AddinUpdateInstallOutcome::noUpdate());
     EXPECT_EQ(tree(), before);
     const auto records = log_->records();

@@ -22,9 +22,9 @@ TEST(AddinUpdatePaths, LocationsAreFormedWithoutTouchingTheDisk) {
     EXPECT_EQ(paths.installedPpam, root / "AddIn/TavitAddin.ppam");
     EXPECT_FALSE(fs::exists(root));
 
-    // The process's value: made once, the staged folder in PowerPoint's container, nothing created.
-    const AddinUpdatePaths& standard = AddinUpdatePaths::standard();
-    EXPECT_EQ(&standard, &AddinUpdatePaths::standard());
+    // The process's value: the staged folder in PowerPoint's container, the same each time, nothing created.
+    const AddinUpdatePaths standard = AddinUpdatePaths::from(AddinUpdaterLocations::forProcess());
+    EXPECT_EQ(standard, AddinUpdatePaths::from(AddinUpdaterLocations::forProcess()));
     EXPECT_EQ(standard.stagedDirectory.filename(), "StagedUpdate");
     EXPECT_NE(standard.stagedDirectory.string().find("Containers/com.microsoft.Powerpoint/Data/Library/"
                                                      "Application Support/Tavit"),

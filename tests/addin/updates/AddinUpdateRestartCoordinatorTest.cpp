@@ -150,7 +150,7 @@ TEST_F(AddinUpdateRestartCoordinatorTest, ThePendingFileKeepsEachTrimmedNameOnce
         "/users/p/a.pptx";
     const auto before = std::chrono::system_clock::now();
     auto restart = coordinator();
-    restart.storePendingReopenDocumentsForRestart();
+    ASSERT_TRUE(restart.storePendingReopenDocumentsForRestart());
     const auto after = std::chrono::system_clock::now();
 
     const nlohmann::json stored = storedRecord();
@@ -319,7 +319,8 @@ TEST_F(AddinUpdateRestartCoordinatorTest, TheHelperScriptIsTheFixedText) {
         "    if [ \"$attempt\" -ge 120 ]; then\n" + "        /bin/rm -f \"$TAVIT_PP_REOPEN_PATH\"\n" +
         "        exit 1\n" + "    fi\n" + "    sleep 1\n" + "    attempt=$((attempt + 1))\n" + "done\n" +
         "if [ -n \"$TAVIT_PP_DESKTOP_ENTRY\" ]; then\n" +
-        "    exec /usr/bin/gio launch \"$TAVIT_PP_DESKTOP_ENTRY\"\n" + "fi\n" + "exec \"$TAVIT_PP_EXECUTABLE\"";
+        "    exec /usr/bin/gio launch \"$TAVIT_PP_DESKTOP_ENTRY\"\n" + "fi\n" +
+        "exec \"$TAVIT_PP_EXECUTABLE\"";
     EXPECT_EQ(kRelaunchHelperScript, expected);
 }
 
@@ -356,8 +357,8 @@ class RelaunchHelperTest : public AddinUpdateRestartCoordinatorTest {
 
 TEST_F(RelaunchHelperTest, RelaunchesOnceTheProcessHasEnded) {
     const pid_t powerPoint = startChild({"/bin/sleep", "1"});
-    const std::optional<pid_t> helper =
-        startRelaunchHelperProcess(script(), "com.microsoft.Powerpoint", powerPoint, pendingFile(), byEntry());
+    const std::optional<pid_t> helper = startRelaunchHelperProcess(script(), "com.microsoft.Powerpoint",
+                                                                   powerPoint, pendingFile(), byEntry());
     ASSERT_TRUE(helper);
     // Not the test's own child: it outlives its starter.
     EXPECT_NE(getpgid(*helper), getpgid(0));
@@ -365,7 +366,8 @@ TEST_F(RelaunchHelperTest, RelaunchesOnceTheProcessHasEnded) {
 
     EXPECT_EQ(waitForExit(powerPoint, std::chrono::seconds(10)), 0);
     EXPECT_EQ(waitForExit(*helper, std::chrono::seconds(10)), 0);
-    EXPECT_EQ(readFile(root_ / "opened"), "launch " + (root_ / "com.microsoft.Powerpoint.desktop").string() + " ");
+    EXPECT_EQ(readFile(root_ / "opened"),
+              "launch " + (root_ / "com.microsoft.Powerpoint.desktop").string() + " ");
     // The next start of the add-in consumes the list, not the helper.
     EXPECT_TRUE(fs::exists(pendingFile()));
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
@@ -373,8 +375,8 @@ TEST_F(RelaunchHelperTest, RelaunchesOnceTheProcessHasEnded) {
 
 TEST_F(RelaunchHelperTest, GivesUpAfterItsLimitAndRemovesTheList) {
     const pid_t powerPoint = startChild({"/bin/sleep", "30"});
-    const std::optional<pid_t> helper =
-        startRelaunchHelperProcess(script("1"), "com.microsoft.Powerpoint", powerPoint, pendingFile(), byEntry());
+    const std::optional<pid_t> helper = startRelaunchHelperProcess(script("1"), "com.microsoft.Powerpoint",
+                                                                   powerPoint, pendingFile(), byEntry());
     ASSERT_TRUE(helper);
     EXPECT_EQ(waitForExit(*helper, std::chrono::seconds(10)), 1);
     EXPECT_FALSE(fs::exists(pendingFile()));

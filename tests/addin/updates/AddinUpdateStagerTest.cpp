@@ -73,10 +73,12 @@ struct StagingOutcome {
 template <class T>
 async::Task<void> capture(async::Task<T> task, StagingOutcome* outcome) {
     try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
+        // A failure is kept as the AddinUpdaterError value() throws.
+        T result = co_await std::move(task);
+        if constexpr (std::is_void_v<typename T::value_type>) {
+            result.value();
         } else {
-            outcome->manifest.emplace(co_await std::move(task));
+            outcome->manifest.emplace(std::move(result).value());
         }
     } catch (...) {
         outcome->error = std::current_exception();
@@ -190,7 +192,8 @@ class AddinUpdateStagerTest : public ::testing::Test {
             platform::log::Logger("AddinUpdateStager", log_),
             *Url::parse(standIn_.url(standins::service::kPackageGeneratorPath)), kCurrentBuild,
             kRunningIdentity, {{"x-client-id", "client-7"}, {"x-tavitapp-version", "1.14.0"}}, staged_,
-            session_, [anchor](const fs::path& path) { validateAddinLibraryCodeSignature(path, anchor); },
+            session_,
+            [anchor](const fs::path& path) { return validateAddinLibraryCodeSignature(path, anchor); },
             std::move(environment));
     }
 
@@ -295,7 +298,7 @@ TEST_F(AddinUpdateStagerTest, ANewCodeIdentityBringsAPackageAndTheNextStagingRep
     ASSERT_TRUE(stage(candidate(package("identity-new"))).manifest);
     EXPECT_EQ(stagedFiles(), (std::vector<std::string>{"TavitAddin.ppam", "WebExtensions",
                                                        "libTavitAddin.dylib", "manifest.json"}));
-    EXPECT_EQ(readPpamCodeIdentity(staged_ / "TavitAddin.ppam"), "identity-new");
+    EXPECT_EQ(readPpamCodeIdentity(staged_ / "TavitAddin.ppam").value(), "identity-new");
     const auto requests = standIn_.requests();
     const auto generator = std::find_if(requests.begin(), requests.end(),
                                         [](const auto& request) { return request.method == "POST"; });
@@ -586,8 +589,8 @@ TEST_F(AddinUpdateStagerTest, PackageRequestChecks) {
         const AddinUpdateStager withHeaders(
             platform::log::Logger("AddinUpdateStager", log_),
             *Url::parse(standIn_.url(standins::service::kPackageGeneratorPath)), kCurrentBuild,
-            kRunningIdentity, {{"Content-Type", "text/plain"}}, staged_, session_, [](const fs::path&) {},
-            environment);
+            kRunningIdentity, {{"Content-Type", "text/plain"}}, staged_, session_,
+            [](const fs::path&) { return UpdaterResult<void>(); }, environment);
         routes_.serveGenerator(std::nullopt,
                                Reply::withStatus(200, standins::service::addinPackageWithCodeIdentity("x")));
         ASSERT_FALSE(run(withHeaders.requestPersonalPpam("x", destination)).error);
@@ -595,7 +598,7 @@ TEST_F(AddinUpdateStagerTest, PackageRequestChecks) {
         // The login home directory of the user database.
         EXPECT_EQ(nlohmann::json::parse(standIn_.requests().back().body)["homeDirectory"],
                   *loginHomeDirectory());
-        EXPECT_EQ(readPpamCodeIdentity(destination), "x");
+        EXPECT_EQ(readPpamCodeIdentity(destination).value(), "x");
         fs::remove(destination);
     }
     // An empty body writes nothing; no home directory fails before any request.
@@ -610,7 +613,7 @@ TEST_F(AddinUpdateStagerTest, PackageRequestChecks) {
     const AddinUpdateStager noHome(
         platform::log::Logger("AddinUpdateStager", log_),
         *Url::parse(standIn_.url(standins::service::kPackageGeneratorPath)), kCurrentBuild, kRunningIdentity,
-        {}, staged_, session_, [](const fs::path&) {}, homeless);
+        {}, staged_, session_, [](const fs::path&) { return UpdaterResult<void>(); }, homeless);
     standIn_.clearRequests();
     EXPECT_EQ(run(noHome.requestPersonalPpam("x", destination)).updaterError(),
               AddinUpdaterError::staging(FailureReason::filesystemError));
@@ -629,7 +632,6 @@ TEST_F(AddinUpdateStagerTest, ACancelledDownloadEndsAsACancellation) {
     ASSERT_TRUE(standIn_.waitForRequests(1));
     handle.cancel();
     ASSERT_TRUE(loop_.run_until([&] { return outcome.done; }));
-    EXPECT_TRUE(isCancellationError(outcome.error));
     EXPECT_THROW(std::rethrow_exception(outcome.error), async::TaskCancelled);
     EXPECT_FALSE(workFoldersLeft());
 }

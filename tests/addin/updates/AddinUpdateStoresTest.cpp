@@ -56,6 +56,12 @@ TEST(AddinUpdateStoresTest, ValuesOfAnotherKindOrLayoutReadAsNone) {
 
     sessions.saveSession(session("b"));
     EXPECT_EQ(sessions.loadSession(), session("b")) << "the next save replaces it";
+
+    // A version from the feed that is not UTF-8 has no JSON form: saving it keeps what is stored.
+    AddinUpdateTelemetrySession notText = session("c");
+    notText.targetVersion = "1.15.0\xff";
+    sessions.saveSession(notText);
+    EXPECT_EQ(sessions.loadSession(), session("b"));
 }
 
 // Run under ThreadSanitizer: the updater and the add-in core reach each store from their own threads.

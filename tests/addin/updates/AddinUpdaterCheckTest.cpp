@@ -39,7 +39,8 @@ const standins::service::TestCertificateAuthority& feedAuthority() {
 }
 
 // Staging that waits a virtual day, so that a test can cancel it meanwhile.
-async::Task<AddinLibraryUpdateManifest> stageSlowly(async::Clock* clock, AddinAppcastUpdateCandidate) {
+async::Task<UpdaterResult<AddinLibraryUpdateManifest>> stageSlowly(async::Clock* clock,
+                                                                   AddinAppcastUpdateCandidate) {
     co_await async::sleep_for(*clock, hours(24));
     co_return AddinLibraryUpdateManifest{"libTavitAddin.dylib", "1.15.0", "4001", kRunningIdentity};
 }
@@ -111,7 +112,7 @@ class AddinUpdaterCheckTest : public ::testing::Test, public testing::UpdaterFix
             platform::log::Logger("AddinUpdateStager", log),
             *platform::url::Url::parse(standIn.url(standins::service::kPackageGeneratorPath)), kCurrentBuild,
             kRunningIdentity, std::map<std::string, std::string>{}, paths().stagedDirectory, session(),
-            [anchor](const fs::path& path) { validateAddinLibraryCodeSignature(path, anchor); },
+            [anchor](const fs::path& path) { return validateAddinLibraryCodeSignature(path, anchor); },
             std::move(environment));
     }
 
@@ -280,8 +281,8 @@ struct CancelAfterStaging {
     std::function<void()> cancelCheck;
 };
 
-async::Task<AddinLibraryUpdateManifest> stageThenCancel(std::shared_ptr<CancelAfterStaging> state,
-                                                        AddinAppcastUpdateCandidate) {
+async::Task<UpdaterResult<AddinLibraryUpdateManifest>> stageThenCancel(
+    std::shared_ptr<CancelAfterStaging> state, AddinAppcastUpdateCandidate) {
     testing::writeFile(state->stagedDirectory / "manifest.json", testing::manifestJson("1.15.0", "4001"));
     testing::writeFile(state->stagedDirectory / "libTavitAddin.dylib", "library");
     state->cancelCheck();

@@ -37,7 +37,7 @@ class ReadPpamCodeIdentityTest : public ::testing::Test {
 
     static std::string failure(const fs::path& path) {
         try {
-            return "read " + readPpamCodeIdentity(path);
+            return "read " + readPpamCodeIdentity(path).value();
         } catch (const AddinUpdaterError& error) {
             EXPECT_EQ(error.errorCase(), AddinUpdaterError::Case::runtimeError);
             return error.errorDescription();
@@ -59,7 +59,7 @@ TEST_F(ReadPpamCodeIdentityTest, ReadsTheFirstPropertysWholeTextAsItIs) {
          "first"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(readPpamCodeIdentity(package(properties(c.inside))), c.identity) << c.inside;
+        EXPECT_EQ(readPpamCodeIdentity(package(properties(c.inside))).value(), c.identity) << c.inside;
 }
 
 TEST_F(ReadPpamCodeIdentityTest, FailuresNameThePackage) {
@@ -76,7 +76,7 @@ TEST_F(ReadPpamCodeIdentityTest, FailuresNameThePackage) {
     EXPECT_EQ(failure(package(
                   properties(R"(<op:group><op:property name="codeIdentity">x</op:property></op:group>)"))),
               "TavitAddin.ppam does not contain a code identity.");
-    EXPECT_THROW(readPpamCodeIdentity(package("<op:Properties>")), platform::xml::XmlError);
+    EXPECT_THROW((void)readPpamCodeIdentity(package("<op:Properties>")), platform::xml::XmlError);
 }
 
 TEST_F(ReadPpamCodeIdentityTest, APackageCannotPullInOtherFiles) {
@@ -87,7 +87,7 @@ TEST_F(ReadPpamCodeIdentityTest, APackageCannotPullInOtherFiles) {
         "\">]><Properties><property name=\"codeIdentity\">&leak;</property></Properties>";
     std::string outcome;
     try {
-        outcome = readPpamCodeIdentity(package(appXml));
+        outcome = readPpamCodeIdentity(package(appXml)).value();
     } catch (const std::exception& error) {
         outcome = error.what();
     }

@@ -72,9 +72,11 @@ inline async::Task<void> recordEvent(std::shared_ptr<TelemetryRecord> record, Ev
 // A stager that answers with `staging`, the test's own coroutine.
 class ScriptedStager final : public AddinUpdateStaging {
   public:
-    using Staging = std::function<async::Task<AddinLibraryUpdateManifest>(AddinAppcastUpdateCandidate)>;
+    using Staging =
+        std::function<async::Task<UpdaterResult<AddinLibraryUpdateManifest>>(AddinAppcastUpdateCandidate)>;
     explicit ScriptedStager(Staging staging) : staging_(std::move(staging)) {}
-    async::Task<AddinLibraryUpdateManifest> stage(AddinAppcastUpdateCandidate candidate) const override {
+    async::Task<UpdaterResult<AddinLibraryUpdateManifest>> stage(
+        AddinAppcastUpdateCandidate candidate) const override {
         return staging_(std::move(candidate));
     }
 
@@ -82,9 +84,8 @@ class ScriptedStager final : public AddinUpdateStaging {
     Staging staging_;
 };
 
-inline async::Task<AddinLibraryUpdateManifest> refuseToStage(AddinAppcastUpdateCandidate) {
-    throw AddinUpdaterError::staging(FailureReason::filesystemError);
-    co_return AddinLibraryUpdateManifest{};
+inline async::Task<UpdaterResult<AddinLibraryUpdateManifest>> refuseToStage(AddinAppcastUpdateCandidate) {
+    co_return platform::fail(AddinUpdaterError::staging(FailureReason::filesystemError));
 }
 
 // The times the updater sees: a wall clock the test moves.

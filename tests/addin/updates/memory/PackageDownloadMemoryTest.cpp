@@ -44,7 +44,8 @@ std::uint64_t peakResidentBytes() {
 async::Task<void> stageInto(AddinUpdateStager stager, AddinAppcastUpdateCandidate candidate,
                             std::exception_ptr* error, bool* done) {
     try {
-        co_await stager.stage(std::move(candidate));
+        const UpdaterResult<AddinLibraryUpdateManifest> staged = co_await stager.stage(std::move(candidate));
+        staged.value();
     } catch (...) {
         *error = std::current_exception();
     }
@@ -84,7 +85,7 @@ TEST(PackageDownloadMemory, AGzipBodyPastTheCeilingIsRefusedWithoutHoldingThePac
     const fs::path staged = root / "StagedUpdate";
     const AddinUpdateStager stager(
         platform::log::Logger("AddinUpdateStager"), *platform::url::Url::parse(standIn.url("/generator")), 11,
-        "identity", {}, staged, session, [](const fs::path&) {}, environment);
+        "identity", {}, staged, session, [](const fs::path&) { return UpdaterResult<void>(); }, environment);
 
     const std::uint64_t before = peakResidentBytes();
     std::exception_ptr error;

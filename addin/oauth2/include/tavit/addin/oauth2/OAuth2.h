@@ -88,6 +88,9 @@ class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
     // alone for the caller to fail with failedStatus. Tokens are taken only from successful answers.
     void assureNoErrorInFailedAnswer(std::string_view data);
     static OAuth2Error failedStatus(int status);
+    // What an answer with an error status fails with: the error it names, jsonParserError for a body that
+    // is no JSON object, else failedStatus.
+    OAuth2Error failedAnswerError(std::string_view data, int status);
 
   private:
     static platform::async::Task<void> openAuthorizePage(std::shared_ptr<OAuth2> self,

@@ -92,6 +92,9 @@ class OAuth2Base : public OAuth2Securable {
     // Check the answer and take its tokens into the configuration; the decoded answer.
     virtual OAuth2JSON parseAccessTokenResponse(std::string_view data);
     OAuth2JSON parseAccessTokenResponse(const OAuth2JSON& params);
+    // parseAccessTokenResponse(data) as a step: what it refuses, and an answer nested past what a JSON
+    // value may hold (as nsError), come back as the failure.
+    OAuth2Result<OAuth2JSON> parseAccessTokenResult(std::string_view data);
     virtual OAuth2JSON parseRefreshTokenResponseData(std::string_view data);
     // Takes only the answer's refresh token.
     virtual OAuth2JSON parseExchangeRefreshTokenResponseData(std::string_view data);
@@ -103,7 +106,10 @@ class OAuth2Base : public OAuth2Securable {
 // Sets "Authorization: Bearer <access token>"; throws noAccessToken (and leaves the request as it was)
 // without a non-empty access token.
 void sign(platform::http::Request& request, const OAuth2Base& with);
-// A signed copy.
+// A signed copy; throws as sign does.
 platform::http::Request signedRequest(const platform::http::Request& request, const OAuth2Base& with);
+// A signed copy, or noAccessToken without a non-empty access token.
+OAuth2Result<platform::http::Request> signedCopy(const platform::http::Request& request,
+                                                 const OAuth2Base& with);
 
 }  // namespace tavit::addin::oauth2

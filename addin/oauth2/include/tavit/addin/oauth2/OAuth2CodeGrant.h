@@ -19,15 +19,19 @@ class OAuth2CodeGrant : public OAuth2 {
     std::string grantType() const override { return std::string(OAuth2GrantTypes::authorizationCode); }
     std::optional<std::string> responseType() const override { return "code"; }
 
-    // Ends the authorization with the outcome of tokenFromRedirectURL.
+    // Ends the authorization with the outcome of tokenFromRedirectURL, and throws its failure.
     platform::async::Task<void> handleRedirectURL(std::string url) override;
     // Validates the redirect and exchanges its code; every failure is also reported through didFail.
-    virtual platform::async::Task<OAuth2JSON> tokenFromRedirectURL(std::string url);
+    virtual platform::async::Task<OAuth2Result<OAuth2JSON>> tokenFromRedirectURL(std::string url);
     // The code of a redirect this authorization expects: the redirect URL used, the out-of-band address or
     // a host of exactly "localhost"; no error parameter, and the current state.
     virtual std::string validateRedirectURL(const std::string& url);
-    virtual platform::async::Task<OAuth2JSON> exchangeCodeForToken(std::string code);
+    virtual platform::async::Task<OAuth2Result<OAuth2JSON>> exchangeCodeForToken(std::string code);
     virtual OAuth2AuthRequest accessTokenRequest(const std::string& code, const OAuth2Params& params);
+
+  private:
+    // The exchange's request and its answer, each failure as it is.
+    platform::async::Task<OAuth2Result<OAuth2JSON>> requestCodeExchange(std::string code);
 };
 
 class OAuth2CodeGrantAzure : public OAuth2CodeGrant {

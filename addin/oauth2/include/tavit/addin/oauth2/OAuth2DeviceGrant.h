@@ -35,8 +35,8 @@ class OAuth2DeviceGrant : public OAuth2 {
     OAuth2JSON parseDeviceAuthorizationResponse(const OAuth2JSON& params);
 
     // The codes; the poll runs on after it returns (the client must be owned by a std::shared_ptr).
-    virtual platform::async::Task<DeviceAuthorization> start(bool useNonTextualTransmission,
-                                                             OAuth2Params params);
+    virtual platform::async::Task<OAuth2Result<DeviceAuthorization>> start(bool useNonTextualTransmission,
+                                                                           OAuth2Params params);
 
   protected:
     // On the main thread, once per attempt that start() began, after its didAuthorize or didFail: where a
@@ -44,11 +44,16 @@ class OAuth2DeviceGrant : public OAuth2 {
     virtual void deviceAuthorizationDidEnd(const std::optional<OAuth2JSON>& /*answer*/,
                                            const std::optional<OAuth2Error>& /*error*/) {}
 
-    virtual platform::async::Task<OAuth2JSON> authorizeDevice(OAuth2Params params);
+    virtual platform::async::Task<OAuth2Result<OAuth2JSON>> authorizeDevice(OAuth2Params params);
     // Polls until a token answer or an error other than authorization_pending and slow_down.
-    virtual platform::async::Task<OAuth2JSON> getDeviceAccessToken(std::string deviceCode, double interval);
+    virtual platform::async::Task<OAuth2Result<OAuth2JSON>> getDeviceAccessToken(std::string deviceCode,
+                                                                                 double interval);
 
   private:
+    // One request of the poll.
+    platform::async::Task<OAuth2Result<OAuth2JSON>> requestDeviceAccessToken(const std::string& deviceCode);
+    platform::async::Task<OAuth2Result<DeviceAuthorization>> startAttempt(bool useNonTextualTransmission,
+                                                                          OAuth2Params params);
     static platform::async::Task<void> poll(std::shared_ptr<OAuth2DeviceGrant> self, std::string deviceCode,
                                             double interval);
 };

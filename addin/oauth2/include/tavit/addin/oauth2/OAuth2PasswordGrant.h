@@ -48,18 +48,21 @@ class OAuth2PasswordGrant : public OAuth2 {
     // didFail; none is returned then). Without: presents the login controller and completes when the
     // authorization ends; failing to present throws.
     platform::async::Task<std::optional<OAuth2JSON>> doAuthorize(OAuth2Params params) override;
-    // The application's submission of the form. A rejection clears both credentials and is thrown; the
-    // authorization stays open for another try.
-    platform::async::Task<OAuth2JSON> tryCredentials(std::string username, std::string password);
+    // The application's submission of the form. A rejection clears both credentials and is the failure;
+    // the authorization stays open for another try.
+    platform::async::Task<OAuth2Result<OAuth2JSON>> tryCredentials(std::string username,
+                                                                   std::string password);
     // Takes the login controller away; an authorization still in progress ends as cancelled.
     void dismissLoginController(bool animated);
 
     virtual OAuth2AuthRequest accessTokenRequest(const OAuth2Params& params);
     // Refusals of the client (forbidden, unauthorized client) become wrongUsernamePassword.
-    virtual platform::async::Task<OAuth2JSON> obtainAccessToken(OAuth2Params params);
+    virtual platform::async::Task<OAuth2Result<OAuth2JSON>> obtainAccessToken(OAuth2Params params);
 
   private:
     platform::async::Task<OAuth2JSON> askForCredentials(OAuth2Params params);
+    // The token request and its answer, each failure as it is.
+    platform::async::Task<OAuth2Result<OAuth2JSON>> requestAccessToken(OAuth2Params params);
     void afterAuthorizeOrFail(bool failed, const std::optional<OAuth2Error>& error);
 
     std::shared_ptr<OAuth2CustomAuthorizerUI> customAuthorizer_;

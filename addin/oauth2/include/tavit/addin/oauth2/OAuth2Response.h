@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2JSON.h"
 #include "tavit/http/Request.h"
 #include "tavit/http/Response.h"
@@ -28,6 +29,9 @@ class OAuth2Response {
     // The body; throws the request's error (requestCancelled for a cancelled load), unauthorizedClient on
     // 401, forbidden on 403, noDataInResponse for an empty body. A body of any other status is returned.
     virtual std::string responseData() const;
+    // responseData() as a step: its failures as the OAuth2Error they are, and the request's error of
+    // another origin as nsError.
+    OAuth2Result<std::string> result() const;
     // responseData() parsed as JSON; an answer that is JSON but no object throws jsonParserError, one that
     // is no JSON throws the parser's error.
     virtual OAuth2JSON responseJSON() const;

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "tavit/addin/updates/AddinUpdaterError.h"
-#include "tavit/common/environment/Environment.h"
 #include "tavit/codesign/CodeSignature.h"
+#include "tavit/common/environment/Environment.h"
 #include "tavit/crypto/Ed25519.h"
 
 namespace tavit::addin::updates {
@@ -27,11 +27,11 @@ struct CodeSigningAnchor {
 // The anchor key and team identifier of this build's deployment values.
 CodeSigningAnchor deploymentCodeSigningAnchor();
 
-// Returns when the library passes; else throws AddinUpdaterError::runtimeError with the message of
+// Nothing when the library passes; else AddinUpdaterError::runtimeError with the message of
 // invalidCodeSignatureError. Never retries, never tolerates a failing step.
-void validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL);
-void validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL,
-                                       const CodeSigningAnchor& anchor);
+UpdaterResult<void> validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL);
+UpdaterResult<void> validateAddinLibraryCodeSignature(const std::filesystem::path& libraryURL,
+                                                      const CodeSigningAnchor& anchor);
 
 // "Add-in library at <path> has an invalid code signature: <status text>.", the status text being the
 // code-signing service's message or "OSStatus <status>".
@@ -40,7 +40,7 @@ AddinUpdaterError invalidCodeSignatureError(const std::filesystem::path& library
 
 // What the stager and the installer hold as their check; the add-in core hands them
 // validateAddinLibraryCodeSignature.
-using CodeSignatureValidator = std::function<void(const std::filesystem::path&)>;
+using CodeSignatureValidator = std::function<UpdaterResult<void>(const std::filesystem::path&)>;
 
 // The variable that names a test deployment's signing anchor (an Ed25519 public key, 64 hex digits).
 inline constexpr const char* kTestCodeSigningAnchorVariable = "TAVIT_CODESIGN_TEST_ANCHOR";

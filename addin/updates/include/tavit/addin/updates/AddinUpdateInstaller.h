@@ -16,6 +16,7 @@
 #include "tavit/addin/updates/AddinLibraryCodeSignature.h"
 #include "tavit/addin/updates/AddinLibraryUpdateManifest.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
+#include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/files/FileManager.h"
 #include "tavit/log/Logger.h"
 
@@ -99,8 +100,8 @@ class AddinUpdateInstaller {
         platform::files::FileManager& fileManager = platform::files::FileManager::default_manager()) const;
 
     // Installs the staged payload if it is still exactly what `authorization` names and passes every check.
-    // Throws AddinUpdaterError for a refused payload or the platform's error of a failed file operation.
-    AddinUpdateInstallOutcome applyStagedUpdateIfAvailable(
+    // A refused payload is an AddinUpdaterError; the platform's error of a failed file operation is thrown.
+    UpdaterResult<AddinUpdateInstallOutcome> applyStagedUpdateIfAvailable(
         const AddinUpdateInstallAuthorization& authorization,
         platform::files::FileManager& fileManager = platform::files::FileManager::default_manager()) const;
 
@@ -109,19 +110,19 @@ class AddinUpdateInstaller {
         platform::files::FileManager& fileManager = platform::files::FileManager::default_manager()) const;
 
     // The staged manifest once the payload passed every check; a staged build that is not newer than the
-    // running one is deleted.
-    AddinLibraryUpdateManifest loadStagedPayload(
+    // running one is deleted. Read, decoding and file errors are thrown.
+    UpdaterResult<AddinLibraryUpdateManifest> loadStagedPayload(
         platform::files::FileManager& fileManager = platform::files::FileManager::default_manager()) const;
 
     // The transaction. The library's copy in the transaction folder must have the authorized digest, else
-    // the installation is denied with nothing moved. On failure everything it moved is back in place and the
-    // error of the failing step is thrown; the installed library's place is never left empty.
-    void install(const AddinLibraryUpdateManifest& manifest,
-                 const AddinUpdateInstallAuthorization& authorization,
-                 platform::files::FileManager& fileManager) const;
+    // the installation is denied with nothing moved. On a failed file operation everything it moved is back
+    // in place and the operation's error is thrown; the installed library's place is never left empty.
+    UpdaterResult<void> install(const AddinLibraryUpdateManifest& manifest,
+                                const AddinUpdateInstallAuthorization& authorization,
+                                platform::files::FileManager& fileManager) const;
 
-    // Logs the denial and throws authorizationMismatch.
-    [[noreturn]] void denyInstallation(const AddinUpdateInstallAuthorization& authorization,
+    // Logs the denial; the installation fails with the authorizationMismatch it gives back.
+    AddinUpdaterError denyInstallation(const AddinUpdateInstallAuthorization& authorization,
                                        const AddinLibraryUpdateManifest& manifest) const;
 
     // Undoes the moves `transaction` records, newest first. Never fails; a step that cannot be undone is

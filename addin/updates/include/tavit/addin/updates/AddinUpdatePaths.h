@@ -20,8 +20,8 @@ class AddinUpdaterLocations {
     AddinUpdaterLocations(const std::filesystem::path& applicationSupport,
                           const std::filesystem::path& addinFolder);
 
-    // The running process's locations, made once on first use.
-    static const AddinUpdaterLocations& shared();
+    // The running process's locations, as the composition root hands them to the updater's components.
+    static AddinUpdaterLocations forProcess();
 
     const std::filesystem::path& stagedUpdateDirectoryURL() const { return stagedUpdateDirectory_; }
     // The parent of the staged folder; it also holds the restart's pending-reopen file.
@@ -57,8 +57,6 @@ struct AddinUpdatePaths {
     }
 
     static AddinUpdatePaths from(const AddinUpdaterLocations& locations);
-    // from(AddinUpdaterLocations::shared()), made once.
-    static const AddinUpdatePaths& standard();
 
     // Field by field, in order; the first difference decides.
     friend auto operator<=>(const AddinUpdatePaths&, const AddinUpdatePaths&) = default;

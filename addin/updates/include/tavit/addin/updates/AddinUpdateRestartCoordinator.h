@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/common/records/JsonCoding.h"
 #include "tavit/log/Logger.h"
 
@@ -79,7 +80,8 @@ struct RelaunchHelper {
 // TAVIT_PP_EXECUTABLE set. The script is a fixed text: the values reach it only as environment variables.
 // Returns the helper's process id; nothing when it did not start.
 std::optional<pid_t> startRelaunchHelperProcess(std::string_view script, const std::string& bundleIdentifier,
-                                                pid_t powerPointProcess, const std::filesystem::path& reopenFile,
+                                                pid_t powerPointProcess,
+                                                const std::filesystem::path& reopenFile,
                                                 const RelaunchTarget& target);
 
 class AddinUpdateRestartCoordinator {
@@ -108,11 +110,15 @@ class AddinUpdateRestartCoordinator {
         return cacheDirectory_ / "pending-reopen-documents.json";
     }
 
-    // Records the open presentations for the next start. Throws AddinUpdaterError (restartPreparation).
-    void storePendingReopenDocumentsForRestart();
-    // Returns once every running PowerPoint accepted to quit. Throws AddinUpdaterError (restartPreparation).
-    void restartPowerPointOrThrow(const std::string& bundleIdentifier);
-    // Reopens what an update restart left to reopen. Never throws.
+    // Records the open presentations for the next start; fails with a restartPreparation error.
+    UpdaterResult<void> storePendingReopenDocumentsForRestart();
+    // Succeeds once every running PowerPoint accepted to quit; fails with a restartPreparation error.
+    UpdaterResult<void> restartPowerPoint(const std::string& bundleIdentifier);
+    // restartPowerPoint, its failure thrown as the AddinUpdaterError.
+    void restartPowerPointOrThrow(const std::string& bundleIdentifier) {
+        restartPowerPoint(bundleIdentifier).value();
+    }
+    // Reopens what an update restart left to reopen. A list it cannot read or write is logged and removed.
     void reopenPendingDocumentsIfNeeded();
 
     // Creates the folder and replaces the file atomically; failures are thrown unchanged.

@@ -16,6 +16,7 @@
 #include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
 #include "tavit/addin/updates/AddinLibraryCodeSignature.h"
 #include "tavit/addin/updates/AddinLibraryUpdateManifest.h"
+#include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/async/Executor.h"
 #include "tavit/async/Task.h"
 #include "tavit/files/FileManager.h"
@@ -45,9 +46,9 @@ struct ExtractedPackage {
 class AddinUpdateStaging {
   public:
     virtual ~AddinUpdateStaging() = default;
-    // The manifest of the payload that is now staged. Throws AddinUpdaterError, or
+    // The manifest of the payload that is now staged, or the updater error the attempt failed with. Throws
     // platform::async::TaskCancelled when the task was cancelled during a network wait.
-    virtual platform::async::Task<AddinLibraryUpdateManifest> stage(
+    virtual platform::async::Task<UpdaterResult<AddinLibraryUpdateManifest>> stage(
         AddinAppcastUpdateCandidate candidate) const = 0;
 };
 
@@ -72,19 +73,23 @@ class AddinUpdateStager final : public AddinUpdateStaging {
                       std::filesystem::path stagedDirectory, platform::http::Session session,
                       CodeSignatureValidator validateCodeSignature, Environment environment);
 
-    platform::async::Task<AddinLibraryUpdateManifest> stage(
+    platform::async::Task<UpdaterResult<AddinLibraryUpdateManifest>> stage(
         AddinAppcastUpdateCandidate candidate) const override;
 
     // Asks the package generator for a package carrying `codeIdentity` and writes it to `destination`
-    // atomically once every check passed.
-    platform::async::Task<void> requestPersonalPpam(std::string codeIdentity,
-                                                    std::filesystem::path destination) const;
+    // atomically once every check passed. Throws TaskCancelled as stage does.
+    platform::async::Task<UpdaterResult<void>> requestPersonalPpam(std::string codeIdentity,
+                                                                   std::filesystem::path destination) const;
     // The manifest and the library's presence as the archive lists them, before anything is unpacked:
     // the failures of readExtractedPackage but the signature's, and invalidArchive for damaged data.
-    void checkPackageArchive(const platform::zip::ZipArchive& archive, std::int64_t expectedBuild) const;
-    ExtractedPackage readExtractedPackage(const std::filesystem::path& folder,
-                                          std::int64_t expectedBuild) const;
-    platform::async::Task<void> preparePayload(ExtractedPackage package, std::filesystem::path folder) const;
+    UpdaterResult<void> checkPackageArchive(const platform::zip::ZipArchive& archive,
+                                            std::int64_t expectedBuild) const;
+    UpdaterResult<ExtractedPackage> readExtractedPackage(const std::filesystem::path& folder,
+                                                         std::int64_t expectedBuild) const;
+    platform::async::Task<UpdaterResult<void>> preparePayload(ExtractedPackage package,
+                                                              std::filesystem::path folder) const;
+    // Throws the file manager's error when the prepared folder cannot take the staged folder's place; the
+    // staged folder is then back as it was.
     void replaceStagedDirectory(const std::filesystem::path& prepared) const;
 
     const platform::log::Logger& log() const { return log_; }
@@ -98,8 +103,8 @@ class AddinUpdateStager final : public AddinUpdateStaging {
 
   private:
     // `hasPayload`: the library and every file of kAddinRuntimeFiles are there.
-    void checkManifest(const AddinLibraryUpdateManifest& manifest, bool hasPayload,
-                       std::int64_t expectedBuild) const;
+    UpdaterResult<void> checkManifest(const AddinLibraryUpdateManifest& manifest, bool hasPayload,
+                                      std::int64_t expectedBuild) const;
 
     platform::log::Logger log_;
     platform::url::Url addinServiceURL_;
@@ -114,15 +119,12 @@ class AddinUpdateStager final : public AddinUpdateStaging {
 
 // The response's status and the body's length against the feed's: download / httpError above 399,
 // download / lengthMismatch for another length.
-void validate(const platform::http::Response& response, std::uint64_t byteCount,
-              std::int64_t expectedByteCount, const platform::log::Logger& log);
+UpdaterResult<void> validate(const platform::http::Response& response, std::uint64_t byteCount,
+                             std::int64_t expectedByteCount, const platform::log::Logger& log);
 
-// The code identity a package carries. Throws AddinUpdaterError::runtimeError for a file that is no
-// archive, has no "docProps/app.xml" or no identity in it; the archive's and the XML layer's errors pass.
-std::string readPpamCodeIdentity(const std::filesystem::path& path);
-
-// A cancelled task, or a transfer that ended because it was cancelled.
-bool isCancellationError(const std::exception_ptr& error);
+// The code identity a package carries; AddinUpdaterError::runtimeError for a file that is no archive, has
+// no "docProps/app.xml" or no identity in it. The archive's and the XML layer's errors are thrown.
+UpdaterResult<std::string> readPpamCodeIdentity(const std::filesystem::path& path);
 
 // The directory of the user database's entry for the real user id (not $HOME); nothing without one.
 std::optional<std::string> loginHomeDirectory();

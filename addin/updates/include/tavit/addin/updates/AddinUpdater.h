@@ -120,11 +120,11 @@ class AddinUpdater {
     // state it leaves and the telemetry it sends.
     platform::async::Task<void> checkForUpdates();
     // Checks at once, runs `afterCheck`, sleeps the scheduled interval, and again, until the task is
-    // cancelled, `sleep` throws or the automatic-checks preference is off.
+    // cancelled (`sleep` throwing TaskCancelled included) or the automatic-checks preference is off.
     platform::async::Task<void> runScheduledChecks(Sleep sleep, AfterCheck afterCheck);
-    // Logs the feed's response; throws AddinUpdaterError::runtimeError for a status above 399.
-    platform::async::Task<void> validateAppcastResponse(platform::http::Response response,
-                                                        std::uint64_t byteCount);
+    // Logs the feed's response; AddinUpdaterError::runtimeError for a status above 399.
+    platform::async::Task<UpdaterResult<void>> validateAppcastResponse(platform::http::Response response,
+                                                                       std::uint64_t byteCount);
 
   private:
     platform::async::Task<void> sendUpdateEvent(AddinUpdateTelemetrySession session, Action action,
@@ -135,9 +135,20 @@ class AddinUpdater {
     void setTelemetrySession(AddinUpdateTelemetrySession session);
     std::int64_t nowMilliseconds() const;
     std::optional<Date> activePostponementUntilOnActor();
-    void validateAppcastResponseOnActor(const platform::http::Response& response,
-                                        std::uint64_t byteCount) const;
-    platform::async::Task<void> reportCheckFailure(std::exception_ptr error);
+    // How a failed check is told: the text kept as the last error, the text logged after " ERROR=", and
+    // the failure update telemetry reports.
+    struct CheckFailure {
+        std::string description;
+        std::string logText;
+        TelemetryFailure telemetry{FailureStage::download, FailureReason::unknown};
+    };
+
+    UpdaterResult<void> validateAppcastResponseOnActor(const platform::http::Response& response,
+                                                       std::uint64_t byteCount) const;
+    // The check from the feed's request on; throws TaskCancelled when the check is cancelled.
+    platform::async::Task<platform::Result<void, CheckFailure>> fetchAndStage(
+        std::vector<std::string> channels);
+    platform::async::Task<void> reportCheckFailure(CheckFailure failure);
 
     platform::log::Logger log_;
     const platform::url::Url appcastURL_;

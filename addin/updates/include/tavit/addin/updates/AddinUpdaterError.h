@@ -10,6 +10,7 @@
 
 #include "tavit/addin/updates/UpdateFailure.h"
 #include "tavit/log/Logger.h"
+#include "tavit/result/Result.h"
 
 namespace tavit::addin::updates {
 
@@ -64,10 +65,17 @@ class AddinUpdaterError : public std::exception {
     std::string description_;
 };
 
+// What an updater step gives back: its value, or the updater error it failed with.
+template <typename T>
+using UpdaterResult = platform::Result<T, AddinUpdaterError>;
+
+// `value()` of a failed UpdaterResult throws the updater error itself.
+[[noreturn]] void throw_error(const AddinUpdaterError& error);
+
 // The text a failure is logged with: an updater error's log description, else the error's own text.
-std::string describeUpdaterFailure(const std::exception_ptr& error);
+std::string describeUpdaterFailure(const std::exception& error);
 // Logs "<message> ERROR=<description>" as an error, with the description under the error key.
 void logUpdaterFailure(const platform::log::Logger& log, const std::string& message,
-                       const std::exception_ptr& error);
+                       const std::exception& error);
 
 }  // namespace tavit::addin::updates
