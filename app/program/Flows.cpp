@@ -48,9 +48,9 @@ std::shared_ptr<ui::GatherLogsUtil> makeGatherLogsUtil(
     return ui::GatherLogsUtil::make(std::move(deps));
 }
 
-platform::async::Task<void> openOnboarding(const utils::PowerPointUtil* powerPointUtil,
-                                           services::TavitGlobalApiClient client) {
-    co_await powerPointUtil->openOnboardingPresentation(std::move(client));
+platform::async::Task<platform::Result<void, utils::OpenPresentationError>> openOnboarding(
+    const utils::PowerPointUtil* powerPointUtil, services::TavitGlobalApiClient client) {
+    co_return co_await powerPointUtil->openOnboardingPresentation(std::move(client));
 }
 
 }  // namespace

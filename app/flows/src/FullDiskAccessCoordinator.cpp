@@ -116,8 +116,7 @@ bool FullDiskAccessCoordinator::ensureAccess(const Configuration& configuration)
     }
     common::logmeta::logWithError(
         log_, platform::log::Level::warning,
-        "Unable to determine Full Disk Access because the probe failed unexpectedly.",
-        common::logmeta::errorText(result.error));
+        "Unable to determine Full Disk Access because the probe failed unexpectedly.", result.errorText);
     showUnavailableState(configuration);
     return false;
 }
@@ -205,8 +204,8 @@ platform::async::Task<void> FullDiskAccessCoordinator::monitor(
         co_await FullDiskAccessUtil::waitForAccess(*environment.clock, FullDiskAccessUtil::kPollInterval,
                                                    environment.homeDirectory, environment.directoryReader,
                                                    environment.utilLog);
-    } catch (...) {
-        // Cancelled: a newer request or the user ended the wait.
+    } catch (const platform::async::TaskCancelled&) {
+        // A newer request or the user ended the wait.
         co_return;
     }
     co_await platform::async::switch_to(*environment.main);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "tavit/app/privileged/ExecuteWithPrivileges.h"
@@ -166,7 +167,7 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
     const std::string sourceUrl = fileUrl(source);
     const std::string destinationUrl = fileUrl(destination);
 
-    std::exception_ptr plainError;
+    std::string e1;
     try {
         if (deps_.fileManager->item_exists(destination)) {
             log_.info("Removing file at " + destinationUrl + "...");
@@ -176,11 +177,10 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
         deps_.fileManager->copy_item(source, destination);
         span.finish();
         co_return true;
-    } catch (...) {
-        plainError = std::current_exception();
+    } catch (const std::system_error& plainError) {
+        e1 = plainError.what();
     }
 
-    const std::string e1 = common::logmeta::errorText(plainError);
     std::string m1 = "Unable to copy file from ";
     m1.append(sourceUrl)
         .append(" to ")
@@ -214,8 +214,8 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
                                                  "Request for elevating privileges failed. ERROR: " + text,
                                                  quitButton(Buttons::close, deps_.quitApp)});
         log_.error("Request for elevating privileges failed. ERROR=" + text, errorMetadata(text));
-    } catch (...) {
-        const std::string e2 = common::logmeta::errorText(std::current_exception());
+    } catch (const privileged::ExecuteWithPrivilegesError& failed) {
+        const std::string e2 = failed.what();
         std::string m2 = "Unable to copy the application with elevated privileges. Source: ";
         m2.append(sourceUrl).append("; Destination: ").append(destinationUrl).append("; Error: ").append(e1);
         showInstallationCannotStart(m2 + " ELEVATED ERROR: " + e2);

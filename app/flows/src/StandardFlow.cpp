@@ -119,15 +119,23 @@ platform::async::Task<void> StandardFlow::continueCheckInstallation() {
     if (!permissionsGranted_)
         appState_->setActiveView(AppState::Wait{Check::checkingTitle, Check::fullDiskAccessWaitText});
 
-    std::exception_ptr failure;
-    std::optional<InstallationState> state;
+    std::optional<utils::CheckOutcome> outcome;
+    std::string unexpected;
     try {
-        state =
+        outcome =
             co_await deps_.checkInstallationState(buildInfo_.marketingVersion, buildInfo_.addinCodeIdentity);
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception& error) {
+        // Not one of the check's own failures.
+        unexpected = error.what();
     }
-    if (state) {
+    if (!outcome) {
+        common::logmeta::logWithError(log_, platform::log::Level::error,
+                                      "Failed to check installation state.", unexpected);
+        showCheckFailed("Failed to check installation state. ERROR: " + unexpected);
+        co_return;
+    }
+    if (*outcome) {
+        const InstallationState* state = &**outcome;
         permissionsGranted_ = true;
         if (state->kind() == InstallationState::Case::correctVersionInstalled) {
             if (deps_.isAddinDisabled && deps_.isAddinDisabled())
@@ -144,36 +152,28 @@ platform::async::Task<void> StandardFlow::continueCheckInstallation() {
         co_return;
     }
 
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CheckInstallationError& error) {
-        const std::string message = std::string("Failed to check installation state: ") + error.what();
-        switch (error.kind()) {
-            case CheckInstallationError::Kind::permissionDeniedToPowerpointContainer: {
-                log_.warning(message);
-                const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
-                if (!fullDiskAccessCoordinator_->isRequired())
-                    showPermissionDenied();
-                else
-                    fullDiskAccessCoordinator_->requestAccess(configuration);
-                break;
-            }
-            case CheckInstallationError::Kind::powerpointNotInstalledOrNeverLaunched:
-                log_.warning(message);
-                showPowerPointNotInstalled(message);
-                break;
-            case CheckInstallationError::Kind::unableToReadDylibVersion:
-            case CheckInstallationError::Kind::unableToReadPpamCodeIdentity:
-            case CheckInstallationError::Kind::unableToReadWebExtension:
-                log_.error(message);
-                showCheckFailed(message);
-                break;
+    const CheckInstallationError& error = outcome->error();
+    const std::string message = std::string("Failed to check installation state: ") + error.what();
+    switch (error.kind()) {
+        case CheckInstallationError::Kind::permissionDeniedToPowerpointContainer: {
+            log_.warning(message);
+            const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
+            if (!fullDiskAccessCoordinator_->isRequired())
+                showPermissionDenied();
+            else
+                fullDiskAccessCoordinator_->requestAccess(configuration);
+            break;
         }
-    } catch (...) {
-        const std::string error = common::logmeta::errorText(std::current_exception());
-        common::logmeta::logWithError(log_, platform::log::Level::error,
-                                      "Failed to check installation state.", error);
-        showCheckFailed("Failed to check installation state. ERROR: " + error);
+        case CheckInstallationError::Kind::powerpointNotInstalledOrNeverLaunched:
+            log_.warning(message);
+            showPowerPointNotInstalled(message);
+            break;
+        case CheckInstallationError::Kind::unableToReadDylibVersion:
+        case CheckInstallationError::Kind::unableToReadPpamCodeIdentity:
+        case CheckInstallationError::Kind::unableToReadWebExtension:
+            log_.error(message);
+            showCheckFailed(message);
+            break;
     }
 }
 
@@ -222,15 +222,12 @@ platform::async::Task<void> StandardFlow::startUninstallFlow() {
 
 platform::async::Task<void> StandardFlow::openOnboardingPresentation() {
     const std::shared_ptr<StandardFlow> keep = shared_from_this();
-    std::exception_ptr failure;
-    try {
-        if (deps_.openOnboardingPresentation)
-            co_await deps_.openOnboardingPresentation();
+    if (!deps_.openOnboardingPresentation)
         co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const std::string error = common::logmeta::errorText(failure);
+    const auto opened = co_await deps_.openOnboardingPresentation();
+    if (opened)
+        co_return;
+    const std::string error = opened.error().text();
     const std::string message = "Unable to download and open the onboarding presentation.";
     common::logmeta::logWithError(log_, platform::log::Level::error, message, error);
     appState_->setActiveView(AppState::Error{Check::onboardingCannotBeOpenedTitle,
@@ -258,7 +255,7 @@ platform::async::Task<bool> StandardFlow::cleanOldLogFiles() {
         auto handle = deps_.scope->spawn(*deps_.main, cleanLogs(deps_.cleanOldLogFiles));
         try {
             deleted = co_await handle.result();
-        } catch (...) {
+        } catch (const platform::async::TaskCancelled&) {
             deleted = -1;
         }
     } else {

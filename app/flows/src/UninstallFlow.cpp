@@ -1,12 +1,13 @@
 #include "tavit/app/flows/UninstallFlow.h"
 
-#include <exception>
+#include <system_error>
 
 #include "tavit/app/shell/AppSettings.h"
 #include "tavit/app/telemetry/TelemetryAppEvents.h"
 #include "tavit/app/ui/UiTexts.h"
 #include "tavit/common/logmeta/ErrorText.h"
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
+#include "tavit/common/officeregistry/SqlError.h"
 
 namespace tavit::app::flows {
 
@@ -143,7 +144,7 @@ bool UninstallFlow::checkPowerPointIsNotRunning() {
 
 platform::async::Task<bool> UninstallFlow::unregisterAddin() {
     const platform::crash::Span span = startStep("unregisterAddin()", "unregistering the add-in");
-    std::exception_ptr failure;
+    std::string failure;
     try {
         if (deps_.unregisterAddin)
             deps_.unregisterAddin();
@@ -163,14 +164,13 @@ platform::async::Task<bool> UninstallFlow::unregisterAddin() {
             span.finish("permission_denied");
             co_return false;
         }
-        failure = std::current_exception();
-    } catch (...) {
-        failure = std::current_exception();
+        failure = error.what();
+    } catch (const common::officeregistry::SqlError& error) {
+        failure = error.what();
     }
-    const std::string error = common::logmeta::errorText(failure);
     common::logmeta::logWithError(log_, platform::log::Level::warning, "Unable to unregister the add-in.",
-                                  error);
-    showUninstallFailed("Unable to unregister the add-in. ERROR: " + error);
+                                  failure);
+    showUninstallFailed("Unable to unregister the add-in. ERROR: " + failure);
     span.finish("internal_error");
     co_return false;
 }
@@ -205,10 +205,9 @@ bool UninstallFlow::deleteAddinFolder() {
     log_.info("Deleting the add-in folder at " + folder + ".");
     try {
         files.remove_item(deps_.addinFolder);
-    } catch (...) {
+    } catch (const std::system_error& error) {
         common::logmeta::logWithError(log_, platform::log::Level::error,
-                                      "Unable to delete the add-in folder.",
-                                      common::logmeta::errorText(std::current_exception()));
+                                      "Unable to delete the add-in folder.", error.what());
     }
     span.finish();
     return true;
@@ -230,10 +229,9 @@ bool UninstallFlow::moveAppToTrash() {
         deps_.fileManager ? *deps_.fileManager : platform::files::FileManager::default_manager();
     try {
         files.trash_item(deps_.appBundle);
-    } catch (...) {
+    } catch (const std::system_error& error) {
         common::logmeta::logWithError(log_, platform::log::Level::error,
-                                      "Unable to trash " + deps_.appBundle.string() + ".",
-                                      common::logmeta::errorText(std::current_exception()));
+                                      "Unable to trash " + deps_.appBundle.string() + ".", error.what());
     }
     span.finish();
     return true;

@@ -287,14 +287,16 @@ class InstallFlowTest : public ::testing::Test {
         return false;
     }
 
-    // The spans of the one transaction sent, in order, and the transaction's own status.
-    std::vector<SpanRow> sentSpans(std::string* transactionStatus = nullptr) {
-        EXPECT_TRUE(loop_.run_until([&] { return !envelopes_.envelopes().empty() && io_.active() == 0; }));
+    // The spans of the `count`th transaction sent (the one and only, by default), in order, and the
+    // transaction's own status.
+    std::vector<SpanRow> sentSpans(std::string* transactionStatus = nullptr, std::size_t count = 1) {
+        EXPECT_TRUE(
+            loop_.run_until([&] { return envelopes_.envelopes().size() >= count && io_.active() == 0; }));
         const auto envelopes = envelopes_.envelopes();
-        EXPECT_EQ(envelopes.size(), 1u);
-        if (envelopes.empty())
+        EXPECT_EQ(envelopes.size(), count);
+        if (envelopes.size() < count)
             return {};
-        const auto payload = envelopes[0].items.at(0).json();
+        const auto payload = envelopes[count - 1].items.at(0).json();
         EXPECT_EQ(payload.at("transaction"), "InstallFlow");
         const auto& trace = payload.at("contexts").at("trace");
         EXPECT_EQ(trace.at("op"), "start()");
@@ -498,6 +500,73 @@ TEST_F(InstallFlowTest, APackageForAnotherIdentityIsNeitherKeptNorRegistered) {
     EXPECT_FALSE(fs::exists(container_.installedPpamURL().string() + InstallFlow::kPackageDownloadSuffix));
     EXPECT_EQ(registry().getRegisteredAddinPath(), std::nullopt);
     EXPECT_FALSE(fs::exists(container_.installedLibraryURL()));
+}
+
+// A step the file system, the registry or the service refuses ends the run on its own error screen, with
+// the failure's text in the details and the log, and its span marked failed.
+TEST_F(InstallFlowTest, ARefusedStepShowsItsFailureAndEndsTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        // Pressed on the finished screen first ("Open Onboarding").
+        bool openOnboarding;
+        std::string title;
+        std::string details;
+        Level level;
+        std::string failedStep;
+    };
+    const Case cases[] = {
+        {"add-in folder blocked by a file",
+         [&] { std::ofstream(container_.groupContainerURL() / "User Content.localized") << "not a folder"; },
+         false, "Tavit cannot be installed", "Unable to create the add-in folder.", Level::error,
+         "createAddinFolder()"},
+        {"registration database refuses writes",
+         [&] {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(container_.registrationDatabaseURL().c_str(), &db), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(db,
+                                    "CREATE TRIGGER refuse BEFORE INSERT ON HKEY_CURRENT_USER_values "
+                                    "BEGIN SELECT RAISE(ABORT, 'the database is read-only'); END;",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(db);
+         },
+         false, "Tavit cannot be installed", "Unable to register the add-in.", Level::warning,
+         "registerAddin()"},
+        {"onboarding presentation missing", [&] {}, true, "Onboarding presentation cannot be opened",
+         "Unable to download and open the onboarding presentation.", Level::error,
+         "openOnboardingPresentation()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(container_.groupContainerURL());
+        createDatabase();
+        const std::size_t envelopesBefore = envelopes_.envelopes().size();
+        firstRecord_ = installLog()->records().size();
+        c.arrange();
+        const auto flow = makeFlow(io_);
+        if (c.openOnboarding) {
+            run(flow, "Installation finished");
+            const auto* finished = view<AppState::Finished>();
+            ASSERT_NE(finished, nullptr);
+            pressButton(finished->button);
+            ASSERT_TRUE(turnUntil([&] { return showing(c.title); })) << shownTitle();
+        } else {
+            run(flow, c.title);
+        }
+        const auto* error = view<AppState::Error>();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->details.rfind(c.details + " ERROR: ", 0), 0u) << error->details;
+        EXPECT_GT(error->details.size(), c.details.size() + 8) << "no failure text";
+        EXPECT_TRUE(logged(c.level, c.details + " ERROR=")) << dumpLog();
+        EXPECT_EQ(terminations_, 0);
+        if (!c.openOnboarding) {
+            EXPECT_EQ(registry().getRegisteredAddinPath(), std::nullopt);
+            const auto spans = sentSpans(nullptr, envelopesBefore + 1);
+            ASSERT_FALSE(spans.empty());
+            EXPECT_EQ(spans.back(), (SpanRow{c.failedStep, "internal_error", true}));
+        }
+    }
 }
 
 TEST_F(InstallFlowTest, PowerPointRunningWaitsAndItsQuittingRestartsTheInstallationExactlyOnce) {

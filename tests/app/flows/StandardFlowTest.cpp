@@ -42,18 +42,25 @@ class RecordedFlow final : public shell::AppFlow {
     bool permissionsGranted_;
 };
 
-platform::async::Task<InstallationState> scriptedCheck(std::vector<std::string>* events,
-                                                       std::optional<InstallationState> state,
-                                                       std::exception_ptr error) {
+// The check's own failures come back as its result; anything else is thrown, as a broken check would.
+platform::async::Task<utils::CheckOutcome> scriptedCheck(std::vector<std::string>* events,
+                                                         std::optional<InstallationState> state,
+                                                         std::exception_ptr error) {
     events->push_back("check");
-    if (error)
-        std::rethrow_exception(error);
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CheckInstallationError& failure) {
+            co_return platform::fail(failure);
+        }
+    }
     co_return *state;
 }
 
-platform::async::Task<void> failingOnboarding() {
-    throw std::runtime_error("The network connection was lost.");
-    co_return;
+platform::async::Task<platform::Result<void, utils::OpenPresentationError>> failingOnboarding() {
+    services::GlobalApiError lost;
+    lost.text = "The network connection was lost.";
+    co_return platform::fail(utils::OpenPresentationError{lost});
 }
 
 class StandardFlowTest : public ::testing::Test {

@@ -117,6 +117,9 @@ class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_
         return fullDiskAccessCoordinator_;
     }
 
+    // Why an installation step failed.
+    struct StepFailure;
+
     struct ConstructionKey {
       private:
         friend class InstallFlow;
@@ -134,8 +137,12 @@ class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_
     void applyPermissionFallback();
     // The step's permission path: on systems that know Full Disk Access, a refused write hands over to
     // it. True when it did.
-    bool handledAsPermissionProblem(const std::exception_ptr& error, const char* warning,
+    bool handledAsPermissionProblem(const StepFailure& failure, const char* warning,
                                     const platform::crash::Span& span);
+    // A failed step: the permission path, else the failure's screen and log line ("<text> ERROR=...").
+    // False, for the step to return.
+    bool stepFailed(const platform::crash::Span& span, const StepFailure& failure, const char* revokedWarning,
+                    const char* text, platform::log::Level level);
     shell::ActionButton closeButton();
 
     static platform::async::Task<void> runInstall(std::weak_ptr<InstallFlow> flow);

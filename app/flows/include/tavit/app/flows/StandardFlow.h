@@ -17,7 +17,9 @@
 #include "tavit/app/shell/BuildInfo.h"
 #include "tavit/app/ui/GatherLogsUtil.h"
 #include "tavit/app/ui/TavitUtil.h"
+#include "tavit/app/utils/InstallationCheck.h"
 #include "tavit/app/utils/InstallationState.h"
+#include "tavit/app/utils/PowerPointUtil.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
 #include "tavit/crash/CrashReporter.h"
@@ -29,17 +31,17 @@ namespace tavit::app::flows {
 class StandardFlow final : public shell::AppFlow, public std::enable_shared_from_this<StandardFlow> {
   public:
     struct Dependencies {
-        // The quick state from the recorded version, and the full check of the installation (which throws
-        // CheckInstallationError or anything else).
+        // The quick state from the recorded version, and the full check of the installation.
         std::function<utils::InstallationState(const std::string& marketingVersion)> quickInstallationState;
-        std::function<platform::async::Task<utils::InstallationState>(std::string marketingVersion,
-                                                                      std::string addinCodeIdentity)>
+        std::function<platform::async::Task<utils::CheckOutcome>(std::string marketingVersion,
+                                                                 std::string addinCodeIdentity)>
             checkInstallationState;
         // Whether a managed profile disables the add-in.
         std::function<bool()> isAddinDisabled;
         std::function<platform::system::OperatingSystemVersion()> operatingSystemVersion;
         // Downloads the onboarding presentation with the flow's global API client and opens it in PowerPoint.
-        std::function<platform::async::Task<void>()> openOnboardingPresentation;
+        std::function<platform::async::Task<platform::Result<void, utils::OpenPresentationError>>()>
+            openOnboardingPresentation;
         // The support pages and the log gathering of the menu.
         std::shared_ptr<ui::TavitUtil> tavitUtil;
         std::shared_ptr<ui::GatherLogsUtil> gatherLogsUtil;
