@@ -161,7 +161,16 @@ void GatherLogsUtil::addAddinLogs(const fs::path& archivePath, const fs::path& t
             errorMetadata(error));
         return;
     }
-    std::exception_ptr failure;
+    // The first failure; what was added before it stays in the archive.
+    struct Failure {
+        std::string text;
+        bool permissionDenied;
+    };
+    std::optional<Failure> failure;
+    const auto note = [&failure](const std::exception& error) {
+        if (!failure)
+            failure = Failure{error.what(), isPermissionDenied(error)};
+    };
     try {
         const std::vector<FolderEntry> entries = deps_.listFolder(deps_.addinLogsDirectory);
         if (entries.empty()) {
@@ -174,34 +183,32 @@ void GatherLogsUtil::addAddinLogs(const fs::path& archivePath, const fs::path& t
             archive->add_file("powerpoint-addin/" + entry.path.filename().string(), entry.path,
                               kAddinLogBlockSize);
         }
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::system_error& error) {
+        note(error);
+    } catch (const platform::zip::ZipError& error) {
+        note(error);
     }
-    // Also after a failure: what was added before it stays in the archive.
+    // Also after a failure.
     try {
         archive->commit();
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
-        }
+    } catch (const std::system_error& error) {
+        note(error);
+    } catch (const platform::zip::ZipError& error) {
+        note(error);
     }
     if (!failure) {
         return;
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        const std::string message =
-            "Unable to add add-in logs to the archive at " + locationText(toArchive) + ".";
-        if (isPermissionDenied(error)) {
-            log_.warning(
-                message + " Permission denied to read the add-in logs directory." + " ERROR=" + error.what(),
-                errorMetadata(error));
-        } else {
-            log_.error(message + " ERROR=" + error.what(), errorMetadata(error));
-        }
-    } catch (...) {
-        log_.error("Unable to add add-in logs to the archive at " + locationText(toArchive) + ".");
+    const std::string message =
+        "Unable to add add-in logs to the archive at " + locationText(toArchive) + ".";
+    const platform::log::Metadata metadata =
+        common::logmeta::metadata({{LoggerMetadataKey::error, failure->text}});
+    if (failure->permissionDenied) {
+        log_.warning(
+            message + " Permission denied to read the add-in logs directory." + " ERROR=" + failure->text,
+            metadata);
+    } else {
+        log_.error(message + " ERROR=" + failure->text, metadata);
     }
 }
 
