@@ -1,9 +1,12 @@
 #include "tavit/app/ui/AppControls.h"
 
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "tavit/app/ui/AppStyle.h"
 #include "tavit/async/Task.h"
+#include "tavit/log/Logger.h"
 
 namespace tavit::app::ui {
 
@@ -73,13 +76,22 @@ struct ButtonState {
     }
 };
 
+const platform::log::Logger& buttonLog() {
+    static const platform::log::Logger log("AppControls");
+    return log;
+}
+
 // Holds the state rather than the view, so that loading ends even when the view is gone meanwhile.
 platform::async::Task<void> runAction(std::shared_ptr<ButtonState> state,
                                       shell::ActionButton::Action action) {
+    // The root of the action's task: the flows' actions report their own failures, so what reaches here
+    // is unexpected; it is logged, and the button comes back.
     try {
         co_await action();
+    } catch (const std::exception& error) {
+        buttonLog().error(std::string("A button's action failed: ") + error.what());
     } catch (...) {
-        // The flows' actions report their own failures; the button only has to come back.
+        buttonLog().error("A button's action failed with an error of unknown type.");
     }
     state->isLoading = false;
     state->apply();
