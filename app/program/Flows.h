@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tavit/app/authorization/Authorization.h"
+#include "tavit/app/flows/FullDiskAccessCoordinator.h"
 #include "tavit/app/shell/AppDelegate.h"
 #include "tavit/app/shell/AppFlow.h"
 #include "tavit/app/shell/AppSettings.h"
@@ -64,6 +65,8 @@ class AppFlows {
     std::shared_ptr<shell::AppFlow> makeStandardFlow(const shell::FlowContext& context);
     std::shared_ptr<shell::AppFlow> makeUninstallFlow(const shell::FlowContext& context,
                                                       bool permissionsGranted);
+    // The process's own, for each flow's Full Disk Access coordinator.
+    flows::FullDiskAccessCoordinator::Environment fullDiskAccess() const;
     // Every flow that talks to the service gets a client of its own.
     services::TavitGlobalApiClient globalApiClient(const shell::FlowContext& context) const;
 

@@ -107,96 +107,108 @@ StepOutcome placePackage(const fs::path& download, const fs::path& destination, 
 }
 
 platform::async::Task<void> quitLater(std::function<platform::async::Task<void>()> quitApp) {
-    if (quitApp)
-        co_await quitApp();
+    co_await quitApp();
+}
+
+platform::async::Task<void> stayOpen() {
+    co_return;
 }
 
 }  // namespace
 
-std::shared_ptr<InstallFlow> InstallFlow::make(std::shared_ptr<AppState> appState, shell::BuildInfo buildInfo,
-                                               std::string computerId,
-                                               services::TavitGlobalApiClient globalApi,
-                                               std::shared_ptr<common::telemetry::TelemetryClient> telemetry,
-                                               bool permissionsGranted, Dependencies dependencies,
-                                               platform::log::Logger log) {
-    return std::make_shared<InstallFlow>(ConstructionKey(), std::move(appState), std::move(buildInfo),
-                                         std::move(computerId), std::move(globalApi), std::move(telemetry),
-                                         permissionsGranted, std::move(dependencies), std::move(log));
+std::shared_ptr<InstallFlow> InstallFlow::make(
+    gsl::not_null<std::shared_ptr<AppState>> appState, shell::BuildInfo buildInfo, std::string computerId,
+    services::TavitGlobalApiClient globalApi,
+    gsl::not_null<std::shared_ptr<common::telemetry::TelemetryClient>> telemetry, bool permissionsGranted,
+    Dependencies dependencies, Optional optional, platform::log::Logger log) {
+    return std::make_shared<InstallFlow>(
+        ConstructionKey(), appState, std::move(buildInfo), std::move(computerId), std::move(globalApi),
+        telemetry, permissionsGranted, std::move(dependencies), std::move(optional), std::move(log));
 }
 
-InstallFlow::InstallFlow(ConstructionKey, std::shared_ptr<AppState> appState, shell::BuildInfo buildInfo,
-                         std::string computerId, services::TavitGlobalApiClient globalApi,
-                         std::shared_ptr<common::telemetry::TelemetryClient> telemetry,
-                         bool permissionsGranted, Dependencies dependencies, platform::log::Logger log)
+InstallFlow::InstallFlow(ConstructionKey, gsl::not_null<std::shared_ptr<AppState>> appState,
+                         shell::BuildInfo buildInfo, std::string computerId,
+                         services::TavitGlobalApiClient globalApi,
+                         gsl::not_null<std::shared_ptr<common::telemetry::TelemetryClient>> telemetry,
+                         bool permissionsGranted, Dependencies dependencies, Optional optional,
+                         platform::log::Logger log)
     : log_(std::move(log)),
-      appState_(std::move(appState)),
+      appState_(appState),
       buildInfo_(std::move(buildInfo)),
       computerId_(std::move(computerId)),
       globalApi_(std::move(globalApi)),
-      telemetry_(std::move(telemetry)),
+      telemetry_(telemetry),
       permissionsGranted_(permissionsGranted),
       deps_(std::move(dependencies)),
+      optional_(withDefaults(std::move(optional))),
       fullDiskAccessCoordinator_(FullDiskAccessCoordinator::make(appState_, deps_.fullDiskAccess)) {}
 
+InstallFlow::Optional InstallFlow::withDefaults(Optional optional) {
+    if (!optional.isAddinDisabled)
+        optional.isAddinDisabled = [] { return false; };
+    if (!optional.openUrl)
+        optional.openUrl = [](const platform::url::Url&) { return false; };
+    if (!optional.quitApp)
+        optional.quitApp = stayOpen;
+    if (!optional.terminate)
+        optional.terminate = [] {};
+    return optional;
+}
+
 platform::crash::Span InstallFlow::startStep(const char* operation, const char* description) const {
-    if (!deps_.crashReporter)
+    if (!optional_.crashReporter)
         return {};
-    return deps_.crashReporter->active_span().start_child(operation, description);
+    return optional_.crashReporter->active_span().start_child(operation, description);
 }
 
 void InstallFlow::finishCurrentSpan(const std::string& status) const {
-    if (deps_.crashReporter)
-        deps_.crashReporter->finish_active_span(status);
-}
-
-std::int64_t InstallFlow::systemMajorVersion() const {
-    return deps_.fullDiskAccess.operatingSystemVersion().major;
+    if (optional_.crashReporter)
+        optional_.crashReporter->finish_active_span(status);
 }
 
 ActionButton InstallFlow::closeButton() {
     return ActionButton(Buttons::close, AppButtonStyle::secondary, std::nullopt,
-                        [quit = deps_.quitApp] { return quitLater(quit); });
+                        [quit = optional_.quitApp] { return quitLater(quit); });
 }
 
 // ---- Start, Full Disk Access and the check ----
 
 platform::async::Task<void> InstallFlow::start() {
-    if (deps_.crashReporter) {
+    if (optional_.crashReporter) {
         platform::crash::TransactionContext context;
         context.name = "InstallFlow";
         context.operation = "start()";
-        deps_.crashReporter->start_transaction(std::move(context), true);
+        optional_.crashReporter->start_transaction(std::move(context), true);
     }
     if (!permissionsGranted_) {
         appState_->setActiveView(
             AppState::Wait{InstallTexts::installingTitle, InstallTexts::fullDiskAccessWaitText});
     }
     if (fullDiskAccessCoordinator_->ensureAccess(fullDiskAccessConfiguration())) {
-        deps_.settings->setResumeInstallAfterFullDiskAccess(false);
+        deps_.settings.setResumeInstallAfterFullDiskAccess(false);
         co_await continueInstallation();
     }
 }
 
 FullDiskAccessCoordinator::Configuration InstallFlow::fullDiskAccessConfiguration() {
-    const bool silent = deps_.settings->silent();
+    const bool silent = deps_.settings.silent();
     FullDiskAccessCoordinator::Configuration configuration;
     configuration.purpose = FullDiskAccessCoordinator::Purpose::installation;
     configuration.presentationStyle = silent ? FullDiskAccessCoordinator::PresentationStyle::informational
                                              : FullDiskAccessCoordinator::PresentationStyle::interactive;
     configuration.cancelButtonTitle = silent ? Buttons::close.value() : Buttons::cancelInstallation.value();
-    shell::AppSettings* settings = deps_.settings;
+    shell::AppSettings* settings = &deps_.settings;
     configuration.onAccessRequired = [settings] { settings->setResumeInstallAfterFullDiskAccess(true); };
     configuration.onGranted = [weak = weak_from_this(), settings] { return accessGranted(weak, settings); };
-    configuration.onCancel = [weak = weak_from_this(), settings, crash = deps_.crashReporter,
-                              quit = deps_.quitApp, main = deps_.fullDiskAccess.main,
-                              scope = deps_.fullDiskAccess.scope] {
+    configuration.onCancel = [weak = weak_from_this(), settings, crash = optional_.crashReporter,
+                              quit = optional_.quitApp, main = &deps_.fullDiskAccess.main,
+                              scope = &deps_.fullDiskAccess.scope] {
         if (const auto flow = weak.lock())
             flow->log_.info("The user cancelled the Full Disk Access setup.");
         if (crash)
             crash->finish_active_span("aborted");
         settings->setResumeInstallAfterFullDiskAccess(false);
-        if (main != nullptr && scope != nullptr)
-            scope->spawn(*main, quitLater(quit));
+        scope->spawn(*main, quitLater(quit));
     };
     return configuration;
 }
@@ -222,8 +234,8 @@ platform::async::Task<void> InstallFlow::continueInstallation() {
     std::optional<utils::CheckOutcome> outcome;
     std::string unexpected;
     try {
-        outcome = co_await deps_.installationCheck->checkInstallationState(buildInfo_.marketingVersion,
-                                                                           buildInfo_.addinCodeIdentity);
+        outcome = co_await deps_.installationCheck.checkInstallationState(buildInfo_.marketingVersion,
+                                                                          buildInfo_.addinCodeIdentity);
     } catch (const std::exception& error) {
         // Not one of the check's own failures: nothing is known to act on.
         unexpected = error.what();
@@ -364,20 +376,21 @@ platform::async::Task<void> InstallFlow::install() {
 bool InstallFlow::checkPowerPointIsNotRunning() {
     const platform::crash::Span span =
         startStep("checkPowerPointIsNotRunning()", "checking if PowerPoint is not running");
-    if (deps_.applications->running_applications(kPowerPointBundleIdentifier).empty()) {
+    if (deps_.applications.running_applications(kPowerPointBundleIdentifier).empty()) {
         span.finish();
         return true;
     }
-    PowerPointWatch::Environment environment;
-    environment.isPowerPointRunning = [applications = deps_.applications] {
-        return !applications->running_applications(kPowerPointBundleIdentifier).empty();
-    };
-    environment.closePowerPoint = [util = deps_.powerPointUtil](bool forcibly, std::int64_t timeoutMs) {
-        return util->closeAll(forcibly, timeoutMs);
-    };
-    environment.main = deps_.fullDiskAccess.main;
-    environment.scope = deps_.fullDiskAccess.scope;
-    environment.clock = deps_.fullDiskAccess.clock;
+    PowerPointWatch::Environment environment{
+        .main = deps_.fullDiskAccess.main,
+        .scope = deps_.fullDiskAccess.scope,
+        .clock = deps_.fullDiskAccess.clock,
+        .isPowerPointRunning =
+            [applications = &deps_.applications] {
+                return !applications->running_applications(kPowerPointBundleIdentifier).empty();
+            },
+        .closePowerPoint = [util = &deps_.powerPointUtil](
+                               bool forcibly,
+                               std::int64_t timeoutMs) { return util->closeAll(forcibly, timeoutMs); }};
     // The watch and the screens hold the flow weakly: the flow holds the screens (through the app's state).
     const std::shared_ptr<PowerPointWatch> watch = PowerPointWatch::start(
         std::move(environment), [weak = weak_from_this()] { return runInstall(weak); });
@@ -393,13 +406,13 @@ bool InstallFlow::checkPowerPointIsNotRunning() {
 bool InstallFlow::createAddinFolder() {
     const platform::crash::Span span = startStep("createAddinFolder()", "creating add-in folder");
     const fs::path& folder = deps_.addinFolder;
-    if (deps_.fileManager->item_exists(folder)) {
+    if (deps_.fileManager.item_exists(folder)) {
         log_.debug("The add-in folder already exists, no need to create it.");
         span.finish();
         return true;
     }
     log_.info("Creating the add-in folder at " + urlText(folder) + ".");
-    const StepOutcome created = attempt([&] { deps_.fileManager->create_directory(folder, true); });
+    const StepOutcome created = attempt([&] { deps_.fileManager.create_directory(folder, true); });
     if (created) {
         span.finish();
         return true;
@@ -499,11 +512,11 @@ bool InstallFlow::copyDylib() {
     };
     const StepOutcome copied = attempt([&] {
         for (const auto& [from, to] : copies) {
-            if (deps_.fileManager->item_exists(*to)) {
+            if (deps_.fileManager.item_exists(*to)) {
                 log_.info("Removing " + urlText(*to) + ".");
-                deps_.fileManager->remove_item(*to);
+                deps_.fileManager.remove_item(*to);
             }
-            deps_.fileManager->copy_item(*from, *to);
+            deps_.fileManager.copy_item(*from, *to);
         }
     });
     if (copied) {
@@ -530,14 +543,14 @@ bool InstallFlow::storeInstalledVersionToAppUserDefaults() {
     const platform::crash::Span span =
         startStep("storeInstalledVersionToAppUserDefaults()",
                   "storing the installed version to the application user\u2019s defaults database.");
-    deps_.settings->setInstalledPowerpointAddinMarketingVersion(buildInfo_.marketingVersion);
+    deps_.settings.setInstalledPowerpointAddinMarketingVersion(buildInfo_.marketingVersion);
     span.finish();
     return true;
 }
 
 platform::async::Task<bool> InstallFlow::unmountTavitVolume() {
     const platform::crash::Span span = startStep("unmountTavitVolume()", "unmounting the Tavit DMG volume");
-    const auto mounted = deps_.volumes->mounted_volumes();
+    const auto mounted = deps_.volumes.mounted_volumes();
     if (!mounted) {
         log_.warning("Unable to list the mounted volumes.");
         span.finish("internal_error");
@@ -552,7 +565,7 @@ platform::async::Task<bool> InstallFlow::unmountTavitVolume() {
     for (const auto& volume : kept) {
         std::optional<std::string> failure;
         try {
-            co_await deps_.volumes->unmount_and_eject(volume);
+            co_await deps_.volumes.unmount_and_eject(volume);
         } catch (const platform::volumes::VolumeError& error) {
             failure = error.what();
         }
@@ -568,7 +581,7 @@ platform::async::Task<bool> InstallFlow::unmountTavitVolume() {
 }
 
 void InstallFlow::finish() {
-    if (deps_.isAddinDisabled && deps_.isAddinDisabled()) {
+    if (optional_.isAddinDisabled()) {
         appState_->setActiveView(
             AppState::Finished{InstallTexts::finishedTitle, InstallTexts::disabledText,
                                ActionButton(Buttons::learnMore, AppButtonStyle::secondary, std::nullopt,
@@ -624,14 +637,13 @@ platform::async::Task<void> InstallFlow::openOnboardingAction(std::weak_ptr<Inst
     if (!opened)
         co_return;
     flow->finishCurrentSpan();
-    if (flow->deps_.terminate)
-        flow->deps_.terminate();
+    flow->optional_.terminate();
 }
 
 platform::async::Task<bool> InstallFlow::openOnboardingPresentation() {
     const platform::crash::Span span =
         startStep("openOnboardingPresentation()", "downloading and opening the onboarding presentation");
-    const auto opened = co_await deps_.powerPointUtil->openOnboardingPresentation(globalApi_);
+    const auto opened = co_await deps_.powerPointUtil.openOnboardingPresentation(globalApi_);
     if (opened) {
         span.finish();
         co_return true;
@@ -662,13 +674,10 @@ platform::async::Task<void> InstallFlow::learnMoreAction(std::weak_ptr<InstallFl
 }
 
 void InstallFlow::openDisabledAddinHelp() {
-    if (const auto url = platform::url::Url::parse(deps_.publicSite + kDisabledAddinHelpPath);
-        url && deps_.openUrl) {
-        deps_.openUrl(*url);
-    }
+    if (const auto url = platform::url::Url::parse(deps_.publicSite + kDisabledAddinHelpPath))
+        optional_.openUrl(*url);
     finishCurrentSpan();
-    if (deps_.terminate)
-        deps_.terminate();
+    optional_.terminate();
 }
 
 }  // namespace tavit::app::flows

@@ -53,19 +53,15 @@ platform::async::Task<void> askAndWrite(std::shared_ptr<GatherLogsUtil> util, st
 
 }  // namespace
 
-std::shared_ptr<GatherLogsUtil> GatherLogsUtil::make(Dependencies dependencies) {
-    return std::shared_ptr<GatherLogsUtil>(new GatherLogsUtil(std::move(dependencies)));
+std::shared_ptr<GatherLogsUtil> GatherLogsUtil::make(Dependencies dependencies, Optional optional) {
+    return std::shared_ptr<GatherLogsUtil>(new GatherLogsUtil(std::move(dependencies), std::move(optional)));
 }
 
-GatherLogsUtil::GatherLogsUtil(Dependencies dependencies)
-    : deps_(std::move(dependencies)), log_(deps_.log ? *deps_.log : platform::log::Logger("GatherLogsUtil")) {
-    if (!deps_.now) {
-        deps_.now = [] { return std::chrono::system_clock::now(); };
-    }
-    if (!deps_.listFolder) {
-        deps_.listFolder = &GatherLogsUtil::listFolderContents;
-    }
-}
+GatherLogsUtil::GatherLogsUtil(Dependencies dependencies, Optional optional)
+    : deps_(std::move(dependencies)),
+      now_(optional.now ? std::move(optional.now) : [] { return std::chrono::system_clock::now(); }),
+      listFolder_(optional.listFolder ? std::move(optional.listFolder) : &GatherLogsUtil::listFolderContents),
+      log_(optional.log ? *std::move(optional.log) : platform::log::Logger("GatherLogsUtil")) {}
 
 std::string GatherLogsUtil::archiveFileName(std::chrono::system_clock::time_point now) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -94,8 +90,8 @@ std::vector<GatherLogsUtil::FolderEntry> GatherLogsUtil::listFolderContents(cons
 }
 
 void GatherLogsUtil::gatherLogs() {
-    const std::string name = archiveFileName(deps_.now());
-    deps_.scope->spawn(*deps_.main, askAndWrite(shared_from_this(), name, deps_.utility, deps_.scope));
+    const std::string name = archiveFileName(now_());
+    deps_.scope.spawn(deps_.main, askAndWrite(shared_from_this(), name, &deps_.utility, &deps_.scope));
 }
 
 platform::async::Task<std::optional<fs::path>> GatherLogsUtil::showSavePanel(std::string defaultName) {
@@ -172,7 +168,7 @@ void GatherLogsUtil::addAddinLogs(const fs::path& archivePath, const fs::path& t
             failure = Failure{error.what(), isPermissionDenied(error)};
     };
     try {
-        const std::vector<FolderEntry> entries = deps_.listFolder(deps_.addinLogsDirectory);
+        const std::vector<FolderEntry> entries = listFolder_(deps_.addinLogsDirectory);
         if (entries.empty()) {
             return;
         }

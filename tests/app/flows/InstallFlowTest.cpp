@@ -176,42 +176,45 @@ class InstallFlowTest : public ::testing::Test {
     }
 
     std::shared_ptr<InstallFlow> makeFlow(platform::http::IoThread& io, std::string apiBase = {}) {
-        InstallFlow::Dependencies deps;
-        deps.addinFolder = container_.addinFolderURL();
-        deps.installedPackage = container_.installedPpamURL();
-        deps.installedLibrary = container_.installedLibraryURL();
-        deps.installedWebExtensions = container_.installedWebExtensionsURL();
-        deps.bundleResources = resources_;
-        deps.homeDirectory = root_ / "home";
-        deps.installationCheck = &check_;
-        deps.registry = registry();
-        deps.settings = &settings_;
-        deps.fileManager = &platform::files::FileManager::default_manager();
-        deps.applications = &applications_;
-        deps.powerPointUtil = &powerPointUtil_;
-        deps.volumes = &volumes_;
-        deps.isAddinDisabled = [this] { return addinDisabled_; };
-        deps.openUrl = [this](const platform::url::Url& url) {
-            opened_.push_back(url.string());
-            return true;
-        };
-        deps.publicSite = "https://tavit.example";
-        deps.quitApp = [this] { return countQuit(&quits_); };
-        deps.terminate = [this] { ++terminations_; };
-        deps.fullDiskAccess.operatingSystemVersion = [] {
-            return platform::system::OperatingSystemVersion{15, 1, 0};
-        };
-        deps.fullDiskAccess.homeDirectory = root_ / "home";
-        deps.fullDiskAccess.main = &loop_;
-        deps.fullDiskAccess.background = &loop_;
-        deps.fullDiskAccess.clock = &loop_.clock();
-        deps.fullDiskAccess.scope = &scope_;
-        deps.crashReporter = crash_;
+        InstallFlow::Dependencies deps{
+            .installationCheck = check_,
+            .settings = settings_,
+            .fileManager = platform::files::FileManager::default_manager(),
+            .applications = applications_,
+            .powerPointUtil = powerPointUtil_,
+            .volumes = volumes_,
+            .registry = registry(),
+            .fullDiskAccess = {.main = loop_,
+                               .background = loop_,
+                               .clock = loop_.clock(),
+                               .scope = scope_,
+                               .homeDirectory = root_ / "home",
+                               .operatingSystemVersion =
+                                   [] {
+                                       return platform::system::OperatingSystemVersion{15, 1, 0};
+                                   }},
+            .addinFolder = container_.addinFolderURL(),
+            .installedPackage = container_.installedPpamURL(),
+            .installedLibrary = container_.installedLibraryURL(),
+            .installedWebExtensions = container_.installedWebExtensionsURL(),
+            .bundleResources = resources_,
+            .homeDirectory = root_ / "home",
+            .publicSite = "https://tavit.example"};
+        InstallFlow::Optional optional{.isAddinDisabled = [this] { return addinDisabled_; },
+                                       .openUrl =
+                                           [this](const platform::url::Url& url) {
+                                               opened_.push_back(url.string());
+                                               return true;
+                                           },
+                                       .quitApp = [this] { return countQuit(&quits_); },
+                                       .terminate = [this] { ++terminations_; },
+                                       .crashReporter = crash_};
         services::TavitGlobalApiClient api({}, session(io),
                                            apiBase.empty() ? standIn_.url("/global/api/") : apiBase);
-        auto flow = InstallFlow::make(appState_, shell::BuildInfo(3967, "1.14.1", kIdentity, "main", "abc"),
-                                      kComputerId, api, telemetry_, true, std::move(deps),
-                                      platform::log::Logger("InstallFlow", installLog()));
+        auto flow =
+            InstallFlow::make(appState_, shell::BuildInfo(3967, "1.14.1", kIdentity, "main", "abc"),
+                              kComputerId, api, telemetry_, true, std::move(deps), std::move(optional),
+                              platform::log::Logger("InstallFlow", installLog()));
         flows_.push_back(flow);
         return flow;
     }

@@ -27,15 +27,13 @@ constexpr const char* kContact =
 class SupportPagesTest : public ::testing::Test {
   protected:
     SupportPagesTest() {
-        GatherLogsUtil::Dependencies deps;
-        deps.main = &loop_;
-        deps.utility = &loop_;
-        deps.scope = &scope_;
-        deps.savePanel = panel_;
-        deps.appLogsDirectory = folders_.appLogs();
-        deps.addinLogsDirectory = folders_.addinLogs();
-        deps.log = platform::log::Logger("GatherLogsUtil", log_);
-        gatherLogs_ = GatherLogsUtil::make(std::move(deps));
+        gatherLogs_ = GatherLogsUtil::make({.main = loop_,
+                                            .utility = loop_,
+                                            .scope = scope_,
+                                            .savePanel = panel_,
+                                            .appLogsDirectory = folders_.appLogs(),
+                                            .addinLogsDirectory = folders_.addinLogs()},
+                                           {.log = platform::log::Logger("GatherLogsUtil", log_)});
     }
     ~SupportPagesTest() override {
         loop_.close();
