@@ -31,11 +31,11 @@
 #include "tavit/app/window/MainWindow.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/Runtime.h"
-#include "tavit/crypto/Ed25519.h"
-#include "tavit/common/environment/Bundle.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
+#include "tavit/common/environment/Bundle.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/crash/CrashReporter.h"
+#include "tavit/crypto/Ed25519.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/http/IoThread.h"
@@ -122,7 +122,8 @@ class ScriptedUpdaterWindows final : public app::update::UpdaterUserInterface {
         pressNext();
         return answer;
     }
-    platform::async::Task<app::update::UpdateChoice> showUpdateFound(app::update::UpdateOffer offer) override {
+    platform::async::Task<app::update::UpdateChoice> showUpdateFound(
+        app::update::UpdateOffer offer) override {
         auto answer = windows_->showUpdateFound(std::move(offer));
         pressNext();
         return answer;
@@ -146,18 +147,27 @@ class ScriptedUpdaterWindows final : public app::update::UpdaterUserInterface {
         if (label.empty()) {
             return;
         }
-        auto press = std::make_unique<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>>(
-            windows_, label);
-        g_timeout_add_full(G_PRIORITY_DEFAULT, 500, +[](gpointer data) -> gboolean {
-            auto* pending = static_cast<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>*>(data);
-            if (auto windows = pending->first.lock()) {
-                std::cout << "Pressed \"" << pending->second << "\": "
-                          << (windows->press(pending->second) ? "yes" : "no button") << std::endl;
-            }
-            return G_SOURCE_REMOVE;
-        }, press.release(), +[](gpointer data) {
-            delete static_cast<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>*>(data);
-        });
+        auto press =
+            std::make_unique<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>>(
+                windows_, label);
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 500,
+            +[](gpointer data) -> gboolean {
+                auto* pending =
+                    static_cast<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>*>(
+                        data);
+                if (auto windows = pending->first.lock()) {
+                    std::cout << "Pressed \"" << pending->second
+                              << "\": " << (windows->press(pending->second) ? "yes" : "no button")
+                              << std::endl;
+                }
+                return G_SOURCE_REMOVE;
+            },
+            press.release(),
+            +[](gpointer data) {
+                delete static_cast<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>*>(
+                    data);
+            });
     }
 
     std::shared_ptr<app::updateui::GtkUpdaterWindows> windows_;
@@ -188,31 +198,31 @@ struct AppWindow {
                 live->lastWindowClosed();
             }
         });
-        const app::ui::UiContext ui{&runtime.main(), &runtime.scope(), &runtime.clock()};
-        app::ui::ViewDependencies dependencies;
-        dependencies.ui = ui;
-        dependencies.cursors = std::make_shared<platform::gtk::GtkCursorStack>(GTK_WIDGET(window->window()));
-        dependencies.resources = resources;
-        dependencies.openContactSupportPage =
-            [tavitUtil](const std::optional<std::string>& withAttachedLogs) {
-                tavitUtil->openContactSupportPage(withAttachedLogs);
-            };
-        dependencies.errorDetails = std::make_shared<app::ui::ErrorDetailSheetPresenter>(
-            window->sheets(),
-            app::ui::ErrorDetailSheetView::Environment{
-                .dismiss = {}, .ui = ui, .pasteboard = std::make_shared<platform::gtk::GtkPasteboard>()});
+        const app::ui::UiContext ui{runtime.main(), runtime.scope(), runtime.clock()};
+        app::ui::ViewDependencies dependencies{
+            .ui = ui,
+            .cursors = std::make_shared<platform::gtk::GtkCursorStack>(GTK_WIDGET(window->window())),
+            .errorDetails = std::make_shared<app::ui::ErrorDetailSheetPresenter>(
+                window->sheets(),
+                app::ui::ErrorDetailSheetView::Environment{
+                    .dismiss = {}, .ui = ui, .pasteboard = std::make_shared<platform::gtk::GtkPasteboard>()}),
+            .openContactSupportPage =
+                [tavitUtil](const std::optional<std::string>& withAttachedLogs) {
+                    tavitUtil->openContactSupportPage(withAttachedLogs);
+                },
+            .resources = resources};
         content = std::make_unique<app::ui::ContentView>(shown.buildInfo, shown.instanceId, shown.environment,
                                                          shown.appState, std::move(dependencies));
         menuActions = std::make_shared<app::ui::MenuActions>(tavitUtil, flows.gatherLogsUtil());
-        app::window::MainMenu::attach(
-            window->window(), [actions = menuActions, checkForUpdates = std::move(checkForUpdates)](
-                                  std::string_view selector, const std::string& title) {
-                if (selector == "checkForUpdates:") {
-                    checkForUpdates();
-                } else {
-                    actions->perform(selector, app::ui::MenuItem{title});
-                }
-            });
+        app::window::MainMenu::attach(window->window(),
+                                      [actions = menuActions, checkForUpdates = std::move(checkForUpdates)](
+                                          std::string_view selector, const std::string& title) {
+                                          if (selector == "checkForUpdates:") {
+                                              checkForUpdates();
+                                          } else {
+                                              actions->perform(selector, app::ui::MenuItem{title});
+                                          }
+                                      });
         if (const auto& updater = shown.appState ? shown.appState->updater() : nullptr) {
             auto windows = std::make_shared<app::updateui::GtkUpdaterWindows>(window->window());
             const char* answers = std::getenv("TAVIT_UPDATE_ANSWERS");

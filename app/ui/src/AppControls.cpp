@@ -44,6 +44,8 @@ struct ButtonState {
     shell::ActionButton::Action action;
     UiContext ui;
 
+    explicit ButtonState(const UiContext& context) : ui(context) {}
+
     bool isLoading = false;
     view::Color foregroundColor;
     view::Color backgroundColor;
@@ -105,7 +107,7 @@ void tapped(const std::shared_ptr<ButtonState>& state) {
         state->isLoading = true;
         state->apply();
     }
-    state->ui.scope->spawn(*state->ui.main, runAction(state, state->action));
+    state->ui.scope.spawn(state->ui.main, runAction(state, state->action));
 }
 
 }  // namespace
@@ -123,13 +125,12 @@ std::shared_ptr<view::ButtonView> AppButton::make(std::string title, AppButtonSt
     button->set_min_size(kMinimumSize);
     button->set_padding(view::Insets::all(kPadding));
 
-    auto state = std::make_shared<ButtonState>();
+    auto state = std::make_shared<ButtonState>(ui);
     state->view = button;
     state->title = std::move(title);
     state->style = style;
     state->loadingTitle = std::move(loadingTitle);
     state->action = std::move(action);
-    state->ui = ui;
     state->setHovered(false);
     state->apply();
 

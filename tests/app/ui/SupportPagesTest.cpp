@@ -65,7 +65,7 @@ TEST_F(SupportPagesTest, EveryWayToContactSupportOpensTheSameAddress) {
 
     // The main menu's button, the error view's report button (which has logs at hand) and the app menu.
     auto button = AppButton::make(FixedActionButtons::contactSupport(tavitUtil_),
-                                  shell::AppButtonStyle::secondary, UiContext{&loop_, &scope_});
+                                  shell::AppButtonStyle::secondary, UiContext{loop_, scope_, loop_.clock()});
     button->tap();
     loop_.run_until_idle();
     tavitUtil_->openContactSupportPage("ERROR: something failed");
@@ -111,7 +111,8 @@ TEST_F(SupportPagesTest, TheGetLogsButtonGathersTheLogs) {
     EXPECT_EQ(getLogs.style, shell::AppButtonStyle::secondary);
     panel_->answer = folders_.saved() / "logs.zip";
     testing::LogFolders::write(folders_.appLogs() / "app" / "a.log", "a");
-    AppButton::make(getLogs, shell::AppButtonStyle::secondary, UiContext{&loop_, &scope_})->tap();
+    AppButton::make(getLogs, shell::AppButtonStyle::secondary, UiContext{loop_, scope_, loop_.clock()})
+        ->tap();
     loop_.run_until_idle();
     EXPECT_EQ(testing::LogFolders::entries(folders_.saved() / "logs.zip"),
               (std::vector<std::string>{"app/", "app/a.log"}));
