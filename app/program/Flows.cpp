@@ -56,7 +56,7 @@ platform::async::Task<platform::Result<void, utils::OpenPresentationError>> open
 
 AppFlows::AppFlows(Services services)
     : services_(std::move(services)),
-      defaults_(services_.settings->defaults()),
+      defaults_(services_.settings.defaults()),
       container_(services_.locations.home(), services_.locations.applications()),
       installationCheck_(utils::InstallationCheck::Options{
           .registry = registryOf(container_),
@@ -64,14 +64,14 @@ AppFlows::AppFlows(Services services)
           .installedWebExtensionPath = container_.installedWebExtensionURL(),
           .installedAppPath = container_.installedAppURL(),
           .appDefaults = defaults_,
-          .background = &services_.runtime->background()}),
+          .background = &services_.runtime.background()}),
       applications_(platform::workspace::Applications::installed_in(services_.locations.applications())),
-      powerPointUtil_(applications_, services_.runtime->background(), services_.runtime->clock(),
+      powerPointUtil_(applications_, services_.runtime.background(), services_.runtime.clock(),
                       services_.locations.temporary()),
-      volumes_(volumesOptions(services_.locations, services_.runtime->background())),
+      volumes_(volumesOptions(services_.locations, services_.runtime.background())),
       workspace_(std::make_shared<platform::workspace::SystemWorkspace>()),
       tavitUtil_(std::make_shared<ui::TavitUtil>(services_.endpoints.publicSite, workspace_)),
-      gatherLogsUtil_(makeGatherLogsUtil(*services_.runtime, container_, services_.savePanel)) {}
+      gatherLogsUtil_(makeGatherLogsUtil(services_.runtime, container_, services_.savePanel)) {}
 
 std::shared_ptr<shell::AppFlow> AppFlows::make(const shell::FlowContext& context) {
     switch (context.runType) {
@@ -90,13 +90,13 @@ std::shared_ptr<shell::AppFlow> AppFlows::make(const shell::FlowContext& context
 services::TavitGlobalApiClient AppFlows::globalApiClient(const shell::FlowContext& context) const {
     services::TavitGlobalApiClient::HttpHeaders headers(context.serviceHeaders.begin(),
                                                         context.serviceHeaders.end());
-    return services::TavitGlobalApiClient(std::move(headers), *services_.session, context.globalApiBaseUrl);
+    return services::TavitGlobalApiClient(std::move(headers), services_.session, context.globalApiBaseUrl);
 }
 
 std::shared_ptr<shell::AppFlow> AppFlows::makePreInstallFlow(const shell::FlowContext& context) {
     flows::PreInstallFlow::Dependencies deps{
-        .main = services_.runtime->main(),
-        .scope = services_.runtime->scope(),
+        .main = services_.runtime.main(),
+        .scope = services_.runtime.scope(),
         .fileManager = platform::files::FileManager::default_manager(),
         .authorization = authorization_,
         .sourceAppPath = services_.bundlePath,
@@ -113,14 +113,14 @@ std::shared_ptr<shell::AppFlow> AppFlows::makePreInstallFlow(const shell::FlowCo
 }
 
 flows::FullDiskAccessCoordinator::Environment AppFlows::fullDiskAccess() const {
-    return flows::FullDiskAccessCoordinator::Environment::standard(*services_.runtime, services_.locations,
+    return flows::FullDiskAccessCoordinator::Environment::standard(services_.runtime, services_.locations,
                                                                    services_.systemInfo, *workspace_);
 }
 
 std::shared_ptr<shell::AppFlow> AppFlows::makeInstallFlow(const shell::FlowContext& context,
                                                           bool permissionsGranted) {
     flows::InstallFlow::Dependencies deps{.installationCheck = installationCheck_,
-                                          .settings = *services_.settings,
+                                          .settings = services_.settings,
                                           .fileManager = platform::files::FileManager::default_manager(),
                                           .applications = applications_,
                                           .powerPointUtil = powerPointUtil_,
@@ -139,11 +139,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeInstallFlow(const shell::FlowConte
         .openUrl = [workspace =
                         workspace_](const platform::url::Url& url) { return workspace->open_url(url); },
         .quitApp = shell::quitApp,
-        .terminate =
-            [] {
-                if (shell::Application* application = shell::Application::shared())
-                    application->terminate();
-            },
+        .terminate = [application = &services_.application] { application->terminate(); },
         .crashReporter = services_.crashReporter};
     return flows::InstallFlow::make(context.appState, context.buildInfo, context.computerId,
                                     globalApiClient(context), context.telemetryClient, permissionsGranted,
@@ -152,8 +148,8 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeInstallFlow(const shell::FlowConte
 
 std::shared_ptr<shell::AppFlow> AppFlows::makeStandardFlow(const shell::FlowContext& context) {
     flows::StandardFlow::Dependencies deps{
-        .main = services_.runtime->main(),
-        .scope = services_.runtime->scope(),
+        .main = services_.runtime.main(),
+        .scope = services_.runtime.scope(),
         .fullDiskAccess = fullDiskAccess(),
         .tavitUtil = tavitUtil_,
         .gatherLogsUtil = gatherLogsUtil_,
@@ -190,9 +186,9 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeStandardFlow(const shell::FlowCont
 std::shared_ptr<shell::AppFlow> AppFlows::makeUninstallFlow(const shell::FlowContext& context,
                                                             bool permissionsGranted) {
     flows::UninstallFlow::Dependencies deps{
-        .main = services_.runtime->main(),
-        .scope = services_.runtime->scope(),
-        .clock = services_.runtime->clock(),
+        .main = services_.runtime.main(),
+        .scope = services_.runtime.scope(),
+        .clock = services_.runtime.clock(),
         .fileManager = platform::files::FileManager::default_manager(),
         .settings = defaults_,
         .fullDiskAccess = fullDiskAccess(),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <gsl/pointers>
 #include <memory>
 
 #include "tavit/app/authorization/Authorization.h"
@@ -12,6 +13,7 @@
 #include "tavit/app/shell/AppDelegate.h"
 #include "tavit/app/shell/AppFlow.h"
 #include "tavit/app/shell/AppSettings.h"
+#include "tavit/app/shell/Application.h"
 #include "tavit/app/ui/GatherLogsUtil.h"
 #include "tavit/app/ui/TavitUtil.h"
 #include "tavit/app/utils/InstallationCheck.h"
@@ -33,18 +35,23 @@ namespace tavit::app::program {
 
 class AppFlows {
   public:
+    // The process's services: references and non-null owners, so that leaving one out does not compile;
+    // only the crash reporter may be absent.
     struct Services {
-        shell::AppSettings* settings = nullptr;
+        shell::AppSettings& settings;
+        platform::async::Runtime& runtime;
+        const platform::http::Session& session;
+        // Ends the app at once (after the onboarding or the help page opened).
+        shell::Application& application;
+        // Where "Get logs" asks for the archive's location.
+        gsl::not_null<std::shared_ptr<platform::webview::SavePanel>> savePanel;
         // The running bundle.
         std::filesystem::path bundlePath;
         platform::system::Locations locations;
         common::endpoints::ServiceEndpoints endpoints;
         platform::system::SystemInfo systemInfo;
-        platform::async::Runtime* runtime = nullptr;
-        const platform::http::Session* session = nullptr;
-        std::shared_ptr<platform::crash::CrashReporter> crashReporter;
-        // Where "Get logs" asks for the archive's location.
-        std::shared_ptr<platform::webview::SavePanel> savePanel;
+        // Null: no tracing.
+        std::shared_ptr<platform::crash::CrashReporter> crashReporter = {};
     };
 
     explicit AppFlows(Services services);

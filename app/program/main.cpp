@@ -184,20 +184,18 @@ struct AppWindow {
     std::unique_ptr<app::program::WindowSnapshot> snapshot;
     std::shared_ptr<app::ui::MenuActions> menuActions;
 
+    // `application` outlives the window: the window is closed before the application ends.
     void show(const app::shell::MainWindowConfiguration& configuration, app::shell::MainWindowContent shown,
-              platform::async::Runtime& runtime, const app::program::AppFlows& flows,
-              std::function<void()> checkForUpdates) {
+              platform::async::Runtime& runtime, app::shell::Application& application,
+              const app::program::AppFlows& flows, std::function<void()> checkForUpdates) {
         const std::shared_ptr<app::ui::TavitUtil> tavitUtil = flows.tavitUtil();
         const fs::path resources = mainBundlePath() / "Contents" / "Resources";
         platform::gtk::set_named_colors(namedColors(resources));
         platform::gtk::set_font_faces(
             {{app::ui::AppFont::kMedium, {app::ui::AppFont::kFamily, app::ui::AppFont::kMediumWeight}},
              {app::ui::AppFont::kRegular, {app::ui::AppFont::kFamily, app::ui::AppFont::kRegularWeight}}});
-        window = std::make_unique<app::window::MainWindow>(configuration, [] {
-            if (app::shell::Application* live = app::shell::Application::shared()) {
-                live->lastWindowClosed();
-            }
-        });
+        window = std::make_unique<app::window::MainWindow>(
+            configuration, [&application] { application.lastWindowClosed(); });
         const app::ui::UiContext ui{runtime.main(), runtime.scope(), runtime.clock()};
         app::ui::ViewDependencies dependencies{
             .ui = ui,
@@ -294,15 +292,16 @@ int main(int argc, char** argv) {
     const auto flows = [&]() -> app::program::AppFlows& {
         if (!madeFlows) {
             madeFlows = std::make_unique<app::program::AppFlows>(app::program::AppFlows::Services{
-                .settings = &settings,
+                .settings = settings,
+                .runtime = runtime,
+                .session = session,
+                .application = application,
+                .savePanel = std::make_shared<platform::webkitgtk::GtkSavePanel>(),
                 .bundlePath = mainBundlePath(),
                 .locations = platform::system::Locations::process(),
                 .endpoints = *endpoints,
                 .systemInfo = platform::system::SystemInfo(),
-                .runtime = &runtime,
-                .session = &session,
-                .crashReporter = crashReporter,
-                .savePanel = std::make_shared<platform::webkitgtk::GtkSavePanel>()});
+                .crashReporter = crashReporter});
         }
         return *madeFlows;
     };
@@ -316,8 +315,8 @@ int main(int argc, char** argv) {
         .endpoints = *endpoints,
         .addinBuildInfo = buildInfo,
         .systemInfo = platform::system::SystemInfo(),
-        .main = &mainExecutor,
-        .scope = &runtime.scope(),
+        .main = mainExecutor,
+        .scope = runtime.scope(),
         .telemetryTasks = {&runtime.utility(), &telemetryScope},
         .logsRoot = {},
         .environmentVariable = [](const std::string& name) -> std::optional<std::string> {
@@ -374,11 +373,12 @@ int main(int argc, char** argv) {
         .showMainWindow =
             [&](const app::shell::MainWindowConfiguration& configuration,
                 app::shell::MainWindowContent content) {
-                appWindow.show(configuration, std::move(content), runtime, flows(), [&liveDelegate] {
-                    if (liveDelegate) {
-                        liveDelegate->checkForUpdates();
-                    }
-                });
+                appWindow.show(configuration, std::move(content), runtime, application, flows(),
+                               [&liveDelegate] {
+                                   if (liveDelegate) {
+                                       liveDelegate->checkForUpdates();
+                                   }
+                               });
             },
         .runSilently = {},
         .silentRunExit = {.writeOut =
