@@ -328,8 +328,8 @@ int main(int argc, char** argv) {
                 common::logging::LoggingSetup::Options options;
                 options.services.crashReport = common::crashreport::SentryLogHandler::maker(crashReporter);
                 if (values.environment != common::environment::Environment::local) {
-                    options.logService = common::logging::LoggingSetup::Options::LogService{
-                        endpoints->logServiceUS, {session, &runtime.background(), &runtime.clock()}};
+                    options.logService.emplace(common::logging::LoggingSetup::Options::LogService{
+                        endpoints->logServiceUS, {session, runtime.background(), runtime.clock()}});
                 }
                 common::logging::LoggingSetup::setup(values, std::move(options));
             },
