@@ -568,6 +568,9 @@ platform::async::Task<bool> InstallFlow::unmountTavitVolume() {
             co_await deps_.volumes.unmount_and_eject(volume);
         } catch (const platform::volumes::VolumeError& error) {
             failure = error.what();
+        } catch (const std::system_error& error) {
+            // The unmount program could not be started.
+            failure = error.what();
         }
         if (failure) {
             logWithError(log_, platform::log::Level::warning,
