@@ -224,7 +224,7 @@ class AddinProcess {
             values.environment, values.instanceId,
             common::logging::LoggingSetup::applicationVersion(values.marketingVersion, values.buildNumber),
             values.component, endpoints_.logServiceUS,
-            {session(), &runtime_.background(), &runtime_.clock()});
+            {session(), runtime_.background(), runtime_.clock()});
         logServiceRelay().attach(logBatchEngine_);
         if (logBatchEngine_)
             options.services.logService = logServiceRelay().maker();

@@ -38,26 +38,25 @@ platform::volumes::MountTableVolumes::Options volumesOptions(const platform::sys
 std::shared_ptr<ui::GatherLogsUtil> makeGatherLogsUtil(
     platform::async::Runtime& runtime, const common::officeregistry::OfficeContainer& container,
     std::shared_ptr<platform::webview::SavePanel> savePanel) {
-    ui::GatherLogsUtil::Dependencies deps;
-    deps.main = &runtime.main();
-    deps.utility = &runtime.utility();
-    deps.scope = &runtime.scope();
-    deps.savePanel = std::move(savePanel);
-    deps.appLogsDirectory = container.appLogsDirectoryURL();
-    deps.addinLogsDirectory = container.addinLogsDirectoryURL();
-    return ui::GatherLogsUtil::make(std::move(deps));
+    return ui::GatherLogsUtil::make({.main = runtime.main(),
+                                     .utility = runtime.utility(),
+                                     .scope = runtime.scope(),
+                                     .savePanel = std::move(savePanel),
+                                     .appLogsDirectory = container.appLogsDirectoryURL(),
+                                     .addinLogsDirectory = container.addinLogsDirectoryURL()},
+                                    {});
 }
 
-platform::async::Task<void> openOnboarding(const utils::PowerPointUtil* powerPointUtil,
-                                           services::TavitGlobalApiClient client) {
-    co_await powerPointUtil->openOnboardingPresentation(std::move(client));
+platform::async::Task<platform::Result<void, utils::OpenPresentationError>> openOnboarding(
+    const utils::PowerPointUtil* powerPointUtil, services::TavitGlobalApiClient client) {
+    co_return co_await powerPointUtil->openOnboardingPresentation(std::move(client));
 }
 
 }  // namespace
 
 AppFlows::AppFlows(Services services)
     : services_(std::move(services)),
-      defaults_(services_.settings->defaults()),
+      defaults_(services_.settings.defaults()),
       container_(services_.locations.home(), services_.locations.applications()),
       installationCheck_(utils::InstallationCheck::Options{
           .registry = registryOf(container_),
@@ -65,14 +64,14 @@ AppFlows::AppFlows(Services services)
           .installedWebExtensionPath = container_.installedWebExtensionURL(),
           .installedAppPath = container_.installedAppURL(),
           .appDefaults = defaults_,
-          .background = &services_.runtime->background()}),
+          .background = &services_.runtime.background()}),
       applications_(platform::workspace::Applications::installed_in(services_.locations.applications())),
-      powerPointUtil_(applications_, services_.runtime->background(), services_.runtime->clock(),
+      powerPointUtil_(applications_, services_.runtime.background(), services_.runtime.clock(),
                       services_.locations.temporary()),
-      volumes_(volumesOptions(services_.locations, services_.runtime->background())),
+      volumes_(volumesOptions(services_.locations, services_.runtime.background())),
       workspace_(std::make_shared<platform::workspace::SystemWorkspace>()),
       tavitUtil_(std::make_shared<ui::TavitUtil>(services_.endpoints.publicSite, workspace_)),
-      gatherLogsUtil_(makeGatherLogsUtil(*services_.runtime, container_, services_.savePanel)) {}
+      gatherLogsUtil_(makeGatherLogsUtil(services_.runtime, container_, services_.savePanel)) {}
 
 std::shared_ptr<shell::AppFlow> AppFlows::make(const shell::FlowContext& context) {
     switch (context.runType) {
@@ -91,120 +90,123 @@ std::shared_ptr<shell::AppFlow> AppFlows::make(const shell::FlowContext& context
 services::TavitGlobalApiClient AppFlows::globalApiClient(const shell::FlowContext& context) const {
     services::TavitGlobalApiClient::HttpHeaders headers(context.serviceHeaders.begin(),
                                                         context.serviceHeaders.end());
-    return services::TavitGlobalApiClient(std::move(headers), *services_.session, context.globalApiBaseUrl);
+    return services::TavitGlobalApiClient(std::move(headers), services_.session, context.globalApiBaseUrl);
 }
 
 std::shared_ptr<shell::AppFlow> AppFlows::makePreInstallFlow(const shell::FlowContext& context) {
-    flows::PreInstallFlow::Dependencies deps;
-    deps.sourceAppPath = services_.bundlePath;
-    deps.installedAppPath = container_.installedAppURL();
-    deps.isSameAppVersionInstalled = [this](const std::string& marketingVersion) {
-        return installationCheck_.isSameAppVersionInstalled(marketingVersion);
-    };
-    deps.isPowerPointInstalled = [this] { return powerPointUtil_.isPowerPointInstalled(); };
-    deps.fileManager = &platform::files::FileManager::default_manager();
-    deps.authorization = &authorization_;
-    deps.openInstalledApp = shell::openInstalledApp;
-    deps.quitApp = shell::quitApp;
-    deps.main = &services_.runtime->main();
-    deps.scope = &services_.runtime->scope();
-    deps.crashReporter = services_.crashReporter;
-    return std::make_shared<flows::PreInstallFlow>(context.appState, context.buildInfo, std::move(deps));
+    flows::PreInstallFlow::Dependencies deps{
+        .main = services_.runtime.main(),
+        .scope = services_.runtime.scope(),
+        .fileManager = platform::files::FileManager::default_manager(),
+        .authorization = authorization_,
+        .sourceAppPath = services_.bundlePath,
+        .installedAppPath = container_.installedAppURL(),
+        .isSameAppVersionInstalled =
+            [this](const std::string& marketingVersion) {
+                return installationCheck_.isSameAppVersionInstalled(marketingVersion);
+            },
+        .isPowerPointInstalled = [this] { return powerPointUtil_.isPowerPointInstalled(); },
+        .openInstalledApp = shell::openInstalledApp};
+    return std::make_shared<flows::PreInstallFlow>(
+        context.appState, context.buildInfo, std::move(deps),
+        flows::PreInstallFlow::Optional{.quitApp = shell::quitApp, .crashReporter = services_.crashReporter});
+}
+
+flows::FullDiskAccessCoordinator::Environment AppFlows::fullDiskAccess() const {
+    return flows::FullDiskAccessCoordinator::Environment::standard(services_.runtime, services_.locations,
+                                                                   services_.systemInfo, *workspace_);
 }
 
 std::shared_ptr<shell::AppFlow> AppFlows::makeInstallFlow(const shell::FlowContext& context,
                                                           bool permissionsGranted) {
-    flows::InstallFlow::Dependencies deps;
-    deps.addinFolder = container_.addinFolderURL();
-    deps.installedPackage = container_.installedPpamURL();
-    deps.installedLibrary = container_.installedLibraryURL();
-    deps.installedWebExtensions = container_.installedWebExtensionsURL();
-    deps.bundleResources = services_.bundlePath / "Contents" / "Resources";
-    deps.homeDirectory = services_.locations.home();
-    deps.installationCheck = &installationCheck_;
-    deps.registry = registryOf(container_);
-    deps.settings = services_.settings;
-    deps.fileManager = &platform::files::FileManager::default_manager();
-    deps.applications = &applications_;
-    deps.powerPointUtil = &powerPointUtil_;
-    deps.volumes = &volumes_;
-    deps.isAddinDisabled = [] { return utils::ProfilesPoliciesUtil::isAddinDisabled(); };
-    deps.openUrl = [workspace = workspace_](const platform::url::Url& url) {
-        return workspace->open_url(url);
-    };
-    deps.publicSite = services_.endpoints.publicSite;
-    deps.quitApp = shell::quitApp;
-    deps.terminate = [] {
-        if (shell::Application* application = shell::Application::shared())
-            application->terminate();
-    };
-    deps.fullDiskAccess = flows::FullDiskAccessCoordinator::Environment::standard(
-        *services_.runtime, services_.locations, services_.systemInfo, *workspace_);
-    deps.crashReporter = services_.crashReporter;
+    flows::InstallFlow::Dependencies deps{.installationCheck = installationCheck_,
+                                          .settings = services_.settings,
+                                          .fileManager = platform::files::FileManager::default_manager(),
+                                          .applications = applications_,
+                                          .powerPointUtil = powerPointUtil_,
+                                          .volumes = volumes_,
+                                          .registry = registryOf(container_),
+                                          .fullDiskAccess = fullDiskAccess(),
+                                          .addinFolder = container_.addinFolderURL(),
+                                          .installedPackage = container_.installedPpamURL(),
+                                          .installedLibrary = container_.installedLibraryURL(),
+                                          .installedWebExtensions = container_.installedWebExtensionsURL(),
+                                          .bundleResources = services_.bundlePath / "Contents" / "Resources",
+                                          .homeDirectory = services_.locations.home(),
+                                          .publicSite = services_.endpoints.publicSite};
+    flows::InstallFlow::Optional optional{
+        .isAddinDisabled = [] { return utils::ProfilesPoliciesUtil::isAddinDisabled(); },
+        .openUrl = [workspace =
+                        workspace_](const platform::url::Url& url) { return workspace->open_url(url); },
+        .quitApp = shell::quitApp,
+        .terminate = [application = &services_.application] { application->terminate(); },
+        .crashReporter = services_.crashReporter};
     return flows::InstallFlow::make(context.appState, context.buildInfo, context.computerId,
                                     globalApiClient(context), context.telemetryClient, permissionsGranted,
-                                    std::move(deps));
+                                    std::move(deps), std::move(optional));
 }
 
 std::shared_ptr<shell::AppFlow> AppFlows::makeStandardFlow(const shell::FlowContext& context) {
-    flows::StandardFlow::Dependencies deps;
-    deps.quickInstallationState = [this](const std::string& marketingVersion) {
-        return installationCheck_.quickInstallationState(marketingVersion);
-    };
-    deps.checkInstallationState = [this](std::string marketingVersion, std::string addinCodeIdentity) {
-        return installationCheck_.checkInstallationState(std::move(marketingVersion),
-                                                         std::move(addinCodeIdentity));
-    };
-    deps.isAddinDisabled = [] { return utils::ProfilesPoliciesUtil::isAddinDisabled(); };
-    deps.operatingSystemVersion = [systemInfo = services_.systemInfo] { return systemInfo.os_version(); };
-    deps.openOnboardingPresentation = [this, client = globalApiClient(context)] {
-        return openOnboarding(&powerPointUtil_, client);
-    };
-    deps.tavitUtil = tavitUtil_;
-    deps.gatherLogsUtil = gatherLogsUtil_;
-    // The child flows take the context as it was at the start; the delegate's context does not outlive it.
-    deps.makeInstallFlow = [this, context](bool permissionsGranted) {
-        return makeInstallFlow(context, permissionsGranted);
-    };
-    deps.makeUninstallFlow = [this, context](bool permissionsGranted) {
-        return makeUninstallFlow(context, permissionsGranted);
-    };
-    deps.cleanOldLogFiles = [](int days) {
-        return common::logging::LoggingSetup::cleanOldLogFiles(common::logmeta::Component::app, days);
-    };
-    deps.fullDiskAccess = flows::FullDiskAccessCoordinator::Environment::standard(
-        *services_.runtime, services_.locations, services_.systemInfo, *workspace_);
-    deps.quitApp = shell::quitApp;
-    deps.main = &services_.runtime->main();
-    deps.scope = &services_.runtime->scope();
-    deps.crashReporter = services_.crashReporter;
-    return flows::StandardFlow::make(context.appState, context.buildInfo, std::move(deps));
+    flows::StandardFlow::Dependencies deps{
+        .main = services_.runtime.main(),
+        .scope = services_.runtime.scope(),
+        .fullDiskAccess = fullDiskAccess(),
+        .tavitUtil = tavitUtil_,
+        .gatherLogsUtil = gatherLogsUtil_,
+        .quickInstallationState =
+            [this](const std::string& marketingVersion) {
+                return installationCheck_.quickInstallationState(marketingVersion);
+            },
+        .checkInstallationState =
+            [this](std::string marketingVersion, std::string addinCodeIdentity) {
+                return installationCheck_.checkInstallationState(std::move(marketingVersion),
+                                                                 std::move(addinCodeIdentity));
+            },
+        .openOnboardingPresentation =
+            [this, client = globalApiClient(context)] { return openOnboarding(&powerPointUtil_, client); },
+        // The child flows take the context as it was at the start; the delegate's context does not outlive
+        // it.
+        .makeInstallFlow =
+            [this, context](bool permissionsGranted) { return makeInstallFlow(context, permissionsGranted); },
+        .makeUninstallFlow =
+            [this, context](bool permissionsGranted) {
+                return makeUninstallFlow(context, permissionsGranted);
+            },
+        .cleanOldLogFiles =
+            [](int days) {
+                return common::logging::LoggingSetup::cleanOldLogFiles(common::logmeta::Component::app, days);
+            }};
+    return flows::StandardFlow::make(
+        context.appState, context.buildInfo, std::move(deps),
+        {.isAddinDisabled = [] { return utils::ProfilesPoliciesUtil::isAddinDisabled(); },
+         .quitApp = shell::quitApp,
+         .crashReporter = services_.crashReporter});
 }
 
 std::shared_ptr<shell::AppFlow> AppFlows::makeUninstallFlow(const shell::FlowContext& context,
                                                             bool permissionsGranted) {
-    flows::UninstallFlow::Dependencies deps;
-    deps.isPowerPointRunning = [this] {
-        return !applications_.running_applications(flows::UninstallFlow::kPowerPointBundleIdentifier).empty();
-    };
-    deps.closePowerPoint = [this](bool forcibly, std::int64_t timeoutMs) {
-        return powerPointUtil_.closeAll(forcibly, timeoutMs);
-    };
-    deps.unregisterAddin = [this] { registryOf(container_).unregisterAddin(); };
-    deps.addinFolder = container_.addinFolderURL();
-    deps.appBundle = services_.bundlePath;
-    deps.fileManager = &platform::files::FileManager::default_manager();
-    deps.settings = &defaults_;
-    deps.operatingSystemVersion = [systemInfo = services_.systemInfo] { return systemInfo.os_version(); };
-    deps.fullDiskAccess = flows::FullDiskAccessCoordinator::Environment::standard(
-        *services_.runtime, services_.locations, services_.systemInfo, *workspace_);
-    deps.quitApp = shell::quitApp;
-    deps.main = &services_.runtime->main();
-    deps.scope = &services_.runtime->scope();
-    deps.clock = &services_.runtime->clock();
-    deps.crashReporter = services_.crashReporter;
+    flows::UninstallFlow::Dependencies deps{
+        .main = services_.runtime.main(),
+        .scope = services_.runtime.scope(),
+        .clock = services_.runtime.clock(),
+        .fileManager = platform::files::FileManager::default_manager(),
+        .settings = defaults_,
+        .fullDiskAccess = fullDiskAccess(),
+        .isPowerPointRunning =
+            [this] {
+                return !applications_.running_applications(flows::UninstallFlow::kPowerPointBundleIdentifier)
+                            .empty();
+            },
+        .closePowerPoint =
+            [this](bool forcibly, std::int64_t timeoutMs) {
+                return powerPointUtil_.closeAll(forcibly, timeoutMs);
+            },
+        .unregisterAddin = [this] { registryOf(container_).unregisterAddin(); },
+        .addinFolder = container_.addinFolderURL(),
+        .appBundle = services_.bundlePath};
     return flows::UninstallFlow::make(context.appState, context.telemetryClient, permissionsGranted,
-                                      std::move(deps));
+                                      std::move(deps),
+                                      {.quitApp = shell::quitApp, .crashReporter = services_.crashReporter});
 }
 
 }  // namespace tavit::app::program

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <filesystem>
+#include <gsl/pointers>
 #include <memory>
 
 #include "tavit/app/authorization/Authorization.h"
+#include "tavit/app/flows/FullDiskAccessCoordinator.h"
 #include "tavit/app/shell/AppDelegate.h"
 #include "tavit/app/shell/AppFlow.h"
 #include "tavit/app/shell/AppSettings.h"
+#include "tavit/app/shell/Application.h"
 #include "tavit/app/ui/GatherLogsUtil.h"
 #include "tavit/app/ui/TavitUtil.h"
 #include "tavit/app/utils/InstallationCheck.h"
@@ -32,18 +35,23 @@ namespace tavit::app::program {
 
 class AppFlows {
   public:
+    // The process's services: references and non-null owners, so that leaving one out does not compile;
+    // only the crash reporter may be absent.
     struct Services {
-        shell::AppSettings* settings = nullptr;
+        shell::AppSettings& settings;
+        platform::async::Runtime& runtime;
+        const platform::http::Session& session;
+        // Ends the app at once (after the onboarding or the help page opened).
+        shell::Application& application;
+        // Where "Get logs" asks for the archive's location.
+        gsl::not_null<std::shared_ptr<platform::webview::SavePanel>> savePanel;
         // The running bundle.
         std::filesystem::path bundlePath;
         platform::system::Locations locations;
         common::endpoints::ServiceEndpoints endpoints;
         platform::system::SystemInfo systemInfo;
-        platform::async::Runtime* runtime = nullptr;
-        const platform::http::Session* session = nullptr;
-        std::shared_ptr<platform::crash::CrashReporter> crashReporter;
-        // Where "Get logs" asks for the archive's location.
-        std::shared_ptr<platform::webview::SavePanel> savePanel;
+        // Null: no tracing.
+        std::shared_ptr<platform::crash::CrashReporter> crashReporter = {};
     };
 
     explicit AppFlows(Services services);
@@ -64,6 +72,8 @@ class AppFlows {
     std::shared_ptr<shell::AppFlow> makeStandardFlow(const shell::FlowContext& context);
     std::shared_ptr<shell::AppFlow> makeUninstallFlow(const shell::FlowContext& context,
                                                       bool permissionsGranted);
+    // The process's own, for each flow's Full Disk Access coordinator.
+    flows::FullDiskAccessCoordinator::Environment fullDiskAccess() const;
     // Every flow that talks to the service gets a client of its own.
     services::TavitGlobalApiClient globalApiClient(const shell::FlowContext& context) const;
 

@@ -31,11 +31,11 @@
 #include "tavit/app/window/MainWindow.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/Runtime.h"
-#include "tavit/crypto/Ed25519.h"
-#include "tavit/common/environment/Bundle.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
+#include "tavit/common/environment/Bundle.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/crash/CrashReporter.h"
+#include "tavit/crypto/Ed25519.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/http/IoThread.h"
@@ -122,7 +122,8 @@ class ScriptedUpdaterWindows final : public app::update::UpdaterUserInterface {
         pressNext();
         return answer;
     }
-    platform::async::Task<app::update::UpdateChoice> showUpdateFound(app::update::UpdateOffer offer) override {
+    platform::async::Task<app::update::UpdateChoice> showUpdateFound(
+        app::update::UpdateOffer offer) override {
         auto answer = windows_->showUpdateFound(std::move(offer));
         pressNext();
         return answer;
@@ -146,18 +147,27 @@ class ScriptedUpdaterWindows final : public app::update::UpdaterUserInterface {
         if (label.empty()) {
             return;
         }
-        auto press = std::make_unique<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>>(
-            windows_, label);
-        g_timeout_add_full(G_PRIORITY_DEFAULT, 500, +[](gpointer data) -> gboolean {
-            auto* pending = static_cast<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>*>(data);
-            if (auto windows = pending->first.lock()) {
-                std::cout << "Pressed \"" << pending->second << "\": "
-                          << (windows->press(pending->second) ? "yes" : "no button") << std::endl;
-            }
-            return G_SOURCE_REMOVE;
-        }, press.release(), +[](gpointer data) {
-            delete static_cast<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>*>(data);
-        });
+        auto press =
+            std::make_unique<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>>(
+                windows_, label);
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 500,
+            +[](gpointer data) -> gboolean {
+                auto* pending =
+                    static_cast<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>*>(
+                        data);
+                if (auto windows = pending->first.lock()) {
+                    std::cout << "Pressed \"" << pending->second
+                              << "\": " << (windows->press(pending->second) ? "yes" : "no button")
+                              << std::endl;
+                }
+                return G_SOURCE_REMOVE;
+            },
+            press.release(),
+            +[](gpointer data) {
+                delete static_cast<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>*>(
+                    data);
+            });
     }
 
     std::shared_ptr<app::updateui::GtkUpdaterWindows> windows_;
@@ -174,45 +184,43 @@ struct AppWindow {
     std::unique_ptr<app::program::WindowSnapshot> snapshot;
     std::shared_ptr<app::ui::MenuActions> menuActions;
 
+    // `application` outlives the window: the window is closed before the application ends.
     void show(const app::shell::MainWindowConfiguration& configuration, app::shell::MainWindowContent shown,
-              platform::async::Runtime& runtime, const app::program::AppFlows& flows,
-              std::function<void()> checkForUpdates) {
+              platform::async::Runtime& runtime, app::shell::Application& application,
+              const app::program::AppFlows& flows, std::function<void()> checkForUpdates) {
         const std::shared_ptr<app::ui::TavitUtil> tavitUtil = flows.tavitUtil();
         const fs::path resources = mainBundlePath() / "Contents" / "Resources";
         platform::gtk::set_named_colors(namedColors(resources));
         platform::gtk::set_font_faces(
             {{app::ui::AppFont::kMedium, {app::ui::AppFont::kFamily, app::ui::AppFont::kMediumWeight}},
              {app::ui::AppFont::kRegular, {app::ui::AppFont::kFamily, app::ui::AppFont::kRegularWeight}}});
-        window = std::make_unique<app::window::MainWindow>(configuration, [] {
-            if (app::shell::Application* live = app::shell::Application::shared()) {
-                live->lastWindowClosed();
-            }
-        });
-        const app::ui::UiContext ui{&runtime.main(), &runtime.scope(), &runtime.clock()};
-        app::ui::ViewDependencies dependencies;
-        dependencies.ui = ui;
-        dependencies.cursors = std::make_shared<platform::gtk::GtkCursorStack>(GTK_WIDGET(window->window()));
-        dependencies.resources = resources;
-        dependencies.openContactSupportPage =
-            [tavitUtil](const std::optional<std::string>& withAttachedLogs) {
-                tavitUtil->openContactSupportPage(withAttachedLogs);
-            };
-        dependencies.errorDetails = std::make_shared<app::ui::ErrorDetailSheetPresenter>(
-            window->sheets(),
-            app::ui::ErrorDetailSheetView::Environment{
-                .dismiss = {}, .ui = ui, .pasteboard = std::make_shared<platform::gtk::GtkPasteboard>()});
+        window = std::make_unique<app::window::MainWindow>(
+            configuration, [&application] { application.lastWindowClosed(); });
+        const app::ui::UiContext ui{runtime.main(), runtime.scope(), runtime.clock()};
+        app::ui::ViewDependencies dependencies{
+            .ui = ui,
+            .cursors = std::make_shared<platform::gtk::GtkCursorStack>(GTK_WIDGET(window->window())),
+            .errorDetails = std::make_shared<app::ui::ErrorDetailSheetPresenter>(
+                window->sheets(),
+                app::ui::ErrorDetailSheetView::Environment{
+                    .dismiss = {}, .ui = ui, .pasteboard = std::make_shared<platform::gtk::GtkPasteboard>()}),
+            .openContactSupportPage =
+                [tavitUtil](const std::optional<std::string>& withAttachedLogs) {
+                    tavitUtil->openContactSupportPage(withAttachedLogs);
+                },
+            .resources = resources};
         content = std::make_unique<app::ui::ContentView>(shown.buildInfo, shown.instanceId, shown.environment,
                                                          shown.appState, std::move(dependencies));
         menuActions = std::make_shared<app::ui::MenuActions>(tavitUtil, flows.gatherLogsUtil());
-        app::window::MainMenu::attach(
-            window->window(), [actions = menuActions, checkForUpdates = std::move(checkForUpdates)](
-                                  std::string_view selector, const std::string& title) {
-                if (selector == "checkForUpdates:") {
-                    checkForUpdates();
-                } else {
-                    actions->perform(selector, app::ui::MenuItem{title});
-                }
-            });
+        app::window::MainMenu::attach(window->window(),
+                                      [actions = menuActions, checkForUpdates = std::move(checkForUpdates)](
+                                          std::string_view selector, const std::string& title) {
+                                          if (selector == "checkForUpdates:") {
+                                              checkForUpdates();
+                                          } else {
+                                              actions->perform(selector, app::ui::MenuItem{title});
+                                          }
+                                      });
         if (const auto& updater = shown.appState ? shown.appState->updater() : nullptr) {
             auto windows = std::make_shared<app::updateui::GtkUpdaterWindows>(window->window());
             const char* answers = std::getenv("TAVIT_UPDATE_ANSWERS");
@@ -284,15 +292,16 @@ int main(int argc, char** argv) {
     const auto flows = [&]() -> app::program::AppFlows& {
         if (!madeFlows) {
             madeFlows = std::make_unique<app::program::AppFlows>(app::program::AppFlows::Services{
-                .settings = &settings,
+                .settings = settings,
+                .runtime = runtime,
+                .session = session,
+                .application = application,
+                .savePanel = std::make_shared<platform::webkitgtk::GtkSavePanel>(),
                 .bundlePath = mainBundlePath(),
                 .locations = platform::system::Locations::process(),
                 .endpoints = *endpoints,
                 .systemInfo = platform::system::SystemInfo(),
-                .runtime = &runtime,
-                .session = &session,
-                .crashReporter = crashReporter,
-                .savePanel = std::make_shared<platform::webkitgtk::GtkSavePanel>()});
+                .crashReporter = crashReporter});
         }
         return *madeFlows;
     };
@@ -306,8 +315,8 @@ int main(int argc, char** argv) {
         .endpoints = *endpoints,
         .addinBuildInfo = buildInfo,
         .systemInfo = platform::system::SystemInfo(),
-        .main = &mainExecutor,
-        .scope = &runtime.scope(),
+        .main = mainExecutor,
+        .scope = runtime.scope(),
         .telemetryTasks = {&runtime.utility(), &telemetryScope},
         .logsRoot = {},
         .environmentVariable = [](const std::string& name) -> std::optional<std::string> {
@@ -319,8 +328,8 @@ int main(int argc, char** argv) {
                 common::logging::LoggingSetup::Options options;
                 options.services.crashReport = common::crashreport::SentryLogHandler::maker(crashReporter);
                 if (values.environment != common::environment::Environment::local) {
-                    options.logService = common::logging::LoggingSetup::Options::LogService{
-                        endpoints->logServiceUS, {session, &runtime.background(), &runtime.clock()}};
+                    options.logService.emplace(common::logging::LoggingSetup::Options::LogService{
+                        endpoints->logServiceUS, {session, runtime.background(), runtime.clock()}});
                 }
                 common::logging::LoggingSetup::setup(values, std::move(options));
             },
@@ -364,11 +373,12 @@ int main(int argc, char** argv) {
         .showMainWindow =
             [&](const app::shell::MainWindowConfiguration& configuration,
                 app::shell::MainWindowContent content) {
-                appWindow.show(configuration, std::move(content), runtime, flows(), [&liveDelegate] {
-                    if (liveDelegate) {
-                        liveDelegate->checkForUpdates();
-                    }
-                });
+                appWindow.show(configuration, std::move(content), runtime, application, flows(),
+                               [&liveDelegate] {
+                                   if (liveDelegate) {
+                                       liveDelegate->checkForUpdates();
+                                   }
+                               });
             },
         .runSilently = {},
         .silentRunExit = {.writeOut =

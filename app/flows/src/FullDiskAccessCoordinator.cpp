@@ -54,16 +54,15 @@ std::string_view FullDiskAccessCoordinator::describe(Purpose purpose) {
 FullDiskAccessCoordinator::Environment FullDiskAccessCoordinator::Environment::standard(
     platform::async::Runtime& runtime, const platform::system::Locations& locations,
     const platform::system::SystemInfo& systemInfo, platform::workspace::Workspace& workspace) {
-    Environment environment;
-    environment.permissionExists = false;
-    environment.operatingSystemVersion = [systemInfo] { return systemInfo.os_version(); };
-    environment.homeDirectory = locations.home();
-    environment.openUrl = [&workspace](const platform::url::Url& url) { return workspace.open_url(url); };
-    environment.main = &runtime.main();
-    environment.background = &runtime.background();
-    environment.clock = &runtime.clock();
-    environment.scope = &runtime.scope();
-    return environment;
+    return Environment{
+        .main = runtime.main(),
+        .background = runtime.background(),
+        .clock = runtime.clock(),
+        .scope = runtime.scope(),
+        .homeDirectory = locations.home(),
+        .permissionExists = false,
+        .operatingSystemVersion = [systemInfo] { return systemInfo.os_version(); },
+        .openUrl = [&workspace](const platform::url::Url& url) { return workspace.open_url(url); }};
 }
 
 std::shared_ptr<FullDiskAccessCoordinator> FullDiskAccessCoordinator::make(std::shared_ptr<AppState> appState,
@@ -75,7 +74,10 @@ std::shared_ptr<FullDiskAccessCoordinator> FullDiskAccessCoordinator::make(std::
 
 FullDiskAccessCoordinator::FullDiskAccessCoordinator(ConstructionKey, std::shared_ptr<AppState> appState,
                                                      Environment environment, platform::log::Logger log)
-    : appState_(std::move(appState)), log_(std::move(log)), environment_(std::move(environment)) {}
+    : appState_(std::move(appState)), log_(std::move(log)), environment_(std::move(environment)) {
+    if (!environment_.operatingSystemVersion)
+        environment_.operatingSystemVersion = [] { return platform::system::SystemInfo().os_version(); };
+}
 
 FullDiskAccessProbeResult FullDiskAccessCoordinator::probe() const {
     const std::vector<std::string_view> identifiers(FullDiskAccessUtil::kProbeAppIdentifiers.begin(),
@@ -116,8 +118,7 @@ bool FullDiskAccessCoordinator::ensureAccess(const Configuration& configuration)
     }
     common::logmeta::logWithError(
         log_, platform::log::Level::warning,
-        "Unable to determine Full Disk Access because the probe failed unexpectedly.",
-        common::logmeta::errorText(result.error));
+        "Unable to determine Full Disk Access because the probe failed unexpectedly.", result.errorText);
     showUnavailableState(configuration);
     return false;
 }
@@ -168,7 +169,7 @@ void FullDiskAccessCoordinator::openSystemSettings(Purpose purpose) {
 void FullDiskAccessCoordinator::startMonitoring(const Configuration& configuration) {
     cancelMonitoring();
     platform::async::TaskHandle<void> task =
-        environment_.scope->spawn(*environment_.main, monitor(weak_from_this(), configuration, environment_));
+        environment_.scope.spawn(environment_.main, monitor(weak_from_this(), configuration, environment_));
     if (task.valid())
         monitorTask_ = std::move(task);
 }
@@ -200,17 +201,17 @@ platform::async::Task<void> FullDiskAccessCoordinator::monitor(
     std::weak_ptr<FullDiskAccessCoordinator> coordinator, Configuration configuration,
     Environment environment) {
     try {
-        co_await platform::async::switch_to(*environment.background);
-        TAVIT_CHECK_ON(*environment.background);
-        co_await FullDiskAccessUtil::waitForAccess(*environment.clock, FullDiskAccessUtil::kPollInterval,
+        co_await platform::async::switch_to(environment.background);
+        TAVIT_CHECK_ON(environment.background);
+        co_await FullDiskAccessUtil::waitForAccess(environment.clock, FullDiskAccessUtil::kPollInterval,
                                                    environment.homeDirectory, environment.directoryReader,
                                                    environment.utilLog);
-    } catch (...) {
-        // Cancelled: a newer request or the user ended the wait.
+    } catch (const platform::async::TaskCancelled&) {
+        // A newer request or the user ended the wait.
         co_return;
     }
-    co_await platform::async::switch_to(*environment.main);
-    TAVIT_CHECK_ON(*environment.main);
+    co_await platform::async::switch_to(environment.main);
+    TAVIT_CHECK_ON(environment.main);
     const std::shared_ptr<FullDiskAccessCoordinator> self = coordinator.lock();
     if (!self)
         co_return;

@@ -1,6 +1,6 @@
 #include "tavit/app/flows/InstallFlow.h"
 
-#include <exception>
+#include <system_error>
 #include <utility>
 
 #include "tavit/app/telemetry/TelemetryAppEvents.h"
@@ -9,11 +9,14 @@
 #include "tavit/app/utils/FullDiskAccessUtil.h"
 #include "tavit/common/logmeta/ErrorText.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
-#include "tavit/http/HttpError.h"
+#include "tavit/common/officeregistry/OfficeRegistryError.h"
+#include "tavit/common/officeregistry/SqlError.h"
+#include "tavit/result/Result.h"
 
 namespace tavit::app::flows {
 
 namespace fs = std::filesystem;
+using platform::fail;
 using shell::ActionButton;
 using shell::AppButtonStyle;
 using shell::AppState;
@@ -24,16 +27,53 @@ using utils::PowerPointUtilError;
 using InstallTexts = ui::UiTexts::Install;
 using Buttons = ui::UiTexts::Buttons;
 
+// Why an installation step failed: the text its log line and error view carry, and what the flow tells
+// apart (no network; a refusal of the system, which Full Disk Access may lift; the service's answer).
+struct InstallFlow::StepFailure {
+    std::string text;
+    bool permissionDenied = false;
+    bool offline = false;
+    std::optional<std::string> answer = std::nullopt;
+
+    static StepFailure of(const std::system_error& error) {
+        return {error.what(), FullDiskAccessUtil::isPermissionError(error.code())};
+    }
+    static StepFailure of(const services::GlobalApiError& error) {
+        return {error.text,
+                error.kind == services::GlobalApiError::Kind::file &&
+                    FullDiskAccessUtil::isPermissionError(error.fileError),
+                error.offline(), error.answer};
+    }
+};
+
 namespace {
 
+using StepOutcome = platform::Result<void, InstallFlow::StepFailure>;
+
+// Runs the file-system or registry work of a step: what the file system or the registry refuses is the
+// step's failure.
+template <typename Work>
+StepOutcome attempt(Work&& work) {
+    try {
+        work();
+        return {};
+    } catch (const std::system_error& error) {
+        return fail(InstallFlow::StepFailure::of(error));
+    } catch (const common::officeregistry::OfficeRegistryError& error) {
+        return fail(InstallFlow::StepFailure{error.what()});
+    } catch (const common::officeregistry::SqlError& error) {
+        return fail(InstallFlow::StepFailure{error.what()});
+    }
+}
+
 void logWithError(const platform::log::Logger& log, platform::log::Level level, const std::string& text,
-                  const std::exception_ptr& error) {
-    common::logmeta::logWithError(log, level, text, common::logmeta::errorText(error));
+                  const std::string& error) {
+    common::logmeta::logWithError(log, level, text, error);
 }
 
 // "<text> ERROR: <error>", as screen details carry an error.
-std::string withError(const std::string& text, const std::exception_ptr& error) {
-    return text + " ERROR: " + common::logmeta::errorText(error);
+std::string withError(const std::string& text, const std::string& error) {
+    return text + " ERROR: " + error;
 }
 
 // A folder's URL text ends with a slash, as the file manager writes it.
@@ -45,117 +85,130 @@ std::string urlText(const fs::path& path) {
     return url;
 }
 
-bool isOffline(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::http::HttpError& failure) {
-        return failure.kind() == platform::http::HttpError::Kind::transport &&
-               failure.code() == platform::http::UrlErrorCode::not_connected_to_internet;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The service answered with a package made for another add-in build: registering it would have
 // PowerPoint load code the app did not ask for.
-class PackageIdentityMismatch : public std::runtime_error {
-  public:
-    PackageIdentityMismatch(const std::string& found, const std::string& expected)
-        : std::runtime_error("The downloaded add-in package carries the code identity \"" + found +
-                             "\" instead of \"" + expected + "\".") {}
-};
+InstallFlow::StepFailure packageIdentityMismatch(const std::string& found, const std::string& expected) {
+    std::string text = "The downloaded add-in package carries the code identity \"";
+    text.append(found).append("\" instead of \"").append(expected).append("\".");
+    return {std::move(text)};
+}
+
+// Only a package made for this app's add-in build is put where PowerPoint loads it from.
+StepOutcome placePackage(const fs::path& download, const fs::path& destination, const std::string& expected) {
+    std::string identity;
+    try {
+        identity = utils::InstallationCheck::readPpamCodeIdentity(download);
+    } catch (const CheckInstallationError& unreadable) {
+        return fail(packageIdentityMismatch("(unreadable: " + unreadable.reason() + ")", expected));
+    }
+    if (identity != expected)
+        return fail(packageIdentityMismatch(identity, expected));
+    return attempt([&] { fs::rename(download, destination); });
+}
 
 platform::async::Task<void> quitLater(std::function<platform::async::Task<void>()> quitApp) {
-    if (quitApp)
-        co_await quitApp();
+    co_await quitApp();
+}
+
+platform::async::Task<void> stayOpen() {
+    co_return;
 }
 
 }  // namespace
 
-std::shared_ptr<InstallFlow> InstallFlow::make(std::shared_ptr<AppState> appState, shell::BuildInfo buildInfo,
-                                               std::string computerId,
-                                               services::TavitGlobalApiClient globalApi,
-                                               std::shared_ptr<common::telemetry::TelemetryClient> telemetry,
-                                               bool permissionsGranted, Dependencies dependencies,
-                                               platform::log::Logger log) {
-    return std::make_shared<InstallFlow>(ConstructionKey(), std::move(appState), std::move(buildInfo),
-                                         std::move(computerId), std::move(globalApi), std::move(telemetry),
-                                         permissionsGranted, std::move(dependencies), std::move(log));
+std::shared_ptr<InstallFlow> InstallFlow::make(
+    gsl::not_null<std::shared_ptr<AppState>> appState, shell::BuildInfo buildInfo, std::string computerId,
+    services::TavitGlobalApiClient globalApi,
+    gsl::not_null<std::shared_ptr<common::telemetry::TelemetryClient>> telemetry, bool permissionsGranted,
+    Dependencies dependencies, Optional optional, platform::log::Logger log) {
+    return std::make_shared<InstallFlow>(
+        ConstructionKey(), appState, std::move(buildInfo), std::move(computerId), std::move(globalApi),
+        telemetry, permissionsGranted, std::move(dependencies), std::move(optional), std::move(log));
 }
 
-InstallFlow::InstallFlow(ConstructionKey, std::shared_ptr<AppState> appState, shell::BuildInfo buildInfo,
-                         std::string computerId, services::TavitGlobalApiClient globalApi,
-                         std::shared_ptr<common::telemetry::TelemetryClient> telemetry,
-                         bool permissionsGranted, Dependencies dependencies, platform::log::Logger log)
+InstallFlow::InstallFlow(ConstructionKey, gsl::not_null<std::shared_ptr<AppState>> appState,
+                         shell::BuildInfo buildInfo, std::string computerId,
+                         services::TavitGlobalApiClient globalApi,
+                         gsl::not_null<std::shared_ptr<common::telemetry::TelemetryClient>> telemetry,
+                         bool permissionsGranted, Dependencies dependencies, Optional optional,
+                         platform::log::Logger log)
     : log_(std::move(log)),
-      appState_(std::move(appState)),
+      appState_(appState),
       buildInfo_(std::move(buildInfo)),
       computerId_(std::move(computerId)),
       globalApi_(std::move(globalApi)),
-      telemetry_(std::move(telemetry)),
+      telemetry_(telemetry),
       permissionsGranted_(permissionsGranted),
       deps_(std::move(dependencies)),
+      optional_(withDefaults(std::move(optional))),
       fullDiskAccessCoordinator_(FullDiskAccessCoordinator::make(appState_, deps_.fullDiskAccess)) {}
 
+InstallFlow::Optional InstallFlow::withDefaults(Optional optional) {
+    if (!optional.isAddinDisabled)
+        optional.isAddinDisabled = [] { return false; };
+    if (!optional.openUrl)
+        optional.openUrl = [](const platform::url::Url&) { return false; };
+    if (!optional.quitApp)
+        optional.quitApp = stayOpen;
+    if (!optional.terminate)
+        optional.terminate = [] {};
+    return optional;
+}
+
 platform::crash::Span InstallFlow::startStep(const char* operation, const char* description) const {
-    if (!deps_.crashReporter)
+    if (!optional_.crashReporter)
         return {};
-    return deps_.crashReporter->active_span().start_child(operation, description);
+    return optional_.crashReporter->active_span().start_child(operation, description);
 }
 
 void InstallFlow::finishCurrentSpan(const std::string& status) const {
-    if (deps_.crashReporter)
-        deps_.crashReporter->finish_active_span(status);
-}
-
-std::int64_t InstallFlow::systemMajorVersion() const {
-    return deps_.fullDiskAccess.operatingSystemVersion().major;
+    if (optional_.crashReporter)
+        optional_.crashReporter->finish_active_span(status);
 }
 
 ActionButton InstallFlow::closeButton() {
     return ActionButton(Buttons::close, AppButtonStyle::secondary, std::nullopt,
-                        [quit = deps_.quitApp] { return quitLater(quit); });
+                        [quit = optional_.quitApp] { return quitLater(quit); });
 }
 
 // ---- Start, Full Disk Access and the check ----
 
 platform::async::Task<void> InstallFlow::start() {
-    if (deps_.crashReporter) {
+    if (optional_.crashReporter) {
         platform::crash::TransactionContext context;
         context.name = "InstallFlow";
         context.operation = "start()";
-        deps_.crashReporter->start_transaction(std::move(context), true);
+        optional_.crashReporter->start_transaction(std::move(context), true);
     }
     if (!permissionsGranted_) {
         appState_->setActiveView(
             AppState::Wait{InstallTexts::installingTitle, InstallTexts::fullDiskAccessWaitText});
     }
     if (fullDiskAccessCoordinator_->ensureAccess(fullDiskAccessConfiguration())) {
-        deps_.settings->setResumeInstallAfterFullDiskAccess(false);
+        deps_.settings.setResumeInstallAfterFullDiskAccess(false);
         co_await continueInstallation();
     }
 }
 
 FullDiskAccessCoordinator::Configuration InstallFlow::fullDiskAccessConfiguration() {
-    const bool silent = deps_.settings->silent();
+    const bool silent = deps_.settings.silent();
     FullDiskAccessCoordinator::Configuration configuration;
     configuration.purpose = FullDiskAccessCoordinator::Purpose::installation;
     configuration.presentationStyle = silent ? FullDiskAccessCoordinator::PresentationStyle::informational
                                              : FullDiskAccessCoordinator::PresentationStyle::interactive;
     configuration.cancelButtonTitle = silent ? Buttons::close.value() : Buttons::cancelInstallation.value();
-    shell::AppSettings* settings = deps_.settings;
+    shell::AppSettings* settings = &deps_.settings;
     configuration.onAccessRequired = [settings] { settings->setResumeInstallAfterFullDiskAccess(true); };
     configuration.onGranted = [weak = weak_from_this(), settings] { return accessGranted(weak, settings); };
-    configuration.onCancel = [weak = weak_from_this(), settings, crash = deps_.crashReporter,
-                              quit = deps_.quitApp, main = deps_.fullDiskAccess.main,
-                              scope = deps_.fullDiskAccess.scope] {
+    configuration.onCancel = [weak = weak_from_this(), settings, crash = optional_.crashReporter,
+                              quit = optional_.quitApp, main = &deps_.fullDiskAccess.main,
+                              scope = &deps_.fullDiskAccess.scope] {
         if (const auto flow = weak.lock())
             flow->log_.info("The user cancelled the Full Disk Access setup.");
         if (crash)
             crash->finish_active_span("aborted");
         settings->setResumeInstallAfterFullDiskAccess(false);
-        if (main != nullptr && scope != nullptr)
-            scope->spawn(*main, quitLater(quit));
+        scope->spawn(*main, quitLater(quit));
     };
     return configuration;
 }
@@ -178,44 +231,46 @@ platform::async::Task<void> InstallFlow::confirmedAction(std::weak_ptr<InstallFl
 }
 
 platform::async::Task<void> InstallFlow::continueInstallation() {
-    std::exception_ptr failure;
+    std::optional<utils::CheckOutcome> outcome;
+    std::string unexpected;
     try {
-        InstallationState state = co_await deps_.installationCheck->checkInstallationState(
-            buildInfo_.marketingVersion, buildInfo_.addinCodeIdentity);
-        initialInstallationState_ = state;
-    } catch (...) {
-        failure = std::current_exception();
+        outcome = co_await deps_.installationCheck.checkInstallationState(buildInfo_.marketingVersion,
+                                                                          buildInfo_.addinCodeIdentity);
+    } catch (const std::exception& error) {
+        // Not one of the check's own failures: nothing is known to act on.
+        unexpected = error.what();
     }
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CheckInstallationError& error) {
-            const std::string message = std::string("Failed to check installation state: ") + error.what();
-            switch (error.kind()) {
-                case CheckInstallationError::Kind::powerpointNotInstalledOrNeverLaunched:
-                    log_.warning(message);
-                    showPowerPointNotInstalled(message);
-                    co_return;
-                case CheckInstallationError::Kind::permissionDeniedToPowerpointContainer:
-                    log_.warning(message);
-                    applyPermissionFallback();
-                    co_return;
-                case CheckInstallationError::Kind::unableToReadDylibVersion:
-                case CheckInstallationError::Kind::unableToReadPpamCodeIdentity:
-                case CheckInstallationError::Kind::unableToReadWebExtension:
-                    break;
-            }
-            // The check reports these as a damaged installation; should one reach here, nothing fresh
-            // is known to act on.
-            log_.error(message);
-            showInstallationFailed(message);
-        } catch (...) {
-            logWithError(log_, platform::log::Level::error, "Failed to check installation state.", failure);
-            showInstallationFailed(withError("Failed to check installation state.", failure));
+    if (outcome && !*outcome) {
+        const CheckInstallationError& error = outcome->error();
+        const std::string message = std::string("Failed to check installation state: ") + error.what();
+        switch (error.kind()) {
+            case CheckInstallationError::Kind::powerpointNotInstalledOrNeverLaunched:
+                log_.warning(message);
+                showPowerPointNotInstalled(message);
+                co_return;
+            case CheckInstallationError::Kind::permissionDeniedToPowerpointContainer:
+                log_.warning(message);
+                applyPermissionFallback();
+                co_return;
+            case CheckInstallationError::Kind::unableToReadDylibVersion:
+            case CheckInstallationError::Kind::unableToReadPpamCodeIdentity:
+            case CheckInstallationError::Kind::unableToReadWebExtension:
+                break;
         }
+        // The check reports these as a damaged installation; should one reach here, nothing fresh is known
+        // to act on.
+        log_.error(message);
+        showInstallationFailed(message);
         finishCurrentSpan("internal_error");
         co_return;
     }
+    if (!outcome) {
+        logWithError(log_, platform::log::Level::error, "Failed to check installation state.", unexpected);
+        showInstallationFailed(withError("Failed to check installation state.", unexpected));
+        finishCurrentSpan("internal_error");
+        co_return;
+    }
+    initialInstallationState_ = **outcome;
 
     const InstallationState& state = *initialInstallationState_;
     switch (state.kind()) {
@@ -321,20 +376,21 @@ platform::async::Task<void> InstallFlow::install() {
 bool InstallFlow::checkPowerPointIsNotRunning() {
     const platform::crash::Span span =
         startStep("checkPowerPointIsNotRunning()", "checking if PowerPoint is not running");
-    if (deps_.applications->running_applications(kPowerPointBundleIdentifier).empty()) {
+    if (deps_.applications.running_applications(kPowerPointBundleIdentifier).empty()) {
         span.finish();
         return true;
     }
-    PowerPointWatch::Environment environment;
-    environment.isPowerPointRunning = [applications = deps_.applications] {
-        return !applications->running_applications(kPowerPointBundleIdentifier).empty();
-    };
-    environment.closePowerPoint = [util = deps_.powerPointUtil](bool forcibly, std::int64_t timeoutMs) {
-        return util->closeAll(forcibly, timeoutMs);
-    };
-    environment.main = deps_.fullDiskAccess.main;
-    environment.scope = deps_.fullDiskAccess.scope;
-    environment.clock = deps_.fullDiskAccess.clock;
+    PowerPointWatch::Environment environment{
+        .main = deps_.fullDiskAccess.main,
+        .scope = deps_.fullDiskAccess.scope,
+        .clock = deps_.fullDiskAccess.clock,
+        .isPowerPointRunning =
+            [applications = &deps_.applications] {
+                return !applications->running_applications(kPowerPointBundleIdentifier).empty();
+            },
+        .closePowerPoint = [util = &deps_.powerPointUtil](
+                               bool forcibly,
+                               std::int64_t timeoutMs) { return util->closeAll(forcibly, timeoutMs); }};
     // The watch and the screens hold the flow weakly: the flow holds the screens (through the app's state).
     const std::shared_ptr<PowerPointWatch> watch = PowerPointWatch::start(
         std::move(environment), [weak = weak_from_this()] { return runInstall(weak); });
@@ -350,34 +406,37 @@ bool InstallFlow::checkPowerPointIsNotRunning() {
 bool InstallFlow::createAddinFolder() {
     const platform::crash::Span span = startStep("createAddinFolder()", "creating add-in folder");
     const fs::path& folder = deps_.addinFolder;
-    if (deps_.fileManager->item_exists(folder)) {
+    if (deps_.fileManager.item_exists(folder)) {
         log_.debug("The add-in folder already exists, no need to create it.");
         span.finish();
         return true;
     }
-    std::exception_ptr failure;
-    try {
-        log_.info("Creating the add-in folder at " + urlText(folder) + ".");
-        deps_.fileManager->create_directory(folder, true);
+    log_.info("Creating the add-in folder at " + urlText(folder) + ".");
+    const StepOutcome created = attempt([&] { deps_.fileManager.create_directory(folder, true); });
+    if (created) {
         span.finish();
         return true;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (handledAsPermissionProblem(
-            failure, "Full Disk Access was revoked before the add-in folder could be created.", span))
+    return stepFailed(span, created.error(),
+                      "Full Disk Access was revoked before the add-in folder could be created.",
+                      "Unable to create the add-in folder.", platform::log::Level::error);
+}
+
+bool InstallFlow::stepFailed(const platform::crash::Span& span, const StepFailure& failure,
+                             const char* revokedWarning, const char* text, platform::log::Level level) {
+    if (handledAsPermissionProblem(failure, revokedWarning, span))
         return false;
-    showInstallationFailed(withError("Unable to create the add-in folder.", failure));
-    logWithError(log_, platform::log::Level::error, "Unable to create the add-in folder.", failure);
+    showInstallationFailed(withError(text, failure.text));
+    logWithError(log_, level, text, failure.text);
     span.finish("internal_error");
     return false;
 }
 
-bool InstallFlow::handledAsPermissionProblem(const std::exception_ptr& error, const char* warning,
+bool InstallFlow::handledAsPermissionProblem(const StepFailure& failure, const char* warning,
                                              const platform::crash::Span& span) {
-    if (!fullDiskAccessCoordinator_->isRequired() || !FullDiskAccessUtil::isPermissionError(error))
+    if (!fullDiskAccessCoordinator_->isRequired() || !failure.permissionDenied)
         return false;
-    logWithError(log_, platform::log::Level::warning, warning, error);
+    logWithError(log_, platform::log::Level::warning, warning, failure.text);
     applyPermissionFallback();
     span.finish("permission_denied");
     return true;
@@ -389,55 +448,42 @@ platform::async::Task<bool> InstallFlow::downloadAddin() {
     fs::path download = destination;
     download += kPackageDownloadSuffix;
 
-    std::exception_ptr failure;
-    try {
-        co_await globalApi_.generateAddin(deps_.homeDirectory.string(), buildInfo_.addinCodeIdentity,
-                                          download);
-        // Only a package made for this app's add-in build is put where PowerPoint loads it from.
-        std::string identity;
-        try {
-            identity = utils::InstallationCheck::readPpamCodeIdentity(download);
-        } catch (const CheckInstallationError& unreadable) {
-            throw PackageIdentityMismatch(std::string("(unreadable: ") + unreadable.reason() + ")",
-                                          buildInfo_.addinCodeIdentity);
-        }
-        if (identity != buildInfo_.addinCodeIdentity)
-            throw PackageIdentityMismatch(identity, buildInfo_.addinCodeIdentity);
-        fs::rename(download, destination);
+    const platform::Result<void, services::GlobalApiError> generated = co_await globalApi_.generateAddin(
+        deps_.homeDirectory.string(), buildInfo_.addinCodeIdentity, download);
+    const StepOutcome stored = generated ? placePackage(download, destination, buildInfo_.addinCodeIdentity)
+                                         : StepOutcome(fail(StepFailure::of(generated.error())));
+    if (stored) {
         log_.info("PPAM downloaded successfully.");
         span.finish();
         co_return true;
-    } catch (...) {
-        failure = std::current_exception();
     }
+    const StepFailure& failure = stored.error();
     std::error_code ignored;
     fs::remove(download, ignored);
 
-    if (isOffline(failure)) {
+    if (failure.offline) {
         appState_->setActiveView(
             AppState::Error{InstallTexts::offlineTitle, InstallTexts::offlineSuggestion,
-                            withError("Computer is offline.", failure),
+                            withError("Computer is offline.", failure.text),
                             ActionButton(Buttons::tryAgain, AppButtonStyle::secondary, std::nullopt,
                                          [weak = weak_from_this()] { return runInstall(weak); })});
-        logWithError(log_, platform::log::Level::warning, "Computer is offline.", failure);
+        logWithError(log_, platform::log::Level::warning, "Computer is offline.", failure.text);
         // Finished here so that the run's trace keeps the step; nothing failed on this side.
         span.finish("unavailable");
         co_return false;
     }
-    if (FullDiskAccessUtil::isPermissionError(failure)) {
+    if (failure.permissionDenied) {
         logWithError(log_, platform::log::Level::warning,
-                     "Permission denied to write into the Office group container.", failure);
+                     "Permission denied to write into the Office group container.", failure.text);
         applyPermissionFallback();
         span.finish("permission_denied");
         co_return false;
     }
     std::string message = "Unable to download PPAM from service.";
-    if (const auto answer = services::TavitGlobalApiClient::refusedAnswerText(failure);
-        answer && !answer->empty()) {
-        message.append("\nResponse: ").append(*answer);
-    }
-    showInstallationFailed(withError(message, failure));
-    logWithError(log_, platform::log::Level::error, message, failure);
+    if (failure.answer && !failure.answer->empty())
+        message.append("\nResponse: ").append(*failure.answer);
+    showInstallationFailed(withError(message, failure.text));
+    logWithError(log_, platform::log::Level::error, message, failure.text);
     span.finish("internal_error");
     co_return false;
 }
@@ -460,64 +506,51 @@ bool InstallFlow::copyDylib() {
         span.finish("not_found");
         return false;
     }
-    std::exception_ptr failure;
-    try {
-        const std::pair<const fs::path*, const fs::path*> copies[] = {
-            {&resource, &deps_.installedLibrary},
-            {&webExtensions, &deps_.installedWebExtensions},
-        };
+    const std::pair<const fs::path*, const fs::path*> copies[] = {
+        {&resource, &deps_.installedLibrary},
+        {&webExtensions, &deps_.installedWebExtensions},
+    };
+    const StepOutcome copied = attempt([&] {
         for (const auto& [from, to] : copies) {
-            if (deps_.fileManager->item_exists(*to)) {
+            if (deps_.fileManager.item_exists(*to)) {
                 log_.info("Removing " + urlText(*to) + ".");
-                deps_.fileManager->remove_item(*to);
+                deps_.fileManager.remove_item(*to);
             }
-            deps_.fileManager->copy_item(*from, *to);
+            deps_.fileManager.copy_item(*from, *to);
         }
+    });
+    if (copied) {
         span.finish();
         return true;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (handledAsPermissionProblem(failure, "Full Disk Access was revoked before the DYLIB could be copied.",
-                                   span))
-        return false;
-    showInstallationFailed(withError("Unable to copy the DYLIB file.", failure));
-    logWithError(log_, platform::log::Level::error, "Unable to copy the DYLIB file.", failure);
-    span.finish("internal_error");
-    return false;
+    return stepFailed(span, copied.error(), "Full Disk Access was revoked before the DYLIB could be copied.",
+                      "Unable to copy the DYLIB file.", platform::log::Level::error);
 }
 
 bool InstallFlow::registerAddin() {
     const platform::crash::Span span = startStep("registerAddin()", "registering the add-in");
-    std::exception_ptr failure;
-    try {
-        deps_.registry.registerAddin(computerId_);
+    const StepOutcome registered = attempt([&] { deps_.registry.registerAddin(computerId_); });
+    if (registered) {
         span.finish();
         return true;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (handledAsPermissionProblem(
-            failure, "Full Disk Access was revoked before the add-in could be registered.", span))
-        return false;
-    logWithError(log_, platform::log::Level::warning, "Unable to register the add-in.", failure);
-    showInstallationFailed(withError("Unable to register the add-in.", failure));
-    span.finish("internal_error");
-    return false;
+    return stepFailed(span, registered.error(),
+                      "Full Disk Access was revoked before the add-in could be registered.",
+                      "Unable to register the add-in.", platform::log::Level::warning);
 }
 
 bool InstallFlow::storeInstalledVersionToAppUserDefaults() {
     const platform::crash::Span span =
         startStep("storeInstalledVersionToAppUserDefaults()",
                   "storing the installed version to the application user\u2019s defaults database.");
-    deps_.settings->setInstalledPowerpointAddinMarketingVersion(buildInfo_.marketingVersion);
+    deps_.settings.setInstalledPowerpointAddinMarketingVersion(buildInfo_.marketingVersion);
     span.finish();
     return true;
 }
 
 platform::async::Task<bool> InstallFlow::unmountTavitVolume() {
     const platform::crash::Span span = startStep("unmountTavitVolume()", "unmounting the Tavit DMG volume");
-    const auto mounted = deps_.volumes->mounted_volumes();
+    const auto mounted = deps_.volumes.mounted_volumes();
     if (!mounted) {
         log_.warning("Unable to list the mounted volumes.");
         span.finish("internal_error");
@@ -530,15 +563,18 @@ platform::async::Task<bool> InstallFlow::unmountTavitVolume() {
     }
     log_.info("Unmounting " + std::to_string(kept.size()) + " Tavit DMG volume(s)...");
     for (const auto& volume : kept) {
-        std::exception_ptr failure;
+        std::optional<std::string> failure;
         try {
-            co_await deps_.volumes->unmount_and_eject(volume);
-        } catch (...) {
-            failure = std::current_exception();
+            co_await deps_.volumes.unmount_and_eject(volume);
+        } catch (const platform::volumes::VolumeError& error) {
+            failure = error.what();
+        } catch (const std::system_error& error) {
+            // The unmount program could not be started.
+            failure = error.what();
         }
         if (failure) {
             logWithError(log_, platform::log::Level::warning,
-                         "Unable to unmount volume " + urlText(volume.url) + ".", failure);
+                         "Unable to unmount volume " + urlText(volume.url) + ".", *failure);
             span.finish("internal_error");
             co_return false;
         }
@@ -548,7 +584,7 @@ platform::async::Task<bool> InstallFlow::unmountTavitVolume() {
 }
 
 void InstallFlow::finish() {
-    if (deps_.isAddinDisabled && deps_.isAddinDisabled()) {
+    if (optional_.isAddinDisabled()) {
         appState_->setActiveView(
             AppState::Finished{InstallTexts::finishedTitle, InstallTexts::disabledText,
                                ActionButton(Buttons::learnMore, AppButtonStyle::secondary, std::nullopt,
@@ -604,22 +640,19 @@ platform::async::Task<void> InstallFlow::openOnboardingAction(std::weak_ptr<Inst
     if (!opened)
         co_return;
     flow->finishCurrentSpan();
-    if (flow->deps_.terminate)
-        flow->deps_.terminate();
+    flow->optional_.terminate();
 }
 
 platform::async::Task<bool> InstallFlow::openOnboardingPresentation() {
     const platform::crash::Span span =
         startStep("openOnboardingPresentation()", "downloading and opening the onboarding presentation");
-    std::exception_ptr failure;
-    try {
-        co_await deps_.powerPointUtil->openOnboardingPresentation(globalApi_);
+    const auto opened = co_await deps_.powerPointUtil.openOnboardingPresentation(globalApi_);
+    if (opened) {
         span.finish();
         co_return true;
-    } catch (...) {
-        failure = std::current_exception();
     }
     const char* text = "Unable to download and open the onboarding presentation.";
+    const std::string failure = opened.error().text();
     logWithError(log_, platform::log::Level::error, text, failure);
     showOnboardingFailed(withError(text, failure));
     span.finish("internal_error");
@@ -644,13 +677,10 @@ platform::async::Task<void> InstallFlow::learnMoreAction(std::weak_ptr<InstallFl
 }
 
 void InstallFlow::openDisabledAddinHelp() {
-    if (const auto url = platform::url::Url::parse(deps_.publicSite + kDisabledAddinHelpPath);
-        url && deps_.openUrl) {
-        deps_.openUrl(*url);
-    }
+    if (const auto url = platform::url::Url::parse(deps_.publicSite + kDisabledAddinHelpPath))
+        optional_.openUrl(*url);
     finishCurrentSpan();
-    if (deps_.terminate)
-        deps_.terminate();
+    optional_.terminate();
 }
 
 }  // namespace tavit::app::flows

@@ -15,8 +15,7 @@ std::shared_ptr<PowerPointWatch> PowerPointWatch::start(
     auto watch =
         std::make_shared<PowerPointWatch>(ConstructionKey{}, std::move(environment), std::move(restart));
     const Environment& on = watch->environment_;
-    if (on.main && on.scope && on.clock)
-        watch->looks_ = on.scope->spawn(*on.main, look(watch));
+    watch->looks_ = on.scope.spawn(on.main, look(watch));
     return watch;
 }
 
@@ -32,7 +31,7 @@ bool PowerPointWatch::stop() {
 
 platform::async::Task<void> PowerPointWatch::look(std::shared_ptr<PowerPointWatch> watch) {
     while (!watch->done_) {
-        co_await platform::async::sleep_for(*watch->environment_.clock, kInterval);
+        co_await platform::async::sleep_for(watch->environment_.clock, kInterval);
         if (watch->done_)
             co_return;
         if (watch->environment_.isPowerPointRunning && watch->environment_.isPowerPointRunning())
@@ -43,7 +42,7 @@ platform::async::Task<void> PowerPointWatch::look(std::shared_ptr<PowerPointWatc
         const std::function<platform::async::Task<void>()> restart = std::move(watch->restart_);
         watch->restart_ = nullptr;
         if (restart)
-            watch->environment_.scope->spawn(*watch->environment_.main, restart());
+            watch->environment_.scope.spawn(watch->environment_.main, restart());
         co_return;
     }
 }

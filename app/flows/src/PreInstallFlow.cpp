@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "tavit/app/privileged/ExecuteWithPrivileges.h"
@@ -53,44 +54,46 @@ ActionButton quitButton(const std::string& title, std::function<platform::async:
 
 }  // namespace
 
-PreInstallFlow::PreInstallFlow(std::shared_ptr<AppState> appState, shell::BuildInfo buildInfo,
-                               Dependencies dependencies)
+PreInstallFlow::PreInstallFlow(gsl::not_null<std::shared_ptr<AppState>> appState, shell::BuildInfo buildInfo,
+                               Dependencies dependencies, Optional optional)
     : log_("PreInstallFlow"),
-      appState_(std::move(appState)),
+      appState_(appState),
       buildInfo_(std::move(buildInfo)),
-      deps_(std::move(dependencies)) {}
+      deps_(std::move(dependencies)),
+      optional_(std::move(optional)) {
+    if (!optional_.quitApp)
+        optional_.quitApp = nothing;
+    if (optional_.trace == nullptr)
+        optional_.trace = &std::cout;
+}
 
 std::set<std::string> PreInstallFlow::privilegedTools() {
     return {privileged::kPrivilegedShell, "/bin/cp", "/bin/rm"};
 }
 
 platform::crash::Span PreInstallFlow::startStep(const char* operation, const char* description) const {
-    if (!deps_.crashReporter) {
+    if (!optional_.crashReporter) {
         return {};
     }
-    return deps_.crashReporter->active_span().start_child(operation, description);
+    return optional_.crashReporter->active_span().start_child(operation, description);
 }
 
 void PreInstallFlow::quitSoon() {
     // A task of its own, so that start() returns first.
-    if (deps_.quitApp && deps_.main != nullptr && deps_.scope != nullptr) {
-        deps_.scope->spawn(*deps_.main, deps_.quitApp());
-    }
+    deps_.scope.spawn(deps_.main, optional_.quitApp());
 }
 
 platform::async::Task<void> PreInstallFlow::start() {
     platform::crash::Transaction transaction;
-    if (deps_.crashReporter) {
+    if (optional_.crashReporter) {
         platform::crash::TransactionContext context;
         context.name = "PreInstallFlow";
         context.operation = "start()";
-        transaction = deps_.crashReporter->start_transaction(std::move(context), true);
+        transaction = optional_.crashReporter->start_transaction(std::move(context), true);
     }
     appState_->setActiveView(AppState::Wait{PreInstallTexts::installingTitle, PreInstallTexts::pleaseWait});
 
-    const utils::InstallationState installed =
-        deps_.isSameAppVersionInstalled ? deps_.isSameAppVersionInstalled(buildInfo_.marketingVersion)
-                                        : utils::InstallationState::notInstalled();
+    const utils::InstallationState installed = deps_.isSameAppVersionInstalled(buildInfo_.marketingVersion);
     if (installed.kind() == utils::InstallationState::Case::correctVersionInstalled) {
         log_.info(
             "Switching from the pre-install flow to the standard flow: The same version of the app is "
@@ -132,13 +135,13 @@ platform::async::Task<void> PreInstallFlow::start() {
 bool PreInstallFlow::checkPowerPointIsInstalled() {
     const platform::crash::Span span =
         startStep("checkPowerPointIsInstalled()", "checking if the PowerPoint is installed");
-    if (deps_.isPowerPointInstalled && deps_.isPowerPointInstalled()) {
+    if (deps_.isPowerPointInstalled()) {
         span.finish();
         return true;
     }
     appState_->setActiveView(AppState::Error{
         PreInstallTexts::powerPointNotInstalledTitle, PreInstallTexts::powerPointNotInstalledSuggestion,
-        "PowerPoint installation not found.", quitButton(Buttons::close, deps_.quitApp)});
+        "PowerPoint installation not found.", quitButton(Buttons::close, optional_.quitApp)});
     log_.warning("PowerPoint installation not found.");
     span.finish("not_found");
     return false;
@@ -166,21 +169,20 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
     const std::string sourceUrl = fileUrl(source);
     const std::string destinationUrl = fileUrl(destination);
 
-    std::exception_ptr plainError;
+    std::string e1;
     try {
-        if (deps_.fileManager->item_exists(destination)) {
+        if (deps_.fileManager.item_exists(destination)) {
             log_.info("Removing file at " + destinationUrl + "...");
-            deps_.fileManager->remove_item(destination);
+            deps_.fileManager.remove_item(destination);
         }
         log_.info("Copying file from " + sourceUrl + " to " + destinationUrl + "...");
-        deps_.fileManager->copy_item(source, destination);
+        deps_.fileManager.copy_item(source, destination);
         span.finish();
         co_return true;
-    } catch (...) {
-        plainError = std::current_exception();
+    } catch (const std::system_error& plainError) {
+        e1 = plainError.what();
     }
 
-    const std::string e1 = common::logmeta::errorText(plainError);
     std::string m1 = "Unable to copy file from ";
     m1.append(sourceUrl)
         .append(" to ")
@@ -194,16 +196,16 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
         co_return false;
     }
     try {
-        if (deps_.fileManager->item_exists(destination)) {
+        if (deps_.fileManager.item_exists(destination)) {
             std::string remove = "/bin/rm -R ";
             remove.append(privileged::shellQuoted(destination.string()));
-            privileged::executeWithPrivileges(remove, adminAuthorization_, *deps_.authorization,
-                                              *deps_.trace);
+            privileged::executeWithPrivileges(remove, adminAuthorization_, deps_.authorization,
+                                              *optional_.trace);
         }
         std::string copy = "/bin/cp -R ";
         copy.append(privileged::shellQuoted(source.string())).append(" ");
         copy.append(privileged::shellQuoted(destination.string()));
-        privileged::executeWithPrivileges(copy, adminAuthorization_, *deps_.authorization, *deps_.trace);
+        privileged::executeWithPrivileges(copy, adminAuthorization_, deps_.authorization, *optional_.trace);
         span.finish();
         co_return true;
     } catch (const authorization::AuthorizationError& refused) {
@@ -212,10 +214,10 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
         appState_->setActiveView(AppState::Error{PreInstallTexts::adminPermissionTitle,
                                                  PreInstallTexts::adminPermissionSuggestion,
                                                  "Request for elevating privileges failed. ERROR: " + text,
-                                                 quitButton(Buttons::close, deps_.quitApp)});
+                                                 quitButton(Buttons::close, optional_.quitApp)});
         log_.error("Request for elevating privileges failed. ERROR=" + text, errorMetadata(text));
-    } catch (...) {
-        const std::string e2 = common::logmeta::errorText(std::current_exception());
+    } catch (const privileged::ExecuteWithPrivilegesError& failed) {
+        const std::string e2 = failed.what();
         std::string m2 = "Unable to copy the application with elevated privileges. Source: ";
         m2.append(sourceUrl).append("; Destination: ").append(destinationUrl).append("; Error: ").append(e1);
         showInstallationCannotStart(m2 + " ELEVATED ERROR: " + e2);
@@ -229,7 +231,7 @@ bool PreInstallFlow::askForElevatedPrivileges() {
     const platform::crash::Span span =
         startStep("askForElevatedPrivileges()", "requesting elevated privileges");
     try {
-        adminAuthorization_ = deps_.authorization->create(privilegedTools(), std::string(kPrompt));
+        adminAuthorization_ = deps_.authorization.create(privilegedTools(), std::string(kPrompt));
         span.finish();
         return true;
     } catch (const authorization::AuthorizationError& error) {
@@ -237,7 +239,7 @@ bool PreInstallFlow::askForElevatedPrivileges() {
         appState_->setActiveView(AppState::Error{PreInstallTexts::adminPermissionTitle,
                                                  PreInstallTexts::adminPermissionSuggestion,
                                                  "Request for elevating privileges failed. ERROR: " + text,
-                                                 quitButton(Buttons::close, deps_.quitApp)});
+                                                 quitButton(Buttons::close, optional_.quitApp)});
         log_.error("Request for elevating privileges failed. ERROR=" + text, errorMetadata(text));
         span.finish("internal_error");
         return false;

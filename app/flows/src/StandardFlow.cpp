@@ -17,23 +17,38 @@ using utils::InstallationState;
 using Buttons = ui::UiTexts::Buttons;
 using Check = ui::UiTexts::Check;
 
-std::shared_ptr<StandardFlow> StandardFlow::make(std::shared_ptr<AppState> appState,
-                                                 shell::BuildInfo buildInfo, Dependencies dependencies,
-                                                 platform::log::Logger log,
-                                                 platform::log::Logger coordinatorLog) {
-    return std::make_shared<StandardFlow>(ConstructionKey{}, std::move(appState), std::move(buildInfo),
-                                          std::move(dependencies), std::move(log), std::move(coordinatorLog));
+namespace {
+
+platform::async::Task<void> stayOpenInStandardFlow() {
+    co_return;
 }
 
-StandardFlow::StandardFlow(ConstructionKey, std::shared_ptr<AppState> appState, shell::BuildInfo buildInfo,
-                           Dependencies dependencies, platform::log::Logger log,
-                           platform::log::Logger coordinatorLog)
+}  // namespace
+
+std::shared_ptr<StandardFlow> StandardFlow::make(gsl::not_null<std::shared_ptr<AppState>> appState,
+                                                 shell::BuildInfo buildInfo, Dependencies dependencies,
+                                                 Optional optional, platform::log::Logger log,
+                                                 platform::log::Logger coordinatorLog) {
+    return std::make_shared<StandardFlow>(ConstructionKey{}, appState, std::move(buildInfo),
+                                          std::move(dependencies), std::move(optional), std::move(log),
+                                          std::move(coordinatorLog));
+}
+
+StandardFlow::StandardFlow(ConstructionKey, gsl::not_null<std::shared_ptr<AppState>> appState,
+                           shell::BuildInfo buildInfo, Dependencies dependencies, Optional optional,
+                           platform::log::Logger log, platform::log::Logger coordinatorLog)
     : log_(std::move(log)),
-      appState_(std::move(appState)),
+      appState_(appState),
       buildInfo_(std::move(buildInfo)),
       deps_(std::move(dependencies)),
+      optional_(std::move(optional)),
       fullDiskAccessCoordinator_(
-          FullDiskAccessCoordinator::make(appState_, deps_.fullDiskAccess, std::move(coordinatorLog))) {}
+          FullDiskAccessCoordinator::make(appState_, deps_.fullDiskAccess, std::move(coordinatorLog))) {
+    if (!optional_.isAddinDisabled)
+        optional_.isAddinDisabled = [] { return false; };
+    if (!optional_.quitApp)
+        optional_.quitApp = stayOpenInStandardFlow;
+}
 
 platform::async::Task<void> StandardFlow::runMember(std::weak_ptr<StandardFlow> flow,
                                                     platform::async::Task<void> (StandardFlow::*member)()) {
@@ -66,25 +81,23 @@ ActionButton StandardFlow::goBackButton() {
 }
 
 ActionButton StandardFlow::quitButton(const std::string& title) const {
-    return ActionButton(title, AppButtonStyle::secondary, std::nullopt, deps_.quitApp);
+    return ActionButton(title, AppButtonStyle::secondary, std::nullopt, optional_.quitApp);
 }
 
 void StandardFlow::finishCurrentSpan() const {
-    if (deps_.crashReporter)
-        deps_.crashReporter->finish_active_span();
+    if (optional_.crashReporter)
+        optional_.crashReporter->finish_active_span();
 }
 
 platform::async::Task<void> StandardFlow::start() {
     const std::shared_ptr<StandardFlow> keep = shared_from_this();
-    if (deps_.crashReporter) {
+    if (optional_.crashReporter) {
         platform::crash::TransactionContext context;
         context.name = "StandardFlow";
         context.operation = "start()";
-        deps_.crashReporter->start_transaction(std::move(context), true);
+        optional_.crashReporter->start_transaction(std::move(context), true);
     }
-    const InstallationState state = deps_.quickInstallationState
-                                        ? deps_.quickInstallationState(buildInfo_.marketingVersion)
-                                        : InstallationState::notInstalled();
+    const InstallationState state = deps_.quickInstallationState(buildInfo_.marketingVersion);
     if (state.kind() == InstallationState::Case::correctVersionInstalled) {
         showMainMenu();
     } else {
@@ -119,18 +132,26 @@ platform::async::Task<void> StandardFlow::continueCheckInstallation() {
     if (!permissionsGranted_)
         appState_->setActiveView(AppState::Wait{Check::checkingTitle, Check::fullDiskAccessWaitText});
 
-    std::exception_ptr failure;
-    std::optional<InstallationState> state;
+    std::optional<utils::CheckOutcome> outcome;
+    std::string unexpected;
     try {
-        state =
+        outcome =
             co_await deps_.checkInstallationState(buildInfo_.marketingVersion, buildInfo_.addinCodeIdentity);
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception& error) {
+        // Not one of the check's own failures.
+        unexpected = error.what();
     }
-    if (state) {
+    if (!outcome) {
+        common::logmeta::logWithError(log_, platform::log::Level::error,
+                                      "Failed to check installation state.", unexpected);
+        showCheckFailed("Failed to check installation state. ERROR: " + unexpected);
+        co_return;
+    }
+    if (*outcome) {
+        const InstallationState* state = &**outcome;
         permissionsGranted_ = true;
         if (state->kind() == InstallationState::Case::correctVersionInstalled) {
-            if (deps_.isAddinDisabled && deps_.isAddinDisabled())
+            if (optional_.isAddinDisabled())
                 showAddinDisabled();
             else
                 showCheckFinished();
@@ -144,36 +165,28 @@ platform::async::Task<void> StandardFlow::continueCheckInstallation() {
         co_return;
     }
 
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CheckInstallationError& error) {
-        const std::string message = std::string("Failed to check installation state: ") + error.what();
-        switch (error.kind()) {
-            case CheckInstallationError::Kind::permissionDeniedToPowerpointContainer: {
-                log_.warning(message);
-                const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
-                if (!fullDiskAccessCoordinator_->isRequired())
-                    showPermissionDenied();
-                else
-                    fullDiskAccessCoordinator_->requestAccess(configuration);
-                break;
-            }
-            case CheckInstallationError::Kind::powerpointNotInstalledOrNeverLaunched:
-                log_.warning(message);
-                showPowerPointNotInstalled(message);
-                break;
-            case CheckInstallationError::Kind::unableToReadDylibVersion:
-            case CheckInstallationError::Kind::unableToReadPpamCodeIdentity:
-            case CheckInstallationError::Kind::unableToReadWebExtension:
-                log_.error(message);
-                showCheckFailed(message);
-                break;
+    const CheckInstallationError& error = outcome->error();
+    const std::string message = std::string("Failed to check installation state: ") + error.what();
+    switch (error.kind()) {
+        case CheckInstallationError::Kind::permissionDeniedToPowerpointContainer: {
+            log_.warning(message);
+            const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
+            if (!fullDiskAccessCoordinator_->isRequired())
+                showPermissionDenied();
+            else
+                fullDiskAccessCoordinator_->requestAccess(configuration);
+            break;
         }
-    } catch (...) {
-        const std::string error = common::logmeta::errorText(std::current_exception());
-        common::logmeta::logWithError(log_, platform::log::Level::error,
-                                      "Failed to check installation state.", error);
-        showCheckFailed("Failed to check installation state. ERROR: " + error);
+        case CheckInstallationError::Kind::powerpointNotInstalledOrNeverLaunched:
+            log_.warning(message);
+            showPowerPointNotInstalled(message);
+            break;
+        case CheckInstallationError::Kind::unableToReadDylibVersion:
+        case CheckInstallationError::Kind::unableToReadPpamCodeIdentity:
+        case CheckInstallationError::Kind::unableToReadWebExtension:
+            log_.error(message);
+            showCheckFailed(message);
+            break;
     }
 }
 
@@ -202,8 +215,6 @@ FullDiskAccessCoordinator::Configuration StandardFlow::fullDiskAccessConfigurati
 }
 
 platform::async::Task<void> StandardFlow::startInstallFlow() {
-    if (!deps_.makeInstallFlow)
-        co_return;
     childFlow_ = deps_.makeInstallFlow(permissionsGranted_);
     // The child may be replaced while it starts; it stays alive until its start returns.
     const std::shared_ptr<shell::AppFlow> child = childFlow_;
@@ -212,8 +223,6 @@ platform::async::Task<void> StandardFlow::startInstallFlow() {
 }
 
 platform::async::Task<void> StandardFlow::startUninstallFlow() {
-    if (!deps_.makeUninstallFlow)
-        co_return;
     childFlow_ = deps_.makeUninstallFlow(permissionsGranted_);
     const std::shared_ptr<shell::AppFlow> child = childFlow_;
     if (child)
@@ -222,15 +231,10 @@ platform::async::Task<void> StandardFlow::startUninstallFlow() {
 
 platform::async::Task<void> StandardFlow::openOnboardingPresentation() {
     const std::shared_ptr<StandardFlow> keep = shared_from_this();
-    std::exception_ptr failure;
-    try {
-        if (deps_.openOnboardingPresentation)
-            co_await deps_.openOnboardingPresentation();
+    const auto opened = co_await deps_.openOnboardingPresentation();
+    if (opened)
         co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const std::string error = common::logmeta::errorText(failure);
+    const std::string error = opened.error().text();
     const std::string message = "Unable to download and open the onboarding presentation.";
     common::logmeta::logWithError(log_, platform::log::Level::error, message, error);
     appState_->setActiveView(AppState::Error{Check::onboardingCannotBeOpenedTitle,
@@ -239,30 +243,25 @@ platform::async::Task<void> StandardFlow::openOnboardingPresentation() {
 }
 
 void StandardFlow::openDisabledAddinHelp() {
-    if (deps_.tavitUtil)
-        deps_.tavitUtil->workspace().open_url(deps_.tavitUtil->disabledAddinHelpUrl());
+    deps_.tavitUtil->workspace().open_url(deps_.tavitUtil->disabledAddinHelpUrl());
 }
 
 platform::async::Task<int> StandardFlow::cleanLogs(std::function<int(int)> clean) {
-    co_return clean ? clean(kLogRetentionDays) : 0;
+    co_return clean(kLogRetentionDays);
 }
 
 platform::async::Task<bool> StandardFlow::cleanOldLogFiles() {
     platform::crash::Span span;
-    if (deps_.crashReporter)
-        span = deps_.crashReporter->active_span().start_child("cleanOldLogFiles()", "cleaning old log files");
+    if (optional_.crashReporter)
+        span = optional_.crashReporter->active_span().start_child("cleanOldLogFiles()",
+                                                                  "cleaning old log files");
     int deleted = 0;
-    if (deps_.scope && deps_.main) {
-        // A task of its own, so that the clean-up runs after whatever the start has queued on the main
-        // thread.
-        auto handle = deps_.scope->spawn(*deps_.main, cleanLogs(deps_.cleanOldLogFiles));
-        try {
-            deleted = co_await handle.result();
-        } catch (...) {
-            deleted = -1;
-        }
-    } else {
-        deleted = co_await cleanLogs(deps_.cleanOldLogFiles);
+    // A task of its own, so that the clean-up runs after whatever the start has queued on the main thread.
+    auto handle = deps_.scope.spawn(deps_.main, cleanLogs(deps_.cleanOldLogFiles));
+    try {
+        deleted = co_await handle.result();
+    } catch (const platform::async::TaskCancelled&) {
+        deleted = -1;
     }
     span.finish(deleted == -1 ? "internal_error" : "ok");
     co_return deleted != -1;

@@ -1,12 +1,13 @@
 #include "tavit/app/flows/UninstallFlow.h"
 
-#include <exception>
+#include <system_error>
 
 #include "tavit/app/shell/AppSettings.h"
 #include "tavit/app/telemetry/TelemetryAppEvents.h"
 #include "tavit/app/ui/UiTexts.h"
 #include "tavit/common/logmeta/ErrorText.h"
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
+#include "tavit/common/officeregistry/SqlError.h"
 
 namespace tavit::app::flows {
 
@@ -17,29 +18,42 @@ using shell::AppState;
 using UninstallTexts = ui::UiTexts::Uninstall;
 using Buttons = ui::UiTexts::Buttons;
 
-std::shared_ptr<UninstallFlow> UninstallFlow::make(
-    std::shared_ptr<AppState> appState, std::shared_ptr<common::telemetry::TelemetryClient> telemetry,
-    bool permissionsGranted, Dependencies dependencies, platform::log::Logger log,
-    platform::log::Logger coordinatorLog) {
-    return std::make_shared<UninstallFlow>(ConstructionKey{}, std::move(appState), std::move(telemetry),
-                                           permissionsGranted, std::move(dependencies), std::move(log),
-                                           std::move(coordinatorLog));
+namespace {
+
+platform::async::Task<void> stayOpenAfterUninstall() {
+    co_return;
 }
 
-UninstallFlow::UninstallFlow(ConstructionKey, std::shared_ptr<AppState> appState,
+}  // namespace
+
+std::shared_ptr<UninstallFlow> UninstallFlow::make(
+    gsl::not_null<std::shared_ptr<AppState>> appState,
+    std::shared_ptr<common::telemetry::TelemetryClient> telemetry, bool permissionsGranted,
+    Dependencies dependencies, Optional optional, platform::log::Logger log,
+    platform::log::Logger coordinatorLog) {
+    return std::make_shared<UninstallFlow>(ConstructionKey{}, appState, std::move(telemetry),
+                                           permissionsGranted, std::move(dependencies), std::move(optional),
+                                           std::move(log), std::move(coordinatorLog));
+}
+
+UninstallFlow::UninstallFlow(ConstructionKey, gsl::not_null<std::shared_ptr<AppState>> appState,
                              std::shared_ptr<common::telemetry::TelemetryClient> telemetry,
-                             bool permissionsGranted, Dependencies dependencies, platform::log::Logger log,
-                             platform::log::Logger coordinatorLog)
+                             bool permissionsGranted, Dependencies dependencies, Optional optional,
+                             platform::log::Logger log, platform::log::Logger coordinatorLog)
     : log_(std::move(log)),
-      appState_(std::move(appState)),
+      appState_(appState),
       telemetry_(std::move(telemetry)),
       permissionsGranted_(permissionsGranted),
       deps_(std::move(dependencies)),
+      optional_(std::move(optional)),
       fullDiskAccessCoordinator_(
-          FullDiskAccessCoordinator::make(appState_, deps_.fullDiskAccess, std::move(coordinatorLog))) {}
+          FullDiskAccessCoordinator::make(appState_, deps_.fullDiskAccess, std::move(coordinatorLog))) {
+    if (!optional_.quitApp)
+        optional_.quitApp = stayOpenAfterUninstall;
+}
 
 ActionButton UninstallFlow::quitButton(const std::string& title) const {
-    return ActionButton(title, AppButtonStyle::secondary, std::nullopt, deps_.quitApp);
+    return ActionButton(title, AppButtonStyle::secondary, std::nullopt, optional_.quitApp);
 }
 
 platform::async::Task<void> UninstallFlow::uninstallAction(std::weak_ptr<UninstallFlow> flow) {
@@ -64,24 +78,24 @@ platform::async::Task<void> UninstallFlow::start() {
 }
 
 platform::crash::Span UninstallFlow::startStep(const char* operation, const char* description) const {
-    if (!deps_.crashReporter)
+    if (!optional_.crashReporter)
         return {};
-    return deps_.crashReporter->active_span().start_child(operation, description);
+    return optional_.crashReporter->active_span().start_child(operation, description);
 }
 
 void UninstallFlow::finishCurrentSpan() const {
-    if (deps_.crashReporter)
-        deps_.crashReporter->finish_active_span();
+    if (optional_.crashReporter)
+        optional_.crashReporter->finish_active_span();
 }
 
 platform::async::Task<void> UninstallFlow::uninstall() {
     // The steps may drop the last other reference (a restart replaces the screen that held it).
     const std::shared_ptr<UninstallFlow> keep = shared_from_this();
-    if (deps_.crashReporter) {
+    if (optional_.crashReporter) {
         platform::crash::TransactionContext context;
         context.name = "UninstallFlow";
         context.operation = "uninstall()";
-        deps_.crashReporter->start_transaction(std::move(context), true);
+        optional_.crashReporter->start_transaction(std::move(context), true);
     }
     appState_->setActiveView(AppState::Wait{UninstallTexts::uninstallingTitle, UninstallTexts::pleaseWait});
 
@@ -99,7 +113,9 @@ platform::async::Task<void> UninstallFlow::uninstall() {
         appState_->setActiveView(
             AppState::Wait{UninstallTexts::uninstallingTitle, UninstallTexts::fullDiskAccessWaitText});
     }
-    if (!co_await unregisterAddin()) {
+    // Named first: gcc 12 loses the awaited task when the co_await sits inside the negation.
+    const bool unregistered = co_await unregisterAddin();
+    if (!unregistered) {
         log_.warning("Unable to continue the uninstall flow: Failed to unregister the add-in.");
         finishCurrentSpan();
         co_return;
@@ -124,12 +140,11 @@ bool UninstallFlow::checkPowerPointIsNotRunning() {
     }
     if (powerPointWatch_)
         powerPointWatch_->stop();
-    PowerPointWatch::Environment environment;
-    environment.isPowerPointRunning = deps_.isPowerPointRunning;
-    environment.closePowerPoint = deps_.closePowerPoint;
-    environment.main = deps_.main;
-    environment.scope = deps_.scope;
-    environment.clock = deps_.clock;
+    PowerPointWatch::Environment environment{.main = deps_.main,
+                                             .scope = deps_.scope,
+                                             .clock = deps_.clock,
+                                             .isPowerPointRunning = deps_.isPowerPointRunning,
+                                             .closePowerPoint = deps_.closePowerPoint};
     powerPointWatch_ = PowerPointWatch::start(std::move(environment),
                                               [weak = weak_from_this()] { return uninstallAction(weak); });
     appState_->setActiveView(AppState::Info{
@@ -143,7 +158,7 @@ bool UninstallFlow::checkPowerPointIsNotRunning() {
 
 platform::async::Task<bool> UninstallFlow::unregisterAddin() {
     const platform::crash::Span span = startStep("unregisterAddin()", "unregistering the add-in");
-    std::exception_ptr failure;
+    std::string failure;
     try {
         if (deps_.unregisterAddin)
             deps_.unregisterAddin();
@@ -163,14 +178,13 @@ platform::async::Task<bool> UninstallFlow::unregisterAddin() {
             span.finish("permission_denied");
             co_return false;
         }
-        failure = std::current_exception();
-    } catch (...) {
-        failure = std::current_exception();
+        failure = error.what();
+    } catch (const common::officeregistry::SqlError& error) {
+        failure = error.what();
     }
-    const std::string error = common::logmeta::errorText(failure);
     common::logmeta::logWithError(log_, platform::log::Level::warning, "Unable to unregister the add-in.",
-                                  error);
-    showUninstallFailed("Unable to unregister the add-in. ERROR: " + error);
+                                  failure);
+    showUninstallFailed("Unable to unregister the add-in. ERROR: " + failure);
     span.finish("internal_error");
     co_return false;
 }
@@ -194,8 +208,7 @@ void UninstallFlow::showUninstallFailed(const std::string& details) {
 
 bool UninstallFlow::deleteAddinFolder() {
     const platform::crash::Span span = startStep("deleteAddinFolder()", "deleting add-in folder");
-    platform::files::FileManager& files =
-        deps_.fileManager ? *deps_.fileManager : platform::files::FileManager::default_manager();
+    platform::files::FileManager& files = deps_.fileManager;
     const std::string folder = deps_.addinFolder.string();
     if (!files.item_exists(deps_.addinFolder)) {
         log_.error("Unable to delete the add-in folder: Error: The folder at " + folder + " doesn't exist.");
@@ -205,10 +218,9 @@ bool UninstallFlow::deleteAddinFolder() {
     log_.info("Deleting the add-in folder at " + folder + ".");
     try {
         files.remove_item(deps_.addinFolder);
-    } catch (...) {
+    } catch (const std::system_error& error) {
         common::logmeta::logWithError(log_, platform::log::Level::error,
-                                      "Unable to delete the add-in folder.",
-                                      common::logmeta::errorText(std::current_exception()));
+                                      "Unable to delete the add-in folder.", error.what());
     }
     span.finish();
     return true;
@@ -218,22 +230,19 @@ bool UninstallFlow::removeInstalledVersionToAppUserDefaults() {
     const platform::crash::Span span =
         startStep("removeInstalledVersionToAppUserDefaults()",
                   "removing the uninstalled version from the application user’s defaults database.");
-    if (deps_.settings)
-        deps_.settings->remove(shell::kInstalledPowerpointAddinMarketingVersionKey);
+    deps_.settings.remove(shell::kInstalledPowerpointAddinMarketingVersionKey);
     span.finish();
     return true;
 }
 
 bool UninstallFlow::moveAppToTrash() {
     const platform::crash::Span span = startStep("moveAppToTrash()", "moving application to trash");
-    platform::files::FileManager& files =
-        deps_.fileManager ? *deps_.fileManager : platform::files::FileManager::default_manager();
+    platform::files::FileManager& files = deps_.fileManager;
     try {
         files.trash_item(deps_.appBundle);
-    } catch (...) {
+    } catch (const std::system_error& error) {
         common::logmeta::logWithError(log_, platform::log::Level::error,
-                                      "Unable to trash " + deps_.appBundle.string() + ".",
-                                      common::logmeta::errorText(std::current_exception()));
+                                      "Unable to trash " + deps_.appBundle.string() + ".", error.what());
     }
     span.finish();
     return true;
@@ -248,11 +257,10 @@ FullDiskAccessCoordinator::Configuration UninstallFlow::fullDiskAccessConfigurat
     const std::weak_ptr<UninstallFlow> weak = weak_from_this();
     configuration.onGranted = [weak] { return resumeAfterAccess(weak); };
     // Captured apart from the flow: the app quits on cancel even when the flow is gone.
-    configuration.onCancel = [weak, quit = deps_.quitApp, main = deps_.main, scope = deps_.scope] {
+    configuration.onCancel = [weak, quit = optional_.quitApp, main = &deps_.main, scope = &deps_.scope] {
         if (auto self = weak.lock())
             self->log_.info("The user closed the Full Disk Access setup during uninstallation.");
-        if (quit && main && scope)
-            scope->spawn(*main, quit());
+        scope->spawn(*main, quit());
     };
     return configuration;
 }

@@ -37,50 +37,84 @@ constexpr std::size_t kLongestGeneratedAddin = 64 * 1024 * 1024;
 // Well below the file system's limit on one name, with room for the extension.
 constexpr std::size_t kMaximumStemBytes = 120;
 
-// The platform's error behind the HTTP client's, when there is one, is what callers tell apart.
-platform::async::Task<Response> download(Session session, Request request, fs::path destination) {
+using Failure = GlobalApiError;
+
+// The file system's error behind a download's transport error (the download file that cannot be made or
+// put into place) is what callers tell apart; it is the failure then.
+GlobalApiError failureOf(const HttpError& error) {
+    if (const std::exception_ptr underlying = error.underlying()) {
+        try {
+            std::rethrow_exception(underlying);
+        } catch (const std::system_error& fileError) {
+            return GlobalApiError::of(fileError);
+        } catch (const std::exception&) {
+            // Nothing of the file system's: the HTTP client's error says it all.
+        }
+    }
+    return GlobalApiError::of(error);
+}
+
+platform::async::Task<platform::Result<Response, Failure>> download(Session session, Request request,
+                                                                    fs::path destination) {
     try {
         co_return co_await session.download(std::move(request), std::move(destination));
     } catch (const HttpError& error) {
-        if (error.underlying())
-            std::rethrow_exception(error.underlying());
-        throw;
+        co_return platform::fail(failureOf(error));
     }
 }
 
-platform::async::Task<void> generate(Session session, Request request, fs::path destination) {
-    fs::create_directories(destination.parent_path());
-    co_await download(std::move(session), std::move(request), std::move(destination));
+platform::async::Task<platform::Result<void, Failure>> generate(Session session, Request request,
+                                                                fs::path destination) {
+    std::error_code made;
+    fs::create_directories(destination.parent_path(), made);
+    if (made)
+        co_return platform::fail(GlobalApiError::of(
+            fs::filesystem_error("cannot create directories", destination.parent_path(), made)));
+    const platform::Result<Response, Failure> response =
+        co_await download(std::move(session), std::move(request), std::move(destination));
+    if (!response)
+        co_return platform::fail(response.error());
+    co_return platform::Result<void, Failure>();
 }
 
 // A folder only the user can enter, so that no one else can swap the file between download and open.
-fs::path makePrivateFolder(const fs::path& directory) {
-    fs::create_directories(directory);
+platform::Result<fs::path, Failure> makePrivateFolder(const fs::path& directory) {
+    std::error_code made;
+    fs::create_directories(directory, made);
+    if (made)
+        return platform::fail(
+            GlobalApiError::of(fs::filesystem_error("cannot create directories", directory, made)));
     std::string pattern = (directory / "TavitOnboarding-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         const int error = errno;
-        throw fs::filesystem_error("cannot create the presentation's folder", directory,
-                                   std::error_code(error, std::generic_category()));
+        return platform::fail(
+            GlobalApiError::of(fs::filesystem_error("cannot create the presentation's folder", directory,
+                                                    std::error_code(error, std::generic_category()))));
     }
-    return pattern;
+    return fs::path(pattern);
 }
 
-platform::async::Task<fs::path> fetchPresentation(Session session, Request request, fs::path directory) {
-    const fs::path folder = makePrivateFolder(directory);
-    std::exception_ptr failure;
-    try {
-        const fs::path partial = folder / "presentation.download";
-        const Response response = co_await download(std::move(session), std::move(request), partial);
-        const fs::path file = folder / TavitGlobalApiClient::presentationFileName(
-                                           response.headers.get("Content-Disposition"), response.url);
-        fs::rename(partial, file);
-        co_return file;
-    } catch (...) {
-        failure = std::current_exception();
+platform::async::Task<platform::Result<fs::path, Failure>> fetchPresentation(Session session, Request request,
+                                                                             fs::path directory) {
+    const platform::Result<fs::path, Failure> folder = makePrivateFolder(directory);
+    if (!folder)
+        co_return platform::fail(folder.error());
+    const fs::path partial = *folder / "presentation.download";
+    platform::Result<Response, Failure> response =
+        co_await download(std::move(session), std::move(request), partial);
+    std::error_code renamed;
+    if (response) {
+        const fs::path file = *folder / TavitGlobalApiClient::presentationFileName(
+                                            response->headers.get("Content-Disposition"), response->url);
+        fs::rename(partial, file, renamed);
+        if (!renamed)
+            co_return file;
+        response =
+            platform::fail(GlobalApiError::of(fs::filesystem_error("cannot rename", partial, file, renamed)));
     }
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    std::rethrow_exception(failure);
+    fs::remove_all(*folder, ignored);
+    co_return platform::fail(response.error());
 }
 
 std::string lowercased(std::string_view text) {
@@ -161,9 +195,29 @@ Request TavitGlobalApiClient::request(std::string method, std::string_view path)
     return request;
 }
 
-platform::async::Task<void> TavitGlobalApiClient::generateAddin(std::string homeDirectory,
-                                                                std::string codeIdentity,
-                                                                fs::path destination) const {
+GlobalApiError GlobalApiError::of(const HttpError& error) {
+    GlobalApiError failure;
+    failure.text = error.what();
+    failure.code = error.code();
+    if (error.kind() == HttpError::Kind::unacceptable_status) {
+        failure.kind = Kind::refused;
+        failure.status = error.status();
+        if (error.response() != nullptr && !error.response()->body.empty())
+            failure.answer = error.response()->body;
+    }
+    return failure;
+}
+
+GlobalApiError GlobalApiError::of(const std::system_error& error) {
+    GlobalApiError failure;
+    failure.kind = Kind::file;
+    failure.text = error.what();
+    failure.fileError = error.code();
+    return failure;
+}
+
+platform::async::Task<platform::Result<void, GlobalApiError>> TavitGlobalApiClient::generateAddin(
+    std::string homeDirectory, std::string codeIdentity, fs::path destination) const {
     Request post = request("POST", kGeneratePath);
     post.body = GenerateAddinRequestData{std::move(homeDirectory), std::move(codeIdentity)}.json();
     post.headers.set("Content-Type", "application/json");
@@ -172,7 +226,8 @@ platform::async::Task<void> TavitGlobalApiClient::generateAddin(std::string home
     return generate(session_, std::move(post), std::move(destination));
 }
 
-platform::async::Task<fs::path> TavitGlobalApiClient::downloadPresentation(fs::path directory) const {
+platform::async::Task<platform::Result<fs::path, GlobalApiError>> TavitGlobalApiClient::downloadPresentation(
+    fs::path directory) const {
     Request get = request("GET", kPresentationPath);
     get.max_body_size = kLongestPresentation;
     get.total_timeout = std::chrono::minutes(30);
@@ -213,19 +268,6 @@ std::string TavitGlobalApiClient::presentationFileName(std::optional<std::string
     if (stem.empty())
         stem = kDefaultPresentationStem;
     return stem + extension;
-}
-
-std::optional<std::string> TavitGlobalApiClient::refusedAnswerText(const std::exception_ptr& error) {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const HttpError& failure) {
-        if (failure.kind() == HttpError::Kind::unacceptable_status && failure.response() != nullptr &&
-            !failure.response()->body.empty())
-            return failure.response()->body;
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 }  // namespace tavit::app::services

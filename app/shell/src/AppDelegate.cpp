@@ -141,9 +141,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                             .globalApiBaseUrl = globalApiBaseUrl(environment_, deps_.endpoints.serviceApi),
                             .serviceHeaders = serviceHeaders});
     }
-    if (deps_.scope != nullptr && deps_.main != nullptr) {
-        deps_.scope->spawn(*deps_.main, startFlow(appFlow_));
-    }
+    deps_.scope.spawn(deps_.main, startFlow(appFlow_));
 }
 
 platform::async::Task<void> AppDelegate::startFlow(std::shared_ptr<AppFlow> flow) {
@@ -171,12 +169,9 @@ void AppDelegate::runSilently() {
         silentRunSubscriber_ = deps_.runSilently(appState_);
         return;
     }
-    if (deps_.main == nullptr || deps_.scope == nullptr) {
-        return;
-    }
     silentLog_ = std::make_shared<const platform::log::Logger>(log_);
     silentRunSubscriber_ =
-        observeSilently(*appState_, silentLog_, *deps_.main, *deps_.scope, deps_.silentRunExit);
+        observeSilently(*appState_, silentLog_, deps_.main, deps_.scope, deps_.silentRunExit);
 }
 
 void AppDelegate::createMainWindow(MainWindowContent content) {

@@ -1,9 +1,12 @@
 #include "tavit/app/ui/AppControls.h"
 
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "tavit/app/ui/AppStyle.h"
 #include "tavit/async/Task.h"
+#include "tavit/log/Logger.h"
 
 namespace tavit::app::ui {
 
@@ -41,6 +44,8 @@ struct ButtonState {
     shell::ActionButton::Action action;
     UiContext ui;
 
+    explicit ButtonState(const UiContext& context) : ui(context) {}
+
     bool isLoading = false;
     view::Color foregroundColor;
     view::Color backgroundColor;
@@ -73,13 +78,22 @@ struct ButtonState {
     }
 };
 
+const platform::log::Logger& buttonLog() {
+    static const platform::log::Logger log("AppControls");
+    return log;
+}
+
 // Holds the state rather than the view, so that loading ends even when the view is gone meanwhile.
 platform::async::Task<void> runAction(std::shared_ptr<ButtonState> state,
                                       shell::ActionButton::Action action) {
+    // The root of the action's task: the flows' actions report their own failures, so what reaches here
+    // is unexpected; it is logged, and the button comes back.
     try {
         co_await action();
+    } catch (const std::exception& error) {
+        buttonLog().error(std::string("A button's action failed: ") + error.what());
     } catch (...) {
-        // The flows' actions report their own failures; the button only has to come back.
+        buttonLog().error("A button's action failed with an error of unknown type.");
     }
     state->isLoading = false;
     state->apply();
@@ -93,7 +107,7 @@ void tapped(const std::shared_ptr<ButtonState>& state) {
         state->isLoading = true;
         state->apply();
     }
-    state->ui.scope->spawn(*state->ui.main, runAction(state, state->action));
+    state->ui.scope.spawn(state->ui.main, runAction(state, state->action));
 }
 
 }  // namespace
@@ -111,13 +125,12 @@ std::shared_ptr<view::ButtonView> AppButton::make(std::string title, AppButtonSt
     button->set_min_size(kMinimumSize);
     button->set_padding(view::Insets::all(kPadding));
 
-    auto state = std::make_shared<ButtonState>();
+    auto state = std::make_shared<ButtonState>(ui);
     state->view = button;
     state->title = std::move(title);
     state->style = style;
     state->loadingTitle = std::move(loadingTitle);
     state->action = std::move(action);
-    state->ui = ui;
     state->setHovered(false);
     state->apply();
 

@@ -56,7 +56,7 @@ struct Appearance {
     bool started = false;
     async::TaskHandle<void> task;
 
-    Appearance() = default;
+    explicit Appearance(const UiContext& context) : ui(context) {}
     Appearance(const Appearance&) = delete;
     Appearance& operator=(const Appearance&) = delete;
     ~Appearance() { task.cancel(); }
@@ -105,14 +105,13 @@ std::shared_ptr<view::StackView> Checkmark::make(const UiContext& ui, double val
     state->height = height;
     state->apply(std::nullopt);
 
-    auto appearance = std::make_shared<Appearance>();
+    auto appearance = std::make_shared<Appearance>(ui);
     appearance->state = std::move(state);
-    appearance->ui = ui;
     stack->set_layout_handler([appearance](view::View&) {
         if (!appearance->started) {
             appearance->started = true;
-            appearance->task = appearance->ui.scope->spawn(
-                *appearance->ui.main, animateCheckmark(appearance->state, appearance->ui.clock));
+            appearance->task = appearance->ui.scope.spawn(
+                appearance->ui.main, animateCheckmark(appearance->state, &appearance->ui.clock));
         }
     });
     return stack;

@@ -47,10 +47,8 @@ ContentView::ContentView(shell::BuildInfo buildInfo, std::string instanceId, Env
       environment_(environment),
       appState_(std::move(appState)),
       dependencies_(std::move(dependencies)) {
-    if (dependencies_.ui.main == nullptr || dependencies_.ui.scope == nullptr ||
-        dependencies_.ui.clock == nullptr || !appState_) {
-        throw std::invalid_argument(
-            "ContentView needs the app state, the main executor, a scope and a clock");
+    if (!appState_) {
+        throw std::invalid_argument("ContentView needs the app state");
     }
     auto logo = TavitLogo::make(dependencies_.resources);
     logo->set_identifier(kLogoIdentifier);

@@ -24,6 +24,8 @@ struct SheetState {
     std::string copyButtonText;
     ErrorDetailSheetView::Environment environment;
 
+    explicit SheetState(ErrorDetailSheetView::Environment made) : environment(std::move(made)) {}
+
     void setCopyButtonText(std::string label) {
         copyButtonText = std::move(label);
         if (auto button = copyButton.lock()) {
@@ -36,7 +38,7 @@ struct SheetState {
 // Holds the state, not the view: a sheet closed meanwhile has no button left to change.
 platform::async::Task<void> resetCopyButtonText(std::shared_ptr<SheetState> state) {
     // A cancelled wait ends the task here and leaves the label as it is.
-    co_await platform::async::sleep_for(*state->environment.ui.clock,
+    co_await platform::async::sleep_for(state->environment.ui.clock,
                                         ErrorDetailSheetView::kCopiedLabelDuration);
     state->setCopyButtonText(UiTexts::Buttons::copyToClipboard);
 }
@@ -44,7 +46,7 @@ platform::async::Task<void> resetCopyButtonText(std::shared_ptr<SheetState> stat
 void copy(const std::shared_ptr<SheetState>& state) {
     state->environment.pasteboard->set_string(state->text);
     state->setCopyButtonText(UiTexts::Buttons::copied);
-    state->environment.ui.scope->spawn(*state->environment.ui.main, resetCopyButtonText(state));
+    state->environment.ui.scope.spawn(state->environment.ui.main, resetCopyButtonText(state));
 }
 
 }  // namespace
@@ -52,10 +54,9 @@ void copy(const std::shared_ptr<SheetState>& state) {
 std::shared_ptr<view::StackView> ErrorDetailSheetView::make(std::string text, double defaultRadius,
                                                             std::string copyButtonText,
                                                             Environment environment) {
-    auto state = std::make_shared<SheetState>();
+    auto state = std::make_shared<SheetState>(std::move(environment));
     state->text = text;
     state->copyButtonText = std::move(copyButtonText);
-    state->environment = std::move(environment);
 
     auto sheet = std::make_shared<view::StackView>(view::Axis::vertical, view::Alignment::center);
     sheet->set_padding(view::Insets::all(kPadding));

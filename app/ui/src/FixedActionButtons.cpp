@@ -14,7 +14,7 @@ using shell::ActionButton;
 using shell::AppButtonStyle;
 
 platform::async::Task<void> startQuitting(UiContext ui) {
-    ui.scope->spawn(*ui.main, shell::quitApp());
+    ui.scope.spawn(ui.main, shell::quitApp());
     co_return;
 }
 

@@ -53,19 +53,15 @@ platform::async::Task<void> askAndWrite(std::shared_ptr<GatherLogsUtil> util, st
 
 }  // namespace
 
-std::shared_ptr<GatherLogsUtil> GatherLogsUtil::make(Dependencies dependencies) {
-    return std::shared_ptr<GatherLogsUtil>(new GatherLogsUtil(std::move(dependencies)));
+std::shared_ptr<GatherLogsUtil> GatherLogsUtil::make(Dependencies dependencies, Optional optional) {
+    return std::shared_ptr<GatherLogsUtil>(new GatherLogsUtil(std::move(dependencies), std::move(optional)));
 }
 
-GatherLogsUtil::GatherLogsUtil(Dependencies dependencies)
-    : deps_(std::move(dependencies)), log_(deps_.log ? *deps_.log : platform::log::Logger("GatherLogsUtil")) {
-    if (!deps_.now) {
-        deps_.now = [] { return std::chrono::system_clock::now(); };
-    }
-    if (!deps_.listFolder) {
-        deps_.listFolder = &GatherLogsUtil::listFolderContents;
-    }
-}
+GatherLogsUtil::GatherLogsUtil(Dependencies dependencies, Optional optional)
+    : deps_(std::move(dependencies)),
+      now_(optional.now ? std::move(optional.now) : [] { return std::chrono::system_clock::now(); }),
+      listFolder_(optional.listFolder ? std::move(optional.listFolder) : &GatherLogsUtil::listFolderContents),
+      log_(optional.log ? *std::move(optional.log) : platform::log::Logger("GatherLogsUtil")) {}
 
 std::string GatherLogsUtil::archiveFileName(std::chrono::system_clock::time_point now) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -94,8 +90,8 @@ std::vector<GatherLogsUtil::FolderEntry> GatherLogsUtil::listFolderContents(cons
 }
 
 void GatherLogsUtil::gatherLogs() {
-    const std::string name = archiveFileName(deps_.now());
-    deps_.scope->spawn(*deps_.main, askAndWrite(shared_from_this(), name, deps_.utility, deps_.scope));
+    const std::string name = archiveFileName(now_());
+    deps_.scope.spawn(deps_.main, askAndWrite(shared_from_this(), name, &deps_.utility, &deps_.scope));
 }
 
 platform::async::Task<std::optional<fs::path>> GatherLogsUtil::showSavePanel(std::string defaultName) {
@@ -161,9 +157,18 @@ void GatherLogsUtil::addAddinLogs(const fs::path& archivePath, const fs::path& t
             errorMetadata(error));
         return;
     }
-    std::exception_ptr failure;
+    // The first failure; what was added before it stays in the archive.
+    struct Failure {
+        std::string text;
+        bool permissionDenied;
+    };
+    std::optional<Failure> failure;
+    const auto note = [&failure](const std::exception& error) {
+        if (!failure)
+            failure = Failure{error.what(), isPermissionDenied(error)};
+    };
     try {
-        const std::vector<FolderEntry> entries = deps_.listFolder(deps_.addinLogsDirectory);
+        const std::vector<FolderEntry> entries = listFolder_(deps_.addinLogsDirectory);
         if (entries.empty()) {
             return;
         }
@@ -174,34 +179,32 @@ void GatherLogsUtil::addAddinLogs(const fs::path& archivePath, const fs::path& t
             archive->add_file("powerpoint-addin/" + entry.path.filename().string(), entry.path,
                               kAddinLogBlockSize);
         }
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::system_error& error) {
+        note(error);
+    } catch (const platform::zip::ZipError& error) {
+        note(error);
     }
-    // Also after a failure: what was added before it stays in the archive.
+    // Also after a failure.
     try {
         archive->commit();
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
-        }
+    } catch (const std::system_error& error) {
+        note(error);
+    } catch (const platform::zip::ZipError& error) {
+        note(error);
     }
     if (!failure) {
         return;
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        const std::string message =
-            "Unable to add add-in logs to the archive at " + locationText(toArchive) + ".";
-        if (isPermissionDenied(error)) {
-            log_.warning(
-                message + " Permission denied to read the add-in logs directory." + " ERROR=" + error.what(),
-                errorMetadata(error));
-        } else {
-            log_.error(message + " ERROR=" + error.what(), errorMetadata(error));
-        }
-    } catch (...) {
-        log_.error("Unable to add add-in logs to the archive at " + locationText(toArchive) + ".");
+    const std::string message =
+        "Unable to add add-in logs to the archive at " + locationText(toArchive) + ".";
+    const platform::log::Metadata metadata =
+        common::logmeta::metadata({{LoggerMetadataKey::error, failure->text}});
+    if (failure->permissionDenied) {
+        log_.warning(
+            message + " Permission denied to read the add-in logs directory." + " ERROR=" + failure->text,
+            metadata);
+    } else {
+        log_.error(message + " ERROR=" + failure->text, metadata);
     }
 }
 

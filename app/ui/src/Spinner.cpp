@@ -25,7 +25,7 @@ struct SpinnerState {
     bool started = false;
     async::TaskHandle<void> task;
 
-    SpinnerState() = default;
+    explicit SpinnerState(const UiContext& context) : ui(context) {}
     SpinnerState(const SpinnerState&) = delete;
     SpinnerState& operator=(const SpinnerState&) = delete;
     // The view is gone: so is the spinner's time on screen.
@@ -78,18 +78,17 @@ std::shared_ptr<view::StackView> Spinner::make(const UiContext& ui, double angle
     arc->set_identifier(kIdentifier);
     stack->add_subview(arc);
 
-    auto state = std::make_shared<SpinnerState>();
+    auto state = std::make_shared<SpinnerState>(ui);
     state->arc = arc;
     state->angle = angle;
     state->offset = offset;
     state->end = end;
     state->animationDuration = animationDuration;
-    state->ui = ui;
     state->apply(std::nullopt);
     stack->set_layout_handler([state](view::View&) {
         if (!state->started) {
             state->started = true;
-            state->task = state->ui.scope->spawn(*state->ui.main, animateSpinner(state, state->ui.clock));
+            state->task = state->ui.scope.spawn(state->ui.main, animateSpinner(state, &state->ui.clock));
         }
     });
     return stack;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <gsl/util>
 #include <random>
 #include <utility>
 
@@ -138,40 +139,39 @@ void AppUpdateInstaller::installNow(const StagedUpdate& update, const std::strin
     const fs::path& bundlePath = options_.bundlePath;
     const fs::path& staging = update.folder();
     std::error_code ignored;
+    // The staging folder goes whether the update is installed or not.
+    const auto cleanUp = gsl::finally([&staging] {
+        std::error_code failed;
+        fs::remove_all(staging, failed);
+    });
+    const fs::path archivePath = update.archive();
+    const fs::path unpacked = staging / "unpacked";
     try {
-        const fs::path archivePath = update.archive();
-        const fs::path unpacked = staging / "unpacked";
-        try {
-            platform::zip::ZipArchive::open_for_reading(archivePath).unpack(unpacked);
-        } catch (const std::exception& error) {
-            throw AppUpdateError(std::string("The update archive could not be unpacked: ") + error.what());
-        }
-        fs::remove(archivePath, ignored);
-
-        const fs::path bundle = unpackedBundle(unpacked);
-        const common::environment::Bundle info(bundle);
-        if (info.infoString("CFBundleIdentifier") != options_.bundleIdentifier)
-            throw AppUpdateError("The update is not an update of this app.");
-        if (info.buildVersion() != version)
-            throw AppUpdateError("The update's version is not the version the feed offers.");
-        const std::optional<std::string> executable = info.infoString("CFBundleExecutable");
-        if (!executable || executable->empty() || executable->find('/') != std::string::npos ||
-            !fs::is_regular_file(fs::symlink_status(bundle / "Contents" / "MacOS" / *executable)))
-            throw AppUpdateError("The update's application has no program.");
-
-        // One rename puts the new bundle in place: the app is never missing, and the old one lands where
-        // the new one was.
-        if (::renameat2(AT_FDCWD, bundle.c_str(), AT_FDCWD, bundlePath.c_str(), RENAME_EXCHANGE) != 0)
-            throw AppUpdateError("The app could not be replaced: " +
-                                 std::error_code(errno, std::generic_category()).message() + ".");
-        const fs::path previous = previousBundlePath(bundlePath);
-        fs::remove_all(previous, ignored);
-        fs::rename(bundle, previous, ignored);
-    } catch (...) {
-        fs::remove_all(staging, ignored);
-        throw;
+        platform::zip::ZipArchive::open_for_reading(archivePath).unpack(unpacked);
+    } catch (const std::exception& error) {
+        throw AppUpdateError(std::string("The update archive could not be unpacked: ") + error.what());
     }
-    fs::remove_all(staging, ignored);
+    fs::remove(archivePath, ignored);
+
+    const fs::path bundle = unpackedBundle(unpacked);
+    const common::environment::Bundle info(bundle);
+    if (info.infoString("CFBundleIdentifier") != options_.bundleIdentifier)
+        throw AppUpdateError("The update is not an update of this app.");
+    if (info.buildVersion() != version)
+        throw AppUpdateError("The update's version is not the version the feed offers.");
+    const std::optional<std::string> executable = info.infoString("CFBundleExecutable");
+    if (!executable || executable->empty() || executable->find('/') != std::string::npos ||
+        !fs::is_regular_file(fs::symlink_status(bundle / "Contents" / "MacOS" / *executable)))
+        throw AppUpdateError("The update's application has no program.");
+
+    // One rename puts the new bundle in place: the app is never missing, and the old one lands where
+    // the new one was.
+    if (::renameat2(AT_FDCWD, bundle.c_str(), AT_FDCWD, bundlePath.c_str(), RENAME_EXCHANGE) != 0)
+        throw AppUpdateError("The app could not be replaced: " +
+                             std::error_code(errno, std::generic_category()).message() + ".");
+    const fs::path previous = previousBundlePath(bundlePath);
+    fs::remove_all(previous, ignored);
+    fs::rename(bundle, previous, ignored);
 }
 
 bool AppUpdateInstaller::relaunch(const std::vector<std::string>& arguments) const {

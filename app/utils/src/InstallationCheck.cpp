@@ -76,8 +76,8 @@ Task<std::string> readIdentityOn(platform::async::Executor* background, fs::path
     co_return InstallationCheck::readPpamCodeIdentity(path);
 }
 
-Task<InstallationState> runFullCheck(InstallationCheck::Options options, std::string marketingVersion,
-                                     std::string addinCodeIdentity) {
+Task<CheckOutcome> runFullCheck(InstallationCheck::Options options, std::string marketingVersion,
+                                std::string addinCodeIdentity) {
     co_await platform::async::switch_to(*options.background);
     TAVIT_CHECK_ON(*options.background);
     const InstallationCheck check(options);
@@ -87,10 +87,10 @@ Task<InstallationState> runFullCheck(InstallationCheck::Options options, std::st
         registeredPath = options.registry.getRegisteredAddinPath();
     } catch (const OfficeRegistryError& error) {
         if (error.kind() == OfficeRegistryError::Kind::unableToOpenRegistryFile) {
-            throw CheckInstallationError::powerpointNotInstalledOrNeverLaunched();
+            co_return platform::fail(CheckInstallationError::powerpointNotInstalledOrNeverLaunched());
         }
         if (error.kind() == OfficeRegistryError::Kind::permissionDenied) {
-            throw CheckInstallationError::permissionDeniedToPowerpointContainer();
+            co_return platform::fail(CheckInstallationError::permissionDeniedToPowerpointContainer());
         }
         co_return InstallationState::damagedInstallation(kUncheckable + error.what());
     } catch (const std::exception& error) {
@@ -148,8 +148,8 @@ InstallationCheck::InstallationCheck(platform::async::Executor& background)
 
 InstallationCheck::InstallationCheck(Options options) : options_(std::move(options)) {}
 
-Task<InstallationState> InstallationCheck::checkInstallationState(std::string marketingVersion,
-                                                                  std::string addinCodeIdentity) const {
+Task<CheckOutcome> InstallationCheck::checkInstallationState(std::string marketingVersion,
+                                                             std::string addinCodeIdentity) const {
     return runFullCheck(options_, std::move(marketingVersion), std::move(addinCodeIdentity));
 }
 

@@ -18,16 +18,6 @@ namespace fs = std::filesystem;
 using platform::workspace::Applications;
 using platform::workspace::RunningApplication;
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 platform::async::Task<bool> closeAllInstances(const Applications* applications,
                                               platform::async::Executor* background,
                                               platform::async::Clock* clock, platform::log::Logger log,
@@ -61,17 +51,16 @@ platform::async::Task<bool> closeAllInstances(const Applications* applications,
                       "ms.");
             co_return true;
         }
-        std::exception_ptr failure;
+        std::string interrupted;
         try {
             co_await platform::async::sleep_for(*clock,
                                                 std::chrono::milliseconds(PowerPointUtil::kPollIntervalMs));
-        } catch (...) {
-            failure = std::current_exception();
+        } catch (const platform::async::TaskCancelled& cancelled) {
+            interrupted = cancelled.what();
         }
-        if (failure) {
-            log.error(
-                std::string("Unable to sleep thread.") + " ERROR=" + describe(failure),
-                common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, describe(failure)}}));
+        if (!interrupted.empty()) {
+            log.error(std::string("Unable to sleep thread.") + " ERROR=" + interrupted,
+                      common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, interrupted}}));
             co_return false;
         }
         elapsed += PowerPointUtil::kPollIntervalMs;
@@ -82,19 +71,21 @@ platform::async::Task<bool> closeAllInstances(const Applications* applications,
     }
 }
 
-platform::async::Task<void> openPresentation(const Applications* applications,
-                                             platform::async::Executor* background, platform::log::Logger log,
-                                             services::TavitGlobalApiClient client,
-                                             fs::path temporaryDirectory) {
+platform::async::Task<platform::Result<void, OpenPresentationError>> openPresentation(
+    const Applications* applications, platform::async::Executor* background, platform::log::Logger log,
+    services::TavitGlobalApiClient client, fs::path temporaryDirectory) {
     co_await platform::async::switch_to(*background);
     TAVIT_CHECK_ON(*background);
-    const fs::path file = co_await client.downloadPresentation(std::move(temporaryDirectory));
+    const auto file = co_await client.downloadPresentation(std::move(temporaryDirectory));
+    if (!file)
+        co_return platform::fail(OpenPresentationError{file.error()});
     // PowerPoint itself, not whatever program the desktop associates with the file's type.
-    if (!applications->open_file(file, PowerPointUtil::kBundleIdentifier)) {
-        log.warning("Unable to open the onboarding presentation from " + PowerPointUtilError::fileUrl(file) +
+    if (!applications->open_file(*file, PowerPointUtil::kBundleIdentifier)) {
+        log.warning("Unable to open the onboarding presentation from " + PowerPointUtilError::fileUrl(*file) +
                     ".");
-        throw PowerPointUtilError::unableToOpenPresentation(file);
+        co_return platform::fail(OpenPresentationError{PowerPointUtilError::unableToOpenPresentation(*file)});
     }
+    co_return platform::Result<void, OpenPresentationError>();
 }
 
 }  // namespace
@@ -106,6 +97,12 @@ std::string PowerPointUtilError::fileUrl(const fs::path& path) {
                std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
     }));
     return url;
+}
+
+std::string OpenPresentationError::text() const {
+    if (const auto* download = std::get_if<services::GlobalApiError>(&cause))
+        return download->text;
+    return std::get<PowerPointUtilError>(cause).what();
 }
 
 PowerPointUtilError PowerPointUtilError::unableToOpenPresentation(fs::path url) {
@@ -131,8 +128,8 @@ platform::async::Task<bool> PowerPointUtil::closeAll(bool forcibly, std::int64_t
     return closeAllInstances(applications_, background_, clock_, log_, forcibly, timeoutMs);
 }
 
-platform::async::Task<void> PowerPointUtil::openOnboardingPresentation(
-    services::TavitGlobalApiClient client) const {
+platform::async::Task<platform::Result<void, OpenPresentationError>>
+PowerPointUtil::openOnboardingPresentation(services::TavitGlobalApiClient client) const {
     return openPresentation(applications_, background_, log_, std::move(client), temporaryDirectory_);
 }
 

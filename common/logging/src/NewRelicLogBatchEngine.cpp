@@ -18,14 +18,6 @@ void print(const std::string& line) {
     std::fflush(stdout);
 }
 
-template <typename T>
-T& required(T* dependency, const char* name) {
-    if (dependency == nullptr) {
-        throw std::invalid_argument(std::string("NewRelicLogBatchEngine needs ") + name);
-    }
-    return *dependency;
-}
-
 }  // namespace
 
 NewRelicLogBatchEngine::NewRelicLogBatchEngine(std::map<std::string, std::string> commonAttributes,
@@ -36,8 +28,8 @@ NewRelicLogBatchEngine::NewRelicLogBatchEngine(std::map<std::string, std::string
       endpointUrl_(std::move(endpointUrl)),
       licenseKey_(std::move(licenseKey)),
       session_(std::move(dependencies.session)),
-      background_(required(dependencies.background, "a background executor")),
-      clock_(required(dependencies.clock, "a clock")),
+      background_(dependencies.background),
+      clock_(dependencies.clock),
       strand_(background_, "NewRelicLogBatchEngine"),
       scope_("NewRelicLogBatchEngine") {}
 

@@ -1,31 +1,18 @@
 #include "tavit/common/telemetry/TelemetryApi.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "tavit/common/records/JSONWriter.h"
 
 namespace tavit::common::telemetry {
 
-namespace {
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-}  // namespace
-
 platform::async::Task<bool> postTelemetryEvent(
     platform::http::Session session, std::string baseUrl, AnyTelemetryWritable envelope,
     bool convertKeysToSnakeCase, platform::log::Logger log,
     std::function<void(platform::http::Request&)> requestModifier) {
-    std::exception_ptr failure;
+    std::string failure;
     try {
         const JSONWriter writer{false, false,
                                 convertKeysToSnakeCase ? JSONWriter::KeyEncoding::convertToSnakeCase
@@ -38,10 +25,11 @@ platform::async::Task<bool> postTelemetryEvent(
             requestModifier(request);
         co_await session.send(std::move(request), [](int status) { return status == 204; });
         co_return true;
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception& error) {
+        // The refusal, the transfer's error, the cancellation or an envelope that cannot be written.
+        failure = error.what();
     }
-    log.warning("Unable to record telemetry event: " + describe(failure));
+    log.warning("Unable to record telemetry event: " + failure);
     co_return false;
 }
 

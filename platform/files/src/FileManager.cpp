@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <gsl/util>
 #include <iterator>
 #include <random>
 #include <system_error>
@@ -135,19 +136,21 @@ void FileManager::move_item(const fs::path& from, const fs::path& to) {
     if (item_exists(to))
         fail("cannot move the item", from, to, EEXIST);
     const fs::path copy = sibling(to);
-    try {
-        if (fs::is_symlink(from)) {
-            fs::copy_symlink(from, copy);
-        } else {
-            copy_item(from, copy);
-        }
-        if (const int rename_error = exclusive_rename(copy, to); rename_error != 0)
-            fail("cannot move the item", from, to, rename_error);
-    } catch (...) {
+    // Whatever stops the move leaves no copy behind.
+    bool placed = false;
+    const auto discard = gsl::finally([&copy, &placed] {
         std::error_code ignored;
-        fs::remove_all(copy, ignored);
-        throw;
+        if (!placed)
+            fs::remove_all(copy, ignored);
+    });
+    if (fs::is_symlink(from)) {
+        fs::copy_symlink(from, copy);
+    } else {
+        copy_item(from, copy);
     }
+    if (const int rename_error = exclusive_rename(copy, to); rename_error != 0)
+        fail("cannot move the item", from, to, rename_error);
+    placed = true;
     fs::remove_all(from);
 }
 
@@ -199,7 +202,8 @@ std::string FileManager::contents(const fs::path& path) const {
 void remove_item_ignoring_errors(const fs::path& path, FileManager& file_manager) {
     try {
         file_manager.remove_item(path);
-    } catch (...) {
+    } catch (const std::system_error&) {
+        // Nothing there, or nothing that can be removed: either way there is nothing more to do.
     }
 }
 
@@ -264,20 +268,21 @@ fs::path trash_item_into(const fs::path& path, const fs::path& trash, FileManage
         const int write_error = errno;
         ::close(fd);
         const fs::path destination = trash / "files" / candidate;
-        try {
-            if (written != static_cast<ssize_t>(info.size()))
-                fail("cannot write the trash information", info_path, written < 0 ? write_error : EIO);
-            if (file_manager.item_exists(destination)) {
-                // An item left without its information by an interrupted trashing: keep it, take the next
-                // name.
+        // The information goes again unless the item is in the trash.
+        bool trashed = false;
+        const auto release = gsl::finally([&info_path, &trashed] {
+            if (!trashed)
                 ::unlink(info_path.c_str());
-                continue;
-            }
-            file_manager.move_item(original, destination);
-        } catch (...) {
-            ::unlink(info_path.c_str());
-            throw;
+        });
+        if (written != static_cast<ssize_t>(info.size()))
+            fail("cannot write the trash information", info_path, written < 0 ? write_error : EIO);
+        if (file_manager.item_exists(destination)) {
+            // An item left without its information by an interrupted trashing: keep it, take the next
+            // name.
+            continue;
         }
+        file_manager.move_item(original, destination);
+        trashed = true;
         return destination;
     }
 }

@@ -37,29 +37,32 @@ class FullDiskAccessCoordinatorTest : public ::testing::Test {
     }
 
     std::shared_ptr<FullDiskAccessCoordinator> coordinator(std::int64_t major = 27) {
-        FullDiskAccessCoordinator::Environment environment;
-        environment.operatingSystemVersion = [major] {
-            return platform::system::OperatingSystemVersion{major, 0, 0};
-        };
-        environment.homeDirectory = "/Users/ada";
-        environment.directoryReader = [this](const fs::path& folder) {
-            ++probes_;
-            const int error = errors_.count(folder.parent_path().filename())
-                                  ? errors_.at(folder.parent_path().filename())
-                                  : 0;
-            if (error != 0)
-                throw fs::filesystem_error("cannot list", folder,
-                                           std::error_code(error, std::generic_category()));
-        };
-        environment.openUrl = [this](const platform::url::Url& url) {
-            opened_.push_back(url.string());
-            return true;
-        };
-        environment.main = &loop_;
-        environment.background = &loop_;
-        environment.clock = &loop_.clock();
-        environment.scope = &scope_;
-        environment.utilLog = platform::log::Logger("FullDiskAccessUtil", capture_);
+        FullDiskAccessCoordinator::Environment environment{
+            .main = loop_,
+            .background = loop_,
+            .clock = loop_.clock(),
+            .scope = scope_,
+            .homeDirectory = "/Users/ada",
+            .operatingSystemVersion =
+                [major] {
+                    return platform::system::OperatingSystemVersion{major, 0, 0};
+                },
+            .directoryReader =
+                [this](const fs::path& folder) {
+                    ++probes_;
+                    const int error = errors_.count(folder.parent_path().filename())
+                                          ? errors_.at(folder.parent_path().filename())
+                                          : 0;
+                    if (error != 0)
+                        throw fs::filesystem_error("cannot list", folder,
+                                                   std::error_code(error, std::generic_category()));
+                },
+            .openUrl =
+                [this](const platform::url::Url& url) {
+                    opened_.push_back(url.string());
+                    return true;
+                },
+            .utilLog = platform::log::Logger("FullDiskAccessUtil", capture_)};
         return FullDiskAccessCoordinator::make(appState_, environment,
                                                platform::log::Logger("FullDiskAccessCoordinator", capture_));
     }

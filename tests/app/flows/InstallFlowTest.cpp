@@ -176,42 +176,45 @@ class InstallFlowTest : public ::testing::Test {
     }
 
     std::shared_ptr<InstallFlow> makeFlow(platform::http::IoThread& io, std::string apiBase = {}) {
-        InstallFlow::Dependencies deps;
-        deps.addinFolder = container_.addinFolderURL();
-        deps.installedPackage = container_.installedPpamURL();
-        deps.installedLibrary = container_.installedLibraryURL();
-        deps.installedWebExtensions = container_.installedWebExtensionsURL();
-        deps.bundleResources = resources_;
-        deps.homeDirectory = root_ / "home";
-        deps.installationCheck = &check_;
-        deps.registry = registry();
-        deps.settings = &settings_;
-        deps.fileManager = &platform::files::FileManager::default_manager();
-        deps.applications = &applications_;
-        deps.powerPointUtil = &powerPointUtil_;
-        deps.volumes = &volumes_;
-        deps.isAddinDisabled = [this] { return addinDisabled_; };
-        deps.openUrl = [this](const platform::url::Url& url) {
-            opened_.push_back(url.string());
-            return true;
-        };
-        deps.publicSite = "https://tavit.example";
-        deps.quitApp = [this] { return countQuit(&quits_); };
-        deps.terminate = [this] { ++terminations_; };
-        deps.fullDiskAccess.operatingSystemVersion = [] {
-            return platform::system::OperatingSystemVersion{15, 1, 0};
-        };
-        deps.fullDiskAccess.homeDirectory = root_ / "home";
-        deps.fullDiskAccess.main = &loop_;
-        deps.fullDiskAccess.background = &loop_;
-        deps.fullDiskAccess.clock = &loop_.clock();
-        deps.fullDiskAccess.scope = &scope_;
-        deps.crashReporter = crash_;
+        InstallFlow::Dependencies deps{
+            .installationCheck = check_,
+            .settings = settings_,
+            .fileManager = platform::files::FileManager::default_manager(),
+            .applications = applications_,
+            .powerPointUtil = powerPointUtil_,
+            .volumes = volumes_,
+            .registry = registry(),
+            .fullDiskAccess = {.main = loop_,
+                               .background = loop_,
+                               .clock = loop_.clock(),
+                               .scope = scope_,
+                               .homeDirectory = root_ / "home",
+                               .operatingSystemVersion =
+                                   [] {
+                                       return platform::system::OperatingSystemVersion{15, 1, 0};
+                                   }},
+            .addinFolder = container_.addinFolderURL(),
+            .installedPackage = container_.installedPpamURL(),
+            .installedLibrary = container_.installedLibraryURL(),
+            .installedWebExtensions = container_.installedWebExtensionsURL(),
+            .bundleResources = resources_,
+            .homeDirectory = root_ / "home",
+            .publicSite = "https://tavit.example"};
+        InstallFlow::Optional optional{.isAddinDisabled = [this] { return addinDisabled_; },
+                                       .openUrl =
+                                           [this](const platform::url::Url& url) {
+                                               opened_.push_back(url.string());
+                                               return true;
+                                           },
+                                       .quitApp = [this] { return countQuit(&quits_); },
+                                       .terminate = [this] { ++terminations_; },
+                                       .crashReporter = crash_};
         services::TavitGlobalApiClient api({}, session(io),
                                            apiBase.empty() ? standIn_.url("/global/api/") : apiBase);
-        auto flow = InstallFlow::make(appState_, shell::BuildInfo(3967, "1.14.1", kIdentity, "main", "abc"),
-                                      kComputerId, api, telemetry_, true, std::move(deps),
-                                      platform::log::Logger("InstallFlow", installLog()));
+        auto flow =
+            InstallFlow::make(appState_, shell::BuildInfo(3967, "1.14.1", kIdentity, "main", "abc"),
+                              kComputerId, api, telemetry_, true, std::move(deps), std::move(optional),
+                              platform::log::Logger("InstallFlow", installLog()));
         flows_.push_back(flow);
         return flow;
     }
@@ -287,14 +290,16 @@ class InstallFlowTest : public ::testing::Test {
         return false;
     }
 
-    // The spans of the one transaction sent, in order, and the transaction's own status.
-    std::vector<SpanRow> sentSpans(std::string* transactionStatus = nullptr) {
-        EXPECT_TRUE(loop_.run_until([&] { return !envelopes_.envelopes().empty() && io_.active() == 0; }));
+    // The spans of the `count`th transaction sent (the one and only, by default), in order, and the
+    // transaction's own status.
+    std::vector<SpanRow> sentSpans(std::string* transactionStatus = nullptr, std::size_t count = 1) {
+        EXPECT_TRUE(
+            loop_.run_until([&] { return envelopes_.envelopes().size() >= count && io_.active() == 0; }));
         const auto envelopes = envelopes_.envelopes();
-        EXPECT_EQ(envelopes.size(), 1u);
-        if (envelopes.empty())
+        EXPECT_EQ(envelopes.size(), count);
+        if (envelopes.size() < count)
             return {};
-        const auto payload = envelopes[0].items.at(0).json();
+        const auto payload = envelopes[count - 1].items.at(0).json();
         EXPECT_EQ(payload.at("transaction"), "InstallFlow");
         const auto& trace = payload.at("contexts").at("trace");
         EXPECT_EQ(trace.at("op"), "start()");
@@ -498,6 +503,73 @@ TEST_F(InstallFlowTest, APackageForAnotherIdentityIsNeitherKeptNorRegistered) {
     EXPECT_FALSE(fs::exists(container_.installedPpamURL().string() + InstallFlow::kPackageDownloadSuffix));
     EXPECT_EQ(registry().getRegisteredAddinPath(), std::nullopt);
     EXPECT_FALSE(fs::exists(container_.installedLibraryURL()));
+}
+
+// A step the file system, the registry or the service refuses ends the run on its own error screen, with
+// the failure's text in the details and the log, and its span marked failed.
+TEST_F(InstallFlowTest, ARefusedStepShowsItsFailureAndEndsTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        // Pressed on the finished screen first ("Open Onboarding").
+        bool openOnboarding;
+        std::string title;
+        std::string details;
+        Level level;
+        std::string failedStep;
+    };
+    const Case cases[] = {
+        {"add-in folder blocked by a file",
+         [&] { std::ofstream(container_.groupContainerURL() / "User Content.localized") << "not a folder"; },
+         false, "Tavit cannot be installed", "Unable to create the add-in folder.", Level::error,
+         "createAddinFolder()"},
+        {"registration database refuses writes",
+         [&] {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(container_.registrationDatabaseURL().c_str(), &db), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(db,
+                                    "CREATE TRIGGER refuse BEFORE INSERT ON HKEY_CURRENT_USER_values "
+                                    "BEGIN SELECT RAISE(ABORT, 'the database is read-only'); END;",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(db);
+         },
+         false, "Tavit cannot be installed", "Unable to register the add-in.", Level::warning,
+         "registerAddin()"},
+        {"onboarding presentation missing", [&] {}, true, "Onboarding presentation cannot be opened",
+         "Unable to download and open the onboarding presentation.", Level::error,
+         "openOnboardingPresentation()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(container_.groupContainerURL());
+        createDatabase();
+        const std::size_t envelopesBefore = envelopes_.envelopes().size();
+        firstRecord_ = installLog()->records().size();
+        c.arrange();
+        const auto flow = makeFlow(io_);
+        if (c.openOnboarding) {
+            run(flow, "Installation finished");
+            const auto* finished = view<AppState::Finished>();
+            ASSERT_NE(finished, nullptr);
+            pressButton(finished->button);
+            ASSERT_TRUE(turnUntil([&] { return showing(c.title); })) << shownTitle();
+        } else {
+            run(flow, c.title);
+        }
+        const auto* error = view<AppState::Error>();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->details.rfind(c.details + " ERROR: ", 0), 0u) << error->details;
+        EXPECT_GT(error->details.size(), c.details.size() + 8) << "no failure text";
+        EXPECT_TRUE(logged(c.level, c.details + " ERROR=")) << dumpLog();
+        EXPECT_EQ(terminations_, 0);
+        if (!c.openOnboarding) {
+            EXPECT_EQ(registry().getRegisteredAddinPath(), std::nullopt);
+            const auto spans = sentSpans(nullptr, envelopesBefore + 1);
+            ASSERT_FALSE(spans.empty());
+            EXPECT_EQ(spans.back(), (SpanRow{c.failedStep, "internal_error", true}));
+        }
+    }
 }
 
 TEST_F(InstallFlowTest, PowerPointRunningWaitsAndItsQuittingRestartsTheInstallationExactlyOnce) {

@@ -134,6 +134,11 @@ class PreInstallFlowTest : public ::testing::Test {
 
     std::shared_ptr<PreInstallFlow> makeFlow(authorization::Authorization* backEnd = nullptr) {
         PreInstallFlow::Dependencies deps{
+            .main = loop_,
+            .scope = scope_,
+            .fileManager = files_,
+            .authorization =
+                backEnd != nullptr ? *backEnd : static_cast<authorization::Authorization&>(authorization_),
             .sourceAppPath = source_,
             .installedAppPath = destination_,
             .isSameAppVersionInstalled =
@@ -142,20 +147,18 @@ class PreInstallFlowTest : public ::testing::Test {
                     return installed;
                 },
             .isPowerPointInstalled = [this] { return powerPointInstalled; },
-            .fileManager = &files_,
-            .authorization = backEnd != nullptr ? backEnd : &authorization_,
             .openInstalledApp =
                 [this](RunType runType, fs::path path) {
                     return openRecorder(&opened, runType, std::move(path));
                 },
-            .quitApp = [this] { return quitRecorder(&quits); },
-            .main = &loop_,
-            .scope = &scope_,
-            .crashReporter = nullptr,
-            .trace = &trace_,
         };
         return std::make_shared<PreInstallFlow>(
-            appState_, shell::BuildInfo(3967, "1.14.1", "id", "main", "abc"), std::move(deps));
+            appState_, shell::BuildInfo(3967, "1.14.1", "id", "main", "abc"), std::move(deps),
+            PreInstallFlow::Optional{
+                .quitApp = [this] { return quitRecorder(&quits); },
+                .crashReporter = nullptr,
+                .trace = &trace_,
+            });
     }
 
     // The flow lives as long as the test, as the delegate keeps the flow of its run.
@@ -268,10 +271,11 @@ TEST_F(PreInstallFlowTest, AFailedPlainCopyAsksForTheAdminAndContinuePressedTwic
     const std::string quotedDestination = "'" + destination_.string() + "'";
     // Each command runs in a subshell whose status follows on a line of its own.
     ASSERT_EQ(authorization_.commandLines.size(), 2u);
-    EXPECT_TRUE(authorization_.commandLines[0].starts_with("(/bin/rm -R " + quotedDestination + "\n) 2>&1 ; "))
+    EXPECT_TRUE(
+        authorization_.commandLines[0].starts_with("(/bin/rm -R " + quotedDestination + "\n) 2>&1 ; "))
         << authorization_.commandLines[0];
-    EXPECT_TRUE(authorization_.commandLines[1].starts_with("(/bin/cp -R " + quotedSource + " " + quotedDestination +
-                                                           "\n) 2>&1 ; "))
+    EXPECT_TRUE(authorization_.commandLines[1].starts_with("(/bin/cp -R " + quotedSource + " " +
+                                                           quotedDestination + "\n) 2>&1 ; "))
         << authorization_.commandLines[1];
     // The commands really ran on the quoted paths, and every copied item lost its quarantine.
     EXPECT_EQ(contents(destination_ / "Contents" / "Info.plist"), "new");

@@ -14,6 +14,7 @@
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/common/logging/LoggingSetup.h"
 #include "tavit/log/CaptureLogHandler.h"
+#include "tavit/webview/FilePanels.h"
 
 namespace tavit::app::flows {
 namespace {
@@ -42,19 +43,35 @@ class RecordedFlow final : public shell::AppFlow {
     bool permissionsGranted_;
 };
 
-platform::async::Task<InstallationState> scriptedCheck(std::vector<std::string>* events,
-                                                       std::optional<InstallationState> state,
-                                                       std::exception_ptr error) {
+// The check's own failures come back as its result; anything else is thrown, as a broken check would.
+platform::async::Task<utils::CheckOutcome> scriptedCheck(std::vector<std::string>* events,
+                                                         std::optional<InstallationState> state,
+                                                         std::exception_ptr error) {
     events->push_back("check");
-    if (error)
-        std::rethrow_exception(error);
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CheckInstallationError& failure) {
+            co_return platform::fail(failure);
+        }
+    }
     co_return *state;
 }
 
-platform::async::Task<void> failingOnboarding() {
-    throw std::runtime_error("The network connection was lost.");
-    co_return;
+platform::async::Task<platform::Result<void, utils::OpenPresentationError>> failingOnboarding() {
+    services::GlobalApiError lost;
+    lost.text = "The network connection was lost.";
+    co_return platform::fail(utils::OpenPresentationError{lost});
 }
+
+// The menu's log gathering is not what these tests show: its save panel is always cancelled.
+class CancelledSavePanel final : public platform::webview::SavePanel {
+  public:
+    void run(const platform::webview::SavePanelRequest&,
+             std::function<void(std::optional<fs::path>)> completion) override {
+        completion(std::nullopt);
+    }
+};
 
 class StandardFlowTest : public ::testing::Test {
   protected:
@@ -65,55 +82,67 @@ class StandardFlowTest : public ::testing::Test {
     }
 
     std::shared_ptr<StandardFlow> makeFlow() {
-        StandardFlow::Dependencies deps;
-        deps.quickInstallationState = [this](const std::string& version) {
-            EXPECT_EQ(version, "1.14.1");
-            return quickState_;
-        };
-        deps.checkInstallationState = [this](std::string version, std::string identity) {
-            EXPECT_EQ(version, "1.14.1");
-            EXPECT_EQ(identity, "com.tavit.addin.identity");
-            return scriptedCheck(&events_, checkState_, checkError_);
-        };
-        deps.isAddinDisabled = [this] { return disabled_; };
-        deps.operatingSystemVersion = [this] {
+        const auto operatingSystemVersion = [this] {
             return platform::system::OperatingSystemVersion{major_, 0, 0};
         };
-        deps.openOnboardingPresentation = [] { return failingOnboarding(); };
-        deps.tavitUtil = std::make_shared<ui::TavitUtil>("https://www.example.com", workspace_);
-        deps.makeInstallFlow = [this](bool granted) {
-            return std::make_shared<RecordedFlow>(&events_, "install", granted);
-        };
-        deps.makeUninstallFlow = [this](bool granted) {
-            return std::make_shared<RecordedFlow>(&events_, "uninstall", granted);
-        };
-        deps.cleanOldLogFiles = [this](int days) {
-            events_.push_back("clean " + std::to_string(days));
-            return common::logging::LoggingSetup::cleanOldLogFiles(logs_.path(), days,
-                                                                   std::chrono::system_clock::now());
-        };
-        deps.fullDiskAccess.operatingSystemVersion = deps.operatingSystemVersion;
-        deps.fullDiskAccess.homeDirectory = "/Users/ada";
-        deps.fullDiskAccess.directoryReader = [this](const fs::path& folder) {
-            if (denyFullDiskAccess_)
-                throw fs::filesystem_error("cannot list", folder,
-                                           std::make_error_code(std::errc::permission_denied));
-        };
-        deps.fullDiskAccess.openUrl = [](const platform::url::Url&) { return true; };
-        deps.fullDiskAccess.main = &loop_;
-        deps.fullDiskAccess.background = &loop_;
-        deps.fullDiskAccess.clock = &loop_.clock();
-        deps.fullDiskAccess.scope = &scope_;
-        deps.fullDiskAccess.utilLog = platform::log::Logger("FullDiskAccessUtil", capture_);
-        deps.quitApp = [this]() -> platform::async::Task<void> {
-            ++quits_;
-            co_return;
-        };
-        deps.main = &loop_;
-        deps.scope = &scope_;
+        StandardFlow::Dependencies deps{
+            .main = loop_,
+            .scope = scope_,
+            .fullDiskAccess = {.main = loop_,
+                               .background = loop_,
+                               .clock = loop_.clock(),
+                               .scope = scope_,
+                               .homeDirectory = "/Users/ada",
+                               .operatingSystemVersion = operatingSystemVersion,
+                               .directoryReader =
+                                   [this](const fs::path& folder) {
+                                       if (denyFullDiskAccess_)
+                                           throw fs::filesystem_error(
+                                               "cannot list", folder,
+                                               std::make_error_code(std::errc::permission_denied));
+                                   },
+                               .openUrl = [](const platform::url::Url&) { return true; },
+                               .utilLog = platform::log::Logger("FullDiskAccessUtil", capture_)},
+            .tavitUtil = std::make_shared<ui::TavitUtil>("https://www.example.com", workspace_),
+            .gatherLogsUtil = ui::GatherLogsUtil::make({.main = loop_,
+                                                        .utility = loop_,
+                                                        .scope = scope_,
+                                                        .savePanel = savePanel_,
+                                                        .appLogsDirectory = logs_.path(),
+                                                        .addinLogsDirectory = logs_.path()},
+                                                       {}),
+            .quickInstallationState =
+                [this](const std::string& version) {
+                    EXPECT_EQ(version, "1.14.1");
+                    return quickState_;
+                },
+            .checkInstallationState =
+                [this](std::string version, std::string identity) {
+                    EXPECT_EQ(version, "1.14.1");
+                    EXPECT_EQ(identity, "com.tavit.addin.identity");
+                    return scriptedCheck(&events_, checkState_, checkError_);
+                },
+            .openOnboardingPresentation = [] { return failingOnboarding(); },
+            .makeInstallFlow =
+                [this](bool granted) { return std::make_shared<RecordedFlow>(&events_, "install", granted); },
+            .makeUninstallFlow =
+                [this](bool granted) {
+                    return std::make_shared<RecordedFlow>(&events_, "uninstall", granted);
+                },
+            .cleanOldLogFiles =
+                [this](int days) {
+                    events_.push_back("clean " + std::to_string(days));
+                    return common::logging::LoggingSetup::cleanOldLogFiles(logs_.path(), days,
+                                                                           std::chrono::system_clock::now());
+                }};
+        StandardFlow::Optional optional{.isAddinDisabled = [this] { return disabled_; },
+                                        .quitApp = [this]() -> platform::async::Task<void> {
+                                            ++quits_;
+                                            co_return;
+                                        }};
         return StandardFlow::make(
             appState_, shell::BuildInfo(3967, "1.14.1", "com.tavit.addin.identity", "main", "abc123"),
-            std::move(deps), platform::log::Logger("StandardFlow", capture_),
+            std::move(deps), std::move(optional), platform::log::Logger("StandardFlow", capture_),
             platform::log::Logger("FullDiskAccessCoordinator", capture_));
     }
 
@@ -169,6 +198,7 @@ class StandardFlowTest : public ::testing::Test {
         std::make_shared<platform::log::CaptureLogHandler>();
     std::shared_ptr<platform::workspace::RecordingWorkspace> workspace_ =
         std::make_shared<platform::workspace::RecordingWorkspace>();
+    std::shared_ptr<CancelledSavePanel> savePanel_ = std::make_shared<CancelledSavePanel>();
     std::shared_ptr<AppState> appState_ = std::make_shared<AppState>(nullptr, AppState::loadingView());
     std::vector<AppState::ActiveView> views_;
     AppState::Subscription subscription_ =

@@ -76,47 +76,50 @@ class UninstallFlowTest : public ::testing::Test {
     }
 
     std::shared_ptr<UninstallFlow> makeFlow(bool permissionsGranted = false) {
-        UninstallFlow::Dependencies deps;
-        deps.isPowerPointRunning = [this] { return powerPointRunning_; };
-        deps.closePowerPoint = [this](bool forcibly, std::int64_t timeoutMs) {
-            EXPECT_FALSE(forcibly);
-            return closeRecorder(&closeCalls_, &closeTimeout_, &powerPointRunning_, closeQuits_, timeoutMs);
-        };
-        deps.unregisterAddin = [this] {
-            ++unregisterCalls_;
-            if (unregisterError_)
-                throw *unregisterError_;
-            registry().unregisterAddin();
-        };
-        deps.addinFolder = addinFolder_;
-        deps.appBundle = bundle_;
-        deps.fileManager = &files_;
-        deps.settings = &*settings_;
-        deps.operatingSystemVersion = [this] {
-            return platform::system::OperatingSystemVersion{major_, 0, 0};
-        };
-        deps.fullDiskAccess.operatingSystemVersion = deps.operatingSystemVersion;
-        deps.fullDiskAccess.homeDirectory = home_;
-        deps.fullDiskAccess.directoryReader = [](const fs::path&) {};
-        deps.fullDiskAccess.openUrl = [](const platform::url::Url&) { return true; };
-        deps.fullDiskAccess.main = &loop_;
-        deps.fullDiskAccess.background = &loop_;
-        deps.fullDiskAccess.clock = &loop_.clock();
-        deps.fullDiskAccess.scope = &scope_;
-        deps.fullDiskAccess.utilLog = platform::log::Logger("FullDiskAccessUtil", capture_);
-        deps.quitApp = [this]() -> platform::async::Task<void> {
+        UninstallFlow::Dependencies deps{
+            .main = loop_,
+            .scope = scope_,
+            .clock = loop_.clock(),
+            .fileManager = files_,
+            .settings = *settings_,
+            .fullDiskAccess = {.main = loop_,
+                               .background = loop_,
+                               .clock = loop_.clock(),
+                               .scope = scope_,
+                               .homeDirectory = home_,
+                               .operatingSystemVersion =
+                                   [this] {
+                                       return platform::system::OperatingSystemVersion{major_, 0, 0};
+                                   },
+                               .directoryReader = [](const fs::path&) {},
+                               .openUrl = [](const platform::url::Url&) { return true; },
+                               .utilLog = platform::log::Logger("FullDiskAccessUtil", capture_)},
+            .isPowerPointRunning = [this] { return powerPointRunning_; },
+            .closePowerPoint =
+                [this](bool forcibly, std::int64_t timeoutMs) {
+                    EXPECT_FALSE(forcibly);
+                    return closeRecorder(&closeCalls_, &closeTimeout_, &powerPointRunning_, closeQuits_,
+                                         timeoutMs);
+                },
+            .unregisterAddin =
+                [this] {
+                    ++unregisterCalls_;
+                    if (unregisterError_)
+                        throw *unregisterError_;
+                    registry().unregisterAddin();
+                },
+            .addinFolder = addinFolder_,
+            .appBundle = bundle_};
+        UninstallFlow::Optional optional{.quitApp = [this]() -> platform::async::Task<void> {
             ++quits_;
             co_return;
-        };
-        deps.main = &loop_;
-        deps.scope = &scope_;
-        deps.clock = &loop_.clock();
+        }};
         auto telemetry = common::telemetry::TelemetryClient::make(
             {destination_}, "integrations-tfm", {"mac", "1.14.1.3967", "computer-1", "instance-1"},
             {"tavit-for-mac", std::nullopt, "instance-1"}, {"1.14.1.3967", "computer-1", "15.1.0"},
             {&loop_, &scope_});
         auto flow = UninstallFlow::make(appState_, telemetry, permissionsGranted, std::move(deps),
-                                        platform::log::Logger("UninstallFlow", capture_),
+                                        std::move(optional), platform::log::Logger("UninstallFlow", capture_),
                                         platform::log::Logger("FullDiskAccessCoordinator", capture_));
         views_.clear();
         subscription_ = appState_->subscribeActiveView(

@@ -23,7 +23,6 @@ namespace tavit::app::services {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::http::HttpError;
 using platform::http::UrlErrorCode;
 using standins::service::AddinUpdateRoutes;
 using standins::service::Reply;
@@ -47,23 +46,24 @@ void writeFile(const fs::path& file, const std::string& content) {
     std::ofstream(file, std::ios::binary) << content;
 }
 
-platform::async::Task<void> runGenerate(TavitGlobalApiClient client, fs::path destination,
-                                        std::exception_ptr* failure, bool* done) {
-    try {
+using Failure = std::optional<GlobalApiError>;
+
+platform::async::Task<void> runGenerate(TavitGlobalApiClient client, fs::path destination, Failure* failure,
+                                        bool* done) {
+    const auto generated =
         co_await client.generateAddin("/Users/ada", std::string(64, 'a'), std::move(destination));
-    } catch (...) {
-        *failure = std::current_exception();
-    }
+    if (!generated)
+        *failure = generated.error();
     *done = true;
 }
 
 platform::async::Task<void> runDownload(TavitGlobalApiClient client, fs::path directory, fs::path* file,
-                                        std::exception_ptr* failure, bool* done) {
-    try {
-        *file = co_await client.downloadPresentation(std::move(directory));
-    } catch (...) {
-        *failure = std::current_exception();
-    }
+                                        Failure* failure, bool* done) {
+    const auto downloaded = co_await client.downloadPresentation(std::move(directory));
+    if (downloaded)
+        *file = *downloaded;
+    else
+        *failure = downloaded.error();
     *done = true;
 }
 
@@ -88,18 +88,17 @@ class TavitGlobalApiClientTest : public ::testing::Test {
     }
     TavitGlobalApiClient client() { return client(io_, standIn_.url("/global/api/")); }
 
-    std::exception_ptr generate(const TavitGlobalApiClient& api, const fs::path& destination) {
-        std::exception_ptr failure;
+    Failure generate(const TavitGlobalApiClient& api, const fs::path& destination) {
+        Failure failure;
         bool done = false;
         scope_.spawn(loop_, runGenerate(api, destination, &failure, &done));
         EXPECT_TRUE(loop_.run_until([&] { return done; }));
         return failure;
     }
 
-    std::pair<fs::path, std::exception_ptr> download(const TavitGlobalApiClient& api,
-                                                     const fs::path& directory) {
+    std::pair<fs::path, Failure> download(const TavitGlobalApiClient& api, const fs::path& directory) {
         fs::path file;
-        std::exception_ptr failure;
+        Failure failure;
         bool done = false;
         scope_.spawn(loop_, runDownload(api, directory, &file, &failure, &done));
         EXPECT_TRUE(loop_.run_until([&] { return done; }));
@@ -118,7 +117,7 @@ class TavitGlobalApiClientTest : public ::testing::Test {
 
 TEST_F(TavitGlobalApiClientTest, GeneratesThePackageIntoAMissingFolderAndReplacesAnOldOne) {
     routes_.serveGenerator();
-    EXPECT_EQ(generate(client(), packageFile()), nullptr);
+    EXPECT_EQ(generate(client(), packageFile()), std::nullopt);
     EXPECT_EQ(packageIdentity(packageFile()), std::string(64, 'a'));
 
     ASSERT_EQ(standIn_.requestCount(), 1u);
@@ -134,7 +133,7 @@ TEST_F(TavitGlobalApiClientTest, GeneratesThePackageIntoAMissingFolderAndReplace
     EXPECT_FALSE(request.hasHeader("Authorization"));
 
     writeFile(packageFile(), "an older package");
-    EXPECT_EQ(generate(client(), packageFile()), nullptr);
+    EXPECT_EQ(generate(client(), packageFile()), std::nullopt);
     EXPECT_EQ(packageIdentity(packageFile()), std::string(64, 'a'));
 }
 
@@ -142,15 +141,12 @@ TEST_F(TavitGlobalApiClientTest, ARefusalKeepsTheInstalledPackageAndCarriesTheSe
     writeFile(packageFile(), "the working package");
     routes_.serveGenerator(std::nullopt, Reply::withStatus(500, "Generator is down"));
 
-    const std::exception_ptr failure = generate(client(), packageFile());
-    ASSERT_NE(failure, nullptr);
-    try {
-        std::rethrow_exception(failure);
-    } catch (const HttpError& error) {
-        EXPECT_EQ(error.kind(), HttpError::Kind::unacceptable_status);
-        EXPECT_EQ(error.status(), 500);
-    }
-    EXPECT_EQ(TavitGlobalApiClient::refusedAnswerText(failure), "Generator is down");
+    const Failure failure = generate(client(), packageFile());
+    ASSERT_NE(failure, std::nullopt);
+    EXPECT_EQ(failure->kind, GlobalApiError::Kind::refused);
+    EXPECT_EQ(failure->status, 500);
+    EXPECT_EQ(failure->answer, "Generator is down");
+    EXPECT_FALSE(failure->offline());
     EXPECT_EQ(readFile(packageFile()), "the working package");
     // Nothing half-written is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(packageFile().parent_path()), fs::directory_iterator()),
@@ -160,26 +156,28 @@ TEST_F(TavitGlobalApiClientTest, ARefusalKeepsTheInstalledPackageAndCarriesTheSe
 TEST_F(TavitGlobalApiClientTest, TransferAndFileFailuresAreThePlatformsErrors) {
     // Offline: the URL-loading error -1009, before anything is sent.
     platform::http::IoThread offline(platform::http::IoThread::Options{.is_online = [] { return false; }});
-    const std::exception_ptr noNetwork =
-        generate(client(offline, "https://service.invalid/global/api/"), packageFile());
-    try {
-        std::rethrow_exception(noNetwork);
-    } catch (const HttpError& error) {
-        EXPECT_EQ(error.code(), UrlErrorCode::not_connected_to_internet);
-    } catch (...) {
-        ADD_FAILURE() << "not the URL-loading error";
-    }
-    EXPECT_EQ(TavitGlobalApiClient::refusedAnswerText(noNetwork), std::nullopt);
+    const Failure noNetwork = generate(client(offline, "https://service.invalid/global/api/"), packageFile());
+    ASSERT_NE(noNetwork, std::nullopt);
+    EXPECT_EQ(noNetwork->kind, GlobalApiError::Kind::transport);
+    EXPECT_EQ(noNetwork->code, UrlErrorCode::not_connected_to_internet);
+    EXPECT_TRUE(noNetwork->offline());
+    EXPECT_EQ(noNetwork->answer, std::nullopt);
 
-    // A folder that cannot be made: the file system's own error, with its POSIX code.
+    // A folder that cannot be made, or a download that cannot be put into place: the file system's own
+    // error, with its POSIX code.
     routes_.serveGenerator();
     writeFile(root_ / "not-a-folder", "");
-    try {
-        std::rethrow_exception(generate(client(), root_ / "not-a-folder" / "TavitAddin.ppam"));
-    } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.code(), std::errc::not_a_directory);
-    } catch (...) {
-        ADD_FAILURE() << "not the file system's error";
+    writeFile(root_ / "a-folder" / "TavitAddin.ppam" / "inside", "");
+    const std::pair<fs::path, std::errc> cases[] = {
+        {root_ / "not-a-folder" / "TavitAddin.ppam", std::errc::not_a_directory},
+        {root_ / "a-folder" / "TavitAddin.ppam", std::errc::is_a_directory},
+    };
+    for (const auto& [destination, code] : cases) {
+        const Failure failure = generate(client(), destination);
+        ASSERT_NE(failure, std::nullopt) << destination;
+        EXPECT_EQ(failure->kind, GlobalApiError::Kind::file) << failure->text;
+        EXPECT_EQ(failure->fileError, code) << failure->text;
+        EXPECT_FALSE(failure->offline());
     }
 }
 
@@ -188,7 +186,7 @@ TEST_F(TavitGlobalApiClientTest, ThePresentationLandsUnderItsSafeNameInAPrivateF
     const fs::path temporary = root_ / "tmp";
 
     const auto [file, failure] = download(client(), temporary);
-    ASSERT_EQ(failure, nullptr);
+    ASSERT_EQ(failure, std::nullopt);
     EXPECT_EQ(file.filename(), "Tavit Onboarding.pptx");
     EXPECT_EQ(readFile(file), "deck bytes");
     const fs::path folder = file.parent_path();
@@ -205,7 +203,7 @@ TEST_F(TavitGlobalApiClientTest, ThePresentationLandsUnderItsSafeNameInAPrivateF
 
     // A refused download leaves no folder behind.
     standIn_.on("GET", standins::service::kOnboardingPresentationPath, Reply::withStatus(404, "gone"));
-    EXPECT_NE(download(client(), temporary).second, nullptr);
+    EXPECT_NE(download(client(), temporary).second, std::nullopt);
     EXPECT_EQ(std::distance(fs::directory_iterator(temporary), fs::directory_iterator()), 1);
 }
 

@@ -81,8 +81,8 @@ class AppDelegateTest : public ::testing::Test {
                                common::environment::BuildConfiguration::release},
             .systemInfo = platform::system::SystemInfo(platform::system::SystemInfoOverrides{
                 std::nullopt, platform::system::OperatingSystemVersion{14, 2, 1}, std::nullopt}),
-            .main = &loop_,
-            .scope = &scope_,
+            .main = loop_,
+            .scope = scope_,
             .telemetryTasks = {&loop_, &scope_},
             .logsRoot = folder_.path() / "logs",
             .environmentVariable = [this](const std::string& name) -> std::optional<std::string> {

@@ -43,7 +43,7 @@ class AppControlsTest : public ::testing::Test {
 
     platform::async::ManualMainLoop loop_;
     platform::async::AsyncScope scope_{"controls"};
-    UiContext ui_{&loop_, &scope_};
+    UiContext ui_{loop_, scope_, loop_.clock()};
 };
 
 TEST_F(AppControlsTest, AButtonWithALoadingTitleIgnoresTapsUntilItsActionEnds) {

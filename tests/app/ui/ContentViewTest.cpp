@@ -1,6 +1,7 @@
 #include "tavit/app/ui/ContentView.h"
 
 #include <gtest/gtest.h>
+#include <type_traits>
 
 #include <cstdio>
 #include <cstdlib>
@@ -236,8 +237,15 @@ TEST_F(ContentViewTest, OnlyAChangedActiveViewReplacesTheViewShown) {
     appState_->setActiveView(AppState::loadingView());
 }
 
-TEST_F(ContentViewTest, ContentWithoutAClockForItsAnimationsIsRefused) {
-    dependencies_.ui.clock = nullptr;
+// Content without a clock for its animations (or without its executor or scope) does not compile; content
+// without the app's state is refused.
+static_assert(!std::is_default_constructible_v<UiContext>);
+static_assert(!std::is_constructible_v<UiContext, platform::async::Executor&, platform::async::AsyncScope&>);
+static_assert(std::is_constructible_v<UiContext, platform::async::Executor&, platform::async::AsyncScope&,
+                                      platform::async::Clock&>);
+
+TEST_F(ContentViewTest, ContentWithoutTheAppStateIsRefused) {
+    appState_ = nullptr;
     EXPECT_THROW(make(), std::invalid_argument);
 }
 

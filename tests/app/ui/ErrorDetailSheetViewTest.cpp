@@ -32,7 +32,7 @@ class ErrorDetailSheetViewTest : public ::testing::Test {
 
     ErrorDetailSheetView::Environment environment() {
         return {.dismiss = [this] { ++dismissals_; },
-                .ui = {&loop_, &scope_, &loop_.clock()},
+                .ui = {loop_, scope_, loop_.clock()},
                 .pasteboard = pasteboard_};
     }
 

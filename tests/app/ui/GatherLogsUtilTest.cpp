@@ -36,17 +36,16 @@ class GatherLogsUtilTest : public ::testing::Test {
     }
 
     std::shared_ptr<GatherLogsUtil> make(GatherLogsUtil::ListFolder listFolder = {}) {
-        GatherLogsUtil::Dependencies deps;
-        deps.main = &loop_;
-        deps.utility = &loop_;
-        deps.scope = &scope_;
-        deps.savePanel = panel_;
-        deps.appLogsDirectory = folders_.appLogs();
-        deps.addinLogsDirectory = folders_.addinLogs();
-        deps.now = [] { return std::chrono::system_clock::time_point(1765690000s + 999ms); };
-        deps.listFolder = std::move(listFolder);
-        deps.log = platform::log::Logger("GatherLogsUtil", log_);
-        return GatherLogsUtil::make(std::move(deps));
+        return GatherLogsUtil::make(
+            {.main = loop_,
+             .utility = loop_,
+             .scope = scope_,
+             .savePanel = panel_,
+             .appLogsDirectory = folders_.appLogs(),
+             .addinLogsDirectory = folders_.addinLogs()},
+            {.now = [] { return std::chrono::system_clock::time_point(1765690000s + 999ms); },
+             .listFolder = std::move(listFolder),
+             .log = platform::log::Logger("GatherLogsUtil", log_)});
     }
 
     // The records logged, as "level: message".

@@ -27,15 +27,13 @@ constexpr const char* kContact =
 class SupportPagesTest : public ::testing::Test {
   protected:
     SupportPagesTest() {
-        GatherLogsUtil::Dependencies deps;
-        deps.main = &loop_;
-        deps.utility = &loop_;
-        deps.scope = &scope_;
-        deps.savePanel = panel_;
-        deps.appLogsDirectory = folders_.appLogs();
-        deps.addinLogsDirectory = folders_.addinLogs();
-        deps.log = platform::log::Logger("GatherLogsUtil", log_);
-        gatherLogs_ = GatherLogsUtil::make(std::move(deps));
+        gatherLogs_ = GatherLogsUtil::make({.main = loop_,
+                                            .utility = loop_,
+                                            .scope = scope_,
+                                            .savePanel = panel_,
+                                            .appLogsDirectory = folders_.appLogs(),
+                                            .addinLogsDirectory = folders_.addinLogs()},
+                                           {.log = platform::log::Logger("GatherLogsUtil", log_)});
     }
     ~SupportPagesTest() override {
         loop_.close();
@@ -67,7 +65,7 @@ TEST_F(SupportPagesTest, EveryWayToContactSupportOpensTheSameAddress) {
 
     // The main menu's button, the error view's report button (which has logs at hand) and the app menu.
     auto button = AppButton::make(FixedActionButtons::contactSupport(tavitUtil_),
-                                  shell::AppButtonStyle::secondary, UiContext{&loop_, &scope_});
+                                  shell::AppButtonStyle::secondary, UiContext{loop_, scope_, loop_.clock()});
     button->tap();
     loop_.run_until_idle();
     tavitUtil_->openContactSupportPage("ERROR: something failed");
@@ -113,7 +111,8 @@ TEST_F(SupportPagesTest, TheGetLogsButtonGathersTheLogs) {
     EXPECT_EQ(getLogs.style, shell::AppButtonStyle::secondary);
     panel_->answer = folders_.saved() / "logs.zip";
     testing::LogFolders::write(folders_.appLogs() / "app" / "a.log", "a");
-    AppButton::make(getLogs, shell::AppButtonStyle::secondary, UiContext{&loop_, &scope_})->tap();
+    AppButton::make(getLogs, shell::AppButtonStyle::secondary, UiContext{loop_, scope_, loop_.clock()})
+        ->tap();
     loop_.run_until_idle();
     EXPECT_EQ(testing::LogFolders::entries(folders_.saved() / "logs.zip"),
               (std::vector<std::string>{"app/", "app/a.log"}));

@@ -53,15 +53,7 @@ class RecordingPresenter final : public ErrorDetailsPresenter {
 
 class ViewFixture {
   protected:
-    ViewFixture() {
-        dependencies_.ui = UiContext{&loop_, &scope_, &loop_.clock()};
-        dependencies_.cursors = cursors_;
-        dependencies_.resources = "/bundle/Contents/Resources";
-        dependencies_.openContactSupportPage = [this](const std::optional<std::string>& logs) {
-            supportPages_.push_back(logs);
-        };
-        dependencies_.errorDetails = presenter_;
-    }
+    ViewFixture() = default;
     ~ViewFixture() {
         loop_.close();
         scope_.close();
@@ -73,7 +65,13 @@ class ViewFixture {
         std::make_shared<platform::view::RecordingCursorStack>();
     std::shared_ptr<RecordingPresenter> presenter_ = std::make_shared<RecordingPresenter>();
     std::vector<std::optional<std::string>> supportPages_;
-    ViewDependencies dependencies_;
+    ViewDependencies dependencies_{
+        .ui = {loop_, scope_, loop_.clock()},
+        .cursors = cursors_,
+        .errorDetails = presenter_,
+        .openContactSupportPage =
+            [this](const std::optional<std::string>& logs) { supportPages_.push_back(logs); },
+        .resources = "/bundle/Contents/Resources"};
 };
 
 inline std::string styleOf(const platform::view::ButtonView& button) {

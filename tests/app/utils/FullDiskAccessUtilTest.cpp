@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <system_error>
 
-#include "tavit/http/HttpError.h"
 #include "tavit/log/CaptureLogHandler.h"
 
 namespace tavit::app::utils {
@@ -20,11 +20,6 @@ std::exception_ptr fileError(int code) {
     return std::make_exception_ptr(fs::filesystem_error("directory iterator cannot open directory", "/x",
                                                         std::error_code(code, std::generic_category())));
 }
-
-// An error that carries another, as a chain link; its link can be set after the fact to make a cycle.
-struct LinkedError : std::runtime_error, std::nested_exception {
-    using std::runtime_error::runtime_error;
-};
 
 TEST(FullDiskAccessUtilTest, ProbesTheContainersInOrderUntilOneAnswers) {
     struct Case {
@@ -76,7 +71,8 @@ TEST(FullDiskAccessUtilTest, ProbesTheContainersInOrderUntilOneAnswers) {
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].message,
                       "Unable to determine Full Disk Access. Error domain: generic, code: 5.");
-            EXPECT_TRUE(result.error);
+            EXPECT_EQ(result.code, std::error_code(EIO, std::generic_category()));
+            EXPECT_NE(result.errorText.find("directory iterator cannot open directory"), std::string::npos);
         } else {
             EXPECT_TRUE(records.empty());
         }
@@ -94,69 +90,23 @@ TEST(FullDiskAccessUtilTest, TheDefaultListingReadsTheRealFolders) {
     fs::remove_all(home);
 }
 
-TEST(FullDiskAccessUtilTest, FindsAPermissionErrorAnywhereInTheChain) {
-    const std::exception_ptr nested = [] {
-        try {
-            try {
-                std::rethrow_exception(fileError(EACCES));
-            } catch (...) {
-                std::throw_with_nested(std::runtime_error("Unable to copy the add-in"));
-            }
-        } catch (...) {
-            return std::current_exception();
-        }
-        return std::exception_ptr();
-    }();
-    const std::exception_ptr behindHttp = std::make_exception_ptr(platform::http::HttpError::transport(
-        platform::http::UrlErrorCode::unknown, "https://x/", "write failed", fileError(EPERM)));
+TEST(FullDiskAccessUtilTest, OnlyARefusalOfThePlatformIsAPermissionError) {
     struct Case {
         const char* name;
-        std::exception_ptr error;
+        std::error_code error;
         bool permission;
     };
     const Case cases[] = {
-        {"EACCES itself", fileError(EACCES), true},
-        {"EPERM itself", fileError(EPERM), true},
-        {"EACCES underlying an unrelated error", nested, true},
-        {"EPERM behind an HTTP error", behindHttp, true},
-        {"another errno", fileError(ENOENT), false},
-        {"no errno at all", std::make_exception_ptr(std::runtime_error("nope")), false},
-        {"not an exception object", std::make_exception_ptr(42), false},
+        {"EACCES", std::error_code(EACCES, std::generic_category()), true},
+        {"EPERM", std::error_code(EPERM, std::generic_category()), true},
+        {"EACCES of the system category", std::error_code(EACCES, std::system_category()), true},
+        {"another errno", std::error_code(ENOENT, std::generic_category()), false},
+        {"EACCES's value in another category", std::error_code(EACCES, std::iostream_category()), false},
+        {"no error", std::error_code(), false},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(FullDiskAccessUtil::isPermissionError(test.error), test.permission) << test.name;
     }
-    EXPECT_TRUE(FullDiskAccessUtil::hasPosixError(nested, EACCES));
-    EXPECT_FALSE(FullDiskAccessUtil::hasPosixError(nested, EPERM));
-}
-
-TEST(FullDiskAccessUtilTest, ACyclicChainEnds) {
-    // b -> a -> b: each link points at the other.
-    const std::exception_ptr b = std::make_exception_ptr(LinkedError("b"));
-    std::exception_ptr a;
-    try {
-        std::rethrow_exception(b);
-    } catch (...) {
-        a = std::make_exception_ptr(LinkedError("a"));
-    }
-    LinkedError* bObject = nullptr;
-    try {
-        std::rethrow_exception(b);
-    } catch (LinkedError& error) {
-        bObject = &error;
-    }
-    try {
-        std::rethrow_exception(a);
-    } catch (...) {
-        static_cast<std::nested_exception&>(*bObject) = std::nested_exception();
-    }
-    ASSERT_EQ(bObject->nested_ptr(), a);
-
-    EXPECT_FALSE(FullDiskAccessUtil::hasPosixError(a, EACCES));
-    EXPECT_FALSE(FullDiskAccessUtil::isPermissionError(b));
-
-    // Broken again, so that the two errors can be freed.
-    static_cast<std::nested_exception&>(*bObject) = std::nested_exception();
 }
 
 }  // namespace

@@ -77,12 +77,12 @@ struct CheckResult {
 
 Task<void> awaitCheck(InstallationCheck check, std::string marketingVersion, std::string identity,
                       CheckResult* result, ManualMainLoop* main) {
-    try {
-        result->state =
-            co_await check.checkInstallationState(std::move(marketingVersion), std::move(identity));
-    } catch (const CheckInstallationError& error) {
-        result->error = error.kind();
-    }
+    const CheckOutcome outcome =
+        co_await check.checkInstallationState(std::move(marketingVersion), std::move(identity));
+    if (outcome)
+        result->state = *outcome;
+    else
+        result->error = outcome.error().kind();
     result->resumedOnMain = main->running_in_this_thread();
     result->done = true;
 }

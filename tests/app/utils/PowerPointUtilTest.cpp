@@ -34,12 +34,10 @@ platform::async::Task<void> runClose(const PowerPointUtil* util, bool forcibly, 
 }
 
 platform::async::Task<void> runOpen(const PowerPointUtil* util, services::TavitGlobalApiClient client,
-                                    std::exception_ptr* failure, bool* done) {
-    try {
-        co_await util->openOnboardingPresentation(std::move(client));
-    } catch (...) {
-        *failure = std::current_exception();
-    }
+                                    std::optional<OpenPresentationError>* failure, bool* done) {
+    const auto opened = co_await util->openOnboardingPresentation(std::move(client));
+    if (!opened)
+        *failure = opened.error();
     *done = true;
 }
 
@@ -181,11 +179,11 @@ TEST_F(PowerPointUtilTest, OpensTheOnboardingPresentationInPowerPoint) {
     fs::permissions(opener, fs::perms::owner_all);
     const platform::workspace::Applications applications({{"com.microsoft.Powerpoint", opener}});
     const PowerPointUtil powerPoint = util(applications);
-    std::exception_ptr failure;
+    std::optional<OpenPresentationError> failure;
     bool done = false;
     scope_.spawn(loop_, runOpen(&powerPoint, client, &failure, &done));
     ASSERT_TRUE(loop_.run_until([&] { return done; }));
-    EXPECT_FALSE(failure);
+    EXPECT_EQ(failure, std::nullopt);
     for (int i = 0; i < 500 && !fs::exists(root_ / "opened"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(root_ / "opened");
@@ -197,23 +195,21 @@ TEST_F(PowerPointUtilTest, OpensTheOnboardingPresentationInPowerPoint) {
     // Without PowerPoint the downloaded file is refused, with its URL.
     const platform::workspace::Applications none({});
     const PowerPointUtil missing = util(none);
-    failure = nullptr;
+    failure.reset();
     done = false;
     scope_.spawn(loop_, runOpen(&missing, client, &failure, &done));
     ASSERT_TRUE(loop_.run_until([&] { return done; }));
-    try {
-        std::rethrow_exception(failure);
-    } catch (const PowerPointUtilError& error) {
-        EXPECT_EQ(error.kind(), PowerPointUtilError::Kind::unableToOpenPresentation);
-        EXPECT_EQ(std::string(error.what()),
-                  "unableToOpenPresentation(url: " + PowerPointUtilError::fileUrl(error.url()) + ")");
-        EXPECT_NE(PowerPointUtilError::fileUrl(error.url()).find("Tavit%20Onboarding.pptx"),
-                  std::string::npos);
-        EXPECT_EQ(messages().back(), "Unable to open the onboarding presentation from " +
-                                         PowerPointUtilError::fileUrl(error.url()) + ".");
-    } catch (...) {
-        ADD_FAILURE() << "another error";
-    }
+    ASSERT_NE(failure, std::nullopt);
+    const auto* refused = std::get_if<PowerPointUtilError>(&failure->cause);
+    ASSERT_NE(refused, nullptr) << failure->text();
+    const PowerPointUtilError& error = *refused;
+    EXPECT_EQ(error.kind(), PowerPointUtilError::Kind::unableToOpenPresentation);
+    EXPECT_EQ(std::string(error.what()),
+              "unableToOpenPresentation(url: " + PowerPointUtilError::fileUrl(error.url()) + ")");
+    EXPECT_NE(PowerPointUtilError::fileUrl(error.url()).find("Tavit%20Onboarding.pptx"), std::string::npos);
+    EXPECT_EQ(messages().back(), "Unable to open the onboarding presentation from " +
+                                     PowerPointUtilError::fileUrl(error.url()) + ".");
+    EXPECT_EQ(failure->text(), error.what());
 }
 
 }  // namespace

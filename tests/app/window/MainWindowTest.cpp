@@ -165,7 +165,7 @@ TEST_F(MainWindowTest, TheErrorDetailsAreASheetModalToTheWindowThatItsCloseButto
     int dismissed = 0;
     ui::ErrorDetailSheetView::Environment environment{
         .dismiss = {},
-        .ui = {&main, &scope, &clock},
+        .ui = {main, scope, clock},
         .pasteboard = std::make_shared<platform::gtk::GtkPasteboard>()};
     ui::ErrorDetailSheetView::present(window.sheets(), details, environment, [&] { ++dismissed; });
     auto* sheets = static_cast<platform::gtk::GtkSheetPresenter*>(window.sheets().get());

@@ -60,7 +60,7 @@ class LogServiceTest : public ::testing::Test {
             platform::http::TlsTrust::only(testAuthority().certificatePem())) {
         platform::http::SessionConfiguration configuration;
         configuration.trust = trust;
-        return {platform::http::Session(io_, configuration), &loop_, &loop_.clock(), period_};
+        return {platform::http::Session(io_, configuration), loop_, loop_.clock(), period_};
     }
 
     std::shared_ptr<NewRelicLogBatchEngine> makeEngine(

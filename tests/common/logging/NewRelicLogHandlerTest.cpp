@@ -83,7 +83,8 @@ TEST_F(NewRelicLogHandlerTest, EveryLoggerOfASetUpOutsideLocalEndsWithTheHandler
         standIn_.clearRequests();
         LoggingSetup::Options options;
         options.logsRootDirectory = root.path();
-        options.logService = LoggingSetup::Options::LogService{standIn_.url("/log/v1"), dependencies()};
+        options.logService.emplace(
+            LoggingSetup::Options::LogService{standIn_.url("/log/v1"), dependencies()});
         const LoggingStartValues values{c.environment, testing::kInstanceId,       "1.14.1",
                                         3967,          logmeta::LogLevel::verbose, logmeta::Component::app};
         const LoggingSetup setup(values, std::move(options));

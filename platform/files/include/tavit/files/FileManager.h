@@ -55,7 +55,7 @@ std::filesystem::path trash_item_into(const std::filesystem::path& path, const s
 // exclusively. Same file system only; throws std::filesystem::filesystem_error.
 void move_item_by_link(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Removes a file or a folder with its contents, ignoring every failure.
+// Removes a file or a folder with its contents, ignoring the file system's failures (std::system_error).
 void remove_item_ignoring_errors(const std::filesystem::path& path, FileManager& file_manager);
 
 }  // namespace tavit::platform::files

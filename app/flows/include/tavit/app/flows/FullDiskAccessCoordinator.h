@@ -42,21 +42,24 @@ class FullDiskAccessCoordinator : public std::enable_shared_from_this<FullDiskAc
         std::function<void()> onCancel;
     };
 
-    // What the coordinator needs of the process.
+    // What the coordinator needs of the process. The executors, the clock and the scope are references:
+    // an environment without them does not compile.
     struct Environment {
+        // The main executor, where the coordinator lives; the pool the wait probes on; the clock it polls
+        // on; the scope that owns the waiting task.
+        platform::async::Executor& main;
+        platform::async::Executor& background;
+        platform::async::Clock& clock;
+        platform::async::AsyncScope& scope;
+        std::filesystem::path homeDirectory;
         // Whether the system has a Full Disk Access permission at all. This platform has none: nothing
         // is asked, no guidance or settings button is ever shown, and every check lets the flow go on.
         bool permissionExists = true;
-        std::function<platform::system::OperatingSystemVersion()> operatingSystemVersion;
-        std::filesystem::path homeDirectory;
+        // Empty: this system's own version.
+        std::function<platform::system::OperatingSystemVersion()> operatingSystemVersion = {};
         FullDiskAccessUtil::DirectoryReader directoryReader = FullDiskAccessUtil::listDirectory;
-        FullDiskAccessUtil::UrlOpener openUrl;
-        // The main executor, where the coordinator lives; the pool the wait probes on; the clock it polls
-        // on; the scope that owns the waiting task.
-        platform::async::Executor* main = nullptr;
-        platform::async::Executor* background = nullptr;
-        platform::async::Clock* clock = nullptr;
-        platform::async::AsyncScope* scope = nullptr;
+        // Empty: the settings pane is never opened (the guidance says so).
+        FullDiskAccessUtil::UrlOpener openUrl = {};
         platform::log::Logger utilLog = FullDiskAccessUtil::logger();
 
         // The process's own: no permission on this platform, the system's version, the user's home, the real

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <gsl/pointers>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,18 @@ namespace tavit::app::flows {
 
 class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_this<InstallFlow> {
   public:
+    // What every installation needs. The services are references and the Full Disk Access environment
+    // holds the executors by reference: leaving one out does not compile.
     struct Dependencies {
+        const utils::InstallationCheck& installationCheck;
+        shell::AppSettings& settings;
+        platform::files::FileManager& fileManager;
+        const platform::workspace::Applications& applications;
+        const utils::PowerPointUtil& powerPointUtil;
+        platform::volumes::Volumes& volumes;
+        common::officeregistry::OfficeRegistry registry;
+        // The coordinator's environment; its main executor, clock and scope are the flow's too.
+        FullDiskAccessCoordinator::Environment fullDiskAccess;
         // OfficeContainer's add-in folder, installed package and installed library.
         std::filesystem::path addinFolder;
         std::filesystem::path installedPackage;
@@ -51,26 +63,22 @@ class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_
         std::filesystem::path bundleResources;
         // The user's home folder, as the service is told it.
         std::filesystem::path homeDirectory;
-        const utils::InstallationCheck* installationCheck = nullptr;
-        common::officeregistry::OfficeRegistry registry;
-        shell::AppSettings* settings = nullptr;
-        platform::files::FileManager* fileManager = nullptr;
-        const platform::workspace::Applications* applications = nullptr;
-        const utils::PowerPointUtil* powerPointUtil = nullptr;
-        platform::volumes::Volumes* volumes = nullptr;
-        std::function<bool()> isAddinDisabled;
-        std::function<bool(const platform::url::Url&)> openUrl;
         // Origin of the public web site ("https://<host>"), home of the support pages.
         std::string publicSite;
-        // Ends the app from a task of its own (the window's "Close"); ends it at once (after the
-        // onboarding or the help page opened).
-        std::function<platform::async::Task<void>()> quitApp;
-        std::function<void()> terminate;
-        // The coordinator's environment; its system version, main executor, clock and scope are the
-        // flow's too.
-        FullDiskAccessCoordinator::Environment fullDiskAccess;
+    };
+
+    // What the app may leave out; what each absence means is settled once, when the flow is made.
+    struct Optional {
+        // Empty: no profile disables the add-in.
+        std::function<bool()> isAddinDisabled = {};
+        // Empty: the help page is not opened.
+        std::function<bool(const platform::url::Url&)> openUrl = {};
+        // Ends the app from a task of its own (the window's "Close"). Empty: the app stays.
+        std::function<platform::async::Task<void>()> quitApp = {};
+        // Ends it at once (after the onboarding or the help page opened). Empty: the app stays.
+        std::function<void()> terminate = {};
         // Null: no tracing.
-        std::shared_ptr<platform::crash::CrashReporter> crashReporter;
+        std::shared_ptr<platform::crash::CrashReporter> crashReporter = {};
     };
 
     static constexpr const char* kLibraryResource = "libTavitAddin.dylib";
@@ -84,10 +92,11 @@ class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_
     static constexpr const char* kPackageDownloadSuffix = ".download";
 
     static std::shared_ptr<InstallFlow> make(
-        std::shared_ptr<shell::AppState> appState, shell::BuildInfo buildInfo, std::string computerId,
-        services::TavitGlobalApiClient globalApi,
-        std::shared_ptr<common::telemetry::TelemetryClient> telemetry, bool permissionsGranted,
-        Dependencies dependencies, platform::log::Logger log = platform::log::Logger("InstallFlow"));
+        gsl::not_null<std::shared_ptr<shell::AppState>> appState, shell::BuildInfo buildInfo,
+        std::string computerId, services::TavitGlobalApiClient globalApi,
+        gsl::not_null<std::shared_ptr<common::telemetry::TelemetryClient>> telemetry, bool permissionsGranted,
+        Dependencies dependencies, Optional optional,
+        platform::log::Logger log = platform::log::Logger("InstallFlow"));
 
     platform::async::Task<void> start() override;
 
@@ -117,42 +126,51 @@ class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_
         return fullDiskAccessCoordinator_;
     }
 
+    // Why an installation step failed.
+    struct StepFailure;
+
     struct ConstructionKey {
       private:
         friend class InstallFlow;
         ConstructionKey() = default;
     };
-    InstallFlow(ConstructionKey, std::shared_ptr<shell::AppState> appState, shell::BuildInfo buildInfo,
-                std::string computerId, services::TavitGlobalApiClient globalApi,
-                std::shared_ptr<common::telemetry::TelemetryClient> telemetry, bool permissionsGranted,
-                Dependencies dependencies, platform::log::Logger log);
+    InstallFlow(ConstructionKey, gsl::not_null<std::shared_ptr<shell::AppState>> appState,
+                shell::BuildInfo buildInfo, std::string computerId, services::TavitGlobalApiClient globalApi,
+                gsl::not_null<std::shared_ptr<common::telemetry::TelemetryClient>> telemetry,
+                bool permissionsGranted, Dependencies dependencies, Optional optional,
+                platform::log::Logger log);
 
   private:
     platform::crash::Span startStep(const char* operation, const char* description) const;
     void finishCurrentSpan(const std::string& status = "ok") const;
-    std::int64_t systemMajorVersion() const;
     void applyPermissionFallback();
     // The step's permission path: on systems that know Full Disk Access, a refused write hands over to
     // it. True when it did.
-    bool handledAsPermissionProblem(const std::exception_ptr& error, const char* warning,
+    bool handledAsPermissionProblem(const StepFailure& failure, const char* warning,
                                     const platform::crash::Span& span);
+    // A failed step: the permission path, else the failure's screen and log line ("<text> ERROR=...").
+    // False, for the step to return.
+    bool stepFailed(const platform::crash::Span& span, const StepFailure& failure, const char* revokedWarning,
+                    const char* text, platform::log::Level level);
     shell::ActionButton closeButton();
 
     static platform::async::Task<void> runInstall(std::weak_ptr<InstallFlow> flow);
     static platform::async::Task<void> confirmedAction(std::weak_ptr<InstallFlow> flow, std::string logLine);
     static platform::async::Task<void> accessGranted(std::weak_ptr<InstallFlow> flow,
                                                      shell::AppSettings* settings);
+    static Optional withDefaults(Optional optional);
     static platform::async::Task<void> openOnboardingAction(std::weak_ptr<InstallFlow> flow);
     static platform::async::Task<void> learnMoreAction(std::weak_ptr<InstallFlow> flow);
 
     platform::log::Logger log_;
-    std::shared_ptr<shell::AppState> appState_;
+    gsl::not_null<std::shared_ptr<shell::AppState>> appState_;
     shell::BuildInfo buildInfo_;
     std::string computerId_;
     services::TavitGlobalApiClient globalApi_;
-    std::shared_ptr<common::telemetry::TelemetryClient> telemetry_;
+    gsl::not_null<std::shared_ptr<common::telemetry::TelemetryClient>> telemetry_;
     bool permissionsGranted_;
     Dependencies deps_;
+    Optional optional_;
     std::shared_ptr<FullDiskAccessCoordinator> fullDiskAccessCoordinator_;
     std::optional<utils::InstallationState> initialInstallationState_;
 };

@@ -23,21 +23,20 @@ namespace tavit::app::flows {
 class PowerPointWatch {
   public:
     struct Environment {
+        // Where the looks run, the scope that owns them and the restarted run, and the clock they wait on.
+        platform::async::Executor& main;
+        platform::async::AsyncScope& scope;
+        platform::async::Clock& clock;
         // Whether any instance of PowerPoint runs now; asked again on every look.
         std::function<bool()> isPowerPointRunning;
         // Asks every instance to quit (or ends it) and waits up to the time-out; true once none is left.
         std::function<platform::async::Task<bool>(bool forcibly, std::int64_t timeoutMs)> closePowerPoint;
-        // Where the looks run, the scope that owns them and the restarted run, and the clock they wait on.
-        platform::async::Executor* main = nullptr;
-        platform::async::AsyncScope* scope = nullptr;
-        platform::async::Clock* clock = nullptr;
     };
 
     static constexpr std::chrono::milliseconds kInterval{1000};
     static constexpr std::int64_t kCloseTimeoutMs = 1500;
 
-    // A watch that restarts the run with `restart`; it looks only when the environment has an executor, a
-    // scope and a clock (without, only the button can restart).
+    // A watch that restarts the run with `restart`.
     static std::shared_ptr<PowerPointWatch> start(Environment environment,
                                                   std::function<platform::async::Task<void>()> restart);
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <gsl/pointers>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -33,7 +34,14 @@ namespace tavit::app::flows {
 
 class PreInstallFlow final : public shell::AppFlow {
   public:
+    // What every run needs. The executors and the services are references: leaving one out does not
+    // compile.
     struct Dependencies {
+        // Where the quit task runs and who holds it.
+        platform::async::Executor& main;
+        platform::async::AsyncScope& scope;
+        platform::files::FileManager& fileManager;
+        authorization::Authorization& authorization;
         // The running bundle, and the installed app's place ("<Applications>/Tavit.app").
         std::filesystem::path sourceAppPath;
         std::filesystem::path installedAppPath;
@@ -41,19 +49,18 @@ class PreInstallFlow final : public shell::AppFlow {
         std::function<utils::InstallationState(const std::string& marketingVersion)>
             isSameAppVersionInstalled;
         std::function<bool()> isPowerPointInstalled;
-        platform::files::FileManager* fileManager = nullptr;
-        authorization::Authorization* authorization = nullptr;
         // Starts the bundle at the path as a new process with the run type (never through a shell).
         std::function<platform::async::Task<void>(shell::RunType, std::filesystem::path)> openInstalledApp;
-        // Ends this instance.
-        std::function<platform::async::Task<void>()> quitApp;
-        // Where the quit task runs and who holds it.
-        platform::async::Executor* main = nullptr;
-        platform::async::AsyncScope* scope = nullptr;
+    };
+
+    // What the app may leave out; what each absence means is settled once, when the flow is made.
+    struct Optional {
+        // Ends this instance. Empty: it stays.
+        std::function<platform::async::Task<void>()> quitApp = {};
         // Null: no tracing.
-        std::shared_ptr<platform::crash::CrashReporter> crashReporter;
-        // Where the privileged commands are traced.
-        std::ostream* trace = &std::cout;
+        std::shared_ptr<platform::crash::CrashReporter> crashReporter = {};
+        // Where the privileged commands are traced. Null: the standard output.
+        std::ostream* trace = nullptr;
     };
 
     static constexpr const char* kQuarantineAttribute = "com.apple.quarantine";
@@ -61,8 +68,8 @@ class PreInstallFlow final : public shell::AppFlow {
     static constexpr const char* kQuarantineAttributeOnDisk = "user.com.apple.quarantine";
     static constexpr const char* kPrompt = "Tavit wants to install the add-in to PowerPoint.";
 
-    PreInstallFlow(std::shared_ptr<shell::AppState> appState, shell::BuildInfo buildInfo,
-                   Dependencies dependencies);
+    PreInstallFlow(gsl::not_null<std::shared_ptr<shell::AppState>> appState, shell::BuildInfo buildInfo,
+                   Dependencies dependencies, Optional optional);
 
     platform::async::Task<void> start() override;
 
@@ -85,10 +92,11 @@ class PreInstallFlow final : public shell::AppFlow {
     platform::async::Task<void> waitForContinue(std::string details);
 
     platform::log::Logger log_;
-    std::shared_ptr<shell::AppState> appState_;
+    gsl::not_null<std::shared_ptr<shell::AppState>> appState_;
     shell::BuildInfo buildInfo_;
     authorization::AuthorizationRef adminAuthorization_;
     Dependencies deps_;
+    Optional optional_;
 };
 
 }  // namespace tavit::app::flows

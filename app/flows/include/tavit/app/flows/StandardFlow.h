@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <gsl/pointers>
 #include <memory>
 #include <string>
 
@@ -17,50 +18,58 @@
 #include "tavit/app/shell/BuildInfo.h"
 #include "tavit/app/ui/GatherLogsUtil.h"
 #include "tavit/app/ui/TavitUtil.h"
+#include "tavit/app/utils/InstallationCheck.h"
 #include "tavit/app/utils/InstallationState.h"
+#include "tavit/app/utils/PowerPointUtil.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/log/Logger.h"
-#include "tavit/system/SystemInfo.h"
 
 namespace tavit::app::flows {
 
 class StandardFlow final : public shell::AppFlow, public std::enable_shared_from_this<StandardFlow> {
   public:
+    // What every run needs. The executors and the menu's utils are references and non-null owners:
+    // leaving one out does not compile.
     struct Dependencies {
-        // The quick state from the recorded version, and the full check of the installation (which throws
-        // CheckInstallationError or anything else).
-        std::function<utils::InstallationState(const std::string& marketingVersion)> quickInstallationState;
-        std::function<platform::async::Task<utils::InstallationState>(std::string marketingVersion,
-                                                                      std::string addinCodeIdentity)>
-            checkInstallationState;
-        // Whether a managed profile disables the add-in.
-        std::function<bool()> isAddinDisabled;
-        std::function<platform::system::OperatingSystemVersion()> operatingSystemVersion;
-        // Downloads the onboarding presentation with the flow's global API client and opens it in PowerPoint.
-        std::function<platform::async::Task<void>()> openOnboardingPresentation;
+        platform::async::Executor& main;
+        platform::async::AsyncScope& scope;
+        FullDiskAccessCoordinator::Environment fullDiskAccess;
         // The support pages and the log gathering of the menu.
-        std::shared_ptr<ui::TavitUtil> tavitUtil;
-        std::shared_ptr<ui::GatherLogsUtil> gatherLogsUtil;
+        gsl::not_null<std::shared_ptr<ui::TavitUtil>> tavitUtil;
+        gsl::not_null<std::shared_ptr<ui::GatherLogsUtil>> gatherLogsUtil;
+        // The quick state from the recorded version, and the full check of the installation.
+        std::function<utils::InstallationState(const std::string& marketingVersion)> quickInstallationState;
+        std::function<platform::async::Task<utils::CheckOutcome>(std::string marketingVersion,
+                                                                 std::string addinCodeIdentity)>
+            checkInstallationState;
+        // Downloads the onboarding presentation with the flow's global API client and opens it in PowerPoint.
+        std::function<platform::async::Task<platform::Result<void, utils::OpenPresentationError>>()>
+            openOnboardingPresentation;
         // The child flows, made with the flow's `permissionsGranted` at that moment.
         std::function<std::shared_ptr<shell::AppFlow>(bool permissionsGranted)> makeInstallFlow;
         std::function<std::shared_ptr<shell::AppFlow>(bool permissionsGranted)> makeUninstallFlow;
         // Deletes the app's log files older than the days; the count deleted, -1 when the folder cannot be
         // listed.
         std::function<int(int days)> cleanOldLogFiles;
-        FullDiskAccessCoordinator::Environment fullDiskAccess;
-        std::function<platform::async::Task<void>()> quitApp;
-        platform::async::Executor* main = nullptr;
-        platform::async::AsyncScope* scope = nullptr;
+    };
+
+    // What the app may leave out; what each absence means is settled once, when the flow is made.
+    struct Optional {
+        // Empty: no profile disables the add-in.
+        std::function<bool()> isAddinDisabled = {};
+        // Ends the app from a task of its own ("Close"). Empty: the app stays.
+        std::function<platform::async::Task<void>()> quitApp = {};
         // Null: no tracing.
-        std::shared_ptr<platform::crash::CrashReporter> crashReporter;
+        std::shared_ptr<platform::crash::CrashReporter> crashReporter = {};
     };
 
     static constexpr int kLogRetentionDays = 21;
 
     static std::shared_ptr<StandardFlow> make(
-        std::shared_ptr<shell::AppState> appState, shell::BuildInfo buildInfo, Dependencies dependencies,
+        gsl::not_null<std::shared_ptr<shell::AppState>> appState, shell::BuildInfo buildInfo,
+        Dependencies dependencies, Optional optional,
         platform::log::Logger log = platform::log::Logger("StandardFlow"),
         platform::log::Logger coordinatorLog = platform::log::Logger("FullDiskAccessCoordinator"));
 
@@ -89,8 +98,9 @@ class StandardFlow final : public shell::AppFlow, public std::enable_shared_from
         friend class StandardFlow;
         ConstructionKey() = default;
     };
-    StandardFlow(ConstructionKey, std::shared_ptr<shell::AppState> appState, shell::BuildInfo buildInfo,
-                 Dependencies dependencies, platform::log::Logger log, platform::log::Logger coordinatorLog);
+    StandardFlow(ConstructionKey, gsl::not_null<std::shared_ptr<shell::AppState>> appState,
+                 shell::BuildInfo buildInfo, Dependencies dependencies, Optional optional,
+                 platform::log::Logger log, platform::log::Logger coordinatorLog);
 
   private:
     // A button whose action runs `member` on the flow while it exists.
@@ -109,9 +119,10 @@ class StandardFlow final : public shell::AppFlow, public std::enable_shared_from
     static platform::async::Task<int> cleanLogs(std::function<int(int)> clean);
 
     platform::log::Logger log_;
-    std::shared_ptr<shell::AppState> appState_;
+    gsl::not_null<std::shared_ptr<shell::AppState>> appState_;
     shell::BuildInfo buildInfo_;
     Dependencies deps_;
+    Optional optional_;
     std::shared_ptr<FullDiskAccessCoordinator> fullDiskAccessCoordinator_;
     std::shared_ptr<shell::AppFlow> childFlow_;
     bool permissionsGranted_ = false;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <gsl/pointers>
 #include <memory>
 #include <optional>
 
@@ -25,13 +26,23 @@
 #include "tavit/files/FileManager.h"
 #include "tavit/log/Logger.h"
 #include "tavit/settings/UserDefaults.h"
-#include "tavit/system/SystemInfo.h"
 
 namespace tavit::app::flows {
 
 class UninstallFlow final : public shell::AppFlow, public std::enable_shared_from_this<UninstallFlow> {
   public:
+    // What every removal needs. The executors, the clock and the services are references: leaving one out
+    // does not compile.
     struct Dependencies {
+        // The main executor, the scope that owns the flow's own tasks, and the clock of the PowerPoint watch.
+        platform::async::Executor& main;
+        platform::async::AsyncScope& scope;
+        platform::async::Clock& clock;
+        platform::files::FileManager& fileManager;
+        // The app's settings, where the install flow recorded the add-in's version.
+        platform::settings::UserDefaults& settings;
+        // What the flow's Full Disk Access coordinator is made with.
+        FullDiskAccessCoordinator::Environment fullDiskAccess;
         // Whether any instance of PowerPoint runs now; asked again on every look.
         std::function<bool()> isPowerPointRunning;
         // Asks every instance to quit (or ends it) and waits up to the time-out; true once none is left.
@@ -41,29 +52,26 @@ class UninstallFlow final : public shell::AppFlow, public std::enable_shared_fro
         std::filesystem::path addinFolder;
         // The running app's bundle, which goes to the trash.
         std::filesystem::path appBundle;
-        platform::files::FileManager* fileManager = nullptr;
-        // The app's settings, where the install flow recorded the add-in's version.
-        platform::settings::UserDefaults* settings = nullptr;
-        std::function<platform::system::OperatingSystemVersion()> operatingSystemVersion;
-        // What the flow's Full Disk Access coordinator is made with.
-        FullDiskAccessCoordinator::Environment fullDiskAccess;
-        std::function<platform::async::Task<void>()> quitApp;
-        // The main executor, the scope that owns the flow's own tasks, and the clock of the PowerPoint watch.
-        platform::async::Executor* main = nullptr;
-        platform::async::AsyncScope* scope = nullptr;
-        platform::async::Clock* clock = nullptr;
+    };
+
+    // What the app may leave out; what each absence means is settled once, when the flow is made.
+    struct Optional {
+        // Ends the app from a task of its own ("Close"). Empty: the app stays.
+        std::function<platform::async::Task<void>()> quitApp = {};
         // Null: no tracing.
-        std::shared_ptr<platform::crash::CrashReporter> crashReporter;
+        std::shared_ptr<platform::crash::CrashReporter> crashReporter = {};
     };
 
     static constexpr const char* kPowerPointBundleIdentifier = "com.microsoft.Powerpoint";
 
     // `permissionsGranted`: an earlier check of this run has reached PowerPoint's data already, so the
     // user need not be told that the system may ask.
+    // `telemetry`: null records nothing.
     static std::shared_ptr<UninstallFlow> make(
-        std::shared_ptr<shell::AppState> appState,
+        gsl::not_null<std::shared_ptr<shell::AppState>> appState,
         std::shared_ptr<common::telemetry::TelemetryClient> telemetry, bool permissionsGranted,
-        Dependencies dependencies, platform::log::Logger log = platform::log::Logger("UninstallFlow"),
+        Dependencies dependencies, Optional optional,
+        platform::log::Logger log = platform::log::Logger("UninstallFlow"),
         platform::log::Logger coordinatorLog = platform::log::Logger("FullDiskAccessCoordinator"));
 
     // Shows the confirmation.
@@ -92,9 +100,10 @@ class UninstallFlow final : public shell::AppFlow, public std::enable_shared_fro
         friend class UninstallFlow;
         ConstructionKey() = default;
     };
-    UninstallFlow(ConstructionKey, std::shared_ptr<shell::AppState> appState,
+    UninstallFlow(ConstructionKey, gsl::not_null<std::shared_ptr<shell::AppState>> appState,
                   std::shared_ptr<common::telemetry::TelemetryClient> telemetry, bool permissionsGranted,
-                  Dependencies dependencies, platform::log::Logger log, platform::log::Logger coordinatorLog);
+                  Dependencies dependencies, Optional optional, platform::log::Logger log,
+                  platform::log::Logger coordinatorLog);
 
   private:
     platform::crash::Span startStep(const char* operation, const char* description) const;
@@ -105,10 +114,11 @@ class UninstallFlow final : public shell::AppFlow, public std::enable_shared_fro
     static platform::async::Task<void> resumeAfterAccess(std::weak_ptr<UninstallFlow> flow);
 
     platform::log::Logger log_;
-    std::shared_ptr<shell::AppState> appState_;
+    gsl::not_null<std::shared_ptr<shell::AppState>> appState_;
     std::shared_ptr<common::telemetry::TelemetryClient> telemetry_;
     bool permissionsGranted_;
     Dependencies deps_;
+    Optional optional_;
     std::shared_ptr<FullDiskAccessCoordinator> fullDiskAccessCoordinator_;
     std::shared_ptr<PowerPointWatch> powerPointWatch_;
 };

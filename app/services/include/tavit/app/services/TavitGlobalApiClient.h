@@ -2,29 +2,59 @@
 // and downloads the onboarding presentation. Both are single attempts over the process's shared session;
 // a client holds no state between calls, and copies share the session.
 //
-// Failures are thrown as the platform's errors where there is one behind the HTTP client's: the file
-// system's error (std::filesystem::filesystem_error, with its errno) when a file cannot be made or put
-// into place, the HTTP client's transport error (with its URL-loading code, -1009 offline) when the
-// transfer fails, and the HTTP client's unacceptable-status error for an answer outside 200-299.
+// A request that fails gives back a GlobalApiError: the transfer's failure (with its URL-loading code,
+// -1009 offline), the service's refusal (an answer outside 200-299), or the file system's error (with its
+// errno) when a file cannot be made or put into place.
 //
 // A refused answer never lands on disk: the package in place stays untouched, and the service's text is
-// kept in the error (refusedAnswerText).
+// kept in the error (`answer`).
 #pragma once
 
-#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "tavit/async/Task.h"
 #include "tavit/http/Headers.h"
+#include "tavit/http/HttpError.h"
 #include "tavit/http/Session.h"
 #include "tavit/log/Logger.h"
+#include "tavit/result/Result.h"
 
 namespace tavit::app::services {
+
+// Why a request of the client failed.
+struct GlobalApiError {
+    enum class Kind {
+        // The transfer did not complete: `code` says why.
+        transport,
+        // The service answered with a status outside 200-299: `status`, and its text in `answer` when the
+        // answer had a body.
+        refused,
+        // A file or folder could not be made or put into place: `fileError` is the file system's code.
+        file,
+    };
+
+    static GlobalApiError of(const platform::http::HttpError& error);
+    static GlobalApiError of(const std::system_error& error);
+
+    // No network at all (-1009), as opposed to a service that cannot be reached.
+    bool offline() const {
+        return kind == Kind::transport && code == platform::http::UrlErrorCode::not_connected_to_internet;
+    }
+
+    Kind kind = Kind::transport;
+    // The failure's own description, as logs and error views show it.
+    std::string text;
+    platform::http::UrlErrorCode code = platform::http::UrlErrorCode::unknown;
+    int status = 0;
+    std::optional<std::string> answer;
+    std::error_code fileError;
+};
 
 // The body of the package request: exactly these two keys, in this order.
 struct GenerateAddinRequestData {
@@ -52,23 +82,20 @@ class TavitGlobalApiClient {
     // Stores the package generated for the user at `destination`, replacing a file there and making
     // missing folders on the way, once the service has accepted the request; a refused or failed
     // request leaves whatever was at `destination` as it was.
-    platform::async::Task<void> generateAddin(std::string homeDirectory, std::string codeIdentity,
-                                              std::filesystem::path destination) const;
+    platform::async::Task<platform::Result<void, GlobalApiError>> generateAddin(
+        std::string homeDirectory, std::string codeIdentity, std::filesystem::path destination) const;
 
     // Downloads the onboarding presentation into a new folder of its own, readable only by the user,
     // inside `directory`, under the name the service suggests made safe (presentationFileName), and
     // returns the file's path.
-    platform::async::Task<std::filesystem::path> downloadPresentation(std::filesystem::path directory) const;
+    platform::async::Task<platform::Result<std::filesystem::path, GlobalApiError>> downloadPresentation(
+        std::filesystem::path directory) const;
 
     // A plain file name for the presentation: the Content-Disposition's name (else the URL's last path
     // segment) without folders, control characters or leading dots, ending in a presentation extension
     // (".pptx" appended when it has none); "Onboarding.pptx" when nothing is left.
     static std::string presentationFileName(std::optional<std::string_view> contentDisposition,
                                             std::string_view url);
-
-    // The text of the service's answer to a refused request, when `error` is that refusal and the answer
-    // had a body.
-    static std::optional<std::string> refusedAnswerText(const std::exception_ptr& error);
 
   private:
     platform::http::Request request(std::string method, std::string_view path) const;

@@ -78,9 +78,10 @@ class AppDelegate final : public ApplicationDelegate {
         // The add-in build the app carries, which its own version must equal.
         common::environment::AddinBuildInfo addinBuildInfo;
         platform::system::SystemInfo systemInfo;
-        // The main executor, and the scope that owns the flow's task.
-        platform::async::Executor* main = nullptr;
-        platform::async::AsyncScope* scope = nullptr;
+        // The main executor, and the scope that owns the flow's task: references, so that a delegate
+        // without them does not compile.
+        platform::async::Executor& main;
+        platform::async::AsyncScope& scope;
         common::telemetry::TelemetryClient::TaskContext telemetryTasks;
         // Where telemetry files go (empty: the process's log root).
         std::filesystem::path logsRoot;

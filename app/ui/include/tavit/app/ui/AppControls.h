@@ -16,11 +16,12 @@
 namespace tavit::app::ui {
 
 // Where the controls run what a tap starts: the main executor, and the scope that owns those tasks; and
-// the clock that times the animated marks (the steady clock in the app, a virtual one in tests).
+// the clock that times the animated marks (the steady clock in the app, a virtual one in tests). All three
+// are needed: a context without one does not compile.
 struct UiContext {
-    platform::async::Executor* main = nullptr;
-    platform::async::AsyncScope* scope = nullptr;
-    platform::async::Clock* clock = nullptr;
+    platform::async::Executor& main;
+    platform::async::AsyncScope& scope;
+    platform::async::Clock& clock;
 };
 
 // The centred heading, and the message under it when there is one, 240 points wide; long texts wrap and

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <gsl/pointers>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,26 +29,32 @@ class GatherLogsUtil : public std::enable_shared_from_this<GatherLogsUtil> {
     };
     using ListFolder = std::function<std::vector<FolderEntry>(const std::filesystem::path&)>;
 
+    // What the util needs: the executors and the save panel, which leaving out does not compile (the
+    // panel is a non-null owner), and the two folders.
     struct Dependencies {
-        platform::async::Executor* main = nullptr;
+        platform::async::Executor& main;
         // Where the archive is written, off the main thread.
-        platform::async::Executor* utility = nullptr;
-        platform::async::AsyncScope* scope = nullptr;
+        platform::async::Executor& utility;
+        platform::async::AsyncScope& scope;
         // The system's save panel; it answers on the main thread, whenever the user is done with it.
-        std::shared_ptr<platform::webview::SavePanel> savePanel;
+        gsl::not_null<std::shared_ptr<platform::webview::SavePanel>> savePanel;
         // The app's log root ("Library/Logs/Tavit/TFM") and the add-in's log folder in PowerPoint's
         // container.
         std::filesystem::path appLogsDirectory;
         std::filesystem::path addinLogsDirectory;
-        // Empty: the system clock.
-        std::function<std::chrono::system_clock::time_point()> now;
-        // Empty: the file system's listing, which throws std::filesystem::filesystem_error.
-        ListFolder listFolder;
-        // Empty: a logger labelled "GatherLogsUtil".
-        std::optional<platform::log::Logger> log;
     };
 
-    static std::shared_ptr<GatherLogsUtil> make(Dependencies dependencies);
+    // What a test may put in place; each absence has its meaning, settled once when the util is made.
+    struct Optional {
+        // Empty: the system clock.
+        std::function<std::chrono::system_clock::time_point()> now = {};
+        // Empty: the file system's listing, which throws std::filesystem::filesystem_error.
+        ListFolder listFolder = {};
+        // Empty: a logger labelled "GatherLogsUtil".
+        std::optional<platform::log::Logger> log = {};
+    };
+
+    static std::shared_ptr<GatherLogsUtil> make(Dependencies dependencies, Optional optional);
 
     // "TavitLogs_" + whole seconds since 1970 + ".zip".
     static std::string archiveFileName(std::chrono::system_clock::time_point now);
@@ -78,11 +85,13 @@ class GatherLogsUtil : public std::enable_shared_from_this<GatherLogsUtil> {
     const platform::log::Logger& log() const { return log_; }
 
   private:
-    explicit GatherLogsUtil(Dependencies dependencies);
+    GatherLogsUtil(Dependencies dependencies, Optional optional);
     // Adds to the archive at `archive`; the log lines name `shownAs`, the location the user chose.
     void addAddinLogs(const std::filesystem::path& archive, const std::filesystem::path& shownAs);
 
     Dependencies deps_;
+    std::function<std::chrono::system_clock::time_point()> now_;
+    ListFolder listFolder_;
     platform::log::Logger log_;
 };
 

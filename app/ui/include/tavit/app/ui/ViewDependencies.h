@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <gsl/pointers>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,15 +29,17 @@ class ErrorDetailsPresenter {
     virtual void dismiss() = 0;
 };
 
+// All of it is needed: the context holds its executors by reference, and the cursor stack and the
+// presenter are non-null owners, so that views made without one do not compile.
 struct ViewDependencies {
-    // Main executor, scope and clock: all three are needed.
+    // Main executor, scope and clock.
     UiContext ui;
-    std::shared_ptr<platform::view::CursorStack> cursors;
-    // The bundle's resources folder, where its images are.
-    std::filesystem::path resources;
+    gsl::not_null<std::shared_ptr<platform::view::CursorStack>> cursors;
+    gsl::not_null<std::shared_ptr<ErrorDetailsPresenter>> errorDetails;
     // The support page's contact form (TavitUtil::openContactSupportPage).
     std::function<void(const std::optional<std::string>& withAttachedLogs)> openContactSupportPage;
-    std::shared_ptr<ErrorDetailsPresenter> errorDetails;
+    // The bundle's resources folder, where its images are.
+    std::filesystem::path resources;
 };
 
 }  // namespace tavit::app::ui

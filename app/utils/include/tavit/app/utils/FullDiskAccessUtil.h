@@ -5,11 +5,11 @@
 
 #include <array>
 #include <chrono>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "tavit/async/Clock.h"
@@ -23,14 +23,15 @@ struct FullDiskAccessProbeResult {
     enum class Kind { granted, denied, noProbeDirectory, failed };
 
     Kind kind = Kind::granted;
-    // The unexpected error of `failed`.
-    std::exception_ptr error;
+    // The unexpected error of `failed`: its code and its description.
+    std::error_code code;
+    std::string errorText;
 
-    static FullDiskAccessProbeResult granted() { return {Kind::granted, nullptr}; }
-    static FullDiskAccessProbeResult denied() { return {Kind::denied, nullptr}; }
-    static FullDiskAccessProbeResult noProbeDirectory() { return {Kind::noProbeDirectory, nullptr}; }
-    static FullDiskAccessProbeResult failed(std::exception_ptr error) {
-        return {Kind::failed, std::move(error)};
+    static FullDiskAccessProbeResult granted() { return {Kind::granted, {}, {}}; }
+    static FullDiskAccessProbeResult denied() { return {Kind::denied, {}, {}}; }
+    static FullDiskAccessProbeResult noProbeDirectory() { return {Kind::noProbeDirectory, {}, {}}; }
+    static FullDiskAccessProbeResult failed(const std::system_error& error) {
+        return {Kind::failed, error.code(), error.what()};
     }
 };
 
@@ -43,7 +44,7 @@ class FullDiskAccessUtil {
     static constexpr std::chrono::seconds kPollInterval{1};
     static constexpr std::int64_t kRequiredMajorVersion = 27;
 
-    // Lists a folder; throws (std::filesystem::filesystem_error) when it cannot.
+    // Lists a folder; throws std::filesystem::filesystem_error (a std::system_error) when it cannot.
     using DirectoryReader = std::function<void(const std::filesystem::path&)>;
     using UrlOpener = std::function<bool(const platform::url::Url&)>;
 
@@ -57,11 +58,10 @@ class FullDiskAccessUtil {
                                                       const DirectoryReader& directoryReader = listDirectory,
                                                       const platform::log::Logger& log = logger());
 
-    // EPERM or EACCES in the error or its chain of underlying errors.
-    static bool isPermissionError(const std::exception_ptr& error);
-    // The POSIX error `code` in the error or its chain of underlying errors (nested exceptions, and the
-    // platform error behind an HTTP error). A chain that comes back to an error already seen ends.
-    static bool hasPosixError(const std::exception_ptr& error, int code);
+    // EPERM or EACCES.
+    static bool isPermissionError(const std::error_code& error);
+    // The POSIX error `code` (of the generic or the system category).
+    static bool hasPosixError(const std::error_code& error, int code);
 
     static bool openSystemSettings(const UrlOpener& openUrl, const platform::log::Logger& log = logger());
 

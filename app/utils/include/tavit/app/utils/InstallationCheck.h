@@ -21,9 +21,13 @@
 #include "tavit/async/Task.h"
 #include "tavit/common/officeregistry/OfficeRegistry.h"
 #include "tavit/common/ppam/PpamCodeIdentity.h"
+#include "tavit/result/Result.h"
 #include "tavit/settings/UserDefaults.h"
 
 namespace tavit::app::utils {
+
+// What the full check finds, or why it could not look.
+using CheckOutcome = platform::Result<InstallationState, CheckInstallationError>;
 
 class InstallationCheck {
   public:
@@ -50,11 +54,11 @@ class InstallationCheck {
     explicit InstallationCheck(platform::async::Executor& background);
     explicit InstallationCheck(Options options);
 
-    // marketingVersion and addinCodeIdentity: those of the app's build information. Throws only
+    // marketingVersion and addinCodeIdentity: those of the app's build information. Fails only with
     // permissionDeniedToPowerpointContainer or powerpointNotInstalledOrNeverLaunched; every other problem
     // is a damagedInstallation state.
-    platform::async::Task<InstallationState> checkInstallationState(std::string marketingVersion,
-                                                                    std::string addinCodeIdentity) const;
+    platform::async::Task<CheckOutcome> checkInstallationState(std::string marketingVersion,
+                                                               std::string addinCodeIdentity) const;
 
     // Never throws.
     InstallationState quickInstallationState(const std::string& marketingVersion) const;

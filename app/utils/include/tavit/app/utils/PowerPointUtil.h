@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "tavit/app/services/TavitGlobalApiClient.h"
 #include "tavit/async/Clock.h"
 #include "tavit/async/Executor.h"
 #include "tavit/async/Task.h"
 #include "tavit/log/Logger.h"
+#include "tavit/result/Result.h"
 #include "tavit/workspace/Applications.h"
 
 namespace tavit::app::utils {
@@ -36,6 +38,14 @@ class PowerPointUtilError : public std::runtime_error {
     std::filesystem::path url_;
 };
 
+// Why the onboarding presentation was not opened: its download failed, or PowerPoint did not take the file.
+struct OpenPresentationError {
+    std::variant<services::GlobalApiError, PowerPointUtilError> cause;
+
+    // The failure's own description, as logs and error views show it.
+    std::string text() const;
+};
+
 class PowerPointUtil {
   public:
     static constexpr const char* kBundleIdentifier = "com.microsoft.Powerpoint";
@@ -56,9 +66,10 @@ class PowerPointUtil {
 
     // Downloads the onboarding presentation into the temporary folder and opens it in PowerPoint itself
     // rather than in whatever program the desktop associates with presentations, since the point is to
-    // show the add-in. Fails
-    // with the client's error, or with unableToOpenPresentation when PowerPoint does not take the file.
-    platform::async::Task<void> openOnboardingPresentation(services::TavitGlobalApiClient client) const;
+    // show the add-in. Fails with the client's error, or with unableToOpenPresentation when PowerPoint does
+    // not take the file.
+    platform::async::Task<platform::Result<void, OpenPresentationError>> openOnboardingPresentation(
+        services::TavitGlobalApiClient client) const;
 
   private:
     const platform::workspace::Applications* applications_;

@@ -28,13 +28,14 @@ namespace tavit::common::logging {
 class NewRelicLogBatchEngine {
   public:
     // What the process lends the engine.
+    // The executor and the clock are references: an engine without them does not compile.
     struct Dependencies {
         // The process's shared session.
         platform::http::Session session;
         // Background-priority executor of its tasks; the actor's strand runs on it.
-        platform::async::Executor* background = nullptr;
+        platform::async::Executor& background;
         // The continuous clock of the periodic flush.
-        platform::async::Clock* clock = nullptr;
+        platform::async::Clock& clock;
         std::chrono::duration<double> period{2.0};
     };
 
