@@ -74,10 +74,13 @@ GVariant* reply_parameters(const pw::ScriptReply& reply) {
                          reply.error ? reply.error->c_str() : nullptr);
 }
 
+// Holds its own reference to the engine's download; one per download, never copied.
 class GtkDownload final : public pw::Download {
   public:
     explicit GtkDownload(WebKitDownload* download)
         : download_(gtk::GObjectRef<WebKitDownload>::retain(download)) {}
+    GtkDownload(const GtkDownload&) = delete;
+    GtkDownload& operator=(const GtkDownload&) = delete;
     void set_delegate(std::weak_ptr<pw::DownloadDelegate> delegate) override {
         delegate_ = std::move(delegate);
     }
