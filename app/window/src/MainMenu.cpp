@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include "tavit/gtk/GObjectOwners.h"
 
 namespace tavit::app::window {
+
+using platform::gtk::GObjectRef;
 
 namespace {
 
@@ -33,33 +36,30 @@ const std::vector<MainMenuItem>& MainMenu::items() {
 }
 
 void MainMenu::attach(GtkWindow* window, Handler handler) {
-    GSimpleActionGroup* group = g_simple_action_group_new();
-    GMenu* menu = g_menu_new();
-    GMenu* updates = g_menu_new();
-    GMenu* help = g_menu_new();
+    const auto group = GObjectRef<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    const auto menu = GObjectRef<GMenu>::adopt(g_menu_new());
+    const auto updates = GObjectRef<GMenu>::adopt(g_menu_new());
+    const auto help = GObjectRef<GMenu>::adopt(g_menu_new());
     for (const MainMenuItem& item : items()) {
-        GSimpleAction* action = g_simple_action_new(item.action.c_str(), nullptr);
+        const auto action =
+            GObjectRef<GSimpleAction>::adopt(g_simple_action_new(item.action.c_str(), nullptr));
         auto* activation = new Activation{handler, &item};
-        g_signal_connect_data(action, "activate", G_CALLBACK(activated), activation,
-                              +[](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
-                              GConnectFlags{});
-        g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
-        g_object_unref(action);
+        g_signal_connect_data(
+            action.get(), "activate", G_CALLBACK(activated), activation,
+            +[](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags{});
+        g_action_map_add_action(G_ACTION_MAP(group.get()), G_ACTION(action.get()));
         const std::string detailed = "win." + item.action;
-        g_menu_append(item.selector == "checkForUpdates:" ? updates : help, item.title.c_str(), detailed.c_str());
+        g_menu_append(item.selector == "checkForUpdates:" ? updates.get() : help.get(), item.title.c_str(),
+                      detailed.c_str());
     }
-    g_menu_append_section(menu, nullptr, G_MENU_MODEL(updates));
-    g_menu_append_section(menu, nullptr, G_MENU_MODEL(help));
-    g_object_unref(updates);
-    g_object_unref(help);
-    gtk_widget_insert_action_group(GTK_WIDGET(window), "win", G_ACTION_GROUP(group));
-    g_object_unref(group);
+    g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(updates.get()));
+    g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(help.get()));
+    gtk_widget_insert_action_group(GTK_WIDGET(window), "win", G_ACTION_GROUP(group.get()));
 
     GtkWidget* button = gtk_menu_button_new();
     gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
-    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu));
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu.get()));
     gtk_widget_set_tooltip_text(button, "Menu");
-    g_object_unref(menu);
     GtkWidget* bar = gtk_header_bar_new();
     gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), button);
     gtk_window_set_titlebar(window, bar);

@@ -10,24 +10,27 @@
 namespace tavit::app::window {
 
 MainWindow::MainWindow(const shell::MainWindowConfiguration& configuration, std::function<void()> closed)
-    : window_(GTK_WINDOW(g_object_ref(gtk_window_new()))), closed_(std::move(closed)) {
-    gtk_window_set_title(window_, configuration.title.c_str());
-    gtk_window_set_default_size(window_, configuration.width, configuration.height);
-    gtk_window_set_resizable(window_, FALSE);
-    gtk_window_set_deletable(window_, TRUE);
+    // GTK's list of toplevels holds the new window until it is destroyed; this holds it until it goes.
+    : window_(platform::gtk::GObjectRef<GtkWindow>::retain(GTK_WINDOW(gtk_window_new()))),
+      closed_(std::move(closed)) {
+    GtkWindow* window = window_.get();
+    gtk_window_set_title(window, configuration.title.c_str());
+    gtk_window_set_default_size(window, configuration.width, configuration.height);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_deletable(window, TRUE);
     // Not released when closed: the owner decides when the window goes.
-    gtk_window_set_hide_on_close(window_, TRUE);
-    sheets_ = std::make_shared<platform::gtk::GtkSheetPresenter>(window_);
-    closeRequest_ =
-        g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
-                             auto* window = static_cast<MainWindow*>(self);
-                             window->sheets_->dismiss();
-                             if (window->closed_) {
-                                 window->closed_();
-                             }
-                             return FALSE;
-                         }),
-                         this);
+    gtk_window_set_hide_on_close(window, TRUE);
+    sheets_ = std::make_shared<platform::gtk::GtkSheetPresenter>(window);
+    closeRequest_ = platform::gtk::SignalConnection::connect(
+        window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
+            auto* shown = static_cast<MainWindow*>(self);
+            shown->sheets_->dismiss();
+            if (shown->closed_) {
+                shown->closed_();
+            }
+            return FALSE;
+        }),
+        this);
 }
 
 void MainWindow::show(Body root) {
@@ -35,19 +38,19 @@ void MainWindow::show(Body root) {
         platform::gtk::remove_from_parent(hosting_->widget());
     }
     hosting_ = std::make_unique<platform::gtk::HostingWidget>(std::move(root));
-    gtk_window_set_child(window_, hosting_->widget());
-    gtk_window_present(window_);
+    gtk_window_set_child(window_.get(), hosting_->widget());
+    gtk_window_present(window_.get());
 }
 
 MainWindow::~MainWindow() {
-    g_signal_handler_disconnect(window_, closeRequest_);
+    closeRequest_.disconnect();
     sheets_.reset();
     if (hosting_) {
         platform::gtk::remove_from_parent(hosting_->widget());
         hosting_.reset();
     }
-    gtk_window_destroy(window_);
-    g_object_unref(window_);
+    gtk_window_destroy(window_.get());
+    // The window itself goes with window_, the last member to go.
 }
 
 GtkWidget* MainWindow::content() const {
@@ -55,7 +58,7 @@ GtkWidget* MainWindow::content() const {
 }
 
 void MainWindow::close() {
-    gtk_window_close(window_);
+    gtk_window_close(window_.get());
 }
 
 }  // namespace tavit::app::window

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/view/Window.h"
 
 namespace tavit::platform::gtk {
@@ -39,9 +40,8 @@ ShownAlert* shown_of(GtkWindow* window) {
 GtkWidget* label(const std::string& text, bool bold) {
     GtkWidget* made = gtk_label_new(nullptr);
     if (bold) {
-        char* markup = g_markup_printf_escaped("<b>%s</b>", text.c_str());
-        gtk_label_set_markup(GTK_LABEL(made), markup);
-        g_free(markup);
+        const StringPtr markup(g_markup_printf_escaped("<b>%s</b>", text.c_str()));
+        gtk_label_set_markup(GTK_LABEL(made), markup.get());
     } else {
         gtk_label_set_text(GTK_LABEL(made), text.c_str());
     }
@@ -86,12 +86,13 @@ GtkWindow* GtkAlerts::show(const view::Alert& alert, GtkWindow* parent, Completi
     }
     auto* shown = new ShownAlert{window, std::move(completion), {}, false};
     // Freed with the window, whichever way it goes.
-    g_object_set_data_full(G_OBJECT(window), "tavit-alert", shown,
-                           +[](gpointer data) { delete static_cast<ShownAlert*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(window), "tavit-alert", shown,
+        +[](gpointer data) { delete static_cast<ShownAlert*>(data); });
 
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
-    for (auto margin : {&gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom, &gtk_widget_set_margin_start,
-                        &gtk_widget_set_margin_end}) {
+    for (auto margin : {&gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom,
+                        &gtk_widget_set_margin_start, &gtk_widget_set_margin_end}) {
         margin(content, 20);
     }
     GtkWidget* icon = gtk_image_new_from_icon_name(

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/gtk/ViewRenderer.h"
 
 namespace tavit::platform::gtk {
@@ -13,8 +14,8 @@ struct GtkSheetPresenter::Shown {
     std::shared_ptr<view::View> content;
     std::unique_ptr<HostingWidget> hosting;
     std::function<void()> on_dismissed;
-    gulong close_request = 0;
-    gulong destroy = 0;
+    SignalConnection close_request;
+    SignalConnection destroy;
 };
 
 GtkSheetPresenter::GtkSheetPresenter(GtkWindow* parent) : parent_(parent) {
@@ -50,17 +51,17 @@ void GtkSheetPresenter::present(std::shared_ptr<view::View> content, std::functi
     shown->hosting = std::make_unique<HostingWidget>([content = shown->content] { return content; });
     gtk_window_set_child(shown->window, shown->hosting->widget());
     // Closed by the platform (a window manager's close, Escape): the same end as the content's dismiss.
-    shown->close_request = g_signal_connect(shown->window, "close-request",
-                                            G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
-                                                static_cast<GtkSheetPresenter*>(self)->dismiss();
-                                                return TRUE;
-                                            }),
-                                            this);
+    shown->close_request = SignalConnection::connect(shown->window, "close-request",
+                                                     G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
+                                                         static_cast<GtkSheetPresenter*>(self)->dismiss();
+                                                         return TRUE;
+                                                     }),
+                                                     this);
     // Gone with its parent: GTK destroys the window itself.
-    shown->destroy = g_signal_connect(shown->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                                          static_cast<GtkSheetPresenter*>(self)->end(false);
-                                      }),
-                                      this);
+    shown->destroy = SignalConnection::connect(
+        shown->window, "destroy",
+        G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<GtkSheetPresenter*>(self)->end(false); }),
+        this);
     GtkWindow* window = shown->window;
     shown_ = std::move(shown);
     gtk_window_present(window);
@@ -75,8 +76,9 @@ void GtkSheetPresenter::end(bool destroy) {
         return;
     }
     std::unique_ptr<Shown> shown = std::move(shown_);
-    g_signal_handler_disconnect(shown->window, shown->close_request);
-    g_signal_handler_disconnect(shown->window, shown->destroy);
+    // Before the window can go.
+    shown->close_request.disconnect();
+    shown->destroy.disconnect();
     // The hosting keeps its own widget; the window lets go of it before either goes.
     remove_from_parent(shown->hosting->widget());
     if (destroy) {

@@ -8,13 +8,19 @@
 #include <string>
 
 #include "WidgetView.h"
+#include "tavit/gtk/GObjectOwners.h"
 
 namespace tavit::platform::gtk {
 
 namespace {
 
 std::shared_ptr<void> reference(gpointer object) {
-    return std::shared_ptr<void>(g_object_ref(object), g_object_unref);
+    return share(GObjectRef<GObject>::retain(G_OBJECT(object)));
+}
+
+// The toplevel window at `position`, with the reference the list hands out.
+GObjectRef<GtkWindow> toplevel_at(GListModel* toplevels, guint position) {
+    return GObjectRef<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(toplevels, position)));
 }
 
 std::vector<std::string> kindsOf(GtkWidget* widget, const std::string& className) {
@@ -56,19 +62,16 @@ void activate_application() {
         return;
     }
     GListModel* toplevels = gtk_window_get_toplevels();
-    std::vector<GtkWindow*> shown;
+    std::vector<GObjectRef<GtkWindow>> shown;
     const guint count = g_list_model_get_n_items(toplevels);
     for (guint i = 0; i < count; ++i) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-        if (gtk_widget_get_visible(GTK_WIDGET(window))) {
-            shown.push_back(window);
-        } else {
-            g_object_unref(window);
+        auto window = toplevel_at(toplevels, i);
+        if (gtk_widget_get_visible(GTK_WIDGET(window.get()))) {
+            shown.push_back(std::move(window));
         }
     }
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-        gtk_window_present(*it);
-        g_object_unref(*it);
+        gtk_window_present(it->get());
     }
 }
 
@@ -77,9 +80,7 @@ std::vector<std::shared_ptr<view::Window>> GtkWindowSource::windows() {
     GListModel* toplevels = gtk_window_get_toplevels();
     const guint count = g_list_model_get_n_items(toplevels);
     for (guint i = 0; i < count; ++i) {
-        gpointer item = g_list_model_get_item(toplevels, i);
-        windows.push_back(read_window(GTK_WINDOW(item)));
-        g_object_unref(item);
+        windows.push_back(read_window(toplevel_at(toplevels, i).get()));
     }
     return windows;
 }
@@ -89,11 +90,11 @@ GtkWindow* toplevel_with_hash(std::int64_t hash) {
     GListModel* toplevels = gtk_window_get_toplevels();
     const guint count = g_list_model_get_n_items(toplevels);
     for (guint i = 0; i < count && found == nullptr; ++i) {
-        gpointer item = g_list_model_get_item(toplevels, i);
-        if (static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(item)) == hash) {
-            found = GTK_WINDOW(item);
+        // The list keeps the window after the item's reference goes.
+        const auto item = toplevel_at(toplevels, i);
+        if (static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(item.get())) == hash) {
+            found = item.get();
         }
-        g_object_unref(item);
     }
     return found;
 }
@@ -102,36 +103,30 @@ GtkWindow* toplevel_with_hash(std::int64_t hash) {
 // "color-scheme": 0 no preference, 1 prefer dark, 2 prefer light), which GNOME's and KDE's dark modes set;
 // nothing when no portal answers. The portal is asked, never started: a desktop that has one runs it.
 std::optional<std::uint32_t> portal_color_scheme() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        g_clear_error(&error);
+    GError* raw_error = nullptr;
+    const auto bus =
+        GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    ErrorPtr error(std::exchange(raw_error, nullptr));
+    if (!bus) {
         return std::nullopt;
     }
     // "Read", which every version of the portal has, wraps the value in one variant more than its type says.
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+    const VariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
         "org.freedesktop.portal.Settings", "Read",
         g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error);
-    g_object_unref(bus);
-    if (reply == nullptr) {
-        g_clear_error(&error);
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &raw_error));
+    error.reset(raw_error);
+    if (!reply) {
         return std::nullopt;
     }
-    GVariant* value = g_variant_get_child_value(reply, 0);
-    g_variant_unref(reply);
-    while (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* inner = g_variant_get_variant(value);
-        g_variant_unref(value);
-        value = inner;
+    VariantPtr value(g_variant_get_child_value(reply.get(), 0));
+    while (value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_VARIANT)) {
+        value.reset(g_variant_get_variant(value.get()));
     }
     std::optional<std::uint32_t> scheme;
-    if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-        scheme = g_variant_get_uint32(value);
-    }
-    if (value != nullptr) {
-        g_variant_unref(value);
+    if (value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) {
+        scheme = g_variant_get_uint32(value.get());
     }
     return scheme;
 }
@@ -161,9 +156,8 @@ bool prefers_dark_appearance() {
     gchar* theme = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
                  nullptr);
-    const bool dark = prefer_dark != FALSE || dark_name(theme);
-    g_free(theme);
-    return dark;
+    const StringPtr owned_theme(theme);
+    return prefer_dark != FALSE || dark_name(owned_theme.get());
 }
 
 std::shared_ptr<view::Window> read_window(GtkWindow* window) {
@@ -225,7 +219,7 @@ bool WidgetView::become_first_responder() {
 
 std::shared_ptr<view::View> view_of_widget(GtkWidget* widget, const std::string& class_name) {
     auto node = std::make_shared<WidgetView>(widget, class_name, kindsOf(widget, class_name));
-    node->set_native(std::shared_ptr<void>(g_object_ref_sink(widget), g_object_unref));
+    node->set_native(share(GObjectRef<GtkWidget>::sink(widget)));
     return node;
 }
 

@@ -115,7 +115,7 @@ GtkWidget* render_stack(const view::StackView& stack);
 void show_text(GtkWidget* label, const view::TextView& text);
 GtkWidget* render_text(const view::TextView& text);
 GtkWidget* render_symbol(const std::string& name, int pixel_size);
-GdkTexture* read_texture(const view::ImageView& image);
+GObjectRef<GdkTexture> read_texture(const view::ImageView& image);
 GtkWidget* render_image(const view::ImageView& image);
 GtkWidget* render_shape(const view::ShapeView& shape);
 GtkWidget* render_overlay(const view::OverlayView& overlay);

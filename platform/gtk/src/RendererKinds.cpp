@@ -95,17 +95,15 @@ GtkWidget* render_symbol(const std::string& name, int pixel_size) {
 }
 
 // The picture of a file or of bytes in memory; null when it cannot be read.
-GdkTexture* read_texture(const view::ImageView& image) {
+GObjectRef<GdkTexture> read_texture(const view::ImageView& image) {
     if (image.source() != view::ImageView::Source::data) {
-        return gdk_texture_new_from_filename(image.name().c_str(), nullptr);
+        return GObjectRef<GdkTexture>::adopt(gdk_texture_new_from_filename(image.name().c_str(), nullptr));
     }
     if (!image.data() || image.data()->empty()) {
-        return nullptr;
+        return {};
     }
-    GBytes* bytes = g_bytes_new(image.data()->data(), image.data()->size());
-    GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
-    g_bytes_unref(bytes);
-    return texture;
+    const BytesPtr bytes(g_bytes_new(image.data()->data(), image.data()->size()));
+    return GObjectRef<GdkTexture>::adopt(gdk_texture_new_from_bytes(bytes.get(), nullptr));
 }
 
 GtkWidget* render_image(const view::ImageView& image) {
@@ -119,18 +117,17 @@ GtkWidget* render_image(const view::ImageView& image) {
         if (image.symbol_font()) {
             css.append("-gtk-icon-size: ").append(px(image.symbol_font()->size)).append(";");
         }
-    } else if (GdkTexture* texture = read_texture(image)) {
+    } else if (const auto texture = read_texture(image)) {
         if (fixed > 0) {
-            widget = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
+            widget = gtk_image_new_from_paintable(GDK_PAINTABLE(texture.get()));
             gtk_image_set_pixel_size(GTK_IMAGE(widget), fixed);
         } else {
-            widget = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
+            widget = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture.get()));
             gtk_picture_set_content_fit(GTK_PICTURE(widget),
                                         image.content_mode() == view::ImageView::ContentMode::fit
                                             ? GTK_CONTENT_FIT_CONTAIN
                                             : GTK_CONTENT_FIT_FILL);
         }
-        g_object_unref(texture);
         gtk_widget_add_css_class(widget, "tavit-image");
     } else if (image.fallback_symbol()) {
         widget = render_symbol(*image.fallback_symbol(), fixed);

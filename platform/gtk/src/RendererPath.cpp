@@ -77,9 +77,8 @@ std::function<void(View&)> widget_observer(GtkWidget* widget, void (*changed)(Gt
     });
     g_weak_ref_init(reference.get(), widget);
     return [reference, changed](View& view) {
-        if (auto* alive = static_cast<GtkWidget*>(g_weak_ref_get(reference.get()))) {
-            changed(alive, view);
-            g_object_unref(alive);
+        if (const auto alive = GObjectRef<GtkWidget>::from_weak(reference.get())) {
+            changed(alive.get(), view);
         } else if (View* parent = view.superview()) {
             parent->notify_changed();
         }

@@ -70,12 +70,14 @@ void apply_css(GtkWidget* widget, const std::string& declarations, CssSlot slot)
         if (declarations.empty()) {
             return;
         }
-        provider = gtk_css_provider_new();
+        auto owned = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+        provider = owned.get();
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
                                        GTK_STYLE_PROVIDER_PRIORITY_USER);
         G_GNUC_END_IGNORE_DEPRECATIONS
-        g_object_set_data_full(G_OBJECT(widget), key, provider, g_object_unref);
+        // The widget keeps the provider: it is found again under the key for the next change.
+        attach(widget, key, std::move(owned));
     }
     const std::string css = "* {" + declarations + "}";
     gtk_css_provider_load_from_data(provider, css.c_str(), -1);

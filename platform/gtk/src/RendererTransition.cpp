@@ -161,9 +161,8 @@ void transition_changed(GtkWidget* box, View& changed) {
         +[](gpointer data) -> gboolean {
             auto* pending = static_cast<CrossFade*>(data);
             pending->idle = 0;
-            if (auto* alive = static_cast<GtkWidget*>(g_weak_ref_get(&pending->box))) {
-                redraw_transition(alive, *pending);
-                g_object_unref(alive);
+            if (const auto alive = GObjectRef<GtkWidget>::from_weak(&pending->box)) {
+                redraw_transition(alive.get(), *pending);
             }
             return G_SOURCE_REMOVE;
         },

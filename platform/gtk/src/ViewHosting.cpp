@@ -61,12 +61,12 @@ struct HostedDrawing {
     // The view of the toolkit it is shown in, while it is: a reading of the toolkit's tree may be dropped
     // by whoever asked for it, and the hosted view must still find the container it is to leave.
     std::shared_ptr<View> container;
-    GtkWidget* box = nullptr;
+    GObjectRef<GtkWidget> box;
     guint idle = 0;
     guint report_idle = 0;
-    GdkFrameClock* clock = nullptr;
-    gulong after_paint = 0;
-    gulong realize = 0;
+    GObjectRef<GdkFrameClock> clock;
+    SignalConnection after_paint;
+    SignalConnection realize;
     std::uint64_t generation = 0;
 
     ~HostedDrawing() {
@@ -76,45 +76,40 @@ struct HostedDrawing {
         if (report_idle != 0) {
             g_source_remove(report_idle);
         }
-        // A destroyed window has already dropped the handlers of its widgets.
-        if (clock != nullptr) {
-            if (g_signal_handler_is_connected(clock, after_paint)) {
-                g_signal_handler_disconnect(clock, after_paint);
-            }
-            g_object_unref(clock);
-        }
-        if (realize != 0 && g_signal_handler_is_connected(box, realize)) {
-            g_signal_handler_disconnect(box, realize);
-        }
-        remove_from_parent(box);
-        g_object_unref(box);
+        // A destroyed window has already dropped the handlers of its widgets (the connections see it).
+        after_paint.disconnect();
+        clock.reset();
+        realize.disconnect();
+        remove_from_parent(box.get());
+        box.reset();
     }
 
     // Frames are read after GTK has laid out and painted a frame, in an idle turn of its own: a report may
     // draw again, which must not happen inside the frame.
     void watch_frames() {
-        if (clock != nullptr) {
+        if (clock) {
             return;
         }
-        GdkFrameClock* frame_clock = gtk_widget_get_frame_clock(box);
+        GdkFrameClock* frame_clock = gtk_widget_get_frame_clock(box.get());
         if (frame_clock == nullptr) {
             return;
         }
-        clock = GDK_FRAME_CLOCK(g_object_ref(frame_clock));
-        after_paint = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-                                           auto* self = static_cast<HostedDrawing*>(data);
-                                           if (self->report_idle == 0) {
-                                               self->report_idle = g_idle_add(
-                                                   +[](gpointer inner) -> gboolean {
-                                                       auto* hosted = static_cast<HostedDrawing*>(inner);
-                                                       hosted->report_idle = 0;
-                                                       hosted->report_layout();
-                                                       return G_SOURCE_REMOVE;
-                                                   },
-                                                   self);
-                                           }
-                                       }),
-                                       this);
+        clock = GObjectRef<GdkFrameClock>::retain(frame_clock);
+        after_paint = SignalConnection::connect(clock.get(), "after-paint", G_CALLBACK(painted), this);
+    }
+
+    static void painted(GdkFrameClock*, gpointer data) {
+        auto* self = static_cast<HostedDrawing*>(data);
+        if (self->report_idle == 0) {
+            self->report_idle = g_idle_add(
+                +[](gpointer inner) -> gboolean {
+                    auto* hosted = static_cast<HostedDrawing*>(inner);
+                    hosted->report_idle = 0;
+                    hosted->report_layout();
+                    return G_SOURCE_REMOVE;
+                },
+                self);
+        }
     }
 
     void draw() {
@@ -123,8 +118,8 @@ struct HostedDrawing {
             g_source_remove(idle);
             idle = 0;
         }
-        while (GtkWidget* child = gtk_widget_get_first_child(box)) {
-            gtk_box_remove(GTK_BOX(box), child);
+        while (GtkWidget* child = gtk_widget_get_first_child(box.get())) {
+            gtk_box_remove(GTK_BOX(box.get()), child);
         }
         // The box stands for the hosted view; its subviews fill it, one under another.
         if (auto hosted = view.lock()) {
@@ -132,7 +127,7 @@ struct HostedDrawing {
                 GtkWidget* widget = render_view(subview);
                 gtk_widget_set_hexpand(widget, TRUE);
                 gtk_widget_set_vexpand(widget, TRUE);
-                gtk_box_append(GTK_BOX(box), widget);
+                gtk_box_append(GTK_BOX(box.get()), widget);
             }
         }
     }
@@ -154,7 +149,7 @@ struct HostedDrawing {
     // Reports the frames GTK gave the drawing; a report that draws again ends the round.
     void report_layout() {
         std::vector<GtkWidget*> widgets;
-        collect(box, widgets);
+        collect(box.get(), widgets);
         const std::uint64_t drawn = generation;
         for (GtkWidget* widget : widgets) {
             if (generation != drawn) {
@@ -165,7 +160,7 @@ struct HostedDrawing {
                 continue;
             }
             graphene_rect_t bounds;
-            if (!gtk_widget_compute_bounds(widget, view_parent(widget, box), &bounds)) {
+            if (!gtk_widget_compute_bounds(widget, view_parent(widget, box.get()), &bounds)) {
                 continue;
             }
             described->did_layout({bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height});
@@ -188,18 +183,18 @@ HostedDrawing& hosted_drawing(View& hosted) {
     auto drawing = std::make_shared<HostedDrawing>();
     std::shared_ptr<View> held = hosted.shared_from_this();
     drawing->view = held;
-    drawing->box = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)));
-    gtk_widget_set_name(drawing->box, hosted.class_name().c_str());
+    drawing->box = GObjectRef<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    GtkWidget* box = drawing->box.get();
+    gtk_widget_set_name(box, hosted.class_name().c_str());
     if (!hosted.identifier().empty()) {
-        g_object_set_data_full(G_OBJECT(drawing->box), kIdentifierKey, g_strdup(hosted.identifier().c_str()),
-                               g_free);
+        g_object_set_data_full(G_OBJECT(box), kIdentifierKey, g_strdup(hosted.identifier().c_str()), g_free);
     }
     HostedDrawing* raw = drawing.get();
     hosted.set_change_observer([raw](View&) { raw->schedule_draw(); });
-    drawing->realize = g_signal_connect(drawing->box, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                                            static_cast<HostedDrawing*>(data)->watch_frames();
-                                        }),
-                                        raw);
+    drawing->realize = SignalConnection::connect(box, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                                     static_cast<HostedDrawing*>(data)->watch_frames();
+                                                 }),
+                                                 raw);
     hosted.set_native(drawing);
     raw->draw();
     return *raw;
@@ -269,7 +264,7 @@ void align_hosted(const View& container, const View& hosted, GtkWidget* box) {
 
 GtkWidget* hosting_widget(const View& hosted) {
     const HostedDrawing* drawing = drawing_of(hosted);
-    return drawing ? drawing->box : nullptr;
+    return drawing ? drawing->box.get() : nullptr;
 }
 
 // Views added to a view of the toolkit lie inside what it draws, placed as the rules it holds for them ask;
@@ -279,7 +274,7 @@ void WidgetView::did_add_subview(View& subview) {
     if (child == nullptr) {
         HostedDrawing& drawing = hosted_drawing(subview);
         drawing.container = weak_from_this().lock();
-        child = drawing.box;
+        child = drawing.box.get();
         align_hosted(*this, subview, child);
     }
     // Reading a tree adds each widget's children, which are in place already.
@@ -381,12 +376,12 @@ void cancel_pending_rebuilds() {
 
 HostingWidget::HostingWidget(std::function<std::shared_ptr<view::View>()> body)
     : body_(std::move(body)),
-      box_(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)))),
-      container_(view_of_widget(box_, "NSHostingView")),
+      box_(GObjectRef<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
+      container_(view_of_widget(box_.get(), "NSHostingView")),
       holder_(view::make_view("NSHostingView", {}, {std::string(view::kViewClass)})),
       self_(std::make_shared<HostingWidget*>(this)) {
-    gtk_widget_set_hexpand(box_, TRUE);
-    gtk_widget_set_vexpand(box_, TRUE);
+    gtk_widget_set_hexpand(box_.get(), TRUE);
+    gtk_widget_set_vexpand(box_.get(), TRUE);
     using Attribute = view::LayoutConstraint::Attribute;
     using Relation = view::LayoutConstraint::Relation;
     std::vector<view::LayoutConstraint> edges;
@@ -407,7 +402,7 @@ HostingWidget::~HostingWidget() {
     hosting_.detach(holder_);
     holder_.reset();
     container_.reset();
-    g_object_unref(box_);
+    box_.reset();
 }
 
 void HostingWidget::invalidate() {

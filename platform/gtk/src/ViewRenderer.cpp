@@ -240,11 +240,9 @@ GtkWidget* render_view(const std::shared_ptr<View>& view) {
 
 // --- Cursor stack, pasteboard, snapshots ---------------------------------------------------------
 
-GtkCursorStack::GtkCursorStack(GtkWidget* widget) : widget_(GTK_WIDGET(g_object_ref(widget))) {}
+GtkCursorStack::GtkCursorStack(GtkWidget* widget) : widget_(GObjectRef<GtkWidget>::retain(widget)) {}
 
-GtkCursorStack::~GtkCursorStack() {
-    g_object_unref(widget_);
-}
+GtkCursorStack::~GtkCursorStack() = default;
 
 void GtkCursorStack::push(view::Cursor cursor) {
     stack_.push(cursor);
@@ -258,7 +256,7 @@ void GtkCursorStack::pop() {
 
 void GtkCursorStack::apply() {
     const bool hand = !stack_.stack().empty() && stack_.stack().back() == view::Cursor::pointingHand;
-    gtk_widget_set_cursor_from_name(widget_, hand ? "pointer" : nullptr);
+    gtk_widget_set_cursor_from_name(widget_.get(), hand ? "pointer" : nullptr);
 }
 
 void GtkPasteboard::set_string(const std::string& text) {
@@ -318,31 +316,34 @@ std::shared_ptr<view::View> GtkHostingViews::make(std::string identifier,
     return view;
 }
 
-bool save_png(GtkWidget* widget, const std::filesystem::path& path) {
+GObjectRef<GdkTexture> render_texture(GtkWidget* widget) {
     const int width = gtk_widget_get_width(widget);
     const int height = gtk_widget_get_height(widget);
     GtkNative* native = gtk_widget_get_native(widget);
     if (width <= 0 || height <= 0 || !native) {
-        return false;
+        return {};
     }
-    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    g_object_unref(paintable);
+    GskRenderNode* node = nullptr;
+    {
+        const auto paintable = GObjectRef<GdkPaintable>::adopt(gtk_widget_paintable_new(widget));
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), width, height);
+        node = gtk_snapshot_free_to_node(snapshot);
+    }
     if (!node) {
-        return false;
+        return {};
     }
-    GskRenderer* renderer = gtk_native_get_renderer(native);
     graphene_rect_t bounds;
     graphene_rect_init(&bounds, 0.f, 0.f, static_cast<float>(width), static_cast<float>(height));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+    auto texture = GObjectRef<GdkTexture>::adopt(
+        gsk_renderer_render_texture(gtk_native_get_renderer(native), node, &bounds));
     gsk_render_node_unref(node);
-    const bool saved = texture && gdk_texture_save_to_png(texture, path.c_str());
-    if (texture) {
-        g_object_unref(texture);
-    }
-    return saved;
+    return texture;
+}
+
+bool save_png(GtkWidget* widget, const std::filesystem::path& path) {
+    const auto texture = render_texture(widget);
+    return texture && gdk_texture_save_to_png(texture.get(), path.c_str());
 }
 
 }  // namespace tavit::platform::gtk

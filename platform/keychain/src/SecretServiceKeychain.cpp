@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/keychain/Keychain.h"
 
 namespace tavit::platform::keychain {
@@ -29,25 +30,16 @@ const SecretSchema* schema() {
     return &kSchema;
 }
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 struct HashTableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct ItemListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
 struct ValueUnref {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 
 using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
-using Error = std::unique_ptr<GError, ErrorFree>;
-using ItemList = std::unique_ptr<GList, ItemListFree>;
+using Error = gtk::ErrorPtr;
+using ItemList = gtk::ObjectListPtr;
 
 Attributes attributesOf(const std::string& service, const std::string& account,
                         const std::optional<std::string>& accessGroup,
@@ -100,7 +92,7 @@ OSStatus search(const KeychainQuery& query, ItemList& items) {
 
 std::unique_ptr<SecretServiceKeychain> SecretServiceKeychain::connect(std::string collection) {
     GError* raw = nullptr;
-    std::unique_ptr<SecretService, GObjectUnref> service(
+    const auto service = gtk::GObjectRef<SecretService>::adopt(
         secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
     const Error error(raw);
     if (!service || error) {

@@ -13,9 +13,11 @@
 #include <set>
 #include <string>
 
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/webkitgtk/ScriptMessageWire.h"
 
 namespace wire = tavit::platform::webkitgtk::wire;
+using tavit::platform::gtk::GObjectRef;
 
 namespace {
 
@@ -55,13 +57,13 @@ std::map<guint64, guint64>& documentCounts() {
 // the document they were made for.
 struct FrameBinding {
     WebKitWebPage* page;  // weak: cleared when the page goes
-    WebKitFrame* frame;   // owned reference
-    guint64 document;     // the frame's document count when the entry points were made
-    bool opaque;          // the document's origin is opaque
+    GObjectRef<WebKitFrame> frame;
+    guint64 document;  // the frame's document count when the entry points were made
+    bool opaque;       // the document's origin is opaque
 
     // The frame still shows the document the entry points were made for, and its origin is not opaque.
     bool current() const {
-        const auto count = documentCounts().find(webkit_frame_get_id(frame));
+        const auto count = documentCounts().find(webkit_frame_get_id(frame.get()));
         return !opaque && count != documentCounts().end() && count->second == document;
     }
 };
@@ -75,7 +77,6 @@ void freeBinding(gpointer data) {
     if (binding->page != nullptr) {
         g_object_weak_unref(G_OBJECT(binding->page), pageGone, binding);
     }
-    g_object_unref(binding->frame);
     delete binding;
 }
 
@@ -96,12 +97,12 @@ gboolean hasHandler(JSCValue* name, gpointer data) {
 
 // The script calls here are made for their effect; their results are only released.
 void dropResult(JSCValue* result) {
-    g_clear_object(&result);
+    GObjectRef<JSCValue>::adopt(result).reset();
 }
 
 struct PendingPost {
-    JSCValue* resolve;
-    JSCValue* reject;
+    GObjectRef<JSCValue> resolve;
+    GObjectRef<JSCValue> reject;
     guint64 page;  // whose waiting posts this one counts among, 0 when it was never sent
 };
 
@@ -118,17 +119,15 @@ void finishPost(PendingPost* pending) {
             waitingPosts().erase(count);
         }
     }
-    g_object_unref(pending->resolve);
-    g_object_unref(pending->reject);
     delete pending;
 }
 
 void settle(PendingPost* pending, GVariant* reply, const char* failure) {
-    JSCContext* context = jsc_value_get_context(pending->resolve);
+    JSCContext* context = jsc_value_get_context(pending->resolve.get());
     if (failure != nullptr || reply == nullptr ||
         !g_variant_is_of_type(reply, G_VARIANT_TYPE(wire::kReplyFormat))) {
         g_autoptr(JSCValue) error = jsc_value_new_string(context, failure != nullptr ? failure : "No reply");
-        dropResult(jsc_value_function_call(pending->reject, JSC_TYPE_VALUE, error, G_TYPE_NONE));
+        dropResult(jsc_value_function_call(pending->reject.get(), JSC_TYPE_VALUE, error, G_TYPE_NONE));
         return;
     }
     gint kind = 0;
@@ -139,7 +138,7 @@ void settle(PendingPost* pending, GVariant* reply, const char* failure) {
     g_variant_get(reply, "(ix&sa{sms}m&s)", &kind, &number, &text, &members, &error);
     if (error != nullptr) {
         g_autoptr(JSCValue) message = jsc_value_new_string(context, error);
-        dropResult(jsc_value_function_call(pending->reject, JSC_TYPE_VALUE, message, G_TYPE_NONE));
+        dropResult(jsc_value_function_call(pending->reject.get(), JSC_TYPE_VALUE, message, G_TYPE_NONE));
         g_variant_iter_free(members);
         return;
     }
@@ -170,7 +169,7 @@ void settle(PendingPost* pending, GVariant* reply, const char* failure) {
             break;
     }
     g_variant_iter_free(members);
-    dropResult(jsc_value_function_call(pending->resolve, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    dropResult(jsc_value_function_call(pending->resolve.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
 }
 
 void replied(GObject* source, GAsyncResult* result, gpointer data) {
@@ -191,8 +190,8 @@ void postMessage(GPtrArray* arguments, gpointer data) {
     }
     auto* name = static_cast<JSCValue*>(arguments->pdata[0]);
     auto* body = static_cast<JSCValue*>(arguments->pdata[1]);
-    auto* pending = new PendingPost{JSC_VALUE(g_object_ref(arguments->pdata[2])),
-                                    JSC_VALUE(g_object_ref(arguments->pdata[3])), 0};
+    auto* pending = new PendingPost{GObjectRef<JSCValue>::retain(JSC_VALUE(arguments->pdata[2])),
+                                    GObjectRef<JSCValue>::retain(JSC_VALUE(arguments->pdata[3])), 0};
     const guint64 page = binding->page != nullptr ? webkit_web_page_get_id(binding->page) : 0;
     const char* refusal = binding->page == nullptr ? "The page is gone"
                           : binding->opaque        ? "A document of an opaque origin cannot post messages"
@@ -215,9 +214,9 @@ void postMessage(GPtrArray* arguments, gpointer data) {
     }
     g_autofree char* nameText = jsc_value_to_string(name);
     g_autofree char* bodyText = bodyBytes != nullptr ? jsc_value_to_string(body) : nullptr;
-    const char* uri = webkit_frame_get_uri(binding->frame);
+    const char* uri = webkit_frame_get_uri(binding->frame.get());
     GVariant* parameters = g_variant_new(wire::kPostFormat, nameText, bodyText, uri != nullptr ? uri : "",
-                                         webkit_frame_is_main_frame(binding->frame));
+                                         webkit_frame_is_main_frame(binding->frame.get()));
     pending->page = page;
     ++waitingPosts()[page];
     webkit_web_page_send_message_to_view(binding->page, webkit_user_message_new(wire::kPost, parameters),
@@ -264,9 +263,9 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     const guint64 document = ++documentCounts()[webkit_frame_get_id(frame)];
     const bool opaque = hasOpaqueOrigin(frame);
     g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
-    auto* hasBinding = new FrameBinding{page, WEBKIT_FRAME(g_object_ref(frame)), document, opaque};
+    auto* hasBinding = new FrameBinding{page, GObjectRef<WebKitFrame>::retain(frame), document, opaque};
     g_object_weak_ref(G_OBJECT(page), pageGone, hasBinding);
-    auto* postBinding = new FrameBinding{page, WEBKIT_FRAME(g_object_ref(frame)), document, opaque};
+    auto* postBinding = new FrameBinding{page, GObjectRef<WebKitFrame>::retain(frame), document, opaque};
     g_object_weak_ref(G_OBJECT(page), pageGone, postBinding);
     g_autoptr(JSCValue) has = jsc_value_new_function(context, nullptr, G_CALLBACK(hasHandler), hasBinding,
                                                      freeBinding, G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE);

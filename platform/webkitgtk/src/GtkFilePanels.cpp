@@ -46,9 +46,8 @@ std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser) {
     const auto files = gtk::GObjectRef<GListModel>::adopt(gtk_file_chooser_get_files(chooser));
     for (guint i = 0; i < g_list_model_get_n_items(files.get()); ++i) {
         const auto file = gtk::GObjectRef<GFile>::adopt(G_FILE(g_list_model_get_item(files.get(), i)));
-        if (char* path = g_file_get_path(file.get())) {
-            paths.emplace_back(path);
-            g_free(path);
+        if (const gtk::StringPtr path{g_file_get_path(file.get())}) {
+            paths.emplace_back(path.get());
         }
     }
     return paths;
@@ -63,18 +62,21 @@ struct PanelState {
 }  // namespace
 
 OpenDialogs::~OpenDialogs() {
-    for (const auto& [dialog, handler] : dialogs_) {
+    for (auto& [dialog, open] : dialogs_) {
         // Disconnecting frees the handler's state with its completion, unanswered.
-        g_signal_handler_disconnect(dialog, handler);
+        open.response.disconnect();
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
-        g_object_unref(dialog);
     }
 }
 
+void OpenDialogs::add(gtk::GObjectRef<GtkFileChooserNative> dialog, unsigned long handler) {
+    GtkFileChooserNative* key = dialog.get();
+    dialogs_[key] = Open{std::move(dialog), gtk::SignalConnection(key, handler)};
+}
+
 void OpenDialogs::answered(GtkFileChooserNative* dialog) {
-    if (dialogs_.erase(dialog) > 0) {
-        g_object_unref(dialog);
-    }
+    // Called from the dialog's own "response" handler: the emission holds the handler until it returns.
+    dialogs_.erase(dialog);
 }
 
 void GtkOpenPanel::run(const webview::OpenPanelRequest& request,
@@ -86,10 +88,11 @@ void GtkOpenPanel::run(const webview::OpenPanelRequest& request,
             parent = active_window();
         }
     }
-    GtkFileChooserNative* panel = gtk_file_chooser_native_new(
+    auto owned = gtk::GObjectRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
         nullptr, parent,
         request.can_choose_directories ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-        nullptr, nullptr);
+        nullptr, nullptr));
+    GtkFileChooserNative* panel = owned.get();
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel), parent != nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(panel), request.allows_multiple_selection);
     if (request.images_only) {
@@ -112,7 +115,7 @@ void GtkOpenPanel::run(const webview::OpenPanelRequest& request,
         }),
         new State{std::move(completion), &open_},
         [](gpointer data, GClosure*) { delete static_cast<State*>(data); }, GConnectFlags(0));
-    open_.add(panel, handler);
+    open_.add(std::move(owned), handler);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
 }
 
@@ -120,18 +123,18 @@ void GtkSavePanel::run(const webview::SavePanelRequest& request,
                        std::function<void(std::optional<std::filesystem::path>)> completion) {
     // Its own window, not modal, but kept above the window of the web view that asks: over a slide show in
     // full screen it would otherwise open behind it.
-    GtkFileChooserNative* panel = gtk_file_chooser_native_new(
+    auto owned = gtk::GObjectRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
         request.title ? request.title->c_str() : nullptr, window_of(request.requester),
-        GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+    GtkFileChooserNative* panel = owned.get();
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(panel), request.can_create_directories);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(panel), request.suggested_filename.c_str());
     if (request.allowed_mime_type) {
         // Only a type the system knows is a restriction the user can make sense of.
-        if (char* type = g_content_type_from_mime_type(request.allowed_mime_type->c_str())) {
+        if (const gtk::StringPtr type{g_content_type_from_mime_type(request.allowed_mime_type->c_str())}) {
             const auto filter = gtk::GObjectRef<GtkFileFilter>::adopt(gtk_file_filter_new());
             gtk_file_filter_add_mime_type(filter.get(), request.allowed_mime_type->c_str());
             gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(panel), filter.get());
-            g_free(type);
         }
     }
     using State = PanelState<std::function<void(std::optional<std::filesystem::path>)>>;
@@ -144,9 +147,8 @@ void GtkSavePanel::run(const webview::SavePanelRequest& request,
             if (response == GTK_RESPONSE_ACCEPT) {
                 if (const auto file =
                         gtk::GObjectRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)))) {
-                    if (char* path = g_file_get_path(file.get())) {
-                        destination = path;
-                        g_free(path);
+                    if (const gtk::StringPtr path{g_file_get_path(file.get())}) {
+                        destination = path.get();
                     }
                 }
             }
@@ -158,7 +160,7 @@ void GtkSavePanel::run(const webview::SavePanelRequest& request,
         }),
         new State{std::move(completion), &open_},
         [](gpointer data, GClosure*) { delete static_cast<State*>(data); }, GConnectFlags(0));
-    open_.add(panel, handler);
+    open_.add(std::move(owned), handler);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
 }
 

@@ -1,19 +1,15 @@
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 
-#include <dlfcn.h>
 #include <gtk/gtk.h>
-#include <link.h>
 #include <webkit/webkit.h>
 
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "WebKitGtkInternal.h"
 #include "tavit/gtk/GObjectOwners.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
@@ -25,115 +21,6 @@ namespace tavit::platform::webkitgtk {
 namespace pw = platform::webview;
 
 namespace {
-
-// The folder of the library or program that holds this code, as it was loaded (a program's own file is
-// the one the system started, whatever name it was started by).
-std::filesystem::path folder_of_this_module() {
-    Dl_info info{};
-    link_map* module_map = nullptr;
-    if (dladdr1(reinterpret_cast<void*>(&folder_of_this_module), &info, reinterpret_cast<void**>(&module_map),
-                RTLD_DL_LINKMAP) == 0 ||
-        info.dli_fname == nullptr) {
-        return {};
-    }
-    const bool program =
-        module_map != nullptr && module_map->l_name != nullptr && module_map->l_name[0] == '\0';
-    std::error_code error;
-    std::filesystem::path module =
-        std::filesystem::canonical(program ? "/proc/self/exe" : info.dli_fname, error);
-    if (error) {
-        module = std::filesystem::absolute(info.dli_fname, error);
-    }
-    return error ? std::filesystem::path() : module.parent_path();
-}
-
-std::string& extensions_directory() {
-    static std::string directory = [] {
-        const std::filesystem::path folder = folder_of_this_module();
-        return folder.empty() ? std::string() : (folder / kWebProcessExtensionsFolder).string();
-    }();
-    return directory;
-}
-
-// Found when the code is loaded: the loader may have been given a relative path, which the working folder
-// no longer resolves later.
-[[maybe_unused]] const bool extensions_located = !extensions_directory().empty();
-
-// The authority that trust_certificate_authority() named; owned until forget_certificate_authority().
-GTlsCertificate*& trusted_authority() {
-    static GTlsCertificate* authority = nullptr;
-    return authority;
-}
-
-void initialize_extensions(WebKitWebContext* context, gpointer) {
-    if (!extensions_directory().empty()) {
-        webkit_web_context_set_web_process_extensions_directory(context, extensions_directory().c_str());
-    }
-}
-
-// The engine starts threads as soon as it is loaded (its JavaScript allocator's scavenger) and registers
-// types that live as long as the process: it must stay loaded even when it came with a plug-in (the add-in
-// library) that the host unloads. Pinned when this code is loaded, before any plug-in can be unloaded.
-bool keep_library_loaded(void* symbol) {
-    Dl_info info{};
-    if (dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) {
-        return false;
-    }
-    // A second handle that is never closed, on a library that is loaded already.
-    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
-}
-
-bool keep_engine_loaded() {
-    const bool web_view_kept = keep_library_loaded(reinterpret_cast<void*>(&webkit_web_view_new));
-    const bool script_engine_kept = keep_library_loaded(reinterpret_cast<void*>(&jsc_context_new));
-    return web_view_kept && script_engine_kept;
-}
-
-[[maybe_unused]] const bool engine_kept = keep_engine_loaded();
-
-// The handler this code connects to the engine's process-wide default context. The engine stays loaded for
-// the rest of the process (see keep_engine_loaded), the code that holds this handler may not (a plug-in that
-// the host unloads): the handler goes with the code, so that a web process started later, by this code
-// loaded again or by anything else, never calls into code that is gone.
-using ContextHandler = gtk::SignalConnection;
-
-// Set on the engine's default context, which outlives this code: the extension folder already shared with
-// the sandboxed web processes. Its value is freed by GLib's own function.
-constexpr const char* kSandboxPathKey = "tavit-web-process-extensions-sandbox-path";
-
-void connect_context_once() {
-    static std::once_flag once;
-    static ContextHandler handler;
-    std::call_once(once, [] {
-        // The web processes run sandboxed: they see the extension's folder only when it is shared with them.
-        // Without the folder, pages get no handler entry points: say so where the host's output goes.
-        std::error_code error;
-        if (extensions_directory().empty() || !std::filesystem::is_directory(extensions_directory(), error)) {
-            g_warning("No web-process extension folder at \"%s\": pages cannot reach the message handlers.",
-                      extensions_directory().c_str());
-            extensions_directory().clear();
-        } else {
-            // The engine takes sandbox paths only before its first web process, and the context outlives
-            // this code: a copy of it loaded again finds the folder shared already (it is the same folder,
-            // beside the same file), and the engine would end the process if it were asked again.
-            GObject* context = G_OBJECT(webkit_web_context_get_default());
-            const auto* shared = static_cast<const char*>(g_object_get_data(context, kSandboxPathKey));
-            if (shared == nullptr) {
-                webkit_web_context_add_path_to_sandbox(WEBKIT_WEB_CONTEXT(context),
-                                                       extensions_directory().c_str(), TRUE);
-                g_object_set_data_full(context, kSandboxPathKey, g_strdup(extensions_directory().c_str()),
-                                       g_free);
-            } else if (extensions_directory() != shared) {
-                g_warning("The web processes see the extension folder \"%s\" only, not \"%s\".", shared,
-                          extensions_directory().c_str());
-            }
-        }
-        handler = ContextHandler(
-            webkit_web_context_get_default(),
-            g_signal_connect(webkit_web_context_get_default(), "initialize-web-process-extensions",
-                             G_CALLBACK(initialize_extensions), nullptr));
-    });
-}
 
 pw::NavigationError navigation_error(const GError* error, bool timed_out) {
     if (timed_out) {
@@ -187,10 +74,13 @@ GVariant* reply_parameters(const pw::ScriptReply& reply) {
                          reply.error ? reply.error->c_str() : nullptr);
 }
 
+// Holds its own reference to the engine's download; one per download, never copied.
 class GtkDownload final : public pw::Download {
   public:
     explicit GtkDownload(WebKitDownload* download)
         : download_(gtk::GObjectRef<WebKitDownload>::retain(download)) {}
+    GtkDownload(const GtkDownload&) = delete;
+    GtkDownload& operator=(const GtkDownload&) = delete;
     void set_delegate(std::weak_ptr<pw::DownloadDelegate> delegate) override {
         delegate_ = std::move(delegate);
     }
@@ -202,142 +92,7 @@ class GtkDownload final : public pw::Download {
     std::weak_ptr<pw::DownloadDelegate> delegate_;
 };
 
-// A script evaluation the engine has not answered yet. The engine keeps the view (and calls back into this
-// code) until its web process answers, however long after the web view's owner has gone: the completion is
-// dropped when the owner goes first (disarmed), and every evaluation of the process is counted so that the
-// owner of the library can wait for the answers before the code they call back into goes away.
-struct PendingEvaluation {
-    PendingEvaluation(WebKitWebView* web_view, std::function<void(std::optional<std::string>)> done)
-        : view(gtk::GObjectRef<WebKitWebView>::retain(web_view)),
-          cancellable(gtk::GObjectRef<GCancellable>::adopt(g_cancellable_new())),
-          completion(std::move(done)) {}
-    PendingEvaluation(const PendingEvaluation&) = delete;
-    PendingEvaluation& operator=(const PendingEvaluation&) = delete;
-
-    void disarm() {
-        completion = nullptr;
-        g_cancellable_cancel(cancellable.get());
-    }
-
-    gtk::GObjectRef<WebKitWebView> view;
-    gtk::GObjectRef<GCancellable> cancellable;
-    std::function<void(std::optional<std::string>)> completion;  // empty once disarmed
-    std::optional<std::string> failure;
-};
-
-// Every evaluation handed to the engine and not answered yet; main thread only.
-std::set<PendingEvaluation*>& pending_evaluations() {
-    static std::set<PendingEvaluation*> pending;
-    return pending;
-}
-
-// For the stress tests of teardown: answers reach their completions this much later than the engine gave
-// them, as from a web process that is slow to answer (TAVIT_TEST_SCRIPT_REPLY_DELAY_MS).
-guint script_reply_delay_ms() {
-    static const guint delay = [] {
-        const char* text = g_getenv("TAVIT_TEST_SCRIPT_REPLY_DELAY_MS");
-        return text != nullptr ? static_cast<guint>(g_ascii_strtoull(text, nullptr, 10)) : 0u;
-    }();
-    return delay;
-}
-
-// Hands the answer to the completion, if still armed, and forgets the evaluation.
-void deliver(PendingEvaluation* raw) {
-    const std::unique_ptr<PendingEvaluation> evaluation(raw);
-    pending_evaluations().erase(raw);
-    if (auto completion = std::move(evaluation->completion)) {
-        completion(std::move(evaluation->failure));
-    }
-}
-
 }  // namespace
-
-bool settle_outstanding_calls(std::chrono::milliseconds limit) {
-    if (pending_evaluations().empty()) {
-        return true;
-    }
-    for (PendingEvaluation* evaluation : pending_evaluations()) {
-        evaluation->disarm();
-    }
-    GMainContext* context = g_main_context_default();
-    const gint64 start = g_get_monotonic_time();
-    const gint64 deadline = start + std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
-    bool ended_web_processes = false;
-    while (!pending_evaluations().empty()) {
-        const gint64 now = g_get_monotonic_time();
-        if (now >= deadline) {
-            break;
-        }
-        // A web process that has not answered in half the time is stuck (a page busy in a script): ending
-        // it makes the engine answer every evaluation it held with an error.
-        if (!ended_web_processes && now >= start + (deadline - start) / 2) {
-            ended_web_processes = true;
-            std::set<WebKitWebView*> views;
-            for (const PendingEvaluation* evaluation : pending_evaluations()) {
-                views.insert(evaluation->view.get());
-            }
-            for (WebKitWebView* view : views) {
-                webkit_web_view_terminate_web_process(view);
-            }
-        }
-        if (g_main_context_iteration(context, FALSE) == FALSE) {
-            g_usleep(2000);
-        }
-    }
-    if (pending_evaluations().empty()) {
-        return true;
-    }
-    // The engine still holds a callback into this code: keep the code loaded for the rest of the process,
-    // so that the late answer finds the (disarmed) callback where it was.
-    keep_library_loaded(reinterpret_cast<void*>(&settle_outstanding_calls));
-    return false;
-}
-
-std::size_t outstanding_calls() {
-    return pending_evaluations().size();
-}
-
-void set_web_process_extensions_directory(const std::string& directory) {
-    extensions_directory() = directory;
-}
-
-std::string web_process_extensions_directory() {
-    return extensions_directory();
-}
-
-bool allow_tls_certificate_for_host(const std::string& certificate_pem, const std::string& host) {
-    GError* error = nullptr;
-    const auto certificate = gtk::GObjectRef<GTlsCertificate>::adopt(
-        g_tls_certificate_new_from_pem(certificate_pem.c_str(), -1, &error));
-    if (!certificate) {
-        g_clear_error(&error);
-        return false;
-    }
-    webkit_network_session_allow_tls_certificate_for_host(webkit_network_session_get_default(),
-                                                          certificate.get(), host.c_str());
-    return true;
-}
-
-bool trust_certificate_authority(const std::string& authority_pem) {
-    GError* error = nullptr;
-    GTlsCertificate* authority = g_tls_certificate_new_from_pem(authority_pem.c_str(), -1, &error);
-    if (authority == nullptr) {
-        g_clear_error(&error);
-        return false;
-    }
-    if (trusted_authority() != nullptr) {
-        g_object_unref(trusted_authority());
-    }
-    trusted_authority() = authority;
-    return true;
-}
-
-void forget_certificate_authority() {
-    if (trusted_authority() != nullptr) {
-        g_object_unref(trusted_authority());
-        trusted_authority() = nullptr;
-    }
-}
 
 // The engine's signals, turned into calls of the port's delegates.
 struct WebKitGtkWebView::Signals {
@@ -345,7 +100,7 @@ struct WebKitGtkWebView::Signals {
     struct Reload {
         Reload(WebKitGtkWebView* web_view, std::string address)
             : owner(web_view),
-              view(gtk::GObjectRef<WebKitWebView>::retain(web_view->view_)),
+              view(gtk::GObjectRef<WebKitWebView>::retain(web_view->view_.get())),
               uri(std::move(address)) {}
         Reload(const Reload&) = delete;
         Reload& operator=(const Reload&) = delete;
@@ -384,8 +139,7 @@ struct WebKitGtkWebView::Signals {
         gboolean main_frame = FALSE;
         g_variant_get(parameters, "(&sm&s&sb)", &handler_name, &body, &uri, &main_frame);
 
-        std::shared_ptr<WebKitUserMessage> pending(WEBKIT_USER_MESSAGE(g_object_ref(message)),
-                                                   g_object_unref);
+        const auto pending = gtk::share(gtk::GObjectRef<WebKitUserMessage>::retain(message));
         auto reply = [pending](pw::ScriptReply answer) {
             webkit_user_message_send_reply(pending.get(),
                                            webkit_user_message_new(wire::kPost, reply_parameters(answer)));
@@ -470,7 +224,7 @@ struct WebKitGtkWebView::Signals {
     // the page asked for again; the failed attempt is not reported. Anything else fails as usual.
     static gboolean tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
                                GTlsCertificateFlags, WebKitGtkWebView* self) {
-        GTlsCertificate* authority = trusted_authority();
+        GTlsCertificate* authority = internal::trusted_authority();
         if (authority == nullptr || failing_uri == nullptr) {
             return FALSE;
         }
@@ -509,8 +263,7 @@ struct WebKitGtkWebView::Signals {
         if (const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))) {
             port_action.url = uri;
         }
-        std::shared_ptr<WebKitPolicyDecision> held(WEBKIT_POLICY_DECISION(g_object_ref(decision)),
-                                                   g_object_unref);
+        const auto held = gtk::share(gtk::GObjectRef<WebKitPolicyDecision>::retain(decision));
         delegate->decide_policy(port_action, [held](pw::NavigationActionPolicy policy) {
             switch (policy) {
                 case pw::NavigationActionPolicy::allow:
@@ -545,8 +298,7 @@ struct WebKitGtkWebView::Signals {
         if (!delegate) {
             return FALSE;
         }
-        std::shared_ptr<WebKitFileChooserRequest> held(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)),
-                                                       g_object_unref);
+        const auto held = gtk::share(gtk::GObjectRef<WebKitFileChooserRequest>::retain(request));
         pw::OpenPanelParameters parameters;
         parameters.allows_multiple_selection =
             webkit_file_chooser_request_get_select_multiple(request) != FALSE;
@@ -568,7 +320,7 @@ struct WebKitGtkWebView::Signals {
     }
 
     static void download_started(WebKitNetworkSession*, WebKitDownload* download, WebKitGtkWebView* self) {
-        if (webkit_download_get_web_view(download) != self->view_) {
+        if (webkit_download_get_web_view(download) != self->view_.get()) {
             return;
         }
         auto wrapper = std::make_shared<GtkDownload>(download);
@@ -600,7 +352,7 @@ struct WebKitGtkWebView::Signals {
                 mime_type = type;
             }
         }
-        std::shared_ptr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)), g_object_unref);
+        const auto held = gtk::share(gtk::GObjectRef<WebKitDownload>::retain(download));
         delegate->decide_destination(*wrapper, mime_type, suggested != nullptr ? suggested : "",
                                      [held](std::optional<std::filesystem::path> destination) {
                                          if (destination) {
@@ -633,32 +385,8 @@ struct WebKitGtkWebView::Signals {
         auto* self = static_cast<WebKitGtkWebView*>(data);
         self->load_timer_ = 0;
         self->load_timed_out_ = true;
-        webkit_web_view_stop_loading(self->view_);
+        webkit_web_view_stop_loading(self->view_.get());
         return G_SOURCE_REMOVE;
-    }
-
-    static void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
-        auto* evaluation = static_cast<PendingEvaluation*>(data);
-        GError* error = nullptr;
-        // Only whether it failed is read here: the value goes at once.
-        gtk::GObjectRef<JSCValue>::adopt(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
-            .reset();
-        if (error != nullptr) {
-            evaluation->failure = error->message;
-            g_error_free(error);
-        }
-        if (const guint delay = script_reply_delay_ms(); delay > 0 && evaluation->completion) {
-            g_timeout_add(
-                delay,
-                +[](gpointer late) -> gboolean {
-                    deliver(static_cast<PendingEvaluation*>(late));
-                    return G_SOURCE_REMOVE;
-                },
-                evaluation);
-            return;
-        }
-        deliver(evaluation);
     }
 };
 
@@ -671,30 +399,33 @@ std::shared_ptr<WebKitGtkWebView> WebKitGtkWebView::make_ephemeral() {
 }
 
 WebKitGtkWebView::WebKitGtkWebView(bool ephemeral) {
-    connect_context_once();
+    internal::connect_context_once();
     if (ephemeral) {
         // The view holds the session; it goes when the view goes.
         const auto session =
             gtk::GObjectRef<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
-        view_ = WEBKIT_WEB_VIEW(
-            g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), nullptr)));
+        view_ = gtk::GObjectRef<WebKitWebView>::sink(
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), nullptr)));
     } else {
-        view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+        view_ = gtk::GObjectRef<WebKitWebView>::sink(WEBKIT_WEB_VIEW(webkit_web_view_new()));
     }
-    g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::user_message), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::load_changed), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::load_failed), this);
-    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(Signals::tls_errors), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decide_policy), this);
-    g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
-    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(Signals::run_file_chooser), this);
-    download_signal_ = g_signal_connect(webkit_web_view_get_network_session(view_), "download-started",
-                                        G_CALLBACK(Signals::download_started), this);
+    WebKitWebView* view = view_.get();
+    g_signal_connect(view, "user-message-received", G_CALLBACK(Signals::user_message), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(Signals::load_changed), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(Signals::load_failed), this);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(Signals::tls_errors), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(Signals::create), this);
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(Signals::run_file_chooser), this);
+    // The view holds its session, and so outlives the connection.
+    WebKitNetworkSession* session = webkit_web_view_get_network_session(view);
+    download_signal_ = gtk::SignalConnection::connect(session, "download-started",
+                                                      G_CALLBACK(Signals::download_started), this);
     // In the capture phase, so that a handler sees the key before the page does.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(Signals::key_pressed), this);
-    gtk_widget_add_controller(GTK_WIDGET(view_), keys);
+    gtk_widget_add_controller(GTK_WIDGET(view), keys);
     key_controller_ = keys;
 }
 
@@ -704,23 +435,19 @@ WebKitGtkWebView::~WebKitGtkWebView() {
         g_source_remove(reload_source_);
     }
     // What the page still owes this view reaches nobody: its owner is gone.
-    for (PendingEvaluation* evaluation : pending_evaluations()) {
-        if (evaluation->view.get() == view_) {
-            evaluation->disarm();
-        }
-    }
-    g_signal_handler_disconnect(webkit_web_view_get_network_session(view_), download_signal_);
+    internal::disarm_evaluations(view_.get());
+    download_signal_.disconnect();
     for (const auto& [download, wrapper] : downloads_) {
         g_signal_handlers_disconnect_by_data(download, this);
     }
-    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
     g_signal_handlers_disconnect_by_data(key_controller_, this);
     remove_from_superview();
-    g_object_unref(view_);
+    // The engine's view goes with view_, the last member to go.
 }
 
 GtkWidget* WebKitGtkWebView::widget() const {
-    return GTK_WIDGET(view_);
+    return GTK_WIDGET(view_.get());
 }
 
 GVariant* WebKitGtkWebView::names_variant() const {
@@ -734,8 +461,8 @@ GVariant* WebKitGtkWebView::names_variant() const {
 
 void WebKitGtkWebView::publish_handler_names() {
     // A page that is not there yet asks for the names when it is made.
-    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(wire::kHandlers, names_variant()),
-                                         nullptr, nullptr, nullptr);
+    webkit_web_view_send_message_to_page(
+        view_.get(), webkit_user_message_new(wire::kHandlers, names_variant()), nullptr, nullptr, nullptr);
 }
 
 void WebKitGtkWebView::add_script_message_handler(std::shared_ptr<pw::ScriptMessageHandlerWithReply> handler,
@@ -750,11 +477,11 @@ void WebKitGtkWebView::remove_all_script_message_handlers() {
 }
 
 void WebKitGtkWebView::set_developer_extras_enabled(bool enabled) {
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), enabled);
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_.get()), enabled);
 }
 
 void WebKitGtkWebView::set_custom_user_agent(const std::string& user_agent) {
-    webkit_settings_set_user_agent(webkit_web_view_get_settings(view_), user_agent.c_str());
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view_.get()), user_agent.c_str());
 }
 
 void WebKitGtkWebView::set_navigation_delegate(std::weak_ptr<pw::NavigationDelegate> delegate) {
@@ -775,7 +502,7 @@ void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds
     // Ahead of the load on the same channel, so a running web process knows the names before the page's
     // scripts ask; a new one asks for them itself.
     publish_handler_names();
-    webkit_web_view_load_uri(view_, url.c_str());
+    webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 
 void WebKitGtkWebView::load_html_string(const std::string& html, const std::optional<std::string>& base_url) {
@@ -783,16 +510,16 @@ void WebKitGtkWebView::load_html_string(const std::string& html, const std::opti
     retry_uri_.reset();
     load_timed_out_ = false;
     publish_handler_names();
-    webkit_web_view_load_html(view_, html.c_str(), base_url ? base_url->c_str() : nullptr);
+    webkit_web_view_load_html(view_.get(), html.c_str(), base_url ? base_url->c_str() : nullptr);
 }
 
 void WebKitGtkWebView::stop_loading() {
     cancel_load_timer();
-    webkit_web_view_stop_loading(view_);
+    webkit_web_view_stop_loading(view_.get());
 }
 
 std::optional<std::string> WebKitGtkWebView::url() const {
-    const char* uri = webkit_web_view_get_uri(view_);
+    const char* uri = webkit_web_view_get_uri(view_.get());
     if (uri == nullptr || *uri == '\0') {
         return std::nullopt;
     }
@@ -800,7 +527,7 @@ std::optional<std::string> WebKitGtkWebView::url() const {
 }
 
 std::optional<std::string> WebKitGtkWebView::title() const {
-    const char* title = webkit_web_view_get_title(view_);
+    const char* title = webkit_web_view_get_title(view_.get());
     if (title == nullptr || *title == '\0') {
         return std::nullopt;
     }
@@ -809,15 +536,11 @@ std::optional<std::string> WebKitGtkWebView::title() const {
 
 void WebKitGtkWebView::evaluate_javascript(const std::string& script,
                                            std::function<void(std::optional<std::string>)> completion) {
-    auto* evaluation = new PendingEvaluation(view_, std::move(completion));
-    pending_evaluations().insert(evaluation);
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, evaluation->cancellable.get(), Signals::evaluated,
-                                        evaluation);
+    internal::evaluate(view_.get(), script, std::move(completion));
 }
 
 void WebKitGtkWebView::remove_from_superview() {
-    gtk::remove_from_parent(GTK_WIDGET(view_));
+    gtk::remove_from_parent(GTK_WIDGET(view_.get()));
 }
 
 void WebKitGtkWebView::set_key_down_handler(std::function<bool(const webview::KeyEvent&)> handler) {
@@ -826,7 +549,7 @@ void WebKitGtkWebView::set_key_down_handler(std::function<bool(const webview::Ke
 
 std::shared_ptr<view::View> WebKitGtkWebView::view() {
     if (!tree_view_) {
-        tree_view_ = gtk::view_of_widget(GTK_WIDGET(view_), "WKWebView");
+        tree_view_ = gtk::view_of_widget(GTK_WIDGET(view_.get()), "WKWebView");
     }
     return tree_view_;
 }

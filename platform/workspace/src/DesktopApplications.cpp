@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "tavit/gtk/GObjectOwners.h"
+
 namespace tavit::platform::workspace {
 
 namespace {
@@ -16,23 +18,9 @@ constexpr const char* kQuitAction = "quit";
 // A running instance answers its action list at once; one that does not within this is not asked.
 constexpr int kCallTimeoutMilliseconds = 5000;
 
-template <typename T>
-struct GObjectDeleter {
-    void operator()(T* object) const {
-        if (object != nullptr)
-            g_object_unref(object);
-    }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
-
-struct VariantDeleter {
-    void operator()(GVariant* value) const {
-        if (value != nullptr)
-            g_variant_unref(value);
-    }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
+using gtk::ErrorPtr;
+using gtk::GObjectRef;
+using gtk::VariantPtr;
 
 // "com.example.App" -> "/com/example/App", the object path an application exports its actions at.
 std::string object_path_of(std::string_view application_id) {
@@ -49,8 +37,7 @@ VariantPtr call(GDBusConnection* bus, const char* destination, const char* path,
                                                  reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMilliseconds,
                                                  nullptr, &error));
-    if (error != nullptr)
-        g_error_free(error);
+    const ErrorPtr failure(error);
     return reply;
 }
 
@@ -86,17 +73,15 @@ bool ask_instance(GDBusConnection* bus, const std::string& owner, const std::str
     g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
     GVariantBuilder parameter;
     g_variant_builder_init(&parameter, G_VARIANT_TYPE("av"));
-    GDBusMessage* message = g_dbus_message_new_method_call(owner.c_str(), path.c_str(), "org.gtk.Actions",
-                                                           "Activate");
-    g_dbus_message_set_body(message,
+    const auto message = GObjectRef<GDBusMessage>::adopt(
+        g_dbus_message_new_method_call(owner.c_str(), path.c_str(), "org.gtk.Actions", "Activate"));
+    g_dbus_message_set_body(message.get(),
                             g_variant_new("(sava{sv})", kQuitAction, &parameter, &platform_data));
-    g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
     GError* error = nullptr;
-    const bool sent = g_dbus_connection_send_message(bus, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
-                                                     &error) != FALSE;
-    if (error != nullptr)
-        g_error_free(error);
-    g_object_unref(message);
+    const bool sent = g_dbus_connection_send_message(bus, message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                                     nullptr, &error) != FALSE;
+    const ErrorPtr failure(error);
     return sent && g_dbus_connection_flush_sync(bus, nullptr, nullptr) != FALSE;
 }
 
@@ -106,7 +91,7 @@ std::optional<std::filesystem::path> desktop_entry_for(std::string_view applicat
     if (::access(kLauncher, X_OK) != 0)
         return std::nullopt;
     const std::string desktop_id = std::string(application_id) + ".desktop";
-    GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new(desktop_id.c_str()));
+    const auto info = GObjectRef<GDesktopAppInfo>::adopt(g_desktop_app_info_new(desktop_id.c_str()));
     if (!info)
         return std::nullopt;
     const char* file = g_desktop_app_info_get_filename(info.get());
@@ -116,24 +101,23 @@ std::optional<std::filesystem::path> desktop_entry_for(std::string_view applicat
 std::vector<bool> request_quit(std::string_view application_id) {
     std::vector<bool> accepted;
     GError* error = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    if (error != nullptr)
-        g_error_free(error);
+    const auto bus = GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    const ErrorPtr failure(error);
     if (!bus)
         return accepted;
     const std::string id(application_id);
     // The bus names the instance: at most one owns an application's identifier in a session.
     const VariantPtr owner_reply =
-        call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-             g_variant_new("(s)", id.c_str()), "(s)");
+        call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "GetNameOwner", g_variant_new("(s)", id.c_str()), "(s)");
     if (!owner_reply)
         return accepted;
     const char* owner = nullptr;
     g_variant_get(owner_reply.get(), "(&s)", &owner);
     const std::string owner_name = owner;
-    const VariantPtr pid_reply = call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                      "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                      g_variant_new("(s)", owner_name.c_str()), "(u)");
+    const VariantPtr pid_reply =
+        call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "GetConnectionUnixProcessID", g_variant_new("(s)", owner_name.c_str()), "(u)");
     guint32 pid = 0;
     if (pid_reply)
         g_variant_get(pid_reply.get(), "(u)", &pid);

@@ -45,9 +45,8 @@ std::string GtkWindowNames() {
     std::string names;
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        gpointer window = g_list_model_get_item(toplevels, i);
-        names.append(names.empty() ? "" : ", ").append(gtk_widget_get_name(GTK_WIDGET(window)));
-        g_object_unref(window);
+        const auto window = GObjectRef<GtkWidget>::adopt(GTK_WIDGET(g_list_model_get_item(toplevels, i)));
+        names.append(names.empty() ? "" : ", ").append(gtk_widget_get_name(window.get()));
     }
     return names;
 }
@@ -82,53 +81,41 @@ GtkWidget* FindWebView(GtkWidget* root) {
 std::string TextProperty(GtkWidget* widget, const char* name) {
     gchar* value = nullptr;
     g_object_get(widget, name, &value, nullptr);
-    std::string text = value ? value : "";
-    g_free(value);
-    return text;
+    const tavit::platform::gtk::StringPtr owned(value);
+    return owned ? owned.get() : "";
 }
 
 // The colour of the pixel at (x, y) of `widget` as it draws now, as 0xRRGGBB; -1 when it draws nothing.
 long PixelOf(GtkWidget* widget, int x, int y) {
     const int width = gtk_widget_get_width(widget);
     const int height = gtk_widget_get_height(widget);
-    GtkNative* native = gtk_widget_get_native(widget);
-    if (width <= x || height <= y || !native)
+    if (x < 0 || y < 0 || width <= x || height <= y)
         return -1;
-    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    long color = -1;
-    if (node) {
-        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(native), node, nullptr);
-        std::vector<guchar> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-        // Blue, green, red, alpha in memory.
-        gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
-        const std::size_t at =
-            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-        color =
-            (static_cast<long>(pixels[at + 2]) << 16) | (static_cast<long>(pixels[at + 1]) << 8) | pixels[at];
-        g_object_unref(texture);
-        gsk_render_node_unref(node);
-    }
-    g_object_unref(paintable);
-    return color;
+    // At the widget's own size, as a screenshot of it.
+    const auto texture = tavit::platform::gtk::render_texture(widget);
+    if (!texture)
+        return -1;
+    std::vector<guchar> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    // Blue, green, red, alpha in memory.
+    gdk_texture_download(texture.get(), pixels.data(), static_cast<gsize>(width) * 4);
+    const std::size_t at =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+    return (static_cast<long>(pixels[at + 2]) << 16) | (static_cast<long>(pixels[at + 1]) << 8) | pixels[at];
 }
 
 // Tells `widget`'s pointer-motion controllers that the pointer entered it, or left it.
 void MovePointer(GtkWidget* widget, bool inside) {
-    GListModel* controllers = gtk_widget_observe_controllers(widget);
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
-        if (GTK_IS_EVENT_CONTROLLER_MOTION(controller)) {
+    const auto controllers = GObjectRef<GListModel>::adopt(gtk_widget_observe_controllers(widget));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        const auto controller =
+            GObjectRef<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+        if (GTK_IS_EVENT_CONTROLLER_MOTION(controller.get())) {
             if (inside)
-                g_signal_emit_by_name(controller, "enter", 1.0, 1.0);
+                g_signal_emit_by_name(controller.get(), "enter", 1.0, 1.0);
             else
-                g_signal_emit_by_name(controller, "leave");
+                g_signal_emit_by_name(controller.get(), "leave");
         }
-        g_object_unref(controller);
     }
-    g_object_unref(controllers);
 }
 
 // The name of the pointer shape `widget` shows, empty for the default one.
@@ -165,11 +152,12 @@ GtkWindow* FindAlert(GtkWindow* parent, const std::string& button) {
     GtkWindow* found = nullptr;
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-        if (std::strcmp(gtk_widget_get_name(GTK_WIDGET(window)), "NSAlert") == 0 &&
-            gtk_window_get_transient_for(window) == parent && FindButton(GTK_WIDGET(window), button))
-            found = window;
-        g_object_unref(window);
+        // The list keeps the window after the item's reference goes.
+        const auto window = GObjectRef<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+        if (std::strcmp(gtk_widget_get_name(GTK_WIDGET(window.get())), "NSAlert") == 0 &&
+            gtk_window_get_transient_for(window.get()) == parent &&
+            FindButton(GTK_WIDGET(window.get()), button))
+            found = window.get();
     }
     return found;
 }
@@ -186,30 +174,6 @@ std::string AlertTexts(GtkWindow* alert) {
     };
     collect(GTK_WIDGET(alert));
     return texts;
-}
-
-// Draws `widget` as it is laid out now into a PNG file.
-bool SavePng(GtkWidget* widget, const std::string& path) {
-    const int width = gtk_widget_get_width(widget);
-    const int height = gtk_widget_get_height(widget);
-    GtkNative* native = gtk_widget_get_native(widget);
-    if (width <= 0 || height <= 0 || !native)
-        return false;
-    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    g_object_unref(paintable);
-    if (!node)
-        return false;
-    graphene_rect_t bounds;
-    graphene_rect_init(&bounds, 0.f, 0.f, static_cast<float>(width), static_cast<float>(height));
-    GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(native), node, &bounds);
-    gsk_render_node_unref(node);
-    const bool saved = texture && gdk_texture_save_to_png(texture, path.c_str());
-    if (texture)
-        g_object_unref(texture);
-    return saved;
 }
 
 }  // namespace powerpoint_host

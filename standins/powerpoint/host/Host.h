@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "tavit/gtk/GObjectOwners.h"
+#include "tavit/gtk/ViewRenderer.h"
 #include "tavit/standins/powerpoint/HostRecords.h"
 #include "tavit/standins/powerpoint/OleRoutines.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
@@ -33,6 +35,7 @@ namespace ppt = tavit::standins::powerpoint;
 namespace powerpoint_host {
 
 using namespace ppt::host;
+using tavit::platform::gtk::GObjectRef;
 
 // --- The add-in library ---------------------------------------------------------------------------
 
@@ -199,29 +202,26 @@ class PictureFiles {
 class DesktopApplication {
   public:
     explicit DesktopApplication(bool acceptsQuit)
-        : application_(g_application_new(TAVIT_PPT_BUNDLE_IDENTIFIER, G_APPLICATION_DEFAULT_FLAGS)) {
-        GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-        g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+        : application_(GObjectRef<GApplication>::adopt(
+              g_application_new(TAVIT_PPT_BUNDLE_IDENTIFIER, G_APPLICATION_DEFAULT_FLAGS))) {
+        GApplication* application = application_.get();
+        const auto quit = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
+        g_signal_connect(quit.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
                              std::printf("PowerPoint was asked to quit\n");
                              static_cast<DesktopApplication*>(self)->quitRequested_ = true;
                          }),
                          this);
-        g_simple_action_set_enabled(quit, acceptsQuit);
-        g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(quit));
-        g_object_unref(quit);
+        g_simple_action_set_enabled(quit.get(), acceptsQuit);
+        g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit.get()));
         GError* error = nullptr;
-        registered_ = g_application_register(application_, nullptr, &error) &&
-                      !g_application_get_is_remote(application_);
-        if (error) {
-            std::printf("PowerPoint is not on the session bus: %s\n", error->message);
-            g_error_free(error);
+        registered_ =
+            g_application_register(application, nullptr, &error) && !g_application_get_is_remote(application);
+        if (const tavit::platform::gtk::ErrorPtr failure(error); failure) {
+            std::printf("PowerPoint is not on the session bus: %s\n", failure->message);
         }
-        g_application_set_default(application_);
+        g_application_set_default(application);
     }
-    ~DesktopApplication() {
-        g_application_set_default(nullptr);
-        g_object_unref(application_);
-    }
+    ~DesktopApplication() { g_application_set_default(nullptr); }
     DesktopApplication(const DesktopApplication&) = delete;
     DesktopApplication& operator=(const DesktopApplication&) = delete;
 
@@ -229,7 +229,7 @@ class DesktopApplication {
     bool quitRequested() const { return quitRequested_; }
 
   private:
-    GApplication* application_;
+    GObjectRef<GApplication> application_;
     bool registered_ = false;
     bool quitRequested_ = false;
 };
@@ -372,7 +372,6 @@ bool TurnMainLoopUntil(const std::function<bool()>& done, int seconds);
 GtkWidget* FindButton(GtkWidget* root, const std::string& text);
 GtkWindow* FindAlert(GtkWindow* parent, const std::string& button);
 std::string AlertTexts(GtkWindow* alert);
-bool SavePng(GtkWidget* widget, const std::string& path);
 std::filesystem::path PresenterPicturesCache();
 bool PresenterPicturesCached();
 std::vector<std::string> RequestLines(const std::string& requestLog, const std::string& what);

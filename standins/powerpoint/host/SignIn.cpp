@@ -7,30 +7,22 @@ namespace powerpoint_host {
 
 // How many items the Secret Service keeps for the keychain service `service`; -1 when it does not answer.
 int KeychainItems(const char* service) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    using tavit::platform::gtk::VariantPtr;
+    const auto bus = GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus)
+        return -1;
     GVariantBuilder attributes;
     g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
     g_variant_builder_add(&attributes, "{ss}", "service", service);
-    GVariant* found =
-        bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                          "org.freedesktop.Secret.Service", "SearchItems",
-                                          g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
-                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)
-            : nullptr;
-    if (!bus)
-        g_variant_builder_clear(&attributes);
-    int items = -1;
-    if (found) {
-        GVariant* unlocked = g_variant_get_child_value(found, 0);
-        GVariant* locked = g_variant_get_child_value(found, 1);
-        items = static_cast<int>(g_variant_n_children(unlocked) + g_variant_n_children(locked));
-        g_variant_unref(unlocked);
-        g_variant_unref(locked);
-        g_variant_unref(found);
-    }
-    if (bus)
-        g_object_unref(bus);
-    return items;
+    const VariantPtr found(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+        "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    if (!found)
+        return -1;
+    const VariantPtr unlocked(g_variant_get_child_value(found.get(), 0));
+    const VariantPtr locked(g_variant_get_child_value(found.get(), 1));
+    return static_cast<int>(g_variant_n_children(unlocked.get()) + g_variant_n_children(locked.get()));
 }
 
 // The last address the browser was handed (standins/powerpoint/browser), empty when none.

@@ -108,11 +108,12 @@ void Session::AnswerKeepPollQuestion() {
             GListModel* toplevels = gtk_window_get_toplevels();
             GtkWidget* alert = nullptr;
             for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !alert; ++i) {
-                auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
-                if (std::strcmp(gtk_widget_get_name(window), "NSAlert") == 0 &&
-                    gtk_widget_get_visible(window))
-                    alert = window;
-                g_object_unref(window);
+                // The list keeps the window after the item's reference goes.
+                const auto window =
+                    GObjectRef<GtkWidget>::adopt(GTK_WIDGET(g_list_model_get_item(toplevels, i)));
+                if (std::strcmp(gtk_widget_get_name(window.get()), "NSAlert") == 0 &&
+                    gtk_widget_get_visible(window.get()))
+                    alert = window.get();
             }
             if (!alert)
                 return G_SOURCE_CONTINUE;
@@ -214,11 +215,11 @@ std::vector<GtkWindow*> FilePanels() {
     std::vector<GtkWindow*> panels;
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-        if (std::strstr(G_OBJECT_TYPE_NAME(window), "FileChooser") &&
-            gtk_widget_get_visible(GTK_WIDGET(window)))
-            panels.push_back(window);
-        g_object_unref(window);
+        // The list keeps the window after the item's reference goes.
+        const auto window = GObjectRef<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+        if (std::strstr(G_OBJECT_TYPE_NAME(window.get()), "FileChooser") &&
+            gtk_widget_get_visible(GTK_WIDGET(window.get())))
+            panels.push_back(window.get());
     }
     return panels;
 }

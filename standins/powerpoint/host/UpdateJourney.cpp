@@ -57,7 +57,7 @@ void Session::AwaitUpdateBar(const std::string& screenshot) {
     TurnMainLoopUntil([&] { return g_get_monotonic_time() >= settle; }, 2);
     std::printf("  the bar is %d points high\n", gtk_widget_get_height(bar));
     if (!screenshot.empty()) {
-        const bool saved = SavePng(GTK_WIDGET(documentWindow_.get()), screenshot);
+        const bool saved = tavit::platform::gtk::save_png(GTK_WIDGET(documentWindow_.get()), screenshot);
         check_(saved, "the document window with the bar was saved to " + screenshot);
     }
 }

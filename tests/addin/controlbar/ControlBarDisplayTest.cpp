@@ -80,10 +80,11 @@ class ControlBarDisplayTest : public ControlBarTest {
         icons_ = std::filesystem::temp_directory_path() / ("controlbar-icons-" + std::to_string(::getpid()));
         std::filesystem::create_directories(icons_);
         // One real icon; the others are missing and show the fallback symbol.
-        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 40, 40);
-        gdk_pixbuf_fill(pixbuf, 0x42A65FFF);
-        ASSERT_TRUE(gdk_pixbuf_save(pixbuf, (icons_ / "tavit-icon.png").c_str(), "png", nullptr, nullptr));
-        g_object_unref(pixbuf);
+        const auto pixbuf =
+            platform::gtk::GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 40, 40));
+        gdk_pixbuf_fill(pixbuf.get(), 0x42A65FFF);
+        ASSERT_TRUE(
+            gdk_pixbuf_save(pixbuf.get(), (icons_ / "tavit-icon.png").c_str(), "png", nullptr, nullptr));
 
         window_ = standins::powerpoint::MakePresenterWindow("Presenter View");
         gtk_window_present(window_.get());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DisplayTest.h"
+#include "tavit/gtk/GObjectOwners.h"
 
 namespace tavit::app::window {
 namespace {
@@ -29,14 +30,14 @@ TEST(MainMenu, EveryItemReachesItsAction) {
     GMenuModel* model = gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(button));
     std::vector<std::string> titles;
     for (int section = 0; section < g_menu_model_get_n_items(model); ++section) {
-        GMenuModel* items = g_menu_model_get_item_link(model, section, G_MENU_LINK_SECTION);
-        for (int i = 0; i < g_menu_model_get_n_items(items); ++i) {
+        const auto items = platform::gtk::GObjectRef<GMenuModel>::adopt(
+            g_menu_model_get_item_link(model, section, G_MENU_LINK_SECTION));
+        for (int i = 0; i < g_menu_model_get_n_items(items.get()); ++i) {
             gchar* label = nullptr;
-            g_menu_model_get_item_attribute(items, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
-            titles.emplace_back(label ? label : "");
-            g_free(label);
+            g_menu_model_get_item_attribute(items.get(), i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+            const platform::gtk::StringPtr owned(label);
+            titles.emplace_back(owned ? owned.get() : "");
         }
-        g_object_unref(items);
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"Check for Updates…", "Tavit Help", "PowerPoint Help Center",
                                                 "Download Logs…", "Contact Support"}));

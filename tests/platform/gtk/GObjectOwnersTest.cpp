@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace tavit::platform::gtk {
@@ -62,6 +64,64 @@ TEST(GObjectRefTest, SinkingTakesTheFloatingReference) {
     EXPECT_TRUE(gone);
 }
 
+// An owner copied would release its reference twice.
+static_assert(!std::is_copy_constructible_v<GObjectRef<GObject>> &&
+              !std::is_copy_assignable_v<GObjectRef<GObject>>);
+static_assert(!std::is_copy_constructible_v<SignalConnection> &&
+              !std::is_copy_assignable_v<SignalConnection>);
+
+TEST(GObjectRefTest, AnObjectHandedOnLivesUntilItsLastHolderGoes) {
+    // Shared: the last copy of the pointer releases the reference.
+    {
+        Watched watched;
+        std::shared_ptr<GObject> first = share(GObjectRef<GObject>::adopt(watched.object));
+        std::shared_ptr<void> second = first;
+        first.reset();
+        EXPECT_FALSE(watched.gone);
+        second.reset();
+        EXPECT_TRUE(watched.gone);
+        EXPECT_EQ(share(GObjectRef<GObject>()), nullptr);
+    }
+    // Attached to another object's data: released when the key is set again, and with the holder.
+    {
+        Watched holder;
+        Watched first;
+        Watched second;
+        attach(holder.object, "kept", GObjectRef<GObject>::adopt(first.object));
+        attach(holder.object, "kept", GObjectRef<GObject>::adopt(second.object));
+        EXPECT_TRUE(first.gone);
+        EXPECT_EQ(g_object_get_data(holder.object, "kept"), second.object);
+        GObjectRef<GObject>::adopt(holder.object).reset();
+        EXPECT_TRUE(holder.gone);
+        EXPECT_TRUE(second.gone);
+    }
+    // Released to code that frees it itself.
+    {
+        Watched watched;
+        auto owner = GObjectRef<GObject>::adopt(watched.object);
+        GObject* handed = owner.release();
+        EXPECT_FALSE(owner);
+        EXPECT_FALSE(watched.gone);
+        GObjectRef<GObject>::release_one(handed);
+        EXPECT_TRUE(watched.gone);
+    }
+}
+
+TEST(GObjectRefTest, AWeakReferenceGivesAStrongOneOnlyWhileTheObjectLives) {
+    Watched watched;
+    GWeakRef weak;
+    g_weak_ref_init(&weak, watched.object);
+    {
+        const auto strong = GObjectRef<GObject>::from_weak(&weak);
+        EXPECT_EQ(strong.get(), watched.object);
+        GObjectRef<GObject>::adopt(watched.object).reset();
+        EXPECT_FALSE(watched.gone);
+    }
+    EXPECT_TRUE(watched.gone);
+    EXPECT_FALSE(GObjectRef<GObject>::from_weak(&weak));
+    g_weak_ref_clear(&weak);
+}
+
 TEST(SignalConnectionTest, TheHandlerIsDisconnectedOnceWhenItsOwnerGoes) {
     Watched watched;
     int calls = 0;
@@ -79,6 +139,42 @@ TEST(SignalConnectionTest, TheHandlerIsDisconnectedOnceWhenItsOwnerGoes) {
     EXPECT_EQ(calls, 1);
     GObjectRef<GObject>::adopt(watched.object).reset();
     EXPECT_TRUE(watched.gone);
+}
+
+// GLib's warnings of one domain, counted while this lives.
+class CountedWarnings {
+  public:
+    explicit CountedWarnings(const char* domain)
+        : domain_(domain),
+          handler_(g_log_set_handler(
+              domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+              [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); },
+              &count_)) {}
+    ~CountedWarnings() { g_log_remove_handler(domain_, handler_); }
+    int count() const { return count_; }
+
+  private:
+    const char* domain_;
+    int count_ = 0;
+    guint handler_;
+};
+
+TEST(SignalConnectionTest, AHandlerTheInstanceDroppedWhenDisposedIsNotDisconnectedAgain) {
+    const CountedWarnings warnings("GLib-GObject");
+    Watched watched;
+    int calls = 0;
+    {
+        const auto connection = SignalConnection::connect(
+            watched.object, "notify",
+            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { ++*static_cast<int*>(data); }), &calls);
+        g_signal_emit_by_name(watched.object, "notify", nullptr);
+        // Disposing drops every handler of the instance, as a destroyed widget's.
+        g_object_run_dispose(watched.object);
+        g_signal_emit_by_name(watched.object, "notify", nullptr);
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(warnings.count(), 0);
+    GObjectRef<GObject>::adopt(watched.object).reset();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DisplayTest.h"
+#include "tavit/gtk/GObjectOwners.h"
 
 namespace tavit::platform::gtk {
 namespace {
@@ -18,12 +19,11 @@ GtkWindow* shown_alert() {
     GtkWindow* found = nullptr;
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-        if (std::strcmp(gtk_widget_get_name(GTK_WIDGET(window)), GtkAlertPresenter::kWindowName) == 0 &&
-            gtk_widget_get_visible(GTK_WIDGET(window))) {
-            found = window;
+        const auto window = GObjectRef<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+        if (std::strcmp(gtk_widget_get_name(GTK_WIDGET(window.get())), GtkAlertPresenter::kWindowName) == 0 &&
+            gtk_widget_get_visible(GTK_WIDGET(window.get()))) {
+            found = window.get();
         }
-        g_object_unref(window);
     }
     return found;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DisplayTest.h"
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/view/Controls.h"
@@ -32,7 +33,8 @@ GtkWidget* find(GtkWidget* root, const std::function<bool(GtkWidget*)>& matches)
     if (matches(root)) {
         return root;
     }
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child)) {
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child)) {
         if (GtkWidget* found = find(child, matches)) {
             return found;
         }
@@ -68,11 +70,10 @@ TEST(GtkAlerts, ASheetAnswersWithThePressedButtonOnceAndEndsUnansweredWithItsWin
     GtkWindow* sheet = nullptr;
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-        if (std::strcmp(gtk_widget_get_name(GTK_WIDGET(window)), GtkAlerts::kAlertWindowName) == 0) {
-            sheet = window;
+        const auto window = GObjectRef<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+        if (std::strcmp(gtk_widget_get_name(GTK_WIDGET(window.get())), GtkAlerts::kAlertWindowName) == 0) {
+            sheet = window.get();
         }
-        g_object_unref(window);
     }
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(gtk_window_get_transient_for(sheet), parent);
@@ -134,8 +135,9 @@ TEST(GtkHostingViews, AHostedViewLivesWithTheWindowThatHoldsIt) {
     const std::shared_ptr<view::View> again = read_window(window)->content_view;
     ASSERT_EQ(again->subviews().size(), 3u);
     EXPECT_EQ(again->subviews().at(1)->identifier(), "Bar");
-    g_signal_emit_by_name(button(second, "Press") ? button(second, "Press")
-                                                   : find(second, [](GtkWidget* w) { return GTK_IS_BUTTON(w); }),
+    g_signal_emit_by_name(button(second, "Press")
+                              ? button(second, "Press")
+                              : find(second, [](GtkWidget* w) { return GTK_IS_BUTTON(w); }),
                           "clicked");
     settle();
     EXPECT_EQ(taps, 1);

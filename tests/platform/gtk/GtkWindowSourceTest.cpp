@@ -16,6 +16,7 @@
 
 #include "DisplayTest.h"
 #include "tavit/async/GlibMainExecutor.h"
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/gtk/ViewRenderer.h"
 
 namespace tavit::platform::gtk {
@@ -269,11 +270,12 @@ class PortalStandIn {
         auto* self = static_cast<PortalStandIn*>(data);
         g_main_context_push_thread_default(self->context_);
         GError* error = nullptr;
-        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        auto owned_connection = GObjectRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
             self->address_.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+            nullptr, nullptr, &error));
+        GDBusConnection* connection = owned_connection.get();
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
             "<node><interface name='org.freedesktop.portal.Settings'><method name='Read'>"
             "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='v' direction='out'/>"
@@ -303,12 +305,10 @@ class PortalStandIn {
         if (connection != nullptr) {
             g_dbus_connection_register_object(connection, "/org/freedesktop/portal/desktop",
                                               node->interfaces[0], &vtable, self, nullptr, nullptr);
-            GVariant* owned = g_dbus_connection_call_sync(
+            const VariantPtr owned(g_dbus_connection_call_sync(
                 connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                 "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), nullptr,
-                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-            if (owned != nullptr)
-                g_variant_unref(owned);
+                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
         }
         g_clear_error(&error);
         self->loop_ = g_main_loop_new(self->context_, FALSE);
@@ -316,8 +316,7 @@ class PortalStandIn {
         g_main_loop_run(self->loop_);
         g_main_loop_unref(self->loop_);
         g_dbus_node_info_unref(node);
-        if (connection != nullptr)
-            g_object_unref(connection);
+        owned_connection.reset();
         g_main_context_pop_thread_default(self->context_);
         return nullptr;
     }

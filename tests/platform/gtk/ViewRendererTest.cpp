@@ -190,16 +190,16 @@ TEST(ViewRenderer, HoverAndClicksReachTheViewsActionsAndAShownPopoverPopsUp) {
     ASSERT_NE(iconWidget, nullptr);
 
     // The motion controller's signals stand for the pointer crossing the icon.
-    GListModel* controllers = gtk_widget_observe_controllers(iconWidget);
+    const auto controllers = GObjectRef<GListModel>::adopt(gtk_widget_observe_controllers(iconWidget));
     GObject* motion = nullptr;
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
-        if (GTK_IS_EVENT_CONTROLLER_MOTION(controller)) {
-            motion = controller;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        // The widget keeps its controller after the item's reference goes.
+        const auto controller =
+            GObjectRef<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+        if (GTK_IS_EVENT_CONTROLLER_MOTION(controller.get())) {
+            motion = controller.get();
         }
-        g_object_unref(controller);
     }
-    g_object_unref(controllers);
     ASSERT_NE(motion, nullptr);
     g_signal_emit_by_name(motion, "enter", 1.0, 1.0);
     shown.settle();
@@ -414,18 +414,17 @@ TEST(ViewRenderer, SavesAWidgetAsAPng) {
     Shown shown(render_view(root), 64, 48);
     const auto path = pictures() / "tavit-view-renderer.png";
     ASSERT_TRUE(save_png(gtk_window_get_child(shown.window()), path));
-    GdkTexture* texture = gdk_texture_new_from_filename(path.c_str(), nullptr);
-    ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(gdk_texture_get_width(texture), 64);
-    EXPECT_EQ(gdk_texture_get_height(texture), 48);
+    const auto texture = GObjectRef<GdkTexture>::adopt(gdk_texture_new_from_filename(path.c_str(), nullptr));
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(gdk_texture_get_width(texture.get()), 64);
+    EXPECT_EQ(gdk_texture_get_height(texture.get()), 48);
     std::vector<guchar> pixels(64 * 48 * 4);
-    gdk_texture_download(texture, pixels.data(), 64 * 4);
+    gdk_texture_download(texture.get(), pixels.data(), 64 * 4);
     // Premultiplied BGRA (little-endian ARGB32): an opaque grey of 31 in the middle.
     const guchar* middle = &pixels[(24 * 64 + 32) * 4];
     EXPECT_EQ(middle[0], 31);
     EXPECT_EQ(middle[1], 31);
     EXPECT_EQ(middle[3], 255);
-    g_object_unref(texture);
     std::filesystem::remove(path);
 }
 
@@ -447,17 +446,16 @@ TEST(ViewRenderer, PathsAreStrokedInTheirNamedColourAndOpacityDims) {
     Shown shown(render_view(root), 80, 40);
     const auto path = pictures() / "tavit-view-renderer-path.png";
     ASSERT_TRUE(save_png(gtk_window_get_child(shown.window()), path));
-    GdkTexture* texture = gdk_texture_new_from_filename(path.c_str(), nullptr);
-    ASSERT_NE(texture, nullptr);
+    const auto texture = GObjectRef<GdkTexture>::adopt(gdk_texture_new_from_filename(path.c_str(), nullptr));
+    ASSERT_TRUE(texture);
     std::vector<guchar> pixels(80 * 40 * 4);
-    gdk_texture_download(texture, pixels.data(), 80 * 4);
+    gdk_texture_download(texture.get(), pixels.data(), 80 * 4);
     // BGRA: green at the ring's lowest point, page white at its highest (trimmed away), grey in the square.
     const auto at = [&](int x, int y) { return &pixels[(y * 80 + x) * 4]; };
     EXPECT_EQ(at(20, 38)[1], 200);
     EXPECT_EQ(at(20, 38)[2], 0);
     EXPECT_EQ(at(20, 1)[1], 255);
     EXPECT_NEAR(at(60, 20)[1], 128, 2);
-    g_object_unref(texture);
     std::filesystem::remove(path);
     set_named_colors({});
 }
@@ -468,20 +466,20 @@ std::vector<guchar> pixelAt(GtkWidget* widget, int x, int y) {
     const auto path = pictures() / "tavit-view-renderer-pixel.png";
     std::vector<guchar> pixel;
     if (save_png(widget, path)) {
-        if (GdkTexture* texture = gdk_texture_new_from_filename(path.c_str(), nullptr)) {
-            const int width = gdk_texture_get_width(texture);
-            const int height = gdk_texture_get_height(texture);
+        if (const auto texture =
+                GObjectRef<GdkTexture>::adopt(gdk_texture_new_from_filename(path.c_str(), nullptr))) {
+            const int width = gdk_texture_get_width(texture.get());
+            const int height = gdk_texture_get_height(texture.get());
             if (x >= 0 && y >= 0 && x < width && y < height) {
                 std::vector<guchar> pixels(static_cast<std::size_t>(width) *
                                            static_cast<std::size_t>(height) * 4);
-                gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+                gdk_texture_download(texture.get(), pixels.data(), static_cast<gsize>(width) * 4);
                 const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                                  static_cast<std::size_t>(x)) *
                                 4;
                 pixel.assign(pixels.begin() + static_cast<std::ptrdiff_t>(at),
                              pixels.begin() + static_cast<std::ptrdiff_t>(at + 4));
             }
-            g_object_unref(texture);
         }
     }
     std::filesystem::remove(path);

@@ -45,17 +45,16 @@ class DisplayTest : public ::testing::Test {
         TAVIT_REQUIRE_DISPLAY();
         ASSERT_TRUE(allow_tls_certificate_for_host(service_.certificatePem(), "127.0.0.1"));
         view_ = WebKitGtkWebView::make();
-        window_ = GTK_WINDOW(gtk_window_new());
-        g_object_ref_sink(window_);
-        gtk_window_set_default_size(window_, 400, 300);
-        gtk_window_set_child(window_, view_->widget());
-        gtk_window_present(window_);
+        window_ = gtk::GObjectRef<GtkWindow>::sink(GTK_WINDOW(gtk_window_new()));
+        gtk_window_set_default_size(window_.get(), 400, 300);
+        gtk_window_set_child(window_.get(), view_->widget());
+        gtk_window_present(window_.get());
     }
     void TearDown() override {
         view_.reset();
-        if (window_ != nullptr) {
-            gtk_window_destroy(window_);
-            g_object_unref(window_);
+        if (window_) {
+            gtk_window_destroy(window_.get());
+            window_.reset();
         }
         service_.stop();
     }
@@ -69,7 +68,7 @@ class DisplayTest : public ::testing::Test {
 
     standins::service::ServiceStandIn service_;
     std::shared_ptr<WebKitGtkWebView> view_;
-    GtkWindow* window_ = nullptr;
+    gtk::GObjectRef<GtkWindow> window_;
 };
 
 }  // namespace tavit::platform::webkitgtk::testing

@@ -222,14 +222,14 @@ TEST_F(WindowDrawingDisplayTest, EachScreenIsDrawnAtTheLayoutsMeasures) {
 
 // The colour drawn at (x, y) of a saved screen, as #RRGGBB.
 std::string drawnColor(const fs::path& picture, int x, int y) {
-    GdkTexture* texture = gdk_texture_new_from_filename(picture.c_str(), nullptr);
-    if (texture == nullptr) {
+    const auto texture =
+        platform::gtk::GObjectRef<GdkTexture>::adopt(gdk_texture_new_from_filename(picture.c_str(), nullptr));
+    if (!texture) {
         return "unreadable";
     }
-    const int width = gdk_texture_get_width(texture);
-    std::vector<guchar> pixels(static_cast<std::size_t>(width) * gdk_texture_get_height(texture) * 4);
-    gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
-    g_object_unref(texture);
+    const int width = gdk_texture_get_width(texture.get());
+    std::vector<guchar> pixels(static_cast<std::size_t>(width) * gdk_texture_get_height(texture.get()) * 4);
+    gdk_texture_download(texture.get(), pixels.data(), static_cast<gsize>(width) * 4);
     // Premultiplied B, G, R, A in memory; the screen is opaque.
     const guchar* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
     char text[8];

@@ -1,12 +1,16 @@
 // Owners for what GLib counts or connects: a reference to a GObject (GTK widgets, WebKit objects, GIO
 // objects), released exactly once, and a handler connected to a signal, disconnected exactly once. Both move
-// and never copy, so that an object that holds one cannot be copied into a second release.
+// and never copy, so that an object that holds one cannot be copied into a second release. Beside them, the
+// owners of GLib's other counted or allocated values (errors, variants, byte buffers, strings, lists of
+// references), each freed by its own function.
 //
-// Main thread only, as the objects they hold.
+// Header only, needing GLib's object system alone (no GTK): what holds GObjects without showing widgets
+// (GIO, the keychain, the web-process extension) uses it too. Main thread only, as the objects they hold.
 #pragma once
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace tavit::platform::gtk {
@@ -33,6 +37,11 @@ class GObjectRef {
         return GObjectRef(object);
     }
 
+    // Takes the strong reference a weak one gives while its object lives; empty once the object is gone.
+    [[nodiscard]] static GObjectRef from_weak(GWeakRef* weak) {
+        return GObjectRef(static_cast<T*>(g_weak_ref_get(weak)));
+    }
+
     GObjectRef(GObjectRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
     GObjectRef& operator=(GObjectRef&& other) noexcept {
         if (this != &other) {
@@ -55,11 +64,39 @@ class GObjectRef {
         }
     }
 
+    // Hands the reference over to code that releases it itself (GLib's own owners below); the owner holds
+    // nothing after.
+    [[nodiscard]] T* release() { return std::exchange(object_, nullptr); }
+
+    // Releases one reference: the function GLib calls where it owns a reference it was handed.
+    static void release_one(gpointer object) {
+        if (object != nullptr) {
+            g_object_unref(object);
+        }
+    }
+
   private:
     explicit GObjectRef(T* object) : object_(object) {}
 
     T* object_ = nullptr;
 };
+
+// A reference shared by whoever holds a copy of the pointer, released when the last copy goes.
+template <typename T>
+[[nodiscard]] std::shared_ptr<T> share(GObjectRef<T> reference) {
+    if (!reference) {
+        return nullptr;
+    }
+    auto holder = std::make_shared<GObjectRef<T>>(std::move(reference));
+    T* object = holder->get();
+    return std::shared_ptr<T>(std::move(holder), object);
+}
+
+// Hands `reference` to `holder`'s data under `key`: released when the holder goes or the key is set again.
+template <typename T>
+void attach(gpointer holder, const char* key, GObjectRef<T> reference) {
+    g_object_set_data_full(G_OBJECT(holder), key, reference.release(), &GObjectRef<T>::release_one);
+}
 
 // A handler connected to a signal of `instance`. The instance must outlive the connection: its owner holds
 // a reference to it for at least as long, or the instance outlives the code.
@@ -67,6 +104,11 @@ class SignalConnection {
   public:
     SignalConnection() = default;
     SignalConnection(gpointer instance, gulong id) : instance_(instance), id_(id) {}
+    // Connects `handler` to `signal` of `instance`, called with `data`.
+    [[nodiscard]] static SignalConnection connect(gpointer instance, const char* signal, GCallback handler,
+                                                  gpointer data) {
+        return SignalConnection(instance, g_signal_connect(instance, signal, handler, data));
+    }
 
     SignalConnection(SignalConnection&& other) noexcept
         : instance_(std::exchange(other.instance_, nullptr)), id_(std::exchange(other.id_, 0)) {}
@@ -84,9 +126,13 @@ class SignalConnection {
 
     bool connected() const { return id_ != 0; }
 
+    // Disconnects the handler unless the instance has dropped it already (a disposed widget drops all of
+    // its handlers).
     void disconnect() {
-        if (id_ != 0) {
-            g_signal_handler_disconnect(instance_, std::exchange(id_, 0));
+        if (const gulong id = std::exchange(id_, 0); id != 0) {
+            if (g_signal_handler_is_connected(instance_, id)) {
+                g_signal_handler_disconnect(instance_, id);
+            }
             instance_ = nullptr;
         }
     }
@@ -95,5 +141,24 @@ class SignalConnection {
     gpointer instance_ = nullptr;
     gulong id_ = 0;
 };
+
+// GLib's other values, each freed by its own function.
+struct GLibFree {
+    void operator()(GError* error) const { g_error_free(error); }
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+    void operator()(char* text) const { g_free(text); }
+};
+using ErrorPtr = std::unique_ptr<GError, GLibFree>;
+using VariantPtr = std::unique_ptr<GVariant, GLibFree>;
+using BytesPtr = std::unique_ptr<GBytes, GLibFree>;
+// A string GLib allocated and the caller frees.
+using StringPtr = std::unique_ptr<char, GLibFree>;
+
+// A list that holds a reference to each of its objects.
+struct ObjectListFree {
+    void operator()(GList* list) const { g_list_free_full(list, &GObjectRef<GObject>::release_one); }
+};
+using ObjectListPtr = std::unique_ptr<GList, ObjectListFree>;
 
 }  // namespace tavit::platform::gtk

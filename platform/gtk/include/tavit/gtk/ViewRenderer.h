@@ -26,12 +26,14 @@
 #include <optional>
 #include <string>
 
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/view/Controls.h"
 #include "tavit/view/Pasteboard.h"
 #include "tavit/view/View.h"
 #include "tavit/view/ViewHosting.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkTexture GdkTexture;
 
 namespace tavit::platform::gtk {
 
@@ -61,14 +63,14 @@ class HostingWidget {
     HostingWidget& operator=(const HostingWidget&) = delete;
     ~HostingWidget();
 
-    GtkWidget* widget() const { return box_; }
+    GtkWidget* widget() const { return box_.get(); }
     void invalidate();
     // The tree shown now.
     const std::shared_ptr<view::View>& root() const { return root_; }
 
   private:
     std::function<std::shared_ptr<view::View>()> body_;
-    GtkWidget* box_;
+    GObjectRef<GtkWidget> box_;
     std::shared_ptr<view::View> container_;
     std::shared_ptr<view::View> holder_;
     std::shared_ptr<view::View> root_;
@@ -95,7 +97,7 @@ class GtkCursorStack final : public view::CursorStack {
 
   private:
     void apply();
-    GtkWidget* widget_;
+    GObjectRef<GtkWidget> widget_;
     view::RecordingCursorStack stack_;
 };
 
@@ -142,6 +144,10 @@ void set_font_faces(std::map<std::string, FontFace> faces);
 // Makes the font files in `folder` (the bundle's own fonts) known to this process's font system; false
 // when the folder cannot be read. Call it before the first text is drawn.
 bool register_font_folder(const std::filesystem::path& folder);
+
+// Draws `widget` as it is laid out now, at its own size (its top left corner at the texture's); empty when
+// it has no size, is in no window or draws nothing.
+GObjectRef<GdkTexture> render_texture(GtkWidget* widget);
 
 // Draws `widget` as it is laid out now into a PNG file; false when it has no size or the file cannot be
 // written.

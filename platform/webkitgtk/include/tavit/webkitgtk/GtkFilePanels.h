@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/webview/FilePanels.h"
 
 typedef struct _GtkFileChooserNative GtkFileChooserNative;
@@ -20,13 +21,18 @@ class OpenDialogs {
     // Closes every dialog still open, dropping its completion.
     ~OpenDialogs();
     // Takes the panel's reference to `dialog`, whose "response" handler is `handler`.
-    void add(GtkFileChooserNative* dialog, unsigned long handler) { dialogs_[dialog] = handler; }
+    void add(gtk::GObjectRef<GtkFileChooserNative> dialog, unsigned long handler);
     // Forgets a dialog that answered; releases the reference the panel held.
     void answered(GtkFileChooserNative* dialog);
     std::size_t size() const { return dialogs_.size(); }
 
   private:
-    std::map<GtkFileChooserNative*, unsigned long> dialogs_;
+    struct Open {
+        gtk::GObjectRef<GtkFileChooserNative> dialog;
+        // Goes first: the dialog outlives it.
+        gtk::SignalConnection response;
+    };
+    std::map<GtkFileChooserNative*, Open> dialogs_;
 };
 
 class GtkOpenPanel final : public webview::OpenPanel {

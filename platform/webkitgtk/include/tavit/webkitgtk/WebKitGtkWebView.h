@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/webview/WebView.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -69,7 +70,7 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
 
     // The widget, for the window that shows it.
     GtkWidget* widget() const;
-    WebKitWebView* native() const { return view_; }
+    WebKitWebView* native() const { return view_.get(); }
 
     // UserContentController
     void add_script_message_handler(std::shared_ptr<webview::ScriptMessageHandlerWithReply> handler,
@@ -102,7 +103,7 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     GVariant* names_variant() const;
     void cancel_load_timer();
 
-    WebKitWebView* view_ = nullptr;
+    gtk::GObjectRef<WebKitWebView> view_;
     std::map<std::string, std::shared_ptr<webview::ScriptMessageHandlerWithReply>> handlers_;
     std::weak_ptr<webview::NavigationDelegate> navigation_delegate_;
     std::weak_ptr<webview::UIDelegate> ui_delegate_;
@@ -114,7 +115,7 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     unsigned load_timer_ = 0;
     unsigned reload_source_ = 0;
     std::map<void*, std::shared_ptr<webview::Download>> downloads_;
-    unsigned long download_signal_ = 0;
+    gtk::SignalConnection download_signal_;
     // Owned by the widget.
     void* key_controller_ = nullptr;
     std::function<bool(const webview::KeyEvent&)> key_down_handler_;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "tavit/app/shell/AppDelegate.h"
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/view/Sheet.h"
 #include "tavit/view/View.h"
 
@@ -38,7 +39,7 @@ class MainWindow {
     // views may present sheets on sheets() already while they are built.
     void show(Body root);
 
-    GtkWindow* window() const { return window_; }
+    GtkWindow* window() const { return window_.get(); }
     // The widget that draws the root view (what a screenshot saves); null before show().
     GtkWidget* content() const;
     // The sheets over this window.
@@ -47,11 +48,11 @@ class MainWindow {
     void close();
 
   private:
-    GtkWindow* window_;
+    platform::gtk::GObjectRef<GtkWindow> window_;
     std::unique_ptr<platform::gtk::HostingWidget> hosting_;
     std::shared_ptr<platform::view::SheetPresenter> sheets_;
     std::function<void()> closed_;
-    unsigned long closeRequest_ = 0;
+    platform::gtk::SignalConnection closeRequest_;
 };
 
 }  // namespace tavit::app::window
