@@ -206,6 +206,10 @@ class DispatchObject : public IDispatch {
     void LimitCalls(const std::string& member, std::size_t bound);
     // Makes QueryInterface refuse IDispatch (an object that is not an Automation object).
     void SetAnswersDispatch(bool answers) { answersDispatch_ = answers; }
+    // Makes GetTypeInfo refuse (an object that does not describe its members). Objects that answer it share
+    // one type information per sequence of declared names, so that the same names have the same ids in
+    // all; an object with a name made unknown by a fault does not answer it while the fault lasts.
+    void SetAnswersTypeInfo(bool answers) { answersTypeInfo_ = answers; }
 
     const std::vector<CallRecord>& calls() const { return calls_; }
     const std::vector<NameLookup>& nameLookups() const { return nameLookups_; }
@@ -250,6 +254,7 @@ class DispatchObject : public IDispatch {
     std::string className_;
     std::atomic<ULONG> refs_{1};
     bool answersDispatch_ = true;
+    bool answersTypeInfo_ = true;
     bool logCalls_ = true;
     // Member names compare without regard to ASCII case, and are looked up as the caller gives them.
     struct CaseInsensitiveLess {
@@ -264,6 +269,7 @@ class DispatchObject : public IDispatch {
     struct NameTable;
     std::shared_ptr<const NameTable> names_;
     std::optional<DISPID> FindId(std::u16string_view name) const;
+    bool DescribedByType() const;
     std::map<std::u16string, Fault, CaseInsensitiveLess> faults_;
     std::map<std::u16string, CallLimit, CaseInsensitiveLess> callLimits_;
     std::vector<CallRecord> calls_;
