@@ -335,9 +335,9 @@ HRESULT DispatchObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
 
 bool DispatchObject::DescribedByType() const {
     // A name made unknown on this object alone sets it apart from the other objects of its table.
-    return answersTypeInfo_ && std::none_of(faults_.begin(), faults_.end(), [](const auto& entry) {
-               return entry.second.kind == Fault::Kind::UnknownMember;
-           });
+    return answersTypeInfo_ && (!injected_ || std::none_of(faults_.begin(), faults_.end(), [](const auto& entry) {
+                                    return entry.second.kind == Fault::Kind::UnknownMember;
+                                }));
 }
 
 std::optional<DISPID> DispatchObject::FindId(std::u16string_view name) const {
@@ -375,7 +375,8 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
         nameLookups_.push_back(NameLookup{std::u16string(key), count, lcid, riid == IID_NULL});
     if (!(riid == IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
-    if (auto f = faults_.find(key); f != faults_.end() && f->second.kind == Fault::Kind::UnknownMember) {
+    if (auto f = injected_ ? faults_.find(key) : faults_.end();
+        f != faults_.end() && f->second.kind == Fault::Kind::UnknownMember) {
         HRESULT hr = f->second.hr;
         if (f->second.times > 0 && --f->second.times == 0)
             faults_.erase(f);
@@ -403,7 +404,8 @@ Fault* DispatchObject::ActiveFault(const std::string& member) {
 HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
     (void)argErr;
-    if (id < 1 || static_cast<std::size_t>(id) > members_.size())
+    // The table has as many names as the object has members, and is read by every lookup anyway.
+    if (id < 1 || !names_ || static_cast<std::size_t>(id) > names_->keys.size())
         return DISP_E_MEMBERNOTFOUND;
     if (!(riid == IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
@@ -415,7 +417,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         return E_INVALIDARG;
     Member& member = members_[static_cast<std::size_t>(id - 1)];
 
-    if (auto limit = callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(member.name));
+    if (auto limit = !injected_ || callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(member.name));
         limit != callLimits_.end()) {
         if (limit->second.calls++ == limit->second.bound) {
             std::fprintf(stderr, "%s.%s was called more than %zu times: a loop that does not end?\n",
@@ -443,7 +445,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         result->vt = VT_EMPTY;
     }
 
-    if (Fault* fault = faults_.empty() ? nullptr : ActiveFault(member.name)) {
+    if (Fault* fault = !injected_ || faults_.empty() ? nullptr : ActiveFault(member.name)) {
         const Fault f = *fault;
         if (fault->times > 0 && --fault->times == 0)
             faults_.erase(Lower(ToU16(member.name)));
@@ -508,7 +510,7 @@ DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
     std::u16string key = Lower(ToU16(name));
     if (const std::optional<DISPID> id = FindId(key))
         return members_[static_cast<std::size_t>(*id - 1)];
-    names_ = (names_ ? *names_ : *NameTable::Empty()).With(key);
+    names_ = (names_ ? *names_ : *NameTable::Empty()).With(key).get();  // kept by the table it extends
     const DISPID id = static_cast<DISPID>(members_.size() + 1);
     return members_.emplace_back(Member{id, name, nullptr, nullptr, nullptr});
 }
@@ -534,6 +536,7 @@ std::optional<DISPID> DispatchObject::MemberId(const std::string& name) const {
 
 void DispatchObject::InjectFault(const std::string& member, Fault fault) {
     faults_[Lower(ToU16(member))] = std::move(fault);
+    injected_ = true;
 }
 
 void DispatchObject::ClearFaults() {
@@ -542,6 +545,7 @@ void DispatchObject::ClearFaults() {
 
 void DispatchObject::LimitCalls(const std::string& member, std::size_t bound) {
     callLimits_[Lower(ToU16(member))] = CallLimit{bound, 0};
+    injected_ = true;
 }
 
 std::vector<CallRecord> DispatchObject::CallsTo(const std::string& member) const {
