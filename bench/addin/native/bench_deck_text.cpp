@@ -142,8 +142,10 @@ std::string DirectWalk(ppt::Presentation& deck) {
             } else if (ppt::Table* table = shape->table()) {
                 std::string text;
                 for (int r = 1; r <= table->grid().rows; ++r) {
-                    for (int c = 1; c <= table->grid().columns; ++c)
-                        text += table->CellShape(r, c).text() + '\t';
+                    for (int c = 1; c <= table->grid().columns; ++c) {
+                        text += table->CellShape(r, c).text();
+                        text += '\t';
+                    }
                     text += '\n';
                 }
                 content.push_back(Content(type, std::move(text)));
@@ -154,8 +156,10 @@ std::string DirectWalk(ppt::Presentation& deck) {
         std::string notes;
         if (slide->hasNotesPage())
             for (const auto& shape : slide->notesPage().shapes().items())
-                if (shape->HasTextFrame())
-                    notes += shape->text() + '\n';
+                if (shape->HasTextFrame()) {
+                    notes += shape->text();
+                    notes += '\n';
+                }
         json object = json::object();
         object["id"] = std::to_string(slide->slideId());
         object["presenterNotes"] = std::move(notes);
@@ -260,7 +264,7 @@ struct Figures {
 std::vector<Figures> g_figures;
 
 // The export and the direct walk alternate inside every iteration, so a change of machine load hits both
-// alike.
+// alike, and take turns at going first.
 void BM_DeckTextExport_vs_DirectWalk(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     if (f.Export() != DirectWalk(*f.deck)) {
@@ -271,15 +275,25 @@ void BM_DeckTextExport_vs_DirectWalk(benchmark::State& state) {
     std::vector<double> ratios;
     double subject_ns = 0;
     double baseline_ns = 0;
+    const auto timed = [](const auto& work) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(work());
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    };
+    bool subjectFirst = true;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(f.Export());
-        const double subject =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(DirectWalk(*f.deck));
-        const double baseline =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        // Whichever runs second finds the deck's objects in the caches the first left: the order alternates,
+        // so that neither side is always the one that profits.
+        double subject = 0;
+        double baseline = 0;
+        if (subjectFirst) {
+            subject = timed([&] { return f.Export(); });
+            baseline = timed([&] { return DirectWalk(*f.deck); });
+        } else {
+            baseline = timed([&] { return DirectWalk(*f.deck); });
+            subject = timed([&] { return f.Export(); });
+        }
+        subjectFirst = !subjectFirst;
         subject_ns += subject;
         baseline_ns += baseline;
         ratios.push_back(subject / baseline);
@@ -292,13 +306,23 @@ void BM_DeckTextExport_vs_DirectWalk(benchmark::State& state) {
     g_figures.push_back({f.slides, Median(ratios), calls});
 }
 
+// More iterations for the smaller decks, whose exports take a few milliseconds: a median of a few
+// short runs on a loaded machine says little.
 BENCHMARK(BM_DeckTextExport_vs_DirectWalk)
     ->Arg(100)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(tavit::bench::iterations(41, 1));
+BENCHMARK(BM_DeckTextExport_vs_DirectWalk)
     ->Arg(500)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(tavit::bench::iterations(21, 1));
+BENCHMARK(BM_DeckTextExport_vs_DirectWalk)
     ->Arg(2000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(tavit::bench::iterations(9, 1));
+    ->Iterations(tavit::bench::iterations(11, 1));
 
 }  // namespace
 

@@ -225,19 +225,6 @@ ULONG DispatchObject::Release() {
     return left;
 }
 
-HRESULT DispatchObject::GetTypeInfoCount(UINT* count) {
-    if (!count)
-        return E_POINTER;
-    *count = 0;
-    return S_OK;
-}
-
-HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-    if (info)
-        *info = nullptr;
-    return E_NOTIMPL;
-}
-
 namespace {
 
 char16_t LowerAscii(char16_t c) {
@@ -267,6 +254,26 @@ bool SameName(std::u16string_view a, std::u16string_view lowered) {
 // The names of the first N members (ids 1..N) and, in hash order, their ids. Never changes once made; the
 // tables that add one more name hang off it, made when first needed and kept for the process.
 struct DispatchObject::NameTable {
+    // The type information of one member table. It lives as long as its table (for the process): its count
+    // is kept as Automation asks, but never ends it.
+    class TypeInfo final : public ITypeInfo {
+      public:
+        HRESULT QueryInterface(REFIID riid, void** object) override {
+            if (!object)
+                return E_POINTER;
+            *object = nullptr;
+            if (!(riid == IID_IUnknown) && !(riid == IID_ITypeInfo))
+                return E_NOINTERFACE;
+            *object = static_cast<ITypeInfo*>(this);
+            AddRef();
+            return S_OK;
+        }
+        ULONG AddRef() override { return ++refs_; }
+        ULONG Release() override { return --refs_; }
+
+      private:
+        std::atomic<ULONG> refs_{1};
+    };
     struct Entry {
         std::uint64_t hash;
         DISPID id;
@@ -277,6 +284,8 @@ struct DispatchObject::NameTable {
 
     mutable std::mutex mutex;
     mutable std::map<std::u16string, std::shared_ptr<const NameTable>> extended;
+    // What GetTypeInfo hands out for the objects of this table: the same names have the same ids in all.
+    mutable TypeInfo typeInfo;
 
     static const std::shared_ptr<const NameTable>& Empty() {
         static const std::shared_ptr<const NameTable> empty = std::make_shared<NameTable>();
@@ -302,6 +311,34 @@ struct DispatchObject::NameTable {
         return next;
     }
 };
+
+HRESULT DispatchObject::GetTypeInfoCount(UINT* count) {
+    if (!count)
+        return E_POINTER;
+    *count = DescribedByType() ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT DispatchObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+    if (!info)
+        return E_POINTER;
+    *info = nullptr;
+    if (index != 0)
+        return DISP_E_BADINDEX;
+    if (!DescribedByType())
+        return E_NOTIMPL;
+    ITypeInfo* typeInfo = &(names_ ? *names_ : *NameTable::Empty()).typeInfo;
+    typeInfo->AddRef();
+    *info = typeInfo;
+    return S_OK;
+}
+
+bool DispatchObject::DescribedByType() const {
+    // A name made unknown on this object alone sets it apart from the other objects of its table.
+    return answersTypeInfo_ && (!injected_ || std::none_of(faults_.begin(), faults_.end(), [](const auto& entry) {
+                                    return entry.second.kind == Fault::Kind::UnknownMember;
+                                }));
+}
 
 std::optional<DISPID> DispatchObject::FindId(std::u16string_view name) const {
     const NameTable& table = names_ ? *names_ : *NameTable::Empty();
@@ -338,7 +375,8 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
         nameLookups_.push_back(NameLookup{std::u16string(key), count, lcid, riid == IID_NULL});
     if (!(riid == IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
-    if (auto f = faults_.find(key); f != faults_.end() && f->second.kind == Fault::Kind::UnknownMember) {
+    if (auto f = injected_ ? faults_.find(key) : faults_.end();
+        f != faults_.end() && f->second.kind == Fault::Kind::UnknownMember) {
         HRESULT hr = f->second.hr;
         if (f->second.times > 0 && --f->second.times == 0)
             faults_.erase(f);
@@ -366,7 +404,8 @@ Fault* DispatchObject::ActiveFault(const std::string& member) {
 HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
     (void)argErr;
-    if (id < 1 || static_cast<std::size_t>(id) > members_.size())
+    // The table has as many names as the object has members, and is read by every lookup anyway.
+    if (id < 1 || !names_ || static_cast<std::size_t>(id) > names_->keys.size())
         return DISP_E_MEMBERNOTFOUND;
     if (!(riid == IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
@@ -378,7 +417,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         return E_INVALIDARG;
     Member& member = members_[static_cast<std::size_t>(id - 1)];
 
-    if (auto limit = callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(member.name));
+    if (auto limit = !injected_ || callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(member.name));
         limit != callLimits_.end()) {
         if (limit->second.calls++ == limit->second.bound) {
             std::fprintf(stderr, "%s.%s was called more than %zu times: a loop that does not end?\n",
@@ -406,7 +445,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         result->vt = VT_EMPTY;
     }
 
-    if (Fault* fault = faults_.empty() ? nullptr : ActiveFault(member.name)) {
+    if (Fault* fault = !injected_ || faults_.empty() ? nullptr : ActiveFault(member.name)) {
         const Fault f = *fault;
         if (fault->times > 0 && --fault->times == 0)
             faults_.erase(Lower(ToU16(member.name)));
@@ -471,7 +510,7 @@ DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
     std::u16string key = Lower(ToU16(name));
     if (const std::optional<DISPID> id = FindId(key))
         return members_[static_cast<std::size_t>(*id - 1)];
-    names_ = (names_ ? *names_ : *NameTable::Empty()).With(key);
+    names_ = (names_ ? *names_ : *NameTable::Empty()).With(key).get();  // kept by the table it extends
     const DISPID id = static_cast<DISPID>(members_.size() + 1);
     return members_.emplace_back(Member{id, name, nullptr, nullptr, nullptr});
 }
@@ -497,6 +536,7 @@ std::optional<DISPID> DispatchObject::MemberId(const std::string& name) const {
 
 void DispatchObject::InjectFault(const std::string& member, Fault fault) {
     faults_[Lower(ToU16(member))] = std::move(fault);
+    injected_ = true;
 }
 
 void DispatchObject::ClearFaults() {
@@ -505,6 +545,7 @@ void DispatchObject::ClearFaults() {
 
 void DispatchObject::LimitCalls(const std::string& member, std::size_t bound) {
     callLimits_[Lower(ToU16(member))] = CallLimit{bound, 0};
+    injected_ = true;
 }
 
 std::vector<CallRecord> DispatchObject::CallsTo(const std::string& member) const {

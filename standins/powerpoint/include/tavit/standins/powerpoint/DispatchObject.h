@@ -206,6 +206,10 @@ class DispatchObject : public IDispatch {
     void LimitCalls(const std::string& member, std::size_t bound);
     // Makes QueryInterface refuse IDispatch (an object that is not an Automation object).
     void SetAnswersDispatch(bool answers) { answersDispatch_ = answers; }
+    // Makes GetTypeInfo refuse (an object that does not describe its members). Objects that answer it share
+    // one type information per sequence of declared names, so that the same names have the same ids in
+    // all; an object with a name made unknown by a fault does not answer it while the fault lasts.
+    void SetAnswersTypeInfo(bool answers) { answersTypeInfo_ = answers; }
 
     const std::vector<CallRecord>& calls() const { return calls_; }
     const std::vector<NameLookup>& nameLookups() const { return nameLookups_; }
@@ -247,23 +251,29 @@ class DispatchObject : public IDispatch {
     Member& Declare(const std::string& name);
     Fault* ActiveFault(const std::string& member);
 
-    std::string className_;
+    // What every call reads comes first, in the object's first cache line: the count, the switches, the
+    // member table and where the members start.
     std::atomic<ULONG> refs_{1};
     bool answersDispatch_ = true;
+    bool answersTypeInfo_ = true;
     bool logCalls_ = true;
+    bool injected_ = false;  // a fault or a call limit was set: calls look at them
+    // The members' ids by name. Objects of a class declare the same names in the same order, so they share
+    // one table (made once per sequence of names), which the lookup every call makes finds in the cache.
+    // Tables are kept for the process; null until the first member.
+    struct NameTable;
+    const NameTable* names_ = nullptr;
+    // The members by id (the first has id 1), as many as the table has names; a deque, so that a member
+    // stays put while it runs even when it declares others.
+    std::deque<Member> members_;
+    std::string className_;
     // Member names compare without regard to ASCII case, and are looked up as the caller gives them.
     struct CaseInsensitiveLess {
         using is_transparent = void;
         bool operator()(std::u16string_view a, std::u16string_view b) const;
     };
-    // The members by id (the first has id 1); a deque, so that a member stays put while it runs even when
-    // it declares others.
-    std::deque<Member> members_;
-    // The members' ids by name. Objects of a class declare the same names in the same order, so they share
-    // one table (made once per sequence of names), which the lookup every call makes finds in the cache.
-    struct NameTable;
-    std::shared_ptr<const NameTable> names_;
     std::optional<DISPID> FindId(std::u16string_view name) const;
+    bool DescribedByType() const;
     std::map<std::u16string, Fault, CaseInsensitiveLess> faults_;
     std::map<std::u16string, CallLimit, CaseInsensitiveLess> callLimits_;
     std::vector<CallRecord> calls_;

@@ -123,12 +123,12 @@ class ComWrapper {
 
     template <typename... Args>
     [[nodiscard]] ComVariant Call(const char* name, DISPATCH_FLAGS kind, bool namedPut, Args... args) const {
-        // One heap array per call, also when there is no argument.
-        std::unique_ptr<VARIANT[]> argv(new VARIANT[sizeof...(Args)]);
+        // The arguments live on the stack: never a null array, also without arguments, and no allocation.
+        VARIANT argv[sizeof...(Args) > 0 ? sizeof...(Args) : 1];
         std::size_t i = 0;
         ((argv[i++] = ToArgument(args)), ...);
         DISPID putId = DISPID_PROPERTYPUT;
-        DISPPARAMS params{argv.get(), namedPut ? &putId : nullptr, static_cast<UINT>(sizeof...(Args)),
+        DISPPARAMS params{argv, namedPut ? &putId : nullptr, static_cast<UINT>(sizeof...(Args)),
                           namedPut ? 1u : 0u};
         return InvokeImpl(name, kind, params);
     }
