@@ -225,6 +225,19 @@ ULONG DispatchObject::Release() {
     return left;
 }
 
+HRESULT DispatchObject::GetTypeInfoCount(UINT* count) {
+    if (!count)
+        return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+    if (info)
+        *info = nullptr;
+    return E_NOTIMPL;
+}
+
 namespace {
 
 char16_t LowerAscii(char16_t c) {
@@ -254,26 +267,6 @@ bool SameName(std::u16string_view a, std::u16string_view lowered) {
 // The names of the first N members (ids 1..N) and, in hash order, their ids. Never changes once made; the
 // tables that add one more name hang off it, made when first needed and kept for the process.
 struct DispatchObject::NameTable {
-    // The type information of one member table. It lives as long as its table (for the process): its count
-    // is kept as Automation asks, but never ends it.
-    class TypeInfo final : public ITypeInfo {
-      public:
-        HRESULT QueryInterface(REFIID riid, void** object) override {
-            if (!object)
-                return E_POINTER;
-            *object = nullptr;
-            if (!(riid == IID_IUnknown) && !(riid == IID_ITypeInfo))
-                return E_NOINTERFACE;
-            *object = static_cast<ITypeInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        ULONG AddRef() override { return ++refs_; }
-        ULONG Release() override { return --refs_; }
-
-      private:
-        std::atomic<ULONG> refs_{1};
-    };
     struct Entry {
         std::uint64_t hash;
         DISPID id;
@@ -284,8 +277,6 @@ struct DispatchObject::NameTable {
 
     mutable std::mutex mutex;
     mutable std::map<std::u16string, std::shared_ptr<const NameTable>> extended;
-    // What GetTypeInfo hands out for the objects of this table: the same names have the same ids in all.
-    mutable TypeInfo typeInfo;
 
     static const std::shared_ptr<const NameTable>& Empty() {
         static const std::shared_ptr<const NameTable> empty = std::make_shared<NameTable>();
@@ -311,34 +302,6 @@ struct DispatchObject::NameTable {
         return next;
     }
 };
-
-HRESULT DispatchObject::GetTypeInfoCount(UINT* count) {
-    if (!count)
-        return E_POINTER;
-    *count = DescribedByType() ? 1 : 0;
-    return S_OK;
-}
-
-HRESULT DispatchObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
-    if (!info)
-        return E_POINTER;
-    *info = nullptr;
-    if (index != 0)
-        return DISP_E_BADINDEX;
-    if (!DescribedByType())
-        return E_NOTIMPL;
-    ITypeInfo* typeInfo = &(names_ ? *names_ : *NameTable::Empty()).typeInfo;
-    typeInfo->AddRef();
-    *info = typeInfo;
-    return S_OK;
-}
-
-bool DispatchObject::DescribedByType() const {
-    // A name made unknown on this object alone sets it apart from the other objects of its table.
-    return answersTypeInfo_ && (!injected_ || std::none_of(faults_.begin(), faults_.end(), [](const auto& entry) {
-                                    return entry.second.kind == Fault::Kind::UnknownMember;
-                                }));
-}
 
 std::optional<DISPID> DispatchObject::FindId(std::u16string_view name) const {
     const NameTable& table = names_ ? *names_ : *NameTable::Empty();

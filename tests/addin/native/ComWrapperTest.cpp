@@ -2,10 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include <algorithm>
-#include <functional>
-#include <optional>
-
 #include <gsl/util>
 
 #include "NativeFixture.h"
@@ -138,8 +134,7 @@ TEST_F(ComWrapperTest, ArgumentListsAreBuiltAsAutomationExpectsThem) {
     EXPECT_EQ(calls[2].kind, DISPATCH_PROPERTYGET);
     EXPECT_TRUE(calls[2].argumentArrayPresent);
     EXPECT_THAT(calls[2].args, IsEmpty());
-    // Names are looked up once per type, one at a time, with the system default locale; Invoke uses
-    // locale 0.
+    // Names are looked up every time, one at a time, with the system default locale; Invoke uses locale 0.
     ASSERT_EQ(probe->nameLookups().size(), 3u);
     for (const auto& lookup : probe->nameLookups()) {
         EXPECT_EQ(lookup.count, 1u);
@@ -147,73 +142,6 @@ TEST_F(ComWrapperTest, ArgumentListsAreBuiltAsAutomationExpectsThem) {
         EXPECT_TRUE(lookup.nullInterfaceId);
     }
     EXPECT_EQ(calls[0].lcid, 0u);
-}
-
-// An object whose members are "Alpha" and "Value" (ids 1 and 2), or only "Value" (id 1): the same name with
-// another id in another type.
-ppt::Ref<ppt::DispatchObject> MakeValueObject(const std::string& className, bool withAlpha,
-                                              std::int32_t value) {
-    auto object = ppt::Make<ppt::DispatchObject>(className);
-    if (withAlpha)
-        object->AddProperty("Alpha", [](const ppt::Invocation& c) { return c.ReturnLong(1); });
-    object->AddProperty("Value", [value](const ppt::Invocation& c) { return c.ReturnLong(value); });
-    return object;
-}
-
-TEST_F(ComWrapperTest, MemberIdsAreKeptPerTypeNeverPerName) {
-    auto first = MakeValueObject("First", true, 10);
-    auto second = MakeValueObject("Second", false, 20);
-    auto sameTypeAsFirst = MakeValueObject("First", true, 11);
-    ASSERT_NE(first->MemberId("Value"), second->MemberId("Value"));
-    const ComWrapper a("First", first->unknown());
-    const ComWrapper b("Second", second->unknown());
-    const ComWrapper c("First", sameTypeAsFirst->unknown());
-
-    // Each type is asked once; calls on either type, in any order, reach their own member.
-    for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(a.GetLong("Value"), 10);
-        EXPECT_EQ(b.GetLong("Value"), 20);
-        EXPECT_EQ(c.GetLong("Value"), 11);
-    }
-    EXPECT_EQ(first->nameLookups().size(), 1u);
-    EXPECT_EQ(second->nameLookups().size(), 1u);
-    EXPECT_EQ(sameTypeAsFirst->nameLookups().size(), 0u) << "its type's ids were known";
-
-    // What sets one object apart from its type makes it asked again: a member of its own, a name made
-    // unknown on it alone, no type information.
-    struct Case {
-        const char* what;
-        std::function<void(ppt::DispatchObject&)> change;
-        std::optional<std::int32_t> value;
-        std::size_t lookups;  // for two calls
-    };
-    const Case cases[] = {
-        {"a member of its own", [](ppt::DispatchObject& o) { o.AddMethod("Extra", nullptr); }, 11, 1},
-        {"a name made unknown", [](ppt::DispatchObject& o) { o.InjectFault("Value", ppt::Fault::Unknown()); },
-         std::nullopt, 2},
-        {"no type information", [](ppt::DispatchObject& o) { o.SetAnswersTypeInfo(false); }, 11, 2},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.what);
-        auto object = MakeValueObject("First", true, 11);
-        test.change(*object);
-        const ComWrapper w("First", object->unknown());
-        ClearLog();
-        EXPECT_EQ(w.GetOptionalLong("Value"), test.value);
-        EXPECT_EQ(w.GetOptionalLong("Value"), test.value);
-        EXPECT_EQ(object->nameLookups().size(), test.lookups);
-        const std::vector<std::string> lines = Log("com");
-        const auto notFound = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.find("First.Value not found on interface") != std::string::npos;
-        });
-        EXPECT_EQ(notFound, test.value ? 0 : 2) << "each failed lookup is logged";
-    }
-    EXPECT_EQ(a.GetLong("Value"), 10);
-
-    // The end of the connection forgets every type.
-    ForgetMemberIds();
-    EXPECT_EQ(c.GetLong("Value"), 11);
-    EXPECT_EQ(sameTypeAsFirst->nameLookups().size(), 1u);
 }
 
 TEST_F(ComWrapperTest, UnknownMemberIsLoggedOnceWithTheKindOfCall) {

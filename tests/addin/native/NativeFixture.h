@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "tavit/native/com/HostRuntime.h"
-#include "tavit/native/com/MemberIds.h"
 #include "tavit/native/com/NativeLog.h"
 #include "tavit/oslog/OsLog.h"
 #include "tavit/standins/powerpoint/OleRoutines.h"
@@ -34,7 +33,6 @@ class NativeTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(CoInitializeRuntime(), S_OK);
         CreateNativeLogHandles();
-        ForgetMemberIds();  // every test starts with no type known, whatever ran before it
         bstrsAtStart_ = ppt::LiveBstrCount();
         objectsAtStart_ = ppt::DispatchObject::LiveObjectCount();
     }

@@ -2,8 +2,6 @@
 
 #include <gsl/util>
 
-#include "tavit/native/com/MemberIds.h"
-
 namespace tavit::native {
 namespace {
 
@@ -80,8 +78,24 @@ ComWrapper::~ComWrapper() {
 }
 
 ComVariant ComWrapper::InvokeImpl(const char* name, DISPATCH_FLAGS kind, DISPPARAMS& params) const {
+    // Member names are short ASCII literals: convert those on the stack, anything else in full.
+    OLECHAR shortName[64];
+    std::u16string wideName;
+    LPOLESTR names[1] = {shortName};
+    std::size_t length = 0;
+    while (length < std::size(shortName) - 1 && name[length] != 0 &&
+           static_cast<unsigned char>(name[length]) < 0x80) {
+        shortName[length] = static_cast<OLECHAR>(name[length]);
+        ++length;
+    }
+    if (name[length] != '\0') {
+        wideName = utf8_to_utf16(name);
+        names[0] = wideName.data();
+    } else {
+        shortName[length] = 0;
+    }
     DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = LookUpMemberId(dispatch_, name, &id);
+    HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id);
     if (FAILED(hr)) {
         NATIVE_LOG_ERROR(g_log_com, "%{public}s %{public}s.%{public}s not found on interface %p. hr=0x%X",
                          KindWord(kind), name_.c_str(), name, static_cast<void*>(dispatch_),

@@ -4,7 +4,6 @@
 #include "tavit/native/com/CTestClass.h"
 #include "tavit/native/com/HostRuntime.h"
 #include "tavit/native/com/MainThread.h"
-#include "tavit/native/com/MemberIds.h"
 #include "tavit/native/com/NativeGuard.h"
 #include "tavit/native/com/NativeLog.h"
 #include "tavit/native/com/NativeResults.h"
@@ -93,7 +92,6 @@ HRESULT Bridge_OnDisconnectionNative() {
     return GuardNativeWithoutHost(__func__, []() -> HRESULT {
         g_application.reset();
         g_ribbon.reset();
-        ForgetMemberIds();
         return S_OK;
     });
 }

@@ -139,7 +139,6 @@ constexpr bool operator==(const GUID& a, const GUID& b) {
 inline constexpr IID IID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_ITypeInfo = {0x00020401, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 struct IUnknown;
 struct IDispatch;
@@ -220,13 +219,6 @@ struct IUnknown {
 
 protected:
     ~IUnknown() = default;
-};
-
-// The type information of an Automation object. Only its identity is used here: objects that hand out the
-// same type information have the same members with the same member ids.
-struct ITypeInfo : IUnknown {
-protected:
-    ~ITypeInfo() = default;
 };
 
 struct IDispatch : IUnknown {

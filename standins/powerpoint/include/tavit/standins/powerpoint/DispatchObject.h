@@ -206,10 +206,6 @@ class DispatchObject : public IDispatch {
     void LimitCalls(const std::string& member, std::size_t bound);
     // Makes QueryInterface refuse IDispatch (an object that is not an Automation object).
     void SetAnswersDispatch(bool answers) { answersDispatch_ = answers; }
-    // Makes GetTypeInfo refuse (an object that does not describe its members). Objects that answer it share
-    // one type information per sequence of declared names, so that the same names have the same ids in
-    // all; an object with a name made unknown by a fault does not answer it while the fault lasts.
-    void SetAnswersTypeInfo(bool answers) { answersTypeInfo_ = answers; }
 
     const std::vector<CallRecord>& calls() const { return calls_; }
     const std::vector<NameLookup>& nameLookups() const { return nameLookups_; }
@@ -255,7 +251,6 @@ class DispatchObject : public IDispatch {
     // member table and where the members start.
     std::atomic<ULONG> refs_{1};
     bool answersDispatch_ = true;
-    bool answersTypeInfo_ = true;
     bool logCalls_ = true;
     bool injected_ = false;  // a fault or a call limit was set: calls look at them
     // The members' ids by name. Objects of a class declare the same names in the same order, so they share
@@ -273,7 +268,6 @@ class DispatchObject : public IDispatch {
         bool operator()(std::u16string_view a, std::u16string_view b) const;
     };
     std::optional<DISPID> FindId(std::u16string_view name) const;
-    bool DescribedByType() const;
     std::map<std::u16string, Fault, CaseInsensitiveLess> faults_;
     std::map<std::u16string, CallLimit, CaseInsensitiveLess> callLimits_;
     std::vector<CallRecord> calls_;
