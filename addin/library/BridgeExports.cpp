@@ -56,11 +56,17 @@
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 #include "tavit/workspace/Workspace.h"
 
+#include "DisplayAdapters.h"
+
 #define TAVIT_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 using namespace tavit;
+using addin::library::DisplayAlerts;
+using addin::library::DisplayScreens;
+using addin::library::DisplayWindows;
+using addin::library::SystemContentTypes;
 
 // The process's main bundle: the ".app" folder that holds the running program, else the program's folder.
 std::filesystem::path mainBundlePath() {
@@ -78,19 +84,6 @@ double absoluteTimeNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The desktop's answers to what the sidebar's page asks beyond PowerPoint.
-class DisplayScreens final : public addin::webview::ScreenCounter {
-  public:
-    std::int32_t screenCount() const override { return platform::gtk::monitor_count(); }
-};
-
-class SystemContentTypes final : public addin::webview::ContentTypes {
-  public:
-    bool hasDataType(const std::string& mimeType) const override {
-        return platform::files::is_known_data_mime_type(mimeType);
-    }
-};
-
 // Logging is set up once per process, and its loggers keep their handlers for good; PowerPoint may connect
 // the library again after a disconnection, in the same process. The handlers therefore reach the crash
 // reporter and the log batcher through these two, which outlive every connection: the reporter is
@@ -105,33 +98,6 @@ std::shared_ptr<platform::crash::CrashReporter> processCrashReporter() {
         std::make_shared<platform::crash::CrashReporter>();
     return reporter;
 }
-
-// PowerPoint's windows while the library is connected to its display; none before and after.
-class DisplayWindows final : public platform::view::WindowSource {
-  public:
-    std::vector<std::shared_ptr<platform::view::Window>> windows() override {
-        return source_ ? source_->windows() : std::vector<std::shared_ptr<platform::view::Window>>{};
-    }
-    void connect(std::unique_ptr<platform::view::WindowSource> source) { source_ = std::move(source); }
-
-  private:
-    std::unique_ptr<platform::view::WindowSource> source_;
-};
-
-// The alerts shown over PowerPoint's windows while the library is connected to its display; without one
-// each alert ends as if dismissed.
-class DisplayAlerts final : public platform::view::AlertPresenter {
-  public:
-    std::optional<std::size_t> run_modal(const platform::view::Alert& alert) override {
-        return presenter_ ? presenter_->run_modal(alert) : std::nullopt;
-    }
-    void connect(std::unique_ptr<platform::view::AlertPresenter> presenter) {
-        presenter_ = std::move(presenter);
-    }
-
-  private:
-    std::unique_ptr<platform::view::AlertPresenter> presenter_;
-};
 
 // The run record of this load of the library, read on first use over the standard user defaults and kept
 // for the process: a later connection in the same process keeps its instance id.
