@@ -143,7 +143,7 @@ panes::TaskPaneManager* Addin::initTaskPaneManager() {
                                  urlHelper_.sidebarUrl()};
     const SidebarsFeature* sidebars = features_.find<SidebarsFeature>();
     taskPaneManager_ = std::make_unique<panes::TaskPaneManager>(
-        oAuth2_, telemetryClient_, std::move(config), views_, sidebars ? sidebars->taskPanes : nullptr);
+        oAuth2_, telemetryClient_, std::move(config), views_, sidebars ? sidebars->taskPanes.get() : nullptr);
     return taskPaneManager_.get();
 }
 

@@ -282,7 +282,7 @@ platform::async::Task<void> Addin::runUpdateLater(Weak weak, std::string identif
 
 void Addin::presentUpdateConfirmationAndRestartPowerPoint() {
     const UpdatePromptsFeature* prompts = features_.find<UpdatePromptsFeature>();
-    const std::shared_ptr<UpdateAlerts> alerts = prompts ? prompts->alerts : nullptr;
+    const std::shared_ptr<UpdateAlerts> alerts = prompts ? prompts->alerts.get() : nullptr;
     UpdateAlerts::Window window = alerts ? alerts->mainWindow() : nullptr;
     if (!window) {
         log_.error("Updater: Unable to show update confirmation because the main window was not found.");

@@ -1,6 +1,7 @@
 // The parts of the controller a process may lack, one per feature. A feature is wholly there or wholly
-// absent: its members are all required, the composition root builds each with a function of its own, and
-// the controller asks once per feature whether it has it. What each absence means is said beside it.
+// absent: its members are all required (owners are never null, functions never empty), the composition
+// root builds each with a function of its own, and the controller asks once per feature whether it has
+// it. What each absence means is said beside it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+
+#include <gsl/pointers>
 
 #include "tavit/addin/core/MessageBar.h"
 #include "tavit/addin/core/PresentationPlayer.h"
@@ -98,15 +101,15 @@ struct SignInFeature {
 // Breadcrumbs of the slide shows and the previous run's crash flags. Absent: no breadcrumb, neither flag.
 struct CrashReportingFeature {
     static constexpr std::string_view kName = "crash reporting";
-    std::shared_ptr<platform::crash::CrashReporter> reporter;
+    gsl::not_null<std::shared_ptr<platform::crash::CrashReporter>> reporter;
     std::function<CrashFlags()> crashFlags;
 };
 
 // The update bar in the document windows and the restart's alerts. Absent: nothing shows.
 struct UpdatePromptsFeature {
     static constexpr std::string_view kName = "update prompts";
-    std::shared_ptr<MessageBar> messageBar;
-    std::shared_ptr<UpdateAlerts> alerts;
+    gsl::not_null<std::shared_ptr<MessageBar>> messageBar;
+    gsl::not_null<std::shared_ptr<UpdateAlerts>> alerts;
 };
 
 // PowerPoint's documents as the native bridge, which sits above this layer, reads and opens them. Absent:
@@ -138,14 +141,14 @@ struct SlideShowsFeature {
 // The control bar of the presenter view. Absent: no bar.
 struct PresenterControlBarFeature {
     static constexpr std::string_view kName = "presenter control bar";
-    std::shared_ptr<ControlBarHost> host;
+    gsl::not_null<std::shared_ptr<ControlBarHost>> host;
 };
 
 // What the sidebars are made with: their web views, models and host-API delegates. Absent: the panes show
 // empty hosting views.
 struct SidebarsFeature {
     static constexpr std::string_view kName = "sidebars";
-    std::shared_ptr<const panes::TaskPaneServices> taskPanes;
+    gsl::not_null<std::shared_ptr<const panes::TaskPaneServices>> taskPanes;
 };
 
 // The interaction pictures' cache; making it does no file or network work. Absent: no cache.
