@@ -53,8 +53,6 @@ Addin::Addin(config::AddinInitializer initializer, Required required, Optional o
       initializer_(std::move(initializer)),
       urlHelper_(envConfig_, instanceId_, buildInfo_, initializer_.branches, required_.endpoints.sidebar,
                  required_.endpoints.wall) {
-    if (!required_.absoluteTime)
-        throw std::invalid_argument("Addin needs the absolute time");
     loadingStarted_ = required_.absoluteTime();
 
     imagesCacheSettings_ =

@@ -1,6 +1,5 @@
 #include "tavit/addin/core/PresentationPlayer.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include "tavit/async/Spawn.h"
@@ -69,8 +68,6 @@ float wallAspectRatio(float slideWidth, float slideHeight) {
 
 std::shared_ptr<PresentationPlayer> PresentationPlayer::make(Configuration configuration, Required required,
                                                              Optional optional) {
-    if (!required.navigateSlideShowNext || !required.navigateSlideShowPrevious)
-        throw std::invalid_argument("PresentationPlayer needs both navigation commands");
     return std::shared_ptr<PresentationPlayer>(
         new PresentationPlayer(std::move(configuration), std::move(required), std::move(optional)));
 }

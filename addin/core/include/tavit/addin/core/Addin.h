@@ -82,8 +82,8 @@ struct HostInformation {
 
 class Addin {
   public:
-    // What every controller needs; leaving a reference out does not compile, and an empty function is
-    // refused by the constructor. Nothing here is used for network, keychain or native work while the
+    // What every controller needs; leaving a reference or a function out does not compile, and an empty
+    // function is refused. Nothing here is used for network, keychain or native work while the
     // controller is built.
     struct Required {
         platform::async::Executor& main;
@@ -98,7 +98,7 @@ class Addin {
         // Opens the download page.
         platform::workspace::Workspace& workspace;
         // Absolute time in seconds on a fixed reference.
-        std::function<double()> absoluteTime;
+        RequiredFunction<double()> absoluteTime;
         // The process's main bundle: PowerPoint's.
         common::environment::Bundle mainBundle;
         platform::system::SystemInfo systemInfo;

@@ -20,6 +20,7 @@
 #include "tavit/addin/core/PresentationPlayer.h"
 #include "tavit/addin/core/PresentationWalls.h"
 #include "tavit/addin/core/PresenterControlBar.h"
+#include "tavit/addin/core/RequiredFunction.h"
 #include "tavit/addin/core/SlideShowWindowReference.h"
 #include "tavit/addin/core/UpdateAlerts.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
@@ -102,7 +103,7 @@ struct SignInFeature {
 struct CrashReportingFeature {
     static constexpr std::string_view kName = "crash reporting";
     gsl::not_null<std::shared_ptr<platform::crash::CrashReporter>> reporter;
-    std::function<CrashFlags()> crashFlags;
+    RequiredFunction<CrashFlags()> crashFlags;
 };
 
 // The update bar in the document windows and the restart's alerts. Absent: nothing shows.
@@ -117,25 +118,25 @@ struct UpdatePromptsFeature {
 struct DocumentsFeature {
     static constexpr std::string_view kName = "documents";
     // A presentation's data without its slides, for its context's event link.
-    std::function<std::optional<models::HostPresentation>(const models::PresentationId&)> presentationData;
-    updates::AddinUpdateRestartCoordinator::OpenPresentationPaths openPresentationPaths;
-    updates::AddinUpdateRestartCoordinator::OpenPresentation openPresentation;
+    RequiredFunction<std::optional<models::HostPresentation>(const models::PresentationId&)> presentationData;
+    RequiredFunction<std::optional<std::string>()> openPresentationPaths;
+    RequiredFunction<bool(const std::string&)> openPresentation;
 };
 
 // The walls of a running show: the show read, retained and stepped through the native bridge. Absent: no
 // show gets a wall.
 struct SlideShowsFeature {
     static constexpr std::string_view kName = "slide shows";
-    std::function<std::optional<models::HostPresentation>(IUnknown* slideShowWindow)>
+    RequiredFunction<std::optional<models::HostPresentation>(IUnknown* slideShowWindow)>
         slideShowPresentationData;
     // Reads the slide on screen and only then retains the window; none, and nothing retained, when the
     // slide cannot be read.
-    std::function<std::optional<RetainedShowWindow>(IUnknown* slideShowWindow)> retainSlideShowWindow;
-    std::function<void(const SlideShowWindowReference&)> navigateSlideShowNext;
-    std::function<void(const SlideShowWindowReference&)> navigateSlideShowPrevious;
-    std::function<std::shared_ptr<PresentationWalls>(WallManagerSetup)> makeWallManager;
+    RequiredFunction<std::optional<RetainedShowWindow>(IUnknown* slideShowWindow)> retainSlideShowWindow;
+    RequiredFunction<void(const SlideShowWindowReference&)> navigateSlideShowNext;
+    RequiredFunction<void(const SlideShowWindowReference&)> navigateSlideShowPrevious;
+    RequiredFunction<std::shared_ptr<PresentationWalls>(WallManagerSetup)> makeWallManager;
     // The number of screens attached, for the show's telemetry.
-    std::function<std::int64_t()> screenCount;
+    RequiredFunction<std::int64_t()> screenCount;
 };
 
 // The control bar of the presenter view. Absent: no bar.
@@ -154,7 +155,7 @@ struct SidebarsFeature {
 // The interaction pictures' cache; making it does no file or network work. Absent: no cache.
 struct ImagesCacheFeature {
     static constexpr std::string_view kName = "images cache";
-    std::function<std::shared_ptr<imagescache::ImagesCacheInterface>(const ImagesCacheSettings&)> make;
+    RequiredFunction<std::shared_ptr<imagescache::ImagesCacheInterface>(const ImagesCacheSettings&)> make;
 };
 
 // One optional slot per feature type, reached by type; forEach visits every slot, so that a check over all

@@ -16,6 +16,7 @@
 
 #include "tavit/addin/core/PresentationWalls.h"
 #include "tavit/addin/core/PresenterControlBar.h"
+#include "tavit/addin/core/RequiredFunction.h"
 #include "tavit/addin/core/SlideShowWindowReference.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/models/HostPresentation.h"
@@ -45,8 +46,8 @@ class PresentationPlayer : public std::enable_shared_from_this<PresentationPlaye
         // Owns the player's unstructured main-actor tasks.
         platform::async::AsyncScope& scope;
         // Steps the show through its window, as a click in the show would.
-        std::function<void(const SlideShowWindowReference&)> navigateSlideShowNext;
-        std::function<void(const SlideShowWindowReference&)> navigateSlideShowPrevious;
+        RequiredFunction<void(const SlideShowWindowReference&)> navigateSlideShowNext;
+        RequiredFunction<void(const SlideShowWindowReference&)> navigateSlideShowPrevious;
     };
 
     // The account's feature flags: whether one is on, and where the user feature service (the sender)
@@ -80,7 +81,6 @@ class PresentationPlayer : public std::enable_shared_from_this<PresentationPlaye
         std::int32_t currentSlideId = 0;
     };
 
-    // Refuses a navigation command that is empty.
     static std::shared_ptr<PresentationPlayer> make(Configuration configuration, Required required,
                                                     Optional optional);
     static std::shared_ptr<PresentationPlayer> make(Configuration configuration, Required required);
