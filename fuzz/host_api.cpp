@@ -559,15 +559,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 configuration.activePresentation = std::move(*presentation);
                 configuration.wallManager = std::make_shared<RecordingWalls>();
                 configuration.currentSlideId = retained->currentSlideId;
-                tavit::addin::core::PresentationPlayer::Services playerServices;
-                playerServices.main = &loop;
-                playerServices.scope = &playerTasks;
-                playerServices.notifications = &process->notifications;
                 const auto commands = tavit::addin::walls::SlideShowCommands::nativeBridge();
-                playerServices.navigateSlideShowNext = commands.navigateNext;
-                playerServices.navigateSlideShowPrevious = commands.navigatePrevious;
-                player = tavit::addin::core::PresentationPlayer::make(std::move(configuration),
-                                                                      std::move(playerServices));
+                player = tavit::addin::core::PresentationPlayer::make(
+                    std::move(configuration),
+                    {loop, playerTasks, commands.navigateNext, commands.navigatePrevious});
                 player->updateCurrentSlide(player->currentSlideId());
                 player->invalidateWallVisibility();
             }

@@ -38,6 +38,7 @@
 #include "tavit/common/crashreport/SentryInit.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
+#include "tavit/common/environment/EnvironmentSettings.h"
 #include "tavit/common/logging/LogServiceRelay.h"
 #include "tavit/common/logging/LoggingSetup.h"
 #include "tavit/crash/CrashReporter.h"
@@ -55,11 +56,17 @@
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 #include "tavit/workspace/Workspace.h"
 
+#include "DisplayAdapters.h"
+
 #define TAVIT_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 using namespace tavit;
+using addin::library::DisplayAlerts;
+using addin::library::DisplayScreens;
+using addin::library::DisplayWindows;
+using addin::library::SystemContentTypes;
 
 // The process's main bundle: the ".app" folder that holds the running program, else the program's folder.
 std::filesystem::path mainBundlePath() {
@@ -77,19 +84,6 @@ double absoluteTimeNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The desktop's answers to what the sidebar's page asks beyond PowerPoint.
-class DisplayScreens final : public addin::webview::ScreenCounter {
-  public:
-    std::int32_t screenCount() const override { return platform::gtk::monitor_count(); }
-};
-
-class SystemContentTypes final : public addin::webview::ContentTypes {
-  public:
-    bool hasDataType(const std::string& mimeType) const override {
-        return platform::files::is_known_data_mime_type(mimeType);
-    }
-};
-
 // Logging is set up once per process, and its loggers keep their handlers for good; PowerPoint may connect
 // the library again after a disconnection, in the same process. The handlers therefore reach the crash
 // reporter and the log batcher through these two, which outlive every connection: the reporter is
@@ -105,57 +99,43 @@ std::shared_ptr<platform::crash::CrashReporter> processCrashReporter() {
     return reporter;
 }
 
-// PowerPoint's windows while the library is connected to its display; none before and after.
-class DisplayWindows final : public platform::view::WindowSource {
-  public:
-    std::vector<std::shared_ptr<platform::view::Window>> windows() override {
-        return source_ ? source_->windows() : std::vector<std::shared_ptr<platform::view::Window>>{};
-    }
-    void connect(std::unique_ptr<platform::view::WindowSource> source) { source_ = std::move(source); }
-
-  private:
-    std::unique_ptr<platform::view::WindowSource> source_;
-};
-
-// The alerts shown over PowerPoint's windows while the library is connected to its display; without one
-// each alert ends as if dismissed.
-class DisplayAlerts final : public platform::view::AlertPresenter {
-  public:
-    std::optional<std::size_t> run_modal(const platform::view::Alert& alert) override {
-        return presenter_ ? presenter_->run_modal(alert) : std::nullopt;
-    }
-    void connect(std::unique_ptr<platform::view::AlertPresenter> presenter) {
-        presenter_ = std::move(presenter);
-    }
-
-  private:
-    std::unique_ptr<platform::view::AlertPresenter> presenter_;
-};
+// The run record of this load of the library, read on first use over the standard user defaults and kept
+// for the process: a later connection in the same process keeps its instance id.
+const addin::config::AddinInitializer& processInitializer() {
+    static const addin::config::AddinInitializer initializer = addin::config::AddinInitializer::make(
+        common::environment::environmentSetting(), common::environment::logLevelSetting(),
+        platform::settings::UserDefaults::standard());
+    return initializer;
+}
 
 class AddinProcess {
   public:
-    AddinProcess()
-        : views_(windows_, alerts_),
+    // `initializer` is the run record of this load of the library and `signInActor` the sign-in library's
+    // actor; both outlive this object.
+    AddinProcess(const addin::config::AddinInitializer& initializer, addin::oauth2::OAuth2Actor& signInActor)
+        : initializer_(initializer),
+          signInActor_(signInActor),
+          views_(windows_, alerts_),
           runtime_(main_),
-          endpoints_(common::endpoints::ServiceEndpoints::forProcess(initializer().envConfig)
+          endpoints_(common::endpoints::ServiceEndpoints::forProcess(initializer_.envConfig)
                          .value_or(common::endpoints::ServiceEndpoints::deployment())),
           reporter_(processCrashReporter()),
           bridge_(addin::bridges::PowerPointBridge::Required{
-              []() -> const addin::config::AddinInitializer& { return initializer(); },
+              [this]() -> const addin::config::AddinInitializer& { return initializer_; },
               [this](const addin::config::AddinInitializer& init) { setUpLogging(init); },
               [this](const addin::config::AddinInitializer& init) { startCrashReporting(init); },
               [this]() -> addin::core::Addin& { return controller(); }, main_, runtime_.scope()}),
           presentationBridge_(
               {[this]() -> addin::core::Addin& { return controller(); }, main_, runtime_.scope()},
               {addin::bridges::PresentationNatives{}, [this] { return activeDocumentWindowHash(); }}) {
-        addin::oauth2::OAuth2Actor::shared().attach(main_);
+        signInActor_.attach(main_);
     }
 
     ~AddinProcess() {
         // The sign-in library's actor outlives this object (it is the library's static): its work for this
         // connection ends now, while everything it may call back still lives, and it lets go of the main
         // executor; the next connection attaches it again.
-        addin::oauth2::OAuth2Actor::shared().detach([this] { main_.turn(); }, kSignInSettleLimit);
+        signInActor_.detach([this] { main_.turn(); }, kSignInSettleLimit);
         // The log batcher sends what it holds and stops its timer before the runtime's clock goes; the
         // loggers' handlers let go of it, and a later connection attaches its own.
         if (logBatchEngine_) {
@@ -190,10 +170,6 @@ class AddinProcess {
         return std::nullopt;
     }
 
-    static const addin::config::AddinInitializer& initializer() {
-        return addin::config::AddinInitializer::shared();
-    }
-
     // The add-in's requests, seen by the crash reporter's network instrumentation.
     platform::http::Session session() {
         platform::http::SessionConfiguration configuration;
@@ -223,8 +199,7 @@ class AddinProcess {
         logBatchEngine_ = common::logging::LoggingSetup::makeNewRelicLogBatchEngine(
             values.environment, values.instanceId,
             common::logging::LoggingSetup::applicationVersion(values.marketingVersion, values.buildNumber),
-            values.component, endpoints_.logServiceUS,
-            {session(), runtime_.background(), runtime_.clock()});
+            values.component, endpoints_.logServiceUS, {session(), runtime_.background(), runtime_.clock()});
         logServiceRelay().attach(logBatchEngine_);
         if (logBatchEngine_)
             options.services.logService = logServiceRelay().maker();
@@ -295,7 +270,7 @@ class AddinProcess {
         environment.hostApi.crashReporter = reporter_.get();
         // As for the sidebar: only a run that trusts the stand-in's test authority vouches for its origin.
         if (!endpoints_.trust.extra_anchors_pem.empty())
-            environment.hostApi.additionallyTrustedOrigins = {endpoints_.wall.of(initializer().envConfig)};
+            environment.hostApi.additionallyTrustedOrigins = {endpoints_.wall.of(initializer_.envConfig)};
         return environment;
     }
 
@@ -333,74 +308,108 @@ class AddinProcess {
     addin::core::Addin& controller() {
         if (!addin_) {
             connectToWindows();
-            const platform::system::Locations& locations = platform::system::Locations::process();
-            addin::core::Addin::Services services;
-            services.main = &main_;
-            services.scope = &runtime_.scope();
-            services.pool = &runtime_.utility();
-            services.clock = &runtime_.clock();
-            services.session = session();
-            services.absoluteTime = &absoluteTimeNow;
-            services.mainBundle = common::environment::Bundle(mainBundlePath());
-            services.endpoints = endpoints_;
-            const char* testAnchor = std::getenv(addin::updates::kTestCodeSigningAnchorVariable);
-            services.validateCodeSignature = addin::updates::codeSignatureValidatorFor(
-                initializer().envConfig, testAnchor ? std::optional<std::string>(testAnchor) : std::nullopt);
-            // The update bar in PowerPoint's document windows and the restart's sheets over them.
-            if (display_) {
-                messageBar_ = std::make_shared<addin::core::PowerPointMessageBar>(
-                    std::make_shared<platform::gtk::GtkHostingViews>(), views_);
-                services.messageBar = messageBar_;
-                services.alerts = std::make_shared<addin::core::WindowUpdateAlerts>(
-                    services.mainBundle, std::make_shared<platform::gtk::GtkAlerts>(), views_);
-            }
-            services.updatePaths =
-                addin::updates::AddinUpdatePaths::from(addin::updates::AddinUpdaterLocations::forProcess());
-            services.addinFolder = locations.office_group_container() /
-                                   "User Content.localized/Add-Ins.localized/TavitAddin.localized";
-            auto workspace = std::make_shared<platform::workspace::SystemWorkspace>();
-            workspace_ = workspace;
-            services.makeImagesCache = [this](const addin::core::ImagesCacheSettings& settings) {
-                return std::make_shared<addin::imagescache::ImagesCache>(
-                    addin::imagescache::ImagesPathProvider{settings.interactionImagesRoot,
-                                                           settings.presenterViewImagesRoot},
-                    settings.placeholderInteractionImageHost,
-                    addin::imagescache::ImagesCache::Required{session(), runtime_.utility()});
-            };
-            std::shared_ptr<platform::crash::CrashReporter> reporter = reporter_;
-            services.crashFlags = [reporter] {
-                return addin::core::CrashFlags{reporter->crashed_during_startup(),
-                                               reporter->crashed_last_run()};
-            };
-            services.io = &io_;
-            addin::services::TavitOAuth2Context oAuth2;
-            oAuth2.environment = initializer().envConfig;
-            oAuth2.signIn = endpoints_.signIn;
-            oAuth2.serviceApi = endpoints_.serviceApi;
-            oAuth2.keychain = platform::keychain::Keychain::standard(platform::log::Logger("Keychain"));
-            oAuth2.workspace = workspace;
-            // An embedded sign-in shows its authorize page in a window of the add-in's own (outside
-            // production its pages may come from the stand-in, whose authority the web views trust).
-            oAuth2.embeddedUI = addin::oauth2gtk::embeddedUI();
-            platform::http::SessionConfiguration configuration;
-            configuration.trust = endpoints_.trust;
-            configuration.observer = network_;
-            oAuth2.session = addin::oauth2::OAuth2SessionConfiguration{&io_, std::move(configuration)};
-            oAuth2.main = &main_;
-            // After a sign-in in the browser, PowerPoint comes back to the front.
-            if (display_)
-                oAuth2.activateHost = [] { platform::gtk::activate_application(); };
-            services.oAuth2Context = std::move(oAuth2);
-            services.openPresentationPaths = &addin::bridges::NativeBridge::getOpenPresentationPathsRaw;
-            services.openPresentation = &addin::bridges::NativeBridge::openPresentation;
-            services.workspace = workspace;
-            services.slideShowPresentationData = [](IUnknown* window) {
-                return addin::bridges::NativeBridge::getPresentationData(window, true);
-            };
-            services.presentationData = [](const addin::models::PresentationId& id) {
-                return addin::bridges::NativeBridge::getPresentationData(id.presentationId, false);
-            };
-            services.retainSlideShowWindow =
+            workspace_ = std::make_shared<platform::workspace::SystemWorkspace>();
+            addin::core::Addin::Required required = requiredParts();
+            addin::core::Addin::Optional optional = optionalParts(required);
+            addin_ = std::make_unique<addin::core::Addin>(initializer_, std::move(required),
+                                                          std::move(optional), views_);
+        }
+        return *addin_;
+    }
+
+    // What every controller needs.
+    addin::core::Addin::Required requiredParts() {
+        const platform::system::Locations& locations = platform::system::Locations::process();
+        return addin::core::Addin::Required{
+            .main = main_,
+            .scope = runtime_.scope(),
+            .pool = runtime_.utility(),
+            .clock = runtime_.clock(),
+            .session = session(),
+            .workspace = *workspace_,
+            .absoluteTime = &absoluteTimeNow,
+            .mainBundle = common::environment::Bundle(mainBundlePath()),
+            .systemInfo = platform::system::SystemInfo(),
+            .endpoints = endpoints_,
+            .updatePaths =
+                addin::updates::AddinUpdatePaths::from(addin::updates::AddinUpdaterLocations::forProcess()),
+            .addinFolder = locations.office_group_container() /
+                           "User Content.localized/Add-Ins.localized/TavitAddin.localized"};
+    }
+
+    // Every feature of the product; those drawn in PowerPoint's windows only when the host shows any. The
+    // clock, the settings store, the computer id, the telemetry folder and the restart's process operations
+    // are the system's.
+    addin::core::Addin::Optional optionalParts(const addin::core::Addin::Required& required) {
+        addin::core::Addin::Optional optional;
+        const char* testAnchor = std::getenv(addin::updates::kTestCodeSigningAnchorVariable);
+        optional.validateCodeSignature = addin::updates::codeSignatureValidatorFor(
+            initializer_.envConfig, testAnchor ? std::optional<std::string>(testAnchor) : std::nullopt);
+        addin::core::AddinFeatures& features = optional.features;
+        features.get<addin::core::SignInFeature>().emplace(signInFeature());
+        features.get<addin::core::CrashReportingFeature>().emplace(crashReportingFeature());
+        features.get<addin::core::DocumentsFeature>().emplace(documentsFeature());
+        features.get<addin::core::SlideShowsFeature>().emplace(slideShowsFeature());
+        features.get<addin::core::ImagesCacheFeature>().emplace(imagesCacheFeature());
+        if (display_) {
+            features.get<addin::core::UpdatePromptsFeature>().emplace(
+                updatePromptsFeature(required.mainBundle));
+            features.get<addin::core::PresenterControlBarFeature>().emplace(
+                addin::core::PresenterControlBarFeature{makeControlBarHost(required.addinFolder)});
+            features.get<addin::core::SidebarsFeature>().emplace(
+                addin::core::SidebarsFeature{taskPaneServices(workspace_)});
+        }
+        return optional;
+    }
+
+    // The signed-in user's client over the keychain, the desktop and the add-in's requests.
+    addin::core::SignInFeature signInFeature() {
+        addin::services::TavitOAuth2Context oAuth2;
+        oAuth2.environment = initializer_.envConfig;
+        oAuth2.signIn = endpoints_.signIn;
+        oAuth2.serviceApi = endpoints_.serviceApi;
+        oAuth2.keychain = platform::keychain::Keychain::standard(platform::log::Logger("Keychain"));
+        oAuth2.workspace = workspace_;
+        // An embedded sign-in shows its authorize page in a window of the add-in's own (outside
+        // production its pages may come from the stand-in, whose authority the web views trust).
+        oAuth2.embeddedUI = addin::oauth2gtk::embeddedUI();
+        platform::http::SessionConfiguration configuration;
+        configuration.trust = endpoints_.trust;
+        configuration.observer = network_;
+        oAuth2.session = addin::oauth2::OAuth2SessionConfiguration{&io_, std::move(configuration)};
+        oAuth2.main = &main_;
+        // After a sign-in in the browser, PowerPoint comes back to the front.
+        if (display_)
+            oAuth2.activateHost = [] { platform::gtk::activate_application(); };
+        return addin::core::SignInFeature{.actor = signInActor_, .io = io_, .context = std::move(oAuth2)};
+    }
+
+    addin::core::CrashReportingFeature crashReportingFeature() {
+        std::shared_ptr<platform::crash::CrashReporter> reporter = reporter_;
+        return addin::core::CrashReportingFeature{.reporter = reporter_, .crashFlags = [reporter] {
+                                                      return addin::core::CrashFlags{
+                                                          reporter->crashed_during_startup(),
+                                                          reporter->crashed_last_run()};
+                                                  }};
+    }
+
+    static addin::core::DocumentsFeature documentsFeature() {
+        return addin::core::DocumentsFeature{
+            .presentationData =
+                [](const addin::models::PresentationId& id) {
+                    return addin::bridges::NativeBridge::getPresentationData(id.presentationId, false);
+                },
+            .openPresentationPaths = &addin::bridges::NativeBridge::getOpenPresentationPathsRaw,
+            .openPresentation = &addin::bridges::NativeBridge::openPresentation};
+    }
+
+    addin::core::SlideShowsFeature slideShowsFeature() {
+        return addin::core::SlideShowsFeature{
+            .slideShowPresentationData =
+                [](IUnknown* window) {
+                    return addin::bridges::NativeBridge::getPresentationData(window, true);
+                },
+            .retainSlideShowWindow =
                 [this](IUnknown* window) -> std::optional<addin::core::RetainedShowWindow> {
                 std::optional<addin::bridges::RetainedSlideShowWindow> retained =
                     addin::bridges::retainSlideShowWindow(window, main_);
@@ -408,25 +417,38 @@ class AddinProcess {
                     return std::nullopt;
                 return addin::core::RetainedShowWindow{std::move(retained->slideShowWindow),
                                                        retained->currentSlideId};
-            };
-            services.navigateSlideShowNext = [](const addin::bridges::ComWrapper& window) {
-                addin::bridges::NativeBridge::navigateSlideShowNext(window.pointee());
-            };
-            services.navigateSlideShowPrevious = [](const addin::bridges::ComWrapper& window) {
-                addin::bridges::NativeBridge::navigateSlideShowPrevious(window.pointee());
-            };
-            services.crashReporter = reporter_;
-            services.makeWallManager = [this](addin::core::WallManagerSetup setup) {
-                return makeWallManager(std::move(setup));
-            };
-            if (display_)
-                services.controlBarHost = makeControlBarHost(services.addinFolder);
-            services.screenCount = [] { return static_cast<std::int64_t>(platform::gtk::monitor_count()); };
-            if (display_)
-                services.taskPanes = taskPaneServices(workspace);
-            addin_ = std::make_unique<addin::core::Addin>(initializer(), std::move(services), views_);
-        }
-        return *addin_;
+            },
+            .navigateSlideShowNext =
+                [](const addin::core::SlideShowWindowReference& window) {
+                    addin::bridges::NativeBridge::navigateSlideShowNext(window.pointee());
+                },
+            .navigateSlideShowPrevious =
+                [](const addin::core::SlideShowWindowReference& window) {
+                    addin::bridges::NativeBridge::navigateSlideShowPrevious(window.pointee());
+                },
+            .makeWallManager =
+                [this](addin::core::WallManagerSetup setup) { return makeWallManager(std::move(setup)); },
+            .screenCount = [] { return static_cast<std::int64_t>(platform::gtk::monitor_count()); }};
+    }
+
+    addin::core::ImagesCacheFeature imagesCacheFeature() {
+        return addin::core::ImagesCacheFeature{[this](const addin::core::ImagesCacheSettings& settings) {
+            return std::make_shared<addin::imagescache::ImagesCache>(
+                addin::imagescache::ImagesPathProvider{settings.interactionImagesRoot,
+                                                       settings.presenterViewImagesRoot},
+                settings.placeholderInteractionImageHost,
+                addin::imagescache::ImagesCache::Required{session(), runtime_.utility()});
+        }};
+    }
+
+    // The update bar in PowerPoint's document windows and the restart's sheets over them.
+    addin::core::UpdatePromptsFeature updatePromptsFeature(const common::environment::Bundle& mainBundle) {
+        messageBar_ = std::make_shared<addin::core::PowerPointMessageBar>(
+            std::make_shared<platform::gtk::GtkHostingViews>(), views_);
+        return addin::core::UpdatePromptsFeature{
+            .messageBar = messageBar_,
+            .alerts = std::make_shared<addin::core::WindowUpdateAlerts>(
+                mainBundle, std::make_shared<platform::gtk::GtkAlerts>(), views_)};
     }
 
     // What every sidebar is made with: its page in a WebKitGTK web view drawn by the GTK renderer, and the
@@ -444,9 +466,7 @@ class AddinProcess {
                 };
                 services.makeImagesCache =
                     [this]() -> std::shared_ptr<addin::imagescache::ImagesCacheInterface> {
-                    if (!addin_ || !addin_->services().makeImagesCache)
-                        return nullptr;
-                    return addin_->services().makeImagesCache(addin_->imagesCacheSettings());
+                    return addin_ ? addin_->makeImagesCache() : nullptr;
                 };
                 Delegate::Desktop desktop;
                 desktop.pasteboard = pasteboard_;
@@ -485,7 +505,7 @@ class AddinProcess {
         // are then served from the stand-in's own origin, which may call as the service's pages do.
         const std::string& authority = endpoints_.trust.extra_anchors_pem;
         if (!authority.empty())
-            webView.hostApi.additionallyTrustedOrigins = {endpoints_.sidebar.of(initializer().envConfig)};
+            webView.hostApi.additionallyTrustedOrigins = {endpoints_.sidebar.of(initializer_.envConfig)};
         webView.coordinator.main = &main_;
         webView.coordinator.scope = &runtime_.scope();
         webView.coordinator.workspace = workspace.get();
@@ -525,6 +545,8 @@ class AddinProcess {
             platform::webkitgtk::forget_certificate_authority();
         }
     };
+    const addin::config::AddinInitializer& initializer_;
+    addin::oauth2::OAuth2Actor& signInActor_;
     // PowerPoint's windows and views, found for the whole add-in: built once, before and outliving everything
     // that looks them up.
     DisplayWindows windows_;
@@ -568,7 +590,8 @@ AddinProcess* process() noexcept {
         return nullptr;
     try {
         if (!g_process)
-            g_process = std::make_unique<AddinProcess>();
+            g_process =
+                std::make_unique<AddinProcess>(processInitializer(), addin::oauth2::OAuth2Actor::shared());
         return g_process.get();
     } catch (...) {
         return nullptr;

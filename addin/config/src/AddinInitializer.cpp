@@ -30,10 +30,4 @@ AddinInitializer AddinInitializer::make(const env::SettingsKey<env::Environment>
                             .logLevel = level};
 }
 
-const AddinInitializer& AddinInitializer::shared() {
-    static const AddinInitializer initializer =
-        make(env::environmentSetting(), env::logLevelSetting(), platform::settings::UserDefaults::standard());
-    return initializer;
-}
-
 }  // namespace tavit::addin::config

@@ -55,10 +55,7 @@ platform::async::Task<void> Addin::onPresentationOpen(Addin* addin, Presentation
     const std::shared_ptr<PresentationContext> presentationContext =
         co_await manager->createContextForPresentation(models::PresentationId{context.presentationId});
     if (presentationContext->loadTavitData()) {
-        const bool autoOpen =
-            features::FeatureFlags::AutoOpenSidebar(
-                addin->services_.defaults.value_or(platform::settings::UserDefaults::standard()))
-                .read();
+        const bool autoOpen = features::FeatureFlags::AutoOpenSidebar(addin->defaults_).read();
         if (autoOpen) {
             addin->log_.info("Auto open Sidebar feature is enabled: Opening Sidebar...");
             if (context.documentWindowHash) {
@@ -144,27 +141,34 @@ panes::TaskPaneManager* Addin::initTaskPaneManager() {
                          " (Support ID " + instanceId_.substr(0, 8) + ")";
     panes::TaskPaneConfig config{std::move(title), initializer_.branches, std::move(footer),
                                  urlHelper_.sidebarUrl()};
-    taskPaneManager_ = std::make_unique<panes::TaskPaneManager>(oAuth2_, telemetryClient_, std::move(config),
-                                                                views_, services_.taskPanes);
+    const SidebarsFeature* sidebars = features_.find<SidebarsFeature>();
+    taskPaneManager_ = std::make_unique<panes::TaskPaneManager>(
+        oAuth2_, telemetryClient_, std::move(config), views_, sidebars ? sidebars->taskPanes.get() : nullptr);
     return taskPaneManager_.get();
 }
 
 PresentationContextManager* Addin::initPresentationContextManager() {
     log_.debug("Initializing PresentationContextManager...");
-    if (!oAuth2_) {
+    // The sign-in client exists only with the sign-in feature.
+    const SignInFeature* signIn = features_.find<SignInFeature>();
+    if (!oAuth2_ || !signIn) {
         log_.error("Unable to initialize PresentationContextManager: OAuth2 service is not initialized");
         return nullptr;
     }
-    // The sign-in client exists only when the connection had an HTTP thread and a sign-in context.
-    PresentationContext::Services contextServices;
-    contextServices.main = services_.main;
-    contextServices.scope = services_.scope;
-    contextServices.io = services_.io;
-    contextServices.api = {envConfig_, services_.endpoints.serviceApi, services_.endpoints.trust};
-    contextServices.oauth2 = *services_.oAuth2Context;
-    if (services_.oAuth2Context->notifications)
-        contextServices.notifications = services_.oAuth2Context->notifications;
-    contextServices.presentationData = services_.presentationData;
+    PresentationContext::Services contextServices{
+        .main = required_.main,
+        .scope = required_.scope,
+        .actor = signIn->actor,
+        .io = signIn->io,
+        .api = {envConfig_, required_.endpoints.serviceApi, required_.endpoints.trust},
+        .oauth2 = signIn->context,
+        .notifications = signIn->context.notifications
+                             ? *signIn->context.notifications
+                             : platform::notifications::NotificationCenter::default_center(),
+        .presentationData = {},
+        .logHandler = {}};
+    if (const DocumentsFeature* documents = features_.find<DocumentsFeature>())
+        contextServices.presentationData = documents->presentationData;
     presentationContextManager_ = std::make_unique<PresentationContextManager>(
         oAuth2_, tavitHttpHeaders_, std::move(contextServices), views_);
     return presentationContextManager_.get();

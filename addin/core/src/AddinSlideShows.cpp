@@ -44,9 +44,10 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
                ". Slide dimensions: " + platform::text::shortest_decimal_text(slideWidth) + "x" +
                platform::text::shortest_decimal_text(slideHeight) + "pt");
 
+    const SlideShowsFeature* shows = features_.find<SlideShowsFeature>();
     std::optional<models::HostPresentation> data;
-    if (services_.slideShowPresentationData)
-        data = services_.slideShowPresentationData(ptrSlideShowWindow);
+    if (shows)
+        data = shows->slideShowPresentationData(ptrSlideShowWindow);
     if (!data || !data->eventUuid || !data->eventSectionUuid) {
         log_.debug("Not a Tavit presentation => no need to initialize the Wall.");
         return;
@@ -64,9 +65,7 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
 
     // The slide on screen is read before anything is retained: a show whose slide cannot be read keeps no
     // reference of ours.
-    std::optional<RetainedShowWindow> window;
-    if (services_.retainSlideShowWindow)
-        window = services_.retainSlideShowWindow(ptrSlideShowWindow);
+    std::optional<RetainedShowWindow> window = shows->retainSlideShowWindow(ptrSlideShowWindow);
     if (!window) {
         log_.error("Unable to get current slide ID for slideshow window " + pointerText(ptrSlideShowWindow) +
                    ".");
@@ -81,7 +80,7 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
         urlHelper_.wallUrl(*data->eventUuid, *data->eventSectionUuid, clusterId);
     // An event id that is no UUID cannot address the wall (logged by the URL helper); the window goes back
     // with the wrapper.
-    if (!wallUrl || !services_.makeWallManager)
+    if (!wallUrl)
         return;
 
     // The wall's host API reaches the player through this slot, filled once the player exists.
@@ -95,7 +94,7 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
                            .oAuth2 = oAuth2_,
                            .player = [playerSlot] { return playerSlot->lock(); },
                            .wallCoordinator = &wallCoordinator_};
-    std::shared_ptr<PresentationWalls> walls = services_.makeWallManager(std::move(setup));
+    std::shared_ptr<PresentationWalls> walls = shows->makeWallManager(std::move(setup));
     if (!walls)
         return;
 
@@ -109,30 +108,40 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
     configuration.wallManager = std::move(walls);
     configuration.currentSlideId = window->currentSlideId;
 
-    PresentationPlayer::Services playerServices;
-    playerServices.log = platform::log::Logger("PresentationPlayer");
-    playerServices.main = services_.main;
-    playerServices.scope = services_.scope;
-    std::weak_ptr<features::UserFeaturesService> features = userFeatures_;
-    playerServices.isFeatureFlagOn = [features](const std::string& name) {
-        const std::shared_ptr<features::UserFeaturesService> service = features.lock();
-        if (!service)
-            return false;
-        const std::optional<models::FeatureFlagsMap> flags = service->featureFlags();
-        return flags && models::isFeatureFlagOn(&*flags, name);
-    };
-    if (services_.oAuth2Context && services_.oAuth2Context->notifications)
-        playerServices.notifications = services_.oAuth2Context->notifications;
-    playerServices.userFeatures = userFeatures_.get();
+    PresentationPlayer::Optional playerParts;
+    // The account's flags come with the user feature service, which only a signed-in connection has.
+    if (userFeatures_) {
+        std::weak_ptr<features::UserFeaturesService> features = userFeatures_;
+        const SignInFeature* signIn = features_.find<SignInFeature>();
+        platform::notifications::NotificationCenter& notifications =
+            signIn && signIn->context.notifications
+                ? *signIn->context.notifications
+                : platform::notifications::NotificationCenter::default_center();
+        playerParts.featureFlags.emplace(PresentationPlayer::FeatureFlags{
+            .isFeatureFlagOn =
+                [features](const std::string& name) {
+                    const std::shared_ptr<features::UserFeaturesService> service = features.lock();
+                    if (!service)
+                        return false;
+                    const std::optional<models::FeatureFlagsMap> flags = service->featureFlags();
+                    return flags && models::isFeatureFlagOn(&*flags, name);
+                },
+            .notifications = notifications,
+            .userFeatures = userFeatures_.get()});
+    }
     // A first show may come before the connection's refresh has brought the bar's pictures: the player
     // asks the cache, and refreshes it before it lays the bar out.
-    playerServices.useImagesCache(interactionImagesCache_);
-    playerServices.controlBarHost = services_.controlBarHost;
-    playerServices.navigateSlideShowNext = services_.navigateSlideShowNext;
-    playerServices.navigateSlideShowPrevious = services_.navigateSlideShowPrevious;
+    playerParts.imagesCache = interactionImagesCache_;
+    if (const PresenterControlBarFeature* bar = features_.find<PresenterControlBarFeature>())
+        playerParts.controlBarHost = bar->host;
 
-    std::shared_ptr<PresentationPlayer> player =
-        PresentationPlayer::make(std::move(configuration), std::move(playerServices));
+    std::shared_ptr<PresentationPlayer> player = PresentationPlayer::make(
+        std::move(configuration),
+        PresentationPlayer::Required{.main = required_.main,
+                                     .scope = required_.scope,
+                                     .navigateSlideShowNext = shows->navigateSlideShowNext,
+                                     .navigateSlideShowPrevious = shows->navigateSlideShowPrevious},
+        std::move(playerParts));
     *playerSlot = player;
 
     player->updateCurrentSlide(player->currentSlideId());
@@ -146,8 +155,8 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
     players_[presentationFullName] = player;
 
     const std::string eventUuid = player->activePresentation().eventUuid.value_or("");
-    if (services_.crashReporter)
-        common::crashreport::addNavigationBreadcrumb(*services_.crashReporter, "slideshow", "begin",
+    if (const CrashReportingFeature* crashReporting = features_.find<CrashReportingFeature>())
+        common::crashreport::addNavigationBreadcrumb(*crashReporting->reporter, "slideshow", "begin",
                                                      "slideshow/" + eventUuid);
     trackSlideShow(true, *player, isFullScreen);
 }
@@ -178,7 +187,9 @@ void Addin::trackSlideShow(bool shown, const PresentationPlayer& player, bool is
         return;
     }
     data.emplace("slideshow_mode", JSONValue::string(isFullScreen ? "fullscreen" : "windowed"));
-    data.emplace("screen_count", JSONValue::integer(services_.screenCount ? services_.screenCount() : 1));
+    // A player exists only with the slide-show feature.
+    const SlideShowsFeature* shows = features_.find<SlideShowsFeature>();
+    data.emplace("screen_count", JSONValue::integer(shows ? shows->screenCount() : 1));
     events::ElementShown shownEvent;
     static_cast<events::ElementEventFields&>(shownEvent) = std::move(fields);
     telemetryClient_->track(std::move(shownEvent), std::move(data));
@@ -199,8 +210,8 @@ void Addin::onSlideShowEnd(std::uint64_t presentationId, const std::string& pres
     const std::string eventUuid = presentation.eventUuid.value_or("");
     const std::string sectionUuid = presentation.eventSectionUuid.value_or("");
     log_.info("Telemetry: SlideShowEnded: " + eventUuid + ", section " + sectionUuid);
-    if (services_.crashReporter)
-        common::crashreport::addNavigationBreadcrumb(*services_.crashReporter, "slideshow", "end",
+    if (const CrashReportingFeature* crashReporting = features_.find<CrashReportingFeature>())
+        common::crashreport::addNavigationBreadcrumb(*crashReporting->reporter, "slideshow", "end",
                                                      "slideshow/" + eventUuid);
     trackSlideShow(false, *player, false);
 

@@ -43,7 +43,7 @@ PresentationContext::PresentationContext(Key, models::PresentationId presentatio
       httpHeaders_(std::move(httpHeaders)),
       services_(std::move(services)),
       views_(views),
-      apiClient_(services_.api, *services_.io, httpHeaders_, std::nullopt,
+      apiClient_(services_.api, services_.io, httpHeaders_, std::nullopt,
                  logger("TavitApiClient", services_.logHandler)) {}
 
 PresentationContext::~PresentationContext() = default;
@@ -66,8 +66,9 @@ async::Task<std::shared_ptr<PresentationContext>> PresentationContext::make(
 
 async::Task<PresentationContext::ActorSetUp> PresentationContext::setUpOnActor(
     std::shared_ptr<PresentationContext> context) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    async::Strand& actor = context->services_.actor.executor();
+    co_await async::switch_to(actor);
+    TAVIT_CHECK_ON(actor);
     ActorSetUp setUp;
     setUp.client = TavitPowerPointAddinOAuth2Client::make(context->httpHeaders_, context->services_.oauth2);
     setUp.retryHandler = std::make_shared<services::OAuth2RetryHandler>(
@@ -82,12 +83,12 @@ async::Task<PresentationContext::ActorSetUp> PresentationContext::setUpOnActor(
 
 void PresentationContext::observeAuthorization() {
     std::weak_ptr<PresentationContext> weak = weak_from_this();
-    async::Executor* main = services_.main;
-    async::AsyncScope* scope = services_.scope;
+    async::Executor* main = &services_.main;
+    async::AsyncScope* scope = &services_.scope;
     // The sign-in posts on the OAuth2 actor: the blocks only start a main-actor task, which finds the
     // context gone once the manager has dropped it.
     for (const std::string_view name : {services::kAuthorizationDeleted, services::kAuthorizationSucceeded}) {
-        notificationObservers_.push_back(services_.notifications->add_observer(
+        notificationObservers_.push_back(services_.notifications.add_observer(
             std::string(name), nullptr, [weak, main, scope](const Notification& notification) {
                 scope->spawn(*main, deliver(weak, notification));
             }));
@@ -138,13 +139,15 @@ void PresentationContext::updateEventId(const std::string& eventUuid) {
 
 void PresentationContext::rescope(std::optional<OAuth2Resource> resource) {
     // Spawned on the main actor first, so that successive changes reach the OAuth2 actor in order.
-    services_.scope->spawn(*services_.main, updateResourceOnActor(addinOAuth2Client_, std::move(resource)));
+    services_.scope.spawn(services_.main,
+                          updateResourceOnActor(&services_.actor, addinOAuth2Client_, std::move(resource)));
 }
 
 async::Task<void> PresentationContext::updateResourceOnActor(
-    std::shared_ptr<TavitPowerPointAddinOAuth2Client> client, std::optional<OAuth2Resource> resource) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    OAuth2Actor* actor, std::shared_ptr<TavitPowerPointAddinOAuth2Client> client,
+    std::optional<OAuth2Resource> resource) {
+    co_await async::switch_to(actor->executor());
+    TAVIT_CHECK_ON(actor->executor());
     client->updateResource(resource);
 }
 
@@ -184,8 +187,8 @@ async::Task<void> PresentationContext::checkForActivePoll(std::string eventUuid,
 async::Task<std::string> PresentationContext::didRequestRefreshToken(std::string clientId) {
     const std::shared_ptr<PresentationContext> self = shared_from_this();
     // Asked from the OAuth2 actor; the context's own work is the main actor's.
-    co_await async::switch_to(*services_.main);
-    TAVIT_CHECK_ON(*services_.main);
+    co_await async::switch_to(services_.main);
+    TAVIT_CHECK_ON(services_.main);
     const std::string traceId = platform::system::RandomUlidText(std::chrono::system_clock::now());
     std::string message = "AddinOAuth2 client requested refresh token from PresentationContext [trace=";
     log_.debug(message.append(traceId).append("]."));
@@ -194,18 +197,20 @@ async::Task<std::string> PresentationContext::didRequestRefreshToken(std::string
 
 void PresentationContext::onAuthorizationSucceeded(const Notification&) {
     const std::uint64_t generation = ++authorizationGeneration_;
-    services_.scope->spawn(*services_.main, restoreCluster(weak_from_this(), generation));
+    services_.scope.spawn(services_.main, restoreCluster(weak_from_this(), generation));
 }
 
 async::Task<void> PresentationContext::restoreCluster(std::weak_ptr<PresentationContext> context,
                                                       std::uint64_t generation) {
     std::shared_ptr<TavitForMacOAuth2Client> tfmAuth;
+    OAuth2Actor* actor = nullptr;
     if (const auto strong = context.lock()) {
         tfmAuth = strong->tfmAuth_;
+        actor = &strong->services_.actor;
     } else {
         co_return;
     }
-    const std::optional<std::string> clusterId = co_await signedInCluster(std::move(tfmAuth));
+    const std::optional<std::string> clusterId = co_await signedInCluster(actor, std::move(tfmAuth));
     const auto strong = context.lock();
     // A sign-out that came meanwhile keeps the cluster it cleared.
     if (strong && strong->authorizationGeneration_ == generation) {
@@ -214,9 +219,9 @@ async::Task<void> PresentationContext::restoreCluster(std::weak_ptr<Presentation
 }
 
 async::Task<std::optional<std::string>> PresentationContext::signedInCluster(
-    std::shared_ptr<TavitForMacOAuth2Client> tfmAuth) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    OAuth2Actor* actor, std::shared_ptr<TavitForMacOAuth2Client> tfmAuth) {
+    co_await async::switch_to(actor->executor());
+    TAVIT_CHECK_ON(actor->executor());
     const auto& user = tfmAuth->authorizedUser();
     co_return user ? user->clusterId : std::nullopt;
 }
@@ -224,13 +229,13 @@ async::Task<std::optional<std::string>> PresentationContext::signedInCluster(
 void PresentationContext::onAuthorizationDeleted(const Notification&) {
     ++authorizationGeneration_;
     apiClient_.clusterId.reset();
-    services_.scope->spawn(*services_.main, forgetTokensOnActor(addinOAuth2Client_));
+    services_.scope.spawn(services_.main, forgetTokensOnActor(&services_.actor, addinOAuth2Client_));
 }
 
 async::Task<void> PresentationContext::forgetTokensOnActor(
-    std::shared_ptr<TavitPowerPointAddinOAuth2Client> client) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    OAuth2Actor* actor, std::shared_ptr<TavitPowerPointAddinOAuth2Client> client) {
+    co_await async::switch_to(actor->executor());
+    TAVIT_CHECK_ON(actor->executor());
     // The stored tokens, then the access and refresh token held in memory.
     client->forgetTokens();
     client->clientConfig.forgetTokens();

@@ -62,28 +62,26 @@ std::string upperCaseUuid() {
 
 }  // namespace
 
-void PresentationPlayer::Services::useImagesCache(std::shared_ptr<imagescache::ImagesCacheInterface> cache) {
-    if (!cache) {
-        arePresenterViewImagesCached = nullptr;
-        updateImagesCache = nullptr;
-        return;
-    }
-    arePresenterViewImagesCached = [cache] { return presenterImagesCached(cache); };
-    updateImagesCache = [cache] { return refreshImages(cache); };
-}
-
 float wallAspectRatio(float slideWidth, float slideHeight) {
     return slideWidth / slideHeight;
 }
 
-std::shared_ptr<PresentationPlayer> PresentationPlayer::make(Configuration configuration, Services services) {
+std::shared_ptr<PresentationPlayer> PresentationPlayer::make(Configuration configuration, Required required,
+                                                             Optional optional) {
     return std::shared_ptr<PresentationPlayer>(
-        new PresentationPlayer(std::move(configuration), std::move(services)));
+        new PresentationPlayer(std::move(configuration), std::move(required), std::move(optional)));
 }
 
-PresentationPlayer::PresentationPlayer(Configuration configuration, Services services)
-    : log_(services.log),
-      services_(std::move(services)),
+std::shared_ptr<PresentationPlayer> PresentationPlayer::make(Configuration configuration, Required required) {
+    return make(std::move(configuration), std::move(required), Optional{});
+}
+
+PresentationPlayer::PresentationPlayer(Configuration configuration, Required required, Optional optional)
+    : log_(std::move(optional.log)),
+      required_(std::move(required)),
+      featureFlags_(std::move(optional.featureFlags)),
+      imagesCache_(std::move(optional.imagesCache)),
+      controlBarHost_(std::move(optional.controlBarHost)),
       presentationFullName_(std::move(configuration.presentationFullName)),
       presentationId_(configuration.presentationId),
       slideShowWindow_(std::move(configuration.slideShowWindow)),
@@ -95,7 +93,7 @@ PresentationPlayer::PresentationPlayer(Configuration configuration, Services ser
       currentSlideId_(configuration.currentSlideId) {}
 
 bool PresentationPlayer::isFlagOn(const char* name) const {
-    return services_.isFeatureFlagOn && services_.isFeatureFlagOn(name);
+    return featureFlags_ && featureFlags_->isFeatureFlagOn && featureFlags_->isFeatureFlagOn(name);
 }
 
 void PresentationPlayer::postPosition() {
@@ -196,19 +194,17 @@ void PresentationPlayer::invalidateWallVisibility() {
 }
 
 void PresentationPlayer::observeFeatureFlagChanges() {
-    if (services_.userFeatures == nullptr || services_.notifications == nullptr) {
+    if (!featureFlags_ || featureFlags_->userFeatures == nullptr) {
         return;
     }
     std::weak_ptr<PresentationPlayer> weak = weak_from_this();
-    platform::async::Executor* main = services_.main;
-    platform::async::AsyncScope* scope = services_.scope;
+    platform::async::Executor* main = &required_.main;
+    platform::async::AsyncScope* scope = &required_.scope;
     // The notification may come on any thread: the block only starts a main-actor task.
-    notificationObservers_.push_back(services_.notifications->add_observer(
-        kFeatureFlagsDidChange, services_.userFeatures,
+    notificationObservers_.push_back(featureFlags_->notifications.add_observer(
+        kFeatureFlagsDidChange, featureFlags_->userFeatures,
         [weak, main, scope](const platform::notifications::Notification&) {
-            if (main != nullptr && scope != nullptr) {
-                scope->spawn(*main, featureFlagsChanged(weak));
-            }
+            scope->spawn(*main, featureFlagsChanged(weak));
         }));
 }
 
@@ -243,8 +239,8 @@ platform::async::Task<void> PresentationPlayer::refreshPresenterFeatures() {
     if (controlBarCoordinator_) {
         controlBarCoordinator_->trackHidden();
     }
-    if (services_.controlBarHost) {
-        services_.controlBarHost->removeView();
+    if (controlBarHost_) {
+        controlBarHost_->removeView();
     }
 }
 
@@ -252,13 +248,15 @@ platform::async::Task<void> PresentationPlayer::setUpControlBar() {
     if (!presenterView_) {
         co_return;
     }
-    if (services_.arePresenterViewImagesCached && services_.updateImagesCache) {
-        const bool cached = co_await services_.arePresenterViewImagesCached();
+    if (imagesCache_) {
+        // Held here: the cache may be handed elsewhere while this waits.
+        const std::shared_ptr<imagescache::ImagesCacheInterface> cache = imagesCache_;
+        const bool cached = co_await presenterImagesCached(cache);
         if (!cached)
-            co_await services_.updateImagesCache();
+            co_await refreshImages(cache);
     }
     // The cache may have kept us waiting: the show may have ended or the flag gone off meanwhile.
-    if (isDisposed_ || !isFlagOn(kPresenterControlBarFlag) || !services_.controlBarHost) {
+    if (isDisposed_ || !isFlagOn(kPresenterControlBarFlag) || !controlBarHost_) {
         co_return;
     }
     bool made = false;
@@ -276,17 +274,17 @@ platform::async::Task<void> PresentationPlayer::setUpControlBar() {
         };
         setup.next = [weak] {
             auto player = weak.lock();
-            if (player && player->slideShowWindow_ && player->services_.navigateSlideShowNext) {
-                player->services_.navigateSlideShowNext(*player->slideShowWindow_);
+            if (player && player->slideShowWindow_) {
+                player->required_.navigateSlideShowNext(*player->slideShowWindow_);
             }
         };
         setup.previous = [weak] {
             auto player = weak.lock();
-            if (player && player->slideShowWindow_ && player->services_.navigateSlideShowPrevious) {
-                player->services_.navigateSlideShowPrevious(*player->slideShowWindow_);
+            if (player && player->slideShowWindow_) {
+                player->required_.navigateSlideShowPrevious(*player->slideShowWindow_);
             }
         };
-        controlBarCoordinator_ = services_.controlBarHost->makeCoordinator(std::move(setup));
+        controlBarCoordinator_ = controlBarHost_->makeCoordinator(std::move(setup));
         made = true;
     }
     if (!installControlBarView()) {
@@ -299,8 +297,8 @@ platform::async::Task<void> PresentationPlayer::setUpControlBar() {
     if (currentSlide_) {
         controlBarCoordinator_->updateForSlideType(currentSlide_->type);
     }
-    if (made && services_.main != nullptr && services_.scope != nullptr) {
-        services_.scope->spawn(*services_.main, fetchControlBarData(weak_from_this()));
+    if (made) {
+        required_.scope.spawn(required_.main, fetchControlBarData(weak_from_this()));
     }
 }
 
@@ -324,18 +322,18 @@ platform::async::Task<void> PresentationPlayer::fetchControlBarData(
 }
 
 bool PresentationPlayer::installControlBarView() {
-    if (!controlBarCoordinator_ || !presenterView_ || !services_.controlBarHost) {
+    if (!controlBarCoordinator_ || !presenterView_ || !controlBarHost_) {
         return false;
     }
-    services_.controlBarHost->installView(controlBarCoordinator_, presenterView_);
+    controlBarHost_->installView(controlBarCoordinator_, presenterView_);
     return true;
 }
 
 void PresentationPlayer::dispose() {
     isDisposed_ = true;
     notificationObservers_.clear();
-    if (services_.controlBarHost) {
-        services_.controlBarHost->removeView();
+    if (controlBarHost_) {
+        controlBarHost_->removeView();
     }
     wallManager_->cleanup();
 }

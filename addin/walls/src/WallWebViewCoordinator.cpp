@@ -66,7 +66,8 @@ std::shared_ptr<core::PresentationPlayer> WallWebViewCoordinator::getPlayer() co
     return player;
 }
 
-void WallWebViewCoordinator::steer(const std::function<void(const bridges::ComWrapper&)>& command) {
+void WallWebViewCoordinator::steer(
+    const std::function<void(const core::SlideShowWindowReference&)>& command) {
     const auto player = getPlayer();
     if (player && player->slideShowWindow() && command) {
         command(*player->slideShowWindow());

@@ -116,7 +116,7 @@ class PresentationEventsTest : public native::testing::NativeTest {
             server_.on("POST", std::string(cluster) + "/api/development/telemetry",
                        [](const standins::service::RecordedRequest&) { return Reply::withStatus(204); });
         api_.serveFeatureFlags("user-1", Reply::json(R"({"experienceId":"x","flags":{}})"));
-        harness_->customize = [this](core::Addin::Services& services) { adjust(services); };
+        harness_->customize = [this](core::testing::AddinHarness::Parts& parts) { adjust(parts); };
         logStart_ = eventsLogHandler()->records().size();
     }
     ~PresentationEventsTest() override {
@@ -140,19 +140,12 @@ class PresentationEventsTest : public native::testing::NativeTest {
         NativeTest::TearDown();
     }
 
-    void adjust(core::Addin::Services& services) {
-        services.registeredComputerId = [] { return std::optional<std::string>(); };
-        services.io = &io_;
-        services.logsRoot = folder_ / "logs";
-        services::TavitOAuth2Context context;
-        context.environment = Environment::stage;
-        context.signIn = services.endpoints.signIn;
-        context.serviceApi = services.endpoints.serviceApi;
-        context.keychain = keychain_;
-        context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
-        context.notifications = &notifications_;
-        context.main = &harness_->loop;
-        services.oAuth2Context = context;
+    void adjust(core::testing::AddinHarness::Parts& parts) {
+        parts.optional.registeredComputerId = [] { return std::optional<std::string>(); };
+        parts.optional.logsRoot = folder_ / "logs";
+        core::AddinFeatures& features = parts.optional.features;
+        features.get<core::SignInFeature>().emplace(
+            harness_->signIn(io_, keychain_, notifications_, Environment::stage));
         if (build_) {
             std::filesystem::create_directories(folder_ / "PowerPoint.app/Contents");
             std::ofstream info(folder_ / "PowerPoint.app/Contents/Info.plist");
@@ -160,25 +153,35 @@ class PresentationEventsTest : public native::testing::NativeTest {
                  << "<key>CFBundleShortVersionString</key><string>16.84</string>\n"
                  << "<key>CFBundleVersion</key><string>16.84." << *build_ << "</string>\n</dict>\n</plist>\n";
             info.close();
-            services.mainBundle = common::environment::Bundle(folder_ / "PowerPoint.app");
+            parts.required.mainBundle = common::environment::Bundle(folder_ / "PowerPoint.app");
         }
         // Wired as the library wires them.
-        services.slideShowPresentationData = [](IUnknown* window) {
-            return NativeBridge::getPresentationData(window, true);
-        };
-        services.retainSlideShowWindow = [this](IUnknown* window) -> std::optional<core::RetainedShowWindow> {
-            std::optional<RetainedSlideShowWindow> retained = retainSlideShowWindow(window, harness_->loop);
-            if (!retained)
-                return std::nullopt;
-            return core::RetainedShowWindow{std::move(retained->slideShowWindow), retained->currentSlideId};
-        };
-        services.makeWallManager = [this](core::WallManagerSetup setup) {
-            walls_ = std::make_shared<FakeWalls>(std::move(setup));
-            return walls_;
-        };
-        services.presentationData = [](const models::PresentationId& id) {
-            return NativeBridge::getPresentationData(id.presentationId, false);
-        };
+        features.get<core::SlideShowsFeature>().emplace(core::SlideShowsFeature{
+            .slideShowPresentationData =
+                [](IUnknown* window) { return NativeBridge::getPresentationData(window, true); },
+            .retainSlideShowWindow = [this](IUnknown* window) -> std::optional<core::RetainedShowWindow> {
+                std::optional<RetainedSlideShowWindow> retained =
+                    retainSlideShowWindow(window, harness_->loop);
+                if (!retained)
+                    return std::nullopt;
+                return core::RetainedShowWindow{std::move(retained->slideShowWindow),
+                                                retained->currentSlideId};
+            },
+            .navigateSlideShowNext = [](const core::SlideShowWindowReference&) {},
+            .navigateSlideShowPrevious = [](const core::SlideShowWindowReference&) {},
+            .makeWallManager =
+                [this](core::WallManagerSetup setup) {
+                    walls_ = std::make_shared<FakeWalls>(std::move(setup));
+                    return walls_;
+                },
+            .screenCount = [] { return std::int64_t{1}; }});
+        features.get<core::DocumentsFeature>().emplace(
+            core::DocumentsFeature{.presentationData =
+                                       [](const models::PresentationId& id) {
+                                           return NativeBridge::getPresentationData(id.presentationId, false);
+                                       },
+                                   .openPresentationPaths = &NativeBridge::getOpenPresentationPathsRaw,
+                                   .openPresentation = &NativeBridge::openPresentation});
     }
 
     // The controller's contexts by presentation id, with the event each is linked to ("-" for none).
@@ -442,11 +445,11 @@ TEST_F(PresentationEventsTest, AShowThatCannotHaveAWallRetainsNothing) {
     };
     makeServiceDeck(false);
     registerDeck();
-    const common::endpoints::ServiceEndpoints endpoints = harness_->addin().services().endpoints;
+    const common::endpoints::ServiceEndpoints endpoints = harness_->addin().required().endpoints;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         harness_.emplace(Environment::stage, endpoints);
-        harness_->customize = [this](core::Addin::Services& services) { adjust(services); };
+        harness_->customize = [this](core::testing::AddinHarness::Parts& parts) { adjust(parts); };
         oauth2::OAuth2Actor::shared().setMainExecutor(&harness_->loop);
         if (c.serviceDeck)
             deck_->tags().Set("TAVIT_EVENT_SECTION_UUID", "section-1");
@@ -574,9 +577,9 @@ TEST_F(PresentationEventsTest, TheBuildDecidesWhichCloseReleasesThePresentation)
     for (const Case& c : {Case{24042222, false}, Case{24042223, true}}) {
         SCOPED_TRACE(c.build);
         build_ = c.build;
-        const common::endpoints::ServiceEndpoints endpoints = harness_->addin().services().endpoints;
+        const common::endpoints::ServiceEndpoints endpoints = harness_->addin().required().endpoints;
         harness_.emplace(Environment::stage, endpoints);
-        harness_->customize = [this](core::Addin::Services& services) { adjust(services); };
+        harness_->customize = [this](core::testing::AddinHarness::Parts& parts) { adjust(parts); };
         oauth2::OAuth2Actor::shared().setMainExecutor(&harness_->loop);
         core::Addin& addin = connect();
         ASSERT_EQ(addin.isCloseFinalSupported(), c.closeFinalSupported);
@@ -618,9 +621,9 @@ TEST_F(PresentationEventsTest, AFailingCloseStillReleasesThePresentationAndSaysW
 
 TEST_F(PresentationEventsTest, WithoutASignInClientNoContextIsMadeAndTheReleaseSaysSo) {
     linkToEvent(*deck_);
-    harness_->customize = [this](core::Addin::Services& services) {
-        adjust(services);
-        services.oAuth2Context.reset();
+    harness_->customize = [this](core::testing::AddinHarness::Parts& parts) {
+        adjust(parts);
+        parts.optional.features.get<core::SignInFeature>().reset();
     };
     core::Addin& addin = harness_->addin();
     harness_->scope.spawn(harness_->loop, runConnection(&addin));

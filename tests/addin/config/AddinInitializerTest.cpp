@@ -88,20 +88,5 @@ TEST_F(AddinInitializerTest, InstanceIdIsANewLowerCaseUuidPerLoad) {
     EXPECT_NE(first, second);
 }
 
-TEST(AddinInitializerShared, IsBuiltOnceForTheProcessEvenUnderConcurrentFirstUse) {
-    std::vector<const AddinInitializer*> seen(8);
-    {
-        std::vector<std::jthread> threads;
-        for (auto& slot : seen) {
-            threads.emplace_back([&slot] { slot = &AddinInitializer::shared(); });
-        }
-    }
-    for (const AddinInitializer* initializer : seen) {
-        EXPECT_EQ(initializer, seen[0]);
-    }
-    EXPECT_EQ(AddinInitializer::shared().instanceId, seen[0]->instanceId);
-    EXPECT_EQ(seen[0]->instanceId.size(), 36U);
-}
-
 }  // namespace
 }  // namespace tavit::addin::config

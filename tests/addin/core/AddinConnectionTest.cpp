@@ -140,25 +140,15 @@ class AddinConnectionTest : public ::testing::Test {
         logsRoot_ = ::mkdtemp(pattern.data());
         server_.on("POST", "/eu1/api/development/telemetry",
                    [](const standins::service::RecordedRequest&) { return Reply::withStatus(204); });
-        harness_.customize = [this](Addin::Services& services) { adjust(services); };
+        harness_.customize = [this](testing::AddinHarness::Parts& parts) { adjust(parts); };
     }
-    void adjust(Addin::Services& services) {
-        {
-            services.registeredComputerId = [] { return std::optional<std::string>(); };
-            int calls = 0;
-            services.absoluteTime = [calls]() mutable { return calls++ == 0 ? 1000.25 : 1001.06246; };
-            services.io = &io_;
-            services.logsRoot = logsRoot_;
-            services::TavitOAuth2Context context;
-            context.environment = Environment::stage;
-            context.signIn = services.endpoints.signIn;
-            context.serviceApi = services.endpoints.serviceApi;
-            context.keychain = keychain_;
-            context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
-            context.notifications = &notifications_;
-            context.main = &harness_.loop;
-            services.oAuth2Context = context;
-        }
+    void adjust(testing::AddinHarness::Parts& parts) {
+        parts.optional.registeredComputerId = [] { return std::optional<std::string>(); };
+        int calls = 0;
+        parts.required.absoluteTime = [calls]() mutable { return calls++ == 0 ? 1000.25 : 1001.06246; };
+        parts.optional.logsRoot = logsRoot_;
+        parts.optional.features.get<SignInFeature>().emplace(
+            harness_.signIn(io_, keychain_, notifications_, Environment::stage));
     }
     ~AddinConnectionTest() override {
         oauth2::OAuth2Actor::shared().setMainExecutor(nullptr);
@@ -221,9 +211,12 @@ class AddinConnectionTest : public ::testing::Test {
 // the load event.
 TEST_F(AddinConnectionTest, BothCrashFlagsAreWarnedAboutAndSentWithTheLoadEvent) {
     const auto base = harness_.customize;
-    harness_.customize = [base](Addin::Services& services) {
-        base(services);
-        services.crashFlags = [] { return CrashFlags{true, true}; };
+    harness_.customize = [base](testing::AddinHarness::Parts& parts) {
+        base(parts);
+        parts.optional.features.get<CrashReportingFeature>().emplace(
+            CrashReportingFeature{std::make_shared<platform::crash::CrashReporter>(), [] {
+                                      return CrashFlags{true, true};
+                                  }});
     };
     Addin& addin = harness_.addin();
     harness_.scope.spawn(harness_.loop, connect(&addin));

@@ -21,13 +21,15 @@ TEST(AddinConstruction, TouchesNoNetworkAndTakesItsValuesFromTheInitializer) {
                                                                       standIn.authority().certificatePem()));
     int cachesMade = 0;
     ImagesCacheSettings cacheSettings;
-    Addin::Services services = harness.services();
-    services.makeImagesCache = [&](const ImagesCacheSettings& settings) {
-        ++cachesMade;
-        cacheSettings = settings;
-        return std::shared_ptr<imagescache::ImagesCacheInterface>();
-    };
-    Addin addin(testing::testInitializer(Environment::test), std::move(services), harness.viewUtils);
+    testing::AddinHarness::Parts parts = harness.parts();
+    parts.optional.features.get<ImagesCacheFeature>().emplace(
+        ImagesCacheFeature{[&](const ImagesCacheSettings& settings) {
+            ++cachesMade;
+            cacheSettings = settings;
+            return std::shared_ptr<imagescache::ImagesCacheInterface>();
+        }});
+    Addin addin(testing::testInitializer(Environment::test), std::move(parts.required),
+                std::move(parts.optional), harness.viewUtils);
     harness.loop.run_until_idle();
 
     EXPECT_EQ(standIn.requestCount(), 0u);
@@ -143,7 +145,8 @@ TEST(AddinRestartCoordinator, IsMadeOnFirstUseOverTheStagedFolderParent) {
     Addin& addin = harness.addin();
     updates::AddinUpdateRestartCoordinator& coordinator = addin.updateRestartCoordinator();
     EXPECT_EQ(&coordinator, &addin.updateRestartCoordinator());
-    EXPECT_EQ(coordinator.cacheDirectory(), harness.services().updatePaths.stagedDirectory.parent_path());
+    EXPECT_EQ(coordinator.cacheDirectory(),
+              harness.parts().required.updatePaths.stagedDirectory.parent_path());
 }
 
 }  // namespace

@@ -12,12 +12,16 @@
 
 #include "tavit/addin/config/AddinInitializer.h"
 #include "tavit/addin/core/Addin.h"
+#include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
+#include "tavit/keychain/Keychain.h"
+#include "tavit/notifications/NotificationCenter.h"
 #include "tavit/settings/UserDefaults.h"
+#include "tavit/workspace/Workspace.h"
 
 namespace tavit::addin::core::testing {
 
@@ -53,36 +57,66 @@ class AddinHarness {
                                                 {folder_, platform::settings::ArgumentDomain{}});
     }
 
-    Addin::Services services() {
-        Addin::Services services;
-        services.main = &loop;
-        services.scope = &scope;
-        services.clock = &loop.clock();
-        services.absoluteTime = [] { return 1000.25; };
-        services.systemInfo = platform::system::SystemInfo(platform::system::SystemInfoOverrides{
-            "arm64", platform::system::OperatingSystemVersion{15, 1, 0}, "en-US"});
-        services.endpoints = endpoints_;
-        services.updatePaths = updates::AddinUpdatePaths::from(updates::AddinUpdaterLocations(
-            "/home/presenter/Library/Application Support",
-            "/home/presenter/Library/Group Containers/UBF8T346G9.Office/User Content.localized/"
-            "Add-Ins.localized/TavitAddin.localized"));
-        services.addinFolder = "/home/presenter/addin";
+    // What a controller is made from; `customize` changes it before the controller is made.
+    struct Parts {
+        Addin::Required required;
+        Addin::Optional optional;
+    };
+
+    Parts parts() {
         platform::http::SessionConfiguration configuration;
         configuration.trust = endpoints_.trust;
-        services.session.emplace(io_, std::move(configuration));
-        services.defaults = defaults();
-        services.now = [] {
+        Parts parts{
+            Addin::Required{
+                .main = loop,
+                .scope = scope,
+                .pool = loop,
+                .clock = loop.clock(),
+                .session = platform::http::Session(io_, std::move(configuration)),
+                .workspace = workspace,
+                .absoluteTime = [] { return 1000.25; },
+                .mainBundle = common::environment::Bundle(std::filesystem::path{}),
+                .systemInfo = platform::system::SystemInfo(platform::system::SystemInfoOverrides{
+                    "arm64", platform::system::OperatingSystemVersion{15, 1, 0}, "en-US"}),
+                .endpoints = endpoints_,
+                .updatePaths = updates::AddinUpdatePaths::from(updates::AddinUpdaterLocations(
+                    "/home/presenter/Library/Application Support",
+                    "/home/presenter/Library/Group Containers/UBF8T346G9.Office/User Content.localized/"
+                    "Add-Ins.localized/TavitAddin.localized")),
+                .addinFolder = "/home/presenter/addin"},
+            Addin::Optional{}};
+        parts.optional.defaults = defaults();
+        parts.optional.now = [] {
             return std::chrono::system_clock::time_point(std::chrono::seconds(1'767'225'600));
         };
         if (customize)
-            customize(services);
-        return services;
+            customize(parts);
+        return parts;
     }
 
     Addin& addin() {
-        if (!addin_)
-            addin_ = std::make_unique<Addin>(testInitializer(environment_), services(), viewUtils);
+        if (!addin_) {
+            Parts made = parts();
+            addin_ = std::make_unique<Addin>(testInitializer(environment_), std::move(made.required),
+                                             std::move(made.optional), viewUtils);
+        }
         return *addin_;
+    }
+
+    // The sign-in feature over the test's HTTP thread, keychain and notification centre, on the main loop,
+    // with the sign-in endpoints of the harness's endpoints.
+    SignInFeature signIn(platform::http::IoThread& io, std::shared_ptr<platform::keychain::Keychain> keychain,
+                         platform::notifications::NotificationCenter& notifications,
+                         common::environment::Environment environment) {
+        services::TavitOAuth2Context context;
+        context.environment = environment;
+        context.signIn = endpoints_.signIn;
+        context.serviceApi = endpoints_.serviceApi;
+        context.keychain = std::move(keychain);
+        context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
+        context.notifications = &notifications;
+        context.main = &loop;
+        return SignInFeature{.actor = oauth2::OAuth2Actor::shared(), .io = io, .context = std::move(context)};
     }
 
     // Destroys the controller, as the library's disconnection does; addin() makes a new one.
@@ -91,10 +125,12 @@ class AddinHarness {
     // The harness's own folder, removed with it.
     const std::filesystem::path& folder() const { return folder_; }
 
-    // Changes the services before the controller is made.
-    std::function<void(Addin::Services&)> customize;
+    // Changes the parts before the controller is made.
+    std::function<void(Parts&)> customize;
     platform::async::ManualMainLoop loop;
     platform::async::AsyncScope scope{"test"};
+    // Where the download page opens.
+    platform::workspace::RecordingWorkspace workspace;
     // PowerPoint's windows as the controller finds them: none unless a test adds some.
     platform::view::FakeWindowSource windows;
     views::NoAlertPresenter alerts;

@@ -137,19 +137,25 @@ class AddinUpdatePromptsTest : public ::testing::Test {
         // An update session in flight, so that the prompts' telemetry has somewhere to go.
         updates::UserDefaultsAddinUpdateTelemetrySessionStore(harness.defaults())
             .saveSession({"session-1", "1.14.1", "3967", "1.15.0", "4000", false, false, std::nullopt});
-        harness.customize = [this, root](Addin::Services& services) {
-            services.updatePaths = paths;
-            services.mainBundle = common::environment::Bundle(root / "PowerPoint.app");
-            services.validateCodeSignature = [](const fs::path&) { return updates::UpdaterResult<void>(); };
-            services.now = [this] { return now; };
-            services.messageBar = bar;
-            services.alerts = alerts;
-            services.openPresentationPaths = [] { return std::optional<std::string>("/Users/p/a.pptx"); };
-            services.launchRelaunchHelper = [this](const std::string& bundleIdentifier, const fs::path&) {
+        harness.customize = [this, root](testing::AddinHarness::Parts& parts) {
+            parts.required.updatePaths = paths;
+            parts.required.mainBundle = common::environment::Bundle(root / "PowerPoint.app");
+            parts.optional.validateCodeSignature = [](const fs::path&) {
+                return updates::UpdaterResult<void>();
+            };
+            parts.optional.now = [this] { return now; };
+            parts.optional.features.get<UpdatePromptsFeature>().emplace(UpdatePromptsFeature{bar, alerts});
+            parts.optional.features.get<DocumentsFeature>().emplace(DocumentsFeature{
+                .presentationData =
+                    [](const models::PresentationId&) { return std::optional<models::HostPresentation>(); },
+                .openPresentationPaths = [] { return std::optional<std::string>("/Users/p/a.pptx"); },
+                .openPresentation = [](const std::string&) { return false; }});
+            parts.optional.launchRelaunchHelper = [this](const std::string& bundleIdentifier,
+                                                         const fs::path&) {
                 helperStarts.push_back(bundleIdentifier);
                 return std::optional<updates::RelaunchHelper>(updates::RelaunchHelper{[] {}});
             };
-            services.terminateApplications = [this](const std::string&) { return quitResults; };
+            parts.optional.terminateApplications = [this](const std::string&) { return quitResults; };
         };
     }
 

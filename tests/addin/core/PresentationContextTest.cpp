@@ -99,21 +99,21 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
         signIn_ = services::TavitForMacOAuth2Client::make({}, oauth2);
         signInAgain();
 
-        PresentationContext::Services services;
-        services.main = &loop_;
-        services.scope = &scope_;
-        services.io = &io_;
-        services.api = {Environment::stage,
-                        {server_.baseUrl(), server_.baseUrl(), server_.baseUrl()},
-                        platform::http::TlsTrust::only(server_.authority().certificatePem())};
-        services.oauth2 = oauth2;
-        services.notifications = &notifications_;
-        services.presentationData =
-            [this](const PresentationId& id) -> std::optional<models::HostPresentation> {
-            const auto found = data_.find(id.presentationId);
-            return found == data_.end() ? std::nullopt : found->second;
-        };
-        services.logHandler = log_;
+        PresentationContext::Services services{
+            .main = loop_,
+            .scope = scope_,
+            .actor = OAuth2Actor::shared(),
+            .io = io_,
+            .api = {Environment::stage,
+                    {server_.baseUrl(), server_.baseUrl(), server_.baseUrl()},
+                    platform::http::TlsTrust::only(server_.authority().certificatePem())},
+            .oauth2 = oauth2,
+            .notifications = notifications_,
+            .presentationData = [this](const PresentationId& id) -> std::optional<models::HostPresentation> {
+                const auto found = data_.find(id.presentationId);
+                return found == data_.end() ? std::nullopt : found->second;
+            },
+            .logHandler = log_};
         manager_.emplace(signIn_, std::map<std::string, std::string>{{"x-client-id", "cid"}}, services,
                          viewUtils_);
     }

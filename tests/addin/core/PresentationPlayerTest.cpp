@@ -141,6 +141,12 @@ class PresentationPlayerTest : public ::testing::Test {
         scope_.close();
     }
 
+    // The test's loop and scope; the show's window is never stepped here.
+    PresentationPlayer::Required required() {
+        return {loop_, scope_, [](const SlideShowWindowReference&) {},
+                [](const SlideShowWindowReference&) {}};
+    }
+
     std::shared_ptr<PresentationPlayer> makePlayer(std::int32_t slideId, bool presenterView = false,
                                                    bool mirrorView = true) {
         walls_ = std::make_shared<FakeWalls>(mirrorView);
@@ -154,17 +160,14 @@ class PresentationPlayerTest : public ::testing::Test {
         configuration.activePresentation = deck();
         configuration.wallManager = walls_;
         configuration.currentSlideId = slideId;
-        PresentationPlayer::Services services;
-        services.log = platform::log::Logger("PresentationPlayer", log_);
-        services.main = &loop_;
-        services.scope = &scope_;
-        services.isFeatureFlagOn = [this](const std::string& name) { return flags_[name]; };
-        services.notifications = &notifications_;
-        services.userFeatures = &userFeatures_;
+        PresentationPlayer::Optional optional;
+        optional.log = platform::log::Logger("PresentationPlayer", log_);
+        optional.featureFlags.emplace(PresentationPlayer::FeatureFlags{
+            [this](const std::string& name) { return flags_[name]; }, notifications_, &userFeatures_});
         // As the controller hands the player its images cache.
-        services.useImagesCache(std::make_shared<TestImagesCache>(this));
-        services.controlBarHost = bar_;
-        auto player = PresentationPlayer::make(std::move(configuration), std::move(services));
+        optional.imagesCache = std::make_shared<TestImagesCache>(this);
+        optional.controlBarHost = bar_;
+        auto player = PresentationPlayer::make(std::move(configuration), required(), std::move(optional));
         // As the controller configures a new player.
         player->updateCurrentSlide(slideId);
         player->invalidateWallVisibility();
@@ -321,7 +324,7 @@ TEST_F(PresentationPlayerTest, SlideIdsAreReadAsSigned32BitNumbersBeforeTheAt) {
         PresentationPlayer::Configuration configuration;
         configuration.activePresentation = presentation;
         configuration.wallManager = walls_;
-        auto other = PresentationPlayer::make(std::move(configuration), {});
+        auto other = PresentationPlayer::make(std::move(configuration), required());
         other->updateCurrentSlide(c.slideId);
         EXPECT_EQ(other->currentSlide() ? std::optional(other->currentSlide()->id) : std::nullopt, c.found)
             << c.slideId;

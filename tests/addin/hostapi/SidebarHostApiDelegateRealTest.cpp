@@ -9,9 +9,12 @@
 #include "../bridges/BridgeFixture.h"
 #include "tavit/addin/bridges/NativeBridgeErrors.h"
 #include "tavit/addin/core/PresentationContextManager.h"
+#include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/http/IoThread.h"
 #include "tavit/native/exports/NativeExports.h"
+#include "tavit/notifications/NotificationCenter.h"
 #include "tavit/view/Pasteboard.h"
 
 namespace tavit::addin::hostapi {
@@ -131,6 +134,8 @@ class SidebarHostApiDelegateRealTest : public bridges::testing::BridgeDeckTest {
 
     platform::async::ManualMainLoop loop_;
     platform::async::AsyncScope scope_{"test"};
+    platform::http::IoThread io_;
+    platform::notifications::NotificationCenter notifications_;
     std::shared_ptr<CaptureLogHandler> log_ = std::make_shared<CaptureLogHandler>(Level::trace);
     platform::view::FakeWindowSource windows_;
     views::NoAlertPresenter alerts_;
@@ -177,7 +182,17 @@ TEST_F(SidebarHostApiDelegateRealTest, DeletingTagsRefreshesTheContextEvenForNoT
     // Without a context manager, and with one that holds no context for the deck.
     run(delegate_->deletePresentationTags({}));
     manager_ = std::make_unique<core::PresentationContextManager>(
-        nullptr, std::map<std::string, std::string>{}, core::PresentationContext::Services{}, viewUtils_);
+        nullptr, std::map<std::string, std::string>{},
+        core::PresentationContext::Services{.main = loop_,
+                                            .scope = scope_,
+                                            .actor = oauth2::OAuth2Actor::shared(),
+                                            .io = io_,
+                                            .api = {},
+                                            .oauth2 = {},
+                                            .notifications = notifications_,
+                                            .presentationData = {},
+                                            .logHandler = {}},
+        viewUtils_);
     deck->tags().Set("TAVIT_EVENT_UUID", "e1");
     run(delegate_->deletePresentationTags({"TAVIT_EVENT_UUID"}));
     EXPECT_EQ(deck->tags().Get("TAVIT_EVENT_UUID"), std::nullopt);

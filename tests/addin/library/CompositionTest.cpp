@@ -1,7 +1,7 @@
 // The library as PowerPoint connects it, built into this test from its own entry-point file: after the
-// connection, every service the controller can use is set, except those whose absence has a stated
-// meaning (the system's clock, the standard settings store ...). A port that only a test ever fills is
-// absent here and fails this test.
+// connection, the controller has every feature its type knows of. What the controller requires cannot be
+// left out (it does not compile); a feature that only a test ever builds is absent here and fails this
+// test.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "tavit/addin/core/Addin.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
@@ -33,18 +34,7 @@ void turnMainLoop() {
     }
 }
 
-// Unset services and why each may be: what the controller does without it.
-const std::map<std::string, std::string> kStatedDefaults{
-    {"now", "the system's wall clock"},
-    {"defaults", "the standard store of the add-in's preferences"},
-    {"validateCodeSignature", "the deployment's signing anchor"},
-    {"registeredComputerId", "Office's registration database"},
-    {"logsRoot", "the process's log root"},
-    {"launchRelaunchHelper", "the system's process launch"},
-    {"terminateApplications", "the system's request to quit"},
-};
-
-TEST(AddinComposition, TheConnectedLibrarySetsEveryServiceOfTheController) {
+TEST(AddinComposition, TheConnectedLibraryBuildsEveryFeatureOfTheController) {
     // Everything the connection writes stays in a folder of the test; the service stand-in answers in
     // place of every outside host.
     const standins::service::TestCertificateAuthority authority("Composition Test CA");
@@ -61,55 +51,23 @@ TEST(AddinComposition, TheConnectedLibrarySetsEveryServiceOfTheController) {
     turnMainLoop();
     core::Addin* addin = library::processController();
     ASSERT_NE(addin, nullptr);
-    const core::Addin::Services& s = addin->services();
 
-    const std::map<std::string, bool> services{
-        {"main", s.main != nullptr},
-        {"scope", s.scope != nullptr},
-        {"pool", s.pool != nullptr},
-        {"clock", s.clock != nullptr},
-        {"now", static_cast<bool>(s.now)},
-        {"absoluteTime", static_cast<bool>(s.absoluteTime)},
-        {"mainBundle", !s.mainBundle.root().empty()},
-        {"session", s.session.has_value()},
-        {"defaults", s.defaults.has_value()},
-        {"validateCodeSignature", static_cast<bool>(s.validateCodeSignature)},
-        {"addinFolder", !s.addinFolder.empty()},
-        {"makeImagesCache", static_cast<bool>(s.makeImagesCache)},
-        {"registeredComputerId", static_cast<bool>(s.registeredComputerId)},
-        {"crashFlags", static_cast<bool>(s.crashFlags)},
-        {"io", s.io != nullptr},
-        {"oAuth2Context", s.oAuth2Context.has_value()},
-        {"logsRoot", !s.logsRoot.empty()},
-        {"openPresentationPaths", static_cast<bool>(s.openPresentationPaths)},
-        {"openPresentation", static_cast<bool>(s.openPresentation)},
-        {"launchRelaunchHelper", static_cast<bool>(s.launchRelaunchHelper)},
-        {"terminateApplications", static_cast<bool>(s.terminateApplications)},
-        {"messageBar", s.messageBar != nullptr},
-        {"alerts", s.alerts != nullptr},
-        {"workspace", s.workspace != nullptr},
-        {"slideShowPresentationData", static_cast<bool>(s.slideShowPresentationData)},
-        {"retainSlideShowWindow", static_cast<bool>(s.retainSlideShowWindow)},
-        {"navigateSlideShowNext", static_cast<bool>(s.navigateSlideShowNext)},
-        {"navigateSlideShowPrevious", static_cast<bool>(s.navigateSlideShowPrevious)},
-        {"makeWallManager", static_cast<bool>(s.makeWallManager)},
-        {"controlBarHost", s.controlBarHost != nullptr},
-        {"screenCount", static_cast<bool>(s.screenCount)},
-        {"crashReporter", s.crashReporter != nullptr},
-        {"taskPanes", s.taskPanes != nullptr},
-        {"presentationData", static_cast<bool>(s.presentationData)},
-    };
-    for (const auto& [name, set] : services) {
-        EXPECT_TRUE(set || kStatedDefaults.count(name))
-            << "the controller's service " << name << " is not set";
-    }
-    if (s.crashReporter) {
-        EXPECT_TRUE(s.crashReporter->is_started()) << "the connection started crash reporting";
-    }
+    // Every feature the controller knows of, from its type: a feature only a test builds fails here.
+    int features = 0;
+    addin->features().forEach([&features](std::string_view name, bool present) {
+        ++features;
+        EXPECT_TRUE(present) << "the library does not build the controller's feature " << name;
+    });
+    EXPECT_GT(features, 0);
+    const core::CrashReportingFeature* crashReporting = addin->features().find<core::CrashReportingFeature>();
+    ASSERT_NE(crashReporting, nullptr);
+    EXPECT_TRUE(crashReporting->reporter->is_started()) << "the connection started crash reporting";
+    const std::string instanceId = addin->instanceId();
 
     // What every sidebar is made with.
-    ASSERT_NE(s.taskPanes, nullptr);
-    const panes::TaskPaneServices& panes = *s.taskPanes;
+    const core::SidebarsFeature* sidebars = addin->features().find<core::SidebarsFeature>();
+    ASSERT_NE(sidebars, nullptr);
+    const panes::TaskPaneServices& panes = *sidebars->taskPanes;
     const std::map<std::string, bool> paneServices{
         {"makeHostApiDelegate", static_cast<bool>(panes.makeHostApiDelegate)},
         {"makeCursorStack", static_cast<bool>(panes.makeCursorStack)},
@@ -130,6 +88,13 @@ TEST(AddinComposition, TheConnectedLibrarySetsEveryServiceOfTheController) {
 
     Bridge_OnDisconnection();
     EXPECT_EQ(library::processController(), nullptr);
+
+    // The run record is the process's: a later connection keeps its instance.
+    Bridge_OnConnection(application->unknown(), 0x1001);
+    turnMainLoop();
+    ASSERT_NE(library::processController(), nullptr);
+    EXPECT_EQ(library::processController()->instanceId(), instanceId);
+    Bridge_OnDisconnection();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
 }

@@ -74,7 +74,7 @@ class WallsTest : public webview::testing::HostApiTest {
 
     SlideShowCommands commands() {
         auto record = [this](const char* name) {
-            return [this, name](const bridges::ComWrapper& window) {
+            return [this, name](const core::SlideShowWindowReference& window) {
                 EXPECT_EQ(window.pointee(), &window_);
                 calls_.push_back(name);
             };
@@ -95,10 +95,9 @@ class WallsTest : public webview::testing::HostApiTest {
         if (current) {
             configuration.activePresentation.slides.push_back(*current);
         }
-        core::PresentationPlayer::Services services;
-        services.main = &loop_;
-        services.scope = &scope_;
-        auto player = core::PresentationPlayer::make(std::move(configuration), std::move(services));
+        auto player = core::PresentationPlayer::make(
+            std::move(configuration), {loop_, scope_, [](const core::SlideShowWindowReference&) {},
+                                       [](const core::SlideShowWindowReference&) {}});
         if (current) {
             player->updateCurrentSlide(*models::powerPointSlideId(current->id));
         }

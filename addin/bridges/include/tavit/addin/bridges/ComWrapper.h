@@ -10,12 +10,13 @@
 #include <memory>
 #include <optional>
 
+#include "tavit/addin/core/SlideShowWindowReference.h"
 #include "tavit/async/Executor.h"
 #include "tavit/automation/Automation.h"
 
 namespace tavit::addin::bridges {
 
-class ComWrapper {
+class ComWrapper final : public core::SlideShowWindowReference {
   public:
     // Adopts one reference on `pointee` (not null) that the caller took with Bridge_RetainPointer_Native
     // just before; `main` is where it is given back.
@@ -25,12 +26,12 @@ class ComWrapper {
     // Bridge_ReleasePointer_Native on `pointee`: at once on the main thread, else posted there. Work a
     // closed executor drops is never run, so a wrapper outliving the runtime keeps its reference rather
     // than release it on a thread PowerPoint does not expect.
-    ~ComWrapper();
+    ~ComWrapper() override;
 
     // Takes the reference (Bridge_RetainPointer_Native) and wraps it. Call on the main thread.
     static std::shared_ptr<ComWrapper> retain(IUnknown* pointee, platform::async::Executor& main);
 
-    IUnknown* pointee() const noexcept { return pointee_; }
+    IUnknown* pointee() const noexcept override { return pointee_; }
 
   private:
     IUnknown* const pointee_;

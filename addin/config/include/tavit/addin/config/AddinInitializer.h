@@ -1,5 +1,6 @@
 // The run record of one load of the library: environment, branch overrides, instance id, build and log
-// level, read once and handed to logging, crash reporting and the add-in controller.
+// level, read once by the library's entry points and handed to logging, crash reporting and the add-in
+// controller.
 #pragma once
 
 #include <optional>
@@ -29,9 +30,6 @@ struct AddinInitializer {
         const common::environment::SettingsKey<common::environment::Environment>& environment,
         const common::environment::SettingsKey<common::logmeta::LogLevel>& logLevel,
         const platform::settings::UserDefaults& defaults);
-
-    // The record of this load of the library over the standard user defaults, built once on first use.
-    static const AddinInitializer& shared();
 };
 
 // A new random UUID in its canonical 36-character form, lower case.

@@ -19,6 +19,7 @@
 
 #include "tavit/addin/config/AddinInitializer.h"
 #include "tavit/addin/core/AddinConnectionState.h"
+#include "tavit/addin/core/AddinFeatures.h"
 #include "tavit/addin/core/AddinRuntimeContext.h"
 #include "tavit/addin/core/MessageBar.h"
 #include "tavit/addin/core/PowerPointBuildInfo.h"
@@ -59,61 +60,17 @@
 
 namespace tavit::addin::panes {
 class TaskPaneManager;
-struct TaskPaneServices;
 }  // namespace tavit::addin::panes
 
 namespace tavit::addin::core {
 
 class PresentationContextManager;
 
-// What the walls of a starting show are made from.
-struct WallManagerSetup {
-    // The presentation's full name.
-    std::string presentationId;
-    std::shared_ptr<platform::view::View> slideShowView;
-    // Slide width ÷ slide height.
-    float aspectRatio = 0;
-    platform::url::Url wallUrl;
-    bool presenterWallEnabled = false;
-    // For the wall's host API delegate: the native presentation id, the sign-in client and the player,
-    // which is none until the controller has made it and once it is gone.
-    std::uint64_t nativePresentationId = 0;
-    std::shared_ptr<services::TavitForMacOAuth2Client> oAuth2;
-    std::function<std::shared_ptr<PresentationPlayer>()> player;
-    // Where the walls register their coordinators when made and drop them at cleanup.
-    WallCoordinators* wallCoordinator = nullptr;
-};
-
-// A starting show's window, retained for the show's life, and the id of the slide it showed at the start.
-struct RetainedShowWindow {
-    std::shared_ptr<bridges::ComWrapper> slideShowWindow;
-    std::int32_t currentSlideId = 0;
-};
-
 // What the presentation-open event hands the controller: the presentation and PowerPoint's active document
 // window when the event came, by its hash.
 struct PresentationOpenContext {
     std::uint64_t presentationId = 0;
     std::optional<std::int64_t> documentWindowHash;
-};
-
-// Where the interaction pictures are cached and fetched from.
-struct ImagesCacheSettings {
-    std::filesystem::path interactionImagesRoot;
-    std::filesystem::path presenterViewImagesRoot;
-    // Origin of the service's asset host.
-    std::string placeholderInteractionImageHost;
-    std::string placeholderInteractionImagePathPrefix;
-
-    // The caches inside the add-in folder, fed from the asset host's origin.
-    static ImagesCacheSettings inAddinFolder(const std::filesystem::path& addinFolder, std::string assetHost);
-};
-
-// What the crash reporter knows of the previous run.
-struct CrashFlags {
-    // The previous run crashed while the crash reporter was starting.
-    bool sdkCrashedOnStart = false;
-    bool crashedLastRun = false;
 };
 
 // The host's name, version and build as the native connection reported them.
@@ -125,93 +82,56 @@ struct HostInformation {
 
 class Addin {
   public:
-    // What the process hands the controller. Nothing here is used for network, keychain or native work
-    // while the controller is built.
-    struct Services {
-        platform::async::Executor* main = nullptr;
+    // What every controller needs; leaving a reference or a function out does not compile, and an empty
+    // function is refused. Nothing here is used for network, keychain or native work while the
+    // controller is built.
+    struct Required {
+        platform::async::Executor& main;
         // Owns the controller's unstructured tasks.
-        platform::async::AsyncScope* scope = nullptr;
-        // Where the updater's actor and its staging run; the main executor when null.
-        platform::async::Executor* pool = nullptr;
+        platform::async::AsyncScope& scope;
+        // Where the updater's actor, its staging and the background clean-ups run.
+        platform::async::Executor& pool;
         // The clock of the scheduled checks' timers.
-        platform::async::Clock* clock = nullptr;
-        // The wall clock of update telemetry and postponement; the system's when empty.
-        std::function<std::chrono::system_clock::time_point()> now;
+        platform::async::Clock& clock;
+        // The process's shared HTTP session: the update feed, packages and the package generator.
+        platform::http::Session session;
+        // Opens the download page.
+        platform::workspace::Workspace& workspace;
         // Absolute time in seconds on a fixed reference.
-        std::function<double()> absoluteTime;
+        RequiredFunction<double()> absoluteTime;
         // The process's main bundle: PowerPoint's.
-        common::environment::Bundle mainBundle{std::filesystem::path{}};
+        common::environment::Bundle mainBundle;
         platform::system::SystemInfo systemInfo;
         common::endpoints::ServiceEndpoints endpoints;
         updates::AddinUpdatePaths updatePaths;
-        // The process's shared HTTP session: the update feed, packages and the package generator.
-        std::optional<platform::http::Session> session;
-        // The store of the update preferences, postponement and telemetry session; the standard one
-        // when absent.
+        // The add-in folder that holds the picture caches.
+        std::filesystem::path addinFolder;
+    };
+
+    // What a process may leave out: each value whose absence has a stated meaning, resolved once by the
+    // constructor, and the features.
+    struct Optional {
+        // The wall clock of update telemetry and postponement; the system's when empty.
+        std::function<std::chrono::system_clock::time_point()> now;
+        // The store of the update preferences, postponement and telemetry session; the standard one when
+        // absent.
         std::optional<platform::settings::UserDefaults> defaults;
         // The check of a downloaded library; the deployment's signing anchor when empty.
         updates::CodeSignatureValidator validateCodeSignature;
-        // The add-in folder that holds the picture caches.
-        std::filesystem::path addinFolder;
-        // Makes the images cache; it does no file or network work when made. Empty: no cache.
-        std::function<std::shared_ptr<imagescache::ImagesCacheInterface>(const ImagesCacheSettings&)>
-            makeImagesCache;
-
-        // What the connection sequence reads and makes.
         // The computer id the installer registered; it may throw or give none. Office's registration
         // database when empty.
         std::function<std::optional<std::string>()> registeredComputerId;
-        // The previous run's crash flags; neither set when empty.
-        std::function<CrashFlags()> crashFlags;
-        // The HTTP thread of the API clients (telemetry, feature flags). Without it, and without
-        // `oAuth2Context`, the sequence makes no sign-in, telemetry or feature-flag service: a controller
-        // that never talks to the service.
-        platform::http::IoThread* io = nullptr;
-        std::optional<services::TavitOAuth2Context> oAuth2Context;
         // Where the telemetry file goes; the process's log root when empty.
         std::filesystem::path logsRoot;
-        // PowerPoint's open presentations and opening one by its full name: the native bridge's, which
-        // sits above this layer. Empty: nothing can be listed or opened.
-        updates::AddinUpdateRestartCoordinator::OpenPresentationPaths openPresentationPaths;
-        updates::AddinUpdateRestartCoordinator::OpenPresentation openPresentation;
         // The update restart's process operations; the system's when empty.
         updates::AddinUpdateRestartCoordinator::LaunchRelaunchHelper launchRelaunchHelper;
         updates::AddinUpdateRestartCoordinator::TerminateApplications terminateApplications;
-        // The update bar in the document windows and the restart's alerts; without them nothing shows.
-        std::shared_ptr<MessageBar> messageBar;
-        std::shared_ptr<UpdateAlerts> alerts;
-        // Opens the download page; nothing opens without one.
-        std::shared_ptr<platform::workspace::Workspace> workspace;
-
-        // What the slide shows need. The running show is read, retained and stepped through the native
-        // bridge, which sits above this layer; without these no show gets a wall.
-        std::function<std::optional<models::HostPresentation>(IUnknown* slideShowWindow)>
-            slideShowPresentationData;
-        // Reads the slide on screen and only then retains the window; none, and nothing retained, when the
-        // slide cannot be read.
-        std::function<std::optional<RetainedShowWindow>(IUnknown* slideShowWindow)> retainSlideShowWindow;
-        std::function<void(const bridges::ComWrapper&)> navigateSlideShowNext;
-        std::function<void(const bridges::ComWrapper&)> navigateSlideShowPrevious;
-        // The walls of the web views; the control bar of the presenter view (none: no bar).
-        std::function<std::shared_ptr<PresentationWalls>(WallManagerSetup)> makeWallManager;
-        std::shared_ptr<ControlBarHost> controlBarHost;
-        // The number of screens attached; one when empty.
-        std::function<std::int64_t()> screenCount;
-        // Where the slide-show breadcrumbs go; none without a reporter.
-        std::shared_ptr<platform::crash::CrashReporter> crashReporter;
-
-        // What the sidebars are made with: their web views, models and host-API delegates. None: the
-        // panes show empty hosting views.
-        std::shared_ptr<const panes::TaskPaneServices> taskPanes;
-
-        // A presentation's data without its slides, for its context's event link: the native bridge's,
-        // which sits above this layer. Empty: no presentation holds data of the add-in.
-        std::function<std::optional<models::HostPresentation>(const models::PresentationId&)>
-            presentationData;
+        AddinFeatures features;
     };
 
     // `views` finds PowerPoint's windows and views and asks the add-in's questions; it outlives the add-in.
-    Addin(config::AddinInitializer initializer, Services services, const views::PowerPointViewUtils& views);
+    Addin(config::AddinInitializer initializer, Required required, Optional optional,
+          const views::PowerPointViewUtils& views);
     Addin(const Addin&) = delete;
     Addin& operator=(const Addin&) = delete;
     ~Addin();
@@ -303,7 +223,10 @@ class Addin {
     const std::optional<platform::async::TaskHandle<void>>& postponedUpdatePromptTask() const {
         return postponedUpdatePromptTask_;
     }
-    const Services& services() const { return services_; }
+    const Required& required() const { return required_; }
+    const AddinFeatures& features() const { return features_; }
+    // A new images cache over the controller's settings; none without the images-cache feature.
+    std::shared_ptr<imagescache::ImagesCacheInterface> makeImagesCache() const;
     const std::shared_ptr<services::TavitForMacOAuth2Client>& oAuth2() const { return oAuth2_; }
     const std::shared_ptr<common::telemetry::TelemetryClient>& telemetryClient() const {
         return telemetryClient_;
@@ -327,7 +250,8 @@ class Addin {
     std::string readComputerId() const;
     void logIdentity(const HostInformation& host, const std::string& computerId) const;
     std::shared_ptr<common::telemetry::TelemetryClient> makeTelemetryClient(
-        const std::string& computerId, const std::optional<std::string>& userId) const;
+        platform::http::IoThread& io, const std::string& computerId,
+        const std::optional<std::string>& userId) const;
     static platform::async::Task<void> trackUpdate(
         std::shared_ptr<common::telemetry::TelemetryClient> telemetry, updates::AddinUpdater::Event event);
     static platform::async::Task<void> fetchFeatureFlags(Addin* addin, std::string userId,
@@ -340,7 +264,7 @@ class Addin {
     static platform::async::Task<void> sendLoadEvent(Addin* addin, CrashFlags crash, double elapsed);
     std::chrono::system_clock::time_point now() const;
     // Spawns `task` on the main executor in the controller's scope.
-    std::optional<platform::async::TaskHandle<void>> spawnOnMain(platform::async::Task<void> task);
+    platform::async::TaskHandle<void> spawnOnMain(platform::async::Task<void> task);
 
     // Tasks and bar actions hold the controller through this, so that they do nothing once it is gone.
     using Weak = std::weak_ptr<Addin*>;
@@ -362,7 +286,16 @@ class Addin {
         std::shared_ptr<updates::AddinUpdater> updater,
         updates::AddinUpdateTelemetrySession::PendingInstallationOutcome outcome);
 
-    Services services_;
+    Required required_;
+    AddinFeatures features_;
+    // The stated absences of Optional, resolved.
+    std::function<std::chrono::system_clock::time_point()> now_;
+    platform::settings::UserDefaults defaults_;
+    updates::CodeSignatureValidator validateCodeSignature_;
+    std::function<std::optional<std::string>()> registeredComputerId_;
+    std::filesystem::path logsRoot_;
+    updates::AddinUpdateRestartCoordinator::LaunchRelaunchHelper launchRelaunchHelper_;
+    updates::AddinUpdateRestartCoordinator::TerminateApplications terminateApplications_;
     const views::PowerPointViewUtils& views_;
     platform::log::Logger log_;
     common::environment::Environment envConfig_;

@@ -32,24 +32,30 @@
 #include "tavit/log/Logger.h"
 #include "tavit/notifications/NotificationCenter.h"
 
+namespace tavit::addin::oauth2 {
+class OAuth2Actor;
+}
+
 namespace tavit::addin::core {
 
 class PresentationContext : public services::TavitPowerPointAddinOAuth2ClientDelegate,
                             public std::enable_shared_from_this<PresentationContext> {
   public:
-    // What every context of the process is made with; the manager hands the same to each.
+    // What every context of the process is made with; the manager hands the same to each. The references
+    // and values are required; the last two may be left out.
     struct Services {
-        platform::async::Executor* main = nullptr;
+        platform::async::Executor& main;
         // Owns the contexts' unstructured main-actor tasks.
-        platform::async::AsyncScope* scope = nullptr;
-        platform::http::IoThread* io = nullptr;
+        platform::async::AsyncScope& scope;
+        // Where every sign-in client is touched.
+        oauth2::OAuth2Actor& actor;
+        platform::http::IoThread& io;
         // Where the REST clients' requests go.
         services::TavitApiClient::Service api;
         // What the add-in sign-in clients are made with (environment, sign-in endpoints, session).
         services::TavitOAuth2Context oauth2;
         // Where the sign-in announces "authorizationSucceeded" and "authorizationDeleted".
-        platform::notifications::NotificationCenter* notifications =
-            &platform::notifications::NotificationCenter::default_center();
+        platform::notifications::NotificationCenter& notifications;
         // The presentation's data without its slides: the native bridge's, which sits above this layer.
         // Empty, or none returned: the presentation holds no data of the add-in.
         std::function<std::optional<models::HostPresentation>(const models::PresentationId&)>
@@ -114,12 +120,12 @@ class PresentationContext : public services::TavitPowerPointAddinOAuth2ClientDel
 
     static platform::async::Task<ActorSetUp> setUpOnActor(std::shared_ptr<PresentationContext> context);
     static platform::async::Task<void> updateResourceOnActor(
-        std::shared_ptr<services::TavitPowerPointAddinOAuth2Client> client,
+        oauth2::OAuth2Actor* actor, std::shared_ptr<services::TavitPowerPointAddinOAuth2Client> client,
         std::optional<services::OAuth2Resource> resource);
     static platform::async::Task<void> forgetTokensOnActor(
-        std::shared_ptr<services::TavitPowerPointAddinOAuth2Client> client);
+        oauth2::OAuth2Actor* actor, std::shared_ptr<services::TavitPowerPointAddinOAuth2Client> client);
     static platform::async::Task<std::optional<std::string>> signedInCluster(
-        std::shared_ptr<services::TavitForMacOAuth2Client> tfmAuth);
+        oauth2::OAuth2Actor* actor, std::shared_ptr<services::TavitForMacOAuth2Client> tfmAuth);
     static platform::async::Task<void> restoreCluster(std::weak_ptr<PresentationContext> context,
                                                       std::uint64_t generation);
     static platform::async::Task<void> deliver(std::weak_ptr<PresentationContext> context,

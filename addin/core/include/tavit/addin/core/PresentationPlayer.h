@@ -16,6 +16,8 @@
 
 #include "tavit/addin/core/PresentationWalls.h"
 #include "tavit/addin/core/PresenterControlBar.h"
+#include "tavit/addin/core/RequiredFunction.h"
+#include "tavit/addin/core/SlideShowWindowReference.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/models/HostPresentation.h"
 #include "tavit/addin/models/HostSlide.h"
@@ -25,10 +27,6 @@
 #include "tavit/log/Logger.h"
 #include "tavit/notifications/NotificationCenter.h"
 #include "tavit/view/View.h"
-
-namespace tavit::addin::bridges {
-class ComWrapper;
-}
 
 namespace tavit::addin::core {
 
@@ -42,35 +40,40 @@ class PresentationPlayer : public std::enable_shared_from_this<PresentationPlaye
   public:
     using ViewPtr = std::shared_ptr<platform::view::View>;
 
-    // What the player reaches through the controller.
-    struct Services {
-        platform::log::Logger log{"PresentationPlayer"};
-        platform::async::Executor* main = nullptr;
+    // What every player needs.
+    struct Required {
+        platform::async::Executor& main;
         // Owns the player's unstructured main-actor tasks.
-        platform::async::AsyncScope* scope = nullptr;
-        // Whether the account's flag of this name is on; all off when empty.
+        platform::async::AsyncScope& scope;
+        // Steps the show through its window, as a click in the show would.
+        RequiredFunction<void(const SlideShowWindowReference&)> navigateSlideShowNext;
+        RequiredFunction<void(const SlideShowWindowReference&)> navigateSlideShowPrevious;
+    };
+
+    // The account's feature flags: whether one is on, and where the user feature service (the sender)
+    // announces "featureFlagsDidChange".
+    struct FeatureFlags {
         std::function<bool(const std::string&)> isFeatureFlagOn;
-        // Where the user feature service announces "featureFlagsDidChange", and that service as the
-        // sender; no observer is registered without a sender.
-        platform::notifications::NotificationCenter* notifications =
-            &platform::notifications::NotificationCenter::default_center();
-        const void* userFeatures = nullptr;
-        // The images cache's presenter-view pictures.
-        std::function<platform::async::Task<bool>()> arePresenterViewImagesCached;
-        std::function<platform::async::Task<void>()> updateImagesCache;
-        // Sets both from the controller's images cache; none leaves them empty.
-        void useImagesCache(std::shared_ptr<imagescache::ImagesCacheInterface> cache);
+        platform::notifications::NotificationCenter& notifications;
+        const void* userFeatures;
+    };
+
+    // What a player may go without.
+    struct Optional {
+        platform::log::Logger log{"PresentationPlayer"};
+        // None: every flag is off and no change is observed.
+        std::optional<FeatureFlags> featureFlags;
+        // The controller's images cache, whose presenter-view pictures the bar shows; none: the bar is laid
+        // out without refreshing them.
+        std::shared_ptr<imagescache::ImagesCacheInterface> imagesCache;
         // The control bar; none, no bar.
         std::shared_ptr<ControlBarHost> controlBarHost;
-        // Steps the show through its window, as a click in the show would.
-        std::function<void(const bridges::ComWrapper&)> navigateSlideShowNext;
-        std::function<void(const bridges::ComWrapper&)> navigateSlideShowPrevious;
     };
 
     struct Configuration {
         std::string presentationFullName;
         std::uint64_t presentationId = 0;
-        std::shared_ptr<bridges::ComWrapper> slideShowWindow;
+        std::shared_ptr<SlideShowWindowReference> slideShowWindow;
         ViewPtr slideShowView;
         ViewPtr presenterView;
         models::HostPresentation activePresentation;
@@ -78,7 +81,9 @@ class PresentationPlayer : public std::enable_shared_from_this<PresentationPlaye
         std::int32_t currentSlideId = 0;
     };
 
-    static std::shared_ptr<PresentationPlayer> make(Configuration configuration, Services services);
+    static std::shared_ptr<PresentationPlayer> make(Configuration configuration, Required required,
+                                                    Optional optional);
+    static std::shared_ptr<PresentationPlayer> make(Configuration configuration, Required required);
     PresentationPlayer(const PresentationPlayer&) = delete;
     PresentationPlayer& operator=(const PresentationPlayer&) = delete;
 
@@ -98,7 +103,7 @@ class PresentationPlayer : public std::enable_shared_from_this<PresentationPlaye
 
     const std::string& presentationFullName() const { return presentationFullName_; }
     std::uint64_t presentationId() const { return presentationId_; }
-    const std::shared_ptr<bridges::ComWrapper>& slideShowWindow() const { return slideShowWindow_; }
+    const std::shared_ptr<SlideShowWindowReference>& slideShowWindow() const { return slideShowWindow_; }
     const ViewPtr& slideShowView() const { return slideShowView_; }
     const ViewPtr& presenterView() const { return presenterView_; }
     const std::shared_ptr<ControlBarCoordinator>& controlBarCoordinator() const {
@@ -113,7 +118,7 @@ class PresentationPlayer : public std::enable_shared_from_this<PresentationPlaye
     std::int32_t currentSlideId() const { return currentSlideId_; }
 
   private:
-    PresentationPlayer(Configuration configuration, Services services);
+    PresentationPlayer(Configuration configuration, Required required, Optional optional);
 
     bool isFlagOn(const char* name) const;
     void postPosition();
@@ -121,10 +126,13 @@ class PresentationPlayer : public std::enable_shared_from_this<PresentationPlaye
     static platform::async::Task<void> featureFlagsChanged(std::weak_ptr<PresentationPlayer> player);
 
     platform::log::Logger log_;
-    Services services_;
+    Required required_;
+    std::optional<FeatureFlags> featureFlags_;
+    std::shared_ptr<imagescache::ImagesCacheInterface> imagesCache_;
+    std::shared_ptr<ControlBarHost> controlBarHost_;
     std::string presentationFullName_;
     std::uint64_t presentationId_;
-    std::shared_ptr<bridges::ComWrapper> slideShowWindow_;
+    std::shared_ptr<SlideShowWindowReference> slideShowWindow_;
     ViewPtr slideShowView_;
     ViewPtr presenterView_;
     std::shared_ptr<ControlBarCoordinator> controlBarCoordinator_;

@@ -15,19 +15,15 @@
 #include "tavit/view/View.h"
 #include "tavit/webview/WebView.h"
 
-namespace tavit::addin::bridges {
-class ComWrapper;
-}
-
 namespace tavit::addin::walls {
 
 class WallCoordinatorRegistry;
 
 // The native bridge's slide-show commands on a retained slide-show window; each logs its own failure.
 struct SlideShowCommands {
-    std::function<void(const bridges::ComWrapper& slideShowWindow)> navigateNext;
-    std::function<void(const bridges::ComWrapper& slideShowWindow)> navigatePrevious;
-    std::function<void(const bridges::ComWrapper& slideShowWindow)> exitSlideShow;
+    std::function<void(const core::SlideShowWindowReference& slideShowWindow)> navigateNext;
+    std::function<void(const core::SlideShowWindowReference& slideShowWindow)> navigatePrevious;
+    std::function<void(const core::SlideShowWindowReference& slideShowWindow)> exitSlideShow;
 
     // The native bridge's.
     static SlideShowCommands nativeBridge();
