@@ -33,7 +33,6 @@ struct HandlerState {
     std::atomic<bool> installed{false};
     std::atomic<bool> handling{false};
     std::atomic<int> published{-1};
-    std::unique_ptr<char[]> buffers[2];
     std::size_t lengths[2] = {0, 0};
     std::size_t breadcrumbs_lengths[2] = {0, 0};
     std::string temporary_path;
@@ -54,6 +53,9 @@ std::atomic<HeldEvent*> g_held{nullptr};
 // The temporary name of the envelope being written: its path and ".tmp".
 char g_held_temporary[4096 + 8];
 alignas(16) char g_alt_stack[kAltStackSize];
+// The context's two buffers. Static: installing maps nothing, and only what a context is copied into is
+// ever touched (and paged in).
+char g_context_buffers[2][kCrashContextCapacity];
 
 // What the handler gathers about the crashing thread and the process, in memory set aside beforehand: the
 // handler may not allocate.
@@ -142,15 +144,8 @@ void write_json_string(int fd, const char* text, std::size_t length) {
 // signal; libunwind's local unwinding reads only this process's memory and its own caches.
 std::size_t capture_frames(void* context) {
     unw_cursor_t cursor;
-    unw_context_t own;
-    int status = 0;
-    if (context != nullptr) {
-        status = unw_init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME);
-    } else {
-        unw_getcontext(&own);
-        status = unw_init_local(&cursor, &own);
-    }
-    if (status != 0) {
+    if (context == nullptr ||
+        unw_init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) != 0) {
         return 0;
     }
     std::size_t count = 0;
@@ -386,7 +381,7 @@ void write_report(int signal, const siginfo_t* info, void* context) {
     write_text(fd, "{");
     const int published = g_state.published.load(std::memory_order_acquire);
     if (published >= 0 && g_state.lengths[published] > 0) {
-        write_all(fd, g_state.buffers[published].get(), g_state.lengths[published]);
+        write_all(fd, g_context_buffers[published], g_state.lengths[published]);
         write_text(fd, ",");
     }
     timespec now{};
@@ -471,8 +466,8 @@ struct Output {
                 const char escaped[2] = {'\\', static_cast<char>(c)};
                 put(escaped, 2);
             } else {
-                const char escaped[6] = {'\\', 'u', '0', '0', "0123456789abcdef"[c >> 4],
-                                         "0123456789abcdef"[c & 0xF]};
+                const char escaped[6] = {
+                    '\\', 'u', '0', '0', "0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 0xF]};
                 put(escaped, 6);
             }
         }
@@ -547,7 +542,7 @@ void put_held_event(Output& out, const HeldEvent& event, const char* breadcrumbs
 // The events the reporter held and had not stored yet, each as the envelope it would have stored.
 void write_held_events() {
     const int published = g_state.published.load(std::memory_order_acquire);
-    const char* breadcrumbs = published >= 0 ? g_state.buffers[published].get() : nullptr;
+    const char* breadcrumbs = published >= 0 ? g_context_buffers[published] : nullptr;
     const std::size_t breadcrumbs_length = published >= 0 ? g_state.breadcrumbs_lengths[published] : 0;
     for (const HeldEvent* event = g_held.load(std::memory_order_seq_cst); event != nullptr;
          event = event->next.load(std::memory_order_acquire)) {
@@ -613,12 +608,6 @@ bool install_crash_handler(const std::filesystem::path& directory, const std::st
     }
     g_state.common_members = std::move(common_members);
     g_state.sdk = std::move(sdk);
-    for (auto& buffer : g_state.buffers) {
-        if (!buffer) {
-            // Not zeroed: only what a context is copied into is ever touched (and paged in).
-            buffer.reset(new char[kCrashContextCapacity]);
-        }
-    }
 
     g_state.published.store(-1);
     g_state.handling.store(false);
@@ -635,9 +624,6 @@ bool install_crash_handler(const std::filesystem::path& directory, const std::st
         g_state.own_alt_stack = ::sigaltstack(&ours, nullptr) == 0;
     }
     g_state.installing_thread = std::this_thread::get_id();
-    // The handler's unwinding may then neither take a global lock nor set up libunwind lazily.
-    unw_set_caching_policy(unw_local_addr_space, UNW_CACHE_PER_THREAD);
-    capture_frames(nullptr);
 
     struct sigaction action {};
     action.sa_sigaction = &on_fatal_signal;
@@ -650,6 +636,22 @@ bool install_crash_handler(const std::filesystem::path& directory, const std::st
     return true;
 }
 
+void prepare_unwinding() {
+    // The handler's unwinding may then neither take a global lock nor set up libunwind lazily.
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        unw_set_caching_policy(unw_local_addr_space, UNW_CACHE_PER_THREAD);
+        // A walk of this thread's stack, keeping nothing: g_frames is the handler's.
+        unw_context_t context;
+        unw_cursor_t cursor;
+        unw_getcontext(&context);
+        if (unw_init_local(&cursor, &context) == 0) {
+            for (std::size_t step = 0; step < kMaxFrames && unw_step(&cursor) > 0; ++step) {
+            }
+        }
+    });
+}
+
 bool publish_crash_context(std::string_view members, std::size_t breadcrumbs_length) {
     if (!g_state.installed.load() || members.size() > kCrashContextCapacity) {
         return false;
@@ -659,7 +661,7 @@ bool publish_crash_context(std::string_view members, std::size_t breadcrumbs_len
         return true;
     }
     const int target = g_state.published.load(std::memory_order_relaxed) == 0 ? 1 : 0;
-    std::memcpy(g_state.buffers[target].get(), members.data(), members.size());
+    std::memcpy(g_context_buffers[target], members.data(), members.size());
     g_state.lengths[target] = members.size();
     g_state.breadcrumbs_lengths[target] = breadcrumbs_length <= members.size() ? breadcrumbs_length : 0;
     g_state.published.store(target, std::memory_order_release);
