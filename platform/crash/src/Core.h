@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CrashHandler.h"
@@ -142,6 +143,34 @@ struct TraceState {
 };
 
 }  // namespace detail
+
+// The JSON text of a value; text that is not UTF-8 is repaired rather than losing the whole event.
+std::string dump(const nlohmann::json& value);
+// The members every event and transaction carries (platform, environment, release, dist, sdk).
+void add_common_members(const Options& options, nlohmann::json& payload);
+// An event's payload leads with its breadcrumbs' texts between these two ("breadcrumbs" sorts before every
+// other member).
+inline constexpr std::string_view kBreadcrumbsOpen = R"("breadcrumbs":{"values":[)";
+inline constexpr std::string_view kBreadcrumbsClose = "]},";
+// Without "sent_at": the transport writes it as the envelope goes out, which for a stored one may be a
+// later run.
+nlohmann::json envelope_header(const std::string& event_id);
+
+// The client's folder. Stored envelopes are named by time, so that the next start sends them in order.
+std::string envelope_file_name(const std::string& id);
+// The crash reports of earlier runs, oldest first; half-written ones are deleted.
+std::vector<std::filesystem::path> stored_crash_reports(const std::filesystem::path& directory);
+// The envelopes earlier runs could not send, oldest first (their names sort by time); half-written ones
+// are deleted.
+std::vector<std::filesystem::path> stored_envelopes(const std::filesystem::path& directory);
+// Writes the whole text through a temporary file, so that a crash meanwhile leaves no half envelope.
+bool write_file_atomically(const std::filesystem::path& path, const std::string& text);
+// A sent copy is removed once the service answered for good; a missing answer or one that asks to come
+// back later (429, 5xx) leaves it for the next start.
+EnvelopeTransport::Completion remove_when_answered(std::filesystem::path stored);
+std::optional<std::string> read_file(const std::filesystem::path& path);
+// The process's id, for a marker that outlives a crash.
+bool write_run_marker(const std::filesystem::path& path);
 
 // "<header>\n" then, per item, "<item header>\n<payload>\n".
 std::string make_envelope(const nlohmann::json& header, const std::string& item_type,
