@@ -442,6 +442,7 @@ bool install_crash_handler(const std::filesystem::path& directory, const std::st
         g_state.own_alt_stack = ::sigaltstack(&ours, nullptr) == 0;
     }
     g_state.installing_thread = std::this_thread::get_id();
+    prepare_unwinding();
 
     struct sigaction action {};
     action.sa_sigaction = &on_fatal_signal;

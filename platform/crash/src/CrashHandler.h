@@ -20,8 +20,7 @@ namespace tavit::platform::crash::detail {
 bool install_crash_handler(const std::filesystem::path& directory, const std::string& event_id,
                            std::string common_members = {}, std::string sdk = {});
 // Sets libunwind up for the whole process (its first unwinding reads every module's unwind tables under a
-// lock), so that the handler's unwinding does neither. A crash before it still unwinds, setting libunwind up
-// itself. Any thread, at any time; the reporter has its executor do it once the handler is installed.
+// lock), so that the handler's unwinding does neither; installing the handler does it first, once.
 void prepare_unwinding();
 // The members the crash event starts with (a JSON object's members without the braces), copied into
 // memory the signal handler can read without a lock. False when they do not fit. Callers serialise.

@@ -178,9 +178,6 @@ bool CrashReporter::start(Options options, Connection connection) {
             dump({{"name", kClientName}, {"version", kClientVersion}}));
         if (!core_->crash_handler) {
             diagnose(*shared, "The crash handler belongs to another client.");
-        } else {
-            // Off the caller's thread, which may be one that must answer quickly (the host's main thread).
-            connection.executor->post([] { detail::prepare_unwinding(); });
         }
     }
     core_->rebuild_crash_context();
