@@ -626,6 +626,7 @@ TAVIT_EXPORT void Bridge_OnDisconnection() {
     try {
         g_process.reset();
     } catch (...) {
+        addin::bridges::reportUnloggedFailure("Bridge_OnDisconnection");
     }
     g_disconnecting = false;
 }

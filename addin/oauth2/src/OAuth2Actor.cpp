@@ -1,8 +1,26 @@
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "tavit/log/Logger.h"
 
 namespace tavit::addin::oauth2 {
+
+namespace {
+
+// A block another thread handed to the main thread failed while the actor let go of it: the others still
+// run, and the failure is told.
+void reportFailedOrphan() noexcept {
+    try {
+        platform::log::Logger("OAuth2Actor").error("A block handed back to the main thread failed.");
+    } catch (...) {
+        std::fputs("TavitAddin: a block handed back to the main thread failed and could not be logged.\n",
+                   stderr);
+    }
+}
+
+}  // namespace
 
 OAuth2Actor& OAuth2Actor::shared() {
     // Its thread is joined when the process's (or the unloaded library's) statics go away.
@@ -35,9 +53,7 @@ void OAuth2Actor::attach(platform::async::Executor& main) {
 bool OAuth2Actor::detach(const std::function<void()>& turnMain, std::chrono::milliseconds limit) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + limit;
-    const auto remaining = [deadline] {
-        return std::max(Clock::duration::zero(), deadline - Clock::now());
-    };
+    const auto remaining = [deadline] { return std::max(Clock::duration::zero(), deadline - Clock::now()); };
     // The tasks end or wait, and the blocks queued on the actor before that have run: a task resumed by
     // one of them may start waiting again, hence the loop.
     bool inTime = false;
@@ -84,6 +100,7 @@ bool OAuth2Actor::detach(const std::function<void()>& turnMain, std::chrono::mil
         try {
             block();
         } catch (...) {
+            reportFailedOrphan();
         }
     }
     return inTime;

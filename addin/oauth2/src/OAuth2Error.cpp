@@ -116,6 +116,7 @@ std::string textOf(const std::exception_ptr& error) {
     } catch (const std::exception& failure) {
         return failure.what();
     } catch (...) {
+        return "unknown error";
     }
     return "unknown error";
 }
@@ -276,6 +277,7 @@ OAuth2Error asOAuth2Error(std::exception_ptr error) {
     } catch (const OAuth2Error& known) {
         return known;
     } catch (...) {
+        return OAuth2Error::nsError(std::move(error));
     }
     return OAuth2Error::nsError(std::move(error));
 }

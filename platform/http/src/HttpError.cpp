@@ -58,6 +58,7 @@ std::string underlying_message(const std::exception_ptr& underlying) {
     } catch (const std::exception& error) {
         return error.what();
     } catch (...) {
+        return "unknown error";
     }
     return "unknown error";
 }

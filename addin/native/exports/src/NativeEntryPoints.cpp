@@ -43,6 +43,7 @@ void LogAfterTheFact(Write write) noexcept {
     try {
         write();
     } catch (...) {
+        std::fputs("TavitAddin: a log line about a finished native call could not be written.\n", stderr);
     }
 }
 
