@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "tavit/addin/bridges/BridgeLogText.h"
 #include "tavit/addin/bridges/ComWrapper.h"
 #include "tavit/addin/bridges/NativeBridge.h"
 #include "tavit/addin/bridges/PowerPointBridge.h"
