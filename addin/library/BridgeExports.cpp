@@ -461,14 +461,14 @@ class AddinProcess {
             [this](platform::log::Logger log, const addin::models::PresentationId& presentation,
                    std::shared_ptr<addin::services::TavitForMacOAuth2Client> authService) {
                 using Delegate = addin::hostapi::SidebarHostApiDelegateReal;
-                Delegate::Required services{main_, runtime_.scope(), nullptr, nullptr};
-                services.presentationContexts = [this]() -> addin::core::PresentationContextManager* {
-                    return addin_ ? addin_->presentationContextManager() : nullptr;
-                };
-                services.makeImagesCache =
+                Delegate::Required services{
+                    main_, runtime_.scope(),
+                    [this]() -> addin::core::PresentationContextManager* {
+                        return addin_ ? addin_->presentationContextManager() : nullptr;
+                    },
                     [this]() -> std::shared_ptr<addin::imagescache::ImagesCacheInterface> {
-                    return addin_ ? addin_->makeImagesCache() : nullptr;
-                };
+                        return addin_ ? addin_->makeImagesCache() : nullptr;
+                    }};
                 Delegate::Desktop desktop;
                 desktop.pasteboard = pasteboard_;
                 desktop.screens = std::make_shared<DisplayScreens>();

@@ -20,9 +20,6 @@ PowerPointBridge::PowerPointBridge(Required required, Optional optional)
       natives_(optional.natives),
       makeLogger_(optional.makeLogger ? std::move(optional.makeLogger)
                                       : [] { return platform::log::Logger("PowerPointBridge"); }) {
-    if (!required_.initializer || !required_.setUpLogging || !required_.startCrashReporting ||
-        !required_.addin)
-        throw std::invalid_argument("The PowerPoint bridge needs every function of its required part.");
     if (!natives_.onConnection || !natives_.onDisconnection || !natives_.onRibbonLoad ||
         !natives_.onControlAction)
         throw std::invalid_argument("The PowerPoint bridge needs every native entry point.");

@@ -43,8 +43,6 @@ PresentationBridge::PresentationBridge(Required required, Optional optional)
       activeDocumentWindowHash_(optional.activeDocumentWindowHash
                                     ? std::move(optional.activeDocumentWindowHash)
                                     : [] { return std::optional<std::int64_t>(); }) {
-    if (!required_.addin)
-        throw std::invalid_argument("The presentation bridge needs the controller.");
     const PresentationNatives& n = natives_;
     if (!n.onNewPresentation || !n.onPresentationOpen || !n.findPresentation || !n.onPresentationClose ||
         !n.onPresentationCloseFinal || !n.onSlideSelectionChanged || !n.onSlideShowBegin ||

@@ -32,11 +32,7 @@ SidebarHostApiDelegateReal::SidebarHostApiDelegateReal(
       log_(std::move(log)),
       presentation_(presentation),
       required_(std::move(required)),
-      desktop_(std::move(desktop)) {
-    if (!required_.presentationContexts || !required_.makeImagesCache)
-        throw std::invalid_argument(
-            "The sidebar's host API needs the presentation contexts and the images cache.");
-}
+      desktop_(std::move(desktop)) {}
 
 void SidebarHostApiDelegateReal::updatePresentationContext() {
     if (core::PresentationContextManager* manager = required_.presentationContexts()) {

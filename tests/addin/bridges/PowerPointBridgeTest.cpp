@@ -261,11 +261,16 @@ TEST_F(PowerPointBridgeTest, ABridgeMissingARequiredPartIsRefusedWhenMade) {
         [](PowerPointBridge::Required& r, PowerPointBridge::Optional&) { r.addin = nullptr; },
         [](PowerPointBridge::Required&, PowerPointBridge::Optional& o) { o.natives.onRibbonLoad = nullptr; },
     };
+    // An empty function is refused as it is handed over, a missing native when the bridge is made.
     for (const Blank blank : blanks) {
         PowerPointBridge::Required r = required();
         PowerPointBridge::Optional o = optional();
-        blank(r, o);
-        EXPECT_THROW(PowerPointBridge(std::move(r), std::move(o)), std::invalid_argument);
+        EXPECT_THROW(
+            {
+                blank(r, o);
+                PowerPointBridge bridge(std::move(r), std::move(o));
+            },
+            std::invalid_argument);
     }
     // Without the optional part: the library's natives and the logging system's logger.
     EXPECT_NO_THROW(PowerPointBridge{required()});

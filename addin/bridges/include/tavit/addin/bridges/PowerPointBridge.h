@@ -13,6 +13,7 @@
 
 #include "tavit/addin/config/AddinInitializer.h"
 #include "tavit/addin/core/Addin.h"
+#include "tavit/addin/core/RequiredFunction.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
 #include "tavit/async/Task.h"
@@ -34,13 +35,13 @@ class PowerPointBridge {
     // What the entry points cannot work without: every function is set (the constructor checks it once).
     struct Required {
         // The process's initializer, made on first use.
-        std::function<const config::AddinInitializer&()> initializer;
+        core::RequiredFunction<const config::AddinInitializer&()> initializer;
         // Sets logging up (once per process) for the add-in component.
-        std::function<void(const config::AddinInitializer&)> setUpLogging;
+        core::RequiredFunction<void(const config::AddinInitializer&)> setUpLogging;
         // Fills the crash-report options from the initializer and starts crash reporting.
-        std::function<void(const config::AddinInitializer&)> startCrashReporting;
+        core::RequiredFunction<void(const config::AddinInitializer&)> startCrashReporting;
         // The process's controller, made on first use.
-        std::function<core::Addin&()> addin;
+        core::RequiredFunction<core::Addin&()> addin;
         // Where the connection and the ribbon's actions run, and the scope that owns those tasks.
         platform::async::Executor& main;
         platform::async::AsyncScope& scope;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tavit/addin/core/Addin.h"
+#include "tavit/addin/core/RequiredFunction.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
 #include "tavit/log/Logger.h"
@@ -42,7 +43,7 @@ class PresentationBridge {
     // it once).
     struct Required {
         // The process's controller, made on first use.
-        std::function<core::Addin&()> addin;
+        core::RequiredFunction<core::Addin&()> addin;
         // Where new and opened presentations are handed on, and the scope that owns those tasks.
         platform::async::Executor& main;
         platform::async::AsyncScope& scope;

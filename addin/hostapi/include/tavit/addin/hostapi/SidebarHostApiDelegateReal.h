@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "tavit/addin/core/RequiredFunction.h"
 #include "tavit/addin/hostapi/SharedHostApiDelegateReal.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/models/PresentationId.h"
@@ -34,16 +35,16 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     using Task = platform::async::Task<T>;
     using Tags = webview::SidebarHostApiDelegate::Tags;
 
-    // What every requirement needs; both functions are set (the constructor checks them once).
+    // What every requirement needs; neither function can be left out or handed over empty.
     struct Required {
         // The main actor, where every requirement runs, and the scope of the tasks the delegate starts and
         // does not await.
         platform::async::Executor& main;
         platform::async::AsyncScope& scope;
         // The controller's presentation contexts; it answers null before the controller has made them.
-        std::function<core::PresentationContextManager*()> presentationContexts;
+        core::RequiredFunction<core::PresentationContextManager*()> presentationContexts;
         // Each slide insertion or content update shares one images cache made for it.
-        imagescache::ImagesCacheFactory makeImagesCache;
+        core::RequiredFunction<std::shared_ptr<imagescache::ImagesCacheInterface>()> makeImagesCache;
     };
     // The desktop's ports, each checked at its one use; an absent one has the meaning given beside it.
     struct Desktop {
