@@ -1,11 +1,11 @@
-#include "tavit/addin/core/RequiredFunction.h"
+#include "tavit/functional/RequiredFunction.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
 
-namespace tavit::addin::core {
+namespace tavit::platform {
 namespace {
 
 int twice(int value) {
@@ -28,4 +28,4 @@ TEST(RequiredFunction, AnEmptyFunctionIsRefusedWhereItIsHandedOver) {
 }
 
 }  // namespace
-}  // namespace tavit::addin::core
+}  // namespace tavit::platform
