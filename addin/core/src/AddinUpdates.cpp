@@ -8,7 +8,6 @@
 #include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/async/SleepFor.h"
-#include "tavit/common/logmeta/ErrorText.h"
 #include "tavit/text/DecimalNumber.h"
 
 namespace tavit::addin::core {
@@ -32,22 +31,6 @@ double secondsSince1970(std::chrono::system_clock::time_point date) {
 
 std::int64_t millisecondsSince1970(std::chrono::system_clock::time_point date) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const updates::AddinUpdaterError& updaterError) {
-        return updaterError.logDescription();
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-void logError(const platform::log::Logger& log, const std::string& message, const std::exception_ptr& error) {
-    common::logmeta::logWithError(log, platform::log::Level::error, message, describe(error));
 }
 
 // The largest count of nanoseconds a prompt's sleep can express.
@@ -80,24 +63,27 @@ void Addin::onDisconnection() {
     outcome.succeeded = false;
     outcome.failureStage = updates::FailureStage::installation;
     outcome.failureReason = updates::FailureReason::transactionFailed;
+    constexpr const char* kInstallFailed = "Updater: Failed to install user-approved staged payload.";
     try {
-        const updates::AddinUpdateInstallOutcome installed =
-            updateInstaller_->applyStagedUpdateIfAvailable(*authorization).value();
-        if (installed.installedManifest) {
-            log_.info("Updater: Installed staged payload. version=" + installed.installedManifest->version +
-                      ", build=" + installed.installedManifest->build + ".");
+        const updates::UpdaterResult<updates::AddinUpdateInstallOutcome> installed =
+            updateInstaller_->applyStagedUpdateIfAvailable(*authorization);
+        if (!installed) {
+            updates::logUpdaterFailure(log_, kInstallFailed, installed.error());
+            const updates::TelemetryFailure failure = installed.error().telemetryFailure();
+            outcome.failureStage = failure.stage;
+            outcome.failureReason = failure.reason;
+        } else if (installed->installedManifest) {
+            log_.info("Updater: Installed staged payload. version=" + installed->installedManifest->version +
+                      ", build=" + installed->installedManifest->build + ".");
             outcome.succeeded = true;
         } else {
             log_.warning("Updater: Authorized installation found no staged payload.");
             outcome.failureReason = updates::FailureReason::stagedPayloadMissing;
         }
-    } catch (const updates::AddinUpdaterError& error) {
-        logError(log_, "Updater: Failed to install user-approved staged payload.", std::current_exception());
-        const updates::TelemetryFailure failure = error.telemetryFailure();
-        outcome.failureStage = failure.stage;
-        outcome.failureReason = failure.reason;
-    } catch (...) {
-        logError(log_, "Updater: Failed to install user-approved staged payload.", std::current_exception());
+    } catch (const std::exception& error) {
+        // A file operation that failed (the installer has put back what it moved) or a staged file it could
+        // not read: the outcome stays a failed transaction.
+        updates::logUpdaterFailure(log_, kInstallFailed, error);
     }
     outcome.outcomeAt = millisecondsSince1970(now());
 
@@ -329,11 +315,12 @@ platform::async::Task<void> Addin::runConfirmationResponse(Weak weak, std::size_
     std::optional<updates::AddinUpdateInstallAuthorization> authorization;
     try {
         authorization = addin->updateInstaller_->installAuthorizationForStagedPayload();
-    } catch (...) {
+    } catch (const std::exception& error) {
+        // A staged manifest or file that could not be read or decoded.
         addin->updateInstallAuthorization_.reset();
         failEarly();
-        logError(log, "Updater: Failed to authorize the staged payload for installation.",
-                 std::current_exception());
+        updates::logUpdaterFailure(log, "Updater: Failed to authorize the staged payload for installation.",
+                                   error);
         addin->showUpdatePreparationFailedAlert(window);
         co_return;
     }
@@ -359,14 +346,18 @@ platform::async::Task<void> Addin::runConfirmationResponse(Weak weak, std::size_
     log.info("Updater: User authorized installation of the staged payload. version=" +
              authorization->version + ", build=" + authorization->build + ".");
 
+    // The restart's own failures come back as its updater error. A call of the bridge or of the system that
+    // it makes may throw instead: a failure of another kind, reported without a reason and not logged.
     std::optional<updates::TelemetryFailure> failure;
     bool failed = false;
     try {
-        addin->updateRestartCoordinator().restartPowerPointOrThrow(*bundleIdentifier);
-    } catch (const updates::AddinUpdaterError& error) {
-        failed = true;
-        failure = error.telemetryFailure();
-    } catch (...) {
+        const updates::UpdaterResult<void> restarted =
+            addin->updateRestartCoordinator().restartPowerPoint(*bundleIdentifier);
+        if (!restarted) {
+            failed = true;
+            failure = restarted.error().telemetryFailure();
+        }
+    } catch (const std::exception&) {
         failed = true;
     }
     if (!failed)

@@ -155,7 +155,11 @@ class AddinUpdatePromptsTest : public ::testing::Test {
                 helperStarts.push_back(bundleIdentifier);
                 return std::optional<updates::RelaunchHelper>(updates::RelaunchHelper{[] {}});
             };
-            parts.optional.terminateApplications = [this](const std::string&) { return quitResults; };
+            parts.optional.terminateApplications = [this](const std::string&) {
+                if (quitThrows)
+                    throw std::runtime_error("The desktop's session bus is gone.");
+                return quitResults;
+            };
         };
     }
 
@@ -181,7 +185,10 @@ class AddinUpdatePromptsTest : public ::testing::Test {
         run(addin().updater()->loadStagedUpdateState());
     }
 
-    void expectPreparationFailure(FailureReason reason, const std::string& error);
+    // `error`: the start of the error record the failure writes; none: the failure writes no error record.
+    void expectPreparationFailure(FailureReason reason, const std::optional<std::string>& error);
+    void expectInstallationFailure(const std::string& file, const std::string& bytes, FailureStage stage,
+                                   FailureReason reason, const std::string& error);
 
     void run(platform::async::Task<void> task) {
         bool done = false;
@@ -203,6 +210,11 @@ class AddinUpdatePromptsTest : public ::testing::Test {
         const auto found = messages(level);
         return std::find(found.begin(), found.end(), message) != found.end();
     }
+    bool loggedStart(Level level, const std::string& start) const {
+        const auto found = messages(level);
+        return std::any_of(found.begin(), found.end(),
+                           [&](const std::string& message) { return message.starts_with(start); });
+    }
 
     AddinHarness harness;
     updates::AddinUpdatePaths paths;
@@ -213,6 +225,7 @@ class AddinUpdatePromptsTest : public ::testing::Test {
     std::shared_ptr<Telemetry> telemetry = std::make_shared<Telemetry>();
     std::vector<std::string> helperStarts;
     std::vector<bool> quitResults{true};
+    bool quitThrows = false;
     std::size_t firstRecord_ = capturedLog().records().size();
     bool telemetryGiven_ = false;
 };
@@ -347,13 +360,17 @@ TEST_F(AddinUpdatePromptsTest, ContinueAuthorisesTheRestartAndDisconnectionInsta
 
 // "Continue" whose preparation fails: the failure sheet, the failure's telemetry, no authorisation left, so
 // that the following shutdown installs nothing.
-void AddinUpdatePromptsTest::expectPreparationFailure(FailureReason reason, const std::string& error) {
+void AddinUpdatePromptsTest::expectPreparationFailure(FailureReason reason,
+                                                      const std::optional<std::string>& error) {
     Addin& controller = addin();
     controller.presentUpdateConfirmationAndRestartPowerPoint();
     ASSERT_EQ(alerts->completions.size(), 1u);
     alerts->completions[0](0);
     settle();
-    EXPECT_TRUE(logged(Level::error, error));
+    if (error)
+        EXPECT_TRUE(loggedStart(Level::error, *error)) << *error;
+    else
+        EXPECT_EQ(messages(Level::error), std::vector<std::string>{});
     ASSERT_EQ(alerts->shown.size(), 2u);
     EXPECT_EQ(alerts->shown[1], (Alert{Alert::Style::warning,
                                        "Unable to Prepare the Tavit Update",
@@ -388,6 +405,61 @@ TEST_F(AddinUpdatePromptsTest, AnInstanceRefusingToQuitClearsTheAuthorisation) {
         "Updater: Restart preparation failed; cleared installation authorization. build=4000.");
     EXPECT_EQ(helperStarts.size(), 1u);
     EXPECT_FALSE(fs::exists(paths.stagedDirectory.parent_path() / "pending-reopen-documents.json"));
+}
+
+TEST_F(AddinUpdatePromptsTest, AStagedManifestThatCannotBeReadFailsTheAuthorisation) {
+    stage();
+    writeFile(paths.stagedDirectory / "manifest.json", "{\"addin\":");
+    expectPreparationFailure(FailureReason::authorizationFailed,
+                             "Updater: Failed to authorize the staged payload for installation. ERROR=");
+    EXPECT_TRUE(helperStarts.empty());
+}
+
+// A call of the restart that throws rather than failing with an updater error: reported without a reason,
+// with no error record, and the helper's list is cleared like any other failed restart's.
+TEST_F(AddinUpdatePromptsTest, ARestartCallThatThrowsFailsWithoutAReason) {
+    stage();
+    quitThrows = true;
+    expectPreparationFailure(FailureReason::unknown, std::nullopt);
+    EXPECT_EQ(helperStarts.size(), 1u);
+}
+
+// The authorised payload changes between "Continue" and the shutdown (`file` gets `bytes`): the
+// installation fails, and the outcome stored for the next start says how.
+void AddinUpdatePromptsTest::expectInstallationFailure(const std::string& file, const std::string& bytes,
+                                                       FailureStage stage, FailureReason reason,
+                                                       const std::string& error) {
+    AddinUpdatePromptsTest::stage();
+    Addin& controller = addin();
+    controller.presentUpdateConfirmationAndRestartPowerPoint();
+    ASSERT_EQ(alerts->completions.size(), 1u);
+    alerts->completions[0](0);
+    settle();
+    ASSERT_TRUE(controller.updateInstallAuthorization());
+    writeFile(paths.stagedDirectory / file, bytes);
+
+    controller.onDisconnection();
+    EXPECT_FALSE(controller.updateInstallAuthorization());
+    EXPECT_EQ(readFile(paths.installedLibrary), "library build 3967");
+    EXPECT_TRUE(
+        loggedStart(Level::error, "Updater: Failed to install user-approved staged payload. ERROR=" + error))
+        << (messages(Level::error).empty() ? std::string() : messages(Level::error).back());
+    const auto session = controller.updateTelemetrySessionStore()->loadSession();
+    ASSERT_TRUE(session && session->pendingInstallationOutcome);
+    EXPECT_FALSE(session->pendingInstallationOutcome->succeeded);
+    EXPECT_EQ(session->pendingInstallationOutcome->failureStage, stage);
+    EXPECT_EQ(session->pendingInstallationOutcome->failureReason, reason);
+}
+
+TEST_F(AddinUpdatePromptsTest, AnotherLibraryAtShutdownFailsWithTheInstallersError) {
+    expectInstallationFailure("libTavitAddin.dylib", "library build 4001", FailureStage::installation,
+                              FailureReason::authorizationMismatch, "installation(authorizationMismatch)");
+}
+
+// A failure of another kind than the installer's own errors is a failed transaction.
+TEST_F(AddinUpdatePromptsTest, AManifestThatCannotBeReadAtShutdownIsAFailedTransaction) {
+    expectInstallationFailure("manifest.json", "{\"addin\":", FailureStage::installation,
+                              FailureReason::transactionFailed, "");
 }
 
 TEST_F(AddinUpdatePromptsTest, WithoutAMainWindowNothingIsAsked) {

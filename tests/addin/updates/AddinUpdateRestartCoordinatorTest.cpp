@@ -113,13 +113,11 @@ class AddinUpdateRestartCoordinatorTest : public ::testing::Test {
     }
 
     std::optional<FailureReason> restartFailure() {
-        try {
-            coordinator().restartPowerPointOrThrow("com.microsoft.Powerpoint");
-        } catch (const AddinUpdaterError& error) {
-            EXPECT_EQ(error.errorCase(), AddinUpdaterError::Case::restartPreparation);
-            return error.reason();
-        }
-        return std::nullopt;
+        const UpdaterResult<void> restarted = coordinator().restartPowerPoint("com.microsoft.Powerpoint");
+        if (restarted)
+            return std::nullopt;
+        EXPECT_EQ(restarted.error().errorCase(), AddinUpdaterError::Case::restartPreparation);
+        return restarted.error().reason();
     }
 
     void writeRecord(const std::vector<std::string>& documents, std::optional<std::int64_t> attemptCount,
