@@ -10,6 +10,7 @@
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/common/logging/LoggingSetup.h"
 #include "tavit/common/logmeta/ErrorText.h"
+#include "tavit/common/officeregistry/OfficeRegistryError.h"
 #include "tavit/common/telemetry/FileTelemetryDestination.h"
 #include "tavit/common/telemetry/TelemetryTrackingEvents.h"
 
@@ -57,8 +58,8 @@ std::string Addin::readComputerId() const {
         const std::optional<std::string> id = registeredComputerId_();
         if (id)
             return *id;
-    } catch (...) {
-        // The registry reader has logged why.
+    } catch (const common::officeregistry::OfficeRegistryError&) {
+        // The database refused the read (access denied, or busy): the zero id, as for none.
     }
     return kZeroComputerId;
 }

@@ -118,8 +118,8 @@ class Addin {
         std::optional<platform::settings::UserDefaults> defaults;
         // The check of a downloaded library; the deployment's signing anchor when empty.
         updates::CodeSignatureValidator validateCodeSignature;
-        // The computer id the installer registered; it may throw or give none. Office's registration
-        // database when empty.
+        // The computer id the installer registered; it may fail with an OfficeRegistryError or give none.
+        // Office's registration database when empty.
         std::function<std::optional<std::string>()> registeredComputerId;
         // Where the telemetry file goes; the process's log root when empty.
         std::filesystem::path logsRoot;
