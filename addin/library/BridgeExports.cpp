@@ -289,19 +289,18 @@ class AddinProcess {
 
     std::shared_ptr<addin::core::ControlBarHost> makeControlBarHost(
         const std::filesystem::path& addinFolder) {
-        addin::controlbar::PresenterControlBarHost::Required bar;
+        addin::controlbar::PresenterControlBarHost::Required bar{
+            .coordinator = {[this]() -> std::shared_ptr<addin::controlbar::ControlBarPresentationContexts> {
+                addin::core::PresentationContextManager* manager = addin_->presentationContextManager();
+                if (!manager)
+                    return nullptr;
+                return std::make_shared<addin::controlbar::ControllerPresentationContexts>(*manager);
+            }},
+            .iconsFolder =
+                addin::core::ImagesCacheSettings::inAddinFolder(addinFolder, endpoints_.web.productionAssets)
+                    .presenterViewImagesRoot};
         addin::controlbar::PresenterControlBarHost::Optional telemetry;
         telemetry.telemetryClient = [this] { return addin_->telemetryClient(); };
-        bar.coordinator.presentationContextManager =
-            [this]() -> std::shared_ptr<addin::controlbar::ControlBarPresentationContexts> {
-            addin::core::PresentationContextManager* manager = addin_->presentationContextManager();
-            if (!manager)
-                return nullptr;
-            return std::make_shared<addin::controlbar::ControllerPresentationContexts>(*manager);
-        };
-        bar.iconsFolder =
-            addin::core::ImagesCacheSettings::inAddinFolder(addinFolder, endpoints_.web.productionAssets)
-                .presenterViewImagesRoot;
         return std::make_shared<addin::controlbar::PresenterControlBarHost>(std::move(bar),
                                                                             std::move(telemetry));
     }
@@ -456,75 +455,76 @@ class AddinProcess {
     // real host-API delegate of its presentation over the controller and the desktop.
     std::shared_ptr<const addin::panes::TaskPaneServices> taskPaneServices(
         std::shared_ptr<platform::workspace::Workspace> workspace) {
-        auto panes = std::make_shared<addin::panes::TaskPaneServices>();
-        panes->makeHostApiDelegate =
-            [this](platform::log::Logger log, const addin::models::PresentationId& presentation,
-                   std::shared_ptr<addin::services::TavitForMacOAuth2Client> authService) {
-                using Delegate = addin::hostapi::SidebarHostApiDelegateReal;
-                Delegate::Required services{
-                    main_, runtime_.scope(),
-                    [this]() -> addin::core::PresentationContextManager* {
-                        return addin_ ? addin_->presentationContextManager() : nullptr;
-                    },
-                    [this]() -> std::shared_ptr<addin::imagescache::ImagesCacheInterface> {
-                        return addin_ ? addin_->makeImagesCache() : nullptr;
-                    }};
-                Delegate::Desktop desktop;
-                desktop.pasteboard = pasteboard_;
-                desktop.screens = std::make_shared<DisplayScreens>();
-                desktop.contentTypes = std::make_shared<SystemContentTypes>();
-                desktop.savePanel = savePanel_;
-                return std::make_shared<addin::hostapi::SidebarHostApiDelegateReal>(
-                    std::move(log), presentation, std::move(authService),
-                    addin::hostapi::SharedHostApiDelegateReal::controllerOf(addin_.get()),
-                    std::move(services), std::move(desktop));
-            };
-        panes->model = {&main_, &runtime_.scope(), &runtime_.clock(), pasteboard_.get()};
-        panes->view.main = &main_;
-        // The sidebar follows the desktop's appearance, and its footer's pointing hand shows in the window
-        // that holds it.
-        panes->view.appearance = [] {
-            return platform::gtk::prefers_dark_appearance() ? addin::sidebar::ColorScheme::dark
-                                                            : addin::sidebar::ColorScheme::light;
-        };
-        panes->makeCursorStack = [](std::int64_t window) -> std::shared_ptr<platform::view::CursorStack> {
-            GtkWindow* toplevel = platform::gtk::toplevel_with_hash(window);
-            if (!toplevel)
-                return nullptr;
-            return std::make_shared<platform::gtk::GtkCursorStack>(reinterpret_cast<GtkWidget*>(toplevel));
-        };
-        addin::sidebar::SidebarWebViewEnvironment& webView = panes->view.webView;
-        webView.makeWebView = [] { return platform::webkitgtk::WebKitGtkWebView::make(); };
-        webView.viewOfWebView = [](const std::shared_ptr<platform::webview::WebView>& view) {
-            return platform::gtk::view_of_widget(
-                static_cast<platform::webkitgtk::WebKitGtkWebView&>(*view).widget(), "WKWebView");
-        };
-        webView.hostApi.main = &main_;
-        webView.hostApi.scope = &runtime_.scope();
-        webView.hostApi.crashReporter = reporter_.get();
         // Only a non-production run pointed at the service stand-in trusts its test authority; its pages
         // are then served from the stand-in's own origin, which may call as the service's pages do.
-        const std::string& authority = endpoints_.trust.extra_anchors_pem;
-        if (!authority.empty())
-            webView.hostApi.additionallyTrustedOrigins = {endpoints_.sidebar.of(initializer_.envConfig)};
-        webView.coordinator.main = &main_;
-        webView.coordinator.scope = &runtime_.scope();
-        webView.coordinator.workspace = workspace.get();
-        webView.coordinator.openPanel = &openPanel_;
-        webView.coordinator.savePanel = savePanel_.get();
-        webView.coordinator.errorPage = [publicSite = endpoints_.publicSite](
-                                            const std::string& title, const std::string& message,
-                                            const std::optional<std::string>& url) {
-            std::optional<platform::url::Url> address;
-            if (url)
-                address = platform::url::Url::parse(*url);
-            return addin::core::makeErrorPageHtml(publicSite, title, message, address);
-        };
-        webView.coordinator.systemMajorVersion = platform::system::SystemInfo().os_version().major;
-        webView.telemetryClient = [this]() -> std::shared_ptr<common::telemetry::TelemetryClient> {
-            return addin_ ? addin_->telemetryClient() : nullptr;
-        };
-        return panes;
+        std::vector<std::string> standInOrigins;
+        if (!endpoints_.trust.extra_anchors_pem.empty())
+            standInOrigins = {endpoints_.sidebar.of(initializer_.envConfig)};
+        return std::make_shared<const addin::panes::TaskPaneServices>(addin::panes::TaskPaneServices{
+            .main = main_,
+            .scope = runtime_.scope(),
+            .clock = runtime_.clock(),
+            .pasteboard = *pasteboard_,
+            .makeHostApiDelegate =
+                [this](platform::log::Logger log, const addin::models::PresentationId& presentation,
+                       std::shared_ptr<addin::services::TavitForMacOAuth2Client> authService) {
+                    using Delegate = addin::hostapi::SidebarHostApiDelegateReal;
+                    Delegate::Required services{
+                        main_, runtime_.scope(),
+                        [this]() -> addin::core::PresentationContextManager* {
+                            return addin_ ? addin_->presentationContextManager() : nullptr;
+                        },
+                        [this]() -> std::shared_ptr<addin::imagescache::ImagesCacheInterface> {
+                            return addin_ ? addin_->makeImagesCache() : nullptr;
+                        }};
+                    Delegate::Desktop desktop;
+                    desktop.pasteboard = pasteboard_;
+                    desktop.screens = std::make_shared<DisplayScreens>();
+                    desktop.contentTypes = std::make_shared<SystemContentTypes>();
+                    desktop.savePanel = savePanel_;
+                    return std::make_shared<addin::hostapi::SidebarHostApiDelegateReal>(
+                        std::move(log), presentation, std::move(authService),
+                        addin::hostapi::SharedHostApiDelegateReal::controllerOf(addin_.get()),
+                        std::move(services), std::move(desktop));
+                },
+            // The sidebar follows the desktop's appearance, and its footer's pointing hand shows in the
+            // window that holds it.
+            .appearance =
+                [] {
+                    return platform::gtk::prefers_dark_appearance() ? addin::sidebar::ColorScheme::dark
+                                                                    : addin::sidebar::ColorScheme::light;
+                },
+            .makeCursorStack = [](std::int64_t window) -> std::shared_ptr<platform::view::CursorStack> {
+                GtkWindow* toplevel = platform::gtk::toplevel_with_hash(window);
+                if (!toplevel)
+                    return nullptr;
+                return std::make_shared<platform::gtk::GtkCursorStack>(
+                    reinterpret_cast<GtkWidget*>(toplevel));
+            },
+            .makeWebView = [] { return platform::webkitgtk::WebKitGtkWebView::make(); },
+            .viewOfWebView =
+                [](const std::shared_ptr<platform::webview::WebView>& view) {
+                    return platform::gtk::view_of_widget(
+                        static_cast<platform::webkitgtk::WebKitGtkWebView&>(*view).widget(), "WKWebView");
+                },
+            .telemetryClient = [this]() -> std::shared_ptr<common::telemetry::TelemetryClient> {
+                return addin_ ? addin_->telemetryClient() : nullptr;
+            },
+            .workspace = *workspace,
+            .openPanel = openPanel_,
+            .savePanel = *savePanel_,
+            .errorPage =
+                [publicSite = endpoints_.publicSite](
+                    const std::string& title, const std::string& message,
+                    const std::optional<std::string>& url) {
+                    std::optional<platform::url::Url> address;
+                    if (url)
+                        address = platform::url::Url::parse(*url);
+                    return addin::core::makeErrorPageHtml(publicSite, title, message, address);
+                },
+            .crashReporter = *reporter_,
+            .systemMajorVersion = platform::system::SystemInfo().os_version().major,
+            .additionallyTrustedOrigins = std::move(standInOrigins)});
     }
 
     // What the web engine and GTK may still call back into this library after its objects are gone: the

@@ -1,6 +1,5 @@
 #include "tavit/addin/controlbar/ControlBarCoordinator.h"
 
-#include <stdexcept>
 #include <utility>
 
 namespace tavit::addin::controlbar {
@@ -23,20 +22,14 @@ platform::log::Logger makeLog(const std::shared_ptr<platform::log::LogHandler>& 
 }  // namespace
 
 std::shared_ptr<ControlBarCoordinator> ControlBarCoordinator::make(
-    core::ControlBarSetup setup, std::shared_ptr<ControlBarTelemetry> telemetry, Required required,
-    Optional optional) {
-    if (!setup.wallManager || !telemetry) {
-        throw std::invalid_argument("A control bar needs the show's walls and its telemetry.");
-    }
-    if (!required.presentationContextManager) {
-        throw std::invalid_argument("A control bar needs the controller's presentation contexts.");
-    }
+    core::ControlBarSetup setup, gsl::not_null<std::shared_ptr<ControlBarTelemetry>> telemetry,
+    Required required, Optional optional) {
     return std::shared_ptr<ControlBarCoordinator>(new ControlBarCoordinator(
         std::move(setup), std::move(telemetry), std::move(required), std::move(optional)));
 }
 
 ControlBarCoordinator::ControlBarCoordinator(core::ControlBarSetup setup,
-                                             std::shared_ptr<ControlBarTelemetry> telemetry,
+                                             gsl::not_null<std::shared_ptr<ControlBarTelemetry>> telemetry,
                                              Required required, Optional optional)
     : log_(makeLog(optional.logHandler)),
       model_(std::make_unique<ControlBarModel>()),

@@ -13,11 +13,7 @@ PresenterControlBarHost::PresenterControlBarHost(Required required, Optional opt
                            ? std::move(optional.telemetryClient)
                            : [] { return std::shared_ptr<common::telemetry::TelemetryClient>(); }),
       hosting_(optional.hosting ? std::move(optional.hosting)
-                                : std::make_shared<platform::view::ViewHosting>()) {
-    if (!required_.coordinator.presentationContextManager) {
-        throw std::invalid_argument("The control bar needs the controller's presentation contexts.");
-    }
-}
+                                : std::make_shared<platform::view::ViewHosting>()) {}
 
 std::shared_ptr<core::ControlBarCoordinator> PresenterControlBarHost::makeCoordinator(
     core::ControlBarSetup setup) {

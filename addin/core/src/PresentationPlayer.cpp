@@ -262,12 +262,11 @@ platform::async::Task<void> PresentationPlayer::setUpControlBar() {
     bool made = false;
     if (!controlBarCoordinator_) {
         std::weak_ptr<PresentationPlayer> weak = weak_from_this();
-        ControlBarSetup setup;
-        setup.presentationFullName = presentationFullName_;
-        setup.presentationId = presentationId_;
-        setup.slideshowId = slideshowSessionId_;
-        setup.eventUuid = activePresentation_.eventUuid;
-        setup.wallManager = wallManager_;
+        ControlBarSetup setup{.presentationFullName = presentationFullName_,
+                              .presentationId = presentationId_,
+                              .slideshowId = slideshowSessionId_,
+                              .eventUuid = activePresentation_.eventUuid,
+                              .wallManager = wallManager_};
         setup.currentSlide = [weak]() -> std::optional<models::HostSlide> {
             auto player = weak.lock();
             return player ? player->currentSlide_ : std::nullopt;

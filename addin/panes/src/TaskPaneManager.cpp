@@ -5,6 +5,39 @@
 
 namespace tavit::addin::panes {
 
+namespace {
+
+sidebar::SidebarModelEnvironment modelEnvironment(const TaskPaneServices* services) {
+    if (!services)
+        return {};
+    return {&services->main, &services->scope, &services->clock, &services->pasteboard};
+}
+
+sidebar::SidebarViewEnvironment viewEnvironment(const TaskPaneServices& services, std::int64_t window) {
+    sidebar::SidebarViewEnvironment environment;
+    environment.appearance = services.appearance;
+    environment.main = &services.main;
+    environment.cursors = services.makeCursorStack(window);
+    sidebar::SidebarWebViewEnvironment& webView = environment.webView;
+    webView.makeWebView = services.makeWebView;
+    webView.viewOfWebView = services.viewOfWebView;
+    webView.telemetryClient = services.telemetryClient;
+    webView.hostApi.main = &services.main;
+    webView.hostApi.scope = &services.scope;
+    webView.hostApi.crashReporter = &services.crashReporter;
+    webView.hostApi.additionallyTrustedOrigins = services.additionallyTrustedOrigins;
+    webView.coordinator.main = &services.main;
+    webView.coordinator.scope = &services.scope;
+    webView.coordinator.workspace = &services.workspace;
+    webView.coordinator.openPanel = &services.openPanel;
+    webView.coordinator.savePanel = &services.savePanel;
+    webView.coordinator.errorPage = services.errorPage;
+    webView.coordinator.systemMajorVersion = services.systemMajorVersion;
+    return environment;
+}
+
+}  // namespace
+
 TaskPaneManager::TaskPaneManager(std::shared_ptr<services::TavitForMacOAuth2Client> authService,
                                  std::shared_ptr<common::telemetry::TelemetryClient> telemetryClient,
                                  TaskPaneConfig taskPaneConfig, const views::PowerPointViewUtils& views,
@@ -14,25 +47,20 @@ TaskPaneManager::TaskPaneManager(std::shared_ptr<services::TavitForMacOAuth2Clie
       telemetryClient_(std::move(telemetryClient)),
       taskPaneConfig_(std::move(taskPaneConfig)),
       views_(views),
-      services_(services ? std::move(services) : std::make_shared<const TaskPaneServices>()),
-      drawsSidebarView_(services_->view.webView.makeWebView && services_->view.webView.viewOfWebView) {}
+      services_(std::move(services)) {}
 
 std::shared_ptr<TaskPane> TaskPaneManager::taskPane(std::int64_t forWindow,
                                                     const models::PresentationId& presentation) {
     std::shared_ptr<webview::SidebarHostApiDelegate> hostApiDelegate;
-    if (services_->makeHostApiDelegate) {
+    if (services_) {
         hostApiDelegate = services_->makeHostApiDelegate(platform::log::Logger("SidebarHostApiDelegateReal"),
                                                          presentation, authService_);
     }
-    auto model = sidebar::SidebarModel::make(services_->model);
+    auto model = sidebar::SidebarModel::make(modelEnvironment(services_.get()));
     std::shared_ptr<sidebar::SidebarView> view;
-    if (drawsSidebarView_) {
-        sidebar::SidebarViewEnvironment environment = services_->view;
-        if (services_->makeCursorStack) {
-            environment.cursors = services_->makeCursorStack(forWindow);
-        }
+    if (services_) {
         view = sidebar::SidebarView::make(hostApiDelegate, taskPaneConfig_.title, taskPaneConfig_.branches,
-                                          taskPaneConfig_.url, model, std::move(environment));
+                                          taskPaneConfig_.url, model, viewEnvironment(*services_, forWindow));
     }
     auto pane =
         std::make_shared<TaskPane>(platform::log::Logger("TaskPane"), telemetryClient_, forWindow,

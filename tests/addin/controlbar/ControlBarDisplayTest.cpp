@@ -101,9 +101,7 @@ class ControlBarDisplayTest : public ControlBarTest {
         PresenterControlBarHost::Required required{{[] { return nullptr; }}, icons_};
         host_ = std::make_unique<PresenterControlBarHost>(
             std::move(required), PresenterControlBarHost::Optional{[this] { return client_; }, hosting_});
-        core::ControlBarSetup setup;
-        setup.slideshowId = "show-1";
-        setup.wallManager = walls_;
+        core::ControlBarSetup setup{.slideshowId = "show-1", .wallManager = walls_};
         setup.currentSlide = [this] { return currentSlide_; };
         coordinator_ = std::dynamic_pointer_cast<ControlBarCoordinator>(host_->makeCoordinator(setup));
         host_->installView(coordinator_, presenterView_);

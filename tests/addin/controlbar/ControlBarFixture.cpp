@@ -69,12 +69,11 @@ ControlBarTest::~ControlBarTest() {
 
 std::shared_ptr<ControlBarCoordinator> ControlBarTest::makeCoordinator(std::optional<std::string> eventUuid,
                                                                        bool withTelemetry) {
-    core::ControlBarSetup setup;
-    setup.presentationFullName = "/Users/presenter/Deck.pptx";
-    setup.presentationId = kPresentation;
-    setup.slideshowId = "show-1";
-    setup.eventUuid = std::move(eventUuid);
-    setup.wallManager = walls_;
+    core::ControlBarSetup setup{.presentationFullName = "/Users/presenter/Deck.pptx",
+                                .presentationId = kPresentation,
+                                .slideshowId = "show-1",
+                                .eventUuid = std::move(eventUuid),
+                                .wallManager = walls_};
     setup.currentSlide = [this] { return currentSlide_; };
     setup.next = [this] { ++nexts_; };
     setup.previous = [this] { ++previouses_; };

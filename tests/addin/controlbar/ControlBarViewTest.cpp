@@ -297,9 +297,7 @@ TEST_F(ControlBarViewTest, HighlightAndLockPostFromTheModelAndLeaveItToThePage) 
 TEST_F(ControlBarViewTest, TheHostPlacesOneHostingViewOnThePresenterViewsTrailingEdge) {
     PresenterControlBarHost host({{[] { return nullptr; }}, "/nonexistent"},
                                  {[this] { return client_; }, nullptr});
-    core::ControlBarSetup setup;
-    setup.slideshowId = "show-2";
-    setup.wallManager = walls_;
+    core::ControlBarSetup setup{.slideshowId = "show-2", .wallManager = walls_};
     auto coordinator = host.makeCoordinator(setup);
     auto presenterView = view::make_view("NSStackView");
 

@@ -388,7 +388,7 @@ TEST_F(PresentationPlayerTest, TheControlBarFollowsItsFlagWithOneCoordinator) {
     EXPECT_TRUE(std::none_of(player->slideshowSessionId().begin(), player->slideshowSessionId().end(),
                              [](char c) { return c >= 'a' && c <= 'z'; }));
     EXPECT_EQ(bar_->setup->eventUuid, "event-1");
-    EXPECT_EQ(bar_->setup->wallManager.get(), &player->wallManager());
+    EXPECT_EQ(&*bar_->setup->wallManager, &player->wallManager());
     EXPECT_EQ(bar_->setup->currentSlide()->id, "256@1700000000");
     EXPECT_EQ(bar_->coordinator->initialized, 1);
     EXPECT_EQ(bar_->coordinator->polls, 1);

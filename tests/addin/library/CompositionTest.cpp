@@ -1,18 +1,16 @@
 // The library as PowerPoint connects it, built into this test from its own entry-point file: after the
-// connection, the controller has every feature its type knows of. What the controller requires cannot be
-// left out (it does not compile); a feature that only a test ever builds is absent here and fails this
-// test.
+// connection, the controller has every feature its type knows of. What the controller and each feature
+// require, the sidebars' services included, cannot be left out (it does not compile); a feature that only a
+// test ever builds is absent here and fails this test.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
 
 #include "tavit/addin/core/Addin.h"
-#include "tavit/addin/panes/TaskPaneManager.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 
@@ -63,28 +61,6 @@ TEST(AddinComposition, TheConnectedLibraryBuildsEveryFeatureOfTheController) {
     ASSERT_NE(crashReporting, nullptr);
     EXPECT_TRUE(crashReporting->reporter->is_started()) << "the connection started crash reporting";
     const std::string instanceId = addin->instanceId();
-
-    // What every sidebar is made with.
-    const core::SidebarsFeature* sidebars = addin->features().find<core::SidebarsFeature>();
-    ASSERT_NE(sidebars, nullptr);
-    const panes::TaskPaneServices& panes = *sidebars->taskPanes;
-    const std::map<std::string, bool> paneServices{
-        {"makeHostApiDelegate", static_cast<bool>(panes.makeHostApiDelegate)},
-        {"makeCursorStack", static_cast<bool>(panes.makeCursorStack)},
-        {"model.main", panes.model.main != nullptr},
-        {"view.main", panes.view.main != nullptr},
-        {"view.appearance", static_cast<bool>(panes.view.appearance)},
-        {"view.webView.makeWebView", static_cast<bool>(panes.view.webView.makeWebView)},
-        {"view.webView.viewOfWebView", static_cast<bool>(panes.view.webView.viewOfWebView)},
-        {"view.webView.telemetryClient", static_cast<bool>(panes.view.webView.telemetryClient)},
-        {"view.webView.coordinator.workspace", panes.view.webView.coordinator.workspace != nullptr},
-        {"view.webView.coordinator.openPanel", panes.view.webView.coordinator.openPanel != nullptr},
-        {"view.webView.coordinator.savePanel", panes.view.webView.coordinator.savePanel != nullptr},
-        {"view.webView.coordinator.errorPage", static_cast<bool>(panes.view.webView.coordinator.errorPage)},
-    };
-    for (const auto& [name, set] : paneServices) {
-        EXPECT_TRUE(set) << "the sidebars' service " << name << " is not set";
-    }
 
     Bridge_OnDisconnection();
     EXPECT_EQ(library::processController(), nullptr);

@@ -98,38 +98,47 @@ class TaskPaneTest : public ::testing::Test {
     ViewPtr otherSplit_ = make_view("NSSplitView");
 
     // Sidebars over fake web views; the delegates made for the panes, with the presentation each was for.
-    std::shared_ptr<TaskPaneServices> services() {
-        auto made = std::make_shared<TaskPaneServices>();
-        made->makeHostApiDelegate = [this](platform::log::Logger, const models::PresentationId& presentation,
-                                           std::shared_ptr<services::TavitForMacOAuth2Client>) {
-            auto delegate = std::make_shared<webview::SidebarHostApiDelegateMocked>();
-            delegates_.emplace_back(presentation, delegate);
-            return delegate;
-        };
-        made->model = {&loop_, &scope_, &loop_.clock(), &pasteboard_};
-        made->view.main = &loop_;
-        made->view.webView.makeWebView = [this] {
-            webViews_.push_back(std::make_shared<webview::testing::FakeWebView>());
-            return webViews_.back();
-        };
-        made->view.webView.viewOfWebView = [](const std::shared_ptr<platform::webview::WebView>&) {
-            return make_view("WKWebView");
-        };
-        made->view.webView.hostApi.main = &loop_;
-        made->view.webView.hostApi.scope = &scope_;
-        made->view.webView.coordinator.main = &loop_;
-        made->view.webView.coordinator.scope = &scope_;
-        made->view.webView.coordinator.errorPage = [](const std::string&, const std::string&,
-                                                      const std::optional<std::string>&) {
-            return std::string();
-        };
-        return made;
+    std::shared_ptr<const TaskPaneServices> services() {
+        return std::make_shared<const TaskPaneServices>(TaskPaneServices{
+            .main = loop_,
+            .scope = scope_,
+            .clock = loop_.clock(),
+            .pasteboard = pasteboard_,
+            .makeHostApiDelegate =
+                [this](platform::log::Logger, const models::PresentationId& presentation,
+                       std::shared_ptr<services::TavitForMacOAuth2Client>) {
+                    auto delegate = std::make_shared<webview::SidebarHostApiDelegateMocked>();
+                    delegates_.emplace_back(presentation, delegate);
+                    return delegate;
+                },
+            .appearance = [] { return sidebar::ColorScheme::light; },
+            .makeCursorStack = [](std::int64_t) { return std::shared_ptr<platform::view::CursorStack>(); },
+            .makeWebView =
+                [this] {
+                    webViews_.push_back(std::make_shared<webview::testing::FakeWebView>());
+                    return webViews_.back();
+                },
+            .viewOfWebView =
+                [](const std::shared_ptr<platform::webview::WebView>&) { return make_view("WKWebView"); },
+            .telemetryClient = [] { return std::shared_ptr<common::telemetry::TelemetryClient>(); },
+            .workspace = workspace_,
+            .openPanel = openPanel_,
+            .savePanel = savePanel_,
+            .errorPage = [](const std::string&, const std::string&,
+                            const std::optional<std::string>&) { return std::string(); },
+            .crashReporter = crashReporter_,
+            .systemMajorVersion = 14,
+            .additionallyTrustedOrigins = {}});
     }
 
     platform::view::RecordingPasteboard pasteboard_;
     std::vector<std::shared_ptr<webview::testing::FakeWebView>> webViews_;
     std::vector<std::pair<models::PresentationId, std::shared_ptr<webview::SidebarHostApiDelegate>>>
         delegates_;
+    platform::workspace::RecordingWorkspace workspace_;
+    webview::testing::FakeOpenPanel openPanel_;
+    webview::testing::FakeSavePanel savePanel_;
+    platform::crash::CrashReporter crashReporter_;
     TaskPaneManager manager_{nullptr, telemetry_,
                              TaskPaneConfig{"Tavit", std::nullopt, "1.0 (abc)",
                                             *platform::url::Url::parse("https://sidebar.test/")},

@@ -13,6 +13,7 @@
 #include "DisplayTest.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
 #include "tavit/addin/views/PowerPointViewUtils.h"
+#include "tavit/addin/webview/SidebarHostApiDelegateMocked.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/SteadyClock.h"
@@ -58,18 +59,32 @@ class TaskPaneWindowTest : public ::testing::Test {
         ASSERT_TRUE(split_ && GTK_IS_PANED(split_));
         window_ = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(document_.get()));
 
-        auto services = std::make_shared<TaskPaneServices>();
-        services->model = {&main_, &scope_, &clock_, &pasteboard_};
-        services->view.main = &main_;
-        services->view.webView.makeWebView = [] { return std::make_shared<webview::testing::FakeWebView>(); };
-        services->view.webView.viewOfWebView = [](const std::shared_ptr<platform::webview::WebView>&) {
-            return platform::view::make_view("WKWebView");
-        };
-        services->view.webView.hostApi = {&main_, &scope_};
-        services->view.webView.coordinator.main = &main_;
-        services->view.webView.coordinator.scope = &scope_;
-        services->view.webView.coordinator.errorPage = [](const std::string&, const std::string&,
-                                                          const std::optional<std::string>&) { return ""; };
+        auto services = std::make_shared<const TaskPaneServices>(TaskPaneServices{
+            .main = main_,
+            .scope = scope_,
+            .clock = clock_,
+            .pasteboard = pasteboard_,
+            .makeHostApiDelegate =
+                [](platform::log::Logger, const models::PresentationId&,
+                   std::shared_ptr<services::TavitForMacOAuth2Client>) {
+                    return std::make_shared<webview::SidebarHostApiDelegateMocked>();
+                },
+            .appearance = [] { return sidebar::ColorScheme::light; },
+            .makeCursorStack = [](std::int64_t) { return std::shared_ptr<platform::view::CursorStack>(); },
+            .makeWebView = [] { return std::make_shared<webview::testing::FakeWebView>(); },
+            .viewOfWebView =
+                [](const std::shared_ptr<platform::webview::WebView>&) {
+                    return platform::view::make_view("WKWebView");
+                },
+            .telemetryClient = [] { return std::shared_ptr<common::telemetry::TelemetryClient>(); },
+            .workspace = workspace_,
+            .openPanel = openPanel_,
+            .savePanel = savePanel_,
+            .errorPage = [](const std::string&, const std::string&,
+                            const std::optional<std::string>&) { return std::string(); },
+            .crashReporter = crashReporter_,
+            .systemMajorVersion = 14,
+            .additionallyTrustedOrigins = {}});
         manager_ = std::make_unique<TaskPaneManager>(
             nullptr, telemetry_,
             TaskPaneConfig{"Tavit", std::nullopt, "1.0 (abc)",
@@ -106,6 +121,10 @@ class TaskPaneWindowTest : public ::testing::Test {
     platform::gtk::GtkWindowSource windows_;
     views::NoAlertPresenter alerts_;
     const PowerPointViewUtils viewUtils_{windows_, alerts_};
+    platform::workspace::RecordingWorkspace workspace_;
+    webview::testing::FakeOpenPanel openPanel_;
+    webview::testing::FakeSavePanel savePanel_;
+    platform::crash::CrashReporter crashReporter_;
     std::unique_ptr<TaskPaneManager> manager_;
     const models::PresentationId presentation_{0x2a};
 };

@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <gsl/pointers>
+
 #include "tavit/addin/controlbar/ControlBarModel.h"
 #include "tavit/addin/controlbar/ControlBarTelemetry.h"
 #include "tavit/addin/core/PresentationWalls.h"
 #include "tavit/addin/core/PresenterControlBar.h"
+#include "tavit/addin/core/RequiredFunction.h"
 #include "tavit/addin/models/Poll.h"
 #include "tavit/addin/models/TavitEvent.h"
 #include "tavit/async/Task.h"
@@ -48,10 +51,10 @@ class ControlBarPresentationContexts {
 class ControlBarCoordinator final : public core::ControlBarCoordinator,
                                     public std::enable_shared_from_this<ControlBarCoordinator> {
   public:
-    // What the bar's fetches need; the function is set (make checks it once).
+    // What the bar's fetches need.
     struct Required {
         // The controller's manager; it answers null while there is none.
-        std::function<std::shared_ptr<ControlBarPresentationContexts>()> presentationContextManager;
+        core::RequiredFunction<std::shared_ptr<ControlBarPresentationContexts>()> presentationContextManager;
     };
     // What a test may give in place of the process's own.
     struct Optional {
@@ -59,11 +62,9 @@ class ControlBarCoordinator final : public core::ControlBarCoordinator,
         std::shared_ptr<platform::log::LogHandler> logHandler;
     };
 
-    // `setup.wallManager` and `telemetry` must be set, and the function of `required`; std::invalid_argument
-    // otherwise.
-    static std::shared_ptr<ControlBarCoordinator> make(core::ControlBarSetup setup,
-                                                       std::shared_ptr<ControlBarTelemetry> telemetry,
-                                                       Required required, Optional optional = {});
+    static std::shared_ptr<ControlBarCoordinator> make(
+        core::ControlBarSetup setup, gsl::not_null<std::shared_ptr<ControlBarTelemetry>> telemetry,
+        Required required, Optional optional = {});
     ControlBarCoordinator(const ControlBarCoordinator&) = delete;
     ControlBarCoordinator& operator=(const ControlBarCoordinator&) = delete;
 
@@ -107,8 +108,9 @@ class ControlBarCoordinator final : public core::ControlBarCoordinator,
     void trackHidden() override { telemetry_->trackHidden(); }
 
   private:
-    ControlBarCoordinator(core::ControlBarSetup setup, std::shared_ptr<ControlBarTelemetry> telemetry,
-                          Required required, Optional optional);
+    ControlBarCoordinator(core::ControlBarSetup setup,
+                          gsl::not_null<std::shared_ptr<ControlBarTelemetry>> telemetry, Required required,
+                          Optional optional);
     std::shared_ptr<ControlBarPresentationContext> context(const char* failure) const;
     static platform::async::Task<void> fetchPollsOf(std::weak_ptr<ControlBarCoordinator> weak);
     static platform::async::Task<void> fetchEventSettingsOf(std::weak_ptr<ControlBarCoordinator> weak);
@@ -118,11 +120,11 @@ class ControlBarCoordinator final : public core::ControlBarCoordinator,
     std::unique_ptr<ControlBarModel> model_;
     std::string presentationFullName_;
     std::uint64_t presentationId_;
-    std::shared_ptr<core::PresentationWalls> wallManager_;
+    gsl::not_null<std::shared_ptr<core::PresentationWalls>> wallManager_;
     std::function<std::optional<models::HostSlide>()> getCurrentSlide_;
     std::function<void()> navigateTimelineNext_;
     std::function<void()> navigateTimelinePrevious_;
-    std::shared_ptr<ControlBarTelemetry> telemetry_;
+    gsl::not_null<std::shared_ptr<ControlBarTelemetry>> telemetry_;
     Required required_;
     platform::view::Published<std::uint64_t> changes_{0};
     std::vector<platform::view::Subscription> cancellables_;

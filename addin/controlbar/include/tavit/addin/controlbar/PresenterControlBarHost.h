@@ -18,7 +18,7 @@ namespace tavit::addin::controlbar {
 
 class PresenterControlBarHost final : public core::ControlBarHost {
   public:
-    // What every bar needs; the coordinators' function is set (the constructor checks it once).
+    // What every bar needs.
     struct Required {
         // What each coordinator made needs.
         ControlBarCoordinator::Required coordinator;
@@ -34,7 +34,6 @@ class PresenterControlBarHost final : public core::ControlBarHost {
         std::shared_ptr<platform::view::ViewHosting> hosting;
     };
 
-    // Throws std::invalid_argument when the coordinators' function is empty.
     explicit PresenterControlBarHost(Required required, Optional optional = {});
 
     std::shared_ptr<core::ControlBarCoordinator> makeCoordinator(core::ControlBarSetup setup) override;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <gsl/pointers>
+
 #include "tavit/addin/core/PresentationWalls.h"
 #include "tavit/addin/models/HostSlide.h"
 #include "tavit/async/Task.h"
@@ -47,16 +49,17 @@ class ControlBarCoordinator {
 
 // What a new coordinator is made from. The callbacks hold the player weakly and do nothing once it is gone.
 struct ControlBarSetup {
-    std::string presentationFullName;
+    std::string presentationFullName = {};
     std::uint64_t presentationId = 0;
     // The telemetry's slideshowId and eventUuid.
-    std::string slideshowId;
-    std::optional<std::string> eventUuid;
+    std::string slideshowId = {};
+    std::optional<std::string> eventUuid = {};
     // The show's walls, to which the bar posts its commands.
-    std::shared_ptr<PresentationWalls> wallManager;
-    std::function<std::optional<models::HostSlide>()> currentSlide;
-    std::function<void()> next;
-    std::function<void()> previous;
+    gsl::not_null<std::shared_ptr<PresentationWalls>> wallManager;
+    // Empty: no slide is known, and the bar does not move the show.
+    std::function<std::optional<models::HostSlide>()> currentSlide = {};
+    std::function<void()> next = {};
+    std::function<void()> previous = {};
 };
 
 class ControlBarHost {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tavit/addin/models/PresentationId.h"
@@ -16,26 +18,65 @@
 #include "tavit/addin/sidebar/SidebarView.h"
 #include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/addin/webview/SidebarHostApiDelegate.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/Clock.h"
+#include "tavit/async/Executor.h"
 #include "tavit/common/telemetry/TelemetryClient.h"
+#include "tavit/crash/CrashReporter.h"
+#include "tavit/functional/RequiredFunction.h"
 #include "tavit/log/Logger.h"
+#include "tavit/view/Controls.h"
+#include "tavit/view/Pasteboard.h"
+#include "tavit/webview/FilePanels.h"
+#include "tavit/webview/WebView.h"
+#include "tavit/workspace/Workspace.h"
 
 namespace tavit::addin::panes {
 
-// What every pane's sidebar is made with, by feature: the page's host API (its delegates sit above this
-// layer), the sidebar's model (main loop, clock, pasteboard), and the sidebar's view (web views, pointer
-// shapes). Every part is optional; its absence has the meaning given beside it.
+// What every pane's sidebar is made with: the page's host API (its delegates sit above this layer), the
+// sidebar's model and its view with the page's web view. Every member is required: references, functions
+// that may not be empty and values without a default, so that a part left out does not compile. Without
+// the whole of it the panes have no delegate and no sidebar view (see TaskPaneManager).
 struct TaskPaneServices {
-    using MakeHostApiDelegate = std::function<std::shared_ptr<webview::SidebarHostApiDelegate>(
+    // The main loop, where the sidebars and their pages' calls run, and the scope that owns their tasks.
+    platform::async::Executor& main;
+    platform::async::AsyncScope& scope;
+    // A continuous (steady) clock.
+    platform::async::Clock& clock;
+    platform::view::Pasteboard& pasteboard;
+    // The delegate that answers a pane's page.
+    platform::RequiredFunction<std::shared_ptr<webview::SidebarHostApiDelegate>(
         platform::log::Logger log, const models::PresentationId& presentation,
-        std::shared_ptr<services::TavitForMacOAuth2Client> authService)>;
-    // Empty: the sidebars have no delegate, and their pages' calls are not answered.
-    MakeHostApiDelegate makeHostApiDelegate;
-    sidebar::SidebarModelEnvironment model;
-    // Without a way to make web views the panes have no sidebar view: their hosting views stay empty.
-    sidebar::SidebarViewEnvironment view;
-    // The pointer shapes of a document window (by its hash), made for each pane shown in it; empty: the
-    // view's own `cursors`.
-    std::function<std::shared_ptr<platform::view::CursorStack>(std::int64_t window)> makeCursorStack;
+        std::shared_ptr<services::TavitForMacOAuth2Client> authService)>
+        makeHostApiDelegate;
+    // The desktop's appearance, read at every build so that the sidebar follows a change.
+    platform::RequiredFunction<sidebar::ColorScheme()> appearance;
+    // The pointer shapes of a document window (by its hash), made for each pane shown in it; none: the
+    // pointer keeps its shape.
+    platform::RequiredFunction<std::shared_ptr<platform::view::CursorStack>(std::int64_t window)>
+        makeCursorStack;
+    // A new web view in no window yet, and the view that shows such a web view in a view tree.
+    platform::RequiredFunction<std::shared_ptr<platform::webview::WebView>()> makeWebView;
+    platform::RequiredFunction<std::shared_ptr<platform::view::View>(
+        const std::shared_ptr<platform::webview::WebView>&)>
+        viewOfWebView;
+    // The add-in's telemetry client; null while there is none yet.
+    platform::RequiredFunction<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient;
+    // Where the pages' links open, and their files are chosen and saved.
+    platform::workspace::Workspace& workspace;
+    platform::webview::OpenPanel& openPanel;
+    platform::webview::SavePanel& savePanel;
+    // The add-in's error page (webview::ErrorPageBuilder).
+    platform::RequiredFunction<std::string(const std::string& title, const std::string& message,
+                                           const std::optional<std::string>& url)>
+        errorPage;
+    // Where the pages' traced calls open their transaction.
+    platform::crash::CrashReporter& crashReporter;
+    // The running system's major version, for the user agent.
+    std::int64_t systemMajorVersion;
+    // Origins besides the service's domains that may call (webview::HostApiEnvironment); the add-in in
+    // production names none.
+    std::vector<std::string> additionallyTrustedOrigins;
 };
 
 class TaskPaneManager {
@@ -63,9 +104,8 @@ class TaskPaneManager {
     TaskPaneConfig taskPaneConfig_;
     // Finds each pane's split view; outlives the manager.
     const views::PowerPointViewUtils& views_;
+    // Null: the panes are empty hosting views.
     std::shared_ptr<const TaskPaneServices> services_;
-    // Whether the panes draw a sidebar view: only with a way to make web views and to read their views.
-    bool drawsSidebarView_;
     std::vector<std::shared_ptr<TaskPane>> taskPanes_;
 };
 
