@@ -87,6 +87,10 @@ std::shared_ptr<shell::AppFlow> AppFlows::make(const shell::FlowContext& context
     return nullptr;
 }
 
+std::function<platform::async::Task<void>()> AppFlows::quitAction() const {
+    return [application = &services_.application] { return shell::quitApp(*application); };
+}
+
 services::TavitGlobalApiClient AppFlows::globalApiClient(const shell::FlowContext& context) const {
     services::TavitGlobalApiClient::HttpHeaders headers(context.serviceHeaders.begin(),
                                                         context.serviceHeaders.end());
@@ -109,7 +113,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makePreInstallFlow(const shell::FlowCo
         .openInstalledApp = shell::openInstalledApp};
     return std::make_shared<flows::PreInstallFlow>(
         context.appState, context.buildInfo, std::move(deps),
-        flows::PreInstallFlow::Optional{.quitApp = shell::quitApp, .crashReporter = services_.crashReporter});
+        flows::PreInstallFlow::Optional{.quitApp = quitAction(), .crashReporter = services_.crashReporter});
 }
 
 flows::FullDiskAccessCoordinator::Environment AppFlows::fullDiskAccess() const {
@@ -138,7 +142,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeInstallFlow(const shell::FlowConte
         .isAddinDisabled = [] { return utils::ProfilesPoliciesUtil::isAddinDisabled(); },
         .openUrl = [workspace =
                         workspace_](const platform::url::Url& url) { return workspace->open_url(url); },
-        .quitApp = shell::quitApp,
+        .quitApp = quitAction(),
         .terminate = [application = &services_.application] { application->terminate(); },
         .crashReporter = services_.crashReporter};
     return flows::InstallFlow::make(context.appState, context.buildInfo, context.computerId,
@@ -179,7 +183,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeStandardFlow(const shell::FlowCont
     return flows::StandardFlow::make(
         context.appState, context.buildInfo, std::move(deps),
         {.isAddinDisabled = [] { return utils::ProfilesPoliciesUtil::isAddinDisabled(); },
-         .quitApp = shell::quitApp,
+         .quitApp = quitAction(),
          .crashReporter = services_.crashReporter});
 }
 
@@ -206,7 +210,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeUninstallFlow(const shell::FlowCon
         .appBundle = services_.bundlePath};
     return flows::UninstallFlow::make(context.appState, context.telemetryClient, permissionsGranted,
                                       std::move(deps),
-                                      {.quitApp = shell::quitApp, .crashReporter = services_.crashReporter});
+                                      {.quitApp = quitAction(), .crashReporter = services_.crashReporter});
 }
 
 }  // namespace tavit::app::program

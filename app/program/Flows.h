@@ -41,7 +41,7 @@ class AppFlows {
         shell::AppSettings& settings;
         platform::async::Runtime& runtime;
         const platform::http::Session& session;
-        // Ends the app at once (after the onboarding or the help page opened).
+        // Ends the app: at once after the onboarding or the help page opened, or through its close buttons.
         shell::Application& application;
         // Where "Get logs" asks for the archive's location.
         gsl::not_null<std::shared_ptr<platform::webview::SavePanel>> savePanel;
@@ -74,6 +74,8 @@ class AppFlows {
                                                       bool permissionsGranted);
     // The process's own, for each flow's Full Disk Access coordinator.
     flows::FullDiskAccessCoordinator::Environment fullDiskAccess() const;
+    // Ends the app through the process's application, for the flows' close buttons.
+    std::function<platform::async::Task<void>()> quitAction() const;
     // Every flow that talks to the service gets a client of its own.
     services::TavitGlobalApiClient globalApiClient(const shell::FlowContext& context) const;
 

@@ -102,6 +102,44 @@ std::optional<platform::crypto::Ed25519PublicKey> appUpdateKey(common::environme
     return platform::crypto::ed25519_public_key_from_hex(TAVIT_APP_UPDATE_PUBLIC_KEY);
 }
 
+// The app's own updates: the self-update controller of the environment, over the feed of the deployment and
+// the process's session, started, and ending the app through `application` when it relaunches.
+app::shell::SelfUpdateFeature selfUpdateFeature(const common::endpoints::ServiceEndpoints& endpoints,
+                                                const common::environment::AddinBuildInfo& buildInfo,
+                                                const std::vector<std::string>& arguments,
+                                                const platform::http::Session& session,
+                                                platform::async::Executor& main,
+                                                platform::async::Runtime& runtime,
+                                                app::shell::Application& application) {
+    return {[&endpoints, &buildInfo, &arguments, &session, &main, &runtime,
+             &application](common::environment::Environment updaterEnvironment) {
+        app::update::SelfUpdateController::Options options;
+        options.configuredFeedUrl = endpoints.web.productionWeb + "/tavit-for-mac/appcast.xml";
+        options.hostVersion = std::to_string(buildInfo.projectVersion);
+        options.hostDisplayVersion = buildInfo.marketingVersion;
+        options.session = &session;
+        options.main = &main;
+        options.scope = &runtime.scope();
+        options.settings.emplace(platform::settings::UserDefaults::standard());
+        options.clock = &runtime.clock();
+        const common::environment::Bundle bundle(mainBundlePath());
+        options.installer =
+            std::make_shared<const app::update::AppUpdateInstaller>(app::update::AppUpdateInstaller::Options{
+                .bundlePath = mainBundlePath(),
+                .bundleIdentifier = bundle.infoString("CFBundleIdentifier").value_or(""),
+                .publicKey = appUpdateKey(updaterEnvironment),
+                .session = &session,
+                .work = &runtime.utility()});
+        options.relaunchArguments = arguments;
+        options.terminate = [&application] { application.terminate(); };
+        auto updater = app::update::SelfUpdateController::make(
+            std::make_shared<app::update::AppUpdaterDelegate>(updaterEnvironment, endpoints.web),
+            std::move(options));
+        updater->startUpdater();
+        return updater;
+    }};
+}
+
 // The update windows, with their questions answered by the demo's script when TAVIT_UPDATE_ANSWERS names
 // the buttons to press in turn ("Check Automatically,Install"): each is pressed a moment after its window
 // shows, as a person would.
@@ -308,7 +346,7 @@ int main(int argc, char** argv) {
 
     // The menu's update item reaches the delegate made below.
     app::shell::AppDelegate* liveDelegate = nullptr;
-    app::shell::AppDelegate::Dependencies dependencies{
+    app::shell::AppDelegate::Required dependencies{
         .settings = settings,
         .bundlePath = mainBundlePath(),
         .locations = platform::system::Locations::process(),
@@ -342,33 +380,6 @@ int main(int argc, char** argv) {
             return std::make_shared<const app::telemetry::TavitApiTelemetryDestination>(baseUrl, headers, io,
                                                                                         endpoints->trust);
         },
-        .makeUpdater =
-            [&](common::environment::Environment updaterEnvironment) {
-                app::update::SelfUpdateController::Options options;
-                options.configuredFeedUrl = endpoints->web.productionWeb + "/tavit-for-mac/appcast.xml";
-                options.hostVersion = std::to_string(buildInfo.projectVersion);
-                options.hostDisplayVersion = buildInfo.marketingVersion;
-                options.session = &session;
-                options.main = &mainExecutor;
-                options.scope = &runtime.scope();
-                options.settings.emplace(platform::settings::UserDefaults::standard());
-                options.clock = &runtime.clock();
-                const common::environment::Bundle bundle(mainBundlePath());
-                options.installer = std::make_shared<const app::update::AppUpdateInstaller>(
-                    app::update::AppUpdateInstaller::Options{
-                        .bundlePath = mainBundlePath(),
-                        .bundleIdentifier = bundle.infoString("CFBundleIdentifier").value_or(""),
-                        .publicKey = appUpdateKey(updaterEnvironment),
-                        .session = &session,
-                        .work = &runtime.utility()});
-                options.relaunchArguments = arguments;
-                options.terminate = [&application] { application.terminate(); };
-                auto updater = app::update::SelfUpdateController::make(
-                    std::make_shared<app::update::AppUpdaterDelegate>(updaterEnvironment, endpoints->web),
-                    std::move(options));
-                updater->startUpdater();
-                return updater;
-            },
         .makeFlow = [&flows](const app::shell::FlowContext& context) { return flows().make(context); },
         .showMainWindow =
             [&](const app::shell::MainWindowConfiguration& configuration,
@@ -380,7 +391,6 @@ int main(int argc, char** argv) {
                                    }
                                });
             },
-        .runSilently = {},
         .silentRunExit = {.writeOut =
                               [&telemetryScope] {
                                   const auto setup = common::logging::LoggingSetup::current();
@@ -389,7 +399,9 @@ int main(int argc, char** argv) {
                               },
                           .exit = app::shell::exitProcessImmediately},
     };
-    app::shell::AppDelegate delegate(std::move(dependencies));
+    app::shell::AppDelegate delegate(
+        std::move(dependencies), {.selfUpdate = selfUpdateFeature(*endpoints, buildInfo, arguments, session,
+                                                                  mainExecutor, runtime, application)});
     liveDelegate = &delegate;
     application.setDelegate(&delegate);
     application.finishLaunching();

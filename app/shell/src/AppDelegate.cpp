@@ -28,17 +28,17 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
-AppDelegate::AppDelegate(Dependencies dependencies)
-    : deps_(std::move(dependencies)),
+AppDelegate::AppDelegate(Required required, Features features)
+    : deps_(std::move(required)),
       log_("AppDelegate"),
       environment_(deps_.settings.environment()),
       logLevel_(deps_.settings.logLevel()),
-      standardUpdater_(deps_.makeUpdater ? deps_.makeUpdater(environment_) : nullptr),
+      standardUpdater_(features.selfUpdate ? features.selfUpdate->makeUpdater(environment_) : nullptr),
       appState_(std::make_shared<AppState>(standardUpdater_, AppState::loadingView())) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
     // 1. A preview run of the development tools only draws views: nothing of the app starts.
-    if (deps_.environmentVariable && deps_.environmentVariable(kPreviewRunVariable) == "1") {
+    if (deps_.environmentVariable(kPreviewRunVariable) == "1") {
         std::cout << "Tavit started in preview mode." << std::endl;
         return;
     }
@@ -51,15 +51,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     const std::string appVersion = buildInfo.appVersion();
 
     // 7.-8. Logging, then a logger that reaches every destination of the set-up.
-    if (deps_.setUpLogging) {
-        deps_.setUpLogging({.environment = environment_,
-                            .instanceId = instanceId,
-                            .marketingVersion = buildInfo.marketingVersion,
-                            .buildNumber = static_cast<int>(buildInfo.projectVersion),
-                            .logLevel = logLevel_,
-                            .component = common::logmeta::Component::app,
-                            .osLogSubsystem = kAppSettingsDomain});
-    }
+    deps_.setUpLogging(
+        common::logging::LoggingStartValues{.environment = environment_,
+                                            .instanceId = instanceId,
+                                            .marketingVersion = buildInfo.marketingVersion,
+                                            .buildNumber = static_cast<int>(buildInfo.projectVersion),
+                                            .logLevel = logLevel_,
+                                            .component = common::logmeta::Component::app,
+                                            .osLogSubsystem = kAppSettingsDomain});
     log_ = platform::log::Logger("AppDelegate");
     // The updater started before logging was set up: its lines go to the log from now on as well.
     if (standardUpdater_) {
@@ -72,9 +71,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         common::crashreport::SentryInit sentryInit;
         sentryInit.configure(deps_.endpoints.appCrashReportDsn, environment_, instanceId);
         sentryInit.options.dist = "release";
-        if (deps_.startCrashReporting) {
-            deps_.startCrashReporting(sentryInit.options);
-        }
+        deps_.startCrashReporting(sentryInit.options);
     }
 
     // 10.
@@ -97,11 +94,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     const Headers serviceHeaders{{"x-tavitapp-version", "TavitForMac/" + appVersion},
                                  {"x-client-id", instanceId}};
     common::telemetry::TelemetryClient::Destinations destinations;
-    if (deps_.makeTelemetryApiDestination) {
-        if (auto destination = deps_.makeTelemetryApiDestination(
-                telemetryBaseUrl(environment_, deps_.endpoints.serviceApi), serviceHeaders)) {
-            destinations.push_back(std::move(destination));
-        }
+    if (auto destination = deps_.makeTelemetryApiDestination(
+            telemetryBaseUrl(environment_, deps_.endpoints.serviceApi), serviceHeaders)) {
+        destinations.push_back(std::move(destination));
     }
     destinations.push_back(std::make_shared<const common::telemetry::FileTelemetryDestination>(
         common::logmeta::Component::app, deps_.logsRoot));
@@ -129,18 +124,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 
     // 17.-18. The flow starts once this callback has returned.
-    if (deps_.makeFlow) {
-        appFlow_ =
-            deps_.makeFlow({.runType = runType,
-                            .appState = appState_,
-                            .buildInfo = buildInfo,
-                            .computerId = computerId,
-                            .instanceId = instanceId,
-                            .telemetryClient = telemetryClient,
-                            .environment = environment_,
-                            .globalApiBaseUrl = globalApiBaseUrl(environment_, deps_.endpoints.serviceApi),
-                            .serviceHeaders = serviceHeaders});
-    }
+    appFlow_ = deps_.makeFlow(
+        FlowContext{.runType = runType,
+                    .appState = appState_,
+                    .buildInfo = buildInfo,
+                    .computerId = computerId,
+                    .instanceId = instanceId,
+                    .telemetryClient = telemetryClient,
+                    .environment = environment_,
+                    .globalApiBaseUrl = globalApiBaseUrl(environment_, deps_.endpoints.serviceApi),
+                    .serviceHeaders = serviceHeaders});
     deps_.scope.spawn(deps_.main, startFlow(appFlow_));
 }
 
@@ -165,10 +158,6 @@ std::string AppDelegate::getOrInitComputerId() {
 }
 
 void AppDelegate::runSilently() {
-    if (deps_.runSilently) {
-        silentRunSubscriber_ = deps_.runSilently(appState_);
-        return;
-    }
     silentLog_ = std::make_shared<const platform::log::Logger>(log_);
     silentRunSubscriber_ =
         observeSilently(*appState_, silentLog_, deps_.main, deps_.scope, deps_.silentRunExit);
@@ -176,9 +165,7 @@ void AppDelegate::runSilently() {
 
 void AppDelegate::createMainWindow(MainWindowContent content) {
     window_ = MainWindowConfiguration{.title = windowTitle(environment_)};
-    if (deps_.showMainWindow) {
-        deps_.showMainWindow(*window_, std::move(content));
-    }
+    deps_.showMainWindow(*window_, std::move(content));
 }
 
 std::string AppDelegate::telemetryBaseUrl(Environment environment,

@@ -1,7 +1,5 @@
 #include "tavit/app/shell/Application.h"
 
-#include <atomic>
-#include <stdexcept>
 #include <utility>
 
 #include "tavit/async/SequenceCheck.h"
@@ -9,24 +7,19 @@
 namespace tavit::app::shell {
 
 namespace {
-std::atomic<Application*> liveApplication{nullptr};
+
+platform::async::Task<void> terminateOnMain(Application* application) {
+    co_await platform::async::switch_to(application->main());
+    TAVIT_CHECK_ON(application->main());
+    application->terminate();
 }
+
+}  // namespace
 
 Application::Application(platform::async::Executor& main, std::function<void()> stopRunLoop)
-    : main_(main), stopRunLoop_(std::move(stopRunLoop)) {
-    Application* expected = nullptr;
-    if (!liveApplication.compare_exchange_strong(expected, this)) {
-        throw std::logic_error("Only one Application may live in a process.");
-    }
-}
+    : main_(main), stopRunLoop_(std::move(stopRunLoop)) {}
 
-Application::~Application() {
-    liveApplication.store(nullptr);
-}
-
-Application* Application::shared() {
-    return liveApplication.load();
-}
+Application::~Application() = default;
 
 void Application::finishLaunching() {
     main_.post([this] {
@@ -57,17 +50,8 @@ void Application::lastWindowClosed() {
     }
 }
 
-platform::async::Task<void> quitApp() {
-    Application* application = Application::shared();
-    if (application == nullptr) {
-        co_return;
-    }
-    co_await platform::async::switch_to(application->main());
-    TAVIT_CHECK_ON(application->main());
-    // Looked up again: the application may have ended while this task waited for the main thread.
-    if (Application* live = Application::shared()) {
-        live->terminate();
-    }
+platform::async::Task<void> quitApp(Application& application) {
+    return terminateOnMain(&application);
 }
 
 }  // namespace tavit::app::shell

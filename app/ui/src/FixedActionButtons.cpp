@@ -13,8 +13,8 @@ namespace {
 using shell::ActionButton;
 using shell::AppButtonStyle;
 
-platform::async::Task<void> startQuitting(UiContext ui) {
-    ui.scope.spawn(ui.main, shell::quitApp());
+platform::async::Task<void> startQuitting(UiContext ui, shell::Application* application) {
+    ui.scope.spawn(ui.main, shell::quitApp(*application));
     co_return;
 }
 
@@ -30,9 +30,9 @@ platform::async::Task<void> gather(std::shared_ptr<GatherLogsUtil> gatherLogsUti
 
 }  // namespace
 
-ActionButton FixedActionButtons::close(const UiContext& ui) {
+ActionButton FixedActionButtons::close(const UiContext& ui, shell::Application& application) {
     return ActionButton(UiTexts::Buttons::close, AppButtonStyle::secondary, std::nullopt,
-                        [ui] { return startQuitting(ui); });
+                        [ui, application = &application] { return startQuitting(ui, application); });
 }
 
 ActionButton FixedActionButtons::learnMore(ActionButton::Action openDisabledAddinHelp) {

@@ -62,8 +62,8 @@ class AppDelegateTest : public ::testing::Test {
         scope_.close();
     }
 
-    AppDelegate::Dependencies dependencies(std::vector<std::string> arguments = {},
-                                           std::int64_t addinProjectVersion = 3967) {
+    AppDelegate::Required dependencies(std::vector<std::string> arguments = {},
+                                       std::int64_t addinProjectVersion = 3967) {
         common::endpoints::ServiceEndpoints endpoints;
         endpoints.serviceApi = {"https://api.prod.example", "https://api.staging.example",
                                 "https://api.test.example"};
@@ -98,7 +98,6 @@ class AppDelegateTest : public ::testing::Test {
                     telemetryHeaders = headers;
                     return std::make_shared<const AcceptingDestination>();
                 },
-            .makeUpdater = {},
             .makeFlow =
                 [this](const FlowContext& context) {
                     flowContext = context;
@@ -106,12 +105,7 @@ class AppDelegateTest : public ::testing::Test {
                 },
             .showMainWindow = [this](const MainWindowConfiguration& configuration,
                                      MainWindowContent) { windows.push_back(configuration); },
-            .runSilently =
-                [this](std::shared_ptr<AppState>) {
-                    ++silentRuns;
-                    return AppState::Subscription();
-                },
-            .silentRunExit = {},
+            .silentRunExit = {.writeOut = {}, .exit = [this](int status) { silentExits.push_back(status); }},
         };
     }
 
@@ -154,7 +148,7 @@ class AppDelegateTest : public ::testing::Test {
     std::optional<FlowContext> flowContext;
     int flowStarts = 0;
     std::vector<MainWindowConfiguration> windows;
-    int silentRuns = 0;
+    std::vector<int> silentExits;
 };
 
 bool isLowerCaseUuid(const std::string& text) {
@@ -287,12 +281,15 @@ TEST_F(AppDelegateTest, SilentRunHasNoWindowAndResumedInstallRunsTheInstallFlow)
     delegate.applicationDidFinishLaunching();
     EXPECT_TRUE(windows.empty());
     EXPECT_FALSE(delegate.window().has_value());
-    EXPECT_EQ(silentRuns, 1);
     EXPECT_TRUE(
         logged("Application started in silent mode from " + bundle_.path().string() + ". Run type: install"));
     EXPECT_TRUE(
         logged("Resuming installation after Full Disk Access setup interrupted the previous launch."));
     EXPECT_EQ(flowContext->runType, RunType::install);
+    // The silent run's observer follows the app state in place of a window.
+    delegate.appState()->setActiveView(AppState::Error{"Installation failed", "", "", std::nullopt});
+    loop_.run_until_idle();
+    EXPECT_EQ(silentExits, std::vector<int>{1});
 }
 
 TEST_F(AppDelegateTest, TheFlowStartsOnTheMainLoopAfterTheLaunchCallbackReturned) {
@@ -320,8 +317,8 @@ TEST_F(AppDelegateTest, QuitAppTerminatesThroughTheDelegateOnTheMainThread) {
     Application application(loop_, [&] { ++loopStops; });
     AppDelegate delegate(dependencies());
     application.setDelegate(&delegate);
-    auto handle = scope_.spawn(loop_, quitApp());
-    auto again = scope_.spawn(loop_, quitApp());
+    auto handle = scope_.spawn(loop_, quitApp(application));
+    auto again = scope_.spawn(loop_, quitApp(application));
     loop_.run_until_idle();
     EXPECT_TRUE(application.isTerminated());
     EXPECT_EQ(loopStops, 1);
@@ -367,9 +364,8 @@ class ScriptedFlow final : public AppFlow {
 
 class SilentAppDelegateTest : public AppDelegateTest {
   protected:
-    AppDelegate::Dependencies silentDependencies() {
+    AppDelegate::Required silentDependencies() {
         auto deps = dependencies({"-Silent", "YES"});
-        deps.runSilently = {};
         deps.silentRunExit = {
             .writeOut = [this] { return writeOutTelemetryAndLog(&telemetryScope_, fileLogger_); },
             .exit =

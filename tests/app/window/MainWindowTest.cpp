@@ -130,11 +130,7 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsTheApplicationAndKeepsTheWindow) {
     shell::Application application(main, [&] { ++stops; });
     RecordingDelegate delegate;
     application.setDelegate(&delegate);
-    MainWindow window({.title = "Tavit"}, [] {
-        if (shell::Application* live = shell::Application::shared()) {
-            live->lastWindowClosed();
-        }
-    });
+    MainWindow window({.title = "Tavit"}, [&application] { application.lastWindowClosed(); });
     window.show(greeting);
     settle([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.window())); });
 

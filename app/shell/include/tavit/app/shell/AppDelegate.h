@@ -3,8 +3,8 @@
 // identifiers, logging and crash reporting, the version guard, telemetry, the run type, the window or
 // the silent run, and the flow.
 //
-// Everything it needs from the process comes in through Dependencies, so that a test can run a whole
-// launch over temporary folders and recorders.
+// Everything it needs from the process comes in through Required and Features, so that a test can run a
+// whole launch over temporary folders and recorders.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +30,7 @@
 #include "tavit/common/telemetry/TelemetryClient.h"
 #include "tavit/common/telemetry/TelemetryDestination.h"
 #include "tavit/crash/Options.h"
+#include "tavit/functional/RequiredFunction.h"
 #include "tavit/log/Logger.h"
 #include "tavit/system/Locations.h"
 #include "tavit/system/SystemInfo.h"
@@ -67,9 +68,19 @@ struct MainWindowConfiguration {
     std::string frameAutosaveName = "Main Window";
 };
 
+// The self-update controller. Absent: the app does not update itself, and the menu's update item does
+// nothing.
+struct SelfUpdateFeature {
+    // The controller for the environment, started; may give null.
+    platform::RequiredFunction<std::shared_ptr<SelfUpdateController>(common::environment::Environment)>
+        makeUpdater;
+};
+
 class AppDelegate final : public ApplicationDelegate {
   public:
-    struct Dependencies {
+    // What every run needs: values, references and functions that may not be empty, so that leaving one
+    // out does not compile.
+    struct Required {
         AppSettings settings;
         // The bundle the app runs from: Info.plist, and the place that decides the run type.
         std::filesystem::path bundlePath;
@@ -86,25 +97,25 @@ class AppDelegate final : public ApplicationDelegate {
         // Where telemetry files go (empty: the process's log root).
         std::filesystem::path logsRoot;
         // A variable of the process environment.
-        std::function<std::optional<std::string>(const std::string&)> environmentVariable;
+        platform::RequiredFunction<std::optional<std::string>(const std::string&)> environmentVariable;
         // The process's one-time logging set-up.
-        std::function<void(const common::logging::LoggingStartValues&)> setUpLogging;
+        platform::RequiredFunction<void(const common::logging::LoggingStartValues&)> setUpLogging;
         // Starts the crash-report client with the filled options.
-        std::function<void(platform::crash::Options)> startCrashReporting;
-        // The telemetry API destination for a base address and the service headers.
-        std::function<std::shared_ptr<const common::telemetry::TelemetryDestination>(
+        platform::RequiredFunction<void(platform::crash::Options)> startCrashReporting;
+        // The telemetry API destination for a base address and the service headers; may give null.
+        platform::RequiredFunction<std::shared_ptr<const common::telemetry::TelemetryDestination>(
             const std::string& baseUrl, const Headers& headers)>
             makeTelemetryApiDestination;
-        // The self-update controller for the environment, started; may give null.
-        std::function<std::shared_ptr<SelfUpdateController>(common::environment::Environment)> makeUpdater;
         // The flow of the run type; null when there is none.
-        std::function<std::shared_ptr<AppFlow>(const FlowContext&)> makeFlow;
+        platform::RequiredFunction<std::shared_ptr<AppFlow>(const FlowContext&)> makeFlow;
         // Makes and shows the main window.
-        std::function<void(const MainWindowConfiguration&, MainWindowContent)> showMainWindow;
-        // Replaces the silent run's own observer of the app state; its subscription is kept for the run.
-        std::function<AppState::Subscription(std::shared_ptr<AppState>)> runSilently;
-        // How the silent run's own observer ends the process.
+        platform::RequiredFunction<void(const MainWindowConfiguration&, MainWindowContent)> showMainWindow;
+        // How the silent run's observer of the app state ends the process.
         SilentRunExit silentRunExit;
+    };
+    // What a process may lack, one per feature, each built by a function of its own at the program's root.
+    struct Features {
+        std::optional<SelfUpdateFeature> selfUpdate;
     };
 
     // Marks a run started by the development tools' preview: the launch does nothing more.
@@ -112,7 +123,7 @@ class AppDelegate final : public ApplicationDelegate {
     static constexpr const char* kClusterIdPlaceholder = "%clusterId%";
     static constexpr const char* kClusterId = "eu1";
 
-    explicit AppDelegate(Dependencies dependencies);
+    explicit AppDelegate(Required required, Features features = {});
 
     void applicationDidFinishLaunching() override;
     void applicationWillTerminate() override;
@@ -148,7 +159,7 @@ class AppDelegate final : public ApplicationDelegate {
     // Holds the flow itself rather than the delegate, so that the task never outlives what it touches.
     static platform::async::Task<void> startFlow(std::shared_ptr<AppFlow> flow);
 
-    Dependencies deps_;
+    Required deps_;
     platform::log::Logger log_;
     // The logger that the silent observer holds weakly, so that it never keeps the delegate's parts alive.
     std::shared_ptr<const platform::log::Logger> silentLog_;

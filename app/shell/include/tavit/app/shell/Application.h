@@ -1,6 +1,6 @@
 // The application object of the app process: it runs on the main executor, tells its delegate when
 // launching has finished and when the application is about to end, and stops the run loop on a
-// terminate request. One per process; `Application::shared()` is the live one.
+// terminate request. One per process, made by the program and handed to what ends the app.
 #pragma once
 
 #include <functional>
@@ -26,9 +26,6 @@ class Application {
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // The live application, or null.
-    static Application* shared();
-
     platform::async::Executor& main() const { return main_; }
     void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
 
@@ -48,8 +45,8 @@ class Application {
     bool terminated_ = false;
 };
 
-// Ends the app through the application's terminate request, from the main thread. Nothing happens
-// without a live application.
-platform::async::Task<void> quitApp();
+// Ends the app through the application's terminate request, from the main thread. `application` outlives
+// the task: the scope that holds it closes before the application ends.
+platform::async::Task<void> quitApp(Application& application);
 
 }  // namespace tavit::app::shell

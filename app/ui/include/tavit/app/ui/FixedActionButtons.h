@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tavit/app/shell/ActionButton.h"
+#include "tavit/app/shell/Application.h"
 #include "tavit/app/ui/AppControls.h"
 #include "tavit/app/ui/GatherLogsUtil.h"
 #include "tavit/app/ui/TavitUtil.h"
@@ -11,8 +12,9 @@
 namespace tavit::app::ui {
 
 struct FixedActionButtons {
-    // "Close": starts quitting the app in a task of its own and ends at once.
-    static shell::ActionButton close(const UiContext& ui);
+    // "Close": starts quitting the app in a task of its own and ends at once. `application` outlives the
+    // button.
+    static shell::ActionButton close(const UiContext& ui, shell::Application& application);
     // "Learn more": the flow's opening of the disabled add-in page.
     static shell::ActionButton learnMore(shell::ActionButton::Action openDisabledAddinHelp);
     // "Contact support": the contact form, without logs.
