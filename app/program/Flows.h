@@ -62,7 +62,7 @@ class AppFlows {
     const std::shared_ptr<ui::TavitUtil>& tavitUtil() const { return tavitUtil_; }
     const std::shared_ptr<ui::GatherLogsUtil>& gatherLogsUtil() const { return gatherLogsUtil_; }
 
-    // The flow of the context's run type, as AppDelegate::Dependencies::makeFlow.
+    // The flow of the context's run type, as AppDelegate::Required::makeFlow.
     std::shared_ptr<shell::AppFlow> make(const shell::FlowContext& context);
 
   private:
