@@ -346,17 +346,15 @@ platform::async::Task<void> Addin::runConfirmationResponse(Weak weak, std::size_
     log.info("Updater: User authorized installation of the staged payload. version=" +
              authorization->version + ", build=" + authorization->build + ".");
 
-    // The restart's own failures come back as its updater error. A call of the bridge or of the system that
-    // it makes may throw instead: a failure of another kind, reported without a reason and not logged.
+    // The restart's own failures are its updater error. A call of the bridge or of the system that it makes
+    // may fail otherwise: a failure of another kind, reported without a reason and not logged.
     std::optional<updates::TelemetryFailure> failure;
     bool failed = false;
     try {
-        const updates::UpdaterResult<void> restarted =
-            addin->updateRestartCoordinator().restartPowerPoint(*bundleIdentifier);
-        if (!restarted) {
-            failed = true;
-            failure = restarted.error().telemetryFailure();
-        }
+        addin->updateRestartCoordinator().restartPowerPointOrThrow(*bundleIdentifier);
+    } catch (const updates::AddinUpdaterError& error) {
+        failed = true;
+        failure = error.telemetryFailure();
     } catch (const std::exception&) {
         failed = true;
     }

@@ -114,6 +114,10 @@ class AddinUpdateRestartCoordinator {
     UpdaterResult<void> storePendingReopenDocumentsForRestart();
     // Succeeds once every running PowerPoint accepted to quit; fails with a restartPreparation error.
     UpdaterResult<void> restartPowerPoint(const std::string& bundleIdentifier);
+    // restartPowerPoint, its failure thrown as the AddinUpdaterError.
+    void restartPowerPointOrThrow(const std::string& bundleIdentifier) {
+        restartPowerPoint(bundleIdentifier).value();
+    }
     // Reopens what an update restart left to reopen. A list it cannot read or write is logged and removed.
     void reopenPendingDocumentsIfNeeded();
 
