@@ -28,6 +28,8 @@ class OsLogSink {
   public:
     virtual ~OsLogSink() = default;
     virtual void Write(const OsLogRecord& record) = 0;
+    // The same for a record the caller gives away: a sink that keeps records takes it without a copy.
+    virtual void Take(OsLogRecord&& record) { Write(record); }
 };
 
 // A log handle. The default-constructed handle is the process's default log (no subsystem, no category).
@@ -45,6 +47,9 @@ class OsLog {
     // modifiers of printf for d i u x X o c s p f g e, plus the directives {public}, {private}, {bool}.
     void Write(OsLogType type, const char* format, ...) const;
     void WriteV(OsLogType type, const char* format, va_list args) const;
+    // Writes a message formatted already (as Write(type, "%{public}s", text) does), when the level is
+    // enabled.
+    void WriteMessage(OsLogType type, std::string message) const;
 
     // Process-wide configuration.
     static void SetMinimumType(OsLogType type);
@@ -72,6 +77,7 @@ class JournaldSink final : public OsLogSink {
     JournaldSink& operator=(const JournaldSink&) = delete;
 
     void Write(const OsLogRecord& record) override;
+    void Take(OsLogRecord&& record) override;
     // Returns once every record queued before the call has been sent.
     void Flush();
 
