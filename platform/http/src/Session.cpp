@@ -485,6 +485,7 @@ async::Task<Response> run(StatePtr state, Request request, Validation validation
     if (!interceptor) {
         interceptor = state->configuration.interceptor;
     }
+    request.start_order = next_start_order();
     try {
         co_return co_await attempt_until_done(std::move(state), std::move(request), std::move(validation),
                                               download, std::move(interceptor));

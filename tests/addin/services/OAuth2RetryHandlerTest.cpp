@@ -123,7 +123,7 @@ TEST_F(OAuth2RetryHandlerTest, ConcurrentRefusalsShareOneAuthorizationAndAreEach
 // More concurrent requests than the session opens connections to the service, all with a token the service
 // no longer takes: only the first of them go out with it (the others are signed when their turn comes, after
 // the renewal), one refresh serves them all, and every request is answered. When the refresh fails, every
-// request fails with the service's own refusal, as a lone request does.
+// request fails with the service's own refusal, as a lone request does, after that one refresh.
 TEST_F(OAuth2RetryHandlerTest, AStormOfRefusalsSendsOnlyTheFirstWaveWithTheStaleToken) {
     constexpr int kRequests = 15;
     const std::size_t connections = static_cast<std::size_t>(io_.max_connections_per_host());
@@ -170,6 +170,8 @@ TEST_F(OAuth2RetryHandlerTest, AStormOfRefusalsSendsOnlyTheFirstWaveWithTheStale
             }
             EXPECT_NE(warnings[0].find("401"), std::string::npos) << warnings[0];
             EXPECT_EQ(refused, static_cast<std::size_t>(kRequests)) << "each failed on its own refusal";
+            EXPECT_EQ(signIn_.tokenRequests("refresh_token").size(), 1U)
+                << "those sent after the failed refresh start none of their own";
         }
     }
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 
 #include "tavit/async/Task.h"
@@ -35,6 +36,12 @@ struct RetryDecision {
     }
     static RetryDecision fail(std::exception_ptr error) { return {Kind::fail, {}, std::move(error)}; }
 };
+
+// How many requests sessions have started in this process so far: a request whose start_order is at most
+// a value read at some moment started before it.
+std::uint64_t requests_started();
+// Takes the next start order (the session, as a request starts).
+std::uint64_t next_start_order();
 
 class Interceptor {
   public:
