@@ -537,8 +537,10 @@ void JournaldSink::Take(OsLogRecord&& record) {
         return;
     }
     writer_->StartIfNeeded();
-    writer_->pending.push(std::move(record));
+    // Counted before it is handed over: whatever the thread has sent then includes every record counted
+    // before, so Flush() never takes a record still being handed over for one already queued.
     writer_->queued.fetch_add(1);
+    writer_->pending.push(std::move(record));
     if (writer_->sleeping.exchange(false)) {
         // Taken and let go: the thread is either before its look at the queue or waiting.
         { const std::lock_guard lock(writer_->mutex); }

@@ -19,16 +19,19 @@ class HandOffQueue {
     HandOffQueue(const HandOffQueue&) = delete;
     HandOffQueue& operator=(const HandOffQueue&) = delete;
 
-    // Any thread. Returns whether the queue was empty before.
+    // Any thread. Returns whether the queue was empty before. Sequentially consistent, like takeAll() and
+    // empty(): a consumer that announces it is going idle and then looks at empty() sees every item whose
+    // producer did not see the announcement.
     bool push(T value) {
-        auto node = std::make_unique<Node>(Node{std::move(value), head_.load(std::memory_order_relaxed)});
-        Node* const raw = node.get();
-        while (!head_.compare_exchange_weak(raw->next, raw, std::memory_order_seq_cst,
-                                            std::memory_order_relaxed)) {
-        }
-        // The queue owns the node from here.
-        static_cast<void>(node.release());
-        return raw->next == nullptr;
+        // The queue owns the node from here. Once it is in, the consumer may take and free it at any moment:
+        // what the node was put in front of is read from `before`, never from the node.
+        Node* const raw = std::make_unique<Node>(Node{std::move(value), nullptr}).release();
+        Node* before = head_.load(std::memory_order_relaxed);
+        do {
+            raw->next = before;
+        } while (
+            !head_.compare_exchange_weak(before, raw, std::memory_order_seq_cst, std::memory_order_relaxed));
+        return before == nullptr;
     }
 
     // The one consumer: appends everything handed over so far to `out`, oldest first.
