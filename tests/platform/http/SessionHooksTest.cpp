@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <gsl/util>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpTestSupport.h"
@@ -112,7 +116,15 @@ TEST_F(SessionHooksTest, EndsWithTheErrorOrWhatTheInterceptorThrowsInstead) {
 // A signed request is adapted when its turn for a connection comes, not when it is made; one cancelled while
 // it waits leaves the line at once, and the turns go on to the others.
 TEST_F(SessionHooksTest, SignsARequestWhenItsTurnComesAndLetsACancelledWaiterGo) {
-    standIn_.on("GET", "/slow", Reply::withStatus(200).after(2s));
+    // The answers wait until the test lets them go, however slowly the requests are made.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    standIn_.on("GET", "/slow", [released](const RecordedRequest&) {
+        while (!released->load()) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return Reply::withStatus(200);
+    });
+    const auto release = gsl::finally([released] { released->store(true); });
     auto interceptor = std::make_shared<ScriptedInterceptor>();
     const Session client = intercepted(interceptor);
     const auto turns = static_cast<std::size_t>(io_.max_connections_per_host());
@@ -132,6 +144,7 @@ TEST_F(SessionHooksTest, SignsARequestWhenItsTurnComesAndLetsACancelledWaiterGo)
     EXPECT_FALSE(outcomes[0].done) << "the cancel did not wait for a turn";
     EXPECT_TRUE(outcomes[turns].http_error().cancelled());
 
+    released->store(true);
     ASSERT_TRUE(loop_.run_until(
         [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.done; }); },
         30s));
