@@ -35,9 +35,9 @@ void OSLogLogHandler::log(const platform::log::LogRecord& record) {
         return;
     }
     // An OS-log line shows no metadata: none is merged for it.
+    // It is made from the call's shared copy by the sender, off the caller's thread.
     if (logFormatter_ && logFormatter_->destination == Destination::oslog) {
-        osLogger_.WriteMessage(type, logFormatter_->format(record.level, record.message, {}, record.file,
-                                                           record.function, record.line));
+        osLogger_.WriteDeferred(type, record.copy(clockOf(&*logFormatter_)), &osLogLine);
         return;
     }
     osLogger_.WriteMessage(type, formatRecord(logFormatter_, record, mergedMetadata(record.metadata)));

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "tavit/log/HandOffQueue.h"
+#include "tavit/log/LogHandler.h"
 
 namespace tavit::platform::oslog {
 
@@ -365,16 +366,32 @@ void OsLog::Write(OsLogType type, const char* format, ...) const {
     va_end(args);
 }
 
+OsLog::OsLog() {
+    static const auto kNoNames = std::make_shared<const OsLogNames>();
+    names_ = kNoNames;
+}
+
+OsLogRecord DeferredOsLogRecord::Materialize() const {
+    return OsLogRecord{names->subsystem, names->category, type, line(*record)};
+}
+
 void OsLog::WriteV(OsLogType type, const char* format, va_list args) const {
     if (!IsEnabled(type))
         return;
-    CurrentSink()->Write(OsLogRecord{subsystem_, category_, type, FormatOsLogMessage(format, args)});
+    CurrentSink()->Write(OsLogRecord{subsystem(), category(), type, FormatOsLogMessage(format, args)});
 }
 
 void OsLog::WriteMessage(OsLogType type, std::string message) const {
     if (!IsEnabled(type))
         return;
-    CurrentSink()->Take(OsLogRecord{subsystem_, category_, type, std::move(message)});
+    CurrentSink()->Take(OsLogRecord{subsystem(), category(), type, std::move(message)});
+}
+
+void OsLog::WriteDeferred(OsLogType type, std::shared_ptr<const log::RecordCopy> record,
+                          std::string (*line)(const log::RecordCopy& record)) const {
+    if (!IsEnabled(type))
+        return;
+    CurrentSink()->TakeDeferred(DeferredOsLogRecord{names_, type, std::move(record), line});
 }
 
 void OsLog::SetMinimumType(OsLogType type) {
@@ -401,13 +418,34 @@ void Mirror(const OsLogRecord& record) {
                      OsLogTypeName(record.type), record.message.c_str());
 }
 
+void SendMessage(const std::string& subsystem, const std::string& category, OsLogType type,
+                 const std::string& message) {
+    sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", SyslogPriority(type), "TAVIT_SUBSYSTEM=%s",
+                    subsystem.c_str(), "TAVIT_CATEGORY=%s", category.c_str(), "TAVIT_LOG_TYPE=%s",
+                    OsLogTypeName(type), nullptr);
+}
+
 void Send(const OsLogRecord& record) {
-    sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%i", SyslogPriority(record.type),
-                    "TAVIT_SUBSYSTEM=%s", record.subsystem.c_str(), "TAVIT_CATEGORY=%s",
-                    record.category.c_str(), "TAVIT_LOG_TYPE=%s", OsLogTypeName(record.type), nullptr);
+    SendMessage(record.subsystem, record.category, record.type, record.message);
 }
 
 }  // namespace
+
+// One handed over whole, or one whose message the sender makes as it sends.
+struct JournaldSink::Pending {
+    std::unique_ptr<OsLogRecord> whole;
+    DeferredOsLogRecord deferred;
+};
+
+void JournaldSink::Send(const Pending& pending) {
+    if (pending.whole) {
+        oslog::Send(*pending.whole);
+        return;
+    }
+    const DeferredOsLogRecord& deferred = pending.deferred;
+    SendMessage(deferred.names->subsystem, deferred.names->category, deferred.type,
+                deferred.line(*deferred.record));
+}
 
 // The queue and the thread that empties it. The thread starts with the first record, so a process that
 // never logs has none; a child made by fork() starts its own (the parent's is not there). A caller hands a
@@ -419,7 +457,7 @@ struct JournaldSink::Writer {
     static constexpr std::chrono::milliseconds kBatchInterval{2};
     static constexpr std::chrono::milliseconds kLinger{100};
 
-    log::HandOffQueue<OsLogRecord> pending;
+    log::HandOffQueue<Pending> pending;
     std::atomic<std::uint64_t> queued{0};
     // The thread waits for records: the next record wakes it. Cleared by whoever wakes it, so that the
     // records that come before it runs wake it no more.
@@ -447,7 +485,7 @@ struct JournaldSink::Writer {
         // After fork() the parent's thread object stands for nothing here: it is let go, never joined, and
         // the parent's queue is the parent's to send.
         static_cast<void>(thread.release());
-        std::vector<OsLogRecord> parents;
+        std::vector<Pending> parents;
         pending.takeAll(parents);
         done = queued.load();
         sleeping.store(false);
@@ -468,7 +506,7 @@ struct JournaldSink::Writer {
     void Run() {
         ::pthread_setname_np(::pthread_self(), "tavit-oslog");
         LowerPriority();
-        std::vector<OsLogRecord> batch;
+        std::vector<Pending> batch;
         std::unique_lock lock(mutex);
         auto lastSent = std::chrono::steady_clock::now();
         for (;;) {
@@ -494,7 +532,7 @@ struct JournaldSink::Writer {
             lock.unlock();
             batch.clear();
             pending.takeAll(batch);
-            for (const OsLogRecord& record : batch)
+            for (const Pending& record : batch)
                 Send(record);
             lock.lock();
             done += batch.size();
@@ -520,9 +558,9 @@ JournaldSink::~JournaldSink() {
     if (thread)
         thread->join();
     // A record handed over as the thread ended.
-    std::vector<OsLogRecord> left;
+    std::vector<Pending> left;
     writer_->pending.takeAll(left);
-    for (const OsLogRecord& record : left)
+    for (const Pending& record : left)
         Send(record);
 }
 
@@ -532,6 +570,19 @@ void JournaldSink::Write(const OsLogRecord& record) {
 
 void JournaldSink::Take(OsLogRecord&& record) {
     Mirror(record);
+    Hand(Pending{std::make_unique<OsLogRecord>(std::move(record)), {}});
+}
+
+void JournaldSink::TakeDeferred(DeferredOsLogRecord&& record) {
+    if (g_mirrorToStderr) {
+        // The mirror shows the line now, in its place among the program's other output.
+        Take(record.Materialize());
+        return;
+    }
+    Hand(Pending{nullptr, std::move(record)});
+}
+
+void JournaldSink::Hand(Pending&& record) {
     if (writer_->stopping.load()) {
         Send(record);
         return;

@@ -60,5 +60,7 @@ std::string formatRecord(const std::optional<LogFormatter>& formatter, const pla
 // (null: none).
 std::string formatRecord(const LogFormatter* formatter, const platform::log::RecordCopy& record,
                          const platform::log::Metadata* own);
+// The line an OS-log formatter makes of a copied record (an OS-log line shows neither time nor metadata).
+std::string osLogLine(const platform::log::RecordCopy& record);
 
 }  // namespace tavit::common::logging
