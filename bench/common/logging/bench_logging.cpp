@@ -188,12 +188,21 @@ void BM_BareWriteFsync(benchmark::State& state) {
 }
 
 // Times each call on the caller's side, the product's and the plain writer's alternating so that a change
-// of machine load hits both alike; the lines are written afterwards, outside the timing. The calls fall
+// of machine load hits both alike, after a round of each that is not timed; the lines are written
+// afterwards, outside the timing. The calls fall
 // into rounds of kRound: the ratio of the p99s is taken per round, and the median of the rounds' ratios is
 // the figure. Returns it.
 constexpr std::int64_t kRound = 2000;
 
 double measureCalls(benchmark::State& state, const Logger& log, FormatAndQueueWriter& baseline) {
+    // One round of each, not counted, first: the heap's pages, the caches and the writers' threads are then
+    // as warm for the timed calls of both as they are in a process that has been logging for a while,
+    // whichever benchmark ran before.
+    const auto warmUp = std::min<std::int64_t>(kRound, state.max_iterations);
+    for (std::int64_t i = 0; i < warmUp; ++i) {
+        log.info(kMessage, Metadata{}, tavit::platform::log::LogSite::named("run"));
+        baseline.info(kMessage, "run()", 1);
+    }
     std::vector<double> nanos;
     std::vector<double> baselineNanos;
     nanos.reserve(static_cast<std::size_t>(state.max_iterations));
