@@ -350,20 +350,25 @@ void BM_FileLinesPerSecond_vs_FormatAndQueue(benchmark::State& state) {
     double baselineTotal = 0;
     std::vector<double> ratios;
     for (auto _ : state) {
-        auto start = Clock::now();
+        // Each side writes into a file of its own made for this run, opened before the clock starts: the
+        // first synchronisation of a new file costs more than later ones, and both pay it alike.
+        const std::filesystem::path run = folder.path() / std::to_string(ratios.size());
+        std::filesystem::create_directories(run);
+        Clock::time_point start;
         {
             auto fileLogger = std::make_shared<FileLogger>(
-                Component::addin, folder.path(), std::chrono::system_clock::now(), kAddinOsLogSubsystem);
+                Component::addin, run / "logs", std::chrono::system_clock::now(), kAddinOsLogSubsystem);
             const Logger log("Bench", std::make_shared<FileLogHandler>(Level::debug, Metadata{}, "Bench",
                                                                        fileLogger, fileFormatter()));
+            start = Clock::now();
             for (int64_t i = 0; i < lines; ++i) {
                 log.info(kMessage);
             }
         }  // the file logger waits for the last line to be synchronised
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
         {
-            FormatAndQueueWriter baseline(folder.path() / "baseline.log");
+            FormatAndQueueWriter baseline(run / "baseline.log");
+            start = Clock::now();
             for (int64_t i = 0; i < lines; ++i) {
                 baseline.info(kMessage, "run()", 1);
             }
