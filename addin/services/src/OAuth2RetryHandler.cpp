@@ -43,7 +43,7 @@ async::Task<Request> OAuth2RetryHandler::adapt(Request request) {
 }
 
 async::Task<RetryDecision> OAuth2RetryHandler::retry(Request request, HttpError error, int retryCount) {
-    return retryOnActor(loader, log_, std::move(request), std::move(error), retryCount);
+    return retryOnActor(loader, lastFailure_, log_, std::move(request), std::move(error), retryCount);
 }
 
 async::Task<Request> OAuth2RetryHandler::adaptOnActor(std::shared_ptr<oauth2::OAuth2DataLoader> loader,
@@ -65,9 +65,10 @@ async::Task<Request> OAuth2RetryHandler::adaptOnActor(std::shared_ptr<oauth2::OA
     std::rethrow_exception(failure);
 }
 
-async::Task<RetryDecision> OAuth2RetryHandler::retryOnActor(std::shared_ptr<oauth2::OAuth2DataLoader> loader,
-                                                            platform::log::Logger log, Request request,
-                                                            HttpError error, int retryCount) {
+async::Task<RetryDecision> OAuth2RetryHandler::retryOnActor(
+    std::shared_ptr<oauth2::OAuth2DataLoader> loader,
+    std::shared_ptr<std::optional<FailedAuthorization>> lastFailure, platform::log::Logger log,
+    Request request, HttpError error, int retryCount) {
     co_await async::switch_to(OAuth2Actor::shared().executor());
     TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
     const platform::http::Response* response = error.response();
@@ -91,6 +92,13 @@ async::Task<RetryDecision> OAuth2RetryHandler::retryOnActor(std::shared_ptr<oaut
         // Refused for a token that another request's authorization has replaced meanwhile.
         co_return RetryDecision::retry();
     }
+    if (const std::optional<FailedAuthorization>& failed = *lastFailure;
+        failed && request.start_order != 0 && request.start_order <= failed->requestsStarted &&
+        bearerOf(request) == failed->staleToken) {
+        // Started while an authorization for the same token was failing (waiting for a connection, it went
+        // out only afterwards): it fails as the requests refused during that authorization did.
+        co_return RetryDecision::do_not_retry();
+    }
 
     async::OneShot<RetryDecision> decided;
     oauth2::OAuth2DataRequest entry(request, [](oauth2::OAuth2Response) {});
@@ -100,12 +108,18 @@ async::Task<RetryDecision> OAuth2RetryHandler::retryOnActor(std::shared_ptr<oaut
     client.clientConfig.accessTokenExpiry.reset();
     std::weak_ptr<oauth2::OAuth2DataLoader> weak = loader;
     loader->attemptToAuthorize(
-        [weak](std::optional<oauth2::OAuth2JSON> parameters, std::optional<oauth2::OAuth2Error>) {
+        [weak, lastFailure, stale = bearerOf(request)](std::optional<oauth2::OAuth2JSON> parameters,
+                                                       std::optional<oauth2::OAuth2Error>) {
             const auto strong = weak.lock();
             if (!strong) {
                 return;
             }
             const bool authorized = parameters.has_value();
+            if (authorized) {
+                lastFailure->reset();
+            } else {
+                lastFailure->emplace(FailedAuthorization{stale, platform::http::requests_started()});
+            }
             strong->dequeueAndApply([authorized](oauth2::OAuth2DataRequest& queued) {
                 if (const auto* completion = std::any_cast<DecisionCompletion>(&queued.context)) {
                     (*completion)(authorized ? RetryDecision::retry() : RetryDecision::do_not_retry());

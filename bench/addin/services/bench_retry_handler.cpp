@@ -1,8 +1,8 @@
 // Recovery of 50 concurrent service requests that are all refused once with 401 because their token went
 // stale: the token-endpoint calls it takes (must be 1) and the time until every request has its answer,
 // against the same 50 concurrent requests with a token that is accepted, measured in the same run on the
-// same stand-in and client. Reports subject_ms, baseline_ms, the median of their ratios (goal <= 1.2x) and
-// token_calls per recovery.
+// same stand-in and client. Reports subject_ms, baseline_ms, the median of their ratios (goal <= 1.2x),
+// token_calls per recovery and the service requests a recovery took (50 answered ones plus those refused).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -114,7 +114,7 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
         state.SkipWithError("the first request failed");
         return;
     }
-    double subject = 0, baseline = 0, tokenCalls = 0;
+    double subject = 0, baseline = 0, tokenCalls = 0, exchanges = 0;
     std::vector<double> ratios;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -126,6 +126,7 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
         // The token the client holds goes stale; the next refresh issues the one accepted.
         bench.api.acceptTokens({"none"});
         const std::size_t callsBefore = bench.signIn.tokenRequests("refresh_token").size();
+        const std::size_t exchangesBefore = bench.api.requests().size();
         const auto t2 = Clock::now();
         if (bench.run(fetchConcurrently(bench.apiClient.get(), kConcurrent)) != kConcurrent) {
             state.SkipWithError("a request was not recovered");
@@ -133,6 +134,7 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
         }
         const auto t3 = Clock::now();
         tokenCalls += static_cast<double>(bench.signIn.tokenRequests("refresh_token").size() - callsBefore);
+        exchanges += static_cast<double>(bench.api.requests().size() - exchangesBefore);
         baseline += std::chrono::duration<double, std::milli>(t1 - t0).count();
         subject += std::chrono::duration<double, std::milli>(t3 - t2).count();
         ratios.push_back(std::chrono::duration<double>(t3 - t2) / std::chrono::duration<double>(t1 - t0));
@@ -142,6 +144,7 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
     if (tokenCalls != n) {
         state.SkipWithError("a recovery did not take exactly one refresh");
     }
+    state.counters["service_requests"] = exchanges / n;
     state.counters["subject_ms"] = subject / n;
     state.counters["baseline_ms"] = baseline / n;
     std::sort(ratios.begin(), ratios.end());
@@ -149,8 +152,8 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
     state.counters["ratio"] = ratio;
     std::printf(
         "50 requests refused with 401 and recovered / 50 plain concurrent requests: %.2fx (goal <= 1.2x), "
-        "%.0f refresh per recovery\n",
-        ratio, tokenCalls / n);
+        "%.0f refresh and %.1f service requests per recovery\n",
+        ratio, tokenCalls / n, exchanges / n);
 }
 BENCHMARK(BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests)
     ->UseRealTime()

@@ -5,7 +5,8 @@
 //   BM_BareWriteFsync     one line written and synchronised per iteration: the floor of one fsync per line
 //   BM_FileLogCall_vs_FormatAndQueue
 //                         caller-side latency of one log call through the file handler against the plain
-//                         writer's call, alternating (p50, p99, ratio of the p99s; goal <= 2x)
+//                         writer's call, alternating, in nine rounds (p50, p99, the median of the rounds'
+//                         ratios of the p99s; goal <= 2x)
 //   BM_SetupLogCall_vs_FormatAndQueue
 //                         the same through the set-up's three handlers (console to /dev/null, OS log)
 //   BM_FileLinesPerSecond_vs_FormatAndQueue
@@ -187,13 +188,27 @@ void BM_BareWriteFsync(benchmark::State& state) {
 }
 
 // Times each call on the caller's side, the product's and the plain writer's alternating so that a change
-// of machine load hits both alike; the lines are written afterwards, outside the timing.
-// Returns the ratio of the p99s.
+// of machine load hits both alike, after a round of each that is not timed; the lines are written
+// afterwards, outside the timing. The calls fall
+// into rounds of kRound: the ratio of the p99s is taken per round, and the median of the rounds' ratios is
+// the figure. Returns it.
+constexpr std::int64_t kRound = 2000;
+
 double measureCalls(benchmark::State& state, const Logger& log, FormatAndQueueWriter& baseline) {
+    // One round of each, not counted, first: the heap's pages, the caches and the writers' threads are then
+    // as warm for the timed calls of both as they are in a process that has been logging for a while,
+    // whichever benchmark ran before.
+    const auto warmUp = std::min<std::int64_t>(kRound, state.max_iterations);
+    for (std::int64_t i = 0; i < warmUp; ++i) {
+        log.info(kMessage, Metadata{}, tavit::platform::log::LogSite::named("run"));
+        baseline.info(kMessage, "run()", 1);
+    }
     std::vector<double> nanos;
     std::vector<double> baselineNanos;
     nanos.reserve(static_cast<std::size_t>(state.max_iterations));
     baselineNanos.reserve(static_cast<std::size_t>(state.max_iterations));
+    std::vector<double> ratios;
+    const auto roundSize = static_cast<std::size_t>(std::min<std::int64_t>(kRound, state.max_iterations));
     for (auto _ : state) {
         auto start = Clock::now();
         log.info(kMessage, Metadata{}, tavit::platform::log::LogSite::named("run"));
@@ -204,19 +219,25 @@ double measureCalls(benchmark::State& state, const Logger& log, FormatAndQueueWr
         state.SetIterationTime(elapsed.count());
         nanos.push_back(elapsed.count() * 1e9);
         baselineNanos.push_back(baselineElapsed.count() * 1e9);
+        if (nanos.size() % roundSize == 0) {
+            const auto from = static_cast<std::ptrdiff_t>(nanos.size() - roundSize);
+            ratios.push_back(percentile({nanos.begin() + from, nanos.end()}, 0.99) /
+                             percentile({baselineNanos.begin() + from, baselineNanos.end()}, 0.99));
+        }
     }
-    const double p99 = percentile(nanos, 0.99);
-    const double baselineP99 = percentile(baselineNanos, 0.99);
+    const double ratio = percentile(ratios, 0.5);
     state.counters["p50_ns"] = percentile(nanos, 0.50);
-    state.counters["p99_ns"] = p99;
+    state.counters["p99_ns"] = percentile(nanos, 0.99);
     state.counters["baseline_p50_ns"] = percentile(baselineNanos, 0.50);
-    state.counters["baseline_p99_ns"] = baselineP99;
-    state.counters["p99_ratio"] = p99 / baselineP99;
-    return p99 / baselineP99;
+    state.counters["baseline_p99_ns"] = percentile(baselineNanos, 0.99);
+    state.counters["rounds"] = static_cast<double>(ratios.size());
+    state.counters["p99_ratio"] = ratio;
+    return ratio;
 }
 
 void printCallRatio(const char* what, double ratio) {
-    std::printf("%s: log call p99 / format-and-queue p99: %.2fx (goal <= 2x)\n", what, ratio);
+    std::printf("%s: log call p99 / format-and-queue p99 (median of rounds): %.2fx (goal <= 2x)\n", what,
+                ratio);
 }
 
 void BM_FileLogCall_vs_FormatAndQueue(benchmark::State& state) {
@@ -329,20 +350,25 @@ void BM_FileLinesPerSecond_vs_FormatAndQueue(benchmark::State& state) {
     double baselineTotal = 0;
     std::vector<double> ratios;
     for (auto _ : state) {
-        auto start = Clock::now();
+        // Each side writes into a file of its own made for this run, opened before the clock starts: the
+        // first synchronisation of a new file costs more than later ones, and both pay it alike.
+        const std::filesystem::path run = folder.path() / std::to_string(ratios.size());
+        std::filesystem::create_directories(run);
+        Clock::time_point start;
         {
             auto fileLogger = std::make_shared<FileLogger>(
-                Component::addin, folder.path(), std::chrono::system_clock::now(), kAddinOsLogSubsystem);
+                Component::addin, run / "logs", std::chrono::system_clock::now(), kAddinOsLogSubsystem);
             const Logger log("Bench", std::make_shared<FileLogHandler>(Level::debug, Metadata{}, "Bench",
                                                                        fileLogger, fileFormatter()));
+            start = Clock::now();
             for (int64_t i = 0; i < lines; ++i) {
                 log.info(kMessage);
             }
         }  // the file logger waits for the last line to be synchronised
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
         {
-            FormatAndQueueWriter baseline(folder.path() / "baseline.log");
+            FormatAndQueueWriter baseline(run / "baseline.log");
+            start = Clock::now();
             for (int64_t i = 0; i < lines; ++i) {
                 baseline.info(kMessage, "run()", 1);
             }
@@ -368,11 +394,11 @@ void BM_FileLinesPerSecond_vs_FormatAndQueue(benchmark::State& state) {
 
 BENCHMARK(BM_BareWriteFsync)->Iterations(tavit::bench::iterations(2000, 20))->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FileLogCall_vs_FormatAndQueue)
-    ->Iterations(tavit::bench::iterations(2000, 20))
+    ->Iterations(tavit::bench::iterations(9 * kRound, 20))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetupLogCall_vs_FormatAndQueue)
-    ->Iterations(tavit::bench::iterations(2000, 20))
+    ->Iterations(tavit::bench::iterations(9 * kRound, 20))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoggedError_vs_PlainLogCall)

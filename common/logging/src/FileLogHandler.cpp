@@ -8,10 +8,12 @@ FileLogHandler::FileLogHandler(platform::log::Level logLevel, platform::log::Met
     : BasicLogHandler(logLevel, std::move(metadata)),
       label_(std::move(label)),
       fileLogger_(std::move(fileLogger)),
-      logFormatter_(std::move(logFormatter)) {}
+      logFormatter_(logFormatter ? std::make_shared<const LogFormatter>(std::move(*logFormatter)) : nullptr) {
+}
 
 void FileLogHandler::log(const platform::log::LogRecord& record) {
-    fileLogger_->writeInBackground(formatRecord(logFormatter_, record, mergedMetadata(record.metadata)));
+    fileLogger_->writeInBackground(FileLogger::DeferredLine{record.copy(clockOf(logFormatter_.get())),
+                                                            logFormatter_, metadataSnapshot(), false});
 }
 
 }  // namespace tavit::common::logging

@@ -109,14 +109,17 @@ FileLogger::~FileLogger() {
 }
 
 void FileLogger::writeInBackground(std::string line) {
-    bool start = false;
-    {
-        std::lock_guard lock(queueMutex_);
-        queue_.push_back(std::move(line));
-        start = !std::exchange(draining_, true);
-    }
+    enqueue(Queued{std::move(line), {}});
+}
+
+void FileLogger::writeInBackground(DeferredLine line) {
+    enqueue(Queued{{}, std::move(line)});
+}
+
+void FileLogger::enqueue(Queued line) {
+    queue_.push(std::move(line));
     // The scope ends before this object does, so the task may use it.
-    if (start) {
+    if (!draining_.exchange(true)) {
         scope_.spawn(background_, drain());
     }
 }
@@ -134,18 +137,47 @@ platform::async::Task<void> FileLogger::write(std::string line) {
 platform::async::Task<void> FileLogger::drain() {
     co_await platform::async::switch_to(strand_);
     TAVIT_CHECK_ON(strand_);
-    std::vector<std::string> batch;
+    std::vector<Queued> batch;
     for (;;) {
         batch.clear();
-        {
-            std::lock_guard lock(queueMutex_);
-            if (queue_.empty()) {
-                draining_ = false;
+        queue_.takeAll(batch);
+        if (batch.empty()) {
+            draining_.store(false);
+            // A line handed over since the look above saw the task still under way: it is this task's.
+            if (queue_.empty() || draining_.exchange(true)) {
                 co_return;
             }
-            batch.swap(queue_);
+            continue;
         }
-        writeLines(batch);
+        writeBatch(batch);
+    }
+}
+
+void FileLogger::writeBatch(std::vector<Queued>& batch) {
+    std::string console;
+    std::vector<std::string> lines;
+    lines.reserve(batch.size());
+    for (Queued& queued : batch) {
+        const DeferredLine& deferred = queued.deferred;
+        if (!deferred.record) {
+            lines.push_back(std::move(queued.text));
+            continue;
+        }
+        std::string line = formatRecord(deferred.formatter.get(), *deferred.record, deferred.metadata.get());
+        if (deferred.toConsole) {
+            console.append(line).push_back('\n');
+        } else {
+            lines.push_back(std::move(line));
+        }
+    }
+    if (!console.empty()) {
+        // One write per batch keeps the lines whole among other output; flushed, so that a watcher sees
+        // them now whatever standard output is.
+        std::fwrite(console.data(), 1, console.size(), stdout);
+        std::fflush(stdout);
+    }
+    if (!lines.empty()) {
+        writeLines(lines);
     }
 }
 

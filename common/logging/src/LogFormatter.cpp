@@ -21,7 +21,28 @@ std::string_view fileBase(std::string_view path) {
     return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// An OS-log line: the message, then where it was logged.
+std::string osLogText(std::string_view message, std::string_view function, std::string_view fileName,
+                      unsigned line) {
+    std::string out;
+    out.reserve(message.size() + function.size() + fileName.size() + 32);
+    out.append(message);
+    out += "\n\n[func ";
+    out += functionText(function);
+    out += " at ";
+    out.append(fileName);
+    out += ':';
+    out += std::to_string(line);
+    out += ']';
+    return out;
+}
+
 }  // namespace
+
+const LogFormatter::Clock& clockOf(const LogFormatter* formatter) {
+    static const LogFormatter::Clock kSystemClock;
+    return formatter != nullptr ? formatter->now : kSystemClock;
+}
 
 std::string functionText(std::string_view function) {
     // The text is split at every "(" with empty pieces dropped; text made only of "(" has no piece.
@@ -67,22 +88,22 @@ std::string metadataString(const platform::log::Metadata& metadata) {
 std::string LogFormatter::format(platform::log::Level level, std::string_view message,
                                  const platform::log::Metadata& metadata, std::string_view file,
                                  std::string_view function, unsigned line) const {
+    // An OS-log line carries no time.
+    const auto date = destination == Destination::oslog ? std::chrono::system_clock::time_point()
+                      : now                             ? now()
+                                                        : std::chrono::system_clock::now();
+    return format(date, level, message, metadata, file, function, line);
+}
+
+std::string LogFormatter::format(std::chrono::system_clock::time_point date, platform::log::Level level,
+                                 std::string_view message, const platform::log::Metadata& metadata,
+                                 std::string_view file, std::string_view function, unsigned line) const {
+    if (destination == Destination::oslog) {
+        return osLogText(message, function, lastPathComponent(file), line);
+    }
     const std::string lineNumber = std::to_string(line);
     std::string out;
-    if (destination == Destination::oslog) {
-        out.reserve(message.size() + 64);
-        out.append(message);
-        out += "\n\n[func ";
-        out += functionText(function);
-        out += " at ";
-        out.append(lastPathComponent(file));
-        out += ':';
-        out += lineNumber;
-        out += ']';
-        return out;
-    }
 
-    const auto date = now ? now() : std::chrono::system_clock::now();
     const std::string timestamp = dateFormatter ? dateFormatter->string(date) : std::string();
     const std::string_view levelText =
         useSimpleLevel ? logmeta::simpleDescription(level) : logmeta::description(level);
@@ -126,6 +147,24 @@ std::string formatRecord(const std::optional<LogFormatter>& formatter, const pla
         return std::string(record.message);
     }
     return formatter->format(record.level, record.message, merged, record.file, record.function, record.line);
+}
+
+std::string formatRecord(const LogFormatter* formatter, const platform::log::RecordCopy& record,
+                         const platform::log::Metadata* own) {
+    if (formatter == nullptr) {
+        return std::string(record.message());
+    }
+    if (own == nullptr) {
+        return formatter->format(record.date(), record.level(), record.message(), record.metadata(),
+                                 record.fileName(), record.function(), record.line());
+    }
+    return formatter->format(record.date(), record.level(), record.message(),
+                             platform::log::mergeMetadata(own, record.metadata()), record.fileName(),
+                             record.function(), record.line());
+}
+
+std::string osLogLine(const platform::log::RecordCopy& record) {
+    return osLogText(record.message(), record.function(), record.fileName(), record.line());
 }
 
 }  // namespace tavit::common::logging

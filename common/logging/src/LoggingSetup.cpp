@@ -130,8 +130,8 @@ ServiceLogHandlers::Maker LoggingSetup::logServiceHandlers(std::shared_ptr<NewRe
 std::shared_ptr<platform::log::MultiplexLogHandler> LoggingSetup::makeLogHandler(
     const std::string& label) const {
     std::vector<std::shared_ptr<platform::log::LogHandler>> handlers;
-    handlers.push_back(
-        std::make_shared<ConsoleLogHandler>(level_, platform::log::Metadata{}, label, consoleFormatter_));
+    handlers.push_back(std::make_shared<ConsoleLogHandler>(level_, platform::log::Metadata{}, label,
+                                                           consoleFormatter_, fileLogger_));
     handlers.push_back(std::make_shared<OSLogLogHandler>(level_, platform::log::Metadata{}, osLogFormatter_,
                                                          platform::oslog::OsLog(osLogSubsystem_, label)));
     handlers.push_back(std::make_shared<FileLogHandler>(level_, platform::log::Metadata{}, label, fileLogger_,

@@ -34,8 +34,13 @@ void OSLogLogHandler::log(const platform::log::LogRecord& record) {
     if (!osLogger_.IsEnabled(type)) {
         return;
     }
-    const std::string line = formatRecord(logFormatter_, record, mergedMetadata(record.metadata));
-    osLogger_.Write(type, "%{public}s", line.c_str());
+    // An OS-log line shows no metadata: none is merged for it.
+    // It is made from the call's shared copy by the sender, off the caller's thread.
+    if (logFormatter_ && logFormatter_->destination == Destination::oslog) {
+        osLogger_.WriteDeferred(type, record.copy(clockOf(&*logFormatter_)), &osLogLine);
+        return;
+    }
+    osLogger_.WriteMessage(type, formatRecord(logFormatter_, record, mergedMetadata(record.metadata)));
 }
 
 }  // namespace tavit::common::logging

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "ConnectionPool.h"
+#include "Turns.h"
 #include "tavit/async/SleepFor.h"
 
 namespace tavit::platform::http {
@@ -23,6 +24,7 @@ struct Session::State {
     IoThread* io;
     SessionConfiguration configuration;
     std::shared_ptr<detail::ConnectionPool> pool;
+    std::shared_ptr<detail::SessionTurns> turns;
 };
 
 namespace {
@@ -391,6 +393,37 @@ async::Task<Request> adapt(std::shared_ptr<Interceptor> interceptor, Request req
     throw HttpError::adaptation_failed(url, failure);
 }
 
+// The origin of a URL's text; empty when it does not parse.
+std::string origin_of_url(const std::string& text) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+        return {};
+    }
+    return origin_of(url.get());
+}
+
+struct CancelTurnClaim {
+    detail::TurnClaim* claim;
+    void operator()() const { claim->cancel(); }
+};
+
+// Waits for a turn of the request's origin; a stop while waiting fails the request with cancelled.
+async::Task<void> take_turn(StatePtr state, std::string url, detail::TurnClaim* claim) {
+    const std::string origin = origin_of_url(url);
+    std::shared_ptr<detail::TurnQueue> queue = origin.empty() ? nullptr : state->turns->of(origin);
+    if (!queue || claim->enter(std::move(queue))) {
+        co_return;
+    }
+    std::stop_token stop = co_await async::current_stop_token();
+    {
+        const std::stop_callback<CancelTurnClaim> on_stop(stop, CancelTurnClaim{claim});
+        co_await detail::wait_for_turn(*claim);
+    }
+    if (claim->cancelled()) {
+        throw cancelled_error(url);
+    }
+}
+
 async::Task<Response> attempt_until_done(StatePtr state, Request request, Validation validation,
                                          DownloadFile* download, std::shared_ptr<Interceptor> interceptor) {
     const SessionConfiguration& configuration = state->configuration;
@@ -406,8 +439,13 @@ async::Task<Response> attempt_until_done(StatePtr state, Request request, Valida
         std::optional<HttpError> failure;
         // What the retry hook is shown: the attempt as it was sent (as adapted), or as it was to be.
         Request attempt = request;
+        // A signed attempt is signed when its turn comes, and keeps the turn until its retry is decided:
+        // requests that wait behind an attempt refused for a stale credential are signed only after the
+        // interceptor has renewed it.
+        detail::TurnClaim turn;
         try {
             if (interceptor) {
+                co_await take_turn(state, request.url, &turn);
                 attempt = co_await adapt(interceptor, attempt);
             }
             Response response = co_await observed_exchange(state, attempt, download);
@@ -431,6 +469,7 @@ async::Task<Response> attempt_until_done(StatePtr state, Request request, Valida
                 if (configuration.clock == nullptr) {
                     throw std::logic_error("a retry after a delay needs the session's clock");
                 }
+                turn.release();
                 co_await async::sleep_for(*configuration.clock, decision.delay);
                 break;
             case RetryDecision::Kind::retry:
@@ -446,6 +485,7 @@ async::Task<Response> run(StatePtr state, Request request, Validation validation
     if (!interceptor) {
         interceptor = state->configuration.interceptor;
     }
+    request.start_order = next_start_order();
     try {
         co_return co_await attempt_until_done(std::move(state), std::move(request), std::move(validation),
                                               download, std::move(interceptor));
@@ -476,7 +516,10 @@ async::Task<Response> run_download(StatePtr state, Request request, std::filesys
 
 Session::Session(IoThread& io, SessionConfiguration configuration) {
     auto pool = detail::make_connection_pool(configuration.trust);
-    state_ = std::make_shared<const State>(State{&io, std::move(configuration), std::move(pool)});
+    auto turns = std::make_shared<detail::SessionTurns>(
+        static_cast<std::size_t>(std::max(0L, io.max_connections_per_host())));
+    state_ = std::make_shared<const State>(
+        State{&io, std::move(configuration), std::move(pool), std::move(turns)});
 }
 
 const SessionConfiguration& Session::configuration() const {

@@ -21,8 +21,36 @@ void LogHandler::setMetadataValue(const std::string& key, std::optional<Metadata
     setMetadata(std::move(all));
 }
 
+RecordCopy::RecordCopy(Level level, std::chrono::system_clock::time_point date, std::string_view message,
+                       const Metadata& metadata, std::string_view fileName, std::string_view function,
+                       unsigned line)
+    : date_(date),
+      metadata_(metadata.empty() ? nullptr : std::make_unique<const Metadata>(metadata)),
+      messageLength_(static_cast<std::uint32_t>(message.size())),
+      fileNameLength_(static_cast<std::uint32_t>(fileName.size())),
+      line_(line),
+      level_(level) {
+    texts_.reserve(message.size() + fileName.size() + function.size());
+    texts_.append(message).append(fileName).append(function);
+}
+
+const Metadata& RecordCopy::metadata() const {
+    static const Metadata kNone;
+    return metadata_ ? *metadata_ : kNone;
+}
+
+const std::shared_ptr<const RecordCopy>& LogRecord::copy(const Clock& now) const {
+    if (!shared) {
+        const std::size_t slash = file.find_last_of('/');
+        shared = std::make_shared<const RecordCopy>(
+            level, now ? now() : std::chrono::system_clock::now(), message, metadata,
+            slash == std::string_view::npos ? file : file.substr(slash + 1), function, line);
+    }
+    return shared;
+}
+
 BasicLogHandler::BasicLogHandler(Level level, Metadata metadata)
-    : level_(level), metadata_(std::move(metadata)) {}
+    : level_(level), metadata_(std::make_shared<const Metadata>(std::move(metadata))) {}
 
 Level BasicLogHandler::logLevel() const {
     return level_.load(std::memory_order_relaxed);
@@ -34,18 +62,19 @@ void BasicLogHandler::setLogLevel(Level level) {
 
 Metadata BasicLogHandler::metadata() const {
     std::lock_guard lock(mutex_);
-    return metadata_;
+    return *metadata_;
 }
 
 void BasicLogHandler::setMetadata(Metadata metadata) {
+    auto replacement = std::make_shared<const Metadata>(std::move(metadata));
     std::lock_guard lock(mutex_);
-    metadata_ = std::move(metadata);
+    metadata_ = std::move(replacement);
 }
 
 std::optional<MetadataValue> BasicLogHandler::metadataValue(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    const auto found = metadata_.find(key);
-    if (found == metadata_.end()) {
+    const auto found = metadata_->find(key);
+    if (found == metadata_->end()) {
         return std::nullopt;
     }
     return found->second;
@@ -53,18 +82,31 @@ std::optional<MetadataValue> BasicLogHandler::metadataValue(const std::string& k
 
 void BasicLogHandler::setMetadataValue(const std::string& key, std::optional<MetadataValue> value) {
     std::lock_guard lock(mutex_);
+    auto replacement = std::make_shared<Metadata>(*metadata_);
     if (value) {
-        metadata_.insert_or_assign(key, std::move(*value));
+        replacement->insert_or_assign(key, std::move(*value));
     } else {
-        metadata_.erase(key);
+        replacement->erase(key);
     }
+    metadata_ = std::move(replacement);
 }
 
 Metadata BasicLogHandler::mergedMetadata(const Metadata& perCall) const {
-    Metadata merged = perCall;
+    const std::shared_ptr<const Metadata> own = metadataSnapshot();
+    return mergeMetadata(own.get(), perCall);
+}
+
+std::shared_ptr<const Metadata> BasicLogHandler::metadataSnapshot() const {
     std::lock_guard lock(mutex_);
-    // insert keeps the per-call value of a key present in both.
-    merged.insert(metadata_.begin(), metadata_.end());
+    return metadata_->empty() ? nullptr : metadata_;
+}
+
+Metadata mergeMetadata(const Metadata* own, const Metadata& perCall) {
+    Metadata merged = perCall;
+    if (own != nullptr) {
+        // insert keeps the per-call value of a key present in both.
+        merged.insert(own->begin(), own->end());
+    }
     return merged;
 }
 

@@ -4,9 +4,12 @@
 #include <systemd/sd-journal.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +18,9 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+
+#include "tavit/log/HandOffQueue.h"
+#include "tavit/log/LogHandler.h"
 
 namespace tavit::platform::oslog {
 
@@ -360,10 +366,32 @@ void OsLog::Write(OsLogType type, const char* format, ...) const {
     va_end(args);
 }
 
+OsLog::OsLog() {
+    static const auto kNoNames = std::make_shared<const OsLogNames>();
+    names_ = kNoNames;
+}
+
+OsLogRecord DeferredOsLogRecord::Materialize() const {
+    return OsLogRecord{names->subsystem, names->category, type, line(*record)};
+}
+
 void OsLog::WriteV(OsLogType type, const char* format, va_list args) const {
     if (!IsEnabled(type))
         return;
-    CurrentSink()->Write(OsLogRecord{subsystem_, category_, type, FormatOsLogMessage(format, args)});
+    CurrentSink()->Write(OsLogRecord{subsystem(), category(), type, FormatOsLogMessage(format, args)});
+}
+
+void OsLog::WriteMessage(OsLogType type, std::string message) const {
+    if (!IsEnabled(type))
+        return;
+    CurrentSink()->Take(OsLogRecord{subsystem(), category(), type, std::move(message)});
+}
+
+void OsLog::WriteDeferred(OsLogType type, std::shared_ptr<const log::RecordCopy> record,
+                          std::string (*line)(const log::RecordCopy& record)) const {
+    if (!IsEnabled(type))
+        return;
+    CurrentSink()->TakeDeferred(DeferredOsLogRecord{names_, type, std::move(record), line});
 }
 
 void OsLog::SetMinimumType(OsLogType type) {
@@ -390,83 +418,124 @@ void Mirror(const OsLogRecord& record) {
                      OsLogTypeName(record.type), record.message.c_str());
 }
 
+void SendMessage(const std::string& subsystem, const std::string& category, OsLogType type,
+                 const std::string& message) {
+    sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", SyslogPriority(type), "TAVIT_SUBSYSTEM=%s",
+                    subsystem.c_str(), "TAVIT_CATEGORY=%s", category.c_str(), "TAVIT_LOG_TYPE=%s",
+                    OsLogTypeName(type), nullptr);
+}
+
 void Send(const OsLogRecord& record) {
-    sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%i", SyslogPriority(record.type),
-                    "TAVIT_SUBSYSTEM=%s", record.subsystem.c_str(), "TAVIT_CATEGORY=%s",
-                    record.category.c_str(), "TAVIT_LOG_TYPE=%s", OsLogTypeName(record.type), nullptr);
+    SendMessage(record.subsystem, record.category, record.type, record.message);
 }
 
 }  // namespace
 
+// One handed over whole, or one whose message the sender makes as it sends.
+struct JournaldSink::Pending {
+    std::unique_ptr<OsLogRecord> whole;
+    DeferredOsLogRecord deferred;
+};
+
+void JournaldSink::Send(const Pending& pending) {
+    if (pending.whole) {
+        oslog::Send(*pending.whole);
+        return;
+    }
+    const DeferredOsLogRecord& deferred = pending.deferred;
+    SendMessage(deferred.names->subsystem, deferred.names->category, deferred.type,
+                deferred.line(*deferred.record));
+}
+
 // The queue and the thread that empties it. The thread starts with the first record, so a process that
-// never logs has none; a child made by fork() starts its own (the parent's is not there).
+// never logs has none; a child made by fork() starts its own (the parent's is not there). A caller hands a
+// record over without taking the lock (see HandOffQueue): it never waits for the thread, which runs below
+// the process's priority.
 struct JournaldSink::Writer {
     // After records, the thread looks for more every kBatchInterval; after kLinger without any, it sleeps
     // until the next record wakes it.
     static constexpr std::chrono::milliseconds kBatchInterval{2};
     static constexpr std::chrono::milliseconds kLinger{100};
 
+    log::HandOffQueue<Pending> pending;
+    std::atomic<std::uint64_t> queued{0};
+    // The thread waits for records: the next record wakes it. Cleared by whoever wakes it, so that the
+    // records that come before it runs wake it no more.
+    std::atomic<bool> sleeping{false};
+    std::atomic<bool> stopping{false};
+    // The process whose thread runs; 0 before the first record.
+    std::atomic<pid_t> owner{0};
+
+    // Guards the start of the thread, `done`, `wanted`, and the waits of both sides.
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable sent;
-    std::vector<OsLogRecord> pending;
-    std::uint64_t queued = 0;
     std::uint64_t done = 0;
-    // The thread waits for records: the next record wakes it. Cleared by whoever wakes it, so that the
-    // records that come before it runs wake it no more.
-    bool sleeping = false;
     // Flush() waits for the queue: it is sent without waiting for the next look.
     bool wanted = false;
-    bool stopping = false;
     std::unique_ptr<std::thread> thread;
-    pid_t owner = 0;
 
-    // Under the lock.
     void StartIfNeeded() {
-        if (thread && owner == CurrentPid())
+        const pid_t self = CurrentPid();
+        if (owner.load(std::memory_order_acquire) == self)
+            return;
+        std::lock_guard lock(mutex);
+        if (owner.load(std::memory_order_relaxed) == self)
             return;
         // After fork() the parent's thread object stands for nothing here: it is let go, never joined, and
         // the parent's queue is the parent's to send.
         static_cast<void>(thread.release());
-        pending.clear();
-        done = queued;
-        sleeping = false;
-        owner = CurrentPid();
+        std::vector<Pending> parents;
+        pending.takeAll(parents);
+        done = queued.load();
+        sleeping.store(false);
         thread = std::make_unique<std::thread>([this] { Run(); });
+        owner.store(self, std::memory_order_release);
+    }
+
+    // Sending is background work: the thread runs ten steps of niceness below the process (Linux applies
+    // niceness per thread), so that it takes no processor from the threads that log while they need one.
+    static void LowerPriority() {
+        const auto self = static_cast<id_t>(::gettid());
+        errno = 0;
+        const int current = ::getpriority(PRIO_PROCESS, self);
+        if (errno == 0)
+            static_cast<void>(::setpriority(PRIO_PROCESS, self, std::min(current + 10, 19)));
     }
 
     void Run() {
-        std::vector<OsLogRecord> batch;
+        ::pthread_setname_np(::pthread_self(), "tavit-oslog");
+        LowerPriority();
+        std::vector<Pending> batch;
         std::unique_lock lock(mutex);
         auto lastSent = std::chrono::steady_clock::now();
         for (;;) {
             if (pending.empty()) {
-                if (stopping)
+                if (stopping.load())
                     return;
                 if (std::chrono::steady_clock::now() - lastSent >= kLinger) {
                     // Quiet for a while: the next record wakes the thread.
-                    sleeping = true;
-                    wake.wait(lock, [this] { return stopping || !pending.empty(); });
-                    sleeping = false;
+                    sleeping.store(true);
+                    wake.wait(lock, [this] { return stopping.load() || !pending.empty(); });
+                    sleeping.store(false);
                     lastSent = std::chrono::steady_clock::now();
                 } else {
                     // Records come in bursts: while they may, the thread looks for them on its own, so that
                     // a writer never pays for waking it (a wake-up can hand the writer's processor to this
                     // thread). Flush() and the destructor still wake it at once.
-                    wake.wait_for(lock, kBatchInterval, [this] { return stopping || wanted; });
+                    wake.wait_for(lock, kBatchInterval, [this] { return stopping.load() || wanted; });
                 }
                 if (pending.empty())
                     continue;
             }
             wanted = false;
-            batch.swap(pending);
             lock.unlock();
-            for (const OsLogRecord& record : batch)
-                Send(record);
-            const std::size_t count = batch.size();
             batch.clear();
+            pending.takeAll(batch);
+            for (const Pending& record : batch)
+                Send(record);
             lock.lock();
-            done += count;
+            done += batch.size();
             lastSent = std::chrono::steady_clock::now();
             sent.notify_all();
         }
@@ -479,8 +548,8 @@ JournaldSink::~JournaldSink() {
     std::unique_ptr<std::thread> thread;
     {
         std::lock_guard lock(writer_->mutex);
-        writer_->stopping = true;
-        if (writer_->owner == CurrentPid())
+        writer_->stopping.store(true);
+        if (writer_->owner.load() == CurrentPid())
             thread = std::move(writer_->thread);
         else
             static_cast<void>(writer_->thread.release());
@@ -488,31 +557,53 @@ JournaldSink::~JournaldSink() {
     writer_->wake.notify_one();
     if (thread)
         thread->join();
+    // A record handed over as the thread ended.
+    std::vector<Pending> left;
+    writer_->pending.takeAll(left);
+    for (const Pending& record : left)
+        Send(record);
 }
 
 void JournaldSink::Write(const OsLogRecord& record) {
+    Take(OsLogRecord(record));
+}
+
+void JournaldSink::Take(OsLogRecord&& record) {
     Mirror(record);
-    bool wake = false;
-    {
-        std::lock_guard lock(writer_->mutex);
-        if (writer_->stopping) {
-            Send(record);
-            return;
-        }
-        writer_->StartIfNeeded();
-        writer_->pending.push_back(record);
-        ++writer_->queued;
-        wake = std::exchange(writer_->sleeping, false);
+    Hand(Pending{std::make_unique<OsLogRecord>(std::move(record)), {}});
+}
+
+void JournaldSink::TakeDeferred(DeferredOsLogRecord&& record) {
+    if (g_mirrorToStderr) {
+        // The mirror shows the line now, in its place among the program's other output.
+        Take(record.Materialize());
+        return;
     }
-    if (wake)
+    Hand(Pending{nullptr, std::move(record)});
+}
+
+void JournaldSink::Hand(Pending&& record) {
+    if (writer_->stopping.load()) {
+        Send(record);
+        return;
+    }
+    writer_->StartIfNeeded();
+    // Counted before it is handed over: whatever the thread has sent then includes every record counted
+    // before, so Flush() never takes a record still being handed over for one already queued.
+    writer_->queued.fetch_add(1);
+    writer_->pending.push(std::move(record));
+    if (writer_->sleeping.exchange(false)) {
+        // Taken and let go: the thread is either before its look at the queue or waiting.
+        { const std::lock_guard lock(writer_->mutex); }
         writer_->wake.notify_one();
+    }
 }
 
 void JournaldSink::Flush() {
     std::unique_lock lock(writer_->mutex);
-    if (!writer_->thread || writer_->owner != CurrentPid())
+    if (!writer_->thread || writer_->owner.load() != CurrentPid())
         return;
-    const std::uint64_t target = writer_->queued;
+    const std::uint64_t target = writer_->queued.load();
     if (writer_->done < target) {
         writer_->wanted = true;
         writer_->wake.notify_one();

@@ -120,6 +120,62 @@ TEST_F(OAuth2RetryHandlerTest, ConcurrentRefusalsShareOneAuthorizationAndAreEach
     EXPECT_EQ(api_.refusals(), 3U);
 }
 
+// More concurrent requests than the session opens connections to the service, all with a token the service
+// no longer takes: only the first of them go out with it (the others are signed when their turn comes, after
+// the renewal), one refresh serves them all, and every request is answered. When the refresh fails, every
+// request fails with the service's own refusal, as a lone request does, after that one refresh.
+TEST_F(OAuth2RetryHandlerTest, AStormOfRefusalsSendsOnlyTheFirstWaveWithTheStaleToken) {
+    constexpr int kRequests = 15;
+    const std::size_t connections = static_cast<std::size_t>(io_.max_connections_per_host());
+    for (const bool refreshes : {true, false}) {
+        SCOPED_TRACE(refreshes);
+        signIn_ = standins::service::SignInRoutes();
+        signIn_.install(server_);
+        signIn_.answerToken("refresh_token", [refreshes](const standins::service::SignInRequest&) {
+            return refreshes ? Reply::json(kRefreshed) : Reply::json(R"({"error":"invalid_grant"})", 400);
+        });
+        client_->clientConfig.accessToken = "AT-old";
+        client_->clientConfig.refreshToken = "RT-1";
+        const std::size_t sentBefore = api_.requests().size();
+        const std::size_t refusedBefore = api_.refusals();
+        const std::size_t loggedBefore = log_->records().size();
+
+        const auto events = fetch(kRequests);
+        ASSERT_EQ(events.size(), static_cast<std::size_t>(kRequests));
+        std::size_t stale = 0;
+        for (std::size_t i = sentBefore; i < api_.requests().size(); ++i) {
+            stale += api_.requests()[i].header("Authorization") == "Bearer AT-old" ? 1 : 0;
+        }
+        const std::size_t refused = api_.refusals() - refusedBefore;
+        if (refreshes) {
+            for (const auto& event : events) {
+                EXPECT_TRUE(event);
+            }
+            EXPECT_EQ(signIn_.tokenRequests("refresh_token").size(), 1U);
+            EXPECT_EQ(stale, connections);
+            EXPECT_EQ(refused, connections);
+            EXPECT_EQ(api_.requests().size() - sentBefore, kRequests + connections);
+        } else {
+            std::vector<std::string> warnings;
+            const auto records = log_->records();
+            for (std::size_t i = loggedBefore; i < records.size(); ++i) {
+                if (records[i].level == platform::log::Level::warning) {
+                    warnings.push_back(records[i].message);
+                }
+            }
+            ASSERT_EQ(warnings.size(), static_cast<std::size_t>(kRequests));
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                EXPECT_FALSE(events[i]);
+                EXPECT_EQ(warnings[i], warnings[0]);
+            }
+            EXPECT_NE(warnings[0].find("401"), std::string::npos) << warnings[0];
+            EXPECT_EQ(refused, static_cast<std::size_t>(kRequests)) << "each failed on its own refusal";
+            EXPECT_EQ(signIn_.tokenRequests("refresh_token").size(), 1U)
+                << "those sent after the failed refresh start none of their own";
+        }
+    }
+}
+
 TEST_F(OAuth2RetryHandlerTest, WithoutATokenTheFirstAttemptGoesUnsignedAndASecondRefusalIsFinal) {
     client_->clientConfig.accessToken.reset();
     signIn_.queueToken("refresh_token", Reply::json(kRefreshed));

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "LoggingTestSupport.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/ManualMainLoop.h"
 #include "tavit/common/logging/ConsoleLogHandler.h"
 #include "tavit/common/logging/FileLogHandler.h"
 #include "tavit/common/logging/OSLogLogHandler.h"
@@ -21,6 +25,7 @@ using platform::log::CaptureLogHandler;
 using platform::log::Level;
 using platform::log::Logger;
 using platform::log::LogRecord;
+using platform::log::LogSite;
 using platform::log::Metadata;
 using platform::oslog::OsLogType;
 using platform::oslog::ScopedOsLogCapture;
@@ -66,6 +71,72 @@ TEST_F(LoggingSetupTest, WritesTheWorkedExampleToConsoleFileAndOsLog) {
     EXPECT_EQ(records[0].type, OsLogType::Default);
     EXPECT_EQ(records[0].message,
               "Loading the addin took 120 ms.\n\n[func onConnection() at Addin.swift:120]");
+}
+
+platform::async::Task<void> flushFileLogger(std::shared_ptr<FileLogger> logger, bool* flushed) {
+    co_await logger->flush();
+    *flushed = true;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The console lines are written off the callers' threads: what a process awaits before it ends (the file
+// logger's flush) must cover them, each caller's lines must keep their order, and a line must show the
+// metadata of its call, not what was set after it.
+TEST_F(LoggingSetupTest, FlushCoversTheConsoleLinesInTheOrderOfEachCaller) {
+    constexpr int kCallers = 4;
+    constexpr int kLinesEach = 150;
+    ::testing::internal::CaptureStdout();
+    const LoggingSetup setup(startValues(Environment::production, LogLevel::debug), options());
+    const Logger log("Order", setup.makeLogHandler("Order"));
+    const int firstLine = __LINE__ + 1;
+    log.info("before", {}, LogSite::named("run"));
+    log.setMetadataValue("k", "v");
+    log.info("after", {}, LogSite::named("run"));
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&log, c] {
+            for (int n = 0; n < kLinesEach; ++n) {
+                log.info("caller " + std::to_string(c) + " line " + std::to_string(n), {},
+                         LogSite::named("run"));
+            }
+        });
+    }
+    for (auto& caller : callers) {
+        caller.join();
+    }
+    platform::async::ManualMainLoop loop;
+    platform::async::AsyncScope scope("flush");
+    bool flushed = false;
+    scope.spawn(loop, flushFileLogger(setup.fileLogger(), &flushed));
+    ASSERT_TRUE(loop.run_until([&] { return flushed; }));
+    const std::vector<std::string> lines = linesOf(::testing::internal::GetCapturedStdout());
+    loop.close();
+    scope.close();
+
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(2 + kCallers * kLinesEach));
+    EXPECT_EQ(lines[0],
+              "21:42:33.120 \U0001F7E2INF  before    [LoggingSetupTest:" + std::to_string(firstLine) + "]");
+    EXPECT_EQ(lines[1], "21:42:33.120 \U0001F7E2INF  after    [LoggingSetupTest:" +
+                            std::to_string(firstLine + 2) + "] [k=v]");
+    int next[kCallers] = {};
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        const std::size_t at = lines[i].find("caller ");
+        ASSERT_NE(at, std::string::npos) << lines[i];
+        const int c = lines[i][at + 7] - '0';
+        EXPECT_NE(lines[i].find("caller " + std::to_string(c) + " line " + std::to_string(next[c]) + " "),
+                  std::string::npos)
+            << lines[i];
+        ++next[c];
+    }
 }
 
 TEST_F(LoggingSetupTest, GivesEveryLoggerConsoleOsLogAndFileAtTheConfiguredLevel) {

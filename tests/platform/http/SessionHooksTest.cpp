@@ -1,7 +1,12 @@
 // The session's hooks: interceptor (adapt and retry) and redirect handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <gsl/util>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpTestSupport.h"
@@ -13,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using standins::service::RecordedRequest;
 using testing::HttpTest;
+using testing::Outcome;
 using testing::Reply;
 
 // Stamps each attempt with its number and answers failures with a scripted list of decisions; records
@@ -105,6 +111,50 @@ TEST_F(SessionHooksTest, EndsWithTheErrorOrWhatTheInterceptorThrowsInstead) {
     EXPECT_EQ(adaptation.kind(), HttpError::Kind::adaptation_failed);
     EXPECT_EQ(failing->asked, (std::vector<std::string>{"/down 0 -1 #0"}));
     EXPECT_EQ(standIn_.requestCount(), 3U);  // the failed adaptation sent nothing
+}
+
+// A signed request is adapted when its turn for a connection comes, not when it is made; one cancelled while
+// it waits leaves the line at once, and the turns go on to the others.
+TEST_F(SessionHooksTest, SignsARequestWhenItsTurnComesAndLetsACancelledWaiterGo) {
+    // The answers wait until the test lets them go, however slowly the requests are made.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    standIn_.on("GET", "/slow", [released](const RecordedRequest&) {
+        while (!released->load()) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return Reply::withStatus(200);
+    });
+    const auto release = gsl::finally([released] { released->store(true); });
+    auto interceptor = std::make_shared<ScriptedInterceptor>();
+    const Session client = intercepted(interceptor);
+    const auto turns = static_cast<std::size_t>(io_.max_connections_per_host());
+    std::vector<Outcome<Response>> outcomes(turns + 2);
+    std::vector<async::TaskHandle<void>> handles;
+    for (auto& outcome : outcomes) {
+        handles.push_back(scope_.spawn(
+            loop_,
+            testing::capture(client.send(Request::get(standIn_.url("/slow")), &successful), &outcome)));
+    }
+    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == turns; }));
+    loop_.run_until_idle();
+    EXPECT_EQ(interceptor->attempts, static_cast<int>(turns)) << "the others wait unsigned";
+
+    handles[turns].cancel();
+    ASSERT_TRUE(loop_.run_until([&] { return outcomes[turns].done; }));
+    EXPECT_FALSE(outcomes[0].done) << "the cancel did not wait for a turn";
+    EXPECT_TRUE(outcomes[turns].http_error().cancelled());
+
+    released->store(true);
+    ASSERT_TRUE(loop_.run_until(
+        [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.done; }); },
+        30s));
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (i != turns) {
+            EXPECT_TRUE(outcomes[i].value) << i;
+        }
+    }
+    EXPECT_EQ(interceptor->attempts, static_cast<int>(turns + 1));
+    EXPECT_EQ(standIn_.requestCount(), turns + 1);
 }
 
 TEST_F(SessionHooksTest, ARequestsOwnInterceptorTakesThePlaceOfTheSessions) {

@@ -1,9 +1,17 @@
 // A session's hooks around every attempt of a request: adapt() changes the request just before it is
 // sent (a fresh access token ...), retry() decides what happens after an attempt failed. Both are tasks and
 // run on the executor of the coroutine that awaits the request.
+//
+// An attempt is adapted when its turn comes: of one session's requests that have an interceptor, at most as
+// many per origin as the I/O thread opens connections to a host are adapted and under way at once, and the
+// others wait in line unsigned. An attempt keeps its turn until retry() has decided (a retry after a delay
+// gives it back while it waits), so that requests waiting behind a refused one are signed only after the
+// interceptor has renewed what was refused. Neither hook may therefore await another request of the same
+// session to the same origin.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 
 #include "tavit/async/Task.h"
@@ -28,6 +36,12 @@ struct RetryDecision {
     }
     static RetryDecision fail(std::exception_ptr error) { return {Kind::fail, {}, std::move(error)}; }
 };
+
+// How many requests sessions have started in this process so far: a request whose start_order is at most
+// a value read at some moment started before it.
+std::uint64_t requests_started();
+// Takes the next start order (the session, as a request starts).
+std::uint64_t next_start_order();
 
 class Interceptor {
   public:

@@ -93,6 +93,7 @@ class IoThread {
 
     // Transfers started and not yet completed.
     std::size_t active() const;
+    long max_connections_per_host() const { return options_.max_connections_per_host; }
     bool running_in_this_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
     struct Loop;

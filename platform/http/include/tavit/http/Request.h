@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct Request {
     // False: a redirect answer is the response. Requests that never expect a redirect, above all those
     // carrying a key, follow none.
     bool follow_redirects = true;
+    // Set by the session as the request starts: its place among the requests started in this process
+    // (requests_started() in Interceptor.h); 0 for a request no session has started.
+    std::uint64_t start_order = 0;
 
     static Request get(std::string url);
     static Request post(std::string url, std::string body = {});

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace tavit::platform::log {
+class RecordCopy;
+}  // namespace tavit::platform::log
+
 namespace tavit::platform::oslog {
 
 enum class OsLogType : unsigned char { Debug = 0, Info = 1, Default = 2, Error = 3, Fault = 4 };
@@ -24,27 +28,55 @@ struct OsLogRecord {
     std::string message;
 };
 
+// The names an OS log writes under, shared by its copies and by the records it has handed over.
+struct OsLogNames {
+    std::string subsystem;
+    std::string category;
+};
+
+// A record whose message is made from a log call's record only when it is sent: `line` turns the call's
+// record into the message, on whichever thread sends it.
+struct DeferredOsLogRecord {
+    std::shared_ptr<const OsLogNames> names;
+    OsLogType type;
+    std::shared_ptr<const log::RecordCopy> record;
+    std::string (*line)(const log::RecordCopy& record);
+
+    OsLogRecord Materialize() const;
+};
+
 class OsLogSink {
   public:
     virtual ~OsLogSink() = default;
     virtual void Write(const OsLogRecord& record) = 0;
+    // The same for a record the caller gives away: a sink that keeps records takes it without a copy.
+    virtual void Take(OsLogRecord&& record) { Write(record); }
+    // A record made only as it is sent; a sink that keeps records makes it at once.
+    virtual void TakeDeferred(DeferredOsLogRecord&& record) { Take(record.Materialize()); }
 };
 
 // A log handle. The default-constructed handle is the process's default log (no subsystem, no category).
 class OsLog {
   public:
-    OsLog() = default;
+    OsLog();
     OsLog(std::string subsystem, std::string category)
-        : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+        : names_(std::make_shared<const OsLogNames>(OsLogNames{std::move(subsystem), std::move(category)})) {}
 
-    const std::string& subsystem() const { return subsystem_; }
-    const std::string& category() const { return category_; }
+    const std::string& subsystem() const { return names_->subsystem; }
+    const std::string& category() const { return names_->category; }
 
     bool IsEnabled(OsLogType type) const;
     // Formats and writes when the level is enabled. Supports the flags, width, precision and length
     // modifiers of printf for d i u x X o c s p f g e, plus the directives {public}, {private}, {bool}.
     void Write(OsLogType type, const char* format, ...) const;
     void WriteV(OsLogType type, const char* format, va_list args) const;
+    // Writes a message formatted already (as Write(type, "%{public}s", text) does), when the level is
+    // enabled.
+    void WriteMessage(OsLogType type, std::string message) const;
+    // Writes the line `line` makes of a log call's record, when the level is enabled. The line is made
+    // when the record is sent, off the caller's thread where the sink allows.
+    void WriteDeferred(OsLogType type, std::shared_ptr<const log::RecordCopy> record,
+                       std::string (*line)(const log::RecordCopy& record)) const;
 
     // Process-wide configuration.
     static void SetMinimumType(OsLogType type);
@@ -53,8 +85,8 @@ class OsLog {
     static std::shared_ptr<OsLogSink> SetSink(std::shared_ptr<OsLogSink> sink);
 
   private:
-    std::string subsystem_;
-    std::string category_;
+    // Never null.
+    std::shared_ptr<const OsLogNames> names_;
 };
 
 // Formats an OS-log message (exposed for tests).
@@ -72,11 +104,18 @@ class JournaldSink final : public OsLogSink {
     JournaldSink& operator=(const JournaldSink&) = delete;
 
     void Write(const OsLogRecord& record) override;
+    void Take(OsLogRecord&& record) override;
+    // Queues the record; the sender makes its message.
+    void TakeDeferred(DeferredOsLogRecord&& record) override;
     // Returns once every record queued before the call has been sent.
     void Flush();
 
   private:
     struct Writer;
+    // A record as the sender holds it.
+    struct Pending;
+    static void Send(const Pending& record);
+    void Hand(Pending&& record);
     std::unique_ptr<Writer> writer_;
 };
 

@@ -1,9 +1,12 @@
 // The interceptor of the service API's authorised requests: signs every attempt with the client's current
 // access token, and after a first 401 has the client obtain a new token (one authorization however many
 // requests are refused meanwhile: they wait in the data loader's queue) and retries the request once.
+// When the authorization fails, the requests that had started before it ended fail with their own refusal
+// too, even those sent only afterwards: they start no authorization of their own.
 // Both hooks make their decisions on the OAuth2 actor.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,14 +38,25 @@ class OAuth2RetryHandler : public platform::http::Interceptor {
                                                                platform::http::HttpError error,
                                                                int retryCount) override;
 
+    // The last authorization that failed: the token it was to replace, and how many requests had started
+    // when it ended.
+    struct FailedAuthorization {
+        std::optional<std::string> staleToken;
+        std::uint64_t requestsStarted = 0;
+    };
+
   private:
     static platform::async::Task<platform::http::Request> adaptOnActor(
         std::shared_ptr<oauth2::OAuth2DataLoader> loader, platform::http::Request request);
     static platform::async::Task<platform::http::RetryDecision> retryOnActor(
-        std::shared_ptr<oauth2::OAuth2DataLoader> loader, platform::log::Logger log,
+        std::shared_ptr<oauth2::OAuth2DataLoader> loader,
+        std::shared_ptr<std::optional<FailedAuthorization>> lastFailure, platform::log::Logger log,
         platform::http::Request request, platform::http::HttpError error, int retryCount);
 
     const platform::log::Logger log_;
+    // Touched on the OAuth2 actor only.
+    const std::shared_ptr<std::optional<FailedAuthorization>> lastFailure_ =
+        std::make_shared<std::optional<FailedAuthorization>>();
 };
 
 }  // namespace tavit::addin::services

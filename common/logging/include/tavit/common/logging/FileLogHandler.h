@@ -1,5 +1,6 @@
-// Hands each record's file line to the process's FileLogger. The line is built on the caller's thread;
-// the write happens in a background task of its own, and the caller does not wait for it.
+// Hands each record's file line to the process's FileLogger. The caller only hands over the record copied
+// out of the call (shared with the call's other handlers); the line is formatted and written by the file
+// logger's background task, and the caller does not wait for it.
 #pragma once
 
 #include <memory>
@@ -25,7 +26,7 @@ class FileLogHandler final : public platform::log::BasicLogHandler {
   private:
     std::string label_;
     std::shared_ptr<FileLogger> fileLogger_;
-    std::optional<LogFormatter> logFormatter_;
+    std::shared_ptr<const LogFormatter> logFormatter_;
 };
 
 }  // namespace tavit::common::logging

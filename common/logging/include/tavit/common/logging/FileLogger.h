@@ -5,12 +5,16 @@
 // the order in which they were handed over. Failures are reported through reportError() and never reach
 // the caller. The write tasks belong to the logger's own scope, which the destructor joins before anything
 // they use goes away.
+//
+// It is also the writer of the set-up's console lines: a handler hands over the record copied out of its
+// call, and the line is formatted here, off the caller's thread, then printed on standard output in the
+// order handed over, before the batch's file lines. flush() and the destructor cover those lines too.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +23,10 @@
 #include "tavit/async/Strand.h"
 #include "tavit/async/Task.h"
 #include "tavit/async/ThreadPool.h"
+#include "tavit/common/logging/LogFormatter.h"
 #include "tavit/common/logmeta/Component.h"
+#include "tavit/log/HandOffQueue.h"
+#include "tavit/log/LogHandler.h"
 #include "tavit/oslog/OsLog.h"
 
 namespace tavit::common::logging {
@@ -49,6 +56,17 @@ class FileLogger {
     // does not wait.
     void writeInBackground(std::string line);
 
+    // A line formatted by the writer: the record of a call, the handler's formatter (null: the message
+    // alone) and the handler's own metadata (null: none), for the file or for standard output.
+    struct DeferredLine {
+        std::shared_ptr<const platform::log::RecordCopy> record;
+        std::shared_ptr<const LogFormatter> formatter;
+        std::shared_ptr<const platform::log::Metadata> metadata;
+        bool toConsole = false;
+    };
+    // Queues the line as writeInBackground(std::string) does.
+    void writeInBackground(DeferredLine line);
+
     // Continues once every line handed over so far (and any handed over meanwhile) is on storage: what a
     // process that is about to end awaits, since it ends without this object's destructor.
     platform::async::Task<void> flush();
@@ -62,8 +80,16 @@ class FileLogger {
     void reportError(const std::string& message) const;
 
   private:
+    struct Queued {
+        std::string text;
+        DeferredLine deferred;
+    };
+
+    void enqueue(Queued line);
     // Actor-isolated: writes what is queued until nothing is.
     platform::async::Task<void> drain();
+    // Formats the batch's deferred lines, prints its console lines, then writes its file lines.
+    void writeBatch(std::vector<Queued>& batch);
     // Appends the lines, each with a line end, in one write, then synchronises the file once.
     void writeLines(const std::vector<std::string>& lines);
 
@@ -73,10 +99,9 @@ class FileLogger {
     std::unique_ptr<platform::async::ThreadPool> ownPool_;
     platform::async::Executor& background_;
     platform::async::Strand strand_;
-    std::mutex queueMutex_;
-    std::vector<std::string> queue_;
-    // A drain task is under way: lines queued meanwhile are its to write. Under queueMutex_.
-    bool draining_ = false;
+    platform::log::HandOffQueue<Queued> queue_;
+    // A drain task is under way: lines queued meanwhile are its to write.
+    std::atomic<bool> draining_{false};
     platform::async::AsyncScope scope_;
 };
 
