@@ -70,7 +70,8 @@ async::Task<PresentationContext::ActorSetUp> PresentationContext::setUpOnActor(
     co_await async::switch_to(actor);
     TAVIT_CHECK_ON(actor);
     ActorSetUp setUp;
-    setUp.client = TavitPowerPointAddinOAuth2Client::make(context->httpHeaders_, context->services_.oauth2);
+    setUp.client = TavitPowerPointAddinOAuth2Client::make(context->services_.actor, context->httpHeaders_,
+                                                          context->services_.oauth2);
     setUp.retryHandler = std::make_shared<services::OAuth2RetryHandler>(
         setUp.client, logger("OAuth2RetryHandler", context->services_.logHandler));
     // The signed-in user is the sign-in client's state, readable only here.

@@ -77,9 +77,10 @@ std::string listText(const std::set<std::string>& values) {
 
 }  // namespace
 
-OAuth2::OAuth2(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain,
+OAuth2::OAuth2(OAuth2Actor& actor, const OAuth2JSON& settings,
+               std::shared_ptr<platform::keychain::Keychain> keychain,
                std::shared_ptr<platform::workspace::Workspace> workspace)
-    : OAuth2Base(settings, std::move(keychain)) {
+    : OAuth2Base(actor, settings, std::move(keychain)) {
     authorizer = std::make_shared<OAuth2Authorizer>(*this, std::move(workspace));
     if (clientConfig.refreshTokenRotationIsEnabled) {
         rotation_ = std::make_unique<async::AsyncSemaphore>(1);
@@ -87,12 +88,12 @@ OAuth2::OAuth2(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::K
 }
 
 async::Clock& OAuth2::sleepClock() const {
-    return sleepClock_ != nullptr ? *sleepClock_ : OAuth2Actor::shared().clock();
+    return sleepClock_ != nullptr ? *sleepClock_ : actor().clock();
 }
 
 async::Task<std::optional<OAuth2JSON>> OAuth2::authorize(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (isAuthorizing) {
         throw OAuth2Error::of(OAuth2Error::Case::alreadyAuthorizing);
     }
@@ -130,8 +131,8 @@ bool OAuth2::hasUnexpiredAccessToken() {
 }
 
 async::Task<std::optional<OAuth2JSON>> OAuth2::tryToObtainAccessTokenIfNeeded(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (hasUnexpiredAccessToken()) {
         TAVIT_OAUTH2_DEBUG(logger(), "Have an apparently unexpired access token");
         co_return OAuth2JSON{};
@@ -156,8 +157,8 @@ async::Task<std::optional<OAuth2JSON>> OAuth2::tryToObtainAccessTokenIfNeeded(OA
 }
 
 async::Task<std::optional<OAuth2JSON>> OAuth2::registerClientIfNeeded() {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (clientConfig.clientId || !clientIdMandatory()) {
         co_return std::nullopt;
     }
@@ -176,8 +177,8 @@ async::Task<std::optional<OAuth2JSON>> OAuth2::registerClientIfNeeded() {
 }
 
 async::Task<std::optional<OAuth2JSON>> OAuth2::doAuthorize(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (doAuthorizeContinuation) {
         // A caller may not be left waiting for ever on a replaced continuation: the earlier one ends.
         auto earlier = std::move(*doAuthorizeContinuation);
@@ -186,9 +187,8 @@ async::Task<std::optional<OAuth2JSON>> OAuth2::doAuthorize(OAuth2Params params) 
             std::make_exception_ptr(OAuth2Error::of(OAuth2Error::Case::requestCancelled)));
     }
     async::OneShot<OAuth2JSON> continuation;
-    OAuth2Actor::shared().scope().spawn(
-        OAuth2Actor::shared().executor(),
-        openAuthorizePage(shared_from_this(), continuation, std::move(params)));
+    actor().scope().spawn(actor().executor(),
+                          openAuthorizePage(shared_from_this(), continuation, std::move(params)));
     OAuth2JSON parameters = co_await continuation;
     co_return parameters;
 }
@@ -325,8 +325,8 @@ OAuth2Error OAuth2::failedAnswerError(std::string_view data, int status) {
 }
 
 async::Task<OAuth2JSON> OAuth2::doRefreshToken(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (rotation_) {
         co_await rotation_->acquire();
     }
@@ -378,8 +378,8 @@ OAuth2AuthRequest OAuth2::tokenRequestForExchangeRefreshToken(const std::string&
 
 async::Task<std::string> OAuth2::doExchangeRefreshToken(std::string audienceClientId, std::string traceId,
                                                         OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (rotation_) {
         co_await rotation_->acquire();
     }
@@ -447,8 +447,8 @@ OAuth2AuthRequest OAuth2::tokenRequestForExchangeAccessTokenForResource(const OA
 }
 
 async::Task<std::string> OAuth2::doExchangeAccessTokenForResource(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (rotation_) {
         co_await rotation_->acquire();
     }

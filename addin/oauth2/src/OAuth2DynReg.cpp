@@ -131,8 +131,8 @@ void OAuth2DynReg::didRegisterWith(const OAuth2JSON& json, OAuth2& client) {
 }
 
 async::Task<OAuth2JSON> OAuth2DynReg::registerClient(std::shared_ptr<OAuth2> client) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(client->actor().executor());
+    TAVIT_CHECK_ON(client->actor().executor());
     std::exception_ptr failure;
     try {
         const platform::http::Request request = registrationRequest(*client);

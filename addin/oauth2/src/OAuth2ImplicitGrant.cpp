@@ -23,8 +23,8 @@ std::optional<std::string> OAuth2ImplicitGrantWithQueryParams::answerPart(const 
 }
 
 async::Task<OAuth2JSON> OAuth2ImplicitGrant::tokenFromRedirectURL(std::string url) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     // The redirect carries the access token; only its address goes to the log.
     TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + platform::url::address_without_secrets(url));
     std::exception_ptr failure;

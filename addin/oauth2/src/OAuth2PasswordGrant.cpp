@@ -17,16 +17,16 @@ bool present(const std::optional<std::string>& text) {
 
 }  // namespace
 
-OAuth2PasswordGrant::OAuth2PasswordGrant(const OAuth2JSON& settings,
+OAuth2PasswordGrant::OAuth2PasswordGrant(OAuth2Actor& actor, const OAuth2JSON& settings,
                                          std::shared_ptr<platform::keychain::Keychain> keychain,
                                          std::shared_ptr<platform::workspace::Workspace> workspace)
-    : OAuth2(settings, std::move(keychain), std::move(workspace)),
+    : OAuth2(actor, settings, std::move(keychain), std::move(workspace)),
       username(stringValue(settings, "username")),
       password(stringValue(settings, "password")) {}
 
 std::shared_ptr<OAuth2CustomAuthorizerUI> OAuth2PasswordGrant::customAuthorizer() {
     if (!customAuthorizer_) {
-        customAuthorizer_ = std::make_shared<OAuth2CustomAuthorizer>();
+        customAuthorizer_ = std::make_shared<OAuth2CustomAuthorizer>(actor());
     }
     return customAuthorizer_;
 }
@@ -48,8 +48,8 @@ OAuth2AuthRequest OAuth2PasswordGrant::accessTokenRequest(const OAuth2Params& pa
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::obtainAccessToken(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     const OAuth2Result<OAuth2JSON> answer = co_await requestAccessToken(std::move(params));
     if (answer) {
         co_return answer;
@@ -64,7 +64,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::obtainAccessToken(OAu
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::requestAccessToken(OAuth2Params params) {
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(actor().executor());
     // No credentials, or an endpoint the request cannot be sent to, fail here.
     OAuth2Result<platform::http::Request> request =
         attempt([&] { return accessTokenRequest(params).asURLRequest(*this); });
@@ -90,8 +90,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::requestAccessToken(OA
 }
 
 async::Task<std::optional<OAuth2JSON>> OAuth2PasswordGrant::doAuthorize(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (!present(username) || !present(password)) {
         OAuth2JSON entered = co_await askForCredentials(std::move(params));
         co_return entered;
@@ -142,8 +142,8 @@ void OAuth2PasswordGrant::afterAuthorizeOrFail(bool failed, const std::optional<
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::tryCredentials(std::string user,
                                                                           std::string pass) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     username = std::move(user);
     password = std::move(pass);
     OAuth2Result<OAuth2JSON> answer = co_await obtainAccessToken(customAuthParams_);

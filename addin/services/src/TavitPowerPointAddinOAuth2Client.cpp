@@ -39,13 +39,14 @@ std::string OAuth2Resource::url(Environment environment,
 }
 
 std::shared_ptr<TavitPowerPointAddinOAuth2Client> TavitPowerPointAddinOAuth2Client::make(
-    std::map<std::string, std::string> headers, TavitOAuth2Context context) {
-    return std::make_shared<TavitPowerPointAddinOAuth2Client>(std::move(headers), std::move(context));
+    oauth2::OAuth2Actor& actor, std::map<std::string, std::string> headers, TavitOAuth2Context context) {
+    return std::make_shared<TavitPowerPointAddinOAuth2Client>(actor, std::move(headers), std::move(context));
 }
 
-TavitPowerPointAddinOAuth2Client::TavitPowerPointAddinOAuth2Client(std::map<std::string, std::string> headers,
+TavitPowerPointAddinOAuth2Client::TavitPowerPointAddinOAuth2Client(oauth2::OAuth2Actor& actor,
+                                                                   std::map<std::string, std::string> headers,
                                                                    TavitOAuth2Context context)
-    : OAuth2(addinSettings(headers, context.signIn, context.environment), context.keychain,
+    : OAuth2(actor, addinSettings(headers, context.signIn, context.environment), context.keychain,
              context.workspace),
       context_(std::move(context)) {
     setSessionConfiguration(context_.session);
@@ -68,8 +69,8 @@ void TavitPowerPointAddinOAuth2Client::updateResource(const std::optional<OAuth2
 }
 
 async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2::OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     // One refresh at a time, as the base's refresh and exchanges: each sends the refresh token the
     // previous answer left. Taken once here, so that the retry inside keeps it.
     async::AsyncSemaphore* rotation = refreshTokenRotationSemaphore();
@@ -82,8 +83,8 @@ async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2:
 
 async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2::OAuth2Params params,
                                                                          bool retry) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     const std::optional<std::string> clientId = clientConfig.clientId;
     if (!clientId) {
         throw OAuth2Error::of(OAuth2Error::Case::noClientId);
@@ -94,8 +95,8 @@ async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2:
     }
     if (!clientConfig.refreshToken || clientConfig.refreshToken->empty()) {
         std::string issued = co_await strong->didRequestRefreshToken(*clientId);
-        co_await async::switch_to(OAuth2Actor::shared().executor());
-        TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+        co_await async::switch_to(actor().executor());
+        TAVIT_CHECK_ON(actor().executor());
         clientConfig.refreshToken = std::move(issued);
     }
     const platform::http::Request request = tokenRequestForTokenRefresh(params).asURLRequest(*this);

@@ -95,7 +95,7 @@ TEST_F(OAuth2FlowTest, OneAuthorizationAtATimeAndWithoutARefreshTokenTheBrowserF
     EXPECT_EQ(query.at("state"), client_->context->storedState());
     EXPECT_FALSE(interactive.done);
     std::thread actor([this] {
-        platform::async::call_and_wait(OAuth2Actor::shared().executor(), [this] {
+        platform::async::call_and_wait(actor_.executor(), [this] {
             ASSERT_TRUE(client_->doAuthorizeContinuation);
             client_->didAuthorize({{"access_token", JSONValue::string("AT-redirect")}});
         });

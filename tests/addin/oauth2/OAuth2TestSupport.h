@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2Logger.h"
 #include "tavit/async/AsyncScope.h"
@@ -98,6 +99,7 @@ class OAuth2Test : public ::testing::Test {
     void TearDown() override {
         loop_.close();
         scope_.close();
+        actor_.shutdown();
         for (const std::string& secret : secrets_) {
             EXPECT_TRUE(logger_->linesContaining(secret).empty())
                 << "a log line holds the secret " << secret << ": "
@@ -122,6 +124,8 @@ class OAuth2Test : public ::testing::Test {
         return outcome;
     }
 
+    // The test's own sign-in actor, which the clients it makes run on.
+    OAuth2Actor actor_;
     std::shared_ptr<CapturingLogger> logger_ = std::make_shared<CapturingLogger>();
     std::vector<std::string> secrets_;
     platform::async::AsyncScope scope_{"oauth2 test"};

@@ -27,7 +27,9 @@ namespace tavit::addin::oauth2 {
 
 class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
   public:
-    OAuth2(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain,
+    // `actor` runs the client's work and outlives the client.
+    OAuth2(OAuth2Actor& actor, const OAuth2JSON& settings,
+           std::shared_ptr<platform::keychain::Keychain> keychain,
            std::shared_ptr<platform::workspace::Workspace> workspace);
 
     // Supplies the registrar for a registration URL; the library has none of its own.

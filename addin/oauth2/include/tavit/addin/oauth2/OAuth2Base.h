@@ -41,7 +41,8 @@ class OAuth2Base : public OAuth2Securable {
     using AfterAuthorizeOrFail = std::function<void(std::optional<OAuth2JSON>, std::optional<OAuth2Error>)>;
     using InternalAfterAuthorizeOrFail = std::function<void(bool failed, std::optional<OAuth2Error>)>;
 
-    OAuth2Base(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain);
+    OAuth2Base(OAuth2Actor& actor, const OAuth2JSON& settings,
+               std::shared_ptr<platform::keychain::Keychain> keychain);
 
     virtual std::string grantType() const { return "__undefined"; }
     virtual std::optional<std::string> responseType() const { return std::nullopt; }

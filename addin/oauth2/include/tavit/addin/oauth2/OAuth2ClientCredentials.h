@@ -30,7 +30,7 @@ class OAuth2ClientCredentialsReddit : public OAuth2ClientCredentials {
         "https://oauth.reddit.com/grants/installed_client";
 
     // Reads the device id from the setting "device_id" when it is a text; the secret is the empty text.
-    OAuth2ClientCredentialsReddit(const OAuth2JSON& settings,
+    OAuth2ClientCredentialsReddit(OAuth2Actor& actor, const OAuth2JSON& settings,
                                   std::shared_ptr<platform::keychain::Keychain> keychain,
                                   std::shared_ptr<platform::workspace::Workspace> workspace);
 

@@ -36,7 +36,7 @@ class OAuth2CodeGrant : public OAuth2 {
 
 class OAuth2CodeGrantAzure : public OAuth2CodeGrant {
   public:
-    OAuth2CodeGrantAzure(const OAuth2JSON& settings, const std::string& resource,
+    OAuth2CodeGrantAzure(OAuth2Actor& actor, const OAuth2JSON& settings, const std::string& resource,
                          std::shared_ptr<platform::keychain::Keychain> keychain,
                          std::shared_ptr<platform::workspace::Workspace> workspace);
 };
@@ -44,7 +44,7 @@ class OAuth2CodeGrantAzure : public OAuth2CodeGrant {
 class OAuth2CodeGrantBasicAuth : public OAuth2CodeGrant {
   public:
     // Reads the Basic credentials from the setting "basic" when it is a text.
-    OAuth2CodeGrantBasicAuth(const OAuth2JSON& settings,
+    OAuth2CodeGrantBasicAuth(OAuth2Actor& actor, const OAuth2JSON& settings,
                              std::shared_ptr<platform::keychain::Keychain> keychain,
                              std::shared_ptr<platform::workspace::Workspace> workspace);
 

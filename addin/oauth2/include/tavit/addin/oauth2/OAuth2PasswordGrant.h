@@ -27,7 +27,8 @@ class OAuth2PasswordGrantDelegate {
 class OAuth2PasswordGrant : public OAuth2 {
   public:
     // Reads "username" and "password" when they are texts.
-    OAuth2PasswordGrant(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain,
+    OAuth2PasswordGrant(OAuth2Actor& actor, const OAuth2JSON& settings,
+                        std::shared_ptr<platform::keychain::Keychain> keychain,
                         std::shared_ptr<platform::workspace::Workspace> workspace);
 
     std::string grantType() const override { return std::string(OAuth2GrantTypes::password); }

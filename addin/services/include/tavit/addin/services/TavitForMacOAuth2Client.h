@@ -23,11 +23,14 @@ class TavitForMacOAuth2Client : public oauth2::OAuth2DeviceGrant {
     static constexpr std::string_view kClientId = "5e0f8b21-c4d7-4a39-8e6b-2f9a0d3c7e18";
     static constexpr std::string_view kCallbackPath = "/tavit-for-mac/oauth2callback";
 
-    static std::shared_ptr<TavitForMacOAuth2Client> make(std::map<std::string, std::string> headers,
+    // `actor` runs the client's work and outlives it.
+    static std::shared_ptr<TavitForMacOAuth2Client> make(oauth2::OAuth2Actor& actor,
+                                                         std::map<std::string, std::string> headers,
                                                          TavitOAuth2Context context);
 
     // Use make(): the client must be shared, for its background work.
-    TavitForMacOAuth2Client(std::map<std::string, std::string> headers, TavitOAuth2Context context);
+    TavitForMacOAuth2Client(oauth2::OAuth2Actor& actor, std::map<std::string, std::string> headers,
+                            TavitOAuth2Context context);
 
     std::string keychainServiceName() const override;
     // Returns at once: the tokens are forgotten on the OAuth2 actor (at once when called there), which

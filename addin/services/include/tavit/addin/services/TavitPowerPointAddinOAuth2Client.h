@@ -43,9 +43,12 @@ class TavitPowerPointAddinOAuth2Client : public oauth2::OAuth2 {
   public:
     static constexpr std::string_view kClientId = "3a7d2e90-6b1c-4f5e-9d08-7e2c4a1b6f53";
 
-    static std::shared_ptr<TavitPowerPointAddinOAuth2Client> make(std::map<std::string, std::string> headers,
+    // `actor` runs the client's work and outlives it.
+    static std::shared_ptr<TavitPowerPointAddinOAuth2Client> make(oauth2::OAuth2Actor& actor,
+                                                                  std::map<std::string, std::string> headers,
                                                                   TavitOAuth2Context context);
-    TavitPowerPointAddinOAuth2Client(std::map<std::string, std::string> headers, TavitOAuth2Context context);
+    TavitPowerPointAddinOAuth2Client(oauth2::OAuth2Actor& actor, std::map<std::string, std::string> headers,
+                                     TavitOAuth2Context context);
 
     std::weak_ptr<TavitPowerPointAddinOAuth2ClientDelegate> delegate;
 
