@@ -185,7 +185,8 @@ async::Task<void> PresentationContext::checkForActivePoll(std::string eventUuid,
     co_await apiClient_.deactivatePoll(poll->eventUuid, poll->uuid);
 }
 
-async::Task<std::string> PresentationContext::didRequestRefreshToken(std::string clientId) {
+async::Task<oauth2::OAuth2Result<std::string>> PresentationContext::didRequestRefreshToken(
+    std::string clientId) {
     const std::shared_ptr<PresentationContext> self = shared_from_this();
     // Asked from the OAuth2 actor; the context's own work is the main actor's.
     co_await async::switch_to(services_.main);

@@ -74,7 +74,7 @@ void OAuth2Base::finish(const std::optional<OAuth2JSON>& parameters,
         auto continuation = std::move(*doAuthorizeContinuation);
         doAuthorizeContinuation.reset();
         if (error) {
-            continuation.resume_throwing(std::make_exception_ptr(*error));
+            continuation.resume(platform::fail(*error));
         } else {
             continuation.resume(*parameters);
         }

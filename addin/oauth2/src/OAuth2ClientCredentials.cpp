@@ -7,16 +7,16 @@ namespace tavit::addin::oauth2 {
 
 namespace async = platform::async;
 
-async::Task<std::optional<OAuth2JSON>> OAuth2ClientCredentials::doAuthorize(OAuth2Params) {
+async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2ClientCredentials::doAuthorize(OAuth2Params) {
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
     OAuth2Result<OAuth2JSON> answer = co_await obtainAccessToken(std::nullopt);
     if (!answer) {
         didFail(answer.error());
-        co_return std::nullopt;
+        co_return std::optional<OAuth2JSON>();
     }
     didAuthorize(*answer);
-    co_return *std::move(answer);
+    co_return std::optional<OAuth2JSON>(*std::move(answer));
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2ClientCredentials::obtainAccessToken(OAuth2Params params) {

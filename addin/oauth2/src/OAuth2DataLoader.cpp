@@ -126,11 +126,14 @@ async::Task<void> OAuth2DataLoader::authorizeNow(std::shared_ptr<OAuth2DataLoade
     std::optional<OAuth2JSON> parameters;
     std::optional<OAuth2Error> failure;
     try {
-        parameters = co_await self->oauth2->authorize(std::nullopt);
-    } catch (const OAuth2Error& error) {
-        // Every failure of the client's flow, but its cancellation before the flow started.
-        failure = error;
+        OAuth2Result<std::optional<OAuth2JSON>> authorized = co_await self->oauth2->authorize(std::nullopt);
+        if (authorized) {
+            parameters = *std::move(authorized);
+        } else {
+            failure = std::move(authorized).error();
+        }
     } catch (const async::TaskCancelled&) {
+        // Stopped before the client's flow started.
         failure = OAuth2Error::nsError(std::current_exception());
     }
     // Back on the actor whatever the client's flow did.

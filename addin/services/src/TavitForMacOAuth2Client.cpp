@@ -108,53 +108,47 @@ async::Task<std::optional<std::string>> TavitForMacOAuth2Client::getRefreshToken
     if (!forClient || forClient == clientConfig.clientId) {
         co_return stored;
     }
-    std::exception_ptr failure;
-    try {
-        co_return co_await doExchangeRefreshToken(*forClient, traceId, std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
+    oauth2::OAuth2Result<std::string> exchanged =
+        co_await doExchangeRefreshToken(*forClient, traceId, std::nullopt);
+    if (exchanged) {
+        co_return *std::move(exchanged);
     }
     // The exchange has signed out already (warning, tokens forgotten, "authorizationDeleted"); the web
-    // app hears of no error, only of no token.
-    if (oauth2::asOAuth2Error(failure).kind() != OAuth2Error::Case::invalidGrant) {
-        std::rethrow_exception(failure);
+    // app hears of no error, only of no token. Any other failure the page's call hears of as the
+    // OAuth2Error thrown.
+    if (exchanged.error().kind() != OAuth2Error::Case::invalidGrant) {
+        throw exchanged.error();
     }
     co_return std::nullopt;
 }
 
-async::Task<OAuth2JSON> TavitForMacOAuth2Client::doRefreshToken(oauth2::OAuth2Params params) {
+async::Task<oauth2::OAuth2Result<OAuth2JSON>> TavitForMacOAuth2Client::doRefreshToken(
+    oauth2::OAuth2Params params) {
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
-    std::exception_ptr failure;
-    try {
-        co_return co_await OAuth2DeviceGrant::doRefreshToken(std::move(params));
-    } catch (...) {
-        failure = std::current_exception();
+    oauth2::OAuth2Result<OAuth2JSON> refreshed =
+        co_await OAuth2DeviceGrant::doRefreshToken(std::move(params));
+    if (!refreshed) {
+        signOutAfterInvalidGrant(refreshed.error(), "", site("doRefreshToken(params:)"));
     }
-    signOutAfterInvalidGrant(failure, "", site("doRefreshToken(params:)"));
-    std::rethrow_exception(failure);
+    co_return refreshed;
 }
 
-async::Task<std::string> TavitForMacOAuth2Client::doExchangeRefreshToken(std::string audienceClientId,
-                                                                         std::string traceId,
-                                                                         oauth2::OAuth2Params params) {
+async::Task<oauth2::OAuth2Result<std::string>> TavitForMacOAuth2Client::doExchangeRefreshToken(
+    std::string audienceClientId, std::string traceId, oauth2::OAuth2Params params) {
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
-    std::exception_ptr failure;
-    try {
-        co_return co_await OAuth2DeviceGrant::doExchangeRefreshToken(std::move(audienceClientId), traceId,
-                                                                     std::move(params));
-    } catch (...) {
-        failure = std::current_exception();
+    oauth2::OAuth2Result<std::string> exchanged = co_await OAuth2DeviceGrant::doExchangeRefreshToken(
+        std::move(audienceClientId), traceId, std::move(params));
+    if (!exchanged) {
+        signOutAfterInvalidGrant(exchanged.error(), " [traceId: " + traceId + "]",
+                                 site("getRefreshToken(forClient:traceId:)"));
     }
-    signOutAfterInvalidGrant(failure, " [traceId: " + traceId + "]",
-                             site("getRefreshToken(forClient:traceId:)"));
-    std::rethrow_exception(failure);
+    co_return exchanged;
 }
 
-void TavitForMacOAuth2Client::signOutAfterInvalidGrant(const std::exception_ptr& failure,
-                                                       std::string_view traceText, const LogSite& where) {
-    const OAuth2Error error = oauth2::asOAuth2Error(failure);
+void TavitForMacOAuth2Client::signOutAfterInvalidGrant(const OAuth2Error& error, std::string_view traceText,
+                                                       const LogSite& where) {
     if (error.kind() != OAuth2Error::Case::invalidGrant) {
         return;
     }
@@ -171,10 +165,11 @@ void TavitForMacOAuth2Client::signOutAfterInvalidGrant(const std::exception_ptr&
     forgetTokens();
 }
 
-async::Task<std::optional<OAuth2JSON>> TavitForMacOAuth2Client::doAuthorize(oauth2::OAuth2Params) {
+async::Task<oauth2::OAuth2Result<std::optional<OAuth2JSON>>> TavitForMacOAuth2Client::doAuthorize(
+    oauth2::OAuth2Params) {
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
-    throw OAuth2Error::of(OAuth2Error::Case::noRefreshToken);
+    co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRefreshToken));
 }
 
 void TavitForMacOAuth2Client::forgetTokens() {

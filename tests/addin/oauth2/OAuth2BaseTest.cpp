@@ -65,7 +65,8 @@ class OAuth2BaseTest : public testing::OAuth2Test {
         actor_, {{"keychain", JSONValue::boolean(false)}}, std::make_shared<keychain::MemoryKeychain>()};
 };
 
-platform::async::Task<OAuth2JSON> waitFor(platform::async::OneShot<OAuth2JSON> continuation) {
+platform::async::Task<OAuth2Result<OAuth2JSON>> waitFor(
+    platform::async::OneShot<OAuth2Result<OAuth2JSON>> continuation) {
     co_return co_await continuation;
 }
 

@@ -70,7 +70,8 @@ class RecordingDestination : public common::telemetry::TelemetryDestination {
 
 class CountingDelegate : public TavitPowerPointAddinOAuth2ClientDelegate {
   public:
-    platform::async::Task<std::string> didRequestRefreshToken(std::string clientId) override {
+    platform::async::Task<oauth2::OAuth2Result<std::string>> didRequestRefreshToken(
+        std::string clientId) override {
         asked.push_back(clientId);
         co_return "RT-issued-" + std::to_string(asked.size());
     }
@@ -82,7 +83,8 @@ class ExchangingDelegate : public TavitPowerPointAddinOAuth2ClientDelegate {
   public:
     explicit ExchangingDelegate(std::shared_ptr<TavitForMacOAuth2Client> signIn)
         : signIn_(std::move(signIn)) {}
-    platform::async::Task<std::string> didRequestRefreshToken(std::string clientId) override {
+    platform::async::Task<oauth2::OAuth2Result<std::string>> didRequestRefreshToken(
+        std::string clientId) override {
         return signIn_->doExchangeRefreshToken(std::move(clientId), "trace-1", std::nullopt);
     }
 
@@ -467,10 +469,14 @@ TEST_F(TavitOAuth2ClientsTest, ThePresentationClientsOverlappingRefreshesRunOneA
                            R"(-next","token_type":"bearer","expires_in":60})")
             .after(50ms);
     });
-    std::vector<platform::async::Task<OAuth2JSON>> refreshes;
+    std::vector<platform::async::Task<oauth2::OAuth2Result<OAuth2JSON>>> refreshes;
     refreshes.push_back(client->doRefreshToken(std::nullopt));
     refreshes.push_back(client->doRefreshToken(std::nullopt));
-    ASSERT_TRUE(await(platform::async::when_all(std::move(refreshes))).value);
+    const auto both = await(platform::async::when_all(std::move(refreshes)));
+    ASSERT_TRUE(both.value);
+    for (const oauth2::OAuth2Result<OAuth2JSON>& refreshed : *both.value) {
+        EXPECT_TRUE(refreshed) << refreshed.error().description();
+    }
     const auto sent = routes_.tokenRequests("refresh_token");
     ASSERT_EQ(sent.size(), 2U);
     EXPECT_EQ(sent[0].field("refresh_token"), "RT-a");

@@ -53,7 +53,7 @@ class OAuth2Base : public OAuth2Securable {
     bool isAuthorizing = false;
     AfterAuthorizeOrFail afterAuthorizeOrFail;
     InternalAfterAuthorizeOrFail internalAfterAuthorizeOrFail;
-    std::optional<platform::async::OneShot<OAuth2JSON>> doAuthorizeContinuation;
+    std::optional<platform::async::OneShot<OAuth2Result<OAuth2JSON>>> doAuthorizeContinuation;
 
     // The keychain: the configuration's items.
     std::string keychainServiceName() const override;

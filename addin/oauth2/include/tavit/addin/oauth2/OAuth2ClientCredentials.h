@@ -18,7 +18,7 @@ class OAuth2ClientCredentials : public OAuth2 {
     std::string grantType() const override { return std::string(OAuth2GrantTypes::clientCredentials); }
 
     // Never throws: a failure ends the authorization through didFail and returns none.
-    platform::async::Task<std::optional<OAuth2JSON>> doAuthorize(OAuth2Params params) override;
+    platform::async::Task<OAuth2Result<std::optional<OAuth2JSON>>> doAuthorize(OAuth2Params params) override;
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> obtainAccessToken(OAuth2Params params);
     // An empty secret is a secret; an absent one is refused.
     virtual OAuth2AuthRequest accessTokenRequest(const OAuth2Params& params);

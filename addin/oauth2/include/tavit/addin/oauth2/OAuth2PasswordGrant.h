@@ -48,7 +48,7 @@ class OAuth2PasswordGrant : public OAuth2 {
     // With both credentials: exchanges them, ending the authorization either way (a failure only through
     // didFail; none is returned then). Without: presents the login controller and completes when the
     // authorization ends; failing to present throws.
-    platform::async::Task<std::optional<OAuth2JSON>> doAuthorize(OAuth2Params params) override;
+    platform::async::Task<OAuth2Result<std::optional<OAuth2JSON>>> doAuthorize(OAuth2Params params) override;
     // The application's submission of the form. A rejection clears both credentials and is the failure;
     // the authorization stays open for another try.
     platform::async::Task<OAuth2Result<OAuth2JSON>> tryCredentials(std::string username,
@@ -61,7 +61,7 @@ class OAuth2PasswordGrant : public OAuth2 {
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> obtainAccessToken(OAuth2Params params);
 
   private:
-    platform::async::Task<OAuth2JSON> askForCredentials(OAuth2Params params);
+    platform::async::Task<OAuth2Result<OAuth2JSON>> askForCredentials(OAuth2Params params);
     // The token request and its answer, each failure as it is.
     platform::async::Task<OAuth2Result<OAuth2JSON>> requestAccessToken(OAuth2Params params);
     void afterAuthorizeOrFail(bool failed, const std::optional<OAuth2Error>& error);
