@@ -25,15 +25,17 @@ async::Task<bool> interceptRedirect(std::weak_ptr<OAuth2> weakClient, std::strin
     if (!client) {
         co_return false;
     }
-    std::exception_ptr failure;
+    std::optional<OAuth2Result<void>> handled;
     try {
-        co_await client->handleRedirectURL(std::move(url));
-        co_return true;
-    } catch (...) {
-        failure = std::current_exception();
+        handled.emplace(co_await client->handleRedirectURL(std::move(url)));
+    } catch (const async::TaskCancelled&) {
+        // Stopped while the redirect was handled: it is not taken.
+        handled.emplace(platform::fail(OAuth2Error::nsError(std::current_exception())));
     }
-    TAVIT_OAUTH2_WARN(client->logger(),
-                      "Cannot intercept redirect URL: " + asOAuth2Error(failure).description());
+    if (*handled) {
+        co_return true;
+    }
+    TAVIT_OAUTH2_WARN(client->logger(), "Cannot intercept redirect URL: " + handled->error().description());
     co_return false;
 }
 

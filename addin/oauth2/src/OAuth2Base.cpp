@@ -53,10 +53,10 @@ platform::http::Request OAuth2Base::request(const std::string& forURL) {
     return request;
 }
 
-platform::async::Task<void> OAuth2Base::handleRedirectURL(std::string) {
+platform::async::Task<OAuth2Result<void>> OAuth2Base::handleRedirectURL(std::string) {
     co_await platform::async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
-    throw OAuth2Error::generic("Abstract class use");
+    co_return platform::fail(OAuth2Error::generic("Abstract class use"));
 }
 
 void OAuth2Base::finish(const std::optional<OAuth2JSON>& parameters,

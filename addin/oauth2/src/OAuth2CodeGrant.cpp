@@ -30,9 +30,12 @@ bool continuesRedirect(std::string_view received, std::string_view expected) {
 
 }  // namespace
 
-async::Task<void> OAuth2CodeGrant::handleRedirectURL(std::string url) {
+async::Task<OAuth2Result<void>> OAuth2CodeGrant::handleRedirectURL(std::string url) {
     const OAuth2Result<OAuth2JSON> outcome = co_await tokenFromRedirectURL(std::move(url));
-    outcome.value();
+    if (!outcome) {
+        co_return platform::fail(outcome.error());
+    }
+    co_return OAuth2Result<void>{};
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::tokenFromRedirectURL(std::string url) {

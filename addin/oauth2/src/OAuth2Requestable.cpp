@@ -1,12 +1,14 @@
 #include "tavit/addin/oauth2/OAuth2Requestable.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/common/records/JsonCoding.h"
+#include "tavit/http/HttpError.h"
 #include "tavit/text/Codec.h"
 #include "tavit/url/Url.h"
 
@@ -90,19 +92,31 @@ platform::async::Task<OAuth2Response> OAuth2Requestable::perform(platform::http:
 
     std::exception_ptr failure;
     std::optional<OAuth2PerformerAnswer> answer;
-    try {
-        std::shared_ptr<OAuth2RequestPerformer> performer = requestPerformer_;
-        if (!performer) {
-            const std::optional<platform::http::Session> current = session();
-            if (!current) {
-                throw OAuth2Error::generic("No URL session configured");
-            }
+    std::shared_ptr<OAuth2RequestPerformer> performer = requestPerformer_;
+    if (!performer) {
+        std::optional<platform::http::Session> current;
+        try {
+            current = session();
+        } catch (const std::invalid_argument&) {
+            // The configuration's extra anchors hold no certificate: no session can be made from it.
+            failure = std::current_exception();
+        }
+        if (current) {
             performer = std::make_shared<OAuth2DataTaskRequestPerformer>(actor_, *current);
             requestPerformer_ = performer;
+        } else if (!failure) {
+            failure = std::make_exception_ptr(OAuth2Error::generic("No URL session configured"));
         }
-        answer.emplace(co_await performer->perform(request));
-    } catch (...) {
-        failure = std::current_exception();
+    }
+    if (performer) {
+        try {
+            answer.emplace(co_await performer->perform(request));
+        } catch (const platform::http::HttpError&) {
+            failure = std::current_exception();
+        } catch (const platform::async::TaskCancelled&) {
+            // The transfer was stopped with its task: a load that was cancelled.
+            failure = std::current_exception();
+        }
     }
 
     if (answer) {

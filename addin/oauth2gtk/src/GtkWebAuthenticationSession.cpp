@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2gtk/GtkOAuth2Window.h"
 
 namespace tavit::addin::oauth2gtk {
@@ -109,7 +110,7 @@ bool GtkWebAuthenticationSession::start(
     controller->willBecomeSheet = parent != nullptr;
     try {
         controller->loadView();
-    } catch (...) {
+    } catch (const oauth2::OAuth2Error&) {
         // No web view could be made (no display): the session does not start.
         return false;
     }

@@ -93,6 +93,14 @@ inline platform::async::Task<bool> completing(platform::async::Task<void> task) 
     co_return true;
 }
 
+inline platform::async::Task<OAuth2Result<bool>> completing(platform::async::Task<OAuth2Result<void>> task) {
+    const OAuth2Result<void> done = co_await std::move(task);
+    if (!done) {
+        co_return platform::fail(done.error());
+    }
+    co_return true;
+}
+
 // A test whose captured log lines may never hold one of the secrets it names.
 class OAuth2Test : public ::testing::Test {
   protected:

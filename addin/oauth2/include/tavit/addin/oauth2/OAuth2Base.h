@@ -68,8 +68,9 @@ class OAuth2Base : public OAuth2Securable {
     // A GET of the URL with a 20-second time-out, signed with the access token when there is one.
     virtual platform::http::Request request(const std::string& forURL);
 
-    // Grants that authorize through a redirect handle it; here it is an error to call.
-    virtual platform::async::Task<void> handleRedirectURL(std::string url);
+    // Grants that authorize through a redirect handle it; here it is an error to call. The failure the
+    // redirect ended the authorization with.
+    virtual platform::async::Task<OAuth2Result<void>> handleRedirectURL(std::string url);
 
     // Ends an authorization successfully: stores the tokens (with the keychain on), runs the callbacks on
     // the main thread, then resumes the waiting caller.

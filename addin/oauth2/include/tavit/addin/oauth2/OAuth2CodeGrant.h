@@ -20,7 +20,7 @@ class OAuth2CodeGrant : public OAuth2 {
     std::optional<std::string> responseType() const override { return "code"; }
 
     // Ends the authorization with the outcome of tokenFromRedirectURL, and throws its failure.
-    platform::async::Task<void> handleRedirectURL(std::string url) override;
+    platform::async::Task<OAuth2Result<void>> handleRedirectURL(std::string url) override;
     // Validates the redirect and exchanges its code; every failure is also reported through didFail.
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> tokenFromRedirectURL(std::string url);
     // The code of a redirect this authorization expects: the redirect URL used, the out-of-band address or

@@ -39,7 +39,7 @@ struct OAuth2PerformerAnswer {
 class OAuth2RequestPerformer {
   public:
     virtual ~OAuth2RequestPerformer() = default;
-    // The body and the answer, or throws the transport error.
+    // The body and the answer, or throws the transport error (an HttpError).
     virtual platform::async::Task<OAuth2PerformerAnswer> perform(platform::http::Request request) = 0;
 };
 
