@@ -86,6 +86,8 @@ constexpr std::size_t kMaxMessages = 6;
 struct Process {
     async::ManualMainLoop loop;
     tavit::platform::http::IoThread io;
+    // The sign-in library's actor of the clients the inputs make.
+    tavit::addin::oauth2::OAuth2Actor signInActor;
     tavit::standins::service::ServiceStandIn server{[] {
         tavit::standins::service::ServiceStandIn::Options options;
         options.threads = 2;
@@ -138,7 +140,7 @@ std::shared_ptr<TavitForMacOAuth2Client> makeSignIn() {
     context.session = session;
     context.notifications = &process->notifications;
     context.main = &process->loop;
-    return TavitForMacOAuth2Client::make({}, context);
+    return TavitForMacOAuth2Client::make(process->signInActor, {}, context);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -487,7 +489,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const auto picture = tavit::fuzz::scratchFolder() / "picture.png";
     std::ofstream(picture) << "picture";
     process->pictures = picture.string();
-    tavit::addin::oauth2::OAuth2Actor::shared().setMainExecutor(&process->loop);
+    process->signInActor.setMainExecutor(&process->loop);
     // PowerPoint connects once; each input opens a deck of its own.
     process->app = ppt::Make<ppt::Application>();
     HostInfoResult info{};
@@ -502,7 +504,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static tavit::platform::oslog::ScopedOsLogCapture capture(tavit::platform::oslog::OsLogType::Debug);
     const Input input = readInput(data, size);
     auto& loop = process->loop;
-    auto& oauth2Scope = tavit::addin::oauth2::OAuth2Actor::shared().scope();
+    auto& oauth2Scope = process->signInActor.scope();
     process->server.clearRequests();
 
     const std::size_t bstrsAtStart = ppt::LiveBstrCount();

@@ -20,6 +20,12 @@ namespace {
 using namespace tavit::addin::oauth2;
 using tavit::common::JSONValue;
 
+// The actor of this process's clients.
+OAuth2Actor& clientActor() {
+    static OAuth2Actor actor;
+    return actor;
+}
+
 std::shared_ptr<OAuth2DeviceGrant> makeClient() {
     const OAuth2JSON settings{
         {"client_id", JSONValue::string("cid")},
@@ -28,7 +34,7 @@ std::shared_ptr<OAuth2DeviceGrant> makeClient() {
         {"device_authorize_uri", JSONValue::string("https://login.example.com/oauth2/device/code")},
         {"keychain", JSONValue::boolean(false)}};
     return std::make_shared<OAuth2DeviceGrant>(
-        settings, std::make_shared<tavit::platform::keychain::MemoryKeychain>(),
+        clientActor(), settings, std::make_shared<tavit::platform::keychain::MemoryKeychain>(),
         std::make_shared<tavit::platform::workspace::RecordingWorkspace>());
 }
 

@@ -109,6 +109,13 @@ const addin::config::AddinInitializer& processInitializer() {
     return initializer;
 }
 
+// The sign-in library's actor: one per process, kept across connections (each attaches and detaches it).
+// Its thread is joined when the process's (or the unloaded library's) statics go away.
+addin::oauth2::OAuth2Actor& processSignInActor() {
+    static addin::oauth2::OAuth2Actor actor;
+    return actor;
+}
+
 class AddinProcess {
   public:
     // `initializer` is the run record of this load of the library and `signInActor` the sign-in library's
@@ -133,7 +140,7 @@ class AddinProcess {
     }
 
     ~AddinProcess() {
-        // The sign-in library's actor outlives this object (it is the library's static): its work for this
+        // The sign-in library's actor outlives this object (it is the process's): its work for this
         // connection ends now, while everything it may call back still lives, and it lets go of the main
         // executor; the next connection attaches it again.
         signInActor_.detach([this] { main_.turn(); }, kSignInSettleLimit);
@@ -591,8 +598,7 @@ AddinProcess* process() noexcept {
         return nullptr;
     try {
         if (!g_process)
-            g_process =
-                std::make_unique<AddinProcess>(processInitializer(), addin::oauth2::OAuth2Actor::shared());
+            g_process = std::make_unique<AddinProcess>(processInitializer(), processSignInActor());
         return g_process.get();
     } catch (...) {
         return nullptr;

@@ -125,7 +125,8 @@ platform::async::Task<void> Addin::onConnection(Addin* addin, config::AddinIniti
             const auto current = telemetry.lock();
             return current ? current->load() : nullptr;
         };
-        auto client = services::TavitForMacOAuth2Client::make(self.tavitHttpHeaders_, std::move(context));
+        auto client = services::TavitForMacOAuth2Client::make(signIn->actor, self.tavitHttpHeaders_,
+                                                              std::move(context));
         co_await platform::async::switch_to(main);
         TAVIT_CHECK_ON(main);
         self.oAuth2_ = client;

@@ -70,7 +70,8 @@ async::Task<PresentationContext::ActorSetUp> PresentationContext::setUpOnActor(
     co_await async::switch_to(actor);
     TAVIT_CHECK_ON(actor);
     ActorSetUp setUp;
-    setUp.client = TavitPowerPointAddinOAuth2Client::make(context->httpHeaders_, context->services_.oauth2);
+    setUp.client = TavitPowerPointAddinOAuth2Client::make(context->services_.actor, context->httpHeaders_,
+                                                          context->services_.oauth2);
     setUp.retryHandler = std::make_shared<services::OAuth2RetryHandler>(
         setUp.client, logger("OAuth2RetryHandler", context->services_.logHandler));
     // The signed-in user is the sign-in client's state, readable only here.
@@ -184,7 +185,8 @@ async::Task<void> PresentationContext::checkForActivePoll(std::string eventUuid,
     co_await apiClient_.deactivatePoll(poll->eventUuid, poll->uuid);
 }
 
-async::Task<std::string> PresentationContext::didRequestRefreshToken(std::string clientId) {
+async::Task<oauth2::OAuth2Result<std::string>> PresentationContext::didRequestRefreshToken(
+    std::string clientId) {
     const std::shared_ptr<PresentationContext> self = shared_from_this();
     // Asked from the OAuth2 actor; the context's own work is the main actor's.
     co_await async::switch_to(services_.main);

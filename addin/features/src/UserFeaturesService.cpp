@@ -58,8 +58,8 @@ UserFeaturesService::UserFeaturesService(std::shared_ptr<services::TavitForMacOA
 
 async::Task<std::shared_ptr<services::OAuth2RetryHandler>> UserFeaturesService::makeHandler(
     std::shared_ptr<services::TavitForMacOAuth2Client> client) {
-    co_await async::switch_to(oauth2::OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(oauth2::OAuth2Actor::shared().executor());
+    co_await async::switch_to(client->actor().executor());
+    TAVIT_CHECK_ON(client->actor().executor());
     co_return std::make_shared<services::OAuth2RetryHandler>(std::move(client));
 }
 

@@ -20,10 +20,6 @@ std::string urlText(const platform::http::Request& request) {
     return request.url.empty() ? std::string("nil") : request.url;
 }
 
-std::string errorText(const std::exception_ptr& error) {
-    return asOAuth2Error(error).description();
-}
-
 // The debug form the two bracketing lines of an exchange are printed in: the text in double quotes, with
 // quotes, backslashes and control characters escaped, so that a client id a page sent stays on one line.
 std::string debugForm(std::string_view text) {
@@ -77,9 +73,10 @@ std::string listText(const std::set<std::string>& values) {
 
 }  // namespace
 
-OAuth2::OAuth2(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain,
+OAuth2::OAuth2(OAuth2Actor& actor, const OAuth2JSON& settings,
+               std::shared_ptr<platform::keychain::Keychain> keychain,
                std::shared_ptr<platform::workspace::Workspace> workspace)
-    : OAuth2Base(settings, std::move(keychain)) {
+    : OAuth2Base(actor, settings, std::move(keychain)) {
     authorizer = std::make_shared<OAuth2Authorizer>(*this, std::move(workspace));
     if (clientConfig.refreshTokenRotationIsEnabled) {
         rotation_ = std::make_unique<async::AsyncSemaphore>(1);
@@ -87,35 +84,44 @@ OAuth2::OAuth2(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::K
 }
 
 async::Clock& OAuth2::sleepClock() const {
-    return sleepClock_ != nullptr ? *sleepClock_ : OAuth2Actor::shared().clock();
+    return sleepClock_ != nullptr ? *sleepClock_ : actor().clock();
 }
 
-async::Task<std::optional<OAuth2JSON>> OAuth2::authorize(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2::authorize(OAuth2Params params) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (isAuthorizing) {
-        throw OAuth2Error::of(OAuth2Error::Case::alreadyAuthorizing);
+        co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::alreadyAuthorizing));
     }
     isAuthorizing = true;
     TAVIT_OAUTH2_DEBUG(logger(), "Starting authorization");
-    std::exception_ptr failure;
+    std::optional<OAuth2Result<std::optional<OAuth2JSON>>> outcome;
     try {
-        if (std::optional<OAuth2JSON> kept = co_await tryToObtainAccessTokenIfNeeded(params)) {
-            didAuthorize(*kept);
+        OAuth2Result<std::optional<OAuth2JSON>> kept = co_await tryToObtainAccessTokenIfNeeded(params);
+        if (kept && *kept) {
+            didAuthorize(**kept);
             co_return kept;
         }
-        static_cast<void>(co_await registerClientIfNeeded());
-        co_return co_await doAuthorize(params);
-    } catch (...) {
-        failure = std::current_exception();
+        if (!kept) {
+            outcome.emplace(platform::fail(std::move(kept).error()));
+        } else {
+            const OAuth2Result<std::optional<OAuth2JSON>> registered = co_await registerClientIfNeeded();
+            if (!registered) {
+                outcome.emplace(platform::fail(registered.error()));
+            } else {
+                outcome.emplace(co_await doAuthorize(params));
+            }
+        }
+    } catch (const async::TaskCancelled&) {
+        // The flow was stopped while it waited: the authorization ends as a failure all the same.
+        outcome.emplace(platform::fail(OAuth2Error::nsError(std::current_exception())));
     }
-    const OAuth2Error error = asOAuth2Error(failure);
     // A flow that ended through didFail (the user cancelled the authorize window, the redirect carried an
     // error) has reported its failure already: the callbacks hear of every authorization once.
-    if (isAuthorizing) {
-        didFail(error);
+    if (!*outcome && isAuthorizing) {
+        didFail(outcome->error());
     }
-    throw error;
+    co_return std::move(*outcome);
 }
 
 bool OAuth2::hasUnexpiredAccessToken() {
@@ -129,40 +135,46 @@ bool OAuth2::hasUnexpiredAccessToken() {
     return *clientConfig.accessTokenExpiry > clocks_->system_now();
 }
 
-async::Task<std::optional<OAuth2JSON>> OAuth2::tryToObtainAccessTokenIfNeeded(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2::tryToObtainAccessTokenIfNeeded(
+    OAuth2Params params) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (hasUnexpiredAccessToken()) {
         TAVIT_OAUTH2_DEBUG(logger(), "Have an apparently unexpired access token");
-        co_return OAuth2JSON{};
+        co_return std::optional<OAuth2JSON>(OAuth2JSON{});
     }
     TAVIT_OAUTH2_DEBUG(logger(), "No access token, checking if a refresh token is available");
-    std::exception_ptr failure;
+    std::optional<OAuth2Result<OAuth2JSON>> attempted;
     try {
-        co_return co_await doRefreshToken(std::move(params));
-    } catch (...) {
-        failure = std::current_exception();
+        attempted.emplace(co_await doRefreshToken(std::move(params)));
+    } catch (const async::TaskCancelled&) {
+        // Stopped while the refresh waited (for its delegate, on the main thread).
+        attempted.emplace(platform::fail(OAuth2Error::nsError(std::current_exception())));
     }
-    const OAuth2Error converted = asOAuth2Error(failure);
+    OAuth2Result<OAuth2JSON>& refreshed = *attempted;
+    if (refreshed) {
+        co_return std::optional<OAuth2JSON>(*std::move(refreshed));
+    }
+    const OAuth2Error& converted = refreshed.error();
     TAVIT_OAUTH2_DEBUG(logger(), "Error refreshing token: " + converted.description());
     switch (converted.kind()) {
         case OAuth2Error::Case::unauthorizedClient:
         case OAuth2Error::Case::noClientId:
         case OAuth2Error::Case::noRefreshToken:
-            co_return std::nullopt;
+            co_return std::optional<OAuth2JSON>();
         default:
-            std::rethrow_exception(failure);
+            co_return platform::fail(converted);
     }
 }
 
-async::Task<std::optional<OAuth2JSON>> OAuth2::registerClientIfNeeded() {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2::registerClientIfNeeded() {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (clientConfig.clientId || !clientIdMandatory()) {
-        co_return std::nullopt;
+        co_return std::optional<OAuth2JSON>();
     }
     if (!clientConfig.registrationURL) {
-        throw OAuth2Error::of(OAuth2Error::Case::noRegistrationURL);
+        co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRegistrationURL));
     }
     std::shared_ptr<OAuth2DynReg> registrar;
     if (onBeforeDynamicClientRegistration) {
@@ -172,57 +184,77 @@ async::Task<std::optional<OAuth2JSON>> OAuth2::registerClientIfNeeded() {
         // The library's own registrar: no extra headers, refresh tokens allowed.
         registrar = std::make_shared<OAuth2DynReg>();
     }
-    co_return co_await registrar->registerClient(shared_from_this());
+    OAuth2Result<OAuth2JSON> registered = co_await registrar->registerClient(shared_from_this());
+    if (!registered) {
+        co_return platform::fail(std::move(registered).error());
+    }
+    co_return std::optional<OAuth2JSON>(*std::move(registered));
 }
 
-async::Task<std::optional<OAuth2JSON>> OAuth2::doAuthorize(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2::doAuthorize(OAuth2Params params) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (doAuthorizeContinuation) {
         // A caller may not be left waiting for ever on a replaced continuation: the earlier one ends.
         auto earlier = std::move(*doAuthorizeContinuation);
         doAuthorizeContinuation.reset();
-        earlier.resume_throwing(
-            std::make_exception_ptr(OAuth2Error::of(OAuth2Error::Case::requestCancelled)));
+        earlier.resume(platform::fail(OAuth2Error::of(OAuth2Error::Case::requestCancelled)));
     }
-    async::OneShot<OAuth2JSON> continuation;
-    OAuth2Actor::shared().scope().spawn(
-        OAuth2Actor::shared().executor(),
-        openAuthorizePage(shared_from_this(), continuation, std::move(params)));
-    OAuth2JSON parameters = co_await continuation;
-    co_return parameters;
+    async::OneShot<OAuth2Result<OAuth2JSON>> continuation;
+    actor().scope().spawn(actor().executor(),
+                          openAuthorizePage(shared_from_this(), continuation, std::move(params)));
+    OAuth2Result<OAuth2JSON> parameters = co_await continuation;
+    if (!parameters) {
+        co_return platform::fail(std::move(parameters).error());
+    }
+    co_return std::optional<OAuth2JSON>(*std::move(parameters));
 }
 
 async::Task<void> OAuth2::openAuthorizePage(std::shared_ptr<OAuth2> self,
-                                            async::OneShot<OAuth2JSON> continuation, OAuth2Params params) {
-    std::exception_ptr failure;
+                                            async::OneShot<OAuth2Result<OAuth2JSON>> continuation,
+                                            OAuth2Params params) {
+    std::optional<OAuth2Result<void>> opened;
     try {
         if (self->authConfig.authorizeEmbedded) {
-            co_await self->doAuthorizeEmbedded(self->authConfig, std::move(params));
+            opened.emplace(co_await self->doAuthorizeEmbedded(self->authConfig, std::move(params)));
         } else {
-            co_await self->doOpenAuthorizeURLInBrowser(std::move(params));
+            opened.emplace(self->doOpenAuthorizeURLInBrowser(params));
         }
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const async::TaskCancelled&) {
+        // Stopped while the page was being opened: the waiting caller hears of it.
+        opened.emplace(platform::fail(OAuth2Error::nsError(std::current_exception())));
     }
-    if (failure) {
-        continuation.resume_throwing(failure);
+    if (!*opened) {
+        continuation.resume(platform::fail(opened->error()));
     } else {
         self->doAuthorizeContinuation = continuation;
     }
 }
 
-async::Task<void> OAuth2::doOpenAuthorizeURLInBrowser(OAuth2Params params) {
-    const platform::url::Url url = authorizeURL(params);
-    TAVIT_OAUTH2_DEBUG(logger(), "Opening authorize URL in system browser: " + url.string());
-    authorizer->openAuthorizeURLInBrowser(url);
-    co_return;
+OAuth2Result<void> OAuth2::doOpenAuthorizeURLInBrowser(const OAuth2Params& params) {
+    return attempt([&] {
+        const platform::url::Url url = authorizeURL(params);
+        TAVIT_OAUTH2_DEBUG(logger(), "Opening authorize URL in system browser: " + url.string());
+        authorizer->openAuthorizeURLInBrowser(url);
+    });
 }
 
-async::Task<void> OAuth2::doAuthorizeEmbedded(OAuth2AuthConfig config, OAuth2Params params) {
-    const platform::url::Url url = authorizeURL(params);
-    TAVIT_OAUTH2_DEBUG(logger(), "Opening authorize URL embedded: " + url.string());
-    co_await authorizer->authorizeEmbedded(std::move(config), url);
+async::Task<OAuth2Result<void>> OAuth2::doAuthorizeEmbedded(OAuth2AuthConfig config, OAuth2Params params) {
+    const OAuth2Result<platform::url::Url> url = attempt([&] { return authorizeURL(params); });
+    if (!url) {
+        co_return platform::fail(url.error());
+    }
+    TAVIT_OAUTH2_DEBUG(logger(), "Opening authorize URL embedded: " + url->string());
+    std::optional<OAuth2Error> refused;
+    try {
+        co_await authorizer->authorizeEmbedded(std::move(config), *url);
+    } catch (const OAuth2Error& error) {
+        refused = error;
+    }
+    if (refused) {
+        co_return platform::fail(std::move(*refused));
+    }
+    co_return OAuth2Result<void>{};
 }
 
 platform::url::Url OAuth2::authorizeURL(const OAuth2Params& params) {
@@ -324,35 +356,42 @@ OAuth2Error OAuth2::failedAnswerError(std::string_view data, int status) {
     return named ? failedStatus(status) : named.error();
 }
 
-async::Task<OAuth2JSON> OAuth2::doRefreshToken(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2::doRefreshToken(OAuth2Params params) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (rotation_) {
         co_await rotation_->acquire();
     }
     const OAuth2RotationPermit permit(rotation_.get());
-    std::exception_ptr failure;
-    try {
-        const platform::http::Request request = tokenRequestForTokenRefresh(params).asURLRequest(*this);
-        TAVIT_OAUTH2_DEBUG(logger(), "Using refresh token to receive access token from " + urlText(request));
-        const OAuth2Response response = co_await perform(request);
-        const std::string data = response.responseData();
-        if (response.response.status >= 400) {
-            assureNoErrorInFailedAnswer(data);
-            clientConfig.refreshToken.reset();
-            throw failedStatus(response.response.status);
-        }
-        OAuth2JSON json = parseRefreshTokenResponseData(data);
-        TAVIT_OAUTH2_DEBUG(logger(), std::string("Did use refresh token for access token [") +
-                                         (clientConfig.accessToken ? "true" : "false") + "]");
-        if (useKeychain()) {
-            storeTokensToKeychain();
-        }
-        co_return json;
-    } catch (...) {
-        failure = std::current_exception();
+    const OAuth2Result<platform::http::Request> request =
+        attempt([&] { return tokenRequestForTokenRefresh(params).asURLRequest(*this); });
+    if (!request) {
+        co_return platform::fail(request.error());
     }
-    throw asOAuth2Error(failure);
+    TAVIT_OAUTH2_DEBUG(logger(), "Using refresh token to receive access token from " + urlText(*request));
+    const OAuth2Response response = co_await perform(*request);
+    const OAuth2Result<std::string> data = response.result();
+    if (!data) {
+        co_return platform::fail(data.error());
+    }
+    if (response.response.status >= 400) {
+        const OAuth2Result<void> named = attempt([&] { assureNoErrorInFailedAnswer(*data); });
+        if (!named) {
+            co_return platform::fail(named.error());
+        }
+        clientConfig.refreshToken.reset();
+        co_return platform::fail(failedStatus(response.response.status));
+    }
+    OAuth2Result<OAuth2JSON> json = attempt([&] { return parseRefreshTokenResponseData(*data); });
+    if (!json) {
+        co_return json;
+    }
+    TAVIT_OAUTH2_DEBUG(logger(), std::string("Did use refresh token for access token [") +
+                                     (clientConfig.accessToken ? "true" : "false") + "]");
+    if (useKeychain()) {
+        storeTokensToKeychain();
+    }
+    co_return json;
 }
 
 OAuth2AuthRequest OAuth2::tokenRequestForExchangeRefreshToken(const std::string& audienceClientId,
@@ -376,51 +415,69 @@ OAuth2AuthRequest OAuth2::tokenRequestForExchangeRefreshToken(const std::string&
     return request;
 }
 
-async::Task<std::string> OAuth2::doExchangeRefreshToken(std::string audienceClientId, std::string traceId,
-                                                        OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+async::Task<OAuth2Result<std::string>> OAuth2::doExchangeRefreshToken(std::string audienceClientId,
+                                                                      std::string traceId,
+                                                                      OAuth2Params params) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (rotation_) {
         co_await rotation_->acquire();
     }
     const OAuth2RotationPermit permit(rotation_.get());
     printQuoted("[doExchangeRefreshToken] Started for " + audienceClientId);
-    std::exception_ptr failure;
-    try {
-        const platform::http::Request request =
-            tokenRequestForExchangeRefreshToken(audienceClientId, params).asURLRequest(*this);
-        TAVIT_OAUTH2_DEBUG(logger(), "Exchanging refresh token for client with ID " + audienceClientId +
-                                         " from " + urlText(request) + " [trace=" + traceId + "]");
-        const OAuth2Response response = co_await perform(request);
-        const std::string data = response.responseData();
-        if (response.response.status >= 400) {
-            assureNoErrorInFailedAnswer(data);
-            clientConfig.refreshToken.reset();
-            throw failedStatus(response.response.status);
-        }
-        const OAuth2JSON answer = parseExchangeRefreshTokenResponseData(data);
-        // The answer may have rotated the subject token: its replacement is kept at once, also when the
-        // rest of the answer is unusable, or the next start would load a token the server has replaced.
-        if (useKeychain() && stringValue(answer, "refresh_token")) {
-            storeTokensToKeychain();
-        }
-        std::optional<std::string> exchanged = stringValue(answer, "access_token");
-        if (!exchanged) {
-            throw OAuth2Error::generic(
-                "Exchange refresh token didn't return exchanged refresh token (response.access_token) "
-                "[trace=" +
-                traceId + "]");
-        }
-        TAVIT_OAUTH2_DEBUG(logger(),
-                           "Did use refresh token for exchanging refresh token [trace=" + traceId + "]");
-        printQuoted("[doExchangeRefreshToken] Ended for " + audienceClientId);
-        co_return std::move(*exchanged);
-    } catch (...) {
-        failure = std::current_exception();
+    OAuth2Result<std::string> exchanged = co_await exchangeRefreshToken(audienceClientId, traceId, params);
+    if (!exchanged) {
+        TAVIT_OAUTH2_DEBUG(logger(), "Error exchanging refresh in [trace=" + traceId +
+                                         "] token: " + exchanged.error().description());
+        co_return exchanged;
     }
     TAVIT_OAUTH2_DEBUG(logger(),
-                       "Error exchanging refresh in [trace=" + traceId + "] token: " + errorText(failure));
-    throw asOAuth2Error(failure);
+                       "Did use refresh token for exchanging refresh token [trace=" + traceId + "]");
+    printQuoted("[doExchangeRefreshToken] Ended for " + audienceClientId);
+    co_return exchanged;
+}
+
+async::Task<OAuth2Result<std::string>> OAuth2::exchangeRefreshToken(std::string audienceClientId,
+                                                                    std::string traceId,
+                                                                    OAuth2Params params) {
+    const OAuth2Result<platform::http::Request> request = attempt(
+        [&] { return tokenRequestForExchangeRefreshToken(audienceClientId, params).asURLRequest(*this); });
+    if (!request) {
+        co_return platform::fail(request.error());
+    }
+    TAVIT_OAUTH2_DEBUG(logger(), "Exchanging refresh token for client with ID " + audienceClientId +
+                                     " from " + urlText(*request) + " [trace=" + traceId + "]");
+    const OAuth2Response response = co_await perform(*request);
+    const OAuth2Result<std::string> data = response.result();
+    if (!data) {
+        co_return platform::fail(data.error());
+    }
+    if (response.response.status >= 400) {
+        const OAuth2Result<void> named = attempt([&] { assureNoErrorInFailedAnswer(*data); });
+        if (!named) {
+            co_return platform::fail(named.error());
+        }
+        clientConfig.refreshToken.reset();
+        co_return platform::fail(failedStatus(response.response.status));
+    }
+    const OAuth2Result<OAuth2JSON> answer =
+        attempt([&] { return parseExchangeRefreshTokenResponseData(*data); });
+    if (!answer) {
+        co_return platform::fail(answer.error());
+    }
+    // The answer may have rotated the subject token: its replacement is kept at once, also when the rest
+    // of the answer is unusable, or the next start would load a token the server has replaced.
+    if (useKeychain() && stringValue(*answer, "refresh_token")) {
+        storeTokensToKeychain();
+    }
+    std::optional<std::string> exchanged = stringValue(*answer, "access_token");
+    if (!exchanged) {
+        co_return platform::fail(OAuth2Error::generic(
+            "Exchange refresh token didn't return exchanged refresh token (response.access_token) "
+            "[trace=" +
+            traceId + "]"));
+    }
+    co_return std::move(*exchanged);
 }
 
 OAuth2AuthRequest OAuth2::tokenRequestForExchangeAccessTokenForResource(const OAuth2Params& params) {
@@ -446,42 +503,56 @@ OAuth2AuthRequest OAuth2::tokenRequestForExchangeAccessTokenForResource(const OA
     return request;
 }
 
-async::Task<std::string> OAuth2::doExchangeAccessTokenForResource(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+async::Task<OAuth2Result<std::string>> OAuth2::doExchangeAccessTokenForResource(OAuth2Params params) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (rotation_) {
         co_await rotation_->acquire();
     }
     const OAuth2RotationPermit permit(rotation_.get());
-    std::exception_ptr failure;
-    try {
-        if (!clientConfig.resourceURIs || clientConfig.resourceURIs->empty()) {
-            throw OAuth2Error::of(OAuth2Error::Case::noResourceURI);
-        }
-        const platform::http::Request request =
-            tokenRequestForExchangeAccessTokenForResource(params).asURLRequest(*this);
-        TAVIT_OAUTH2_DEBUG(logger(), "Exchanging access token for resource(s) " +
-                                         listText(*clientConfig.resourceURIs) + " from " + urlText(request));
-        const OAuth2Response response = co_await perform(request);
-        const std::string data = response.responseData();
-        if (response.response.status >= 400) {
-            assureNoErrorInFailedAnswer(data);
-            clientConfig.accessToken.reset();
-            throw failedStatus(response.response.status);
-        }
-        const OAuth2JSON answer = parseAccessTokenResponse(data);
-        std::optional<std::string> exchanged = stringValue(answer, "access_token");
-        if (!exchanged) {
-            throw OAuth2Error::generic(
-                "Exchange access token for resource didn't return exchanged access token "
-                "(response.access_token)");
-        }
-        co_return std::move(*exchanged);
-    } catch (...) {
-        failure = std::current_exception();
+    OAuth2Result<std::string> exchanged = co_await exchangeAccessTokenForResource(std::move(params));
+    if (!exchanged) {
+        TAVIT_OAUTH2_DEBUG(
+            logger(), "Error exchanging access token for resource(s): " + exchanged.error().description());
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Error exchanging access token for resource(s): " + errorText(failure));
-    throw asOAuth2Error(failure);
+    co_return exchanged;
+}
+
+async::Task<OAuth2Result<std::string>> OAuth2::exchangeAccessTokenForResource(OAuth2Params params) {
+    if (!clientConfig.resourceURIs || clientConfig.resourceURIs->empty()) {
+        co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noResourceURI));
+    }
+    const OAuth2Result<platform::http::Request> request =
+        attempt([&] { return tokenRequestForExchangeAccessTokenForResource(params).asURLRequest(*this); });
+    if (!request) {
+        co_return platform::fail(request.error());
+    }
+    TAVIT_OAUTH2_DEBUG(logger(), "Exchanging access token for resource(s) " +
+                                     listText(*clientConfig.resourceURIs) + " from " + urlText(*request));
+    const OAuth2Response response = co_await perform(*request);
+    const OAuth2Result<std::string> data = response.result();
+    if (!data) {
+        co_return platform::fail(data.error());
+    }
+    if (response.response.status >= 400) {
+        const OAuth2Result<void> named = attempt([&] { assureNoErrorInFailedAnswer(*data); });
+        if (!named) {
+            co_return platform::fail(named.error());
+        }
+        clientConfig.accessToken.reset();
+        co_return platform::fail(failedStatus(response.response.status));
+    }
+    const OAuth2Result<OAuth2JSON> answer = attempt([&] { return parseAccessTokenResponse(*data); });
+    if (!answer) {
+        co_return platform::fail(answer.error());
+    }
+    std::optional<std::string> exchanged = stringValue(*answer, "access_token");
+    if (!exchanged) {
+        co_return platform::fail(
+            OAuth2Error::generic("Exchange access token for resource didn't return exchanged access token "
+                                 "(response.access_token)"));
+    }
+    co_return std::move(*exchanged);
 }
 
 }  // namespace tavit::addin::oauth2

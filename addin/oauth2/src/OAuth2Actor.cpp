@@ -22,13 +22,11 @@ void reportFailedOrphan() noexcept {
 
 }  // namespace
 
-OAuth2Actor& OAuth2Actor::shared() {
-    // Its thread is joined when the process's (or the unloaded library's) statics go away.
-    static OAuth2Actor instance;
-    return instance;
-}
-
 OAuth2Actor::OAuth2Actor() : pool_("OAuth2Actor", 1), strand_(pool_, "OAuth2Actor") {}
+
+OAuth2Actor::~OAuth2Actor() {
+    shutdown();
+}
 
 platform::http::IoThread& OAuth2Actor::io() {
     std::lock_guard lock(ioMutex_);
@@ -126,8 +124,7 @@ void OAuth2Actor::shutdown() {
     }
 }
 
-void callOnMainThread(const std::function<void()>& block) {
-    OAuth2Actor& actor = OAuth2Actor::shared();
+void callOnMainThread(OAuth2Actor& actor, const std::function<void()>& block) {
     platform::async::Executor* main = nullptr;
     {
         std::lock_guard lock(actor.detachedMutex_);
@@ -150,8 +147,7 @@ void callOnMainThread(const std::function<void()>& block) {
     platform::async::call_and_wait(*main, block);
 }
 
-void postOnMainThread(std::function<void()> block) {
-    OAuth2Actor& actor = OAuth2Actor::shared();
+void postOnMainThread(OAuth2Actor& actor, std::function<void()> block) {
     platform::async::Executor* main = nullptr;
     {
         std::unique_lock lock(actor.detachedMutex_);

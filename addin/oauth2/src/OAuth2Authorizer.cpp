@@ -25,26 +25,32 @@ async::Task<bool> interceptRedirect(std::weak_ptr<OAuth2> weakClient, std::strin
     if (!client) {
         co_return false;
     }
-    std::exception_ptr failure;
+    std::optional<OAuth2Result<void>> handled;
     try {
-        co_await client->handleRedirectURL(std::move(url));
-        co_return true;
-    } catch (...) {
-        failure = std::current_exception();
+        handled.emplace(co_await client->handleRedirectURL(std::move(url)));
+    } catch (const async::TaskCancelled&) {
+        // Stopped while the redirect was handled: it is not taken.
+        handled.emplace(platform::fail(OAuth2Error::nsError(std::current_exception())));
     }
-    TAVIT_OAUTH2_WARN(client->logger(),
-                      "Cannot intercept redirect URL: " + asOAuth2Error(failure).description());
+    if (*handled) {
+        co_return true;
+    }
+    TAVIT_OAUTH2_WARN(client->logger(), "Cannot intercept redirect URL: " + handled->error().description());
     co_return false;
 }
 
 // Ends the authorization with `error`, or as cancelled without one.
 async::Task<void> failAuthorization(std::shared_ptr<OAuth2> client, std::optional<OAuth2Error> error) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(client->actor().executor());
+    TAVIT_CHECK_ON(client->actor().executor());
     client->didFail(std::move(error));
 }
 
 }  // namespace
+
+OAuth2Actor& OAuth2Authorizer::actor() const {
+    return oauth2_.actor();
+}
 
 std::shared_ptr<OAuth2Window> OAuth2WebAuthenticationPresentationContextProvider::presentationAnchor() const {
     return std::dynamic_pointer_cast<OAuth2Window>(authorizer->oauth2().authConfig.authorizeContext.lock());
@@ -57,8 +63,8 @@ void OAuth2Authorizer::openAuthorizeURLInBrowser(const platform::url::Url& url) 
 }
 
 async::Task<void> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthConfig config, platform::url::Url url) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (config.ui.useAuthenticationSession) {
         const std::optional<std::string> redirect = oauth2_.clientConfig.redirect;
         if (!redirect) {
@@ -74,8 +80,9 @@ async::Task<void> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthConfig config, p
     if (auto parent = std::dynamic_pointer_cast<OAuth2Window>(config.authorizeContext.lock())) {
         std::shared_ptr<OAuth2Window> sheet = co_await authorizeEmbeddedFrom(parent, url.string());
         if (config.authorizeEmbeddedAutoDismiss) {
-            oauth2_.internalAfterAuthorizeOrFail = [parent, sheet](bool, std::optional<OAuth2Error>) {
-                postOnMainThread([parent, sheet] { parent->endSheet(sheet); });
+            oauth2_.internalAfterAuthorizeOrFail = [actor = &actor(), parent, sheet](
+                                                       bool, std::optional<OAuth2Error>) {
+                postOnMainThread(*actor, [parent, sheet] { parent->endSheet(sheet); });
             };
         }
         co_return;
@@ -90,7 +97,7 @@ async::Task<void> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthConfig config, p
             std::shared_ptr<OAuth2Window> window = std::move(self->windowController);
             self->windowController.reset();
             if (window) {
-                postOnMainThread([window] { window->close(); });
+                postOnMainThread(self->actor(), [window] { window->close(); });
             }
         };
     }
@@ -98,8 +105,8 @@ async::Task<void> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthConfig config, p
 
 async::Task<bool> OAuth2Authorizer::startAuthenticationSession(std::string url, std::string redirect,
                                                                bool prefersEphemeralWebBrowserSession) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     const std::optional<platform::url::UrlComponents> components =
         platform::url::UrlComponents::parse(redirect);
     if (!components) {
@@ -109,7 +116,7 @@ async::Task<bool> OAuth2Authorizer::startAuthenticationSession(std::string url, 
         co_return false;
     }
     authenticationSession = ui_.makeSession(
-        std::move(url), components->scheme, redirect,
+        actor(), std::move(url), components->scheme, redirect,
         [weak = weak_from_this()](std::optional<std::string> callbackURL, OAuth2SessionFailure failure) {
             if (auto self = weak.lock()) {
                 self->sessionEnded(std::move(callbackURL), failure);
@@ -119,7 +126,7 @@ async::Task<bool> OAuth2Authorizer::startAuthenticationSession(std::string url, 
         std::make_shared<OAuth2WebAuthenticationPresentationContextProvider>(shared_from_this());
     std::shared_ptr<OAuth2WebAuthenticationSession> session = authenticationSession;
     bool started = false;
-    callOnMainThread([&, provider = webAuthenticationPresentationContextProvider] {
+    callOnMainThread(actor(), [&, provider = webAuthenticationPresentationContextProvider] {
         started = session->start([provider] { return provider->presentationAnchor(); },
                                  prefersEphemeralWebBrowserSession);
     });
@@ -134,9 +141,8 @@ void OAuth2Authorizer::sessionEnded(std::optional<std::string> callbackURL,
                                     const OAuth2SessionFailure& failure) {
     std::shared_ptr<OAuth2> client = oauth2_.shared_from_this();
     if (callbackURL) {
-        OAuth2Actor::shared().scope().spawn(
-            OAuth2Actor::shared().executor(),
-            handleSessionRedirect(shared_from_this(), std::move(*callbackURL)));
+        actor().scope().spawn(actor().executor(),
+                              handleSessionRedirect(shared_from_this(), std::move(*callbackURL)));
     } else {
         std::optional<OAuth2Error> error;
         if (failure.cancelledLogin) {
@@ -144,11 +150,10 @@ void OAuth2Authorizer::sessionEnded(std::optional<std::string> callbackURL,
         } else if (failure.error) {
             error = asOAuth2Error(failure.error);
         }
-        OAuth2Actor::shared().scope().spawn(OAuth2Actor::shared().executor(),
-                                            failAuthorization(client, error));
+        actor().scope().spawn(actor().executor(), failAuthorization(client, error));
     }
     // The session is over: the authorizer and its provider stop holding each other.
-    OAuth2Actor::shared().executor().post([self = shared_from_this()] {
+    actor().executor().post([self = shared_from_this()] {
         self->authenticationSession.reset();
         self->webAuthenticationPresentationContextProvider.reset();
     });
@@ -156,15 +161,15 @@ void OAuth2Authorizer::sessionEnded(std::optional<std::string> callbackURL,
 
 async::Task<void> OAuth2Authorizer::handleSessionRedirect(std::shared_ptr<OAuth2Authorizer> self,
                                                           std::string url) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(self->actor().executor());
+    TAVIT_CHECK_ON(self->actor().executor());
     static_cast<void>(co_await interceptRedirect(self->oauth2_.shared_from_this(), std::move(url)));
 }
 
 async::Task<std::shared_ptr<OAuth2WebViewController>> OAuth2Authorizer::presentableAuthorizeViewController(
     std::string url) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     const std::optional<std::string> redirect = oauth2_.clientConfig.redirect;
     if (!redirect) {
         throw OAuth2Error::of(OAuth2Error::Case::noRedirectURL);
@@ -173,7 +178,8 @@ async::Task<std::shared_ptr<OAuth2WebViewController>> OAuth2Authorizer::presenta
         unavailable();
     }
     std::shared_ptr<OAuth2> client = oauth2_.shared_from_this();
-    std::shared_ptr<OAuth2WebViewController> controller = OAuth2WebViewController::make(ui_.makeWebView);
+    std::shared_ptr<OAuth2WebViewController> controller =
+        OAuth2WebViewController::make(actor(), ui_.makeWebView);
     controller->oauth = client;
     controller->setStartURL(std::move(url));
     controller->setInterceptURLString(*redirect);
@@ -190,8 +196,7 @@ async::Task<std::shared_ptr<OAuth2WebViewController>> OAuth2Authorizer::presenta
         if (!owner || cancelled->exchange(true)) {
             return;
         }
-        OAuth2Actor::shared().scope().spawn(OAuth2Actor::shared().executor(),
-                                            failAuthorization(owner, std::nullopt));
+        owner->actor().scope().spawn(owner->actor().executor(), failAuthorization(owner, std::nullopt));
     };
     co_return controller;
 }
@@ -204,7 +209,7 @@ async::Task<std::shared_ptr<OAuth2Window>> OAuth2Authorizer::authorizeEmbeddedFr
     const OAuth2WindowSettings settings{600, 500, oauth2_.authConfig.ui.title};
     const std::optional<std::string> userAgent = oauth2_.clientConfig.customUserAgent;
     std::shared_ptr<OAuth2Window> sheet;
-    callOnMainThread([&] {
+    callOnMainThread(actor(), [&] {
         controller->loadView(userAgent);
         sheet = ui_.windows->makeWindow(settings, controller);
         parent->makeKeyAndOrderFront();
@@ -220,7 +225,7 @@ async::Task<std::shared_ptr<OAuth2Window>> OAuth2Authorizer::authorizeInNewWindo
     const OAuth2WindowSettings settings{600, 500, oauth2_.authConfig.ui.title};
     const std::optional<std::string> userAgent = oauth2_.clientConfig.customUserAgent;
     std::shared_ptr<OAuth2Window> window;
-    callOnMainThread([&] {
+    callOnMainThread(actor(), [&] {
         controller->loadView(userAgent);
         window = ui_.windows->makeWindow(settings, controller);
         window->center();

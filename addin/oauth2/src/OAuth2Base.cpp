@@ -8,8 +8,9 @@
 
 namespace tavit::addin::oauth2 {
 
-OAuth2Base::OAuth2Base(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain)
-    : OAuth2Securable(settings, std::move(keychain)), clientConfig(settings) {
+OAuth2Base::OAuth2Base(OAuth2Actor& actor, const OAuth2JSON& settings,
+                       std::shared_ptr<platform::keychain::Keychain> keychain)
+    : OAuth2Securable(actor, settings, std::move(keychain)), clientConfig(settings) {
     authConfig.ui.title = stringValue(settings, "title");
 }
 
@@ -52,15 +53,15 @@ platform::http::Request OAuth2Base::request(const std::string& forURL) {
     return request;
 }
 
-platform::async::Task<void> OAuth2Base::handleRedirectURL(std::string) {
-    co_await platform::async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-    throw OAuth2Error::generic("Abstract class use");
+platform::async::Task<OAuth2Result<void>> OAuth2Base::handleRedirectURL(std::string) {
+    co_await platform::async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
+    co_return platform::fail(OAuth2Error::generic("Abstract class use"));
 }
 
 void OAuth2Base::finish(const std::optional<OAuth2JSON>& parameters,
                         const std::optional<OAuth2Error>& error) {
-    callOnMainThread([&] {
+    callOnMainThread(actor(), [&] {
         isAuthorizing = false;
         if (internalAfterAuthorizeOrFail) {
             internalAfterAuthorizeOrFail(error.has_value(), error);
@@ -73,7 +74,7 @@ void OAuth2Base::finish(const std::optional<OAuth2JSON>& parameters,
         auto continuation = std::move(*doAuthorizeContinuation);
         doAuthorizeContinuation.reset();
         if (error) {
-            continuation.resume_throwing(std::make_exception_ptr(*error));
+            continuation.resume(platform::fail(*error));
         } else {
             continuation.resume(*parameters);
         }

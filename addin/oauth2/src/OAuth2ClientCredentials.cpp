@@ -7,21 +7,21 @@ namespace tavit::addin::oauth2 {
 
 namespace async = platform::async;
 
-async::Task<std::optional<OAuth2JSON>> OAuth2ClientCredentials::doAuthorize(OAuth2Params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2ClientCredentials::doAuthorize(OAuth2Params) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     OAuth2Result<OAuth2JSON> answer = co_await obtainAccessToken(std::nullopt);
     if (!answer) {
         didFail(answer.error());
-        co_return std::nullopt;
+        co_return std::optional<OAuth2JSON>();
     }
     didAuthorize(*answer);
-    co_return *std::move(answer);
+    co_return std::optional<OAuth2JSON>(*std::move(answer));
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2ClientCredentials::obtainAccessToken(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     // No client, no secret, or an endpoint the request cannot be sent to, fail here.
     OAuth2Result<platform::http::Request> request =
         attempt([&] { return accessTokenRequest(params).asURLRequest(*this); });
@@ -58,9 +58,9 @@ OAuth2AuthRequest OAuth2ClientCredentials::accessTokenRequest(const OAuth2Params
 }
 
 OAuth2ClientCredentialsReddit::OAuth2ClientCredentialsReddit(
-    const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain,
+    OAuth2Actor& actor, const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain,
     std::shared_ptr<platform::workspace::Workspace> workspace)
-    : OAuth2ClientCredentials(settings, std::move(keychain), std::move(workspace)),
+    : OAuth2ClientCredentials(actor, settings, std::move(keychain), std::move(workspace)),
       deviceId(stringValue(settings, "device_id")) {
     clientConfig.clientSecret = "";
 }

@@ -30,14 +30,17 @@ bool continuesRedirect(std::string_view received, std::string_view expected) {
 
 }  // namespace
 
-async::Task<void> OAuth2CodeGrant::handleRedirectURL(std::string url) {
+async::Task<OAuth2Result<void>> OAuth2CodeGrant::handleRedirectURL(std::string url) {
     const OAuth2Result<OAuth2JSON> outcome = co_await tokenFromRedirectURL(std::move(url));
-    outcome.value();
+    if (!outcome) {
+        co_return platform::fail(outcome.error());
+    }
+    co_return OAuth2Result<void>{};
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::tokenFromRedirectURL(std::string url) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     // The redirect carries the code; only its address goes to the log.
     TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + platform::url::address_without_secrets(url));
     OAuth2Result<std::string> code = attempt([&] { return validateRedirectURL(url); });
@@ -79,8 +82,8 @@ std::string OAuth2CodeGrant::validateRedirectURL(const std::string& url) {
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::exchangeCodeForToken(std::string code) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     OAuth2Result<OAuth2JSON> answer = co_await requestCodeExchange(std::move(code));
     if (!answer) {
         didFail(answer.error());
@@ -94,7 +97,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::exchangeCodeForToken(std:
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::requestCodeExchange(std::string code) {
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (code.empty()) {
         co_return platform::fail(
             OAuth2Error::prerequisiteFailed("I don't have a code to exchange, let the user authorize first"));
@@ -141,18 +144,19 @@ OAuth2AuthRequest OAuth2CodeGrant::accessTokenRequest(const std::string& code, c
     return request;
 }
 
-OAuth2CodeGrantAzure::OAuth2CodeGrantAzure(const OAuth2JSON& settings, const std::string& resource,
+OAuth2CodeGrantAzure::OAuth2CodeGrantAzure(OAuth2Actor& actor, const OAuth2JSON& settings,
+                                           const std::string& resource,
                                            std::shared_ptr<platform::keychain::Keychain> keychain,
                                            std::shared_ptr<platform::workspace::Workspace> workspace)
-    : OAuth2CodeGrant(settings, std::move(keychain), std::move(workspace)) {
+    : OAuth2CodeGrant(actor, settings, std::move(keychain), std::move(workspace)) {
     clientConfig.secretInBody = true;
     clientConfig.customParameters = std::map<std::string, std::string>{{"resource", resource}};
 }
 
-OAuth2CodeGrantBasicAuth::OAuth2CodeGrantBasicAuth(const OAuth2JSON& settings,
+OAuth2CodeGrantBasicAuth::OAuth2CodeGrantBasicAuth(OAuth2Actor& actor, const OAuth2JSON& settings,
                                                    std::shared_ptr<platform::keychain::Keychain> keychain,
                                                    std::shared_ptr<platform::workspace::Workspace> workspace)
-    : OAuth2CodeGrant(settings, std::move(keychain), std::move(workspace)),
+    : OAuth2CodeGrant(actor, settings, std::move(keychain), std::move(workspace)),
       basicToken(stringValue(settings, "basic")) {}
 
 OAuth2AuthRequest OAuth2CodeGrantBasicAuth::accessTokenRequest(const std::string& code,

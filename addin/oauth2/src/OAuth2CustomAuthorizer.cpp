@@ -10,8 +10,8 @@ namespace async = platform::async;
 
 async::Task<void> OAuth2CustomAuthorizer::present(std::shared_ptr<OAuth2UIObject> loginController,
                                                   std::shared_ptr<OAuth2UIObject> context, bool) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (!context) {
         throw OAuth2Error::of(OAuth2Error::Case::noAuthorizationContext);
     }
@@ -24,14 +24,14 @@ async::Task<void> OAuth2CustomAuthorizer::present(std::shared_ptr<OAuth2UIObject
         throw OAuth2Error::invalidLoginController(loginController ? loginController->typeName() : "nil",
                                                   std::string(OAuth2ViewController::kTypeName));
     }
-    callOnMainThread([&] { parent->presentAsSheet(controller); });
+    callOnMainThread(actor(), [&] { parent->presentAsSheet(controller); });
     presentedController = std::move(controller);
 }
 
 void OAuth2CustomAuthorizer::dismissLoginController(bool) {
     if (auto controller = std::move(presentedController)) {
         presentedController.reset();
-        postOnMainThread([controller = std::move(controller)] { controller->dismiss(); });
+        postOnMainThread(actor(), [controller = std::move(controller)] { controller->dismiss(); });
     }
 }
 

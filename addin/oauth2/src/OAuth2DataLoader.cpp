@@ -30,8 +30,8 @@ std::optional<std::string> hostOf(const std::string& text) {
 
 async::Task<OAuth2Response> awaitPerform(std::shared_ptr<OAuth2DataLoader> self,
                                          platform::http::Request request) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(self->actor().executor());
+    TAVIT_CHECK_ON(self->actor().executor());
     async::OneShot<OAuth2Response> answered;
     self->perform(std::move(request), true,
                   [answered](OAuth2Response response) mutable { answered.resume(std::move(response)); });
@@ -61,7 +61,7 @@ std::shared_ptr<OAuth2DataLoader> OAuth2DataLoader::make(std::shared_ptr<OAuth2>
 }
 
 OAuth2DataLoader::OAuth2DataLoader(std::shared_ptr<OAuth2> client, std::shared_ptr<OAuth2Logger> logger)
-    : OAuth2Requestable(std::move(logger)), oauth2(std::move(client)) {}
+    : OAuth2Requestable(client->actor(), std::move(logger)), oauth2(std::move(client)) {}
 
 async::Task<OAuth2Response> OAuth2DataLoader::perform(platform::http::Request request) {
     return awaitPerform(shared_from_this(), std::move(request));
@@ -73,14 +73,13 @@ void OAuth2DataLoader::perform(platform::http::Request request, OAuth2DataReques
 
 void OAuth2DataLoader::perform(platform::http::Request request, bool retry,
                                OAuth2DataRequest::Callback callback) {
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (isAuthorizing) {
         enqueue(std::move(request), std::move(callback));
         return;
     }
-    OAuth2Actor::shared().scope().spawn(
-        OAuth2Actor::shared().executor(),
-        performNow(shared_from_this(), std::move(request), retry, std::move(callback)));
+    actor().scope().spawn(actor().executor(),
+                          performNow(shared_from_this(), std::move(request), retry, std::move(callback)));
 }
 
 async::Task<void> OAuth2DataLoader::performNow(std::shared_ptr<OAuth2DataLoader> self,
@@ -114,13 +113,12 @@ async::Task<void> OAuth2DataLoader::performNow(std::shared_ptr<OAuth2DataLoader>
 }
 
 void OAuth2DataLoader::attemptToAuthorize(AuthorizeCallback callback) {
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (isAuthorizing) {
         return;
     }
     isAuthorizing = true;
-    OAuth2Actor::shared().scope().spawn(OAuth2Actor::shared().executor(),
-                                        authorizeNow(shared_from_this(), std::move(callback)));
+    actor().scope().spawn(actor().executor(), authorizeNow(shared_from_this(), std::move(callback)));
 }
 
 async::Task<void> OAuth2DataLoader::authorizeNow(std::shared_ptr<OAuth2DataLoader> self,
@@ -128,16 +126,19 @@ async::Task<void> OAuth2DataLoader::authorizeNow(std::shared_ptr<OAuth2DataLoade
     std::optional<OAuth2JSON> parameters;
     std::optional<OAuth2Error> failure;
     try {
-        parameters = co_await self->oauth2->authorize(std::nullopt);
-    } catch (const OAuth2Error& error) {
-        // Every failure of the client's flow, but its cancellation before the flow started.
-        failure = error;
+        OAuth2Result<std::optional<OAuth2JSON>> authorized = co_await self->oauth2->authorize(std::nullopt);
+        if (authorized) {
+            parameters = *std::move(authorized);
+        } else {
+            failure = std::move(authorized).error();
+        }
     } catch (const async::TaskCancelled&) {
+        // Stopped before the client's flow started.
         failure = OAuth2Error::nsError(std::current_exception());
     }
     // Back on the actor whatever the client's flow did.
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(self->actor().executor());
+    TAVIT_CHECK_ON(self->actor().executor());
     self->isAuthorizing = false;
     if (failure) {
         callback(std::nullopt, std::move(*failure));

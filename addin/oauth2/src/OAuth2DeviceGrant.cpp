@@ -106,8 +106,8 @@ OAuth2JSON OAuth2DeviceGrant::parseDeviceAuthorizationResponse(const OAuth2JSON&
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::authorizeDevice(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     OAuth2Result<platform::http::Request> request =
         attempt([&] { return deviceAuthorizationRequest(params).asURLRequest(*this); });
     if (!request) {
@@ -124,8 +124,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::authorizeDevice(OAuth2P
 
 async::Task<OAuth2Result<DeviceAuthorization>> OAuth2DeviceGrant::start(bool useNonTextualTransmission,
                                                                         OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     OAuth2Result<DeviceAuthorization> started =
         co_await startAttempt(useNonTextualTransmission, std::move(params));
     if (!started) {
@@ -136,7 +136,7 @@ async::Task<OAuth2Result<DeviceAuthorization>> OAuth2DeviceGrant::start(bool use
 
 async::Task<OAuth2Result<DeviceAuthorization>> OAuth2DeviceGrant::startAttempt(bool useNonTextualTransmission,
                                                                                OAuth2Params params) {
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(actor().executor());
     OAuth2Result<OAuth2JSON> answer = co_await authorizeDevice(std::move(params));
     if (!answer) {
         co_return platform::fail(std::move(answer).error());
@@ -160,8 +160,8 @@ async::Task<OAuth2Result<DeviceAuthorization>> OAuth2DeviceGrant::startAttempt(b
         }
     }
     const double interval = usableInterval(numberValue(*answer, "interval").value_or(kDefaultInterval));
-    OAuth2Actor::shared().scope().spawn(
-        OAuth2Actor::shared().executor(),
+    actor().scope().spawn(
+        actor().executor(),
         poll(std::static_pointer_cast<OAuth2DeviceGrant>(shared_from_this()), *deviceCode, interval));
     co_return DeviceAuthorization{*userCode, std::move(*verificationUrl), std::move(complete), *expiresIn};
 }
@@ -177,17 +177,17 @@ async::Task<void> OAuth2DeviceGrant::poll(std::shared_ptr<OAuth2DeviceGrant> sel
     if (*answer) {
         const OAuth2JSON& parameters = **answer;
         self->didAuthorize(parameters);
-        callOnMainThread([&] { self->deviceAuthorizationDidEnd(parameters, std::nullopt); });
+        callOnMainThread(self->actor(), [&] { self->deviceAuthorizationDidEnd(parameters, std::nullopt); });
         co_return;
     }
     const OAuth2Error& error = answer->error();
     self->didFail(error);
-    callOnMainThread([&] { self->deviceAuthorizationDidEnd(std::nullopt, error); });
+    callOnMainThread(self->actor(), [&] { self->deviceAuthorizationDidEnd(std::nullopt, error); });
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::requestDeviceAccessToken(
     const std::string& deviceCode) {
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(actor().executor());
     OAuth2Result<platform::http::Request> request =
         attempt([&] { return deviceAccessTokenRequest(deviceCode).asURLRequest(*this); });
     if (!request) {
@@ -209,8 +209,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::requestDeviceAccessToke
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::getDeviceAccessToken(std::string deviceCode,
                                                                               double interval) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     // One loop rather than a call per repetition: there is no cap on the number of polls.
     for (;;) {
         OAuth2Result<OAuth2JSON> answer = co_await requestDeviceAccessToken(deviceCode);

@@ -130,16 +130,23 @@ void OAuth2DynReg::didRegisterWith(const OAuth2JSON& json, OAuth2& client) {
     }
 }
 
-async::Task<OAuth2JSON> OAuth2DynReg::registerClient(std::shared_ptr<OAuth2> client) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-    std::exception_ptr failure;
-    try {
-        const platform::http::Request request = registrationRequest(*client);
-        TAVIT_OAUTH2_DEBUG(client->logger(), "Registering client at " + request.url + " with scopes “" +
-                                                 client->clientConfig.scope.value_or("(none)") + "”");
-        const OAuth2Response response = co_await client->perform(request);
-        const OAuth2JSON json = parseRegistrationResponse(response.responseData(), *client);
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2DynReg::registerClient(std::shared_ptr<OAuth2> client) {
+    co_await async::switch_to(client->actor().executor());
+    TAVIT_CHECK_ON(client->actor().executor());
+    const OAuth2Result<platform::http::Request> request =
+        attempt([&] { return registrationRequest(*client); });
+    if (!request) {
+        co_return platform::fail(request.error());
+    }
+    TAVIT_OAUTH2_DEBUG(client->logger(), "Registering client at " + request->url + " with scopes “" +
+                                             client->clientConfig.scope.value_or("(none)") + "”");
+    const OAuth2Response response = co_await client->perform(*request);
+    const OAuth2Result<std::string> data = response.result();
+    if (!data) {
+        co_return platform::fail(data.error());
+    }
+    co_return attempt([&] {
+        const OAuth2JSON json = parseRegistrationResponse(*data, *client);
         client->assureNoErrorInResponse(json);
         if (response.response.status < 400) {
             didRegisterWith(json, *client);
@@ -147,11 +154,8 @@ async::Task<OAuth2JSON> OAuth2DynReg::registerClient(std::shared_ptr<OAuth2> cli
             TAVIT_OAUTH2_WARN(client->logger(),
                               "Registration failed with " + std::to_string(response.response.status));
         }
-        co_return json;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    throw asOAuth2Error(failure);
+        return json;
+    });
 }
 
 }  // namespace tavit::addin::oauth2

@@ -1,5 +1,8 @@
 #include "tavit/addin/oauth2/OAuth2Error.h"
 
+#include <optional>
+#include <string>
+#include <tuple>
 #include <typeinfo>
 #include <utility>
 
@@ -108,17 +111,43 @@ bool hasPayload(Case kind) {
     return kind <= Case::responseError;
 }
 
-std::string textOf(const std::exception_ptr& error) {
-    try {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
+// What an exception of another origin says, read once.
+struct ForeignReading {
+    // The error itself when it is one of ours.
+    std::optional<OAuth2Error> oauth2;
+    // Its text; "unknown error" for none, or for a thrown value that is no std::exception.
+    std::string text = "unknown error";
+    // Its type; none for none, or for a thrown value that is no std::exception.
+    const std::type_info* type = nullptr;
+    // What tells two HTTP errors of the same text apart.
+    std::optional<std::tuple<platform::http::HttpError::Kind, platform::http::UrlErrorCode, int>> http;
+};
+
+// The one place the library opens an exception of another origin: it is rethrown once and sorted by type.
+// A thrown value of no exception type is read as an unknown error, which is what the nsError made from it
+// says.
+ForeignReading readForeign(const std::exception_ptr& error) {
+    ForeignReading reading;
+    if (!error) {
+        return reading;
     }
-    return "unknown error";
+    try {
+        std::rethrow_exception(error);
+    } catch (const OAuth2Error& known) {
+        reading.oauth2 = known;
+        reading.text = known.what();
+        reading.type = &typeid(known);
+    } catch (const platform::http::HttpError& failure) {
+        reading.text = failure.what();
+        reading.type = &typeid(failure);
+        reading.http.emplace(failure.kind(), failure.code(), failure.status());
+    } catch (const std::exception& failure) {
+        reading.text = failure.what();
+        reading.type = &typeid(failure);
+    } catch (...) {
+        reading.text = "unknown error";
+    }
+    return reading;
 }
 
 // Two errors of another origin are equal when they are the same object, or of the same type with the
@@ -130,26 +159,12 @@ bool sameUnderlying(const std::exception_ptr& lhs, const std::exception_ptr& rhs
     if (!lhs || !rhs) {
         return false;
     }
-    try {
-        std::rethrow_exception(lhs);
-    } catch (const std::exception& left) {
-        try {
-            std::rethrow_exception(rhs);
-        } catch (const std::exception& right) {
-            if (typeid(left) != typeid(right) || std::string_view(left.what()) != right.what()) {
-                return false;
-            }
-            const auto* httpLeft = dynamic_cast<const platform::http::HttpError*>(&left);
-            const auto* httpRight = dynamic_cast<const platform::http::HttpError*>(&right);
-            return httpLeft == nullptr ||
-                   (httpLeft->kind() == httpRight->kind() && httpLeft->code() == httpRight->code() &&
-                    httpLeft->status() == httpRight->status());
-        } catch (...) {
-            return false;
-        }
-    } catch (...) {
+    const ForeignReading left = readForeign(lhs);
+    const ForeignReading right = readForeign(rhs);
+    if (left.type == nullptr || right.type == nullptr) {
         return false;
     }
+    return *left.type == *right.type && left.text == right.text && left.http == right.http;
 }
 
 }  // namespace
@@ -178,7 +193,7 @@ OAuth2Error::OAuth2Error(Case kind, std::optional<std::string> message)
 
 OAuth2Error OAuth2Error::nsError(std::exception_ptr error) {
     OAuth2Error result(Case::nsError, std::nullopt);
-    result.description_ = textOf(error);
+    result.description_ = readForeign(error).text;
     result.underlying_ = std::move(error);
     return result;
 }
@@ -270,14 +285,8 @@ void throw_error(const OAuth2Error& error) {
 }
 
 OAuth2Error asOAuth2Error(std::exception_ptr error) {
-    try {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } catch (const OAuth2Error& known) {
-        return known;
-    } catch (...) {
-        return OAuth2Error::nsError(std::move(error));
+    if (std::optional<OAuth2Error> known = readForeign(error).oauth2) {
+        return *std::move(known);
     }
     return OAuth2Error::nsError(std::move(error));
 }

@@ -8,8 +8,12 @@ namespace tavit::addin::oauth2 {
 
 namespace async = platform::async;
 
-async::Task<void> OAuth2ImplicitGrant::handleRedirectURL(std::string url) {
-    static_cast<void>(co_await tokenFromRedirectURL(std::move(url)));
+async::Task<OAuth2Result<void>> OAuth2ImplicitGrant::handleRedirectURL(std::string url) {
+    const OAuth2Result<OAuth2JSON> outcome = co_await tokenFromRedirectURL(std::move(url));
+    if (!outcome) {
+        co_return platform::fail(outcome.error());
+    }
+    co_return OAuth2Result<void>{};
 }
 
 std::optional<std::string> OAuth2ImplicitGrant::answerPart(const std::string& url) const {
@@ -22,30 +26,29 @@ std::optional<std::string> OAuth2ImplicitGrantWithQueryParams::answerPart(const 
     return components ? components->query : std::nullopt;
 }
 
-async::Task<OAuth2JSON> OAuth2ImplicitGrant::tokenFromRedirectURL(std::string url) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2ImplicitGrant::tokenFromRedirectURL(std::string url) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     // The redirect carries the access token; only its address goes to the log.
     TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + platform::url::address_without_secrets(url));
-    std::exception_ptr failure;
-    try {
+    OAuth2Result<OAuth2JSON> answer = attempt([&] {
         const std::optional<std::string> part = answerPart(url);
         if (!part || part->empty()) {
             throw OAuth2Error::invalidRedirectURL(platform::url::address_without_secrets(url));
         }
-        OAuth2JSON answer;
+        OAuth2JSON fields;
         for (auto& [key, value] : params(*part)) {
-            answer.insert_or_assign(key, common::JSONValue::string(value));
+            fields.insert_or_assign(key, common::JSONValue::string(value));
         }
-        answer = parseAccessTokenResponse(answer);
-        TAVIT_OAUTH2_DEBUG(logger(), "Successfully extracted access token");
-        didAuthorize(answer);
+        return parseAccessTokenResponse(fields);
+    });
+    if (!answer) {
+        didFail(answer.error());
         co_return answer;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    didFail(asOAuth2Error(failure));
-    std::rethrow_exception(failure);
+    TAVIT_OAUTH2_DEBUG(logger(), "Successfully extracted access token");
+    didAuthorize(*answer);
+    co_return answer;
 }
 
 }  // namespace tavit::addin::oauth2

@@ -17,16 +17,16 @@ bool present(const std::optional<std::string>& text) {
 
 }  // namespace
 
-OAuth2PasswordGrant::OAuth2PasswordGrant(const OAuth2JSON& settings,
+OAuth2PasswordGrant::OAuth2PasswordGrant(OAuth2Actor& actor, const OAuth2JSON& settings,
                                          std::shared_ptr<platform::keychain::Keychain> keychain,
                                          std::shared_ptr<platform::workspace::Workspace> workspace)
-    : OAuth2(settings, std::move(keychain), std::move(workspace)),
+    : OAuth2(actor, settings, std::move(keychain), std::move(workspace)),
       username(stringValue(settings, "username")),
       password(stringValue(settings, "password")) {}
 
 std::shared_ptr<OAuth2CustomAuthorizerUI> OAuth2PasswordGrant::customAuthorizer() {
     if (!customAuthorizer_) {
-        customAuthorizer_ = std::make_shared<OAuth2CustomAuthorizer>();
+        customAuthorizer_ = std::make_shared<OAuth2CustomAuthorizer>(actor());
     }
     return customAuthorizer_;
 }
@@ -48,8 +48,8 @@ OAuth2AuthRequest OAuth2PasswordGrant::accessTokenRequest(const OAuth2Params& pa
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::obtainAccessToken(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     const OAuth2Result<OAuth2JSON> answer = co_await requestAccessToken(std::move(params));
     if (answer) {
         co_return answer;
@@ -64,7 +64,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::obtainAccessToken(OAu
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::requestAccessToken(OAuth2Params params) {
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    TAVIT_CHECK_ON(actor().executor());
     // No credentials, or an endpoint the request cannot be sent to, fail here.
     OAuth2Result<platform::http::Request> request =
         attempt([&] { return accessTokenRequest(params).asURLRequest(*this); });
@@ -89,33 +89,36 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::requestAccessToken(OA
     co_return answer;
 }
 
-async::Task<std::optional<OAuth2JSON>> OAuth2PasswordGrant::doAuthorize(OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2PasswordGrant::doAuthorize(OAuth2Params params) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     if (!present(username) || !present(password)) {
-        OAuth2JSON entered = co_await askForCredentials(std::move(params));
-        co_return entered;
+        OAuth2Result<OAuth2JSON> entered = co_await askForCredentials(std::move(params));
+        if (!entered) {
+            co_return platform::fail(std::move(entered).error());
+        }
+        co_return std::optional<OAuth2JSON>(*std::move(entered));
     }
     OAuth2Result<OAuth2JSON> answer = co_await obtainAccessToken(std::move(params));
     if (!answer) {
         didFail(answer.error());
-        co_return std::nullopt;
+        co_return std::optional<OAuth2JSON>();
     }
     didAuthorize(*answer);
-    co_return *std::move(answer);
+    co_return std::optional<OAuth2JSON>(*std::move(answer));
 }
 
-async::Task<OAuth2JSON> OAuth2PasswordGrant::askForCredentials(OAuth2Params params) {
+async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::askForCredentials(OAuth2Params params) {
     TAVIT_OAUTH2_DEBUG(logger(), "Presenting the login controller");
     if (!delegate) {
-        throw OAuth2Error::of(OAuth2Error::Case::noPasswordGrantDelegate);
+        co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noPasswordGrantDelegate));
     }
     internalAfterAuthorizeOrFail = [this](bool failed, std::optional<OAuth2Error> error) {
         afterAuthorizeOrFail(failed, error);
     };
     customAuthParams_ = std::move(params);
     // The caller waits until the form's outcome ends the authorization.
-    async::OneShot<OAuth2JSON> continuation;
+    async::OneShot<OAuth2Result<OAuth2JSON>> continuation;
     doAuthorizeContinuation = continuation;
     // A form that cannot be presented leaves nothing waiting for its outcome.
     bool presented = false;
@@ -125,7 +128,15 @@ async::Task<OAuth2JSON> OAuth2PasswordGrant::askForCredentials(OAuth2Params para
         }
     });
     std::shared_ptr<OAuth2UIObject> controller = delegate->loginController(*this);
-    co_await customAuthorizer()->present(std::move(controller), authConfig.authorizeContext.lock(), true);
+    std::optional<OAuth2Error> refused;
+    try {
+        co_await customAuthorizer()->present(std::move(controller), authConfig.authorizeContext.lock(), true);
+    } catch (const OAuth2Error& error) {
+        refused = error;
+    }
+    if (refused) {
+        co_return platform::fail(std::move(*refused));
+    }
     presented = true;
     co_return co_await continuation;
 }
@@ -142,8 +153,8 @@ void OAuth2PasswordGrant::afterAuthorizeOrFail(bool failed, const std::optional<
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::tryCredentials(std::string user,
                                                                           std::string pass) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     username = std::move(user);
     password = std::move(pass);
     OAuth2Result<OAuth2JSON> answer = co_await obtainAccessToken(customAuthParams_);

@@ -1,12 +1,14 @@
 #include "tavit/addin/oauth2/OAuth2Requestable.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/common/records/JsonCoding.h"
+#include "tavit/http/HttpError.h"
 #include "tavit/text/Codec.h"
 #include "tavit/url/Url.h"
 
@@ -42,21 +44,21 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 platform::async::Task<OAuth2PerformerAnswer> OAuth2DataTaskRequestPerformer::perform(
     platform::http::Request request) {
-    co_await platform::async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await platform::async::switch_to(actor_.executor());
+    TAVIT_CHECK_ON(actor_.executor());
     platform::http::Response response = co_await session.send(std::move(request));
     std::optional<std::string> data(std::move(response.body));
     response.body.clear();
     co_return OAuth2PerformerAnswer{std::move(data), std::move(response)};
 }
 
-OAuth2Requestable::OAuth2Requestable(bool verbose) {
+OAuth2Requestable::OAuth2Requestable(OAuth2Actor& actor, bool verbose) : actor_(actor) {
     setVerbose(verbose);
     TAVIT_OAUTH2_DEBUG(logger_, "Initialization finished");
 }
 
-OAuth2Requestable::OAuth2Requestable(std::shared_ptr<OAuth2Logger> logger)
-    : verbose_(logger != nullptr), logger_(std::move(logger)) {
+OAuth2Requestable::OAuth2Requestable(OAuth2Actor& actor, std::shared_ptr<OAuth2Logger> logger)
+    : actor_(actor), verbose_(logger != nullptr), logger_(std::move(logger)) {
     TAVIT_OAUTH2_DEBUG(logger_, "Initialization finished");
 }
 
@@ -70,7 +72,7 @@ std::optional<platform::http::Session> OAuth2Requestable::session() {
         if (sessionConfiguration_ && sessionConfiguration_->io != nullptr) {
             session_.emplace(*sessionConfiguration_->io, sessionConfiguration_->configuration);
         } else {
-            session_.emplace(OAuth2Actor::shared().io(), platform::http::SessionConfiguration{});
+            session_.emplace(actor_.io(), platform::http::SessionConfiguration{});
         }
         requestPerformer_.reset();
     }
@@ -84,25 +86,37 @@ void OAuth2Requestable::setSessionConfiguration(std::optional<OAuth2SessionConfi
 }
 
 platform::async::Task<OAuth2Response> OAuth2Requestable::perform(platform::http::Request request) {
-    co_await platform::async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await platform::async::switch_to(actor_.executor());
+    TAVIT_CHECK_ON(actor_.executor());
     TAVIT_OAUTH2_TRACE(logger_, "REQUEST\n" + debugDescription(request) + "\n---");
 
     std::exception_ptr failure;
     std::optional<OAuth2PerformerAnswer> answer;
-    try {
-        std::shared_ptr<OAuth2RequestPerformer> performer = requestPerformer_;
-        if (!performer) {
-            const std::optional<platform::http::Session> current = session();
-            if (!current) {
-                throw OAuth2Error::generic("No URL session configured");
-            }
-            performer = std::make_shared<OAuth2DataTaskRequestPerformer>(*current);
-            requestPerformer_ = performer;
+    std::shared_ptr<OAuth2RequestPerformer> performer = requestPerformer_;
+    if (!performer) {
+        std::optional<platform::http::Session> current;
+        try {
+            current = session();
+        } catch (const std::invalid_argument&) {
+            // The configuration's extra anchors hold no certificate: no session can be made from it.
+            failure = std::current_exception();
         }
-        answer.emplace(co_await performer->perform(request));
-    } catch (...) {
-        failure = std::current_exception();
+        if (current) {
+            performer = std::make_shared<OAuth2DataTaskRequestPerformer>(actor_, *current);
+            requestPerformer_ = performer;
+        } else if (!failure) {
+            failure = std::make_exception_ptr(OAuth2Error::generic("No URL session configured"));
+        }
+    }
+    if (performer) {
+        try {
+            answer.emplace(co_await performer->perform(request));
+        } catch (const platform::http::HttpError&) {
+            failure = std::current_exception();
+        } catch (const platform::async::TaskCancelled&) {
+            // The transfer was stopped with its task: a load that was cancelled.
+            failure = std::current_exception();
+        }
     }
 
     if (answer) {

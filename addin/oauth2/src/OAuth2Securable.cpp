@@ -91,8 +91,9 @@ std::string keysText(const OAuth2StorableItems& items) {
     return text + "]";
 }
 
-OAuth2Securable::OAuth2Securable(OAuth2JSON settings, std::shared_ptr<keychain::Keychain> keychain)
-    : OAuth2Requestable(boolValue(settings, "verbose").value_or(false)),
+OAuth2Securable::OAuth2Securable(OAuth2Actor& actor, OAuth2JSON settings,
+                                 std::shared_ptr<keychain::Keychain> keychain)
+    : OAuth2Requestable(actor, boolValue(settings, "verbose").value_or(false)),
       settings_(std::move(settings)),
       keychain_(std::move(keychain)) {
     if (auto account = stringValue(settings_, "keychain_account_for_client_credentials")) {

@@ -21,15 +21,6 @@ constexpr std::chrono::seconds kLoadTimeout{60};
 constexpr std::string_view kOutOfBandPath = "ietf:wg:oauth:2.0:oob";
 constexpr std::string_view kTitlePrefix = "Success ";
 
-// Where the web view's callbacks (navigation decisions, finished loads) run: the main thread, which owns
-// the web view, its window and the controller's state; the actor's strand only without a main executor.
-async::Executor& callbackExecutor() {
-    if (async::Executor* main = OAuth2Actor::shared().mainExecutor()) {
-        return *main;
-    }
-    return OAuth2Actor::shared().executor();
-}
-
 view::LayoutConstraint pin(const view::View& item, Attribute attribute, const view::View& to,
                            double constant = 0) {
     return view::LayoutConstraint{&item, attribute, view::LayoutConstraint::Relation::equal,
@@ -45,8 +36,17 @@ void pinEdges(view::View& root, const view::View& item, double bottom = 0) {
 
 }  // namespace
 
-std::shared_ptr<OAuth2WebViewController> OAuth2WebViewController::make(WebViewFactory makeWebView) {
-    return std::shared_ptr<OAuth2WebViewController>(new OAuth2WebViewController(std::move(makeWebView)));
+std::shared_ptr<OAuth2WebViewController> OAuth2WebViewController::make(OAuth2Actor& actor,
+                                                                       WebViewFactory makeWebView) {
+    return std::shared_ptr<OAuth2WebViewController>(
+        new OAuth2WebViewController(actor, std::move(makeWebView)));
+}
+
+async::Executor& OAuth2WebViewController::callbackExecutor() const {
+    if (async::Executor* main = actor_.mainExecutor()) {
+        return *main;
+    }
+    return actor_.executor();
 }
 
 void OAuth2WebViewController::warn(const std::string& message) const {
@@ -67,7 +67,7 @@ void OAuth2WebViewController::setStartURL(std::optional<std::string> url) {
     if (wasNone && startURL_) {
         std::string load = *startURL_;
         auto self = shared_from_this();
-        postOnMainThread([self, load] {
+        postOnMainThread(actor_, [self, load] {
             if (self->isViewLoaded()) {
                 self->loadURL(load);
             }
@@ -95,7 +95,7 @@ void OAuth2WebViewController::loadView(std::optional<std::string> customUserAgen
     root_->set_frame({0, 0, kWidth, kHeight});
     root_->set_translates_autoresizing_mask(false);
 
-    webView = makeWebView_();
+    webView = makeWebView_(actor_);
     if (customUserAgent) {
         webView->set_custom_user_agent(*customUserAgent);
     }
@@ -221,8 +221,7 @@ void OAuth2WebViewController::decide_policy(const wv::NavigationAction& action,
         decision(wv::NavigationActionPolicy::allow);
         return;
     }
-    OAuth2Actor::shared().scope().spawn(callbackExecutor(),
-                                        decide(shared_from_this(), *action.url, std::move(decision)));
+    actor_.scope().spawn(callbackExecutor(), decide(shared_from_this(), *action.url, std::move(decision)));
 }
 
 async::Task<void> OAuth2WebViewController::decide(std::shared_ptr<OAuth2WebViewController> self,
@@ -237,7 +236,7 @@ async::Task<void> OAuth2WebViewController::decide(std::shared_ptr<OAuth2WebViewC
     }
     // On the main thread; without a main executor, where it is. The hop is the caller's own: a task that
     // hopped would hand its caller back to the caller's executor.
-    if (async::Executor* main = OAuth2Actor::shared().mainExecutor()) {
+    if (async::Executor* main = self->actor_.mainExecutor()) {
         co_await async::switch_to(*main);
         TAVIT_CHECK_ON(*main);
     }
@@ -245,7 +244,7 @@ async::Task<void> OAuth2WebViewController::decide(std::shared_ptr<OAuth2WebViewC
 }
 
 void OAuth2WebViewController::did_finish_navigation() {
-    OAuth2Actor::shared().scope().spawn(callbackExecutor(), finished(shared_from_this()));
+    actor_.scope().spawn(callbackExecutor(), finished(shared_from_this()));
 }
 
 async::Task<void> OAuth2WebViewController::finished(std::shared_ptr<OAuth2WebViewController> self) {
@@ -271,7 +270,7 @@ async::Task<void> OAuth2WebViewController::finished(std::shared_ptr<OAuth2WebVie
     }
     // On the main thread; without a main executor, where it is. The hop is the caller's own: a task that
     // hopped would hand its caller back to the caller's executor.
-    if (async::Executor* main = OAuth2Actor::shared().mainExecutor()) {
+    if (async::Executor* main = self->actor_.mainExecutor()) {
         co_await async::switch_to(*main);
         TAVIT_CHECK_ON(*main);
     }

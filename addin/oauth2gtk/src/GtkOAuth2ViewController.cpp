@@ -38,15 +38,16 @@ struct GtkOAuth2ViewController::Native {
     }
 };
 
-std::shared_ptr<GtkOAuth2ViewController> GtkOAuth2ViewController::make(GtkWidget* view) {
+std::shared_ptr<GtkOAuth2ViewController> GtkOAuth2ViewController::make(oauth2::OAuth2Actor& actor,
+                                                                       GtkWidget* view) {
     auto native = std::make_shared<Native>();
     native->view = platform::gtk::GObjectRef<GtkWidget>::sink(view);
-    return std::shared_ptr<GtkOAuth2ViewController>(new GtkOAuth2ViewController(std::move(native)));
+    return std::shared_ptr<GtkOAuth2ViewController>(new GtkOAuth2ViewController(actor, std::move(native)));
 }
 
 GtkOAuth2ViewController::~GtkOAuth2ViewController() {
     // The GTK side goes on the main thread, whichever thread let go of the controller last.
-    oauth2::postOnMainThread([native = std::move(native_)] {});
+    oauth2::postOnMainThread(actor_, [native = std::move(native_)] {});
 }
 
 GtkWidget* GtkOAuth2ViewController::view() const {

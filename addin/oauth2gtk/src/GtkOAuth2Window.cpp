@@ -84,6 +84,7 @@ struct GtkOAuth2Window::Native {
 
 std::shared_ptr<GtkOAuth2Window> GtkOAuth2Window::make(const oauth2::OAuth2WindowSettings& settings,
                                                        std::shared_ptr<OAuth2WebViewController> content) {
+    oauth2::OAuth2Actor& actor = content->actor();
     auto native = std::make_shared<Native>();
     native->owned = true;
     native->window = platform::gtk::GObjectRef<GtkWindow>::sink(GTK_WINDOW(gtk_window_new()));
@@ -147,19 +148,19 @@ std::shared_ptr<GtkOAuth2Window> GtkOAuth2Window::make(const oauth2::OAuth2Windo
             });
     }
     native->refresh();
-    return std::shared_ptr<GtkOAuth2Window>(new GtkOAuth2Window(std::move(native)));
+    return std::shared_ptr<GtkOAuth2Window>(new GtkOAuth2Window(actor, std::move(native)));
 }
 
-std::shared_ptr<GtkOAuth2Window> GtkOAuth2Window::wrap(GtkWindow* window) {
+std::shared_ptr<GtkOAuth2Window> GtkOAuth2Window::wrap(oauth2::OAuth2Actor& actor, GtkWindow* window) {
     auto native = std::make_shared<Native>();
     native->window = platform::gtk::GObjectRef<GtkWindow>::retain(window);
     g_signal_connect(window, "destroy", G_CALLBACK(Native::destroyed), native.get());
-    return std::shared_ptr<GtkOAuth2Window>(new GtkOAuth2Window(std::move(native)));
+    return std::shared_ptr<GtkOAuth2Window>(new GtkOAuth2Window(actor, std::move(native)));
 }
 
 GtkOAuth2Window::~GtkOAuth2Window() {
     // The authorizer may let its window go on the OAuth2 actor: GTK is touched on the main thread only.
-    oauth2::postOnMainThread([native = std::move(native_)] { native->release(); });
+    oauth2::postOnMainThread(actor_, [native = std::move(native_)] { native->release(); });
 }
 
 GtkWindow* GtkOAuth2Window::native() const {

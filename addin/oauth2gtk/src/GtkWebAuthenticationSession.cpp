@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2gtk/GtkOAuth2Window.h"
 
 namespace tavit::addin::oauth2gtk {
@@ -12,6 +13,9 @@ using oauth2::OAuth2SessionFailure;
 using oauth2::OAuth2WebViewController;
 
 struct GtkWebAuthenticationSession::State : std::enable_shared_from_this<State> {
+    explicit State(oauth2::OAuth2Actor& actor) : actor(actor) {}
+
+    oauth2::OAuth2Actor& actor;
     std::string url;
     std::string redirect;
     Completion completion;
@@ -29,7 +33,7 @@ struct GtkWebAuthenticationSession::State : std::enable_shared_from_this<State> 
         }
         Completion done = std::move(completion);
         completion = nullptr;
-        oauth2::postOnMainThread([weak = weak_from_this()] {
+        oauth2::postOnMainThread(actor, [weak = weak_from_this()] {
             if (auto self = weak.lock()) {
                 self->closeWindow();
             }
@@ -60,10 +64,10 @@ async::Task<bool> interceptRedirect(std::weak_ptr<GtkWebAuthenticationSession::S
 }  // namespace
 
 GtkWebAuthenticationSession::GtkWebAuthenticationSession(
-    std::string url, std::string redirect, Completion completion,
+    oauth2::OAuth2Actor& actor, std::string url, std::string redirect, Completion completion,
     OAuth2WebViewController::WebViewFactory makeWebView,
     OAuth2WebViewController::WebViewFactory makeEphemeralWebView)
-    : state_(std::make_shared<State>()) {
+    : state_(std::make_shared<State>(actor)) {
     state_->url = std::move(url);
     state_->redirect = std::move(redirect);
     state_->completion = std::move(completion);
@@ -73,7 +77,8 @@ GtkWebAuthenticationSession::GtkWebAuthenticationSession(
 
 GtkWebAuthenticationSession::~GtkWebAuthenticationSession() {
     // A session let go before it ended (its owner went) leaves no window behind.
-    oauth2::postOnMainThread([state = std::move(state_)] { state->closeWindow(); });
+    oauth2::OAuth2Actor& actor = state_->actor;
+    oauth2::postOnMainThread(actor, [state = std::move(state_)] { state->closeWindow(); });
 }
 
 bool GtkWebAuthenticationSession::start(
@@ -88,7 +93,7 @@ bool GtkWebAuthenticationSession::start(
     if (!factory) {
         return false;
     }
-    auto controller = OAuth2WebViewController::make(factory);
+    auto controller = OAuth2WebViewController::make(state_->actor, factory);
     controller->setInterceptURLString(state_->redirect);
     if (!controller->interceptComponents()) {
         return false;
@@ -105,7 +110,7 @@ bool GtkWebAuthenticationSession::start(
     controller->willBecomeSheet = parent != nullptr;
     try {
         controller->loadView();
-    } catch (...) {
+    } catch (const oauth2::OAuth2Error&) {
         // No web view could be made (no display): the session does not start.
         return false;
     }

@@ -11,7 +11,7 @@ namespace tavit::addin::oauth2gtk {
 
 namespace {
 
-std::shared_ptr<platform::webview::WebView> madeWebView(bool ephemeral) {
+std::shared_ptr<platform::webview::WebView> madeWebView(oauth2::OAuth2Actor& actor, bool ephemeral) {
     if (!platform::gtk::initialize_gtk()) {
         throw oauth2::OAuth2Error::of(oauth2::OAuth2Error::Case::unableToOpenAuthorizeURL);
     }
@@ -21,29 +21,30 @@ std::shared_ptr<platform::webview::WebView> madeWebView(bool ephemeral) {
     platform::webkitgtk::WebKitGtkWebView* view = engine.get();
     // The authorize view's tasks hold its controller, and so the web view, on the OAuth2 actor too.
     return std::shared_ptr<platform::webview::WebView>(
-        view, [engine = std::move(engine)](platform::webview::WebView*) mutable {
-            oauth2::postOnMainThread([last = std::move(engine)] {});
+        view, [&actor, engine = std::move(engine)](platform::webview::WebView*) mutable {
+            oauth2::postOnMainThread(actor, [last = std::move(engine)] {});
         });
 }
 
 }  // namespace
 
-std::shared_ptr<platform::webview::WebView> makeWebView() {
-    return madeWebView(false);
+std::shared_ptr<platform::webview::WebView> makeWebView(oauth2::OAuth2Actor& actor) {
+    return madeWebView(actor, false);
 }
 
-std::shared_ptr<platform::webview::WebView> makeEphemeralWebView() {
-    return madeWebView(true);
+std::shared_ptr<platform::webview::WebView> makeEphemeralWebView(oauth2::OAuth2Actor& actor) {
+    return madeWebView(actor, true);
 }
 
 oauth2::OAuth2EmbeddedUI embeddedUI() {
     oauth2::OAuth2EmbeddedUI ui;
     ui.makeWebView = &makeWebView;
     ui.windows = std::make_shared<GtkOAuth2WindowFactory>();
-    ui.makeSession = [](std::string url, std::optional<std::string>, std::string redirect,
-                        oauth2::OAuth2WebAuthenticationSession::Completion completion) {
-        return std::make_shared<GtkWebAuthenticationSession>(
-            std::move(url), std::move(redirect), std::move(completion), &makeWebView, &makeEphemeralWebView);
+    ui.makeSession = [](oauth2::OAuth2Actor& actor, std::string url, std::optional<std::string>,
+                        std::string redirect, oauth2::OAuth2WebAuthenticationSession::Completion completion) {
+        return std::make_shared<GtkWebAuthenticationSession>(actor, std::move(url), std::move(redirect),
+                                                             std::move(completion), &makeWebView,
+                                                             &makeEphemeralWebView);
     };
     return ui;
 }

@@ -48,8 +48,8 @@ async::Task<RetryDecision> OAuth2RetryHandler::retry(Request request, HttpError 
 
 async::Task<Request> OAuth2RetryHandler::adaptOnActor(std::shared_ptr<oauth2::OAuth2DataLoader> loader,
                                                       Request request) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(loader->actor().executor());
+    TAVIT_CHECK_ON(loader->actor().executor());
     const oauth2::OAuth2& client = *loader->oauth2;
     if (!client.clientConfig.accessToken) {
         co_return request;
@@ -69,8 +69,8 @@ async::Task<RetryDecision> OAuth2RetryHandler::retryOnActor(
     std::shared_ptr<oauth2::OAuth2DataLoader> loader,
     std::shared_ptr<std::optional<FailedAuthorization>> lastFailure, platform::log::Logger log,
     Request request, HttpError error, int retryCount) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(loader->actor().executor());
+    TAVIT_CHECK_ON(loader->actor().executor());
     const platform::http::Response* response = error.response();
     if (retryCount != 0 || error.kind() != HttpError::Kind::unacceptable_status || response == nullptr ||
         response->status != 401 || request.url.empty()) {

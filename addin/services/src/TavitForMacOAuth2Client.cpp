@@ -40,14 +40,15 @@ OAuth2JSON tavitForMacSettings(const std::map<std::string, std::string>& headers
 }
 
 std::shared_ptr<TavitForMacOAuth2Client> TavitForMacOAuth2Client::make(
-    std::map<std::string, std::string> headers, TavitOAuth2Context context) {
-    return std::make_shared<TavitForMacOAuth2Client>(std::move(headers), std::move(context));
+    oauth2::OAuth2Actor& actor, std::map<std::string, std::string> headers, TavitOAuth2Context context) {
+    return std::make_shared<TavitForMacOAuth2Client>(actor, std::move(headers), std::move(context));
 }
 
-TavitForMacOAuth2Client::TavitForMacOAuth2Client(std::map<std::string, std::string> headers,
+TavitForMacOAuth2Client::TavitForMacOAuth2Client(oauth2::OAuth2Actor& actor,
+                                                 std::map<std::string, std::string> headers,
                                                  TavitOAuth2Context context)
-    : OAuth2DeviceGrant(tavitForMacSettings(headers, context.signIn, context.environment), context.keychain,
-                        context.workspace),
+    : OAuth2DeviceGrant(actor, tavitForMacSettings(headers, context.signIn, context.environment),
+                        context.keychain, context.workspace),
       context_(std::move(context)) {
     setSessionConfiguration(context_.session);
     applyEmbeddedUI(*this, context_);
@@ -60,8 +61,8 @@ std::string TavitForMacOAuth2Client::keychainServiceName() const {
 }
 
 async::Task<void> TavitForMacOAuth2Client::loadStored() {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     tryInitFromKeychain();
     const std::optional<std::string> idToken = clientConfig.idToken;
     if (!idToken) {
@@ -73,8 +74,8 @@ async::Task<void> TavitForMacOAuth2Client::loadStored() {
 }
 
 async::Task<oauth2::DeviceAuthorization> TavitForMacOAuth2Client::startAuthorization(bool isSignup) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     oauth2::OAuth2Params params;
     if (isSignup) {
         params = std::map<std::string, std::string>{{"tavit_screen_hint", "signup"}};
@@ -93,8 +94,8 @@ async::Task<oauth2::DeviceAuthorization> TavitForMacOAuth2Client::startAuthoriza
 
 async::Task<std::optional<std::string>> TavitForMacOAuth2Client::getRefreshToken(
     std::optional<std::string> forClient, std::string traceId) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     const std::optional<std::string> stored = clientConfig.refreshToken;
     if (!stored) {
         log_.info(
@@ -107,53 +108,47 @@ async::Task<std::optional<std::string>> TavitForMacOAuth2Client::getRefreshToken
     if (!forClient || forClient == clientConfig.clientId) {
         co_return stored;
     }
-    std::exception_ptr failure;
-    try {
-        co_return co_await doExchangeRefreshToken(*forClient, traceId, std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
+    oauth2::OAuth2Result<std::string> exchanged =
+        co_await doExchangeRefreshToken(*forClient, traceId, std::nullopt);
+    if (exchanged) {
+        co_return *std::move(exchanged);
     }
     // The exchange has signed out already (warning, tokens forgotten, "authorizationDeleted"); the web
-    // app hears of no error, only of no token.
-    if (oauth2::asOAuth2Error(failure).kind() != OAuth2Error::Case::invalidGrant) {
-        std::rethrow_exception(failure);
+    // app hears of no error, only of no token. Any other failure the page's call hears of as the
+    // OAuth2Error thrown.
+    if (exchanged.error().kind() != OAuth2Error::Case::invalidGrant) {
+        throw exchanged.error();
     }
     co_return std::nullopt;
 }
 
-async::Task<OAuth2JSON> TavitForMacOAuth2Client::doRefreshToken(oauth2::OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-    std::exception_ptr failure;
-    try {
-        co_return co_await OAuth2DeviceGrant::doRefreshToken(std::move(params));
-    } catch (...) {
-        failure = std::current_exception();
+async::Task<oauth2::OAuth2Result<OAuth2JSON>> TavitForMacOAuth2Client::doRefreshToken(
+    oauth2::OAuth2Params params) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
+    oauth2::OAuth2Result<OAuth2JSON> refreshed =
+        co_await OAuth2DeviceGrant::doRefreshToken(std::move(params));
+    if (!refreshed) {
+        signOutAfterInvalidGrant(refreshed.error(), "", site("doRefreshToken(params:)"));
     }
-    signOutAfterInvalidGrant(failure, "", site("doRefreshToken(params:)"));
-    std::rethrow_exception(failure);
+    co_return refreshed;
 }
 
-async::Task<std::string> TavitForMacOAuth2Client::doExchangeRefreshToken(std::string audienceClientId,
-                                                                         std::string traceId,
-                                                                         oauth2::OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-    std::exception_ptr failure;
-    try {
-        co_return co_await OAuth2DeviceGrant::doExchangeRefreshToken(std::move(audienceClientId), traceId,
-                                                                     std::move(params));
-    } catch (...) {
-        failure = std::current_exception();
+async::Task<oauth2::OAuth2Result<std::string>> TavitForMacOAuth2Client::doExchangeRefreshToken(
+    std::string audienceClientId, std::string traceId, oauth2::OAuth2Params params) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
+    oauth2::OAuth2Result<std::string> exchanged = co_await OAuth2DeviceGrant::doExchangeRefreshToken(
+        std::move(audienceClientId), traceId, std::move(params));
+    if (!exchanged) {
+        signOutAfterInvalidGrant(exchanged.error(), " [traceId: " + traceId + "]",
+                                 site("getRefreshToken(forClient:traceId:)"));
     }
-    signOutAfterInvalidGrant(failure, " [traceId: " + traceId + "]",
-                             site("getRefreshToken(forClient:traceId:)"));
-    std::rethrow_exception(failure);
+    co_return exchanged;
 }
 
-void TavitForMacOAuth2Client::signOutAfterInvalidGrant(const std::exception_ptr& failure,
-                                                       std::string_view traceText, const LogSite& where) {
-    const OAuth2Error error = oauth2::asOAuth2Error(failure);
+void TavitForMacOAuth2Client::signOutAfterInvalidGrant(const OAuth2Error& error, std::string_view traceText,
+                                                       const LogSite& where) {
     if (error.kind() != OAuth2Error::Case::invalidGrant) {
         return;
     }
@@ -170,25 +165,26 @@ void TavitForMacOAuth2Client::signOutAfterInvalidGrant(const std::exception_ptr&
     forgetTokens();
 }
 
-async::Task<std::optional<OAuth2JSON>> TavitForMacOAuth2Client::doAuthorize(oauth2::OAuth2Params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-    throw OAuth2Error::of(OAuth2Error::Case::noRefreshToken);
+async::Task<oauth2::OAuth2Result<std::optional<OAuth2JSON>>> TavitForMacOAuth2Client::doAuthorize(
+    oauth2::OAuth2Params) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
+    co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRefreshToken));
 }
 
 void TavitForMacOAuth2Client::forgetTokens() {
-    if (OAuth2Actor::shared().executor().running_in_this_thread()) {
+    if (actor().executor().running_in_this_thread()) {
         forgetNow();
         return;
     }
-    OAuth2Actor::shared().scope().spawn(
-        OAuth2Actor::shared().executor(),
+    actor().scope().spawn(
+        actor().executor(),
         forgetOnActor(std::static_pointer_cast<TavitForMacOAuth2Client>(shared_from_this())));
 }
 
 async::Task<void> TavitForMacOAuth2Client::forgetOnActor(std::shared_ptr<TavitForMacOAuth2Client> self) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+    co_await async::switch_to(self->actor().executor());
+    TAVIT_CHECK_ON(self->actor().executor());
     self->forgetNow();
 }
 

@@ -39,13 +39,14 @@ std::string OAuth2Resource::url(Environment environment,
 }
 
 std::shared_ptr<TavitPowerPointAddinOAuth2Client> TavitPowerPointAddinOAuth2Client::make(
-    std::map<std::string, std::string> headers, TavitOAuth2Context context) {
-    return std::make_shared<TavitPowerPointAddinOAuth2Client>(std::move(headers), std::move(context));
+    oauth2::OAuth2Actor& actor, std::map<std::string, std::string> headers, TavitOAuth2Context context) {
+    return std::make_shared<TavitPowerPointAddinOAuth2Client>(actor, std::move(headers), std::move(context));
 }
 
-TavitPowerPointAddinOAuth2Client::TavitPowerPointAddinOAuth2Client(std::map<std::string, std::string> headers,
+TavitPowerPointAddinOAuth2Client::TavitPowerPointAddinOAuth2Client(oauth2::OAuth2Actor& actor,
+                                                                   std::map<std::string, std::string> headers,
                                                                    TavitOAuth2Context context)
-    : OAuth2(addinSettings(headers, context.signIn, context.environment), context.keychain,
+    : OAuth2(actor, addinSettings(headers, context.signIn, context.environment), context.keychain,
              context.workspace),
       context_(std::move(context)) {
     setSessionConfiguration(context_.session);
@@ -67,9 +68,10 @@ void TavitPowerPointAddinOAuth2Client::updateResource(const std::optional<OAuth2
     clientConfig.accessToken.reset();
 }
 
-async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2::OAuth2Params params) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+async::Task<oauth2::OAuth2Result<OAuth2JSON>> TavitPowerPointAddinOAuth2Client::doRefreshToken(
+    oauth2::OAuth2Params params) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     // One refresh at a time, as the base's refresh and exchanges: each sends the refresh token the
     // previous answer left. Taken once here, so that the retry inside keeps it.
     async::AsyncSemaphore* rotation = refreshTokenRotationSemaphore();
@@ -80,50 +82,63 @@ async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2:
     co_return co_await doRefreshToken(std::move(params), true);
 }
 
-async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2::OAuth2Params params,
-                                                                         bool retry) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
-    TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
+async::Task<oauth2::OAuth2Result<OAuth2JSON>> TavitPowerPointAddinOAuth2Client::doRefreshToken(
+    oauth2::OAuth2Params params, bool retry) {
+    co_await async::switch_to(actor().executor());
+    TAVIT_CHECK_ON(actor().executor());
     const std::optional<std::string> clientId = clientConfig.clientId;
     if (!clientId) {
-        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+        co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noClientId));
     }
     const std::shared_ptr<TavitPowerPointAddinOAuth2ClientDelegate> strong = delegate.lock();
     if (!strong) {
-        throw OAuth2Error::of(OAuth2Error::Case::noAuthorizationContext);
+        co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noAuthorizationContext));
     }
     if (!clientConfig.refreshToken || clientConfig.refreshToken->empty()) {
-        std::string issued = co_await strong->didRequestRefreshToken(*clientId);
-        co_await async::switch_to(OAuth2Actor::shared().executor());
-        TAVIT_CHECK_ON(OAuth2Actor::shared().executor());
-        clientConfig.refreshToken = std::move(issued);
+        oauth2::OAuth2Result<std::string> issued = co_await strong->didRequestRefreshToken(*clientId);
+        co_await async::switch_to(actor().executor());
+        TAVIT_CHECK_ON(actor().executor());
+        if (!issued) {
+            co_return platform::fail(std::move(issued).error());
+        }
+        clientConfig.refreshToken = *std::move(issued);
     }
-    const platform::http::Request request = tokenRequestForTokenRefresh(params).asURLRequest(*this);
+    const oauth2::OAuth2Result<platform::http::Request> request =
+        oauth2::attempt([&] { return tokenRequestForTokenRefresh(params).asURLRequest(*this); });
+    if (!request) {
+        co_return platform::fail(request.error());
+    }
     log_.debug(
         [&] {
             return "Using refresh token to receive access token from " +
-                   (request.url.empty() ? std::string("nil") : request.url);
+                   (request->url.empty() ? std::string("nil") : request->url);
         },
         {}, LogSite::named("doRefreshToken(params:retry:)"));
-    const oauth2::OAuth2Response response = co_await perform(request);
-    const std::string data = response.responseData();
+    const oauth2::OAuth2Response response = co_await perform(*request);
+    const oauth2::OAuth2Result<std::string> data = response.result();
+    if (!data) {
+        co_return platform::fail(data.error());
+    }
     const int status = response.response.status;
     if (status < 400) {
-        OAuth2JSON answer = parseRefreshTokenResponseData(data);
-        log_.debug(
-            [&] {
-                return std::string("Did use refresh token for access token [") +
-                       (clientConfig.accessToken ? "true" : "false") + "]";
-            },
-            {}, LogSite::named("doRefreshToken(params:retry:)"));
+        oauth2::OAuth2Result<OAuth2JSON> answer =
+            oauth2::attempt([&] { return parseRefreshTokenResponseData(*data); });
+        if (answer) {
+            log_.debug(
+                [&] {
+                    return std::string("Did use refresh token for access token [") +
+                           (clientConfig.accessToken ? "true" : "false") + "]";
+                },
+                {}, LogSite::named("doRefreshToken(params:retry:)"));
+        }
         co_return answer;
     }
     // Tokens are taken only from successful answers; an error body ends the refresh here. A refresh token
     // the server no longer honours (revoked, or its family after a reuse) is dropped with the access
     // token, so that the next refresh asks the delegate for a new one instead of sending it again.
-    try {
-        assureNoErrorInFailedAnswer(data);
-    } catch (const OAuth2Error& error) {
+    const oauth2::OAuth2Result<void> named = oauth2::attempt([&] { assureNoErrorInFailedAnswer(*data); });
+    if (!named) {
+        const OAuth2Error& error = named.error();
         if (error.kind() == OAuth2Error::Case::invalidGrant) {
             log_.warning(
                 [&] {
@@ -135,13 +150,13 @@ async::Task<OAuth2JSON> TavitPowerPointAddinOAuth2Client::doRefreshToken(oauth2:
                 {}, LogSite::named("doRefreshToken(params:retry:)"));
             clientConfig.forgetTokens();
         }
-        throw;
+        co_return platform::fail(error);
     }
     clientConfig.refreshToken.reset();
     if (retry) {
         co_return co_await doRefreshToken(std::move(params), false);
     }
-    throw failedStatus(status);
+    co_return platform::fail(failedStatus(status));
 }
 
 }  // namespace tavit::addin::services

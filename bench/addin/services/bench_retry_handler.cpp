@@ -52,6 +52,7 @@ struct Bench {
     standin::SignInRoutes signIn;
     standin::ServiceApiRoutes api{server, "/eu1/api/development/"};
     tavit::platform::http::IoThread io;
+    oauth2::OAuth2Actor actor;
     async::ManualMainLoop loop;
     async::AsyncScope scope{"bench"};
     std::shared_ptr<oauth2::OAuth2> client;
@@ -75,7 +76,7 @@ struct Bench {
         settings.emplace("token_assume_unexpired", tavit::common::JSONValue::boolean(false));
         settings.emplace("keychain", tavit::common::JSONValue::boolean(false));
         client = std::make_shared<oauth2::OAuth2>(
-            settings, std::make_shared<tavit::platform::keychain::MemoryKeychain>(),
+            actor, settings, std::make_shared<tavit::platform::keychain::MemoryKeychain>(),
             std::make_shared<tavit::platform::workspace::RecordingWorkspace>());
         oauth2::OAuth2SessionConfiguration session{&io, {}};
         session.configuration.trust =

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     context.workspace = std::make_shared<tavit::platform::workspace::RecordingWorkspace>();
-    auto client = tavit::addin::services::TavitForMacOAuth2Client::make({}, context);
+    tavit::addin::oauth2::OAuth2Actor actor;
+    auto client = tavit::addin::services::TavitForMacOAuth2Client::make(actor, {}, context);
     std::string claims =
         R"({"sub":")" + user + R"(","email":")" + user + R"(@example.com","name":"Stand-in Presenter")";
     if (!cluster.empty())

@@ -109,7 +109,7 @@ class PresentationEventsTest : public native::testing::NativeTest {
   protected:
     PresentationEventsTest() {
         bridgeLogHandler();
-        oauth2::OAuth2Actor::shared().setMainExecutor(&harness_->loop);
+        harness_->signInActor.setMainExecutor(&harness_->loop);
         std::string pattern = (std::filesystem::temp_directory_path() / "tavit-events-XXXXXX").string();
         folder_ = ::mkdtemp(pattern.data());
         for (const char* cluster : {"/eu1", "/us1"})
@@ -120,7 +120,7 @@ class PresentationEventsTest : public native::testing::NativeTest {
         logStart_ = eventsLogHandler()->records().size();
     }
     ~PresentationEventsTest() override {
-        oauth2::OAuth2Actor::shared().setMainExecutor(nullptr);
+        harness_->signInActor.setMainExecutor(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -213,7 +213,7 @@ class PresentationEventsTest : public native::testing::NativeTest {
         context.keychain = keychain_;
         context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
         context.notifications = &notifications_;
-        auto client = services::TavitForMacOAuth2Client::make({}, context);
+        auto client = services::TavitForMacOAuth2Client::make(harness_->signInActor, {}, context);
         client->clientConfig.refreshToken = "RT-1";
         client->clientConfig.accessToken = "AT-1";
         client->clientConfig.idToken =
@@ -450,7 +450,7 @@ TEST_F(PresentationEventsTest, AShowThatCannotHaveAWallRetainsNothing) {
         SCOPED_TRACE(c.name);
         harness_.emplace(Environment::stage, endpoints);
         harness_->customize = [this](core::testing::AddinHarness::Parts& parts) { adjust(parts); };
-        oauth2::OAuth2Actor::shared().setMainExecutor(&harness_->loop);
+        harness_->signInActor.setMainExecutor(&harness_->loop);
         if (c.serviceDeck)
             deck_->tags().Set("TAVIT_EVENT_SECTION_UUID", "section-1");
         core::Addin& addin = c.signedIn ? connect() : harness_->addin();
@@ -580,7 +580,7 @@ TEST_F(PresentationEventsTest, TheBuildDecidesWhichCloseReleasesThePresentation)
         const common::endpoints::ServiceEndpoints endpoints = harness_->addin().required().endpoints;
         harness_.emplace(Environment::stage, endpoints);
         harness_->customize = [this](core::testing::AddinHarness::Parts& parts) { adjust(parts); };
-        oauth2::OAuth2Actor::shared().setMainExecutor(&harness_->loop);
+        harness_->signInActor.setMainExecutor(&harness_->loop);
         core::Addin& addin = connect();
         ASSERT_EQ(addin.isCloseFinalSupported(), c.closeFinalSupported);
         auto bridge = makeBridge();

@@ -135,7 +135,7 @@ std::optional<common::Json> loadEventInFile(const std::filesystem::path& root) {
 class AddinConnectionTest : public ::testing::Test {
   protected:
     AddinConnectionTest() {
-        oauth2::OAuth2Actor::shared().setMainExecutor(&harness_.loop);
+        harness_.signInActor.setMainExecutor(&harness_.loop);
         std::string pattern = (std::filesystem::temp_directory_path() / "tavit-conn-XXXXXX").string();
         logsRoot_ = ::mkdtemp(pattern.data());
         server_.on("POST", "/eu1/api/development/telemetry",
@@ -151,7 +151,7 @@ class AddinConnectionTest : public ::testing::Test {
             harness_.signIn(io_, keychain_, notifications_, Environment::stage));
     }
     ~AddinConnectionTest() override {
-        oauth2::OAuth2Actor::shared().setMainExecutor(nullptr);
+        harness_.signInActor.setMainExecutor(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(logsRoot_, ignored);
     }
@@ -171,7 +171,7 @@ class AddinConnectionTest : public ::testing::Test {
         context.keychain = keychain_;
         context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
         context.notifications = &notifications_;
-        auto client = services::TavitForMacOAuth2Client::make({}, context);
+        auto client = services::TavitForMacOAuth2Client::make(harness_.signInActor, {}, context);
         client->clientConfig.refreshToken = "RT-1";
         client->clientConfig.accessToken = "AT-1";
         client->clientConfig.idToken = base64url(R"({"alg":"none"})") + "." + base64url(claims) + ".";
@@ -320,7 +320,7 @@ TEST_F(AddinConnectionTest, TheUpdaterOutlivingTheControllerKeepsASoundTelemetry
 // Forgets the sign-in on the OAuth2 actor, as a page's sign-out does, and says when it is done.
 platform::async::Task<void> forgetOnActor(std::shared_ptr<services::TavitForMacOAuth2Client> client,
                                           std::promise<void>* done) {
-    co_await platform::async::switch_to(oauth2::OAuth2Actor::shared().executor());
+    co_await platform::async::switch_to(client->actor().executor());
     client->forgetTokens();
     done->set_value();
 }
@@ -345,8 +345,7 @@ TEST_F(AddinConnectionTest, TheSignInOutlivingTheControllerFindsNoTelemetryClien
         notifications_.add_observer(std::string(services::kAuthorizationDeleted), client.get(),
                                     [&](const platform::notifications::Notification&) { deleted = true; });
     std::promise<void> done;
-    oauth2::OAuth2Actor::shared().scope().spawn(oauth2::OAuth2Actor::shared().executor(),
-                                                forgetOnActor(client, &done));
+    client->actor().scope().spawn(client->actor().executor(), forgetOnActor(client, &done));
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(deleted);
     EXPECT_FALSE(client->authorizedUser());

@@ -116,7 +116,7 @@ class AddinHarness {
         context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
         context.notifications = &notifications;
         context.main = &loop;
-        return SignInFeature{.actor = oauth2::OAuth2Actor::shared(), .io = io, .context = std::move(context)};
+        return SignInFeature{.actor = signInActor, .io = io, .context = std::move(context)};
     }
 
     // Destroys the controller, as the library's disconnection does; addin() makes a new one.
@@ -129,6 +129,8 @@ class AddinHarness {
     std::function<void(Parts&)> customize;
     platform::async::ManualMainLoop loop;
     platform::async::AsyncScope scope{"test"};
+    // The sign-in library's actor of the test's process.
+    oauth2::OAuth2Actor signInActor;
     // Where the download page opens.
     platform::workspace::RecordingWorkspace workspace;
     // PowerPoint's windows as the controller finds them: none unless a test adds some.

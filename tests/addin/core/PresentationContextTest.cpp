@@ -46,8 +46,8 @@ const std::string kIdToken = encodeBase64Url(R"({"alg":"none"})") + "." +
                              encodeBase64Url(R"({"sub":"user-1","cluster_id":"us1"})") + ".";
 
 template <typename T>
-platform::async::Task<T> onActor(std::function<T()> work) {
-    co_await platform::async::switch_to(OAuth2Actor::shared().executor());
+platform::async::Task<T> onActor(OAuth2Actor& actor, std::function<T()> work) {
+    co_await platform::async::switch_to(actor.executor());
     co_return work();
 }
 
@@ -81,7 +81,7 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
   protected:
     PresentationContextTest() {
         routes_.install(server_);
-        OAuth2Actor::shared().setMainExecutor(&loop_);
+        actor_.setMainExecutor(&loop_);
 
         services::TavitOAuth2Context oauth2;
         oauth2.environment = Environment::stage;
@@ -96,13 +96,13 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
         oauth2.session = session;
         oauth2.notifications = &notifications_;
         oauth2.main = &loop_;
-        signIn_ = services::TavitForMacOAuth2Client::make({}, oauth2);
+        signIn_ = services::TavitForMacOAuth2Client::make(actor_, {}, oauth2);
         signInAgain();
 
         PresentationContext::Services services{
             .main = loop_,
             .scope = scope_,
-            .actor = OAuth2Actor::shared(),
+            .actor = actor_,
             .io = io_,
             .api = {Environment::stage,
                     {server_.baseUrl(), server_.baseUrl(), server_.baseUrl()},
@@ -117,12 +117,12 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
         manager_.emplace(signIn_, std::map<std::string, std::string>{{"x-client-id", "cid"}}, services,
                          viewUtils_);
     }
-    ~PresentationContextTest() override { OAuth2Actor::shared().setMainExecutor(nullptr); }
+    ~PresentationContextTest() override { actor_.setMainExecutor(nullptr); }
 
     // What a finished device authorization leaves: the user of "us1" and a refresh token, announced.
     void signInAgain() {
         auto signIn = signIn_;
-        ASSERT_TRUE(await(onActor<bool>([signIn] {
+        ASSERT_TRUE(await(onActor<bool>(actor_, [signIn] {
                         signIn->clientConfig.refreshToken = "RT-device";
                         signIn->afterAuthorizeOrFailHandler(
                             oauth2::OAuth2JSON{{"id_token", common::JSONValue::string(kIdToken)}},
@@ -140,7 +140,7 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
     // Runs on the OAuth2 actor, where the clients' tokens live.
     template <typename T>
     T read(std::function<T()> reader) {
-        return await(onActor<T>(std::move(reader))).value.value();
+        return await(onActor<T>(actor_, std::move(reader))).value.value();
     }
     oauth2::OAuth2ClientConfig config(const ContextPtr& context) {
         auto client = context->addinOAuth2Client();

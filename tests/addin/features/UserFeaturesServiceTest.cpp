@@ -30,13 +30,13 @@ platform::async::Task<void> setUp(UserFeaturesService* service, bool* done) {
 class UserFeaturesServiceTest : public ::testing::Test {
   protected:
     UserFeaturesServiceTest() {
-        oauth2::OAuth2Actor::shared().setMainExecutor(&loop_);
+        actor_.setMainExecutor(&loop_);
         services::TavitOAuth2Context context;
         context.environment = common::environment::Environment::stage;
         context.keychain = std::make_shared<platform::keychain::MemoryKeychain>();
         context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
         context.notifications = &notifications_;
-        signIn_ = services::TavitForMacOAuth2Client::make({}, context);
+        signIn_ = services::TavitForMacOAuth2Client::make(actor_, {}, context);
         signIn_->clientConfig.accessToken = "AT-1";
 
         UserFeaturesService::Options options;
@@ -65,7 +65,7 @@ class UserFeaturesServiceTest : public ::testing::Test {
     ~UserFeaturesServiceTest() override {
         loop_.close();
         scope_.close();
-        oauth2::OAuth2Actor::shared().setMainExecutor(nullptr);
+        actor_.setMainExecutor(nullptr);
     }
 
     void signedIn(std::optional<std::string> cluster = std::string("us1")) {
@@ -97,6 +97,7 @@ class UserFeaturesServiceTest : public ::testing::Test {
     standins::service::ServiceStandIn server_;
     standins::service::ServiceApiRoutes api_{server_, "/us1/api/development/"};
     platform::http::IoThread io_;
+    oauth2::OAuth2Actor actor_;
     platform::notifications::NotificationCenter notifications_;
     std::shared_ptr<platform::log::CaptureLogHandler> log_ =
         std::make_shared<platform::log::CaptureLogHandler>();

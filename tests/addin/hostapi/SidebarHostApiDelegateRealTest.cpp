@@ -135,6 +135,7 @@ class SidebarHostApiDelegateRealTest : public bridges::testing::BridgeDeckTest {
     platform::async::ManualMainLoop loop_;
     platform::async::AsyncScope scope_{"test"};
     platform::http::IoThread io_;
+    oauth2::OAuth2Actor actor_;
     platform::notifications::NotificationCenter notifications_;
     std::shared_ptr<CaptureLogHandler> log_ = std::make_shared<CaptureLogHandler>(Level::trace);
     platform::view::FakeWindowSource windows_;
@@ -185,7 +186,7 @@ TEST_F(SidebarHostApiDelegateRealTest, DeletingTagsRefreshesTheContextEvenForNoT
         nullptr, std::map<std::string, std::string>{},
         core::PresentationContext::Services{.main = loop_,
                                             .scope = scope_,
-                                            .actor = oauth2::OAuth2Actor::shared(),
+                                            .actor = actor_,
                                             .io = io_,
                                             .api = {},
                                             .oauth2 = {},

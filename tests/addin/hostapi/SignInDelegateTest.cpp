@@ -33,7 +33,7 @@ class SignInDelegateTest : public oauth2::testing::OAuth2Test {
   protected:
     SignInDelegateTest() {
         routes_.install(server_);
-        OAuth2Actor::shared().setMainExecutor(&loop_);
+        actor_.setMainExecutor(&loop_);
         observer_ = notifications_.add_observer("authorizationDeleted", nullptr, [this](const auto&) {
             std::lock_guard lock(mutex_);
             ++deletions_;
@@ -52,7 +52,7 @@ class SignInDelegateTest : public oauth2::testing::OAuth2Test {
         context.session = session;
         context.notifications = &notifications_;
         context.main = &loop_;
-        client_ = services::TavitForMacOAuth2Client::make({}, context);
+        client_ = services::TavitForMacOAuth2Client::make(actor_, {}, context);
 
         delegate_ = std::make_unique<SidebarHostApiDelegateReal>(
             platform::log::Logger("SidebarHostApiDelegateReal"), models::PresentationId{1}, client_,
@@ -65,7 +65,7 @@ class SignInDelegateTest : public oauth2::testing::OAuth2Test {
                                                  }},
             SidebarHostApiDelegateReal::Desktop{});
     }
-    ~SignInDelegateTest() override { OAuth2Actor::shared().setMainExecutor(nullptr); }
+    ~SignInDelegateTest() override { actor_.setMainExecutor(nullptr); }
 
     int deletions() {
         std::lock_guard lock(mutex_);

@@ -10,34 +10,15 @@
 namespace tavit::addin::oauth2 {
 namespace {
 
-TEST(OAuth2ActorTest, ThreadsThatReachTheSharedActorAtOnceGetTheSameOne) {
-    std::atomic<int> ready = 0;
-    OAuth2Actor* seen[4] = {};
-    std::vector<std::thread> threads;
-    for (auto& slot : seen) {
-        threads.emplace_back([&ready, &slot] {
-            ++ready;
-            while (ready.load() < 4) {
-            }
-            slot = &OAuth2Actor::shared();
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    for (OAuth2Actor* actor : seen) {
-        EXPECT_EQ(actor, seen[0]);
-    }
-}
-
 TEST(OAuth2ActorTest, CallOnMainThreadRunsInlineOnTheMainThreadAndWaitsForItElsewhere) {
     platform::async::ManualMainLoop loop;
-    OAuth2Actor::shared().setMainExecutor(&loop);
+    OAuth2Actor actor;
+    actor.setMainExecutor(&loop);
 
     // The loop's thread counts as the main thread while it runs the loop's work.
     bool inline_ran = false;
-    loop.post([&inline_ran] {
-        callOnMainThread([&inline_ran] { inline_ran = true; });
+    loop.post([&actor, &inline_ran] {
+        callOnMainThread(actor, [&inline_ran] { inline_ran = true; });
         EXPECT_TRUE(inline_ran);
     });
     loop.run_until_idle();
@@ -46,13 +27,13 @@ TEST(OAuth2ActorTest, CallOnMainThreadRunsInlineOnTheMainThreadAndWaitsForItElse
     std::atomic<bool> returned = false;
     std::thread::id ranOn;
     std::thread worker([&] {
-        callOnMainThread([&ranOn] { ranOn = std::this_thread::get_id(); });
+        callOnMainThread(actor, [&ranOn] { ranOn = std::this_thread::get_id(); });
         returned = true;
     });
     EXPECT_TRUE(loop.run_until([&] { return returned.load(); }));
     worker.join();
     EXPECT_EQ(ranOn, std::this_thread::get_id());
-    OAuth2Actor::shared().setMainExecutor(nullptr);
+    actor.setMainExecutor(nullptr);
 }
 
 }  // namespace

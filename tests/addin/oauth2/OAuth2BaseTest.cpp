@@ -61,11 +61,12 @@ class OAuth2BaseTest : public testing::OAuth2Test {
 
     std::mutex mutex_;
     std::vector<std::string> events_;
-    OAuth2Base client_{{{"keychain", JSONValue::boolean(false)}},
-                       std::make_shared<keychain::MemoryKeychain>()};
+    OAuth2Base client_{
+        actor_, {{"keychain", JSONValue::boolean(false)}}, std::make_shared<keychain::MemoryKeychain>()};
 };
 
-platform::async::Task<OAuth2JSON> waitFor(platform::async::OneShot<OAuth2JSON> continuation) {
+platform::async::Task<OAuth2Result<OAuth2JSON>> waitFor(
+    platform::async::OneShot<OAuth2Result<OAuth2JSON>> continuation) {
     co_return co_await continuation;
 }
 
@@ -115,10 +116,11 @@ TEST_F(OAuth2BaseTest, ParsesTokenAnswersOnlyWithABearerTypeAndNoError) {
 }
 
 TEST_F(OAuth2BaseTest, DidAuthorizeStoresThenCallsBackOnTheMainThreadThenResumesTheCaller) {
-    OAuth2Actor::shared().setMainExecutor(&loop_);
+    actor_.setMainExecutor(&loop_);
     auto recording =
         std::make_shared<RecordingKeychain>([this](std::string event) { note(std::move(event)); });
-    OAuth2Base client({{"authorize_uri", JSONValue::string("https://auth.example.com/a")}}, recording);
+    OAuth2Base client(actor_, {{"authorize_uri", JSONValue::string("https://auth.example.com/a")}},
+                      recording);
     client.setLogger(logger_);
     client.clientConfig.accessToken = "AT";
     client.isAuthorizing = true;
@@ -170,7 +172,7 @@ TEST_F(OAuth2BaseTest, DidAuthorizeStoresThenCallsBackOnTheMainThreadThenResumes
     client.abortAuthorization();
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(events().size(), calls);
-    OAuth2Actor::shared().setMainExecutor(nullptr);
+    actor_.setMainExecutor(nullptr);
 }
 
 TEST_F(OAuth2BaseTest, PkceFollowsRfc7636AndAFailingRandomSourceStopsTheAuthorization) {

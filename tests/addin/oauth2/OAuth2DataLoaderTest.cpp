@@ -47,7 +47,7 @@ class ResourcePerformer final : public OAuth2RequestPerformer {
 // every answer.
 platform::async::Task<std::vector<int>> performAll(std::shared_ptr<OAuth2DataLoader> loader,
                                                    std::vector<std::string> urls) {
-    co_await platform::async::switch_to(OAuth2Actor::shared().executor());
+    co_await platform::async::switch_to(loader->actor().executor());
     auto statuses = std::make_shared<std::vector<int>>(urls.size(), -1);
     auto remaining = std::make_shared<std::size_t>(urls.size());
     platform::async::OneShot<> done;
@@ -66,7 +66,7 @@ platform::async::Task<std::vector<int>> performAll(std::shared_ptr<OAuth2DataLoa
 
 platform::async::Task<std::vector<std::string>> retryAllWithoutToken(
     std::shared_ptr<OAuth2DataLoader> loader) {
-    co_await platform::async::switch_to(OAuth2Actor::shared().executor());
+    co_await platform::async::switch_to(loader->actor().executor());
     auto answers = std::make_shared<std::vector<std::string>>();
     for (const char* path : {"a", "b"}) {
         loader->enqueue(

@@ -213,7 +213,7 @@ TEST_F(OAuth2DeviceGrantTest, DetachingTheActorEndsItsWorkForTheConnectionAndThe
         {"in the keychain past the limit", Moment::inTheKeychain, Reply::json(kTokenAnswer), 100ms, false,
          std::nullopt, false},
     };
-    OAuth2Actor& actor = OAuth2Actor::shared();
+    OAuth2Actor& actor = actor_;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         routes_ = standins::service::SignInRoutes();

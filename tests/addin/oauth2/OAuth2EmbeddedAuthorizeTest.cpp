@@ -27,7 +27,7 @@ struct AuthorizerState {
     bool hasProvider = false;
 };
 async::Task<AuthorizerState> stateOf(std::shared_ptr<OAuth2Authorizer> authorizer) {
-    co_await async::switch_to(OAuth2Actor::shared().executor());
+    co_await async::switch_to(authorizer->oauth2().actor().executor());
     co_return AuthorizerState{authorizer->windowController, authorizer->authenticationSession != nullptr,
                               authorizer->webAuthenticationPresentationContextProvider != nullptr};
 }
@@ -40,7 +40,7 @@ class OAuth2EmbeddedAuthorizeTest : public testing::SignInTest {
     }
 
     std::shared_ptr<OAuth2WebViewController> controller(const std::string& redirect) {
-        auto made = OAuth2WebViewController::make([this] { return web_; });
+        auto made = OAuth2WebViewController::make(actor_, [this](OAuth2Actor&) { return web_; });
         made->setInterceptURLString(redirect);
         return made;
     }
@@ -152,7 +152,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, PagesErrorsAndTheOutOfBandTitle) {
     ASSERT_TRUE(loop_.run_until([&] { return oob->webViewShown(); }));
     EXPECT_EQ(handed.size(), 1U);
 
-    auto empty = OAuth2WebViewController::make([this] { return web_; });
+    auto empty = OAuth2WebViewController::make(actor_, [this](OAuth2Actor&) { return web_; });
     web_->current.reset();
     empty->viewWillAppear();
     EXPECT_EQ(web_->pages.back(), "There is no `startURL`");
@@ -211,7 +211,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheCodeGrantSignsInThroughANewWindowOrASheet
         auto client = makeClient<OAuth2CodeGrant>();
         auto authorizer = std::dynamic_pointer_cast<OAuth2Authorizer>(client->authorizer);
         ASSERT_TRUE(authorizer);
-        authorizer->setEmbeddedUI({[this] { return web_; }, windows_, nullptr});
+        authorizer->setEmbeddedUI({[this](OAuth2Actor&) { return web_; }, windows_, nullptr});
         client->authConfig.authorizeEmbedded = true;
         client->authConfig.ui.useAuthenticationSession = false;
         client->authConfig.ui.title = "Sign in";
@@ -252,7 +252,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheCodeGrantSignsInThroughANewWindowOrASheet
 TEST_F(OAuth2EmbeddedAuthorizeTest, CancellingTheWindowAndARefusedRedirect) {
     auto client = makeClient<OAuth2CodeGrant>();
     auto authorizer = std::dynamic_pointer_cast<OAuth2Authorizer>(client->authorizer);
-    authorizer->setEmbeddedUI({[this] { return web_; }, windows_, nullptr});
+    authorizer->setEmbeddedUI({[this](OAuth2Actor&) { return web_; }, windows_, nullptr});
     client->authConfig.authorizeEmbedded = true;
     client->authConfig.ui.useAuthenticationSession = false;
     Outcome<std::optional<OAuth2JSON>> authorizing;
@@ -313,8 +313,8 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheSessionPathTakesTheRedirectSchemeAndRepor
     std::string redirect;
     bool started = false;  // main thread
     authorizer->setEmbeddedUI({nullptr, nullptr,
-                               [&](std::string, std::optional<std::string> callbackScheme, std::string whole,
-                                   OAuth2WebAuthenticationSession::Completion completion) {
+                               [&](OAuth2Actor&, std::string, std::optional<std::string> callbackScheme,
+                                   std::string whole, OAuth2WebAuthenticationSession::Completion completion) {
                                    scheme = std::move(callbackScheme);
                                    redirect = std::move(whole);
                                    session = std::make_shared<ScriptedSession>(started);

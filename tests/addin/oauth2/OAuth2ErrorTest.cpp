@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "tavit/http/HttpError.h"
 
 namespace tavit::addin::oauth2 {
@@ -103,6 +105,17 @@ TEST(OAuth2ErrorTest, OtherErrorsBecomeNsErrorWithTheirOwnText) {
                              platform::http::UrlErrorCode::timed_out, "u"))));
     EXPECT_NE(converted, asOAuth2Error(std::make_exception_ptr(platform::http::HttpError::transport(
                              platform::http::UrlErrorCode::not_connected_to_internet, "u"))));
+
+    // Of another origin: the same type and text are equal; a thrown value that is no exception is an
+    // unknown error equal to nothing but itself.
+    const OAuth2Error failed = asOAuth2Error(std::make_exception_ptr(std::runtime_error("disk full")));
+    EXPECT_EQ(failed.description(), "disk full");
+    EXPECT_EQ(failed, asOAuth2Error(std::make_exception_ptr(std::runtime_error("disk full"))));
+    EXPECT_NE(failed, asOAuth2Error(std::make_exception_ptr(std::logic_error("disk full"))));
+    const OAuth2Error odd = asOAuth2Error(std::make_exception_ptr(42));
+    EXPECT_EQ(odd.description(), "unknown error");
+    EXPECT_EQ(odd, odd);
+    EXPECT_NE(odd, asOAuth2Error(std::make_exception_ptr(42)));
 }
 
 }  // namespace

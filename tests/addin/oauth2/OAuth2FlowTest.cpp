@@ -95,7 +95,7 @@ TEST_F(OAuth2FlowTest, OneAuthorizationAtATimeAndWithoutARefreshTokenTheBrowserF
     EXPECT_EQ(query.at("state"), client_->context->storedState());
     EXPECT_FALSE(interactive.done);
     std::thread actor([this] {
-        platform::async::call_and_wait(OAuth2Actor::shared().executor(), [this] {
+        platform::async::call_and_wait(actor_.executor(), [this] {
             ASSERT_TRUE(client_->doAuthorizeContinuation);
             client_->didAuthorize({{"access_token", JSONValue::string("AT-redirect")}});
         });
@@ -239,11 +239,14 @@ TEST_F(OAuth2FlowTest, RotationMakesOverlappingRefreshesRunOneAfterTheOther) {
             .after(next == 2 ? 200ms : 0ms);
     });
     client_->clientConfig.refreshToken = "RT-1";
-    std::vector<platform::async::Task<OAuth2JSON>> both;
+    std::vector<platform::async::Task<OAuth2Result<OAuth2JSON>>> both;
     both.push_back(client_->doRefreshToken(std::nullopt));
     both.push_back(client_->doRefreshToken(std::nullopt));
     auto outcome = await(platform::async::when_all(std::move(both)));
     ASSERT_TRUE(outcome.value) << thrownDescription(outcome.error);
+    for (const OAuth2Result<OAuth2JSON>& refreshed : *outcome.value) {
+        EXPECT_TRUE(refreshed) << refreshed.error().description();
+    }
     const auto requests = routes_.tokenRequests("refresh_token");
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_EQ(requests[0].field("refresh_token"), "RT-1");

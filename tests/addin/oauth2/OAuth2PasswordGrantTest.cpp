@@ -123,7 +123,7 @@ TEST_F(OAuth2PasswordGrantTest, ClosingTheFormCancelsAndWithoutAutoDismissTheGra
         }
         // The user closes the form.
         auto closed = await([](std::shared_ptr<OAuth2PasswordGrant> grant) -> platform::async::Task<bool> {
-            co_await platform::async::switch_to(OAuth2Actor::shared().executor());
+            co_await platform::async::switch_to(grant->actor().executor());
             grant->dismissLoginController(false);
             co_return true;
         }(client));
@@ -143,7 +143,7 @@ TEST_F(OAuth2PasswordGrantTest, WithoutADelegateTheAuthorizationFails) {
 }
 
 TEST_F(OAuth2PasswordGrantTest, TheCustomAuthorizerChecksTheContextFirstAndShowsOneFormAtATime) {
-    OAuth2CustomAuthorizer authorizer;
+    OAuth2CustomAuthorizer authorizer(actor_);
     auto form = std::make_shared<RecordingViewController>();
     auto plain = std::make_shared<testing::PlainView>();
     struct Case {

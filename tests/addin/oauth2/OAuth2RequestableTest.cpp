@@ -59,7 +59,7 @@ class OAuth2RequestableTest : public testing::OAuth2Test {
         return std::move(*outcome.value);
     }
 
-    OAuth2Requestable client_;
+    OAuth2Requestable client_{actor_};
     std::shared_ptr<ScriptedPerformer> performer_;
 };
 
@@ -104,7 +104,7 @@ TEST_F(OAuth2RequestableTest, AClientGivenNoSessionSendsThroughADefaultSessionOf
     server.on("POST", "/token", [](const standins::service::RecordedRequest&) {
         return Reply::json(R"({"access_token":"x"})");
     });
-    OAuth2Requestable unconfigured(logger_);
+    OAuth2Requestable unconfigured(actor_, logger_);
     ASSERT_TRUE(unconfigured.session());
     auto outcome = await(unconfigured.perform(platform::http::Request::post(server.url("/token"), "a=1")));
     ASSERT_TRUE(outcome.value);
@@ -169,10 +169,10 @@ TEST_F(OAuth2RequestableTest, ParsesQueriesAndJsonObjectsOnly) {
 }
 
 TEST_F(OAuth2RequestableTest, VerboseInstallsAndRemovesADebugLogger) {
-    OAuth2Requestable quiet;
+    OAuth2Requestable quiet(actor_);
     EXPECT_FALSE(quiet.logger());
     ::testing::internal::CaptureStdout();
-    OAuth2Requestable verbose(true);
+    OAuth2Requestable verbose(actor_, true);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[Debug] OAuth2: Initialization finished\n");
     ASSERT_TRUE(verbose.logger());
     EXPECT_EQ(verbose.logger()->level(), OAuth2LogLevel::debug);
@@ -220,7 +220,7 @@ TEST_F(OAuth2RequestableTest, TalksToAServerOverTheSessionAndTracesWithoutSecret
     answer.headers.emplace_back("Set-Cookie", "session=COOKIE-secret; Path=/; Secure; HttpOnly");
     server.on("POST", "/oauth2/token", answer);
     platform::http::IoThread io;
-    OAuth2Requestable client(logger_);
+    OAuth2Requestable client(actor_, logger_);
     OAuth2SessionConfiguration configuration{&io, {}};
     configuration.configuration.trust = platform::http::TlsTrust::only(authority.certificatePem());
     client.setSessionConfiguration(configuration);

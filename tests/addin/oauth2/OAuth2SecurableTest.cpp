@@ -22,7 +22,7 @@ class OAuth2SecurableTest : public testing::OAuth2Test {
         for (auto& [key, value] : extra) {
             settings.insert_or_assign(key, std::move(value));
         }
-        auto made = std::make_unique<OAuth2Base>(settings, keychain_);
+        auto made = std::make_unique<OAuth2Base>(actor_, settings, keychain_);
         made->setLogger(logger_);
         return made;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2Logger.h"
 #include "tavit/async/AsyncScope.h"
@@ -92,12 +93,21 @@ inline platform::async::Task<bool> completing(platform::async::Task<void> task) 
     co_return true;
 }
 
+inline platform::async::Task<OAuth2Result<bool>> completing(platform::async::Task<OAuth2Result<void>> task) {
+    const OAuth2Result<void> done = co_await std::move(task);
+    if (!done) {
+        co_return platform::fail(done.error());
+    }
+    co_return true;
+}
+
 // A test whose captured log lines may never hold one of the secrets it names.
 class OAuth2Test : public ::testing::Test {
   protected:
     void TearDown() override {
         loop_.close();
         scope_.close();
+        actor_.shutdown();
         for (const std::string& secret : secrets_) {
             EXPECT_TRUE(logger_->linesContaining(secret).empty())
                 << "a log line holds the secret " << secret << ": "
@@ -122,6 +132,8 @@ class OAuth2Test : public ::testing::Test {
         return outcome;
     }
 
+    // The test's own sign-in actor, which the clients it makes run on.
+    OAuth2Actor actor_;
     std::shared_ptr<CapturingLogger> logger_ = std::make_shared<CapturingLogger>();
     std::vector<std::string> secrets_;
     platform::async::AsyncScope scope_{"oauth2 test"};

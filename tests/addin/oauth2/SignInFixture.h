@@ -27,10 +27,10 @@ class SignInTest : public OAuth2Test {
   protected:
     SignInTest() {
         routes_.install(server_);
-        OAuth2Actor::shared().setMainExecutor(&loop_);
+        actor_.setMainExecutor(&loop_);
         secrets_ = {"RT-1", "RT-2", "RT-new", "AT-new", "DC-secret"};
     }
-    ~SignInTest() override { OAuth2Actor::shared().setMainExecutor(nullptr); }
+    ~SignInTest() override { actor_.setMainExecutor(nullptr); }
 
     OAuth2JSON settings() const {
         return {{"client_id", JSONValue::string("cid")},
@@ -52,7 +52,7 @@ class SignInTest : public OAuth2Test {
         if (!keychain) {
             keychain = keychain_;
         }
-        auto client = std::make_shared<C>(all, std::move(keychain), workspace_);
+        auto client = std::make_shared<C>(actor_, all, std::move(keychain), workspace_);
         client->setLogger(logger_);
         OAuth2SessionConfiguration configuration{&io_, {}};
         configuration.configuration.trust = platform::http::TlsTrust::only(authority_.certificatePem());

@@ -63,7 +63,7 @@ class EmbeddedSignInTest : public ::testing::Test {
   protected:
     void SetUp() override {
         TAVIT_REQUIRE_DISPLAY();
-        oauth2::OAuth2Actor::shared().setMainExecutor(&main_);
+        actor_.setMainExecutor(&main_);
         routes_.install(server_);
         routes_.queueToken(
             "authorization_code",
@@ -73,11 +73,12 @@ class EmbeddedSignInTest : public ::testing::Test {
     }
     void TearDown() override {
         scope_.close();
+        actor_.shutdown();
         // Windows let go now are released by the main loop.
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
         main_.close();
-        oauth2::OAuth2Actor::shared().setMainExecutor(nullptr);
+        actor_.setMainExecutor(nullptr);
     }
 
     std::shared_ptr<oauth2::OAuth2CodeGrant> makeClient(std::string_view authorizePath) {
@@ -88,7 +89,7 @@ class EmbeddedSignInTest : public ::testing::Test {
             {"redirect_uris", JSONValue::array({JSONValue::string(std::string(kRedirect))})},
             {"keychain", JSONValue::boolean(false)}};
         auto client = std::make_shared<oauth2::OAuth2CodeGrant>(
-            settings, std::make_shared<platform::keychain::MemoryKeychain>(),
+            actor_, settings, std::make_shared<platform::keychain::MemoryKeychain>(),
             std::make_shared<platform::workspace::RecordingWorkspace>());
         oauth2::OAuth2SessionConfiguration configuration{&io_, {}};
         configuration.configuration.trust = platform::http::TlsTrust::only(authority_.certificatePem());
@@ -136,6 +137,7 @@ class EmbeddedSignInTest : public ::testing::Test {
     static constexpr std::string_view kRedirect = "http://127.0.0.1:8765/callback";
 
     async::GlibMainExecutor main_;
+    oauth2::OAuth2Actor actor_;
     async::AsyncScope scope_{"embedded sign-in test"};
     const standins::service::TestCertificateAuthority authority_;
     standins::service::ServiceStandIn server_{standins::service::ServiceStandIn::Options{&authority_}};
@@ -158,7 +160,7 @@ TEST_F(EmbeddedSignInTest, TheCodeComesBackThroughTheWindowTheSheetAndTheSession
         auto client = makeClient(SignInRoutes::kAuthorizePath);
         std::shared_ptr<GtkOAuth2Window> parent;
         if (way == Way::sheet) {
-            parent = GtkOAuth2Window::wrap(applicationWindow());
+            parent = GtkOAuth2Window::wrap(actor_, applicationWindow());
             client->authConfig.authorizeContext = parent;
         }
         client->authConfig.ui.useAuthenticationSession = way == Way::session;
@@ -218,7 +220,7 @@ TEST_F(EmbeddedSignInTest, ClosingTheSheetCancelsTheSignInOnce) {
     page.body = "<!DOCTYPE html><html><head><title>Sign in</title></head><body><form></form></body></html>";
     server_.on("GET", "/oauth2/authorize/wait", page);
     auto client = makeClient("oauth2/authorize/wait");
-    auto parent = GtkOAuth2Window::wrap(applicationWindow());
+    auto parent = GtkOAuth2Window::wrap(actor_, applicationWindow());
     client->authConfig.authorizeContext = parent;
 
     Outcome<std::optional<OAuth2JSON>> outcome;
@@ -272,9 +274,9 @@ TEST_F(EmbeddedSignInTest, TheLoginFormShowsAsASheetOverTheApplicationsViewUntil
     GtkWindow* window = applicationWindow();
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_window_set_child(window, content);
-    const auto context = GtkOAuth2ViewController::make(content);
-    const auto form = GtkOAuth2ViewController::make(gtk_label_new("User name and password"));
-    oauth2::OAuth2CustomAuthorizer authorizer;
+    const auto context = GtkOAuth2ViewController::make(actor_, content);
+    const auto form = GtkOAuth2ViewController::make(actor_, gtk_label_new("User name and password"));
+    oauth2::OAuth2CustomAuthorizer authorizer(actor_);
 
     Outcome<bool> presented;
     scope_.spawn(

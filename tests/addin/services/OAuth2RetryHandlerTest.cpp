@@ -42,7 +42,7 @@ class OAuth2RetryHandlerTest : public oauth2::testing::OAuth2Test {
         signIn_.install(server_);
         api_.serveEvent("e1", Reply::json(kEvent));
         api_.acceptTokens({"AT-new"});
-        OAuth2Actor::shared().setMainExecutor(&loop_);
+        actor_.setMainExecutor(&loop_);
         secrets_ = {"RT-1", "RT-2", "AT-new"};
 
         oauth2::OAuth2JSON settings;
@@ -50,9 +50,9 @@ class OAuth2RetryHandlerTest : public oauth2::testing::OAuth2Test {
         settings.emplace("token_uri", JSONValue::string(server_.url("/oauth2/token")));
         settings.emplace("token_assume_unexpired", JSONValue::boolean(false));
         settings.emplace("keychain", JSONValue::boolean(false));
-        client_ =
-            std::make_shared<oauth2::OAuth2>(settings, std::make_shared<platform::keychain::MemoryKeychain>(),
-                                             std::make_shared<platform::workspace::RecordingWorkspace>());
+        client_ = std::make_shared<oauth2::OAuth2>(
+            actor_, settings, std::make_shared<platform::keychain::MemoryKeychain>(),
+            std::make_shared<platform::workspace::RecordingWorkspace>());
         client_->setLogger(logger_);
         oauth2::OAuth2SessionConfiguration session{&io_, {}};
         session.configuration.trust = platform::http::TlsTrust::only(server_.authority().certificatePem());
@@ -70,7 +70,7 @@ class OAuth2RetryHandlerTest : public oauth2::testing::OAuth2Test {
                                              std::nullopt, platform::log::Logger("TavitApiClient", log_));
         api_client_->authInterceptor = handler_;
     }
-    ~OAuth2RetryHandlerTest() override { OAuth2Actor::shared().setMainExecutor(nullptr); }
+    ~OAuth2RetryHandlerTest() override { actor_.setMainExecutor(nullptr); }
 
     std::vector<std::optional<models::TavitEvent>> fetch(int count) {
         auto outcome = await(fetchEvents(api_client_.get(), count));

@@ -70,7 +70,8 @@ class RecordingDestination : public common::telemetry::TelemetryDestination {
 
 class CountingDelegate : public TavitPowerPointAddinOAuth2ClientDelegate {
   public:
-    platform::async::Task<std::string> didRequestRefreshToken(std::string clientId) override {
+    platform::async::Task<oauth2::OAuth2Result<std::string>> didRequestRefreshToken(
+        std::string clientId) override {
         asked.push_back(clientId);
         co_return "RT-issued-" + std::to_string(asked.size());
     }
@@ -82,7 +83,8 @@ class ExchangingDelegate : public TavitPowerPointAddinOAuth2ClientDelegate {
   public:
     explicit ExchangingDelegate(std::shared_ptr<TavitForMacOAuth2Client> signIn)
         : signIn_(std::move(signIn)) {}
-    platform::async::Task<std::string> didRequestRefreshToken(std::string clientId) override {
+    platform::async::Task<oauth2::OAuth2Result<std::string>> didRequestRefreshToken(
+        std::string clientId) override {
         return signIn_->doExchangeRefreshToken(std::move(clientId), "trace-1", std::nullopt);
     }
 
@@ -94,7 +96,7 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
   protected:
     TavitOAuth2ClientsTest() {
         routes_.install(server_);
-        OAuth2Actor::shared().setMainExecutor(&loop_);
+        actor_.setMainExecutor(&loop_);
         for (const char* name : {"authorizationSucceeded", "authorizationFailed", "authorizationDeleted"}) {
             observers_.push_back(notifications_.add_observer(name, nullptr, [this](const auto& note) {
                 std::lock_guard lock(mutex_);
@@ -106,7 +108,7 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
             }));
         }
     }
-    ~TavitOAuth2ClientsTest() override { OAuth2Actor::shared().setMainExecutor(nullptr); }
+    ~TavitOAuth2ClientsTest() override { actor_.setMainExecutor(nullptr); }
 
     // No record any client wrote holds a token: the test's own, or any the authority issued.
     void TearDown() override {
@@ -142,7 +144,7 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
 
     // A device sign-in that the user approves on the verification page, polled to its end.
     std::shared_ptr<TavitForMacOAuth2Client> signInOnDevice(const TavitOAuth2Context& with) {
-        auto client = TavitForMacOAuth2Client::make({}, with);
+        auto client = TavitForMacOAuth2Client::make(actor_, {}, with);
         client->setSleepClock(loop_.clock());
         logEverything(*client);
         auto started = await(client->startAuthorization(false));
@@ -174,7 +176,7 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
     std::optional<std::string> storedRefreshToken(std::shared_ptr<platform::keychain::Keychain> keychain) {
         TavitOAuth2Context with = context();
         with.keychain = std::move(keychain);
-        auto restored = TavitForMacOAuth2Client::make({}, with);
+        auto restored = TavitForMacOAuth2Client::make(actor_, {}, with);
         restored->tryInitFromKeychain();
         return restored->clientConfig.refreshToken;
     }
@@ -225,10 +227,11 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
 };
 
 TEST_F(TavitOAuth2ClientsTest, LoadStoredAnnouncesOnlyAStoredIdToken) {
-    auto client = TavitForMacOAuth2Client::make({}, context());
+    auto client = TavitForMacOAuth2Client::make(actor_, {}, context());
     EXPECT_EQ(client->keychainServiceName(), "com.tavit-staging.tfm");
-    EXPECT_EQ(TavitForMacOAuth2Client::make({}, context(Environment::production))->keychainServiceName(),
-              "com.tavit.tfm");
+    EXPECT_EQ(
+        TavitForMacOAuth2Client::make(actor_, {}, context(Environment::production))->keychainServiceName(),
+        "com.tavit.tfm");
 
     await(finished(client->loadStored()));
     EXPECT_TRUE(posted().empty()) << "nothing stored";
@@ -236,7 +239,7 @@ TEST_F(TavitOAuth2ClientsTest, LoadStoredAnnouncesOnlyAStoredIdToken) {
     client->clientConfig.refreshToken = "RT-1";
     client->clientConfig.idToken = "not-a-token";
     client->storeTokensToKeychain();
-    auto undecodable = TavitForMacOAuth2Client::make({}, context());
+    auto undecodable = TavitForMacOAuth2Client::make(actor_, {}, context());
     await(finished(undecodable->loadStored()));
     EXPECT_EQ(posted(), std::vector<std::string>{"authorizationSucceeded"});
     ASSERT_TRUE(lastUser_);
@@ -244,7 +247,7 @@ TEST_F(TavitOAuth2ClientsTest, LoadStoredAnnouncesOnlyAStoredIdToken) {
 
     client->clientConfig.idToken = kIdToken;
     client->storeTokensToKeychain();
-    auto valid = TavitForMacOAuth2Client::make({}, context());
+    auto valid = TavitForMacOAuth2Client::make(actor_, {}, context());
     await(finished(valid->loadStored()));
     ASSERT_EQ(posted().size(), 2U);
     ASSERT_TRUE(lastUser_ && *lastUser_);
@@ -260,7 +263,7 @@ TEST_F(TavitOAuth2ClientsTest, TheSignInOpensItsAuthorizePageInTheWindowsTheAddi
     const auto page = platform::url::Url::parse(server_.url("/oauth2/authorize?client_id=x")).value();
 
     // Without windows of its own the add-in can only open a browser.
-    auto bare = TavitForMacOAuth2Client::make({}, context());
+    auto bare = TavitForMacOAuth2Client::make(actor_, {}, context());
     auto refused = await(oauth2::testing::completing(bare->authorizer->authorizeEmbedded(embedded, page)));
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(asOAuth2Error(refused.error).kind(), OAuth2Error::Case::unableToOpenAuthorizeURL);
@@ -268,8 +271,9 @@ TEST_F(TavitOAuth2ClientsTest, TheSignInOpensItsAuthorizePageInTheWindowsTheAddi
     auto web = std::make_shared<oauth2::testing::RecordingWebView>();
     auto windows = std::make_shared<oauth2::testing::RecordingWindowFactory>();
     TavitOAuth2Context withWindows = context();
-    withWindows.embeddedUI = oauth2::OAuth2EmbeddedUI{[web] { return web; }, windows, nullptr};
-    auto signIn = TavitForMacOAuth2Client::make({}, withWindows);
+    withWindows.embeddedUI =
+        oauth2::OAuth2EmbeddedUI{[web](oauth2::OAuth2Actor&) { return web; }, windows, nullptr};
+    auto signIn = TavitForMacOAuth2Client::make(actor_, {}, withWindows);
     auto opened = await(oauth2::testing::completing(signIn->authorizer->authorizeEmbedded(embedded, page)));
     ASSERT_TRUE(opened.value) << (opened.error ? asOAuth2Error(opened.error).description() : "");
     ASSERT_EQ(windows->made.size(), 1U);
@@ -279,7 +283,7 @@ TEST_F(TavitOAuth2ClientsTest, TheSignInOpensItsAuthorizePageInTheWindowsTheAddi
               "http://127.0.0.1" + std::string(TavitForMacOAuth2Client::kCallbackPath));
 
     // The presentation's client has the same windows; it has no redirect of its own to wait for.
-    auto presentation = TavitPowerPointAddinOAuth2Client::make({}, withWindows);
+    auto presentation = TavitPowerPointAddinOAuth2Client::make(actor_, {}, withWindows);
     auto noRedirect =
         await(oauth2::testing::completing(presentation->authorizer->authorizeEmbedded(embedded, page)));
     ASSERT_TRUE(noRedirect.error);
@@ -298,7 +302,7 @@ TEST_F(TavitOAuth2ClientsTest, ADeviceSignInAnnouncesItselfOnceAndASilentRefresh
                        Reply::json(R"({"access_token":"AT-1","refresh_token":"RT-1","token_type":"bearer",
         "expires_in":1,"id_token":")" +
                                    kIdToken + R"("})"));
-    auto client = TavitForMacOAuth2Client::make({{"x-client-id", "cid-header"}}, context());
+    auto client = TavitForMacOAuth2Client::make(actor_, {{"x-client-id", "cid-header"}}, context());
     client->setSleepClock(loop_.clock());
 
     auto started = await(client->startAuthorization(true));
@@ -319,7 +323,7 @@ TEST_F(TavitOAuth2ClientsTest, ADeviceSignInAnnouncesItselfOnceAndASilentRefresh
     EXPECT_EQ(destination_->events(), std::vector<std::string>{"login"});
 
     // The tokens are in the keychain: a new client finds them.
-    auto restored = TavitForMacOAuth2Client::make({}, context());
+    auto restored = TavitForMacOAuth2Client::make(actor_, {}, context());
     restored->tryInitFromKeychain();
     EXPECT_EQ(restored->clientConfig.refreshToken, "RT-1");
 
@@ -346,7 +350,7 @@ TEST_F(TavitOAuth2ClientsTest, ADeviceSignInAnnouncesItselfOnceAndASilentRefresh
 }
 
 TEST_F(TavitOAuth2ClientsTest, HandsOutRefreshTokensAndForgetsThemAfterInvalidGrant) {
-    auto client = TavitForMacOAuth2Client::make({}, context());
+    auto client = TavitForMacOAuth2Client::make(actor_, {}, context());
     auto none = await(client->getRefreshToken(std::string("web"), "T0"));
     ASSERT_TRUE(none.value);
     EXPECT_FALSE(*none.value);
@@ -391,7 +395,7 @@ TEST_F(TavitOAuth2ClientsTest, ThePresentationClientIsScopedAndRetriesOnceThroug
     EXPECT_EQ(OAuth2Resource::event("123").url(Environment::auth2, context().serviceApi),
               "https://api-stage.example.com/events/123");
 
-    auto client = TavitPowerPointAddinOAuth2Client::make({}, context());
+    auto client = TavitPowerPointAddinOAuth2Client::make(actor_, {}, context());
     auto delegate = std::make_shared<CountingDelegate>();
     auto orphan = await(client->doRefreshToken(std::nullopt));
     EXPECT_EQ(asOAuth2Error(orphan.error).kind(), OAuth2Error::Case::noAuthorizationContext);
@@ -456,7 +460,7 @@ TEST_F(TavitOAuth2ClientsTest, ThePresentationClientIsScopedAndRetriesOnceThroug
 }
 
 TEST_F(TavitOAuth2ClientsTest, ThePresentationClientsOverlappingRefreshesRunOneAfterTheOther) {
-    auto client = TavitPowerPointAddinOAuth2Client::make({}, context());
+    auto client = TavitPowerPointAddinOAuth2Client::make(actor_, {}, context());
     auto delegate = std::make_shared<CountingDelegate>();
     client->delegate = delegate;
     client->clientConfig.refreshToken = "RT-a";
@@ -465,10 +469,14 @@ TEST_F(TavitOAuth2ClientsTest, ThePresentationClientsOverlappingRefreshesRunOneA
                            R"(-next","token_type":"bearer","expires_in":60})")
             .after(50ms);
     });
-    std::vector<platform::async::Task<OAuth2JSON>> refreshes;
+    std::vector<platform::async::Task<oauth2::OAuth2Result<OAuth2JSON>>> refreshes;
     refreshes.push_back(client->doRefreshToken(std::nullopt));
     refreshes.push_back(client->doRefreshToken(std::nullopt));
-    ASSERT_TRUE(await(platform::async::when_all(std::move(refreshes))).value);
+    const auto both = await(platform::async::when_all(std::move(refreshes)));
+    ASSERT_TRUE(both.value);
+    for (const oauth2::OAuth2Result<OAuth2JSON>& refreshed : *both.value) {
+        EXPECT_TRUE(refreshed) << refreshed.error().description();
+    }
     const auto sent = routes_.tokenRequests("refresh_token");
     ASSERT_EQ(sent.size(), 2U);
     EXPECT_EQ(sent[0].field("refresh_token"), "RT-a");
@@ -478,9 +486,9 @@ TEST_F(TavitOAuth2ClientsTest, ThePresentationClientsOverlappingRefreshesRunOneA
 
 TEST_F(TavitOAuth2ClientsTest, APresentationsRefusedRequestIsRetriedWithATokenFromTheSignInsExchange) {
     secrets_ = {"RT-device", "RT-for-ppt", "AT-ppt"};
-    auto signIn = TavitForMacOAuth2Client::make({}, context());
+    auto signIn = TavitForMacOAuth2Client::make(actor_, {}, context());
     signIn->clientConfig.refreshToken = "RT-device";
-    auto presentation = TavitPowerPointAddinOAuth2Client::make({}, context());
+    auto presentation = TavitPowerPointAddinOAuth2Client::make(actor_, {}, context());
     auto delegate = std::make_shared<ExchangingDelegate>(signIn);
     presentation->delegate = delegate;
     presentation->updateResource(OAuth2Resource::event("e1"));
@@ -549,7 +557,7 @@ TEST_F(TavitOAuth2ClientsTest, SignsInRefreshesExchangesAndScopesAnEventAtAConfo
 
     // A presentation's request the service refuses is retried with an access token for its event only,
     // from a refresh token the sign-in exchanged for the presentation's client.
-    auto presentation = TavitPowerPointAddinOAuth2Client::make({}, context());
+    auto presentation = TavitPowerPointAddinOAuth2Client::make(actor_, {}, context());
     logEverything(*presentation);
     auto delegate = std::make_shared<ExchangingDelegate>(client);
     presentation->delegate = delegate;
@@ -594,7 +602,7 @@ TEST_F(TavitOAuth2ClientsTest, ReusingARotatedRefreshTokenSignsTheUserOut) {
     // revokes the family, and that copy's sign-in ends too.
     TavitOAuth2Context elsewhere = context();
     elsewhere.keychain = std::make_shared<platform::keychain::MemoryKeychain>();
-    auto copy = TavitForMacOAuth2Client::make({}, elsewhere);
+    auto copy = TavitForMacOAuth2Client::make(actor_, {}, elsewhere);
     logEverything(*copy);
     copy->clientConfig.refreshToken = copied;
     auto reused = await(copy->authorize());
@@ -626,7 +634,7 @@ TEST_F(TavitOAuth2ClientsTest, ReusingARotatedRefreshTokenSignsTheUserOut) {
 
 TEST_F(TavitOAuth2ClientsTest, TheServersErrorDescriptionReachesWarningsAndTheHostApisError) {
     standins::service::SignInAuthority& authority = serveAsAuthority();
-    auto client = TavitForMacOAuth2Client::make({}, context());
+    auto client = TavitForMacOAuth2Client::make(actor_, {}, context());
     client->setSleepClock(loop_.clock());
     auto started = await(client->startAuthorization(false));
     ASSERT_TRUE(started.value);
@@ -657,10 +665,10 @@ TEST_F(TavitOAuth2ClientsTest, TheServersErrorDescriptionReachesWarningsAndTheHo
 TEST_F(TavitOAuth2ClientsTest, TheSecretCheckReadsTheRecordsTheClientsWrite) {
     // The records of this test's own capture: a client that logs a token is caught.
     testing::RecordedLog own;
-    auto client = TavitForMacOAuth2Client::make({}, context());
+    auto client = TavitForMacOAuth2Client::make(actor_, {}, context());
     client->clientConfig.refreshToken = "RT-leaked";
     TAVIT_OAUTH2_WARN(client->logger(), "Refreshing with " + *client->clientConfig.refreshToken);
-    auto presentation = TavitPowerPointAddinOAuth2Client::make({}, context());
+    auto presentation = TavitPowerPointAddinOAuth2Client::make(actor_, {}, context());
     logEverything(*presentation);
     TAVIT_OAUTH2_TRACE(presentation->logger(), "Bearer AT-leaked");
     EXPECT_EQ(own.linesHolding({"RT-leaked"}).size(), 1U);

@@ -96,7 +96,8 @@ class PresentationContext : public services::TavitPowerPointAddinOAuth2ClientDel
     platform::async::Task<void> checkForActivePoll(std::string eventUuid, std::string pollUuid);
     // The signed-in user's refresh token exchanged for one issued to `clientId`; the exchange's error
     // passes through.
-    platform::async::Task<std::string> didRequestRefreshToken(std::string clientId) override;
+    platform::async::Task<oauth2::OAuth2Result<std::string>> didRequestRefreshToken(
+        std::string clientId) override;
 
     // The sign-in's notifications, on the main actor.
     void onAuthorizationDeleted(const platform::notifications::Notification& notification);

@@ -27,7 +27,9 @@ namespace tavit::addin::oauth2 {
 
 class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
   public:
-    OAuth2(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain,
+    // `actor` runs the client's work and outlives the client.
+    OAuth2(OAuth2Actor& actor, const OAuth2JSON& settings,
+           std::shared_ptr<platform::keychain::Keychain> keychain,
            std::shared_ptr<platform::workspace::Workspace> workspace);
 
     // Supplies the registrar for a registration URL; the library has none of its own.
@@ -45,17 +47,19 @@ class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
     platform::async::AsyncSemaphore* refreshTokenRotationSemaphore() const { return rotation_.get(); }
 
     // The token parameters; an empty object when the current token was kept; none when a grant that
-    // reports its failures only through the callbacks failed. One at a time per client: a second call
-    // while one runs fails with alreadyAuthorizing.
-    platform::async::Task<std::optional<OAuth2JSON>> authorize(OAuth2Params params = std::nullopt);
+    // reports its failures only through the callbacks failed; or the error the authorization failed with.
+    // One at a time per client: a second call while one runs fails with alreadyAuthorizing.
+    platform::async::Task<OAuth2Result<std::optional<OAuth2JSON>>> authorize(
+        OAuth2Params params = std::nullopt);
 
     virtual bool hasUnexpiredAccessToken();
-    // An empty object (token still valid), the refresh answer, or none (no refresh possible).
-    virtual platform::async::Task<std::optional<OAuth2JSON>> tryToObtainAccessTokenIfNeeded(
+    // An empty object (token still valid), the refresh answer, none (no refresh possible), or the error
+    // the refresh failed with otherwise.
+    virtual platform::async::Task<OAuth2Result<std::optional<OAuth2JSON>>> tryToObtainAccessTokenIfNeeded(
         OAuth2Params params);
     // Opens the authorize page and completes when the flow ends in didAuthorize or didFail. None: the
     // flow failed and reported it through didFail only.
-    virtual platform::async::Task<std::optional<OAuth2JSON>> doAuthorize(OAuth2Params params);
+    virtual platform::async::Task<OAuth2Result<std::optional<OAuth2JSON>>> doAuthorize(OAuth2Params params);
     virtual OAuth2AuthRequest authorizeRequest(std::string redirect, std::optional<std::string> scope,
                                                const OAuth2Params& params);
     virtual platform::url::Url authorizeURL(const OAuth2Params& params);
@@ -63,18 +67,18 @@ class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
                                             std::optional<std::string> scope, const OAuth2Params& params);
 
     virtual OAuth2AuthRequest tokenRequestForTokenRefresh(const OAuth2Params& params);
-    virtual platform::async::Task<OAuth2JSON> doRefreshToken(OAuth2Params params);
+    virtual platform::async::Task<OAuth2Result<OAuth2JSON>> doRefreshToken(OAuth2Params params);
     virtual OAuth2AuthRequest tokenRequestForExchangeRefreshToken(const std::string& audienceClientId,
                                                                   const OAuth2Params& params);
     // The refresh token issued to the audience client; the client's own refresh token is replaced when
     // the answer rotates it. The trace id appears only in log lines and error texts.
-    virtual platform::async::Task<std::string> doExchangeRefreshToken(std::string audienceClientId,
-                                                                      std::string traceId,
-                                                                      OAuth2Params params);
+    virtual platform::async::Task<OAuth2Result<std::string>> doExchangeRefreshToken(
+        std::string audienceClientId, std::string traceId, OAuth2Params params);
     virtual OAuth2AuthRequest tokenRequestForExchangeAccessTokenForResource(const OAuth2Params& params);
-    virtual platform::async::Task<std::string> doExchangeAccessTokenForResource(OAuth2Params params);
+    virtual platform::async::Task<OAuth2Result<std::string>> doExchangeAccessTokenForResource(
+        OAuth2Params params);
     // The registration answer, or none when no registration was needed.
-    virtual platform::async::Task<std::optional<OAuth2JSON>> registerClientIfNeeded();
+    virtual platform::async::Task<OAuth2Result<std::optional<OAuth2JSON>>> registerClientIfNeeded();
 
   protected:
     // Every token request the flows send has this shape: a form POST of the grant type to `endpoint`, else
@@ -93,11 +97,17 @@ class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
     OAuth2Error failedAnswerError(std::string_view data, int status);
 
   private:
-    static platform::async::Task<void> openAuthorizePage(std::shared_ptr<OAuth2> self,
-                                                         platform::async::OneShot<OAuth2JSON> continuation,
-                                                         OAuth2Params params);
-    platform::async::Task<void> doOpenAuthorizeURLInBrowser(OAuth2Params params);
-    platform::async::Task<void> doAuthorizeEmbedded(OAuth2AuthConfig config, OAuth2Params params);
+    static platform::async::Task<void> openAuthorizePage(
+        std::shared_ptr<OAuth2> self, platform::async::OneShot<OAuth2Result<OAuth2JSON>> continuation,
+        OAuth2Params params);
+    OAuth2Result<void> doOpenAuthorizeURLInBrowser(const OAuth2Params& params);
+    platform::async::Task<OAuth2Result<void>> doAuthorizeEmbedded(OAuth2AuthConfig config,
+                                                                  OAuth2Params params);
+    // The exchanges' requests and answers, under the rotation permit their callers hold.
+    platform::async::Task<OAuth2Result<std::string>> exchangeRefreshToken(std::string audienceClientId,
+                                                                          std::string traceId,
+                                                                          OAuth2Params params);
+    platform::async::Task<OAuth2Result<std::string>> exchangeAccessTokenForResource(OAuth2Params params);
 
     const platform::system::Clocks* clocks_ = &platform::system::Clocks::real();
     platform::async::Clock* sleepClock_ = nullptr;

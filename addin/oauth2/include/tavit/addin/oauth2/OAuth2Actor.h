@@ -1,6 +1,7 @@
 // The one serial executor of the OAuth2 library: token state, the authorizing flag and the queue of
 // waiting requests are touched only on it, and the library takes no lock of its own. Callers outside the
-// library hop onto it (`co_await switch_to(OAuth2Actor::shared().executor())`) before they touch a client.
+// library hop onto it (`co_await switch_to(client.actor().executor())`) before they touch a client. A
+// process makes one and hands it to whatever makes clients; each client keeps the actor it was made with.
 #pragma once
 
 #include <atomic>
@@ -22,9 +23,9 @@ namespace tavit::addin::oauth2 {
 
 class OAuth2Actor {
   public:
-    // The process's instance, made on first access (safe when several threads get there at once).
-    static OAuth2Actor& shared();
-
+    OAuth2Actor();
+    // Shuts the actor down (see shutdown).
+    ~OAuth2Actor();
     OAuth2Actor(const OAuth2Actor&) = delete;
     OAuth2Actor& operator=(const OAuth2Actor&) = delete;
 
@@ -65,8 +66,6 @@ class OAuth2Actor {
     void shutdown();
 
   private:
-    OAuth2Actor();
-
     platform::async::ThreadPool pool_;
     platform::async::Strand strand_;
     platform::async::SteadyClock clock_;
@@ -75,8 +74,8 @@ class OAuth2Actor {
     // Between a detach and the next attach: the thread that detached (the main thread) and the blocks
     // other threads handed to the gone main executor, run on the main thread at the end of the detach;
     // those handed over after it are destroyed unrun at the next attach.
-    friend void callOnMainThread(const std::function<void()>& block);
-    friend void postOnMainThread(std::function<void()> block);
+    friend void callOnMainThread(OAuth2Actor& actor, const std::function<void()>& block);
+    friend void postOnMainThread(OAuth2Actor& actor, std::function<void()> block);
     std::mutex detachedMutex_;
     bool detached_ = false;
     std::thread::id detachedOn_;
@@ -88,13 +87,13 @@ class OAuth2Actor {
     std::unique_ptr<platform::http::IoThread> io_;
 };
 
-// Runs `block` on the main thread and returns after it has run: at once when called on the main thread,
-// otherwise by handing it to the main executor and blocking until it has run. Never call it from the main
-// thread's own waits. An exception of the block is rethrown here. After a detach the block does not run
-// (there is no connection to run it for).
-void callOnMainThread(const std::function<void()>& block);
+// Runs `block` on the main thread of `actor`'s connection and returns after it has run: at once when called
+// on the main thread, otherwise by handing it to the main executor and blocking until it has run. Never call
+// it from the main thread's own waits. An exception of the block is rethrown here. After a detach the block
+// does not run (there is no connection to run it for).
+void callOnMainThread(OAuth2Actor& actor, const std::function<void()>& block);
 // Queues `block` for the main thread and returns at once; without a main executor it runs at once. After
 // a detach it runs at once on the main thread; from another thread it waits for the end of the detach.
-void postOnMainThread(std::function<void()> block);
+void postOnMainThread(OAuth2Actor& actor, std::function<void()> block);
 
 }  // namespace tavit::addin::oauth2

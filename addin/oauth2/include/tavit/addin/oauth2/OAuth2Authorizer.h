@@ -91,6 +91,8 @@ class OAuth2Authorizer : public OAuth2AuthorizerUI, public std::enable_shared_fr
     static platform::async::Task<void> handleSessionRedirect(std::shared_ptr<OAuth2Authorizer> self,
                                                              std::string url);
     void sessionEnded(std::optional<std::string> callbackURL, const OAuth2SessionFailure& failure);
+    // The client's actor.
+    OAuth2Actor& actor() const;
 
     OAuth2& oauth2_;
     std::shared_ptr<platform::workspace::Workspace> workspace_;

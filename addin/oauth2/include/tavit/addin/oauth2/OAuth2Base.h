@@ -41,7 +41,8 @@ class OAuth2Base : public OAuth2Securable {
     using AfterAuthorizeOrFail = std::function<void(std::optional<OAuth2JSON>, std::optional<OAuth2Error>)>;
     using InternalAfterAuthorizeOrFail = std::function<void(bool failed, std::optional<OAuth2Error>)>;
 
-    OAuth2Base(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain);
+    OAuth2Base(OAuth2Actor& actor, const OAuth2JSON& settings,
+               std::shared_ptr<platform::keychain::Keychain> keychain);
 
     virtual std::string grantType() const { return "__undefined"; }
     virtual std::optional<std::string> responseType() const { return std::nullopt; }
@@ -52,7 +53,7 @@ class OAuth2Base : public OAuth2Securable {
     bool isAuthorizing = false;
     AfterAuthorizeOrFail afterAuthorizeOrFail;
     InternalAfterAuthorizeOrFail internalAfterAuthorizeOrFail;
-    std::optional<platform::async::OneShot<OAuth2JSON>> doAuthorizeContinuation;
+    std::optional<platform::async::OneShot<OAuth2Result<OAuth2JSON>>> doAuthorizeContinuation;
 
     // The keychain: the configuration's items.
     std::string keychainServiceName() const override;
@@ -67,8 +68,9 @@ class OAuth2Base : public OAuth2Securable {
     // A GET of the URL with a 20-second time-out, signed with the access token when there is one.
     virtual platform::http::Request request(const std::string& forURL);
 
-    // Grants that authorize through a redirect handle it; here it is an error to call.
-    virtual platform::async::Task<void> handleRedirectURL(std::string url);
+    // Grants that authorize through a redirect handle it; here it is an error to call. The failure the
+    // redirect ended the authorization with.
+    virtual platform::async::Task<OAuth2Result<void>> handleRedirectURL(std::string url);
 
     // Ends an authorization successfully: stores the tokens (with the keychain on), runs the callbacks on
     // the main thread, then resumes the waiting caller.

@@ -18,7 +18,7 @@ class OAuth2ClientCredentials : public OAuth2 {
     std::string grantType() const override { return std::string(OAuth2GrantTypes::clientCredentials); }
 
     // Never throws: a failure ends the authorization through didFail and returns none.
-    platform::async::Task<std::optional<OAuth2JSON>> doAuthorize(OAuth2Params params) override;
+    platform::async::Task<OAuth2Result<std::optional<OAuth2JSON>>> doAuthorize(OAuth2Params params) override;
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> obtainAccessToken(OAuth2Params params);
     // An empty secret is a secret; an absent one is refused.
     virtual OAuth2AuthRequest accessTokenRequest(const OAuth2Params& params);
@@ -30,7 +30,7 @@ class OAuth2ClientCredentialsReddit : public OAuth2ClientCredentials {
         "https://oauth.reddit.com/grants/installed_client";
 
     // Reads the device id from the setting "device_id" when it is a text; the secret is the empty text.
-    OAuth2ClientCredentialsReddit(const OAuth2JSON& settings,
+    OAuth2ClientCredentialsReddit(OAuth2Actor& actor, const OAuth2JSON& settings,
                                   std::shared_ptr<platform::keychain::Keychain> keychain,
                                   std::shared_ptr<platform::workspace::Workspace> workspace);
 

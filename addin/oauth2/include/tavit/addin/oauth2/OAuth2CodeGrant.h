@@ -20,7 +20,7 @@ class OAuth2CodeGrant : public OAuth2 {
     std::optional<std::string> responseType() const override { return "code"; }
 
     // Ends the authorization with the outcome of tokenFromRedirectURL, and throws its failure.
-    platform::async::Task<void> handleRedirectURL(std::string url) override;
+    platform::async::Task<OAuth2Result<void>> handleRedirectURL(std::string url) override;
     // Validates the redirect and exchanges its code; every failure is also reported through didFail.
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> tokenFromRedirectURL(std::string url);
     // The code of a redirect this authorization expects: the redirect URL used, the out-of-band address or
@@ -36,7 +36,7 @@ class OAuth2CodeGrant : public OAuth2 {
 
 class OAuth2CodeGrantAzure : public OAuth2CodeGrant {
   public:
-    OAuth2CodeGrantAzure(const OAuth2JSON& settings, const std::string& resource,
+    OAuth2CodeGrantAzure(OAuth2Actor& actor, const OAuth2JSON& settings, const std::string& resource,
                          std::shared_ptr<platform::keychain::Keychain> keychain,
                          std::shared_ptr<platform::workspace::Workspace> workspace);
 };
@@ -44,7 +44,7 @@ class OAuth2CodeGrantAzure : public OAuth2CodeGrant {
 class OAuth2CodeGrantBasicAuth : public OAuth2CodeGrant {
   public:
     // Reads the Basic credentials from the setting "basic" when it is a text.
-    OAuth2CodeGrantBasicAuth(const OAuth2JSON& settings,
+    OAuth2CodeGrantBasicAuth(OAuth2Actor& actor, const OAuth2JSON& settings,
                              std::shared_ptr<platform::keychain::Keychain> keychain,
                              std::shared_ptr<platform::workspace::Workspace> workspace);
 

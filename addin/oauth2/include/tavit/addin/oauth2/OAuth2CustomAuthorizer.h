@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2ViewController.h"
 #include "tavit/async/Task.h"
 
@@ -21,6 +22,9 @@ class OAuth2CustomAuthorizerUI {
 
 class OAuth2CustomAuthorizer : public OAuth2CustomAuthorizerUI {
   public:
+    // `actor` is the client's.
+    explicit OAuth2CustomAuthorizer(OAuth2Actor& actor) : actor_(actor) {}
+
     // The context is checked before the login controller: noAuthorizationContext without one,
     // invalidAuthorizationContext when it is no view controller, invalidLoginController when the login
     // controller is none. Nothing changes when it throws.
@@ -30,6 +34,11 @@ class OAuth2CustomAuthorizer : public OAuth2CustomAuthorizerUI {
 
     // The login controller currently shown; on the OAuth2 actor.
     std::shared_ptr<OAuth2ViewController> presentedController;
+
+  private:
+    OAuth2Actor& actor() const { return actor_; }
+
+    OAuth2Actor& actor_;
 };
 
 }  // namespace tavit::addin::oauth2

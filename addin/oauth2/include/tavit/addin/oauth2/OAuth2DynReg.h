@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2JSON.h"
 #include "tavit/async/Task.h"
 #include "tavit/http/Request.h"
@@ -30,8 +31,8 @@ class OAuth2DynReg {
     bool allowRefreshTokens = true;
 
     // On the OAuth2 actor: the server's answer, also when its status is 400 or more (then nothing is
-    // taken over). Throws an OAuth2Error.
-    virtual platform::async::Task<OAuth2JSON> registerClient(std::shared_ptr<OAuth2> client);
+    // taken over); or the OAuth2Error the registration failed with.
+    virtual platform::async::Task<OAuth2Result<OAuth2JSON>> registerClient(std::shared_ptr<OAuth2> client);
 
     virtual platform::http::Request registrationRequest(OAuth2& client);
     virtual OAuth2JSON registrationBody(const OAuth2& client);

@@ -17,9 +17,9 @@ class OAuth2ImplicitGrant : public OAuth2 {
     std::string grantType() const override { return std::string(OAuth2GrantTypes::implicit); }
     std::optional<std::string> responseType() const override { return "token"; }
 
-    platform::async::Task<void> handleRedirectURL(std::string url) override;
+    platform::async::Task<OAuth2Result<void>> handleRedirectURL(std::string url) override;
     // The token answer the redirect carries; ends the authorization either way.
-    platform::async::Task<OAuth2JSON> tokenFromRedirectURL(std::string url);
+    platform::async::Task<OAuth2Result<OAuth2JSON>> tokenFromRedirectURL(std::string url);
     // The answer must carry the current state.
     void assureAccessTokenParamsAreValid(const OAuth2JSON& params) override { assureMatchesState(params); }
 

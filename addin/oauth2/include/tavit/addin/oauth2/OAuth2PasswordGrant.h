@@ -27,7 +27,8 @@ class OAuth2PasswordGrantDelegate {
 class OAuth2PasswordGrant : public OAuth2 {
   public:
     // Reads "username" and "password" when they are texts.
-    OAuth2PasswordGrant(const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain,
+    OAuth2PasswordGrant(OAuth2Actor& actor, const OAuth2JSON& settings,
+                        std::shared_ptr<platform::keychain::Keychain> keychain,
                         std::shared_ptr<platform::workspace::Workspace> workspace);
 
     std::string grantType() const override { return std::string(OAuth2GrantTypes::password); }
@@ -47,7 +48,7 @@ class OAuth2PasswordGrant : public OAuth2 {
     // With both credentials: exchanges them, ending the authorization either way (a failure only through
     // didFail; none is returned then). Without: presents the login controller and completes when the
     // authorization ends; failing to present throws.
-    platform::async::Task<std::optional<OAuth2JSON>> doAuthorize(OAuth2Params params) override;
+    platform::async::Task<OAuth2Result<std::optional<OAuth2JSON>>> doAuthorize(OAuth2Params params) override;
     // The application's submission of the form. A rejection clears both credentials and is the failure;
     // the authorization stays open for another try.
     platform::async::Task<OAuth2Result<OAuth2JSON>> tryCredentials(std::string username,
@@ -60,7 +61,7 @@ class OAuth2PasswordGrant : public OAuth2 {
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> obtainAccessToken(OAuth2Params params);
 
   private:
-    platform::async::Task<OAuth2JSON> askForCredentials(OAuth2Params params);
+    platform::async::Task<OAuth2Result<OAuth2JSON>> askForCredentials(OAuth2Params params);
     // The token request and its answer, each failure as it is.
     platform::async::Task<OAuth2Result<OAuth2JSON>> requestAccessToken(OAuth2Params params);
     void afterAuthorizeOrFail(bool failed, const std::optional<OAuth2Error>& error);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2JSON.h"
 #include "tavit/addin/oauth2/OAuth2Logger.h"
 #include "tavit/addin/oauth2/OAuth2Response.h"
@@ -38,18 +39,22 @@ struct OAuth2PerformerAnswer {
 class OAuth2RequestPerformer {
   public:
     virtual ~OAuth2RequestPerformer() = default;
-    // The body and the answer, or throws the transport error.
+    // The body and the answer, or throws the transport error (an HttpError).
     virtual platform::async::Task<OAuth2PerformerAnswer> perform(platform::http::Request request) = 0;
 };
 
 // Sends requests through an HTTP session, on the OAuth2 actor.
 class OAuth2DataTaskRequestPerformer : public OAuth2RequestPerformer {
   public:
-    explicit OAuth2DataTaskRequestPerformer(platform::http::Session session) : session(std::move(session)) {}
+    OAuth2DataTaskRequestPerformer(OAuth2Actor& actor, platform::http::Session session)
+        : session(std::move(session)), actor_(actor) {}
 
     platform::async::Task<OAuth2PerformerAnswer> perform(platform::http::Request request) override;
 
     platform::http::Session session;
+
+  private:
+    OAuth2Actor& actor_;
 };
 
 // What the library's sessions are made from: the process's I/O thread (which must outlive the client) and
@@ -61,12 +66,16 @@ struct OAuth2SessionConfiguration {
 
 class OAuth2Requestable {
   public:
-    // With `verbose`, the client logs through a new OAuth2DebugLogger at threshold debug.
-    explicit OAuth2Requestable(bool verbose = false);
-    explicit OAuth2Requestable(std::shared_ptr<OAuth2Logger> logger);
+    // `actor` runs the client's work and outlives it. With `verbose`, the client logs through a new
+    // OAuth2DebugLogger at threshold debug.
+    explicit OAuth2Requestable(OAuth2Actor& actor, bool verbose = false);
+    OAuth2Requestable(OAuth2Actor& actor, std::shared_ptr<OAuth2Logger> logger);
     OAuth2Requestable(const OAuth2Requestable&) = delete;
     OAuth2Requestable& operator=(const OAuth2Requestable&) = delete;
     virtual ~OAuth2Requestable() = default;
+
+    // The actor the client's state is touched on.
+    OAuth2Actor& actor() const { return actor_; }
 
     bool verbose() const { return verbose_; }
     // Replaces the logger: a new OAuth2DebugLogger at threshold debug when true, none when false.
@@ -107,6 +116,7 @@ class OAuth2Requestable {
     static std::map<std::string, std::string> params(std::string_view fromQuery);
 
   private:
+    OAuth2Actor& actor_;
     bool verbose_ = false;
     std::shared_ptr<OAuth2Logger> logger_;
     std::optional<platform::http::Session> session_;

@@ -33,7 +33,8 @@ OAuth2StorableItems decodeStorableItems(const std::string& data, const OAuth2Sto
 class OAuth2Securable : public OAuth2Requestable {
   public:
     // Reads the keychain settings and "verbose"; does not touch the keychain. Items go to `keychain`.
-    OAuth2Securable(OAuth2JSON settings, std::shared_ptr<platform::keychain::Keychain> keychain);
+    OAuth2Securable(OAuth2Actor& actor, OAuth2JSON settings,
+                    std::shared_ptr<platform::keychain::Keychain> keychain);
 
     const OAuth2JSON& settings() const { return settings_; }
     const std::shared_ptr<platform::keychain::Keychain>& keychain() const { return keychain_; }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2ViewController.h"
 #include "tavit/async/Task.h"
 #include "tavit/url/UrlComponents.h"
@@ -39,7 +40,8 @@ class OAuth2WebViewController final : public OAuth2UIObject,
                                       public platform::webview::NavigationDelegate,
                                       public std::enable_shared_from_this<OAuth2WebViewController> {
   public:
-    using WebViewFactory = std::function<std::shared_ptr<platform::webview::WebView>()>;
+    // Makes the engine's view for a controller whose client runs on the actor it is given.
+    using WebViewFactory = std::function<std::shared_ptr<platform::webview::WebView>(OAuth2Actor&)>;
     using InterceptHandler = std::function<platform::async::Task<bool>(std::string url)>;
 
     static constexpr double kWidth = 600;
@@ -47,8 +49,12 @@ class OAuth2WebViewController final : public OAuth2UIObject,
     // Room under the web view for the sheet's Cancel button.
     static constexpr double kSheetButtonArea = 40;
 
-    // `makeWebView` makes the engine's view when the controller's view is built (main thread).
-    static std::shared_ptr<OAuth2WebViewController> make(WebViewFactory makeWebView);
+    // `makeWebView` makes the engine's view when the controller's view is built (main thread); `actor` is
+    // the client's.
+    static std::shared_ptr<OAuth2WebViewController> make(OAuth2Actor& actor, WebViewFactory makeWebView);
+
+    // The client's actor.
+    OAuth2Actor& actor() const { return actor_; }
 
     // --- fields (OAuth2 actor) ---
     // The client, for its logger. Held weakly: the client keeps its authorize window (and so this
@@ -112,7 +118,13 @@ class OAuth2WebViewController final : public OAuth2UIObject,
     void navigation_did_become_download(platform::webview::Download&) override {}
 
   private:
-    explicit OAuth2WebViewController(WebViewFactory makeWebView) : makeWebView_(std::move(makeWebView)) {}
+    OAuth2WebViewController(OAuth2Actor& actor, WebViewFactory makeWebView)
+        : actor_(actor), makeWebView_(std::move(makeWebView)) {}
+
+    // Where the web view's callbacks (navigation decisions, finished loads) run: the main thread, which
+    // owns the web view, its window and the controller's state; the actor's strand only without a main
+    // executor.
+    platform::async::Executor& callbackExecutor() const;
 
     static platform::async::Task<void> decide(
         std::shared_ptr<OAuth2WebViewController> self, std::string url,
@@ -121,6 +133,7 @@ class OAuth2WebViewController final : public OAuth2UIObject,
     void warn(const std::string& message) const;
     void debug(const std::string& message) const;
 
+    OAuth2Actor& actor_;
     WebViewFactory makeWebView_;
     std::optional<std::string> startURL_;
     std::optional<std::string> interceptURLString_;

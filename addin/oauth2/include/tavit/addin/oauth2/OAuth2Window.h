@@ -61,12 +61,12 @@ class OAuth2WebAuthenticationSession {
                        bool prefersEphemeralWebBrowserSession) = 0;
 };
 
-// Makes a session for the authorize `url` that ends when a navigation reaches the callback scheme. An OS
-// session matches the scheme alone; a session that shows the page in a window of its own also has the
-// whole `redirect` to match, as the embedded authorize view does (an http(s) scheme alone would catch
-// every page of the sign-in).
+// Makes a session, for a client running on `actor`, for the authorize `url` that ends when a navigation
+// reaches the callback scheme. An OS session matches the scheme alone; a session that shows the page in a
+// window of its own also has the whole `redirect` to match, as the embedded authorize view does (an http(s)
+// scheme alone would catch every page of the sign-in).
 using OAuth2WebAuthenticationSessionFactory = std::function<std::shared_ptr<OAuth2WebAuthenticationSession>(
-    std::string url, std::optional<std::string> callbackURLScheme, std::string redirect,
+    OAuth2Actor& actor, std::string url, std::optional<std::string> callbackURLScheme, std::string redirect,
     OAuth2WebAuthenticationSession::Completion)>;
 
 }  // namespace tavit::addin::oauth2

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2ViewController.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -19,8 +20,9 @@ namespace tavit::addin::oauth2gtk {
 
 class GtkOAuth2ViewController final : public oauth2::OAuth2ViewController {
   public:
-    // A controller for `view` (a floating reference is sunk; the controller keeps one).
-    static std::shared_ptr<GtkOAuth2ViewController> make(GtkWidget* view);
+    // A controller for `view` (a floating reference is sunk; the controller keeps one), let go of on the
+    // main thread of `actor`'s connection.
+    static std::shared_ptr<GtkOAuth2ViewController> make(oauth2::OAuth2Actor& actor, GtkWidget* view);
 
     ~GtkOAuth2ViewController() override;
     GtkOAuth2ViewController(const GtkOAuth2ViewController&) = delete;
@@ -39,8 +41,10 @@ class GtkOAuth2ViewController final : public oauth2::OAuth2ViewController {
     struct Native;
 
   private:
-    explicit GtkOAuth2ViewController(std::shared_ptr<Native> native) : native_(std::move(native)) {}
+    GtkOAuth2ViewController(oauth2::OAuth2Actor& actor, std::shared_ptr<Native> native)
+        : actor_(actor), native_(std::move(native)) {}
 
+    oauth2::OAuth2Actor& actor_;
     std::shared_ptr<Native> native_;
 };
 

@@ -20,12 +20,14 @@ namespace tavit::addin::oauth2gtk {
 
 class GtkOAuth2Window final : public oauth2::OAuth2Window {
   public:
-    // A new window of `settings` showing `content`'s view (built already); not shown yet.
+    // A new window of `settings` showing `content`'s view (built already); not shown yet. It is let go of
+    // on the main thread of the content's actor.
     static std::shared_ptr<GtkOAuth2Window> make(const oauth2::OAuth2WindowSettings& settings,
                                                  std::shared_ptr<oauth2::OAuth2WebViewController> content);
     // An application's window, to put into an authorize context: sheets attach to it. Closing it is the
     // application's business, not the authorizer's.
-    static std::shared_ptr<GtkOAuth2Window> wrap(GtkWindow* window);
+    // `actor` is the client's whose authorize context it becomes.
+    static std::shared_ptr<GtkOAuth2Window> wrap(oauth2::OAuth2Actor& actor, GtkWindow* window);
 
     ~GtkOAuth2Window() override;
     GtkOAuth2Window(const GtkOAuth2Window&) = delete;
@@ -52,8 +54,10 @@ class GtkOAuth2Window final : public oauth2::OAuth2Window {
     struct Native;
 
   private:
-    explicit GtkOAuth2Window(std::shared_ptr<Native> native) : native_(std::move(native)) {}
+    GtkOAuth2Window(oauth2::OAuth2Actor& actor, std::shared_ptr<Native> native)
+        : actor_(actor), native_(std::move(native)) {}
 
+    oauth2::OAuth2Actor& actor_;
     std::shared_ptr<Native> native_;
 };
 

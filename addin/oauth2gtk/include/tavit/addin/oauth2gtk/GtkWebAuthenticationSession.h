@@ -22,8 +22,10 @@ class GtkOAuth2Window;
 
 class GtkWebAuthenticationSession final : public oauth2::OAuth2WebAuthenticationSession {
   public:
-    // `makeEphemeralWebView` makes the private web views; without it a private session does not start.
-    GtkWebAuthenticationSession(std::string url, std::string redirect, Completion completion,
+    // `actor` is the client's. `makeEphemeralWebView` makes the private web views; without it a private
+    // session does not start.
+    GtkWebAuthenticationSession(oauth2::OAuth2Actor& actor, std::string url, std::string redirect,
+                                Completion completion,
                                 oauth2::OAuth2WebViewController::WebViewFactory makeWebView,
                                 oauth2::OAuth2WebViewController::WebViewFactory makeEphemeralWebView);
     ~GtkWebAuthenticationSession() override;

@@ -23,11 +23,14 @@ class TavitForMacOAuth2Client : public oauth2::OAuth2DeviceGrant {
     static constexpr std::string_view kClientId = "5e0f8b21-c4d7-4a39-8e6b-2f9a0d3c7e18";
     static constexpr std::string_view kCallbackPath = "/tavit-for-mac/oauth2callback";
 
-    static std::shared_ptr<TavitForMacOAuth2Client> make(std::map<std::string, std::string> headers,
+    // `actor` runs the client's work and outlives it.
+    static std::shared_ptr<TavitForMacOAuth2Client> make(oauth2::OAuth2Actor& actor,
+                                                         std::map<std::string, std::string> headers,
                                                          TavitOAuth2Context context);
 
     // Use make(): the client must be shared, for its background work.
-    TavitForMacOAuth2Client(std::map<std::string, std::string> headers, TavitOAuth2Context context);
+    TavitForMacOAuth2Client(oauth2::OAuth2Actor& actor, std::map<std::string, std::string> headers,
+                            TavitOAuth2Context context);
 
     std::string keychainServiceName() const override;
     // Returns at once: the tokens are forgotten on the OAuth2 actor (at once when called there), which
@@ -41,15 +44,15 @@ class TavitForMacOAuth2Client : public oauth2::OAuth2DeviceGrant {
 
     // A refresh or an exchange that the server answers with invalid_grant (the sign-in was revoked, or its
     // token family after a rotated refresh token came back) ends the sign-in: a warning, the tokens
-    // forgotten in memory and in the keychain, "authorizationDeleted". The error is thrown all the same.
-    platform::async::Task<oauth2::OAuth2JSON> doRefreshToken(oauth2::OAuth2Params params) override;
-    platform::async::Task<std::string> doExchangeRefreshToken(std::string audienceClientId,
-                                                              std::string traceId,
-                                                              oauth2::OAuth2Params params) override;
+    // forgotten in memory and in the keychain, "authorizationDeleted". The error is returned all the same.
+    platform::async::Task<oauth2::OAuth2Result<oauth2::OAuth2JSON>> doRefreshToken(
+        oauth2::OAuth2Params params) override;
+    platform::async::Task<oauth2::OAuth2Result<std::string>> doExchangeRefreshToken(
+        std::string audienceClientId, std::string traceId, oauth2::OAuth2Params params) override;
 
     // This client signs in only through a device authorization that the user starts: an authorize that
     // can neither keep nor refresh a token fails instead of opening a page.
-    platform::async::Task<std::optional<oauth2::OAuth2JSON>> doAuthorize(
+    platform::async::Task<oauth2::OAuth2Result<std::optional<oauth2::OAuth2JSON>>> doAuthorize(
         oauth2::OAuth2Params params) override;
 
     // On the OAuth2 actor.
@@ -68,7 +71,7 @@ class TavitForMacOAuth2Client : public oauth2::OAuth2DeviceGrant {
   private:
     static platform::async::Task<void> forgetOnActor(std::shared_ptr<TavitForMacOAuth2Client> self);
     // After a failed refresh or exchange: signs out when the server answered invalid_grant.
-    void signOutAfterInvalidGrant(const std::exception_ptr& failure, std::string_view traceText,
+    void signOutAfterInvalidGrant(const oauth2::OAuth2Error& error, std::string_view traceText,
                                   const platform::log::LogSite& where);
     void forgetNow();
     void postSucceeded();

@@ -20,8 +20,9 @@ namespace tavit::addin::services {
 class TavitPowerPointAddinOAuth2ClientDelegate {
   public:
     virtual ~TavitPowerPointAddinOAuth2ClientDelegate() = default;
-    // The refresh token issued to `clientId`; may throw.
-    virtual platform::async::Task<std::string> didRequestRefreshToken(std::string clientId) = 0;
+    // The refresh token issued to `clientId`, or the OAuth2Error the request for it failed with.
+    virtual platform::async::Task<oauth2::OAuth2Result<std::string>> didRequestRefreshToken(
+        std::string clientId) = 0;
 };
 
 // What the tokens are scoped to (RFC 8707 resource indicators).
@@ -43,17 +44,22 @@ class TavitPowerPointAddinOAuth2Client : public oauth2::OAuth2 {
   public:
     static constexpr std::string_view kClientId = "3a7d2e90-6b1c-4f5e-9d08-7e2c4a1b6f53";
 
-    static std::shared_ptr<TavitPowerPointAddinOAuth2Client> make(std::map<std::string, std::string> headers,
+    // `actor` runs the client's work and outlives it.
+    static std::shared_ptr<TavitPowerPointAddinOAuth2Client> make(oauth2::OAuth2Actor& actor,
+                                                                  std::map<std::string, std::string> headers,
                                                                   TavitOAuth2Context context);
-    TavitPowerPointAddinOAuth2Client(std::map<std::string, std::string> headers, TavitOAuth2Context context);
+    TavitPowerPointAddinOAuth2Client(oauth2::OAuth2Actor& actor, std::map<std::string, std::string> headers,
+                                     TavitOAuth2Context context);
 
     std::weak_ptr<TavitPowerPointAddinOAuth2ClientDelegate> delegate;
 
     // On the OAuth2 actor. Drops the access token, so that the next request refreshes for the new resource.
     void updateResource(const std::optional<OAuth2Resource>& resource);
 
-    platform::async::Task<oauth2::OAuth2JSON> doRefreshToken(oauth2::OAuth2Params params) override;
-    platform::async::Task<oauth2::OAuth2JSON> doRefreshToken(oauth2::OAuth2Params params, bool retry);
+    platform::async::Task<oauth2::OAuth2Result<oauth2::OAuth2JSON>> doRefreshToken(
+        oauth2::OAuth2Params params) override;
+    platform::async::Task<oauth2::OAuth2Result<oauth2::OAuth2JSON>> doRefreshToken(
+        oauth2::OAuth2Params params, bool retry);
 
   private:
     const platform::log::Logger log_{"TavitPowerPointAddinOAuth2Client"};
