@@ -13,6 +13,7 @@ namespace tavit::standins::powerpoint {
 namespace {
 
 std::atomic<std::size_t> g_liveObjects{0};
+std::atomic<bool> g_logCallsOfNewObjects{true};
 
 std::u16string Lower(std::u16string s) {
     for (auto& c : s)
@@ -187,8 +188,13 @@ Fault Fault::ReturnText(std::u16string text) {
 
 // --- DispatchObject -------------------------------------------------------------------------------
 
-DispatchObject::DispatchObject(std::string className) : className_(std::move(className)) {
+DispatchObject::DispatchObject(std::string className)
+    : logCalls_(g_logCallsOfNewObjects.load(std::memory_order_relaxed)), className_(std::move(className)) {
     ++g_liveObjects;
+}
+
+void DispatchObject::SetCallLoggingOfNewObjects(bool enabled) {
+    g_logCallsOfNewObjects.store(enabled, std::memory_order_relaxed);
 }
 
 DispatchObject::~DispatchObject() {
@@ -245,11 +251,14 @@ char16_t LowerAscii(char16_t c) {
 }
 
 // FNV-1a of the name in lower case (ASCII).
+constexpr std::uint64_t kNameHashBasis = 1469598103934665603ULL;
+std::uint64_t NameHashStep(std::uint64_t hash, char16_t c) {
+    return (hash ^ LowerAscii(c)) * 1099511628211ULL;
+}
 std::uint64_t NameHash(std::u16string_view name) {
-    std::uint64_t hash = 1469598103934665603ULL;
-    for (char16_t c : name) {
-        hash = (hash ^ LowerAscii(c)) * 1099511628211ULL;
-    }
+    std::uint64_t hash = kNameHashBasis;
+    for (char16_t c : name)
+        hash = NameHashStep(hash, c);
     return hash;
 }
 
@@ -264,54 +273,69 @@ bool SameName(std::u16string_view a, std::u16string_view lowered) {
 
 }  // namespace
 
-// The names of the first N members (ids 1..N) and, in hash order, their ids. Never changes once made; the
-// tables that add one more name hang off it, made when first needed and kept for the process.
+// The names of the first N members (ids 1..N) and an open-addressing table of their ids by name hash, as a
+// type library's name table is. Never changes once made; the tables that add one more name hang off it,
+// made when first needed and kept for the process.
 struct DispatchObject::NameTable {
-    struct Entry {
-        std::uint64_t hash;
-        DISPID id;
+    struct Slot {
+        std::uint64_t hash = 0;
+        DISPID id = 0;  // 0: free
     };
-    std::vector<Entry> entries;
+    // A power of two, at least twice the names, so that a probe ends at a free slot.
+    std::vector<Slot> slots = std::vector<Slot>(1);
     // Lower case (ASCII), by id - 1.
     std::vector<std::u16string> keys;
 
     mutable std::mutex mutex;
-    mutable std::map<std::u16string, std::shared_ptr<const NameTable>> extended;
+    mutable std::map<std::u16string, std::shared_ptr<const NameTable>, std::less<>> extended;
+    // The table `extended` made last: objects of one class declare their names in one order, so the next
+    // object's next name is almost always its last name.
+    mutable std::atomic<const NameTable*> lastExtended{nullptr};
 
     static const std::shared_ptr<const NameTable>& Empty() {
         static const std::shared_ptr<const NameTable> empty = std::make_shared<NameTable>();
         return empty;
     }
 
-    // This table and `key` (not in it) as the next member's name.
-    std::shared_ptr<const NameTable> With(const std::u16string& key) const {
+    std::optional<DISPID> Find(std::u16string_view name, std::uint64_t hash) const {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask; slots[i].id != 0; i = (i + 1) & mask)
+            if (slots[i].hash == hash && SameName(name, keys[static_cast<std::size_t>(slots[i].id - 1)]))
+                return slots[i].id;
+        return std::nullopt;
+    }
+
+    // This table and `key` (lower case, not in it) as the next member's name.
+    const NameTable* With(std::u16string_view key) const {
+        if (const NameTable* last = lastExtended.load(std::memory_order_acquire);
+            last && last->keys.back() == key)
+            return last;
         std::lock_guard lock(mutex);
-        auto& next = extended[key];
-        if (!next) {
+        auto found = extended.find(key);
+        if (found == extended.end()) {
             auto table = std::make_shared<NameTable>();
             table->keys = keys;
-            table->keys.push_back(key);
-            table->entries = entries;
-            const Entry entry{NameHash(key), static_cast<DISPID>(table->keys.size())};
-            table->entries.insert(
-                std::upper_bound(table->entries.begin(), table->entries.end(), entry.hash,
-                                 [](std::uint64_t value, const Entry& e) { return value < e.hash; }),
-                entry);
-            next = std::move(table);
+            table->keys.emplace_back(key);
+            std::size_t size = 2;
+            while (size < 2 * table->keys.size())
+                size *= 2;
+            table->slots.assign(size, Slot{});
+            for (std::size_t id = 1; id <= table->keys.size(); ++id) {
+                const std::uint64_t hash = NameHash(table->keys[id - 1]);
+                std::size_t i = hash & (size - 1);
+                while (table->slots[i].id != 0)
+                    i = (i + 1) & (size - 1);
+                table->slots[i] = Slot{hash, static_cast<DISPID>(id)};
+            }
+            found = extended.emplace(std::u16string(key), std::move(table)).first;
         }
-        return next;
+        lastExtended.store(found->second.get(), std::memory_order_release);
+        return found->second.get();
     }
 };
 
 std::optional<DISPID> DispatchObject::FindId(std::u16string_view name) const {
-    const NameTable& table = names_ ? *names_ : *NameTable::Empty();
-    const std::uint64_t hash = NameHash(name);
-    auto it = std::lower_bound(table.entries.begin(), table.entries.end(), hash,
-                               [](const NameTable::Entry& entry, std::uint64_t value) { return entry.hash < value; });
-    for (; it != table.entries.end() && it->hash == hash; ++it)
-        if (SameName(name, table.keys[static_cast<std::size_t>(it->id - 1)]))
-            return it->id;
-    return std::nullopt;
+    return (names_ ? *names_ : *NameTable::Empty()).Find(name, NameHash(name));
 }
 
 bool DispatchObject::CaseInsensitiveLess::operator()(std::u16string_view a, std::u16string_view b) const {
@@ -333,7 +357,12 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
         return E_INVALIDARG;
     if (!names[0])
         return E_POINTER;
-    const std::u16string_view key(names[0]);
+    // One pass over the name gives its length and its hash.
+    std::uint64_t hash = kNameHashBasis;
+    std::size_t length = 0;
+    for (const char16_t* c = names[0]; *c != 0; ++c, ++length)
+        hash = NameHashStep(hash, *c);
+    const std::u16string_view key(names[0], length);
     if (logCalls_)
         nameLookups_.push_back(NameLookup{std::u16string(key), count, lcid, riid == IID_NULL});
     if (!(riid == IID_NULL))
@@ -347,7 +376,7 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
             ids[i] = DISPID_UNKNOWN;
         return hr;
     }
-    const std::optional<DISPID> found = FindId(key);
+    const std::optional<DISPID> found = (names_ ? *names_ : *NameTable::Empty()).Find(key, hash);
     for (UINT i = 0; i < count; ++i)
         ids[i] = DISPID_UNKNOWN;
     if (!found)
@@ -380,7 +409,8 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         return E_INVALIDARG;
     Member& member = members_[static_cast<std::size_t>(id - 1)];
 
-    if (auto limit = !injected_ || callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(member.name));
+    if (auto limit =
+            !injected_ || callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(member.name));
         limit != callLimits_.end()) {
         if (limit->second.calls++ == limit->second.bound) {
             std::fprintf(stderr, "%s.%s was called more than %zu times: a loop that does not end?\n",
@@ -470,10 +500,28 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
 }
 
 DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
-    std::u16string key = Lower(ToU16(name));
-    if (const std::optional<DISPID> id = FindId(key))
-        return members_[static_cast<std::size_t>(*id - 1)];
-    names_ = (names_ ? *names_ : *NameTable::Empty()).With(key).get();  // kept by the table it extends
+    // Member names are ASCII: lowered on the stack; anything else through the converter.
+    char16_t buffer[64];
+    std::u16string converted;
+    std::u16string_view key;
+    if (name.size() < std::size(buffer) &&
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (std::size_t i = 0; i < name.size(); ++i)
+            buffer[i] = LowerAscii(static_cast<char16_t>(name[i]));
+        key = std::u16string_view(buffer, name.size());
+    } else {
+        converted = Lower(ToU16(name));
+        key = converted;
+    }
+    const NameTable& table = names_ ? *names_ : *NameTable::Empty();
+    // The table made last from this one adds this very name (the usual case: another object of a class
+    // already made declares its members in the same order), so the name is not in this one.
+    const NameTable* last = table.lastExtended.load(std::memory_order_acquire);
+    if (!(last && last->keys.back() == key)) {
+        if (const std::optional<DISPID> id = table.Find(key, NameHash(key)))
+            return members_[static_cast<std::size_t>(*id - 1)];
+    }
+    names_ = table.With(key);  // kept by the table it extends
     const DISPID id = static_cast<DISPID>(members_.size() + 1);
     return members_.emplace_back(Member{id, name, nullptr, nullptr, nullptr});
 }

@@ -213,6 +213,9 @@ class DispatchObject : public IDispatch {
     std::vector<CallRecord> CallsTo(const std::string& member) const;
     void ClearCallLog();
     void SetCallLogging(bool enabled) { logCalls_ = enabled; }
+    // Whether objects made from now on log their calls (on at first). Objects the model makes while it
+    // answers a call (a table's cell, a range of slides) log theirs as this says.
+    static void SetCallLoggingOfNewObjects(bool enabled);
 
     // Stand-in objects alive in the process (for leak checks).
     static std::size_t LiveObjectCount();
