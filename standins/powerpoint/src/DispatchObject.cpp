@@ -102,10 +102,10 @@ HRESULT Invocation::ReturnBool(bool value) const {
     return S_OK;
 }
 
-HRESULT Invocation::ReturnString(const std::u16string& value) const {
+HRESULT Invocation::ReturnString(std::u16string_view value) const {
     if (result_) {
         result_->vt = VT_BSTR;
-        result_->bstrVal = AllocBstr(value);
+        result_->bstrVal = ::SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
     }
     return S_OK;
 }

@@ -233,19 +233,25 @@ void BoolProperty(DispatchObject& o, const std::string& name, std::function<bool
     });
 }
 
+namespace {
+
+Handler StringSetter(std::function<void(std::u16string)> set) {
+    if (!set)
+        return nullptr;
+    return [set = std::move(set)](const Invocation& c) {
+        Arguments args(c, 0);
+        std::u16string value = args.PutString();
+        if (!args.ok())
+            return args.status();
+        set(std::move(value));
+        return S_OK;
+    };
+}
+
+}  // namespace
+
 void StringProperty(DispatchObject& o, const std::string& name, std::function<std::u16string()> get,
                     std::function<void(std::u16string)> set) {
-    Handler setter;
-    if (set) {
-        setter = [set](const Invocation& c) {
-            Arguments args(c, 0);
-            std::u16string value = args.PutString();
-            if (!args.ok())
-                return args.status();
-            set(std::move(value));
-            return S_OK;
-        };
-    }
     o.AddProperty(
         name,
         [get](const Invocation& c) {
@@ -253,7 +259,19 @@ void StringProperty(DispatchObject& o, const std::string& name, std::function<st
                 return hr;
             return c.ReturnString(get());
         },
-        std::move(setter));
+        StringSetter(std::move(set)));
+}
+
+void StringViewProperty(DispatchObject& o, const std::string& name, std::function<std::u16string_view()> get,
+                        std::function<void(std::u16string)> set) {
+    o.AddProperty(
+        name,
+        [get](const Invocation& c) {
+            if (HRESULT hr = NoArguments(c); FAILED(hr))
+                return hr;
+            return c.ReturnString(get());
+        },
+        StringSetter(std::move(set)));
 }
 
 void ObjectProperty(DispatchObject& o, const std::string& name, ObjectGetter get) {

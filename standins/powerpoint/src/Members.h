@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavit/standins/powerpoint/DispatchObject.h"
@@ -71,6 +72,9 @@ void TriStateProperty(DispatchObject& o, const std::string& name, std::function<
 void BoolProperty(DispatchObject& o, const std::string& name, std::function<bool()> get);
 void StringProperty(DispatchObject& o, const std::string& name, std::function<std::u16string()> get,
                     std::function<void(std::u16string)> set = nullptr);
+// A text the object keeps, handed out as a view: copied once, into the BSTR of the answer.
+void StringViewProperty(DispatchObject& o, const std::string& name, std::function<std::u16string_view()> get,
+                        std::function<void(std::u16string)> set = nullptr);
 // An object property; the getter returns the object (no reference taken) or fails the call itself by
 // returning null after setting *error.
 using ObjectGetter = std::function<IDispatch*(const Invocation&, HRESULT* error)>;

@@ -121,7 +121,7 @@ class Invocation {
     HRESULT ReturnLong(std::int32_t value) const;
     HRESULT ReturnFloat(float value) const;
     HRESULT ReturnBool(bool value) const;
-    HRESULT ReturnString(const std::u16string& value) const;
+    HRESULT ReturnString(std::u16string_view value) const;
     HRESULT ReturnString(const std::string& utf8) const;
     // Hands out a new reference (null gives VT_DISPATCH with a null pointer).
     HRESULT ReturnDispatch(IDispatch* object) const;
