@@ -26,6 +26,11 @@ BSTR AllocBstr(const std::optional<std::u16string>& text) {
     return text ? ::SysAllocStringLen(text->data(), static_cast<UINT>(text->size())) : nullptr;
 }
 
+// Interface ids compare as 16 bytes.
+bool SameIid(REFIID a, REFIID b) {
+    return std::memcmp(&a, &b, sizeof(IID)) == 0;
+}
+
 bool IsMissing(const VARIANT& v) {
     return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND;
 }
@@ -209,10 +214,10 @@ HRESULT DispatchObject::QueryInterface(REFIID riid, void** object) {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    if (riid == IID_IUnknown) {
-        *object = static_cast<IUnknown*>(&identity_);
-    } else if (riid == IID_IDispatch && answersDispatch_) {
+    if (SameIid(riid, IID_IDispatch) && answersDispatch_) {
         *object = static_cast<IDispatch*>(this);
+    } else if (SameIid(riid, IID_IUnknown)) {
+        *object = static_cast<IUnknown*>(&identity_);
     } else {
         return E_NOINTERFACE;
     }
@@ -364,8 +369,8 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
         hash = NameHashStep(hash, *c);
     const std::u16string_view key(names[0], length);
     if (logCalls_)
-        nameLookups_.push_back(NameLookup{std::u16string(key), count, lcid, riid == IID_NULL});
-    if (!(riid == IID_NULL))
+        nameLookups_.push_back(NameLookup{std::u16string(key), count, lcid, SameIid(riid, IID_NULL)});
+    if (!SameIid(riid, IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
     if (auto f = injected_ ? faults_.find(key) : faults_.end();
         f != faults_.end() && f->second.kind == Fault::Kind::UnknownMember) {
@@ -377,11 +382,11 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
         return hr;
     }
     const std::optional<DISPID> found = (names_ ? *names_ : *NameTable::Empty()).Find(key, hash);
-    for (UINT i = 0; i < count; ++i)
+    ids[0] = found.value_or(DISPID_UNKNOWN);
+    for (UINT i = 1; i < count; ++i)
         ids[i] = DISPID_UNKNOWN;
     if (!found)
         return DISP_E_UNKNOWNNAME;
-    ids[0] = *found;
     // Parameter names are not supported: this object model is called positionally.
     return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
 }
@@ -399,7 +404,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
     // The table has as many names as the object has members, and is read by every lookup anyway.
     if (id < 1 || !names_ || static_cast<std::size_t>(id) > names_->keys.size())
         return DISP_E_MEMBERNOTFOUND;
-    if (!(riid == IID_NULL))
+    if (!SameIid(riid, IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
     if (!params)
         return E_INVALIDARG;

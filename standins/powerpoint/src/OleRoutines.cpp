@@ -1,10 +1,10 @@
 #include "tavit/standins/powerpoint/OleRoutines.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <cstdint>
 
 namespace tavit::standins::powerpoint {
 namespace {
