@@ -26,6 +26,18 @@ BSTR AllocBstr(const std::optional<std::u16string>& text) {
     return text ? ::SysAllocStringLen(text->data(), static_cast<UINT>(text->size())) : nullptr;
 }
 
+// Counts a call of an object while it runs.
+class RunningCall {
+  public:
+    explicit RunningCall(int& running) : running_(running) { ++running_; }
+    ~RunningCall() { --running_; }
+    RunningCall(const RunningCall&) = delete;
+    RunningCall& operator=(const RunningCall&) = delete;
+
+  private:
+    int& running_;
+};
+
 // Interface ids compare as 16 bytes.
 bool SameIid(REFIID a, REFIID b) {
     return std::memcmp(&a, &b, sizeof(IID)) == 0;
@@ -412,20 +424,20 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         return E_INVALIDARG;
     if (params->cNamedArgs > params->cArgs || (params->cNamedArgs > 0 && !params->rgdispidNamedArgs))
         return E_INVALIDARG;
-    Member& member = members_[static_cast<std::size_t>(id - 1)];
+    const std::string& memberName = memberNames_[static_cast<std::size_t>(id - 1)];
 
     if (auto limit =
-            !injected_ || callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(member.name));
+            !injected_ || callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(memberName));
         limit != callLimits_.end()) {
         if (limit->second.calls++ == limit->second.bound) {
             std::fprintf(stderr, "%s.%s was called more than %zu times: a loop that does not end?\n",
-                         className_.c_str(), member.name.c_str(), limit->second.bound);
+                         className_.c_str(), memberName.c_str(), limit->second.bound);
             std::abort();
         }
     }
 
     if (logCalls_) {
-        CallRecord record{member.name, flags, lcid, params->rgvarg != nullptr, {}, {}};
+        CallRecord record{memberName, flags, lcid, params->rgvarg != nullptr, {}, {}};
         for (UINT i = 0; i < params->cArgs; ++i) {
             const VARIANT& v = params->rgvarg[i];
             ArgSnapshot snap{v.vt, v.llVal, std::nullopt};
@@ -443,10 +455,10 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         result->vt = VT_EMPTY;
     }
 
-    if (Fault* fault = !injected_ || faults_.empty() ? nullptr : ActiveFault(member.name)) {
+    if (Fault* fault = !injected_ || faults_.empty() ? nullptr : ActiveFault(memberName)) {
         const Fault f = *fault;
         if (fault->times > 0 && --fault->times == 0)
-            faults_.erase(Lower(ToU16(member.name)));
+            faults_.erase(Lower(ToU16(memberName)));
         switch (f.kind) {
             case Fault::Kind::InvokeFails:
                 return f.hr;
@@ -480,6 +492,8 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
     }
 
     const Invocation invocation(params, result, excepInfo);
+    const Member& member = members_[static_cast<std::size_t>(id - 1)];
+    const RunningCall running(running_);
     switch (flags) {
         case DISPATCH_PROPERTYGET:
             if (!member.getter)
@@ -504,7 +518,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
     }
 }
 
-DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
+DISPID DispatchObject::Declare(const std::string& name) {
     // Member names are ASCII: lowered on the stack; anything else through the converter.
     char16_t buffer[64];
     std::u16string converted;
@@ -524,26 +538,36 @@ DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
     const NameTable* last = table.lastExtended.load(std::memory_order_acquire);
     if (!(last && last->keys.back() == key)) {
         if (const std::optional<DISPID> id = table.Find(key, NameHash(key)))
-            return members_[static_cast<std::size_t>(*id - 1)];
+            return *id;
     }
     names_ = table.With(key);  // kept by the table it extends
-    const DISPID id = static_cast<DISPID>(members_.size() + 1);
-    return members_.emplace_back(Member{id, name, nullptr, nullptr, nullptr});
+    if (running_ > 0 && members_.size() == members_.capacity()) {
+        // A running call declares a member: the members move to storage of their own, as copies, and the
+        // running one's stays where it is until the object goes.
+        std::vector<Member> grown;
+        grown.reserve(2 * members_.size() + 1);
+        grown.insert(grown.end(), members_.begin(), members_.end());
+        retired_.push_back(std::exchange(members_, std::move(grown)));
+    }
+    memberNames_.push_back(name);
+    members_.emplace_back();
+    return static_cast<DISPID>(members_.size());
 }
 
 DISPID DispatchObject::AddProperty(const std::string& name, Handler getter, Handler setter) {
-    Member& m = Declare(name);
+    const DISPID id = Declare(name);
+    Member& m = members_[static_cast<std::size_t>(id - 1)];
     if (getter)
         m.getter = std::move(getter);
     if (setter)
         m.setter = std::move(setter);
-    return m.id;
+    return id;
 }
 
 DISPID DispatchObject::AddMethod(const std::string& name, Handler method) {
-    Member& m = Declare(name);
-    m.method = std::move(method);
-    return m.id;
+    const DISPID id = Declare(name);
+    members_[static_cast<std::size_t>(id - 1)].method = std::move(method);
+    return id;
 }
 
 std::optional<DISPID> DispatchObject::MemberId(const std::string& name) const {

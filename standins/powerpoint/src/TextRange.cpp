@@ -77,7 +77,7 @@ TextRange::TextRange(std::shared_ptr<TextBody> body, TextSpan stretch, bool seco
       body_(std::move(body)),
       span_(stretch),
       second_(second) {
-    detail::StringViewProperty(
+    detail::StringProperty(
         *this, "Text", [this] { return textView(); },
         [this](std::u16string text) {
             const TextSpan r = body_->Resolve(span_);

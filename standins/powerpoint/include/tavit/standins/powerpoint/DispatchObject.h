@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -242,12 +241,12 @@ class DispatchObject : public IDispatch {
         std::size_t calls = 0;
     };
 
+    // What a call runs; the member's name is kept apart, as only logs and faults read it.
     struct Member {
-        DISPID id;
-        std::string name;
         Handler getter, setter, method;
     };
-    Member& Declare(const std::string& name);
+    // The member's id, declared when new.
+    DISPID Declare(const std::string& name);
     Fault* ActiveFault(const std::string& member);
 
     // What every call reads comes first, in the object's first cache line: the count, the switches, the
@@ -261,10 +260,13 @@ class DispatchObject : public IDispatch {
     // Tables are kept for the process; null until the first member.
     struct NameTable;
     const NameTable* names_ = nullptr;
-    // The members by id (the first has id 1), as many as the table has names; a deque, so that a member
-    // stays put while it runs even when it declares others.
-    std::deque<Member> members_;
+    // The members by id (the first has id 1), as many as the table has names, side by side. A member a
+    // running call declares never moves the running one: the storage it ran from is kept (retired_).
+    std::vector<Member> members_;
+    int running_ = 0;  // calls of this object under way
     std::string className_;
+    std::vector<std::string> memberNames_;  // as declared, by id - 1
+    std::vector<std::vector<Member>> retired_;
     // Member names compare without regard to ASCII case, and are looked up as the caller gives them.
     struct CaseInsensitiveLess {
         using is_transparent = void;
