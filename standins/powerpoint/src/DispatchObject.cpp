@@ -302,6 +302,8 @@ struct DispatchObject::NameTable {
     std::vector<Slot> slots = std::vector<Slot>(1);
     // Lower case (ASCII), by id - 1.
     std::vector<std::u16string> keys;
+    // As the first object that declared them spelled them, by id - 1: for call logs and messages.
+    std::vector<std::string> names;
 
     mutable std::mutex mutex;
     mutable std::map<std::u16string, std::shared_ptr<const NameTable>, std::less<>> extended;
@@ -322,8 +324,8 @@ struct DispatchObject::NameTable {
         return std::nullopt;
     }
 
-    // This table and `key` (lower case, not in it) as the next member's name.
-    const NameTable* With(std::u16string_view key) const {
+    // This table and `key` (lower case, not in it; spelled `name`) as the next member's name.
+    const NameTable* With(std::u16string_view key, const std::string& name) const {
         if (const NameTable* last = lastExtended.load(std::memory_order_acquire);
             last && last->keys.back() == key)
             return last;
@@ -333,6 +335,8 @@ struct DispatchObject::NameTable {
             auto table = std::make_shared<NameTable>();
             table->keys = keys;
             table->keys.emplace_back(key);
+            table->names = names;
+            table->names.push_back(name);
             std::size_t size = 2;
             while (size < 2 * table->keys.size())
                 size *= 2;
@@ -424,7 +428,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         return E_INVALIDARG;
     if (params->cNamedArgs > params->cArgs || (params->cNamedArgs > 0 && !params->rgdispidNamedArgs))
         return E_INVALIDARG;
-    const std::string& memberName = memberNames_[static_cast<std::size_t>(id - 1)];
+    const std::string& memberName = names_->names[static_cast<std::size_t>(id - 1)];
 
     if (auto limit =
             !injected_ || callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(memberName));
@@ -540,7 +544,7 @@ DISPID DispatchObject::Declare(const std::string& name) {
         if (const std::optional<DISPID> id = table.Find(key, NameHash(key)))
             return *id;
     }
-    names_ = table.With(key);  // kept by the table it extends
+    names_ = table.With(key, name);  // kept by the table it extends
     if (running_ > 0 && members_.size() == members_.capacity()) {
         // A running call declares a member: the members move to storage of their own, as copies, and the
         // running one's stays where it is until the object goes.
@@ -549,7 +553,6 @@ DISPID DispatchObject::Declare(const std::string& name) {
         grown.insert(grown.end(), members_.begin(), members_.end());
         retired_.push_back(std::exchange(members_, std::move(grown)));
     }
-    memberNames_.push_back(name);
     members_.emplace_back();
     return static_cast<DISPID>(members_.size());
 }

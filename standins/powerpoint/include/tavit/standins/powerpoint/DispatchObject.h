@@ -241,7 +241,7 @@ class DispatchObject : public IDispatch {
         std::size_t calls = 0;
     };
 
-    // What a call runs; the member's name is kept apart, as only logs and faults read it.
+    // What a call runs; the member's name is in the table of names, as only logs and faults read it.
     struct Member {
         Handler getter, setter, method;
     };
@@ -265,7 +265,6 @@ class DispatchObject : public IDispatch {
     std::vector<Member> members_;
     int running_ = 0;  // calls of this object under way
     std::string className_;
-    std::vector<std::string> memberNames_;  // as declared, by id - 1
     std::vector<std::vector<Member>> retired_;
     // Member names compare without regard to ASCII case, and are looked up as the caller gives them.
     struct CaseInsensitiveLess {
