@@ -26,16 +26,29 @@ BSTR AllocBstr(const std::optional<std::u16string>& text) {
     return text ? ::SysAllocStringLen(text->data(), static_cast<UINT>(text->size())) : nullptr;
 }
 
-// Counts a call of an object while it runs.
+// The objects whose calls are under way on this thread, innermost last.
 class RunningCall {
   public:
-    explicit RunningCall(int& running) : running_(running) { ++running_; }
-    ~RunningCall() { --running_; }
+    explicit RunningCall(const void* object) {
+        if (t_depth < std::size(t_running))
+            t_running[t_depth] = object;
+        ++t_depth;
+    }
+    // Touches only the thread's list: the call may have released the object's last reference.
+    ~RunningCall() { --t_depth; }
     RunningCall(const RunningCall&) = delete;
     RunningCall& operator=(const RunningCall&) = delete;
 
+    // Whether a call of `object` is under way on this thread (also when the list is too deep to tell).
+    static bool Of(const void* object) {
+        if (t_depth > std::size(t_running))
+            return true;
+        return std::find(t_running, t_running + t_depth, object) != t_running + t_depth;
+    }
+
   private:
-    int& running_;
+    static thread_local inline const void* t_running[32] = {};
+    static thread_local inline std::size_t t_depth = 0;
 };
 
 // Interface ids compare as 16 bytes.
@@ -497,7 +510,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
 
     const Invocation invocation(params, result, excepInfo);
     const Member& member = members_[static_cast<std::size_t>(id - 1)];
-    const RunningCall running(running_);
+    const RunningCall running(this);
     switch (flags) {
         case DISPATCH_PROPERTYGET:
             if (!member.getter)
@@ -545,7 +558,7 @@ DISPID DispatchObject::Declare(const std::string& name) {
             return *id;
     }
     names_ = table.With(key, name);  // kept by the table it extends
-    if (running_ > 0 && members_.size() == members_.capacity()) {
+    if (members_.size() == members_.capacity() && RunningCall::Of(this)) {
         // A running call declares a member: the members move to storage of their own, as copies, and the
         // running one's stays where it is until the object goes.
         std::vector<Member> grown;

@@ -263,7 +263,6 @@ class DispatchObject : public IDispatch {
     // The members by id (the first has id 1), as many as the table has names, side by side. A member a
     // running call declares never moves the running one: the storage it ran from is kept (retired_).
     std::vector<Member> members_;
-    int running_ = 0;  // calls of this object under way
     std::string className_;
     std::vector<std::vector<Member>> retired_;
     // Member names compare without regard to ASCII case, and are looked up as the caller gives them.
