@@ -207,6 +207,8 @@ struct Fixture {
         BuildDeck(*deck, slides);
         if (Bridge_OnPresentationOpenNative(deck->unknown(), &id) != S_OK)
             std::abort();
+        // The objects the model makes while it answers (a table's cells, a notes page's range) as well.
+        ppt::DispatchObject::SetCallLoggingOfNewObjects(false);
         SetCallLogging(false);
     }
     ~Fixture() {

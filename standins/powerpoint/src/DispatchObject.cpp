@@ -13,6 +13,7 @@ namespace tavit::standins::powerpoint {
 namespace {
 
 std::atomic<std::size_t> g_liveObjects{0};
+std::atomic<bool> g_logCallsOfNewObjects{true};
 
 std::u16string Lower(std::u16string s) {
     for (auto& c : s)
@@ -23,6 +24,36 @@ std::u16string Lower(std::u16string s) {
 
 BSTR AllocBstr(const std::optional<std::u16string>& text) {
     return text ? ::SysAllocStringLen(text->data(), static_cast<UINT>(text->size())) : nullptr;
+}
+
+// The objects whose calls are under way on this thread, innermost last.
+class RunningCall {
+  public:
+    explicit RunningCall(const void* object) {
+        if (t_depth < std::size(t_running))
+            t_running[t_depth] = object;
+        ++t_depth;
+    }
+    // Touches only the thread's list: the call may have released the object's last reference.
+    ~RunningCall() { --t_depth; }
+    RunningCall(const RunningCall&) = delete;
+    RunningCall& operator=(const RunningCall&) = delete;
+
+    // Whether a call of `object` is under way on this thread (also when the list is too deep to tell).
+    static bool Of(const void* object) {
+        if (t_depth > std::size(t_running))
+            return true;
+        return std::find(t_running, t_running + t_depth, object) != t_running + t_depth;
+    }
+
+  private:
+    static thread_local inline const void* t_running[32] = {};
+    static thread_local inline std::size_t t_depth = 0;
+};
+
+// Interface ids compare as 16 bytes.
+bool SameIid(REFIID a, REFIID b) {
+    return std::memcmp(&a, &b, sizeof(IID)) == 0;
 }
 
 bool IsMissing(const VARIANT& v) {
@@ -101,10 +132,10 @@ HRESULT Invocation::ReturnBool(bool value) const {
     return S_OK;
 }
 
-HRESULT Invocation::ReturnString(const std::u16string& value) const {
+HRESULT Invocation::ReturnString(std::u16string_view value) const {
     if (result_) {
         result_->vt = VT_BSTR;
-        result_->bstrVal = AllocBstr(value);
+        result_->bstrVal = ::SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
     }
     return S_OK;
 }
@@ -187,8 +218,13 @@ Fault Fault::ReturnText(std::u16string text) {
 
 // --- DispatchObject -------------------------------------------------------------------------------
 
-DispatchObject::DispatchObject(std::string className) : className_(std::move(className)) {
+DispatchObject::DispatchObject(std::string className)
+    : logCalls_(g_logCallsOfNewObjects.load(std::memory_order_relaxed)), className_(std::move(className)) {
     ++g_liveObjects;
+}
+
+void DispatchObject::SetCallLoggingOfNewObjects(bool enabled) {
+    g_logCallsOfNewObjects.store(enabled, std::memory_order_relaxed);
 }
 
 DispatchObject::~DispatchObject() {
@@ -203,10 +239,10 @@ HRESULT DispatchObject::QueryInterface(REFIID riid, void** object) {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    if (riid == IID_IUnknown) {
-        *object = static_cast<IUnknown*>(&identity_);
-    } else if (riid == IID_IDispatch && answersDispatch_) {
+    if (SameIid(riid, IID_IDispatch) && answersDispatch_) {
         *object = static_cast<IDispatch*>(this);
+    } else if (SameIid(riid, IID_IUnknown)) {
+        *object = static_cast<IUnknown*>(&identity_);
     } else {
         return E_NOINTERFACE;
     }
@@ -245,11 +281,14 @@ char16_t LowerAscii(char16_t c) {
 }
 
 // FNV-1a of the name in lower case (ASCII).
+constexpr std::uint64_t kNameHashBasis = 1469598103934665603ULL;
+std::uint64_t NameHashStep(std::uint64_t hash, char16_t c) {
+    return (hash ^ LowerAscii(c)) * 1099511628211ULL;
+}
 std::uint64_t NameHash(std::u16string_view name) {
-    std::uint64_t hash = 1469598103934665603ULL;
-    for (char16_t c : name) {
-        hash = (hash ^ LowerAscii(c)) * 1099511628211ULL;
-    }
+    std::uint64_t hash = kNameHashBasis;
+    for (char16_t c : name)
+        hash = NameHashStep(hash, c);
     return hash;
 }
 
@@ -264,54 +303,73 @@ bool SameName(std::u16string_view a, std::u16string_view lowered) {
 
 }  // namespace
 
-// The names of the first N members (ids 1..N) and, in hash order, their ids. Never changes once made; the
-// tables that add one more name hang off it, made when first needed and kept for the process.
+// The names of the first N members (ids 1..N) and an open-addressing table of their ids by name hash, as a
+// type library's name table is. Never changes once made; the tables that add one more name hang off it,
+// made when first needed and kept for the process.
 struct DispatchObject::NameTable {
-    struct Entry {
-        std::uint64_t hash;
-        DISPID id;
+    struct Slot {
+        std::uint64_t hash = 0;
+        DISPID id = 0;  // 0: free
     };
-    std::vector<Entry> entries;
+    // A power of two, at least twice the names, so that a probe ends at a free slot.
+    std::vector<Slot> slots = std::vector<Slot>(1);
     // Lower case (ASCII), by id - 1.
     std::vector<std::u16string> keys;
+    // As the first object that declared them spelled them, by id - 1: for call logs and messages.
+    std::vector<std::string> names;
 
     mutable std::mutex mutex;
-    mutable std::map<std::u16string, std::shared_ptr<const NameTable>> extended;
+    mutable std::map<std::u16string, std::shared_ptr<const NameTable>, std::less<>> extended;
+    // The table `extended` made last: objects of one class declare their names in one order, so the next
+    // object's next name is almost always its last name.
+    mutable std::atomic<const NameTable*> lastExtended{nullptr};
 
     static const std::shared_ptr<const NameTable>& Empty() {
         static const std::shared_ptr<const NameTable> empty = std::make_shared<NameTable>();
         return empty;
     }
 
-    // This table and `key` (not in it) as the next member's name.
-    std::shared_ptr<const NameTable> With(const std::u16string& key) const {
+    std::optional<DISPID> Find(std::u16string_view name, std::uint64_t hash) const {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask; slots[i].id != 0; i = (i + 1) & mask)
+            if (slots[i].hash == hash && SameName(name, keys[static_cast<std::size_t>(slots[i].id - 1)]))
+                return slots[i].id;
+        return std::nullopt;
+    }
+
+    // This table and `key` (lower case, not in it; spelled `name`) as the next member's name.
+    const NameTable* With(std::u16string_view key, const std::string& name) const {
+        if (const NameTable* last = lastExtended.load(std::memory_order_acquire);
+            last && last->keys.back() == key)
+            return last;
         std::lock_guard lock(mutex);
-        auto& next = extended[key];
-        if (!next) {
+        auto found = extended.find(key);
+        if (found == extended.end()) {
             auto table = std::make_shared<NameTable>();
             table->keys = keys;
-            table->keys.push_back(key);
-            table->entries = entries;
-            const Entry entry{NameHash(key), static_cast<DISPID>(table->keys.size())};
-            table->entries.insert(
-                std::upper_bound(table->entries.begin(), table->entries.end(), entry.hash,
-                                 [](std::uint64_t value, const Entry& e) { return value < e.hash; }),
-                entry);
-            next = std::move(table);
+            table->keys.emplace_back(key);
+            table->names = names;
+            table->names.push_back(name);
+            std::size_t size = 2;
+            while (size < 2 * table->keys.size())
+                size *= 2;
+            table->slots.assign(size, Slot{});
+            for (std::size_t id = 1; id <= table->keys.size(); ++id) {
+                const std::uint64_t hash = NameHash(table->keys[id - 1]);
+                std::size_t i = hash & (size - 1);
+                while (table->slots[i].id != 0)
+                    i = (i + 1) & (size - 1);
+                table->slots[i] = Slot{hash, static_cast<DISPID>(id)};
+            }
+            found = extended.emplace(std::u16string(key), std::move(table)).first;
         }
-        return next;
+        lastExtended.store(found->second.get(), std::memory_order_release);
+        return found->second.get();
     }
 };
 
 std::optional<DISPID> DispatchObject::FindId(std::u16string_view name) const {
-    const NameTable& table = names_ ? *names_ : *NameTable::Empty();
-    const std::uint64_t hash = NameHash(name);
-    auto it = std::lower_bound(table.entries.begin(), table.entries.end(), hash,
-                               [](const NameTable::Entry& entry, std::uint64_t value) { return entry.hash < value; });
-    for (; it != table.entries.end() && it->hash == hash; ++it)
-        if (SameName(name, table.keys[static_cast<std::size_t>(it->id - 1)]))
-            return it->id;
-    return std::nullopt;
+    return (names_ ? *names_ : *NameTable::Empty()).Find(name, NameHash(name));
 }
 
 bool DispatchObject::CaseInsensitiveLess::operator()(std::u16string_view a, std::u16string_view b) const {
@@ -333,10 +391,15 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
         return E_INVALIDARG;
     if (!names[0])
         return E_POINTER;
-    const std::u16string_view key(names[0]);
+    // One pass over the name gives its length and its hash.
+    std::uint64_t hash = kNameHashBasis;
+    std::size_t length = 0;
+    for (const char16_t* c = names[0]; *c != 0; ++c, ++length)
+        hash = NameHashStep(hash, *c);
+    const std::u16string_view key(names[0], length);
     if (logCalls_)
-        nameLookups_.push_back(NameLookup{std::u16string(key), count, lcid, riid == IID_NULL});
-    if (!(riid == IID_NULL))
+        nameLookups_.push_back(NameLookup{std::u16string(key), count, lcid, SameIid(riid, IID_NULL)});
+    if (!SameIid(riid, IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
     if (auto f = injected_ ? faults_.find(key) : faults_.end();
         f != faults_.end() && f->second.kind == Fault::Kind::UnknownMember) {
@@ -347,12 +410,12 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
             ids[i] = DISPID_UNKNOWN;
         return hr;
     }
-    const std::optional<DISPID> found = FindId(key);
-    for (UINT i = 0; i < count; ++i)
+    const std::optional<DISPID> found = (names_ ? *names_ : *NameTable::Empty()).Find(key, hash);
+    ids[0] = found.value_or(DISPID_UNKNOWN);
+    for (UINT i = 1; i < count; ++i)
         ids[i] = DISPID_UNKNOWN;
     if (!found)
         return DISP_E_UNKNOWNNAME;
-    ids[0] = *found;
     // Parameter names are not supported: this object model is called positionally.
     return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
 }
@@ -370,7 +433,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
     // The table has as many names as the object has members, and is read by every lookup anyway.
     if (id < 1 || !names_ || static_cast<std::size_t>(id) > names_->keys.size())
         return DISP_E_MEMBERNOTFOUND;
-    if (!(riid == IID_NULL))
+    if (!SameIid(riid, IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
     if (!params)
         return E_INVALIDARG;
@@ -378,19 +441,20 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         return E_INVALIDARG;
     if (params->cNamedArgs > params->cArgs || (params->cNamedArgs > 0 && !params->rgdispidNamedArgs))
         return E_INVALIDARG;
-    Member& member = members_[static_cast<std::size_t>(id - 1)];
+    const std::string& memberName = names_->names[static_cast<std::size_t>(id - 1)];
 
-    if (auto limit = !injected_ || callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(member.name));
+    if (auto limit =
+            !injected_ || callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(memberName));
         limit != callLimits_.end()) {
         if (limit->second.calls++ == limit->second.bound) {
             std::fprintf(stderr, "%s.%s was called more than %zu times: a loop that does not end?\n",
-                         className_.c_str(), member.name.c_str(), limit->second.bound);
+                         className_.c_str(), memberName.c_str(), limit->second.bound);
             std::abort();
         }
     }
 
     if (logCalls_) {
-        CallRecord record{member.name, flags, lcid, params->rgvarg != nullptr, {}, {}};
+        CallRecord record{memberName, flags, lcid, params->rgvarg != nullptr, {}, {}};
         for (UINT i = 0; i < params->cArgs; ++i) {
             const VARIANT& v = params->rgvarg[i];
             ArgSnapshot snap{v.vt, v.llVal, std::nullopt};
@@ -408,10 +472,10 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         result->vt = VT_EMPTY;
     }
 
-    if (Fault* fault = !injected_ || faults_.empty() ? nullptr : ActiveFault(member.name)) {
+    if (Fault* fault = !injected_ || faults_.empty() ? nullptr : ActiveFault(memberName)) {
         const Fault f = *fault;
         if (fault->times > 0 && --fault->times == 0)
-            faults_.erase(Lower(ToU16(member.name)));
+            faults_.erase(Lower(ToU16(memberName)));
         switch (f.kind) {
             case Fault::Kind::InvokeFails:
                 return f.hr;
@@ -445,6 +509,8 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
     }
 
     const Invocation invocation(params, result, excepInfo);
+    const Member& member = members_[static_cast<std::size_t>(id - 1)];
+    const RunningCall running(this);
     switch (flags) {
         case DISPATCH_PROPERTYGET:
             if (!member.getter)
@@ -469,28 +535,55 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
     }
 }
 
-DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
-    std::u16string key = Lower(ToU16(name));
-    if (const std::optional<DISPID> id = FindId(key))
-        return members_[static_cast<std::size_t>(*id - 1)];
-    names_ = (names_ ? *names_ : *NameTable::Empty()).With(key).get();  // kept by the table it extends
-    const DISPID id = static_cast<DISPID>(members_.size() + 1);
-    return members_.emplace_back(Member{id, name, nullptr, nullptr, nullptr});
+DISPID DispatchObject::Declare(const std::string& name) {
+    // Member names are ASCII: lowered on the stack; anything else through the converter.
+    char16_t buffer[64];
+    std::u16string converted;
+    std::u16string_view key;
+    if (name.size() < std::size(buffer) &&
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (std::size_t i = 0; i < name.size(); ++i)
+            buffer[i] = LowerAscii(static_cast<char16_t>(name[i]));
+        key = std::u16string_view(buffer, name.size());
+    } else {
+        converted = Lower(ToU16(name));
+        key = converted;
+    }
+    const NameTable& table = names_ ? *names_ : *NameTable::Empty();
+    // The table made last from this one adds this very name (the usual case: another object of a class
+    // already made declares its members in the same order), so the name is not in this one.
+    const NameTable* last = table.lastExtended.load(std::memory_order_acquire);
+    if (!(last && last->keys.back() == key)) {
+        if (const std::optional<DISPID> id = table.Find(key, NameHash(key)))
+            return *id;
+    }
+    names_ = table.With(key, name);  // kept by the table it extends
+    if (members_.size() == members_.capacity() && RunningCall::Of(this)) {
+        // A running call declares a member: the members move to storage of their own, as copies, and the
+        // running one's stays where it is until the object goes.
+        std::vector<Member> grown;
+        grown.reserve(2 * members_.size() + 1);
+        grown.insert(grown.end(), members_.begin(), members_.end());
+        retired_.push_back(std::exchange(members_, std::move(grown)));
+    }
+    members_.emplace_back();
+    return static_cast<DISPID>(members_.size());
 }
 
 DISPID DispatchObject::AddProperty(const std::string& name, Handler getter, Handler setter) {
-    Member& m = Declare(name);
+    const DISPID id = Declare(name);
+    Member& m = members_[static_cast<std::size_t>(id - 1)];
     if (getter)
         m.getter = std::move(getter);
     if (setter)
         m.setter = std::move(setter);
-    return m.id;
+    return id;
 }
 
 DISPID DispatchObject::AddMethod(const std::string& name, Handler method) {
-    Member& m = Declare(name);
-    m.method = std::move(method);
-    return m.id;
+    const DISPID id = Declare(name);
+    members_[static_cast<std::size_t>(id - 1)].method = std::move(method);
+    return id;
 }
 
 std::optional<DISPID> DispatchObject::MemberId(const std::string& name) const {

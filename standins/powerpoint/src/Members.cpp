@@ -155,117 +155,54 @@ HRESULT ObjectGone(const Invocation& call, const std::u16string& member) {
     return call.RaiseException(E_FAIL, member + u" : Object does not exist.");
 }
 
-namespace {
-
-// Gets take no parameter; a get with arguments is a caller's mistake.
-HRESULT NoArguments(const Invocation& call) {
+HRESULT GetArguments(const Invocation& call) {
     return call.PositionalCount() == 0 ? S_OK : DISP_E_BADPARAMCOUNT;
 }
 
-}  // namespace
-
-namespace {
-
-// A property of one value type: the getter takes no argument, the setter reads its value with `read`.
-template <typename T, typename Read, typename Return>
-void ValueProperty(DispatchObject& o, const std::string& name, std::function<T()> get,
-                   std::function<HRESULT(const Invocation&, T)> set, Read read, Return ret) {
-    Handler setter;
-    if (set) {
-        setter = [set, read](const Invocation& c) {
-            Arguments args(c, 0);
-            const T value = (args.*read)();
-            return args.ok() ? set(c, value) : args.status();
-        };
-    }
-    o.AddProperty(
-        name,
-        [get, ret](const Invocation& c) {
-            if (HRESULT hr = NoArguments(c); FAILED(hr))
-                return hr;
-            return (c.*ret)(get());
-        },
-        std::move(setter));
+Handler LongSetterHandler(LongSetter set) {
+    if (!set)
+        return nullptr;
+    return [set = std::move(set)](const Invocation& c) {
+        Arguments args(c, 0);
+        const std::int32_t value = args.PutLong();
+        return args.ok() ? set(c, value) : args.status();
+    };
 }
 
-}  // namespace
-
-void LongProperty(DispatchObject& o, const std::string& name, std::function<std::int32_t()> get,
-                  LongSetter set) {
-    ValueProperty<std::int32_t>(o, name, std::move(get), std::move(set), &Arguments::PutLong,
-                                &Invocation::ReturnLong);
+Handler SingleSetterHandler(SingleSetter set) {
+    if (!set)
+        return nullptr;
+    return [set = std::move(set)](const Invocation& c) {
+        Arguments args(c, 0);
+        const float value = args.PutSingle();
+        return args.ok() ? set(c, value) : args.status();
+    };
 }
 
-void SingleProperty(DispatchObject& o, const std::string& name, std::function<float()> get,
-                    std::function<HRESULT(const Invocation&, float)> set) {
-    ValueProperty<float>(o, name, std::move(get), std::move(set), &Arguments::PutSingle,
-                         &Invocation::ReturnFloat);
+Handler TriStateSetterHandler(std::function<void(bool)> set) {
+    if (!set)
+        return nullptr;
+    return [set = std::move(set)](const Invocation& c) {
+        Arguments args(c, 0);
+        const bool value = args.PutTriState();
+        if (!args.ok())
+            return args.status();
+        set(value);
+        return S_OK;
+    };
 }
 
-void TriStateProperty(DispatchObject& o, const std::string& name, std::function<std::int32_t()> get,
-                      std::function<void(bool)> set) {
-    Handler setter;
-    if (set) {
-        setter = [set](const Invocation& c) {
-            Arguments args(c, 0);
-            const bool value = args.PutTriState();
-            if (!args.ok())
-                return args.status();
-            set(value);
-            return S_OK;
-        };
-    }
-    o.AddProperty(
-        name,
-        [get](const Invocation& c) {
-            if (HRESULT hr = NoArguments(c); FAILED(hr))
-                return hr;
-            return c.ReturnLong(get());
-        },
-        std::move(setter));
-}
-
-void BoolProperty(DispatchObject& o, const std::string& name, std::function<bool()> get) {
-    o.AddProperty(name, [get](const Invocation& c) {
-        if (HRESULT hr = NoArguments(c); FAILED(hr))
-            return hr;
-        return c.ReturnBool(get());
-    });
-}
-
-void StringProperty(DispatchObject& o, const std::string& name, std::function<std::u16string()> get,
-                    std::function<void(std::u16string)> set) {
-    Handler setter;
-    if (set) {
-        setter = [set](const Invocation& c) {
-            Arguments args(c, 0);
-            std::u16string value = args.PutString();
-            if (!args.ok())
-                return args.status();
-            set(std::move(value));
-            return S_OK;
-        };
-    }
-    o.AddProperty(
-        name,
-        [get](const Invocation& c) {
-            if (HRESULT hr = NoArguments(c); FAILED(hr))
-                return hr;
-            return c.ReturnString(get());
-        },
-        std::move(setter));
-}
-
-void ObjectProperty(DispatchObject& o, const std::string& name, ObjectGetter get) {
-    o.AddProperty(name, [get](const Invocation& c) {
-        if (HRESULT hr = NoArguments(c); FAILED(hr))
-            return hr;
-        HRESULT error = S_OK;
-        IDispatch* object = get(c, &error);
-        if (FAILED(error))
-            return error;
-        return c.ReturnDispatch(object);
-    });
+Handler StringSetterHandler(std::function<void(std::u16string)> set) {
+    if (!set)
+        return nullptr;
+    return [set = std::move(set)](const Invocation& c) {
+        Arguments args(c, 0);
+        std::u16string value = args.PutString();
+        if (!args.ok())
+            return args.status();
+        set(std::move(value));
+        return S_OK;
+    };
 }
 
 }  // namespace tavit::standins::powerpoint::detail

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavit/standins/powerpoint/DispatchObject.h"
@@ -58,27 +59,82 @@ HRESULT OutOfRange(const Invocation& call, const std::u16string& member);
 HRESULT ObjectGone(const Invocation& call, const std::u16string& member);
 
 // Typed properties. A getter returns the value; a setter may refuse it by returning a failure (it gets
-// the call for RaiseException). A property without setter is read-only.
+// the call for RaiseException). A property without setter is read-only. The member keeps the getter as
+// given (as a rule a lambda that holds only the object's pointer), so that a call reaches it at once.
 using LongSetter = std::function<HRESULT(const Invocation&, std::int32_t)>;
-void LongProperty(DispatchObject& o, const std::string& name, std::function<std::int32_t()> get,
-                  LongSetter set = nullptr);
-void SingleProperty(DispatchObject& o, const std::string& name, std::function<float()> get,
-                    std::function<HRESULT(const Invocation&, float)> set = nullptr);
+using SingleSetter = std::function<HRESULT(const Invocation&, float)>;
+
+// Gets take no parameter; a get with arguments is a caller's mistake.
+HRESULT GetArguments(const Invocation& call);
+Handler LongSetterHandler(LongSetter set);
+Handler SingleSetterHandler(SingleSetter set);
+Handler TriStateSetterHandler(std::function<void(bool)> set);
+Handler StringSetterHandler(std::function<void(std::u16string)> set);
+
+// A read whose answer `answer` hands back: the getter's value, or the failure of a get with arguments.
+template <typename Get, typename Answer>
+Handler Getter(Get get, Answer answer) {
+    return [get = std::move(get), answer](const Invocation& c) {
+        if (HRESULT hr = GetArguments(c); FAILED(hr))
+            return hr;
+        return answer(c, get());
+    };
+}
+
+template <typename Get>
+void LongProperty(DispatchObject& o, const std::string& name, Get get, LongSetter set = nullptr) {
+    o.AddProperty(name,
+                  Getter(std::move(get), [](const Invocation& c, std::int32_t v) { return c.ReturnLong(v); }),
+                  LongSetterHandler(std::move(set)));
+}
+template <typename Get>
+void SingleProperty(DispatchObject& o, const std::string& name, Get get, SingleSetter set = nullptr) {
+    o.AddProperty(name, Getter(std::move(get), [](const Invocation& c, float v) { return c.ReturnFloat(v); }),
+                  SingleSetterHandler(std::move(set)));
+}
 // MsoTriState properties answer VT_I4 -1 or 0, as PowerPoint does.
-void TriStateProperty(DispatchObject& o, const std::string& name, std::function<std::int32_t()> get,
-                      std::function<void(bool)> set = nullptr);
+template <typename Get>
+void TriStateProperty(DispatchObject& o, const std::string& name, Get get,
+                      std::function<void(bool)> set = nullptr) {
+    o.AddProperty(name,
+                  Getter(std::move(get), [](const Invocation& c, std::int32_t v) { return c.ReturnLong(v); }),
+                  TriStateSetterHandler(std::move(set)));
+}
 // VARIANT_BOOL properties answer VT_BOOL.
-void BoolProperty(DispatchObject& o, const std::string& name, std::function<bool()> get);
-void StringProperty(DispatchObject& o, const std::string& name, std::function<std::u16string()> get,
-                    std::function<void(std::u16string)> set = nullptr);
-// An object property; the getter returns the object (no reference taken) or fails the call itself by
-// returning null after setting *error.
-using ObjectGetter = std::function<IDispatch*(const Invocation&, HRESULT* error)>;
-void ObjectProperty(DispatchObject& o, const std::string& name, ObjectGetter get);
-// An object property that is always there.
-template <typename T>
-void ChildProperty(DispatchObject& o, const std::string& name, std::function<T*()> get) {
-    ObjectProperty(o, name, [get](const Invocation&, HRESULT*) -> IDispatch* { return get()->dispatch(); });
+template <typename Get>
+void BoolProperty(DispatchObject& o, const std::string& name, Get get) {
+    o.AddProperty(name, Getter(std::move(get), [](const Invocation& c, bool v) { return c.ReturnBool(v); }));
+}
+// A text, made for the answer (std::u16string) or kept by the object and handed out as a view
+// (std::u16string_view): copied once, into the BSTR of the answer.
+template <typename Get>
+void StringProperty(DispatchObject& o, const std::string& name, Get get,
+                    std::function<void(std::u16string)> set = nullptr) {
+    o.AddProperty(
+        name,
+        Getter(std::move(get), [](const Invocation& c, std::u16string_view v) { return c.ReturnString(v); }),
+        StringSetterHandler(std::move(set)));
+}
+// An object property; the getter, called as get(call, &error), returns the object (no reference taken)
+// or fails the call itself by returning null after setting *error.
+template <typename Get>
+void ObjectProperty(DispatchObject& o, const std::string& name, Get get) {
+    o.AddProperty(name, [get = std::move(get)](const Invocation& c) {
+        if (HRESULT hr = GetArguments(c); FAILED(hr))
+            return hr;
+        HRESULT error = S_OK;
+        IDispatch* object = get(c, &error);
+        if (FAILED(error))
+            return error;
+        return c.ReturnDispatch(object);
+    });
+}
+// An object property that is always there: get() gives the object.
+template <typename T, typename Get>
+void ChildProperty(DispatchObject& o, const std::string& name, Get get) {
+    o.AddProperty(name, Getter(std::move(get), [](const Invocation& c, T* child) {
+                      return c.ReturnDispatch(child->dispatch());
+                  }));
 }
 
 // Item(Index) of a collection by 1-based number.

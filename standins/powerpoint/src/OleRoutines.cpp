@@ -1,53 +1,56 @@
 #include "tavit/standins/powerpoint/OleRoutines.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <unordered_set>
 
 namespace tavit::standins::powerpoint {
 namespace {
 
-struct BstrRegistry {
-    std::mutex mutex;
-    std::unordered_set<const void*> live;
-};
+// Before the length the host keeps a word that marks the BSTR live; freeing it clears the mark, and the
+// allocator writes its own list pointers there once the block is free. A BSTR freed twice, or a pointer
+// the host never handed out, has no mark: SysFreeString tells it without a registry of every BSTR.
+constexpr std::uint32_t kLiveMark = 0xB57A11CE;
+constexpr std::uint32_t kFreedMark = 0xDEADB57A;
 
-BstrRegistry& Registry() {
-    static BstrRegistry* registry = new BstrRegistry;  // never destroyed: BSTRs may be freed at exit
-    return *registry;
+std::atomic<std::size_t> g_liveBstrs{0};
+
+// The mark and the length, just before the text.
+std::uint32_t* Header(BSTR text) {
+    return reinterpret_cast<std::uint32_t*>(text) - 2;
 }
 
-std::uint32_t* Header(BSTR text) {
-    return reinterpret_cast<std::uint32_t*>(text) - 1;
+// The mark is read where no BSTR may be (a pointer freed before, or never handed out): a sanitizer must let
+// that read through for SysFreeString to tell what it is.
+__attribute__((no_sanitize_address)) std::uint32_t ReadMark(BSTR text) {
+    return Header(text)[0];
 }
 
 BSTR Allocate(const OLECHAR* text, UINT length) {
     const std::size_t bytes = static_cast<std::size_t>(length) * sizeof(OLECHAR);
-    auto* block = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(OLECHAR)));
+    auto* block =
+        static_cast<std::uint32_t*>(std::malloc(2 * sizeof(std::uint32_t) + bytes + sizeof(OLECHAR)));
     if (!block)
         return nullptr;
-    block[0] = static_cast<std::uint32_t>(bytes);
-    auto* chars = reinterpret_cast<OLECHAR*>(block + 1);
+    block[0] = kLiveMark;
+    block[1] = static_cast<std::uint32_t>(bytes);
+    auto* chars = reinterpret_cast<OLECHAR*>(block + 2);
     if (text) {
         std::memcpy(chars, text, bytes);
     } else {
         std::memset(chars, 0, bytes);
     }
     chars[length] = 0;
-    auto& registry = Registry();
-    std::lock_guard lock(registry.mutex);
-    registry.live.insert(chars);
+    g_liveBstrs.fetch_add(1, std::memory_order_relaxed);
     return chars;
 }
 
 }  // namespace
 
 std::size_t LiveBstrCount() {
-    auto& registry = Registry();
-    std::lock_guard lock(registry.mutex);
-    return registry.live.size();
+    return g_liveBstrs.load(std::memory_order_relaxed);
 }
 
 HRESULT ClearVariant(VARIANT* variant) {
@@ -90,25 +93,24 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
 void SysFreeString(BSTR text) {
     if (!text)
         return;
-    auto& registry = Registry();
-    {
-        std::lock_guard lock(registry.mutex);
-        if (registry.live.erase(text) == 0) {
-            // The host's allocator would corrupt its heap here and crash later, far from the cause.
-            std::fprintf(stderr, "SysFreeString: %p is not a live BSTR (freed twice, or never allocated)\n",
-                         static_cast<void*>(text));
-            std::abort();
-        }
+    if (ReadMark(text) != kLiveMark) {
+        // The host's allocator would corrupt its heap here and crash later, far from the cause.
+        std::fprintf(stderr, "SysFreeString: %p is not a live BSTR (freed twice, or never allocated)\n",
+                     static_cast<void*>(text));
+        std::abort();
     }
-    std::free(Header(text));
+    std::uint32_t* header = Header(text);
+    header[0] = kFreedMark;
+    g_liveBstrs.fetch_sub(1, std::memory_order_relaxed);
+    std::free(header);
 }
 
 UINT SysStringByteLen(BSTR text) {
-    return text ? *Header(text) : 0;
+    return text ? Header(text)[1] : 0;
 }
 
 UINT SysStringLen(BSTR text) {
-    return text ? *Header(text) / sizeof(OLECHAR) : 0;
+    return text ? Header(text)[1] / sizeof(OLECHAR) : 0;
 }
 
 void VariantInit(VARIANT* variant) {

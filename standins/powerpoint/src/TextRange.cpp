@@ -78,7 +78,7 @@ TextRange::TextRange(std::shared_ptr<TextBody> body, TextSpan stretch, bool seco
       span_(stretch),
       second_(second) {
     detail::StringProperty(
-        *this, "Text", [this] { return text(); },
+        *this, "Text", [this] { return textView(); },
         [this](std::u16string text) {
             const TextSpan r = body_->Resolve(span_);
             body_->Replace(span_, text);
@@ -119,8 +119,12 @@ TextRange::TextRange(std::shared_ptr<TextBody> body, TextSpan stretch, bool seco
 }
 
 std::u16string TextRange::text() const {
+    return std::u16string(textView());
+}
+
+std::u16string_view TextRange::textView() const {
     const TextSpan r = span();
-    return body_->text.substr(r.start, r.length);
+    return std::u16string_view(body_->text).substr(r.start, r.length);
 }
 
 Font& TextRange::font() {

@@ -45,7 +45,15 @@ ComWrapper::ComWrapper(std::string name, IUnknown* unknown) : dispatch_(nullptr)
                     name_.c_str(), static_cast<void*>(unknown));
 }
 
-ComWrapper::ComWrapper(const ComWrapper& other) : dispatch_(other.dispatch_), name_(other.name_ + "_clone") {
+std::string ComWrapper::CloneName(std::string_view name) {
+    constexpr std::string_view suffix = "_clone";
+    std::string clone;
+    clone.reserve(name.size() + suffix.size());
+    clone.append(name).append(suffix);
+    return clone;
+}
+
+ComWrapper::ComWrapper(const ComWrapper& other) : dispatch_(other.dispatch_), name_(CloneName(other.name_)) {
     NATIVE_LOG_INFO(g_log_arena, "✳️ %{public}s copy constructor from %{public}s.", name_.c_str(),
                     other.name_.c_str());
     const ULONG count = dispatch_->AddRef();

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -121,7 +120,7 @@ class Invocation {
     HRESULT ReturnLong(std::int32_t value) const;
     HRESULT ReturnFloat(float value) const;
     HRESULT ReturnBool(bool value) const;
-    HRESULT ReturnString(const std::u16string& value) const;
+    HRESULT ReturnString(std::u16string_view value) const;
     HRESULT ReturnString(const std::string& utf8) const;
     // Hands out a new reference (null gives VT_DISPATCH with a null pointer).
     HRESULT ReturnDispatch(IDispatch* object) const;
@@ -213,6 +212,9 @@ class DispatchObject : public IDispatch {
     std::vector<CallRecord> CallsTo(const std::string& member) const;
     void ClearCallLog();
     void SetCallLogging(bool enabled) { logCalls_ = enabled; }
+    // Whether objects made from now on log their calls (on at first). Objects the model makes while it
+    // answers a call (a table's cell, a range of slides) log theirs as this says.
+    static void SetCallLoggingOfNewObjects(bool enabled);
 
     // Stand-in objects alive in the process (for leak checks).
     static std::size_t LiveObjectCount();
@@ -239,12 +241,12 @@ class DispatchObject : public IDispatch {
         std::size_t calls = 0;
     };
 
+    // What a call runs; the member's name is in the table of names, as only logs and faults read it.
     struct Member {
-        DISPID id;
-        std::string name;
         Handler getter, setter, method;
     };
-    Member& Declare(const std::string& name);
+    // The member's id, declared when new.
+    DISPID Declare(const std::string& name);
     Fault* ActiveFault(const std::string& member);
 
     // What every call reads comes first, in the object's first cache line: the count, the switches, the
@@ -258,10 +260,11 @@ class DispatchObject : public IDispatch {
     // Tables are kept for the process; null until the first member.
     struct NameTable;
     const NameTable* names_ = nullptr;
-    // The members by id (the first has id 1), as many as the table has names; a deque, so that a member
-    // stays put while it runs even when it declares others.
-    std::deque<Member> members_;
+    // The members by id (the first has id 1), as many as the table has names, side by side. A member a
+    // running call declares never moves the running one: the storage it ran from is kept (retired_).
+    std::vector<Member> members_;
     std::string className_;
+    std::vector<std::vector<Member>> retired_;
     // Member names compare without regard to ASCII case, and are looked up as the caller gives them.
     struct CaseInsensitiveLess {
         using is_transparent = void;

@@ -24,7 +24,7 @@ TAVIT_HOST_EXPORT HRESULT VariantClear(VARIANT* variant);
 namespace tavit::standins::powerpoint {
 
 // BSTRs allocated and not yet freed. SysFreeString of anything else (a BSTR freed before, a foreign
-// pointer) aborts the process with a message on standard error.
+// pointer) finds no live mark before it and aborts the process with a message on standard error.
 std::size_t LiveBstrCount();
 // Clears a VARIANT as the host does (frees a BSTR, releases an interface), also where the host is built
 // without exporting VariantClear.

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tavit/standins/powerpoint/ActionSettings.h"
 #include "tavit/standins/powerpoint/DispatchObject.h"
@@ -39,6 +40,8 @@ class TextRange final : public DispatchObject {
     TextBody& body() { return *body_; }
     TextSpan span() const { return body_->Resolve(span_); }
     std::u16string text() const;
+    // The text as the body keeps it, valid until the body changes.
+    std::u16string_view textView() const;
     Font& font();
     ParagraphFormat& paragraphFormat();
     ActionSettings* actionSettings();

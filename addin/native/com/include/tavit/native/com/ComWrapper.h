@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <gsl/util>
 
 #include "tavit/automation/Automation.h"
 #include "tavit/native/com/ComVariant.h"
@@ -133,6 +134,8 @@ class ComWrapper {
         return InvokeImpl(name, kind, params);
     }
 
+    // The name of a copy of a wrapper named `name`.
+    static std::string CloneName(std::string_view name);
     // Logs and throws a broken precondition of a typed getter.
     [[noreturn]] static void BrokenPrecondition(const char* text);
     // Releases an object result after a wrapper took its own reference.
@@ -158,6 +161,13 @@ std::optional<T> ComWrapper::InvokeHelper(const char* name, DISPATCH_FLAGS kind,
             if (!result.punkVal) {
                 LogNullResult(name, result);
                 return std::nullopt;
+            }
+            if (!g_log_arena.IsEnabled(OsLogType::Info)) {
+                // No reference line is written: the caller's wrapper is made at once, under the name a copy
+                // of a wrapper named after the member carries, without the copy's AddRef and Release. The
+                // result's reference is given back once the wrapper holds its own, on every way out.
+                const auto release = gsl::finally([&] { ReleaseResult(name, result); });
+                return std::optional<T>(std::in_place, CloneName(name), result.punkVal);
             }
             std::optional<T> wrapper;
             try {
