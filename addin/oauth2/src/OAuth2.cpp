@@ -351,6 +351,20 @@ OAuth2Error OAuth2::failedStatus(int status) {
     return OAuth2Error::generic("Failed with status " + std::to_string(status));
 }
 
+OAuth2Result<std::string> OAuth2::tokenAnswerBody(const OAuth2Response& response,
+                                                  std::optional<std::string>& spentToken) {
+    OAuth2Result<std::string> data = response.result();
+    if (!data || response.response.status < 400) {
+        return data;
+    }
+    const OAuth2Result<void> named = attempt([&] { assureNoErrorInFailedAnswer(*data); });
+    if (!named) {
+        return platform::fail(named.error());
+    }
+    spentToken.reset();
+    return platform::fail(failedStatus(response.response.status));
+}
+
 OAuth2Error OAuth2::failedAnswerError(std::string_view data, int status) {
     const OAuth2Result<void> named = attempt([&] { assureNoErrorInFailedAnswer(data); });
     return named ? failedStatus(status) : named.error();
@@ -370,17 +384,9 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2::doRefreshToken(OAuth2Params params
     }
     TAVIT_OAUTH2_DEBUG(logger(), "Using refresh token to receive access token from " + urlText(*request));
     const OAuth2Response response = co_await perform(*request);
-    const OAuth2Result<std::string> data = response.result();
+    const OAuth2Result<std::string> data = tokenAnswerBody(response, clientConfig.refreshToken);
     if (!data) {
         co_return platform::fail(data.error());
-    }
-    if (response.response.status >= 400) {
-        const OAuth2Result<void> named = attempt([&] { assureNoErrorInFailedAnswer(*data); });
-        if (!named) {
-            co_return platform::fail(named.error());
-        }
-        clientConfig.refreshToken.reset();
-        co_return platform::fail(failedStatus(response.response.status));
     }
     OAuth2Result<OAuth2JSON> json = attempt([&] { return parseRefreshTokenResponseData(*data); });
     if (!json) {
@@ -448,17 +454,9 @@ async::Task<OAuth2Result<std::string>> OAuth2::exchangeRefreshToken(std::string 
     TAVIT_OAUTH2_DEBUG(logger(), "Exchanging refresh token for client with ID " + audienceClientId +
                                      " from " + urlText(*request) + " [trace=" + traceId + "]");
     const OAuth2Response response = co_await perform(*request);
-    const OAuth2Result<std::string> data = response.result();
+    const OAuth2Result<std::string> data = tokenAnswerBody(response, clientConfig.refreshToken);
     if (!data) {
         co_return platform::fail(data.error());
-    }
-    if (response.response.status >= 400) {
-        const OAuth2Result<void> named = attempt([&] { assureNoErrorInFailedAnswer(*data); });
-        if (!named) {
-            co_return platform::fail(named.error());
-        }
-        clientConfig.refreshToken.reset();
-        co_return platform::fail(failedStatus(response.response.status));
     }
     const OAuth2Result<OAuth2JSON> answer =
         attempt([&] { return parseExchangeRefreshTokenResponseData(*data); });
@@ -530,17 +528,9 @@ async::Task<OAuth2Result<std::string>> OAuth2::exchangeAccessTokenForResource(OA
     TAVIT_OAUTH2_DEBUG(logger(), "Exchanging access token for resource(s) " +
                                      listText(*clientConfig.resourceURIs) + " from " + urlText(*request));
     const OAuth2Response response = co_await perform(*request);
-    const OAuth2Result<std::string> data = response.result();
+    const OAuth2Result<std::string> data = tokenAnswerBody(response, clientConfig.accessToken);
     if (!data) {
         co_return platform::fail(data.error());
-    }
-    if (response.response.status >= 400) {
-        const OAuth2Result<void> named = attempt([&] { assureNoErrorInFailedAnswer(*data); });
-        if (!named) {
-            co_return platform::fail(named.error());
-        }
-        clientConfig.accessToken.reset();
-        co_return platform::fail(failedStatus(response.response.status));
     }
     const OAuth2Result<OAuth2JSON> answer = attempt([&] { return parseAccessTokenResponse(*data); });
     if (!answer) {

@@ -95,6 +95,10 @@ class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
     // What an answer with an error status fails with: the error it names, jsonParserError for a body that
     // is no JSON object, else failedStatus.
     OAuth2Error failedAnswerError(std::string_view data, int status);
+    // The body of a token endpoint's successful answer. A failed answer fails with the error its body
+    // names, else with failedStatus after `spentToken` (the token the request spent) is dropped.
+    OAuth2Result<std::string> tokenAnswerBody(const OAuth2Response& response,
+                                              std::optional<std::string>& spentToken);
 
   private:
     static platform::async::Task<void> openAuthorizePage(
