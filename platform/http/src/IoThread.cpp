@@ -407,7 +407,7 @@ IoThread::IoThread(Options options) : options_(std::move(options)) {
         options_.is_online = &detail::has_network_interface;
     }
     loop_ = std::make_unique<Loop>(this, options_.max_connections_per_host);
-    thread_ = std::thread([this] {
+    thread_ = async::LaunchedThread([this] {
         pthread_setname_np(pthread_self(), "tavit-http-io");
         run();
     });

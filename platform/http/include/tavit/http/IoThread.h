@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "tavit/async/LaunchedThread.h"
 #include "tavit/http/Headers.h"
 #include "tavit/http/HttpError.h"
 #include "tavit/http/TlsTrust.h"
@@ -93,7 +94,7 @@ class IoThread {
 
     // Transfers started and not yet completed.
     std::size_t active() const;
-    bool running_in_this_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool running_in_this_thread() const { return thread_.is_current(); }
 
     struct Loop;
 
@@ -118,7 +119,8 @@ class IoThread {
     bool stopping_ = false;
     detail::TransferId next_id_ = 1;
     std::size_t active_ = 0;
-    std::thread thread_;
+    // Started by the process's launcher: making the I/O thread costs its maker no thread start.
+    async::LaunchedThread thread_;
 };
 
 }  // namespace tavit::platform::http
