@@ -11,10 +11,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
-
-#include "tavit/async/LaunchedThread.h"
 
 namespace tavit::platform::http::detail {
 
@@ -98,12 +97,12 @@ X509_STORE* build_store(const TlsTrust& trust) {
 class Stores {
   public:
     ~Stores() {
-        std::vector<async::LaunchedThread> builders;
+        std::vector<std::thread> builders;
         {
             std::lock_guard lock(mutex_);
             builders = std::move(builders_);
         }
-        for (async::LaunchedThread& builder : builders) {
+        for (std::thread& builder : builders) {
             builder.join();
         }
         for (auto& [key, entry] : entries_) {
@@ -118,7 +117,6 @@ class Stores {
             return;
         }
         entry.state = State::building;
-        // Started by the process's launcher: a session's maker pays no thread start.
         builders_.emplace_back([this, trust] { finish(trust, build_store(trust)); });
     }
 
@@ -161,7 +159,7 @@ class Stores {
     std::condition_variable built_;
     // Node-based: an entry stays where it is while other trusts are added.
     std::map<Key, Entry> entries_;
-    std::vector<async::LaunchedThread> builders_;
+    std::vector<std::thread> builders_;
 };
 
 Stores& stores() {
