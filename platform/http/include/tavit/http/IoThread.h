@@ -111,12 +111,18 @@ class IoThread {
 
     void run();
     void completed();
+    // Wakes the loop, once it is made.
+    void wake();
+    // When the loop cannot be made: every transfer asked for ends with `reason`, and later ones at once.
+    void fail_everything(const std::string& reason);
 
     Options options_;
     std::unique_ptr<Loop> loop_;
     mutable std::mutex mutex_;
     std::vector<Command> commands_;
     bool stopping_ = false;
+    // Why the loop could not be made (empty while it could). Under mutex_.
+    std::string start_failure_;
     detail::TransferId next_id_ = 1;
     std::size_t active_ = 0;
     // Started by the process's launcher: making the I/O thread costs its maker no thread start.
