@@ -142,6 +142,9 @@ TEST(LaunchedThreadTest, AfterTheLauncherEndedARequestStartsItAgain) {
 
 // A child made by fork() has no launcher thread (only the thread that forked): it starts its own.
 TEST(LaunchedThreadTest, AChildMadeByForkStartsItsOwnLauncher) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a process that has several";
+#endif
     LaunchedThread([] {}).join();  // the parent's launcher is running
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
