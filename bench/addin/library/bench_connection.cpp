@@ -1,7 +1,8 @@
 // Connecting the add-in library, against a library that does nothing, measured in the same run (these
 // machines are noisy, so only the ratios mean much). Both are loaded into this process as PowerPoint loads
-// them, with an in-memory PowerPoint; the service stand-in runs in-process and the real library is pointed
-// at it (test environment, a HOME of the run's own, no stored sign-in).
+// them, with an in-memory PowerPoint; the service stand-in runs in this process (a first connection's
+// process uses its parent's) and the real library is pointed at it (test environment, a HOME of the run's
+// own, no stored sign-in).
 //
 // Two figures per library and their ratios:
 // - sync_ns: the time inside Bridge_OnConnection, the part PowerPoint waits for;
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -104,24 +106,29 @@ struct Library {
     HRESULT (*close)(IUnknown*, bool) = nullptr;
 };
 
-// Everything both libraries share: the stand-ins, PowerPoint and its deck, the pipe.
+// Everything both libraries share: the service stand-in, a HOME of the run's own, PowerPoint and its deck.
+// A first connection's process (see firstConnectionInThisProcess) runs no stand-in of its own: it is
+// pointed at its parent's, so that nothing in it has set up TLS before the library does, as in PowerPoint.
 struct Fixture {
-    Fixture() : server(service::ServiceStandIn::Options{}) {
+    explicit Fixture(bool ownService) {
         home = fs::temp_directory_path() / ("tavit-bench-connection-" + std::to_string(::getpid()));
         fs::create_directories(home / "Library/Preferences");
         // The process's standard user defaults: the test environment, the one trusting the stand-in.
         std::ofstream(home / "Library/Preferences" / (std::string(program_invocation_short_name) + ".json"))
             << R"({"TavitEnvironment":"test"})";
-        const fs::path authority = home / "ca.pem";
-        std::ofstream(authority) << server.authority().certificatePem();
+        if (ownService) {
+            server.emplace(service::ServiceStandIn::Options{});
+            const fs::path authority = home / "ca.pem";
+            std::ofstream(authority) << server->authority().certificatePem();
+            ::setenv("TAVIT_SERVICE_URL", server->baseUrl().c_str(), 1);
+            ::setenv("TAVIT_SERVICE_CA_FILE", authority.c_str(), 1);
+            for (const char* base : {"/eu1/api/development/"})
+                server->on("POST", std::string(base) + "telemetry", service::Reply::withStatus(204));
+            server->on("POST", "/log/v1", service::Reply::json(R"({"requestId":"bench"})", 202));
+        }
         ::setenv("HOME", home.c_str(), 1);
-        ::setenv("TAVIT_SERVICE_URL", server.baseUrl().c_str(), 1);
-        ::setenv("TAVIT_SERVICE_CA_FILE", authority.c_str(), 1);
         ::setenv("TAVIT_OS_LOG_LEVEL", "debug", 1);
         ::setenv("TAVIT_OS_LOG_STDERR", "1", 1);
-        for (const char* base : {"/eu1/api/development/"})
-            server.on("POST", std::string(base) + "telemetry", service::Reply::withStatus(204));
-        server.on("POST", "/log/v1", service::Reply::json(R"({"requestId":"bench"})", 202));
         application = ppt::Make<ppt::Application>();
         deck = application->presentations().Add("/Users/presenter/Documents/Bench.pptx");
     }
@@ -130,14 +137,17 @@ struct Fixture {
         fs::remove_all(home, ignored);
     }
 
-    service::ServiceStandIn server;
+    std::optional<service::ServiceStandIn> server;
     fs::path home;
     ppt::Ref<ppt::Application> application;
     ppt::Ref<ppt::Presentation> deck;
 };
 
+// Set in a first connection's process, before anything else.
+bool g_firstConnectionProcess = false;
+
 Fixture& fixture() {
-    static Fixture instance;
+    static Fixture instance(!g_firstConnectionProcess);
     return instance;
 }
 
@@ -267,6 +277,9 @@ Summary g_summary;
 
 // Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
 void BM_Connection_vs_DoNothingLibrary(benchmark::State& state) {
+    // The service stand-in (and the environment pointing at it) before the first connections' processes,
+    // which inherit it.
+    fixture();
     // First connections, each in a process of its own: medians.
     std::vector<double> firstSync, firstGate, firstCpu, firstGateBaseline;
     for (long i = 0; i < tavit::bench::iterations(7, 1); ++i) {
@@ -310,8 +323,10 @@ BENCHMARK(BM_Connection_vs_DoNothingLibrary)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], kFirstConnectionMode) == 0)
+    if (argc == 2 && std::strcmp(argv[1], kFirstConnectionMode) == 0) {
+        g_firstConnectionProcess = true;
         return firstConnectionInThisProcess();
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

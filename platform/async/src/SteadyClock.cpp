@@ -37,7 +37,7 @@ void SteadyClock::stop() {
         std::swap(dropped, timers_);
         changed_.notify_one();
     }
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+    if (!thread_.is_current()) {
         thread_.join();
     }
 }

@@ -66,7 +66,7 @@ void ThreadPool::close() {
         wake_.notify_all();
     }
     for (auto& thread : threads_) {
-        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+        if (!thread.is_current()) {
             thread.join();
         }
     }

@@ -13,17 +13,25 @@ namespace tavit::platform::http::detail {
 
 ConnectionPool::ConnectionPool(const TlsTrust& trust) : trust_(trust) {
     check_extra_anchors(trust_.extra_anchors_pem);
+    // Before the stores' builder reads the anchors with TLS's code.
+    keep_tls_until_exit();
     // The first connection takes the store; reading the system's bundle starts now, off the caller's thread.
     prepare_anchors(trust_);
-    ensure_curl_initialised();
-    share_ = curl_share_init();
+}
+
+CURLSH* ConnectionPool::share() {
     if (share_ == nullptr) {
-        throw std::bad_alloc();
+        ensure_curl_initialised();
+        share_ = curl_share_init();
+        if (share_ == nullptr) {
+            return nullptr;  // the transfer goes without a shared pool
+        }
+        // One thread uses the share (the I/O thread), so it needs no lock functions.
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
-    // One thread uses the share (the I/O thread), so it needs no lock functions.
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    return share_;
 }
 
 ConnectionPool::~ConnectionPool() {

@@ -17,7 +17,9 @@ class ConnectionPool {
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-    CURLSH* share() const { return share_; }
+    // Made on the first transfer (I/O thread only): making a session sets up nothing of libcurl's. Null
+    // when libcurl cannot make one.
+    CURLSH* share();
     // The anchors of the session's connections: the process's store for its trust, taken on the first
     // TLS connection (I/O thread only); null when they cannot be read.
     X509_STORE* anchors();

@@ -1,6 +1,7 @@
 #include "tavit/http/IoThread.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -22,6 +23,13 @@ using detail::TransferResult;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 namespace detail {
+
+void keep_tls_until_exit() {
+    // Only the first set-up of the process decides; a later one (libcurl's) keeps it.
+    if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) {
+        throw std::runtime_error("TLS cannot start");
+    }
+}
 
 void ensure_curl_initialised() {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -406,8 +414,8 @@ IoThread::IoThread(Options options) : options_(std::move(options)) {
     if (!options_.is_online) {
         options_.is_online = &detail::has_network_interface;
     }
-    loop_ = std::make_unique<Loop>(this, options_.max_connections_per_host);
-    thread_ = std::thread([this] {
+    detail::keep_tls_until_exit();
+    thread_ = async::LaunchedThread([this] {
         pthread_setname_np(pthread_self(), "tavit-http-io");
         run();
     });
@@ -425,7 +433,7 @@ void IoThread::shutdown() {
         }
         stopping_ = true;
     }
-    curl_multi_wakeup(loop_->multi);
+    wake();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -434,6 +442,7 @@ void IoThread::shutdown() {
 TransferId IoThread::start(detail::TransferRequest request, detail::Completion done) {
     TransferId id = 0;
     bool accepted = false;
+    std::string failure;
     {
         std::lock_guard lock(mutex_);
         id = next_id_++;
@@ -442,15 +451,16 @@ TransferId IoThread::start(detail::TransferRequest request, detail::Completion d
             commands_.emplace_back(Start{id, std::move(request), std::move(done)});
             accepted = true;
         }
+        failure = start_failure_;
     }
     if (accepted) {
-        curl_multi_wakeup(loop_->multi);
+        wake();
         return id;
     }
-    // Shut down: nothing will move this transfer.
+    // Shut down, or libcurl could not start: nothing will move this transfer.
     TransferResult result;
-    result.error = UrlErrorCode::cancelled;
-    result.error_detail = "the HTTP client has shut down";
+    result.error = failure.empty() ? UrlErrorCode::cancelled : UrlErrorCode::unknown;
+    result.error_detail = failure.empty() ? "the HTTP client has shut down" : failure;
     result.url = request.url;
     done(std::move(result));
     return id;
@@ -464,7 +474,19 @@ void IoThread::cancel(TransferId id) {
         }
         commands_.emplace_back(Cancel{id});
     }
-    curl_multi_wakeup(loop_->multi);
+    wake();
+}
+
+void IoThread::wake() {
+    Loop* loop = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        loop = loop_.get();
+    }
+    // Before the loop is made the thread has not looked at the commands yet: it finds them.
+    if (loop != nullptr) {
+        curl_multi_wakeup(loop->multi);
+    }
 }
 
 std::size_t IoThread::active() const {
@@ -477,7 +499,40 @@ void IoThread::completed() {
     --active_;
 }
 
+void IoThread::fail_everything(const std::string& reason) {
+    std::vector<Command> commands;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        start_failure_ = reason;
+        commands.swap(commands_);
+    }
+    for (Command& command : commands) {
+        if (auto* start = std::get_if<Start>(&command)) {
+            TransferResult result;
+            result.error = UrlErrorCode::unknown;
+            result.error_detail = reason;
+            result.url = start->request.url;
+            completed();
+            start->done(std::move(result));
+        }
+    }
+}
+
 void IoThread::run() {
+    // libcurl's process-wide set-up (TLS's configuration with it) happens here, off the thread that made
+    // this one, which may be PowerPoint's main thread.
+    try {
+        auto loop = std::make_unique<Loop>(this, options_.max_connections_per_host);
+        std::lock_guard lock(mutex_);
+        loop_ = std::move(loop);
+    } catch (const std::bad_alloc&) {
+        fail_everything("the HTTP client cannot start: out of memory");
+        return;
+    } catch (const std::exception& error) {
+        fail_everything(error.what());
+        return;
+    }
     for (;;) {
         std::vector<Command> commands;
         bool stopping = false;

@@ -11,9 +11,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "tavit/async/LaunchedThread.h"
 
 namespace tavit::platform::http::detail {
 
@@ -97,12 +98,12 @@ X509_STORE* build_store(const TlsTrust& trust) {
 class Stores {
   public:
     ~Stores() {
-        std::vector<std::thread> builders;
+        std::vector<async::LaunchedThread> builders;
         {
             std::lock_guard lock(mutex_);
             builders = std::move(builders_);
         }
-        for (std::thread& builder : builders) {
+        for (async::LaunchedThread& builder : builders) {
             builder.join();
         }
         for (auto& [key, entry] : entries_) {
@@ -117,6 +118,8 @@ class Stores {
             return;
         }
         entry.state = State::building;
+        // Started by the process's launcher: a session's maker pays no thread start. TLS is never cleaned
+        // up while a builder may still run (see keep_tls_until_exit).
         builders_.emplace_back([this, trust] { finish(trust, build_store(trust)); });
     }
 
@@ -159,7 +162,7 @@ class Stores {
     std::condition_variable built_;
     // Node-based: an entry stays where it is while other trusts are added.
     std::map<Key, Entry> entries_;
-    std::vector<std::thread> builders_;
+    std::vector<async::LaunchedThread> builders_;
 };
 
 Stores& stores() {

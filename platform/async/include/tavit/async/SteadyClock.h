@@ -1,11 +1,12 @@
-// The real clock: std::chrono::steady_clock with one timer thread that fires the callbacks.
+// The real clock: std::chrono::steady_clock with one timer thread that fires the callbacks (started by the
+// process's launcher, so that making a clock costs its maker no thread start).
 #pragma once
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "tavit/async/Clock.h"
+#include "tavit/async/LaunchedThread.h"
 #include "tavit/async/TimerQueue.h"
 
 namespace tavit::platform::async {
@@ -28,7 +29,7 @@ class SteadyClock final : public Clock {
     std::condition_variable changed_;
     TimerQueue timers_;
     bool stopping_ = false;
-    std::thread thread_;
+    LaunchedThread thread_;
 };
 
 }  // namespace tavit::platform::async

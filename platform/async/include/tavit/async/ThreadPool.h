@@ -8,10 +8,10 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tavit/async/Executor.h"
+#include "tavit/async/LaunchedThread.h"
 
 namespace tavit::platform::async {
 
@@ -45,7 +45,8 @@ class ThreadPool final : public Executor {
     // Threads asleep on wake_: only they need a wake-up. Under mutex_.
     std::size_t sleeping_ = 0;
     bool closed_ = false;
-    std::vector<std::thread> threads_;
+    // Started by the process's launcher: making a pool costs its maker no thread start.
+    std::vector<LaunchedThread> threads_;
 };
 
 }  // namespace tavit::platform::async

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "tavit/async/LaunchedThread.h"
 #include "tavit/http/Headers.h"
 #include "tavit/http/HttpError.h"
 #include "tavit/http/TlsTrust.h"
@@ -94,7 +95,7 @@ class IoThread {
     // Transfers started and not yet completed.
     std::size_t active() const;
     long max_connections_per_host() const { return options_.max_connections_per_host; }
-    bool running_in_this_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool running_in_this_thread() const { return thread_.is_current(); }
 
     struct Loop;
 
@@ -111,15 +112,22 @@ class IoThread {
 
     void run();
     void completed();
+    // Wakes the loop, once it is made.
+    void wake();
+    // When the loop cannot be made: every transfer asked for ends with `reason`, and later ones at once.
+    void fail_everything(const std::string& reason);
 
     Options options_;
     std::unique_ptr<Loop> loop_;
     mutable std::mutex mutex_;
     std::vector<Command> commands_;
     bool stopping_ = false;
+    // Why the loop could not be made (empty while it could). Under mutex_.
+    std::string start_failure_;
     detail::TransferId next_id_ = 1;
     std::size_t active_ = 0;
-    std::thread thread_;
+    // Started by the process's launcher: making the I/O thread costs its maker no thread start.
+    async::LaunchedThread thread_;
 };
 
 }  // namespace tavit::platform::http

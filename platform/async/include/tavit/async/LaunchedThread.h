@@ -1,0 +1,42 @@
+// A thread started off the thread that asks for it. Starting a thread costs its starter a stack mapping and
+// a clone, up to a millisecond each on a loaded machine; a thread that must answer quickly (the host's main
+// thread, which makes the runtime's pools and clocks as it connects the library) asks instead, and the
+// process's launcher thread starts every thread asked for, in order. The first request starts the
+// launcher, which ends once it has had nothing to start for a while (a later request starts it again), and
+// at the latest when the statics of the process or of the unloaded library go away.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace tavit::platform::async {
+
+class LaunchedThread {
+  public:
+    LaunchedThread() = default;
+    // Asks for a thread that runs `body` and returns without waiting for it. Throws as std::thread does
+    // when even the launcher cannot be started; when the launcher cannot start this thread, the body
+    // never runs.
+    explicit LaunchedThread(std::function<void()> body);
+    LaunchedThread(LaunchedThread&&) noexcept = default;
+    LaunchedThread& operator=(LaunchedThread&& other) noexcept;
+    LaunchedThread(const LaunchedThread&) = delete;
+    LaunchedThread& operator=(const LaunchedThread&) = delete;
+    // Joins.
+    ~LaunchedThread();
+
+    // Waits for the thread to be started and its body to end. Idempotent; from the thread itself it only
+    // lets the thread go.
+    void join();
+    // Asked for and not joined yet.
+    bool joinable() const { return state_ != nullptr; }
+    // Whether the caller is this thread (false once joined).
+    bool is_current() const;
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tavit::platform::async

@@ -1,0 +1,163 @@
+#include "tavit/async/LaunchedThread.h"
+
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "tavit/async/SteadyClock.h"
+#include "tavit/async/ThreadPool.h"
+
+namespace tavit::platform::async {
+namespace {
+
+using namespace std::chrono_literals;
+
+// From here on the calling thread (only it) cannot start a thread: clone fails with EPERM.
+bool forbidThreadStartsOnThisThread() {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
+}
+
+// Makes a pool and a clock, runs work on the one and a timer on the other, and takes both down.
+bool runPoolAndClock() {
+    ThreadPool pool("launched-pool", 3);
+    SteadyClock clock;
+    std::promise<void> ran;
+    std::atomic<int> count{0};
+    for (int i = 0; i < 6; ++i) {
+        pool.post([&] {
+            if (++count == 6) {
+                ran.set_value();
+            }
+        });
+    }
+    std::promise<void> fired;
+    clock.schedule_at(clock.now() + 1ms, [&] { fired.set_value(); });
+    const bool ok = ran.get_future().wait_for(10s) == std::future_status::ready &&
+                    fired.get_future().wait_for(10s) == std::future_status::ready;
+    pool.close();
+    clock.stop();
+    return ok;
+}
+
+TEST(LaunchedThreadTest, RunsTheBodyOnAnotherThreadAndJoinWaitsForIt) {
+    std::atomic<bool> current{false};
+    std::atomic<bool> finished{false};
+    std::thread::id where;
+    LaunchedThread* self = nullptr;
+    std::promise<void> made;
+    LaunchedThread thread([&] {
+        made.get_future().wait();
+        current = self->is_current();
+        where = std::this_thread::get_id();
+        std::this_thread::sleep_for(20ms);
+        finished = true;
+    });
+    self = &thread;
+    made.set_value();
+    EXPECT_FALSE(thread.is_current());
+    thread.join();
+    EXPECT_TRUE(finished.load()) << "join returned before the body ended";
+    EXPECT_TRUE(current.load());
+    EXPECT_NE(where, std::this_thread::get_id());
+    thread.join();  // idempotent
+}
+
+// What the connection needs: the runtime's pools and clock made on a thread that starts no thread itself.
+// The launcher is kept busy meanwhile (its first start is the one start a maker pays).
+TEST(LaunchedThreadTest, PoolsAndClocksMadeOnAThreadThatCannotStartThreadsRun) {
+    std::atomic<bool> done{false};
+    std::thread keepLauncherAwake([&] {
+        while (!done) {
+            LaunchedThread([] {}).join();
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    std::this_thread::sleep_for(10ms);
+    std::promise<bool> result;
+    std::atomic<bool> filtered{false};
+    std::thread maker([&] {
+        if (!forbidThreadStartsOnThisThread()) {
+            result.set_value(false);
+            return;
+        }
+        filtered = true;
+        // The filter holds: a thread of this one's own cannot be had.
+        bool ownStartFailed = false;
+        try {
+            std::thread([] {}).join();
+        } catch (const std::system_error&) {
+            ownStartFailed = true;
+        }
+        EXPECT_TRUE(ownStartFailed);
+        try {
+            result.set_value(runPoolAndClock());
+        } catch (const std::system_error&) {
+            result.set_value(false);  // the pool or the clock started a thread of its own
+        }
+    });
+    const bool ok = result.get_future().get();
+    maker.join();
+    done = true;
+    keepLauncherAwake.join();
+    if (!filtered) {
+        GTEST_SKIP() << "this system does not let a thread filter its own system calls";
+    }
+    EXPECT_TRUE(ok) << "the pool's work or the clock's timer did not run";
+}
+
+TEST(LaunchedThreadTest, AfterTheLauncherEndedARequestStartsItAgain) {
+    std::atomic<int> runs{0};
+    LaunchedThread([&] { ++runs; }).join();
+    // Longer than the launcher waits for more work.
+    std::this_thread::sleep_for(400ms);
+    std::promise<void> ran;
+    LaunchedThread later([&] {
+        ++runs;
+        ran.set_value();
+    });
+    ASSERT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+    later.join();
+    EXPECT_EQ(runs.load(), 2);
+}
+
+// A child made by fork() has no launcher thread (only the thread that forked): it starts its own.
+TEST(LaunchedThreadTest, AChildMadeByForkStartsItsOwnLauncher) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a process that has several";
+#endif
+    LaunchedThread([] {}).join();  // the parent's launcher is running
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::alarm(10);
+        bool ran = false;
+        LaunchedThread([&] { ran = true; }).join();
+        ::_exit(ran ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+}  // namespace
+}  // namespace tavit::platform::async
