@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -115,12 +116,16 @@ class OAuth2Test : public ::testing::Test {
         }
     }
 
+    // How long await() lets a task run: a guard against a hang, generous for a loaded machine (a test reads
+    // answers of megabytes).
+    static constexpr std::chrono::seconds kAwaitLimit{30};
+
     // Runs the task on the main loop until it ends.
     template <typename T>
     Outcome<T> await(platform::async::Task<T> task) {
         Outcome<T> outcome;
         scope_.spawn(loop_, capture(std::move(task), &outcome));
-        EXPECT_TRUE(loop_.run_until([&] { return outcome.done; }));
+        EXPECT_TRUE(loop_.run_until([&] { return outcome.done; }, kAwaitLimit));
         return outcome;
     }
 
@@ -128,7 +133,7 @@ class OAuth2Test : public ::testing::Test {
     Outcome<T> await(platform::async::Task<OAuth2Result<T>> task) {
         Outcome<T> outcome;
         scope_.spawn(loop_, capture(std::move(task), &outcome));
-        EXPECT_TRUE(loop_.run_until([&] { return outcome.done; }));
+        EXPECT_TRUE(loop_.run_until([&] { return outcome.done; }, kAwaitLimit));
         return outcome;
     }
 
