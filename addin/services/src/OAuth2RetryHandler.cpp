@@ -19,10 +19,6 @@ namespace {
 
 using DecisionCompletion = std::function<void(RetryDecision)>;
 
-std::string describeOAuth2Error(const std::exception_ptr& error) {
-    return oauth2::asOAuth2Error(error).description();
-}
-
 // The token an attempt was signed with; none when it went unsigned.
 std::optional<std::string> bearerOf(const Request& request) {
     const std::optional<std::string> authorization = request.headers.get("Authorization");
@@ -54,15 +50,12 @@ async::Task<Request> OAuth2RetryHandler::adaptOnActor(std::shared_ptr<oauth2::OA
     if (!client.clientConfig.accessToken) {
         co_return request;
     }
-    std::exception_ptr failure;
-    try {
-        co_return oauth2::signedRequest(request, client);
-    } catch (...) {
-        failure = std::current_exception();
+    oauth2::OAuth2Result<Request> signedCopy = oauth2::signedCopy(request, client);
+    if (!signedCopy) {
+        std::printf("Unable to sign request: %s\n", signedCopy.error().description().c_str());
+        std::fflush(stdout);
     }
-    std::printf("Unable to sign request: %s\n", describeOAuth2Error(failure).c_str());
-    std::fflush(stdout);
-    std::rethrow_exception(failure);
+    co_return std::move(signedCopy).value();
 }
 
 async::Task<RetryDecision> OAuth2RetryHandler::retryOnActor(

@@ -6,6 +6,7 @@
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/async/SleepFor.h"
 #include "tavit/compression/Gzip.h"
+#include "tavit/http/HttpError.h"
 
 namespace tavit::common::logging {
 
@@ -112,8 +113,9 @@ platform::async::Task<void> NewRelicLogBatchEngine::upload(platform::http::Sessi
                                                            platform::http::Request request) {
     try {
         co_await session.send(std::move(request));
-    } catch (...) {
-        // Neither the status nor a transport failure is looked at; the batch is not sent again.
+    } catch (const platform::http::HttpError&) {
+        // Neither the status nor a transport failure is looked at; the batch is not sent again (nor logged:
+        // the line would be the next batch's).
     }
 }
 

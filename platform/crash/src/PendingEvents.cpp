@@ -2,6 +2,8 @@
 // queued on the connection's executor.
 #include "Core.h"
 
+#include <cstdio>
+
 namespace tavit::platform::crash {
 
 namespace fs = std::filesystem;
@@ -85,8 +87,9 @@ void CrashReporter::Core::build_pending_events(const std::shared_ptr<Core>& core
             const nlohmann::json item{{"type", "event"}, {"length", payload.size()}};
             envelope =
                 dump(envelope_header(pending.record->event_id)) + "\n" + dump(item) + "\n" + payload + "\n";
-        } catch (...) {
-            // Nothing to send; the event is lost, as one the transport refuses.
+        } catch (const std::exception& error) {
+            // Nothing to send (out of memory): the event is lost, as one the transport refuses.
+            std::fprintf(stderr, "[crash] An event could not be written: %s\n", error.what());
         }
         // Stored outside the lock, so that callers capturing meanwhile do not wait for the disk.
         const bool kept = !envelope.empty() && write_file_atomically(stored, envelope);
