@@ -601,6 +601,7 @@ AddinProcess* process() noexcept {
             g_process = std::make_unique<AddinProcess>(processInitializer(), processSignInActor());
         return g_process.get();
     } catch (...) {
+        addin::bridges::reportUnloggedFailure("the add-in's start");
         return nullptr;
     }
 }

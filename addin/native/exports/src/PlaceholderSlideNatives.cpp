@@ -1,6 +1,7 @@
 #include "tavit/native/exports/PlaceholderSlideNatives.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -61,6 +62,7 @@ void RemoveUnfinishedSlide(const CSlide& slide) noexcept {
                              static_cast<unsigned>(hr));
     } catch (...) {
         // Out of memory while cleaning up: the failure on its way to the caller is the one to report.
+        std::fputs("TavitAddin: the unfinished slide could not be removed.\n", stderr);
     }
 }
 
