@@ -68,9 +68,9 @@ class ScratchFolder {
     std::filesystem::path path_;
 };
 
-// The baseline writer: formats the file's line with the C library into a buffer and queues it; its thread
-// writes every queued line and synchronises the file once per batch, as the file logger does. Ending it
-// waits for the last line to be synchronised.
+// The baseline writer: formats the file's line (the same bytes as the file handler's) with the C library
+// into a buffer and queues it; its thread writes every queued line and synchronises the file once per
+// batch, as the file logger does. Ending it waits for the last line to be synchronised.
 class FormatAndQueueWriter {
   public:
     explicit FormatAndQueueWriter(const std::filesystem::path& file)
@@ -100,8 +100,9 @@ class FormatAndQueueWriter {
         std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
         std::strftime(zone, sizeof zone, "%z", &local);
         char prefix[128];
-        const int length = std::snprintf(prefix, sizeof prefix, "%s.%03d %s [INFO ] [Bench.%s:%d]  ", date,
-                                         static_cast<int>(millis), zone, function, line);
+        const int length =
+            std::snprintf(prefix, sizeof prefix, "%s.%03d %s \U0001F7E2[INFO ] [bench_logging.%s:%d]  ", date,
+                          static_cast<int>(millis), zone, function, line);
         std::string text;
         text.reserve(static_cast<std::size_t>(length) + message.size() + 1);
         text.append(prefix, static_cast<std::size_t>(length)).append(message).push_back(' ');
@@ -127,7 +128,12 @@ class FormatAndQueueWriter {
             }
             batch.swap(queue_);
             lock.unlock();
+            std::size_t size = 0;
+            for (const std::string& line : batch) {
+                size += line.size() + 1;
+            }
             std::string bytes;
+            bytes.reserve(size);
             for (const std::string& line : batch) {
                 bytes.append(line).push_back('\n');
             }
@@ -201,7 +207,7 @@ double measureCalls(benchmark::State& state, const Logger& log, FormatAndQueueWr
     const auto warmUp = std::min<std::int64_t>(kRound, state.max_iterations);
     for (std::int64_t i = 0; i < warmUp; ++i) {
         log.info(kMessage, Metadata{}, tavit::platform::log::LogSite::named("run"));
-        baseline.info(kMessage, "run()", 1);
+        baseline.info(kMessage, "run()", __LINE__);
     }
     std::vector<double> nanos;
     std::vector<double> baselineNanos;
@@ -214,7 +220,7 @@ double measureCalls(benchmark::State& state, const Logger& log, FormatAndQueueWr
         log.info(kMessage, Metadata{}, tavit::platform::log::LogSite::named("run"));
         const auto elapsed = std::chrono::duration<double>(Clock::now() - start);
         start = Clock::now();
-        baseline.info(kMessage, "run()", 1);
+        baseline.info(kMessage, "run()", __LINE__);
         const auto baselineElapsed = std::chrono::duration<double>(Clock::now() - start);
         state.SetIterationTime(elapsed.count());
         nanos.push_back(elapsed.count() * 1e9);
@@ -362,7 +368,7 @@ void BM_FileLinesPerSecond_vs_FormatAndQueue(benchmark::State& state) {
                                                                        fileLogger, fileFormatter()));
             start = Clock::now();
             for (int64_t i = 0; i < lines; ++i) {
-                log.info(kMessage);
+                log.info(kMessage, Metadata{}, tavit::platform::log::LogSite::named("run"));
             }
         }  // the file logger waits for the last line to be synchronised
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -370,7 +376,7 @@ void BM_FileLinesPerSecond_vs_FormatAndQueue(benchmark::State& state) {
             FormatAndQueueWriter baseline(run / "baseline.log");
             start = Clock::now();
             for (int64_t i = 0; i < lines; ++i) {
-                baseline.info(kMessage, "run()", 1);
+                baseline.info(kMessage, "run()", __LINE__);
             }
         }  // the writer waits for the last line to be synchronised
         const double baselineElapsed = std::chrono::duration<double>(Clock::now() - start).count();
