@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,6 +21,8 @@ struct LaunchedThread::State {
     std::thread::id id;
     // Started, or given up: no thread could be had.
     bool settled = false;
+    // Settled without a thread; read without the lock.
+    std::atomic<bool> gaveUp{false};
     std::condition_variable changed;
 };
 
@@ -98,6 +101,7 @@ class Launcher {
             state.id = state.thread.get_id();
         } catch (const std::system_error&) {
             // No thread to be had: the body does not run.
+            state.gaveUp.store(true, std::memory_order_release);
         }
         state.settled = true;
         state.changed.notify_all();
@@ -181,6 +185,19 @@ bool LaunchedThread::is_current() const {
     }
     std::lock_guard lock(state_->mutex);
     return state_->id == std::this_thread::get_id();
+}
+
+bool LaunchedThread::wait_started() const {
+    if (!state_) {
+        return false;
+    }
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [this] { return state_->settled; });
+    return !state_->gaveUp.load(std::memory_order_relaxed);
+}
+
+bool LaunchedThread::gave_up() const {
+    return state_ && state_->gaveUp.load(std::memory_order_acquire);
 }
 
 }  // namespace tavit::platform::async

@@ -16,9 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <system_error>
 #include <utility>
 
+#include "tavit/async/LaunchedThread.h"
 #include "tavit/log/HandOffQueue.h"
 #include "tavit/log/LogHandler.h"
 
@@ -447,10 +448,12 @@ void JournaldSink::Send(const Pending& pending) {
                 deferred.line(*deferred.record));
 }
 
-// The queue and the thread that empties it. The thread starts with the first record, so a process that
-// never logs has none; a child made by fork() starts its own (the parent's is not there). A caller hands a
+// The queue and the thread that empties it. The thread is asked for with the first record, so a process
+// that never logs has none; the process's launcher starts it, so that the first record costs its writer no
+// thread start. A child made by fork() asks for its own (the parent's is not there). A caller hands a
 // record over without taking the lock (see HandOffQueue): it never waits for the thread, which runs below
-// the process's priority.
+// the process's priority. When no thread can be had, whoever hands a record over, flushes or ends the sink
+// sends what is queued.
 struct JournaldSink::Writer {
     // After records, the thread looks for more every kBatchInterval; after kLinger without any, it sleeps
     // until the next record wakes it.
@@ -463,6 +466,8 @@ struct JournaldSink::Writer {
     // records that come before it runs wake it no more.
     std::atomic<bool> sleeping{false};
     std::atomic<bool> stopping{false};
+    // No thread sends in this process: the queue is sent by its callers.
+    std::atomic<bool> sendHere{false};
     // The process whose thread runs; 0 before the first record.
     std::atomic<pid_t> owner{0};
 
@@ -473,7 +478,7 @@ struct JournaldSink::Writer {
     std::uint64_t done = 0;
     // Flush() waits for the queue: it is sent without waiting for the next look.
     bool wanted = false;
-    std::unique_ptr<std::thread> thread;
+    std::unique_ptr<async::LaunchedThread> thread;
 
     void StartIfNeeded() {
         const pid_t self = CurrentPid();
@@ -489,8 +494,35 @@ struct JournaldSink::Writer {
         pending.takeAll(parents);
         done = queued.load();
         sleeping.store(false);
-        thread = std::make_unique<std::thread>([this] { Run(); });
+        sendHere.store(false);
+        try {
+            thread = std::make_unique<async::LaunchedThread>([this] { Run(); });
+        } catch (const std::system_error&) {
+            sendHere.store(true);
+        }
         owner.store(self, std::memory_order_release);
+    }
+
+    // Whether the thread will never send (the launcher could not start it). Waits for the launcher only when
+    // asked to; the caller has handed a record over in this process.
+    bool NoSender(bool wait) {
+        if (sendHere.load())
+            return true;
+        if (wait ? thread->wait_started() : !thread->gave_up())
+            return false;
+        sendHere.store(true);
+        return true;
+    }
+
+    // Sends the queue on the calling thread, in the order it was handed over.
+    void SendHere() {
+        std::vector<Pending> batch;
+        const std::lock_guard lock(mutex);
+        pending.takeAll(batch);
+        for (const Pending& record : batch)
+            Send(record);
+        done += batch.size();
+        sent.notify_all();
     }
 
     // Sending is background work: the thread runs ten steps of niceness below the process (Linux applies
@@ -545,7 +577,7 @@ struct JournaldSink::Writer {
 JournaldSink::JournaldSink() : writer_(std::make_unique<Writer>()) {}
 
 JournaldSink::~JournaldSink() {
-    std::unique_ptr<std::thread> thread;
+    std::unique_ptr<async::LaunchedThread> thread;
     {
         std::lock_guard lock(writer_->mutex);
         writer_->stopping.store(true);
@@ -592,6 +624,10 @@ void JournaldSink::Hand(Pending&& record) {
     // before, so Flush() never takes a record still being handed over for one already queued.
     writer_->queued.fetch_add(1);
     writer_->pending.push(std::move(record));
+    if (writer_->NoSender(false)) {
+        writer_->SendHere();
+        return;
+    }
     if (writer_->sleeping.exchange(false)) {
         // Taken and let go: the thread is either before its look at the queue or waiting.
         { const std::lock_guard lock(writer_->mutex); }
@@ -600,9 +636,13 @@ void JournaldSink::Hand(Pending&& record) {
 }
 
 void JournaldSink::Flush() {
-    std::unique_lock lock(writer_->mutex);
-    if (!writer_->thread || writer_->owner.load() != CurrentPid())
+    if (writer_->owner.load(std::memory_order_acquire) != CurrentPid())
         return;
+    if (writer_->NoSender(true)) {
+        writer_->SendHere();
+        return;
+    }
+    std::unique_lock lock(writer_->mutex);
     const std::uint64_t target = writer_->queued.load();
     if (writer_->done < target) {
         writer_->wanted = true;

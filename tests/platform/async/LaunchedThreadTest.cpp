@@ -37,6 +37,20 @@ bool forbidThreadStartsOnThisThread() {
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
 }
 
+// From here on no thread of the process can start a thread: clone fails with EPERM.
+bool forbidThreadStartsInThisProcess() {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
+}
+
 // Makes a pool and a clock, runs work on the one and a timer on the other, and takes both down.
 bool runPoolAndClock() {
     ThreadPool pool("launched-pool", 3);
@@ -75,6 +89,8 @@ TEST(LaunchedThreadTest, RunsTheBodyOnAnotherThreadAndJoinWaitsForIt) {
     self = &thread;
     made.set_value();
     EXPECT_FALSE(thread.is_current());
+    EXPECT_TRUE(thread.wait_started());
+    EXPECT_FALSE(thread.gave_up());
     thread.join();
     EXPECT_TRUE(finished.load()) << "join returned before the body ended";
     EXPECT_TRUE(current.load());
@@ -157,6 +173,34 @@ TEST(LaunchedThreadTest, AChildMadeByForkStartsItsOwnLauncher) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// The launcher runs but cannot start the thread asked for: the caller learns so, and join() returns.
+TEST(LaunchedThreadTest, WhenTheLauncherCannotStartTheThreadTheBodyNeverRunsAndTheCallerLearnsIt) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a process that has several";
+#endif
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::alarm(10);
+        LaunchedThread([] {}).join();  // the child's launcher is running
+        if (!forbidThreadStartsInThisProcess())
+            ::_exit(2);
+        std::atomic<bool> ran{false};
+        LaunchedThread thread([&] { ran = true; });
+        const bool started = thread.wait_started();
+        const bool gaveUp = thread.gave_up();
+        thread.join();
+        ::_exit(!started && gaveUp && !ran ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    if (WEXITSTATUS(status) == 2) {
+        GTEST_SKIP() << "this system does not let a process filter its own system calls";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +62,85 @@ TEST(JournaldSink, SendsEveryRecordHandedOverBeforeAFlushAndTheRestAsItEnds) {
         sink.TakeDeferred(DeferredOsLogRecord{names, OsLogType::Default, last, &countedLine});
     }
     EXPECT_EQ(g_linesMade.load(), kThreads * kRecordsEach + 1);
+}
+
+std::mutex g_madeMutex;
+std::vector<std::string> g_made;
+
+std::string keptLine(const log::RecordCopy& record) {
+    const std::lock_guard lock(g_madeMutex);
+    g_made.emplace_back(record.message());
+    return g_made.back();
+}
+
+// From here on no thread of the process can start a thread: clone fails with EPERM.
+bool forbidThreadStarts() {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
+}
+
+// Exit status of the child: 0 when every record was sent in order by Flush() and the sink's end.
+int logWithoutASender() {
+    ::alarm(10);  // a Flush() that waits for a sender that never comes
+    {
+        // Starts the process's launcher, which stays a while.
+        JournaldSink first;
+        first.Take(OsLogRecord{"com.tavit.tests", "Sink", OsLogType::Default, "first"});
+        first.Flush();
+    }
+    if (!forbidThreadStarts())
+        return 2;
+    const auto names = std::make_shared<const OsLogNames>(OsLogNames{"com.tavit.tests", "Sink"});
+    const auto hand = [&names](JournaldSink& sink, int n) {
+        auto record = std::make_shared<const log::RecordCopy>(
+            log::Level::info, std::chrono::system_clock::now(), std::to_string(n), log::Metadata{},
+            "JournaldSinkTest.cpp", "run", 1);
+        sink.TakeDeferred(DeferredOsLogRecord{names, OsLogType::Default, record, &keptLine});
+    };
+    std::vector<std::string> expected;
+    {
+        JournaldSink sink;
+        for (int n = 0; n < 5; ++n) {
+            hand(sink, n);
+            expected.push_back(std::to_string(n));
+        }
+        sink.Flush();
+        if (g_made != expected)
+            return 1;
+        // Once the sink knows there is no sender, records are sent as they are handed over.
+        hand(sink, 5);
+        expected.emplace_back("5");
+        if (g_made != expected)
+            return 1;
+    }
+    return 0;
+}
+
+// The launcher cannot start the sender: Flush() and the end of the sink send the records themselves, in
+// the order they were handed over.
+TEST(JournaldSink, WithoutASenderFlushSendsTheRecordsItself) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a process that has several";
+#endif
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0)
+        ::_exit(logWithoutASender());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    if (WEXITSTATUS(status) == 2) {
+        GTEST_SKIP() << "this system does not let a process filter its own system calls";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

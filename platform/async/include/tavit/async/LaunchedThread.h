@@ -32,6 +32,12 @@ class LaunchedThread {
     bool joinable() const { return state_ != nullptr; }
     // Whether the caller is this thread (false once joined).
     bool is_current() const;
+    // Waits for the launcher to start the thread or give up on it (it never waits for a body); whether it
+    // started it. False once joined.
+    bool wait_started() const;
+    // Whether the launcher gave up on this thread, so that its body never runs. Does not wait: false while
+    // the thread is still to be started.
+    bool gave_up() const;
 
     struct State;
 
