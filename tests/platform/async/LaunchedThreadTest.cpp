@@ -1,10 +1,6 @@
 #include "tavit/async/LaunchedThread.h"
 
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,39 +13,12 @@
 
 #include "tavit/async/SteadyClock.h"
 #include "tavit/async/ThreadPool.h"
+#include "tavit/testing/ForbidThreadStarts.h"
 
 namespace tavit::platform::async {
 namespace {
 
 using namespace std::chrono_literals;
-
-// From here on the calling thread (only it) cannot start a thread: clone fails with EPERM.
-bool forbidThreadStartsOnThisThread() {
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-    };
-    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
-}
-
-// From here on no thread of the process can start a thread: clone fails with EPERM.
-bool forbidThreadStartsInThisProcess() {
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-    };
-    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
-}
 
 // Makes a pool and a clock, runs work on the one and a timer on the other, and takes both down.
 bool runPoolAndClock() {
@@ -112,7 +81,7 @@ TEST(LaunchedThreadTest, PoolsAndClocksMadeOnAThreadThatCannotStartThreadsRun) {
     std::promise<bool> result;
     std::atomic<bool> filtered{false};
     std::thread maker([&] {
-        if (!forbidThreadStartsOnThisThread()) {
+        if (!tavit::testing::forbidThreadStarts(tavit::testing::ThreadStarts::ofThisThread)) {
             result.set_value(false);
             return;
         }
@@ -185,7 +154,7 @@ TEST(LaunchedThreadTest, WhenTheLauncherCannotStartTheThreadTheBodyNeverRunsAndT
     if (child == 0) {
         ::alarm(10);
         LaunchedThread([] {}).join();  // the child's launcher is running
-        if (!forbidThreadStartsInThisProcess())
+        if (!tavit::testing::forbidThreadStarts(tavit::testing::ThreadStarts::ofEveryThread))
             ::_exit(2);
         std::atomic<bool> ran{false};
         LaunchedThread thread([&] { ran = true; });

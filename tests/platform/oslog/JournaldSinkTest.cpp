@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +12,7 @@
 
 #include "tavit/log/LogHandler.h"
 #include "tavit/oslog/OsLog.h"
+#include "tavit/testing/ForbidThreadStarts.h"
 
 namespace tavit::platform::oslog {
 namespace {
@@ -73,20 +70,6 @@ std::string keptLine(const log::RecordCopy& record) {
     return g_made.back();
 }
 
-// From here on no thread of the process can start a thread: clone fails with EPERM.
-bool forbidThreadStarts() {
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-    };
-    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
-}
-
 // Exit status of the child: 0 when every record was sent in order by Flush() and the sink's end.
 int logWithoutASender() {
     ::alarm(10);  // a Flush() that waits for a sender that never comes
@@ -96,7 +79,7 @@ int logWithoutASender() {
         first.Take(OsLogRecord{"com.tavit.tests", "Sink", OsLogType::Default, "first"});
         first.Flush();
     }
-    if (!forbidThreadStarts())
+    if (!tavit::testing::forbidThreadStarts(tavit::testing::ThreadStarts::ofEveryThread))
         return 2;
     const auto names = std::make_shared<const OsLogNames>(OsLogNames{"com.tavit.tests", "Sink"});
     const auto hand = [&names](JournaldSink& sink, int n) {
