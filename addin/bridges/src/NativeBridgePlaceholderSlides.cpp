@@ -131,6 +131,18 @@ bool names(const std::vector<models::SlideContentField>& fields, models::SlideCo
     return std::find(fields.begin(), fields.end(), field) != fields.end();
 }
 
+// The start of a content update: logs it and reads the slide's host id (null, logged, when it cannot be
+// read).
+std::optional<std::int32_t> slideToUpdate(const models::SlideContentUpdate& update, const LogSite& site) {
+    NativeBridge::log().debug("Updating slide " + update.id + " content.", {}, site);
+    const std::optional<std::int32_t> slideId = NativeBridge::powerPointSlideId(update.id);
+    if (!slideId) {
+        NativeBridge::log().error("Failed to convert slide ID from '" + update.id + "' to PowerPoint value.",
+                                  {}, site);
+    }
+    return slideId;
+}
+
 // The answer of a content-update native.
 void finishContentUpdate(HRESULT hr, std::int32_t slideId, const char* function) {
     if (FAILED(hr)) {
@@ -275,11 +287,8 @@ platform::async::Task<void> NativeBridge::updateSlideContentV1(
     std::uint64_t inPresentation, models::SlideContentUpdate slideUpdate,
     std::shared_ptr<imagescache::ImagesCacheInterface> cache) {
     const LogSite site = LogSite::named(kUpdateSlideContentV1);
-    log().debug("Updating slide " + slideUpdate.id + " content.", {}, site);
-    const std::optional<std::int32_t> slideId = powerPointSlideId(slideUpdate.id);
+    const std::optional<std::int32_t> slideId = slideToUpdate(slideUpdate, site);
     if (!slideId) {
-        log().error("Failed to convert slide ID from '" + slideUpdate.id + "' to PowerPoint value.", {},
-                    site);
         co_return;
     }
     const models::SlideContent& content = slideUpdate.expectedContent;
@@ -316,11 +325,8 @@ platform::async::Task<void> NativeBridge::updateSlideContentV2(
     std::shared_ptr<imagescache::ImagesCacheInterface> cache) {
     using models::SlideContentField;
     const LogSite site = LogSite::named(kUpdateSlideContentV2);
-    log().debug("Updating slide " + slideUpdate.id + " content.", {}, site);
-    const std::optional<std::int32_t> slideId = powerPointSlideId(slideUpdate.id);
+    const std::optional<std::int32_t> slideId = slideToUpdate(slideUpdate, site);
     if (!slideId) {
-        log().error("Failed to convert slide ID from '" + slideUpdate.id + "' to PowerPoint value.", {},
-                    site);
         co_return;
     }
     const std::string interactionImage = co_await interactionImagePath(slideUpdate.expectedContent, cache);
