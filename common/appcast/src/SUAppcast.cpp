@@ -1,5 +1,6 @@
 #include "tavit/common/appcast/SUAppcast.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <stdexcept>
@@ -36,7 +37,7 @@ std::optional<std::string> keyOf(const XmlNode& child) {
     if (!child.is_element()) {
         return std::nullopt;
     }
-    if (child.namespace_uri() == config::kAppcastNamespaceURI) {
+    if (child.has_namespace(config::kAppcastNamespaceURI)) {
         const auto local = child.local_name();
         if (!local || local->empty()) {
             return std::nullopt;
@@ -138,17 +139,28 @@ std::optional<AppcastValue> convert(const std::string& key, const XmlNode& node)
 }
 
 ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& languages) {
-    std::map<std::string, std::vector<XmlNode>> groups;
-    for (const XmlNode& child : item.children()) {
+    // The children by key, in document order within a key: sorted once instead of a tree of groups.
+    std::vector<std::pair<std::string, XmlNode>> keyed;
+    for (XmlNode& child : item.children()) {
         if (auto key = keyOf(child)) {
-            groups[*key].push_back(child);
+            keyed.emplace_back(std::move(*key), std::move(child));
         }
     }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
     ItemDictionary dictionary;
-    for (const auto& [key, nodes] : groups) {
-        if (auto value = convert(key, choose(nodes, languages))) {
-            dictionary.emplace(key, std::move(*value));
+    std::vector<XmlNode> nodes;
+    for (auto group = keyed.begin(); group != keyed.end();) {
+        auto end =
+            std::find_if(group, keyed.end(), [&](const auto& entry) { return entry.first != group->first; });
+        nodes.clear();
+        for (auto entry = group; entry != end; ++entry) {
+            nodes.push_back(std::move(entry->second));
         }
+        if (auto value = convert(group->first, choose(nodes, languages))) {
+            dictionary.emplace_hint(dictionary.end(), std::move(group->first), std::move(*value));
+        }
+        group = end;
     }
     return dictionary;
 }

@@ -95,6 +95,12 @@ std::optional<std::string> XmlNode::namespace_uri() const {
     return std::string(reinterpret_cast<const char*>(node->ns->href));
 }
 
+bool XmlNode::has_namespace(std::string_view uri) const {
+    const auto* node = static_cast<xmlNode*>(node_);
+    return (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) && node->ns != nullptr &&
+           node->ns->href != nullptr && reinterpret_cast<const char*>(node->ns->href) == uri;
+}
+
 std::optional<std::string> XmlNode::string_value() const {
     return take_string(xmlNodeGetContent(static_cast<xmlNode*>(node_)));
 }

@@ -49,6 +49,8 @@ class XmlNode {
     std::optional<std::string> qualified_name() const;
     // The URI of the node's namespace; nothing when it has none.
     std::optional<std::string> namespace_uri() const;
+    // Whether the element or attribute is in the namespace with this URI (compared in place).
+    bool has_namespace(std::string_view uri) const;
     // The XPath string value: the text of every text descendant, in order, untrimmed.
     std::optional<std::string> string_value() const;
     // The element's own attributes in document order (never inherited ones such as an ancestor's
