@@ -106,18 +106,55 @@ FileLogger::~FileLogger() {
     if (fileHandle_ >= 0) {
         ::close(fileHandle_);
     }
+    // Lines handed over after the scope closed are dropped.
+    freeAll(queued_.exchange(nullptr));
+    freeAll(spare_.exchange(nullptr));
+    freeAll(callersSpare_);
+}
+
+void FileLogger::freeAll(Line* line) {
+    while (line != nullptr) {
+        const LineBuffer owned(line);
+        line = line->next;
+    }
+}
+
+FileLogger::LineBuffer FileLogger::lineBuffer() {
+    Line* line = nullptr;
+    {
+        const std::lock_guard lock(spareMutex_);
+        if (callersSpare_ == nullptr) {
+            callersSpare_ = spare_.exchange(nullptr, std::memory_order_acquire);
+        }
+        line = callersSpare_;
+        if (line != nullptr) {
+            callersSpare_ = line->next;
+        }
+    }
+    if (line == nullptr) {
+        return LineBuffer(new Line);
+    }
+    spareCount_.fetch_sub(1, std::memory_order_relaxed);
+    line->next = nullptr;
+    line->toConsole = false;
+    return LineBuffer(line);
 }
 
 void FileLogger::writeInBackground(std::string line) {
-    enqueue(Queued{std::move(line), {}});
+    LineBuffer buffer(new Line);
+    buffer->text = std::move(line);
+    writeInBackground(std::move(buffer));
 }
 
-void FileLogger::writeInBackground(DeferredLine line) {
-    enqueue(Queued{{}, std::move(line)});
-}
-
-void FileLogger::enqueue(Queued line) {
-    queue_.push(std::move(line));
+void FileLogger::writeInBackground(LineBuffer line) {
+    // Sequentially consistent, like the writer's look at the queue before it goes idle: a line whose
+    // caller did not see the writer go idle is seen by the writer.
+    Line* const raw = line.release();
+    Line* before = queued_.load(std::memory_order_relaxed);
+    do {
+        raw->next = before;
+    } while (
+        !queued_.compare_exchange_weak(before, raw, std::memory_order_seq_cst, std::memory_order_relaxed));
     // The scope ends before this object does, so the task may use it.
     if (!draining_.exchange(true)) {
         scope_.spawn(background_, drain());
@@ -131,72 +168,111 @@ platform::async::Task<void> FileLogger::flush() {
 platform::async::Task<void> FileLogger::write(std::string line) {
     co_await platform::async::switch_to(strand_);
     TAVIT_CHECK_ON(strand_);
-    writeLines({std::move(line)});
+    bytes_.clear();
+    appendFileLine(line);
+    writeBytes();
 }
 
 platform::async::Task<void> FileLogger::drain() {
     co_await platform::async::switch_to(strand_);
     TAVIT_CHECK_ON(strand_);
-    std::vector<Queued> batch;
     for (;;) {
-        batch.clear();
-        queue_.takeAll(batch);
-        if (batch.empty()) {
+        Line* newest = queued_.exchange(nullptr, std::memory_order_seq_cst);
+        if (newest == nullptr) {
             draining_.store(false);
             // A line handed over since the look above saw the task still under way: it is this task's.
-            if (queue_.empty() || draining_.exchange(true)) {
+            if (queued_.load(std::memory_order_seq_cst) == nullptr || draining_.exchange(true)) {
                 co_return;
             }
             continue;
         }
-        writeBatch(batch);
+        // The list runs newest first: turn it round.
+        Line* oldest = nullptr;
+        while (newest != nullptr) {
+            Line* const next = newest->next;
+            newest->next = oldest;
+            oldest = newest;
+            newest = next;
+        }
+        writeBatch(oldest);
     }
 }
 
-void FileLogger::writeBatch(std::vector<Queued>& batch) {
-    std::string console;
-    std::vector<std::string> lines;
-    lines.reserve(batch.size());
-    for (Queued& queued : batch) {
-        const DeferredLine& deferred = queued.deferred;
-        if (!deferred.record) {
-            lines.push_back(std::move(queued.text));
-            continue;
-        }
-        std::string line = formatRecord(deferred.formatter.get(), *deferred.record, deferred.metadata.get());
-        if (deferred.toConsole) {
-            console.append(line).push_back('\n');
+void FileLogger::writeBatch(Line* oldest) {
+    console_.clear();
+    bytes_.clear();
+    for (const Line* line = oldest; line != nullptr; line = line->next) {
+        if (line->toConsole) {
+            console_.append(line->text).push_back('\n');
         } else {
-            lines.push_back(std::move(line));
+            appendFileLine(line->text);
         }
     }
-    if (!console.empty()) {
+    giveBack(oldest);
+    if (!console_.empty()) {
         // One write per batch keeps the lines whole among other output; flushed, so that a watcher sees
         // them now whatever standard output is.
-        std::fwrite(console.data(), 1, console.size(), stdout);
+        std::fwrite(console_.data(), 1, console_.size(), stdout);
         std::fflush(stdout);
     }
-    if (!lines.empty()) {
-        writeLines(lines);
+    writeBytes();
+    // A burst's worth is kept; more than that goes back.
+    constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+    for (std::string* buffer : {&console_, &bytes_}) {
+        if (buffer->capacity() > kKeptBytes) {
+            std::string().swap(*buffer);
+        }
     }
 }
 
-void FileLogger::writeLines(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) {
-        if (fileHandle_ < 0) {
-            reportError("Unable to write to log file - file handle is nil");
-        } else if (!platform::text::is_valid_utf8(line)) {
-            reportError("Failed to encode log message as UTF-8.");
-        } else {
-            bytes.append(line).push_back('\n');
+void FileLogger::giveBack(Line* oldest) {
+    // A buffer that held an unusually long line is not kept at that size.
+    constexpr std::size_t kLongestKept = 1024;
+    Line* first = nullptr;
+    Line* last = nullptr;
+    const std::size_t spare = spareCount_.load(std::memory_order_relaxed);
+    std::size_t kept = 0;
+    while (oldest != nullptr) {
+        LineBuffer line(oldest);
+        oldest = oldest->next;
+        if (spare + kept >= kMostSpare || line->text.capacity() > kLongestKept) {
+            continue;  // freed
         }
+        line->text.clear();
+        line->next = first;
+        first = line.release();
+        if (last == nullptr) {
+            last = first;
+        }
+        ++kept;
     }
-    if (bytes.empty()) {
+    if (first == nullptr) {
         return;
     }
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
+    spareCount_.fetch_add(kept, std::memory_order_relaxed);
+    Line* before = spare_.load(std::memory_order_relaxed);
+    do {
+        last->next = before;
+    } while (
+        !spare_.compare_exchange_weak(before, first, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void FileLogger::appendFileLine(const std::string& line) {
+    if (fileHandle_ < 0) {
+        reportError("Unable to write to log file - file handle is nil");
+    } else if (!platform::text::is_valid_utf8(line)) {
+        reportError("Failed to encode log message as UTF-8.");
+    } else {
+        bytes_.append(line).push_back('\n');
+    }
+}
+
+void FileLogger::writeBytes() {
+    if (bytes_.empty()) {
+        return;
+    }
+    const char* data = bytes_.data();
+    std::size_t left = bytes_.size();
     int failure = 0;
     while (left > 0) {
         const ssize_t written = ::write(fileHandle_, data, left);

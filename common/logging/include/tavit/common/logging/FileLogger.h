@@ -1,20 +1,23 @@
 // The actor that owns the process's log file: one per process, shared by the file handlers of every
 // logger. A line handed to it is queued; one background task at a time takes everything queued, appends it
 // in one write and synchronises the file to storage once, so the caller never waits and a burst of lines
-// costs one wake-up and one synchronisation rather than one per line. Writes never overlap; lines appear in
+// costs one wake-up and one synchronisation rather than one per line. The buffers of written lines go back
+// to the callers, who format their next lines into them: the writer frees no memory that a caller
+// allocated, and a caller that logs steadily allocates none. Writes never overlap; lines appear in
 // the order in which they were handed over. Failures are reported through reportError() and never reach
 // the caller. The write tasks belong to the logger's own scope, which the destructor joins before anything
 // they use goes away.
 //
-// It is also the writer of the set-up's console lines: a handler hands over the record copied out of its
-// call, and the line is formatted here, off the caller's thread, then printed on standard output in the
-// order handed over, before the batch's file lines. flush() and the destructor cover those lines too.
+// It is also the writer of the set-up's console lines: a handler hands over the line it formatted, and it
+// is printed here, off the caller's thread, on standard output in the order handed over, before the
+// batch's file lines. flush() and the destructor cover those lines too.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,6 @@
 #include "tavit/async/ThreadPool.h"
 #include "tavit/common/logging/LogFormatter.h"
 #include "tavit/common/logmeta/Component.h"
-#include "tavit/log/HandOffQueue.h"
 #include "tavit/log/LogHandler.h"
 #include "tavit/oslog/OsLog.h"
 
@@ -52,20 +54,28 @@ class FileLogger {
     const std::filesystem::path& fileURL() const { return fileURL_; }
     bool hasFileHandle() const { return fileHandle_ >= 0; }
 
+    // One line's buffer, taken from the logger (see lineBuffer()) and handed back with its line.
+    struct Line {
+        Line* next = nullptr;
+        bool toConsole = false;
+        // Without line end.
+        std::string text;
+    };
+    struct LineDeleter {
+        void operator()(Line* line) const { delete line; }
+    };
+    using LineBuffer = std::unique_ptr<Line, LineDeleter>;
+
+    // An empty buffer for a line, with the capacity of a line written earlier when there is one. Any
+    // thread.
+    LineBuffer lineBuffer();
+
     // Queues the line and, unless a write task is under way (it takes the line too), starts one; the caller
     // does not wait.
     void writeInBackground(std::string line);
-
-    // A line formatted by the writer: the record of a call, the handler's formatter (null: the message
-    // alone) and the handler's own metadata (null: none), for the file or for standard output.
-    struct DeferredLine {
-        std::shared_ptr<const platform::log::RecordCopy> record;
-        std::shared_ptr<const LogFormatter> formatter;
-        std::shared_ptr<const platform::log::Metadata> metadata;
-        bool toConsole = false;
-    };
-    // Queues the line as writeInBackground(std::string) does.
-    void writeInBackground(DeferredLine line);
+    // The same for a line formatted into a buffer of lineBuffer(); printed on standard output rather than
+    // written to the file when its `toConsole` is set.
+    void writeInBackground(LineBuffer line);
 
     // Continues once every line handed over so far (and any handed over meanwhile) is on storage: what a
     // process that is about to end awaits, since it ends without this object's destructor.
@@ -80,18 +90,18 @@ class FileLogger {
     void reportError(const std::string& message) const;
 
   private:
-    struct Queued {
-        std::string text;
-        DeferredLine deferred;
-    };
-
-    void enqueue(Queued line);
     // Actor-isolated: writes what is queued until nothing is.
     platform::async::Task<void> drain();
-    // Formats the batch's deferred lines, prints its console lines, then writes its file lines.
-    void writeBatch(std::vector<Queued>& batch);
-    // Appends the lines, each with a line end, in one write, then synchronises the file once.
-    void writeLines(const std::vector<std::string>& lines);
+    // Prints the batch's console lines, then writes its file lines; `oldest` runs through `next`. Gives the
+    // buffers back.
+    void writeBatch(Line* oldest);
+    // Makes the lines' buffers spare, up to kMostSpare, and frees the others.
+    void giveBack(Line* oldest);
+    static void freeAll(Line* line);
+    // Adds the line and a line end to the bytes of the next write, or reports why it cannot.
+    void appendFileLine(const std::string& line);
+    // Writes the bytes gathered in one write, then synchronises the file once.
+    void writeBytes();
 
     platform::oslog::OsLog errorLog_;
     std::filesystem::path fileURL_;
@@ -99,9 +109,21 @@ class FileLogger {
     std::unique_ptr<platform::async::ThreadPool> ownPool_;
     platform::async::Executor& background_;
     platform::async::Strand strand_;
-    platform::log::HandOffQueue<Queued> queue_;
+    // The lines handed over and not yet taken, newest first.
+    std::atomic<Line*> queued_{nullptr};
     // A drain task is under way: lines queued meanwhile are its to write.
     std::atomic<bool> draining_{false};
+    // Buffers given back by the writer (it only adds to them, without a lock), and those the callers took
+    // from there (under spareMutex_, which the writer never takes, so a descheduled writer holds up no
+    // caller). spareCount_ counts both, roughly.
+    static constexpr std::size_t kMostSpare = 4096;
+    std::atomic<Line*> spare_{nullptr};
+    std::mutex spareMutex_;
+    Line* callersSpare_ = nullptr;
+    std::atomic<std::size_t> spareCount_{0};
+    // The writer's own, kept from batch to batch so that their memory is not asked for again.
+    std::string console_;
+    std::string bytes_;
     platform::async::AsyncScope scope_;
 };
 
