@@ -13,8 +13,8 @@ ConsoleLogHandler::ConsoleLogHandler(platform::log::Level logLevel, platform::lo
 void ConsoleLogHandler::log(const platform::log::LogRecord& record) {
     if (writer_) {
         FileLogger::LineBuffer line = writer_->lineBuffer();
-        line->toConsole = true;
-        appendRecord(line->text, logFormatter_.get(), record, metadataSnapshot().get());
+        line->value.toConsole = true;
+        appendRecord(line->value.text, logFormatter_.get(), record, metadataSnapshot().get());
         writer_->writeInBackground(std::move(line));
         return;
     }

@@ -13,7 +13,7 @@ FileLogHandler::FileLogHandler(platform::log::Level logLevel, platform::log::Met
 
 void FileLogHandler::log(const platform::log::LogRecord& record) {
     FileLogger::LineBuffer line = fileLogger_->lineBuffer();
-    appendRecord(line->text, logFormatter_.get(), record, metadataSnapshot().get());
+    appendRecord(line->value.text, logFormatter_.get(), record, metadataSnapshot().get());
     fileLogger_->writeInBackground(std::move(line));
 }
 

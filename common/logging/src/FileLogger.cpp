@@ -106,55 +106,23 @@ FileLogger::~FileLogger() {
     if (fileHandle_ >= 0) {
         ::close(fileHandle_);
     }
-    // Lines handed over after the scope closed are dropped.
-    freeAll(queued_.exchange(nullptr));
-    freeAll(spare_.exchange(nullptr));
-    freeAll(callersSpare_);
-}
-
-void FileLogger::freeAll(Line* line) {
-    while (line != nullptr) {
-        const LineBuffer owned(line);
-        line = line->next;
-    }
 }
 
 FileLogger::LineBuffer FileLogger::lineBuffer() {
-    Line* line = nullptr;
-    {
-        const std::lock_guard lock(spareMutex_);
-        if (callersSpare_ == nullptr) {
-            callersSpare_ = spare_.exchange(nullptr, std::memory_order_acquire);
-        }
-        line = callersSpare_;
-        if (line != nullptr) {
-            callersSpare_ = line->next;
-        }
-    }
-    if (line == nullptr) {
-        return LineBuffer(new Line);
-    }
-    spareCount_.fetch_sub(1, std::memory_order_relaxed);
-    line->next = nullptr;
-    line->toConsole = false;
-    return LineBuffer(line);
+    return queue_.spare();
 }
 
 void FileLogger::writeInBackground(std::string line) {
-    LineBuffer buffer(new Line);
-    buffer->text = std::move(line);
-    writeInBackground(std::move(buffer));
+    queue_.push(Line{false, std::move(line)});
+    startWriting();
 }
 
 void FileLogger::writeInBackground(LineBuffer line) {
-    // Sequentially consistent, like the writer's look at the queue before it goes idle: a line whose
-    // caller did not see the writer go idle is seen by the writer.
-    Line* const raw = line.release();
-    Line* before = queued_.load(std::memory_order_relaxed);
-    do {
-        raw->next = before;
-    } while (
-        !queued_.compare_exchange_weak(before, raw, std::memory_order_seq_cst, std::memory_order_relaxed));
+    queue_.push(std::move(line));
+    startWriting();
+}
+
+void FileLogger::startWriting() {
     // The scope ends before this object does, so the task may use it.
     if (!draining_.exchange(true)) {
         scope_.spawn(background_, drain());
@@ -177,38 +145,36 @@ platform::async::Task<void> FileLogger::drain() {
     co_await platform::async::switch_to(strand_);
     TAVIT_CHECK_ON(strand_);
     for (;;) {
-        Line* newest = queued_.exchange(nullptr, std::memory_order_seq_cst);
-        if (newest == nullptr) {
+        auto* const oldest = queue_.takeList();
+        if (oldest == nullptr) {
             draining_.store(false);
             // A line handed over since the look above saw the task still under way: it is this task's.
-            if (queued_.load(std::memory_order_seq_cst) == nullptr || draining_.exchange(true)) {
+            if (queue_.empty() || draining_.exchange(true)) {
                 co_return;
             }
             continue;
-        }
-        // The list runs newest first: turn it round.
-        Line* oldest = nullptr;
-        while (newest != nullptr) {
-            Line* const next = newest->next;
-            newest->next = oldest;
-            oldest = newest;
-            newest = next;
         }
         writeBatch(oldest);
     }
 }
 
-void FileLogger::writeBatch(Line* oldest) {
+void FileLogger::writeBatch(platform::log::HandOffQueue<Line>::Node* oldest) {
     console_.clear();
     bytes_.clear();
-    for (const Line* line = oldest; line != nullptr; line = line->next) {
-        if (line->toConsole) {
-            console_.append(line->text).push_back('\n');
+    for (const auto* node = oldest; node != nullptr; node = node->next) {
+        if (node->value.toConsole) {
+            console_.append(node->value.text).push_back('\n');
         } else {
-            appendFileLine(line->text);
+            appendFileLine(node->value.text);
         }
     }
-    giveBack(oldest);
+    // A buffer that held an unusually long line is not kept at that size.
+    constexpr std::size_t kLongestKept = 1024;
+    queue_.giveBack(oldest, [](Line& line) {
+        line.toConsole = false;
+        line.text.clear();
+        return line.text.capacity() <= kLongestKept;
+    });
     if (!console_.empty()) {
         // One write per batch keeps the lines whole among other output; flushed, so that a watcher sees
         // them now whatever standard output is.
@@ -223,38 +189,6 @@ void FileLogger::writeBatch(Line* oldest) {
             std::string().swap(*buffer);
         }
     }
-}
-
-void FileLogger::giveBack(Line* oldest) {
-    // A buffer that held an unusually long line is not kept at that size.
-    constexpr std::size_t kLongestKept = 1024;
-    Line* first = nullptr;
-    Line* last = nullptr;
-    const std::size_t spare = spareCount_.load(std::memory_order_relaxed);
-    std::size_t kept = 0;
-    while (oldest != nullptr) {
-        LineBuffer line(oldest);
-        oldest = oldest->next;
-        if (spare + kept >= kMostSpare || line->text.capacity() > kLongestKept) {
-            continue;  // freed
-        }
-        line->text.clear();
-        line->next = first;
-        first = line.release();
-        if (last == nullptr) {
-            last = first;
-        }
-        ++kept;
-    }
-    if (first == nullptr) {
-        return;
-    }
-    spareCount_.fetch_add(kept, std::memory_order_relaxed);
-    Line* before = spare_.load(std::memory_order_relaxed);
-    do {
-        last->next = before;
-    } while (
-        !spare_.compare_exchange_weak(before, first, std::memory_order_release, std::memory_order_relaxed));
 }
 
 void FileLogger::appendFileLine(const std::string& line) {

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "tavit/async/ThreadPool.h"
 #include "tavit/common/logging/LogFormatter.h"
 #include "tavit/common/logmeta/Component.h"
+#include "tavit/log/HandOffQueue.h"
 #include "tavit/log/LogHandler.h"
 #include "tavit/oslog/OsLog.h"
 
@@ -54,17 +54,14 @@ class FileLogger {
     const std::filesystem::path& fileURL() const { return fileURL_; }
     bool hasFileHandle() const { return fileHandle_ >= 0; }
 
-    // One line's buffer, taken from the logger (see lineBuffer()) and handed back with its line.
+    // One line, formatted by the caller into a buffer of the logger's (see lineBuffer()).
     struct Line {
-        Line* next = nullptr;
+        // Printed on standard output rather than written to the file.
         bool toConsole = false;
         // Without line end.
         std::string text;
     };
-    struct LineDeleter {
-        void operator()(Line* line) const { delete line; }
-    };
-    using LineBuffer = std::unique_ptr<Line, LineDeleter>;
+    using LineBuffer = platform::log::HandOffQueue<Line>::Slot;
 
     // An empty buffer for a line, with the capacity of a line written earlier when there is one. Any
     // thread.
@@ -73,8 +70,7 @@ class FileLogger {
     // Queues the line and, unless a write task is under way (it takes the line too), starts one; the caller
     // does not wait.
     void writeInBackground(std::string line);
-    // The same for a line formatted into a buffer of lineBuffer(); printed on standard output rather than
-    // written to the file when its `toConsole` is set.
+    // The same for a line formatted into a buffer of lineBuffer() (its value).
     void writeInBackground(LineBuffer line);
 
     // Continues once every line handed over so far (and any handed over meanwhile) is on storage: what a
@@ -92,12 +88,10 @@ class FileLogger {
   private:
     // Actor-isolated: writes what is queued until nothing is.
     platform::async::Task<void> drain();
-    // Prints the batch's console lines, then writes its file lines; `oldest` runs through `next`. Gives the
-    // buffers back.
-    void writeBatch(Line* oldest);
-    // Makes the lines' buffers spare, up to kMostSpare, and frees the others.
-    void giveBack(Line* oldest);
-    static void freeAll(Line* line);
+    // Starts a write task unless one is under way (it takes what was queued).
+    void startWriting();
+    // Prints the batch's console lines, then writes its file lines; gives the buffers back.
+    void writeBatch(platform::log::HandOffQueue<Line>::Node* oldest);
     // Adds the line and a line end to the bytes of the next write, or reports why it cannot.
     void appendFileLine(const std::string& line);
     // Writes the bytes gathered in one write, then synchronises the file once.
@@ -109,18 +103,10 @@ class FileLogger {
     std::unique_ptr<platform::async::ThreadPool> ownPool_;
     platform::async::Executor& background_;
     platform::async::Strand strand_;
-    // The lines handed over and not yet taken, newest first.
-    std::atomic<Line*> queued_{nullptr};
+    // The lines handed over and not yet written; keeps the buffers of a burst's lines.
+    platform::log::HandOffQueue<Line> queue_{4096};
     // A drain task is under way: lines queued meanwhile are its to write.
     std::atomic<bool> draining_{false};
-    // Buffers given back by the writer (it only adds to them, without a lock), and those the callers took
-    // from there (under spareMutex_, which the writer never takes, so a descheduled writer holds up no
-    // caller). spareCount_ counts both, roughly.
-    static constexpr std::size_t kMostSpare = 4096;
-    std::atomic<Line*> spare_{nullptr};
-    std::mutex spareMutex_;
-    Line* callersSpare_ = nullptr;
-    std::atomic<std::size_t> spareCount_{0};
     // The writer's own, kept from batch to batch so that their memory is not asked for again.
     std::string console_;
     std::string bytes_;
