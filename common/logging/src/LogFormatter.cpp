@@ -54,11 +54,10 @@ void appendLineNumber(std::string& out, unsigned line) {
     out.append(digits, result.ptr);
 }
 
-// An OS-log line: the message, then where it was logged.
-std::string osLogText(std::string_view message, std::string_view function, std::string_view fileName,
-                      unsigned line) {
-    std::string out;
-    out.reserve(message.size() + function.size() + fileName.size() + 32);
+// Appends an OS-log line: the message, then where it was logged.
+void appendOsLogText(std::string& out, std::string_view message, std::string_view function,
+                     std::string_view fileName, unsigned line) {
+    out.reserve(out.size() + message.size() + function.size() + fileName.size() + 32);
     out.append(message);
     out += "\n\n[func ";
     appendFunctionText(out, function, functionTextName(function));
@@ -67,15 +66,9 @@ std::string osLogText(std::string_view message, std::string_view function, std::
     out += ':';
     appendLineNumber(out, line);
     out += ']';
-    return out;
 }
 
 }  // namespace
-
-const LogFormatter::Clock& clockOf(const LogFormatter* formatter) {
-    static const LogFormatter::Clock kSystemClock;
-    return formatter != nullptr ? formatter->now : kSystemClock;
-}
 
 std::string functionText(std::string_view function) {
     std::string text;
@@ -117,9 +110,6 @@ std::string LogFormatter::format(platform::log::Level level, std::string_view me
 std::string LogFormatter::format(std::chrono::system_clock::time_point date, platform::log::Level level,
                                  std::string_view message, const platform::log::Metadata& metadata,
                                  std::string_view file, std::string_view function, unsigned line) const {
-    if (destination == Destination::oslog) {
-        return osLogText(message, function, lastPathComponent(file), line);
-    }
     std::string out;
     append(out, date, level, message, metadata, file, function, line);
     return out;
@@ -137,7 +127,7 @@ void LogFormatter::append(std::string& out, std::chrono::system_clock::time_poin
                           const platform::log::Metadata& metadata, std::string_view file,
                           std::string_view function, unsigned line) const {
     if (destination == Destination::oslog) {
-        out += osLogText(message, function, lastPathComponent(file), line);
+        appendOsLogText(out, message, function, lastPathComponent(file), line);
         return;
     }
     // Sized once: the date's text, the fixed pieces and the line number take at most 48 characters beside
@@ -205,8 +195,8 @@ void appendRecord(std::string& out, const LogFormatter* formatter, const platfor
                       record.line);
 }
 
-std::string osLogLine(const platform::log::RecordCopy& record) {
-    return osLogText(record.message(), record.function(), record.fileName(), record.line());
+void appendOsLogLine(std::string& out, const platform::log::LogRecord& record) {
+    appendOsLogText(out, record.message, record.function, lastPathComponent(record.file), record.line);
 }
 
 }  // namespace tavit::common::logging

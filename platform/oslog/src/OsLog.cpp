@@ -395,6 +395,19 @@ void OsLog::WriteDeferred(OsLogType type, std::shared_ptr<const log::RecordCopy>
     CurrentSink()->TakeDeferred(DeferredOsLogRecord{names_, type, std::move(record), line});
 }
 
+void OsLog::WriteWith(OsLogType type, MessageWriter message) const {
+    if (!IsEnabled(type))
+        return;
+    CurrentSink()->TakeWritten(names_, type, message);
+}
+
+void OsLogSink::TakeWritten(const std::shared_ptr<const OsLogNames>& names, OsLogType type,
+                            MessageWriter message) {
+    std::string text;
+    message.write(text, message.context);
+    Take(OsLogRecord{names->subsystem, names->category, type, std::move(text)});
+}
+
 void OsLog::SetMinimumType(OsLogType type) {
     g_minimum.store(type, std::memory_order_relaxed);
 }
@@ -432,15 +445,23 @@ void Send(const OsLogRecord& record) {
 
 }  // namespace
 
-// One handed over whole, or one whose message the sender makes as it sends.
+// One handed over whole, one whose message the sender makes as it sends, or one whose message was written
+// into the buffer of a record sent before (`names` set).
 struct JournaldSink::Pending {
     std::unique_ptr<OsLogRecord> whole;
     DeferredOsLogRecord deferred;
+    std::shared_ptr<const OsLogNames> names;
+    OsLogType type = OsLogType::Default;
+    std::string message;
 };
 
 void JournaldSink::Send(const Pending& pending) {
     if (pending.whole) {
         oslog::Send(*pending.whole);
+        return;
+    }
+    if (pending.names) {
+        SendMessage(pending.names->subsystem, pending.names->category, pending.type, pending.message);
         return;
     }
     const DeferredOsLogRecord& deferred = pending.deferred;
@@ -460,7 +481,9 @@ struct JournaldSink::Writer {
     static constexpr std::chrono::milliseconds kBatchInterval{2};
     static constexpr std::chrono::milliseconds kLinger{100};
 
-    log::HandOffQueue<Pending> pending;
+    // The buffers of a burst's records serve again.
+    static constexpr std::size_t kMostSpare = 1024;
+    log::HandOffQueue<Pending> pending{kMostSpare};
     std::atomic<std::uint64_t> queued{0};
     // The thread waits for records: the next record wakes it. Cleared by whoever wakes it, so that the
     // records that come before it runs wake it no more.
@@ -516,13 +539,51 @@ struct JournaldSink::Writer {
 
     // Sends the queue on the calling thread, in the order it was handed over.
     void SendHere() {
-        std::vector<Pending> batch;
         const std::lock_guard lock(mutex);
-        pending.takeAll(batch);
-        for (const Pending& record : batch)
-            Send(record);
-        done += batch.size();
+        done += SendAll();
         sent.notify_all();
+    }
+
+    // Sends what is queued, in the order it was handed over, and gives the records back. Returns how many.
+    std::size_t SendAll() {
+        auto* const oldest = pending.takeList();
+        std::size_t count = 0;
+        for (const auto* node = oldest; node != nullptr; node = node->next) {
+            Send(node->value);
+            ++count;
+        }
+        // A buffer that held an unusually long message is not kept at that size.
+        constexpr std::size_t kLongestKept = 1024;
+        pending.giveBack(oldest, [](Pending& record) {
+            record.whole.reset();
+            record.deferred = {};
+            record.names.reset();
+            record.message.clear();
+            return record.message.capacity() <= kLongestKept;
+        });
+        return count;
+    }
+
+    // Hands the record over; the caller never waits for the thread.
+    void Hand(log::HandOffQueue<Pending>::Slot record) {
+        if (stopping.load()) {
+            Send(record->value);
+            return;
+        }
+        StartIfNeeded();
+        // Counted before it is handed over: whatever the thread has sent then includes every record counted
+        // before, so Flush() never takes a record still being handed over for one already queued.
+        queued.fetch_add(1);
+        pending.push(std::move(record));
+        if (NoSender(false)) {
+            SendHere();
+            return;
+        }
+        if (sleeping.exchange(false)) {
+            // Taken and let go: the thread is either before its look at the queue or waiting.
+            { const std::lock_guard lock(mutex); }
+            wake.notify_one();
+        }
     }
 
     // Sending is background work: the thread runs ten steps of niceness below the process (Linux applies
@@ -538,7 +599,6 @@ struct JournaldSink::Writer {
     void Run() {
         ::pthread_setname_np(::pthread_self(), "tavit-oslog");
         LowerPriority();
-        std::vector<Pending> batch;
         std::unique_lock lock(mutex);
         auto lastSent = std::chrono::steady_clock::now();
         for (;;) {
@@ -562,12 +622,9 @@ struct JournaldSink::Writer {
             }
             wanted = false;
             lock.unlock();
-            batch.clear();
-            pending.takeAll(batch);
-            for (const Pending& record : batch)
-                Send(record);
+            const std::size_t count = SendAll();
             lock.lock();
-            done += batch.size();
+            done += count;
             lastSent = std::chrono::steady_clock::now();
             sent.notify_all();
         }
@@ -602,7 +659,9 @@ void JournaldSink::Write(const OsLogRecord& record) {
 
 void JournaldSink::Take(OsLogRecord&& record) {
     Mirror(record);
-    Hand(Pending{std::make_unique<OsLogRecord>(std::move(record)), {}});
+    auto pending = writer_->pending.spare();
+    pending->value.whole = std::make_unique<OsLogRecord>(std::move(record));
+    writer_->Hand(std::move(pending));
 }
 
 void JournaldSink::TakeDeferred(DeferredOsLogRecord&& record) {
@@ -611,28 +670,20 @@ void JournaldSink::TakeDeferred(DeferredOsLogRecord&& record) {
         Take(record.Materialize());
         return;
     }
-    Hand(Pending{nullptr, std::move(record)});
+    auto pending = writer_->pending.spare();
+    pending->value.deferred = std::move(record);
+    writer_->Hand(std::move(pending));
 }
 
-void JournaldSink::Hand(Pending&& record) {
-    if (writer_->stopping.load()) {
-        Send(record);
-        return;
-    }
-    writer_->StartIfNeeded();
-    // Counted before it is handed over: whatever the thread has sent then includes every record counted
-    // before, so Flush() never takes a record still being handed over for one already queued.
-    writer_->queued.fetch_add(1);
-    writer_->pending.push(std::move(record));
-    if (writer_->NoSender(false)) {
-        writer_->SendHere();
-        return;
-    }
-    if (writer_->sleeping.exchange(false)) {
-        // Taken and let go: the thread is either before its look at the queue or waiting.
-        { const std::lock_guard lock(writer_->mutex); }
-        writer_->wake.notify_one();
-    }
+void JournaldSink::TakeWritten(const std::shared_ptr<const OsLogNames>& names, OsLogType type,
+                               MessageWriter message) {
+    auto record = writer_->pending.spare();
+    record->value.names = names;
+    record->value.type = type;
+    message.write(record->value.message, message.context);
+    if (g_mirrorToStderr)
+        Mirror(OsLogRecord{names->subsystem, names->category, type, record->value.message});
+    writer_->Hand(std::move(record));
 }
 
 void JournaldSink::Flush() {

@@ -48,9 +48,6 @@ struct LogFormatter {
     std::chrono::system_clock::time_point date() const;
 };
 
-// The formatter's clock; an empty one (the system clock) without a formatter.
-const LogFormatter::Clock& clockOf(const LogFormatter* formatter);
-
 // The metadata suffix of console and file lines: " [a=1, b=2]" in ascending key order, without the
 // "Error" and "HResult" entries (the crash-report handler reads those); empty when nothing is left.
 std::string metadataString(const platform::log::Metadata& metadata);
@@ -66,7 +63,7 @@ std::string formatRecord(const std::optional<LogFormatter>& formatter, const pla
 // some.
 void appendRecord(std::string& out, const LogFormatter* formatter, const platform::log::LogRecord& record,
                   const platform::log::Metadata* own);
-// The line an OS-log formatter makes of a copied record (an OS-log line shows neither time nor metadata).
-std::string osLogLine(const platform::log::RecordCopy& record);
+// Appends the line an OS-log formatter makes of a record (an OS-log line shows neither time nor metadata).
+void appendOsLogLine(std::string& out, const platform::log::LogRecord& record);
 
 }  // namespace tavit::common::logging
