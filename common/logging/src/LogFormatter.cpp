@@ -138,7 +138,8 @@ void LogFormatter::append(std::string& out, std::chrono::system_clock::time_poin
     const std::string_view base = fileBase(file);
     const std::string_view functionName = functionTextName(function);
     out.reserve(out.size() + (dateFormatter ? dateFormatter->pattern().size() + 16 : 0) + emoji.size() +
-                levelText.size() + base.size() + functionName.size() + message.size() + 48);
+                levelText.size() + base.size() +
+                (functionName.empty() ? function.size() : functionName.size()) + message.size() + 48);
     if (dateFormatter) {
         dateFormatter->appendTo(out, date);
     }
