@@ -161,6 +161,14 @@ platform::async::Task<void> FileLogger::drain() {
 void FileLogger::writeBatch(platform::log::HandOffQueue<Line>::Node* oldest) {
     console_.clear();
     bytes_.clear();
+    // Each buffer sized once for the batch.
+    std::size_t consoleSize = 0;
+    std::size_t fileSize = 0;
+    for (const auto* node = oldest; node != nullptr; node = node->next) {
+        (node->value.toConsole ? consoleSize : fileSize) += node->value.text.size() + 1;
+    }
+    console_.reserve(consoleSize);
+    bytes_.reserve(fileSize);
     for (const auto* node = oldest; node != nullptr; node = node->next) {
         if (node->value.toConsole) {
             console_.append(node->value.text).push_back('\n');
