@@ -12,16 +12,14 @@ ConsoleLogHandler::ConsoleLogHandler(platform::log::Level logLevel, platform::lo
 
 void ConsoleLogHandler::log(const platform::log::LogRecord& record) {
     if (writer_) {
-        writer_->writeInBackground(FileLogger::DeferredLine{record.copy(clockOf(logFormatter_.get())),
-                                                            logFormatter_, metadataSnapshot(), true});
+        FileLogger::LineBuffer line = writer_->lineBuffer();
+        line->value.toConsole = true;
+        appendRecord(line->value.text, logFormatter_.get(), record, metadataSnapshot().get());
+        writer_->writeInBackground(std::move(line));
         return;
     }
-    const std::shared_ptr<const platform::log::Metadata> own = metadataSnapshot();
-    std::string line = logFormatter_
-                           ? logFormatter_->format(record.level, record.message,
-                                                   platform::log::mergeMetadata(own.get(), record.metadata),
-                                                   record.file, record.function, record.line)
-                           : std::string(record.message);
+    std::string line;
+    appendRecord(line, logFormatter_.get(), record, metadataSnapshot().get());
     line += '\n';
     // One write per line keeps the lines of concurrent loggers whole.
     std::fwrite(line.data(), 1, line.size(), stdout);

@@ -12,8 +12,9 @@ FileLogHandler::FileLogHandler(platform::log::Level logLevel, platform::log::Met
 }
 
 void FileLogHandler::log(const platform::log::LogRecord& record) {
-    fileLogger_->writeInBackground(FileLogger::DeferredLine{record.copy(clockOf(logFormatter_.get())),
-                                                            logFormatter_, metadataSnapshot(), false});
+    FileLogger::LineBuffer line = fileLogger_->lineBuffer();
+    appendRecord(line->value.text, logFormatter_.get(), record, metadataSnapshot().get());
+    fileLogger_->writeInBackground(std::move(line));
 }
 
 }  // namespace tavit::common::logging

@@ -108,16 +108,21 @@ FileLogger::~FileLogger() {
     }
 }
 
+FileLogger::LineBuffer FileLogger::lineBuffer() {
+    return queue_.spare();
+}
+
 void FileLogger::writeInBackground(std::string line) {
-    enqueue(Queued{std::move(line), {}});
+    queue_.push(Line{false, std::move(line)});
+    startWriting();
 }
 
-void FileLogger::writeInBackground(DeferredLine line) {
-    enqueue(Queued{{}, std::move(line)});
-}
-
-void FileLogger::enqueue(Queued line) {
+void FileLogger::writeInBackground(LineBuffer line) {
     queue_.push(std::move(line));
+    startWriting();
+}
+
+void FileLogger::startWriting() {
     // The scope ends before this object does, so the task may use it.
     if (!draining_.exchange(true)) {
         scope_.spawn(background_, drain());
@@ -131,17 +136,17 @@ platform::async::Task<void> FileLogger::flush() {
 platform::async::Task<void> FileLogger::write(std::string line) {
     co_await platform::async::switch_to(strand_);
     TAVIT_CHECK_ON(strand_);
-    writeLines({std::move(line)});
+    bytes_.clear();
+    appendFileLine(line);
+    writeBytes();
 }
 
 platform::async::Task<void> FileLogger::drain() {
     co_await platform::async::switch_to(strand_);
     TAVIT_CHECK_ON(strand_);
-    std::vector<Queued> batch;
     for (;;) {
-        batch.clear();
-        queue_.takeAll(batch);
-        if (batch.empty()) {
+        auto* const oldest = queue_.takeList();
+        if (oldest == nullptr) {
             draining_.store(false);
             // A line handed over since the look above saw the task still under way: it is this task's.
             if (queue_.empty() || draining_.exchange(true)) {
@@ -149,54 +154,67 @@ platform::async::Task<void> FileLogger::drain() {
             }
             continue;
         }
-        writeBatch(batch);
+        writeBatch(oldest);
     }
 }
 
-void FileLogger::writeBatch(std::vector<Queued>& batch) {
-    std::string console;
-    std::vector<std::string> lines;
-    lines.reserve(batch.size());
-    for (Queued& queued : batch) {
-        const DeferredLine& deferred = queued.deferred;
-        if (!deferred.record) {
-            lines.push_back(std::move(queued.text));
-            continue;
-        }
-        std::string line = formatRecord(deferred.formatter.get(), *deferred.record, deferred.metadata.get());
-        if (deferred.toConsole) {
-            console.append(line).push_back('\n');
+void FileLogger::writeBatch(platform::log::HandOffQueue<Line>::Node* oldest) {
+    console_.clear();
+    bytes_.clear();
+    // Each buffer sized once for the batch.
+    std::size_t consoleSize = 0;
+    std::size_t fileSize = 0;
+    for (const auto* node = oldest; node != nullptr; node = node->next) {
+        (node->value.toConsole ? consoleSize : fileSize) += node->value.text.size() + 1;
+    }
+    console_.reserve(consoleSize);
+    bytes_.reserve(fileSize);
+    for (const auto* node = oldest; node != nullptr; node = node->next) {
+        if (node->value.toConsole) {
+            console_.append(node->value.text).push_back('\n');
         } else {
-            lines.push_back(std::move(line));
+            appendFileLine(node->value.text);
         }
     }
-    if (!console.empty()) {
+    // A buffer that held an unusually long line is not kept at that size.
+    constexpr std::size_t kLongestKept = 1024;
+    queue_.giveBack(oldest, [](Line& line) {
+        line.toConsole = false;
+        line.text.clear();
+        return line.text.capacity() <= kLongestKept;
+    });
+    if (!console_.empty()) {
         // One write per batch keeps the lines whole among other output; flushed, so that a watcher sees
         // them now whatever standard output is.
-        std::fwrite(console.data(), 1, console.size(), stdout);
+        std::fwrite(console_.data(), 1, console_.size(), stdout);
         std::fflush(stdout);
     }
-    if (!lines.empty()) {
-        writeLines(lines);
+    writeBytes();
+    // A burst's worth is kept; more than that goes back.
+    constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+    for (std::string* buffer : {&console_, &bytes_}) {
+        if (buffer->capacity() > kKeptBytes) {
+            std::string().swap(*buffer);
+        }
     }
 }
 
-void FileLogger::writeLines(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) {
-        if (fileHandle_ < 0) {
-            reportError("Unable to write to log file - file handle is nil");
-        } else if (!platform::text::is_valid_utf8(line)) {
-            reportError("Failed to encode log message as UTF-8.");
-        } else {
-            bytes.append(line).push_back('\n');
-        }
+void FileLogger::appendFileLine(const std::string& line) {
+    if (fileHandle_ < 0) {
+        reportError("Unable to write to log file - file handle is nil");
+    } else if (!platform::text::is_valid_utf8(line)) {
+        reportError("Failed to encode log message as UTF-8.");
+    } else {
+        bytes_.append(line).push_back('\n');
     }
-    if (bytes.empty()) {
+}
+
+void FileLogger::writeBytes() {
+    if (bytes_.empty()) {
         return;
     }
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
+    const char* data = bytes_.data();
+    std::size_t left = bytes_.size();
     int failure = 0;
     while (left > 0) {
         const ssize_t written = ::write(fileHandle_, data, left);

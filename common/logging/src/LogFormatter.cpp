@@ -1,5 +1,7 @@
 #include "tavit/common/logging/LogFormatter.h"
 
+#include <charconv>
+#include <iterator>
 #include <vector>
 
 #include "tavit/common/logmeta/LevelVocabulary.h"
@@ -21,43 +23,57 @@ std::string_view fileBase(std::string_view path) {
     return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// An OS-log line: the message, then where it was logged.
-std::string osLogText(std::string_view message, std::string_view function, std::string_view fileName,
-                      unsigned line) {
-    std::string out;
-    out.reserve(message.size() + function.size() + fileName.size() + 32);
-    out.append(message);
-    out += "\n\n[func ";
-    out += functionText(function);
-    out += " at ";
-    out.append(fileName);
-    out += ':';
-    out += std::to_string(line);
-    out += ']';
-    return out;
-}
-
-}  // namespace
-
-const LogFormatter::Clock& clockOf(const LogFormatter* formatter) {
-    static const LogFormatter::Clock kSystemClock;
-    return formatter != nullptr ? formatter->now : kSystemClock;
-}
-
-std::string functionText(std::string_view function) {
-    // The text is split at every "(" with empty pieces dropped; text made only of "(" has no piece.
+// The text of a function before its first "(" (empty pieces dropped); empty when it is made only of "(".
+std::string_view functionTextName(std::string_view function) {
     std::size_t start = 0;
     while (start < function.size()) {
         const std::size_t open = function.find('(', start);
         const std::size_t end = open == std::string_view::npos ? function.size() : open;
         if (end > start) {
-            std::string text(function.substr(start, end - start));
-            text += "()";
-            return text;
+            return function.substr(start, end - start);
         }
         start = end + 1;
     }
-    return std::string(function);
+    return {};
+}
+
+// The function text as lines show it, given its name (see functionTextName()): the name followed by "()",
+// or the text unchanged when it has no name.
+void appendFunctionText(std::string& out, std::string_view function, std::string_view name) {
+    if (name.empty()) {
+        out.append(function);
+        return;
+    }
+    out.append(name);
+    out += "()";
+}
+
+void appendLineNumber(std::string& out, unsigned line) {
+    char digits[16];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), line);
+    out.append(digits, result.ptr);
+}
+
+// Appends an OS-log line: the message, then where it was logged.
+void appendOsLogText(std::string& out, std::string_view message, std::string_view function,
+                     std::string_view fileName, unsigned line) {
+    out.reserve(out.size() + message.size() + function.size() + fileName.size() + 32);
+    out.append(message);
+    out += "\n\n[func ";
+    appendFunctionText(out, function, functionTextName(function));
+    out += " at ";
+    out.append(fileName);
+    out += ':';
+    appendLineNumber(out, line);
+    out += ']';
+}
+
+}  // namespace
+
+std::string functionText(std::string_view function) {
+    std::string text;
+    appendFunctionText(text, function, functionTextName(function));
+    return text;
 }
 
 std::string metadataString(const platform::log::Metadata& metadata) {
@@ -88,30 +104,45 @@ std::string metadataString(const platform::log::Metadata& metadata) {
 std::string LogFormatter::format(platform::log::Level level, std::string_view message,
                                  const platform::log::Metadata& metadata, std::string_view file,
                                  std::string_view function, unsigned line) const {
-    // An OS-log line carries no time.
-    const auto date = destination == Destination::oslog ? std::chrono::system_clock::time_point()
-                      : now                             ? now()
-                                                        : std::chrono::system_clock::now();
-    return format(date, level, message, metadata, file, function, line);
+    return format(date(), level, message, metadata, file, function, line);
 }
 
 std::string LogFormatter::format(std::chrono::system_clock::time_point date, platform::log::Level level,
                                  std::string_view message, const platform::log::Metadata& metadata,
                                  std::string_view file, std::string_view function, unsigned line) const {
-    if (destination == Destination::oslog) {
-        return osLogText(message, function, lastPathComponent(file), line);
-    }
-    const std::string lineNumber = std::to_string(line);
     std::string out;
+    append(out, date, level, message, metadata, file, function, line);
+    return out;
+}
 
-    const std::string timestamp = dateFormatter ? dateFormatter->string(date) : std::string();
+std::chrono::system_clock::time_point LogFormatter::date() const {
+    // An OS-log line carries no time.
+    return destination == Destination::oslog ? std::chrono::system_clock::time_point()
+           : now                             ? now()
+                                             : std::chrono::system_clock::now();
+}
+
+void LogFormatter::append(std::string& out, std::chrono::system_clock::time_point date,
+                          platform::log::Level level, std::string_view message,
+                          const platform::log::Metadata& metadata, std::string_view file,
+                          std::string_view function, unsigned line) const {
+    if (destination == Destination::oslog) {
+        appendOsLogText(out, message, function, lastPathComponent(file), line);
+        return;
+    }
+    // Sized once: the date's text, the fixed pieces and the line number take at most 48 characters beside
+    // the date pattern's and the pieces'.
     const std::string_view levelText =
         useSimpleLevel ? logmeta::simpleDescription(level) : logmeta::description(level);
     const std::string_view emoji = useEmoji ? logmeta::emoji(level) : std::string_view();
-    const std::string suffix = metadataString(metadata);
-
-    out.reserve(timestamp.size() + message.size() + suffix.size() + 96);
-    out += timestamp;
+    const std::string_view base = fileBase(file);
+    const std::string_view functionName = functionTextName(function);
+    out.reserve(out.size() + (dateFormatter ? dateFormatter->pattern().size() + 16 : 0) + emoji.size() +
+                levelText.size() + base.size() +
+                (functionName.empty() ? function.size() : functionName.size()) + message.size() + 48);
+    if (dateFormatter) {
+        dateFormatter->appendTo(out, date);
+    }
     out += ' ';
     out.append(emoji);
     if (destination == Destination::console) {
@@ -119,26 +150,26 @@ std::string LogFormatter::format(std::chrono::system_clock::time_point date, pla
         out += "  ";
         out.append(message);
         out += "    [";
-        out.append(fileBase(file));
+        out.append(base);
         out += ':';
-        out += lineNumber;
+        appendLineNumber(out, line);
         out += ']';
-        out += suffix;
     } else {
         out += '[';
         out.append(levelText);
         out += "] [";
-        out.append(fileBase(file));
+        out.append(base);
         out += '.';
-        out += functionText(function);
+        appendFunctionText(out, function, functionName);
         out += ':';
-        out += lineNumber;
+        appendLineNumber(out, line);
         out += "]  ";
         out.append(message);
         out += ' ';
-        out += suffix;
     }
-    return out;
+    if (!metadata.empty()) {
+        out += metadataString(metadata);
+    }
 }
 
 std::string formatRecord(const std::optional<LogFormatter>& formatter, const platform::log::LogRecord& record,
@@ -149,22 +180,24 @@ std::string formatRecord(const std::optional<LogFormatter>& formatter, const pla
     return formatter->format(record.level, record.message, merged, record.file, record.function, record.line);
 }
 
-std::string formatRecord(const LogFormatter* formatter, const platform::log::RecordCopy& record,
-                         const platform::log::Metadata* own) {
+void appendRecord(std::string& out, const LogFormatter* formatter, const platform::log::LogRecord& record,
+                  const platform::log::Metadata* own) {
     if (formatter == nullptr) {
-        return std::string(record.message());
+        out.append(record.message);
+        return;
     }
     if (own == nullptr) {
-        return formatter->format(record.date(), record.level(), record.message(), record.metadata(),
-                                 record.fileName(), record.function(), record.line());
+        formatter->append(out, formatter->date(), record.level, record.message, record.metadata, record.file,
+                          record.function, record.line);
+        return;
     }
-    return formatter->format(record.date(), record.level(), record.message(),
-                             platform::log::mergeMetadata(own, record.metadata()), record.fileName(),
-                             record.function(), record.line());
+    formatter->append(out, formatter->date(), record.level, record.message,
+                      platform::log::mergeMetadata(own, record.metadata), record.file, record.function,
+                      record.line);
 }
 
-std::string osLogLine(const platform::log::RecordCopy& record) {
-    return osLogText(record.message(), record.function(), record.fileName(), record.line());
+void appendOsLogLine(std::string& out, const platform::log::LogRecord& record) {
+    appendOsLogText(out, record.message, record.function, lastPathComponent(record.file), record.line);
 }
 
 }  // namespace tavit::common::logging

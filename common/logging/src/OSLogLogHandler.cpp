@@ -34,10 +34,15 @@ void OSLogLogHandler::log(const platform::log::LogRecord& record) {
     if (!osLogger_.IsEnabled(type)) {
         return;
     }
-    // An OS-log line shows no metadata: none is merged for it.
-    // It is made from the call's shared copy by the sender, off the caller's thread.
+    // An OS-log line shows no metadata: none is merged for it. It is written into a buffer the sink kept
+    // from a record sent before.
     if (logFormatter_ && logFormatter_->destination == Destination::oslog) {
-        osLogger_.WriteDeferred(type, record.copy(clockOf(&*logFormatter_)), &osLogLine);
+        osLogger_.WriteWith(type, platform::oslog::MessageWriter{
+                                      [](std::string& out, const void* context) {
+                                          appendOsLogLine(
+                                              out, *static_cast<const platform::log::LogRecord*>(context));
+                                      },
+                                      &record});
         return;
     }
     osLogger_.WriteMessage(type, formatRecord(logFormatter_, record, mergedMetadata(record.metadata)));

@@ -84,22 +84,6 @@ int SyslogPriority(OsLogType type) {
     return LOG_NOTICE;
 }
 
-// Appends one conversion, formatted by snprintf with the given (directive-free) specification.
-template <typename T>
-void AppendFormatted(std::string& out, const std::string& spec, T value) {
-    char buffer[128];
-    int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
-    if (n < 0)
-        return;
-    if (static_cast<size_t>(n) < sizeof buffer) {
-        out.append(buffer, static_cast<size_t>(n));
-        return;
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
-    out.append(big.data(), static_cast<size_t>(n));
-}
-
 }  // namespace
 
 const char* OsLogTypeName(OsLogType type) {
@@ -116,242 +100,6 @@ const char* OsLogTypeName(OsLogType type) {
             return "fault";
     }
     return "default";
-}
-
-std::string FormatOsLogMessage(const char* format, va_list args) {
-    std::string out;
-    if (!format)
-        return out;
-    // The form loggers use for a line they have formatted themselves: the text as it is.
-    if (std::strcmp(format, "%{public}s") == 0) {
-        va_list ap;
-        va_copy(ap, args);
-        const char* text = va_arg(ap, const char*);
-        va_end(ap);
-        out.assign(text ? text : "(null)");
-        return out;
-    }
-    va_list ap;
-    va_copy(ap, args);
-    const char* p = format;
-    while (*p) {
-        if (*p != '%') {
-            const char* next = std::strchr(p, '%');
-            size_t len = next ? static_cast<size_t>(next - p) : std::strlen(p);
-            out.append(p, len);
-            p += len;
-            continue;
-        }
-        ++p;  // past '%'
-        if (*p == '%') {
-            out.push_back('%');
-            ++p;
-            continue;
-        }
-        std::string directive;
-        if (*p == '{') {
-            const char* close = std::strchr(p, '}');
-            if (!close)
-                break;  // malformed: stop formatting
-            directive.assign(p + 1, close);
-            p = close + 1;
-        }
-        std::string spec = "%";
-        while (*p && std::strchr("-+ #0", *p))
-            spec.push_back(*p++);
-        if (*p == '*') {
-            spec += std::to_string(va_arg(ap, int));
-            ++p;
-        }
-        while (*p >= '0' && *p <= '9')
-            spec.push_back(*p++);
-        if (*p == '.') {
-            spec.push_back(*p++);
-            if (*p == '*') {
-                spec += std::to_string(va_arg(ap, int));
-                ++p;
-            }
-            while (*p >= '0' && *p <= '9')
-                spec.push_back(*p++);
-        }
-        enum class Length { None, H, HH, L, LL, Z, J, T, BigL } length = Length::None;
-        if (*p == 'h') {
-            ++p;
-            length = Length::H;
-            if (*p == 'h') {
-                ++p;
-                length = Length::HH;
-            }
-        } else if (*p == 'l') {
-            ++p;
-            length = Length::L;
-            if (*p == 'l') {
-                ++p;
-                length = Length::LL;
-            }
-        } else if (*p == 'z') {
-            ++p;
-            length = Length::Z;
-        } else if (*p == 'j') {
-            ++p;
-            length = Length::J;
-        } else if (*p == 't') {
-            ++p;
-            length = Length::T;
-        } else if (*p == 'L') {
-            ++p;
-            length = Length::BigL;
-        }
-        const char conv = *p;
-        if (!conv)
-            break;
-        ++p;
-        const bool isPrivate = directive == "private";
-        const bool isBool = directive == "bool" || directive == "BOOL";
-        switch (conv) {
-            case 'd':
-            case 'i': {
-                long long v;
-                switch (length) {
-                    case Length::L:
-                        v = va_arg(ap, long);
-                        break;
-                    case Length::LL:
-                        v = va_arg(ap, long long);
-                        break;
-                    case Length::Z:
-                        v = static_cast<long long>(va_arg(ap, size_t));
-                        break;
-                    case Length::J:
-                        v = static_cast<long long>(va_arg(ap, intmax_t));
-                        break;
-                    case Length::T:
-                        v = static_cast<long long>(va_arg(ap, ptrdiff_t));
-                        break;
-                    default:
-                        v = va_arg(ap, int);
-                        break;
-                }
-                if (length == Length::H)
-                    v = static_cast<short>(v);
-                if (length == Length::HH)
-                    v = static_cast<signed char>(v);
-                if (isBool) {
-                    out += (directive == "BOOL") ? (v ? "YES" : "NO") : (v ? "true" : "false");
-                } else if (isPrivate) {
-                    out += "<private>";
-                } else {
-                    AppendFormatted(out, spec + "lld", v);
-                }
-                break;
-            }
-            case 'u':
-            case 'x':
-            case 'X':
-            case 'o': {
-                unsigned long long v;
-                switch (length) {
-                    case Length::L:
-                        v = va_arg(ap, unsigned long);
-                        break;
-                    case Length::LL:
-                        v = va_arg(ap, unsigned long long);
-                        break;
-                    case Length::Z:
-                        v = va_arg(ap, size_t);
-                        break;
-                    case Length::J:
-                        v = va_arg(ap, uintmax_t);
-                        break;
-                    case Length::T:
-                        v = static_cast<unsigned long long>(va_arg(ap, ptrdiff_t));
-                        break;
-                    default:
-                        v = va_arg(ap, unsigned int);
-                        break;
-                }
-                if (length == Length::H)
-                    v = static_cast<unsigned short>(v);
-                if (length == Length::HH)
-                    v = static_cast<unsigned char>(v);
-                if (isPrivate) {
-                    out += "<private>";
-                } else {
-                    AppendFormatted(out, spec + "ll" + conv, v);
-                }
-                break;
-            }
-            case 'c': {
-                int v = va_arg(ap, int);
-                if (isPrivate) {
-                    out += "<private>";
-                } else {
-                    AppendFormatted(out, spec + "c", v);
-                }
-                break;
-            }
-            case 's': {
-                const char* v = va_arg(ap, const char*);
-                if (isPrivate) {
-                    out += "<private>";
-                } else {
-                    AppendFormatted(out, spec + "s", v ? v : "(null)");
-                }
-                break;
-            }
-            case 'p': {
-                void* v = va_arg(ap, void*);
-                if (isPrivate) {
-                    out += "<private>";
-                } else if (!v) {
-                    AppendFormatted(out, spec + "s", "0x0");  // as the platform prints a null pointer
-                } else {
-                    AppendFormatted(out, spec + "p", v);
-                }
-                break;
-            }
-            case 'f':
-            case 'F':
-            case 'e':
-            case 'E':
-            case 'g':
-            case 'G':
-            case 'a':
-            case 'A': {
-                if (length == Length::BigL) {
-                    long double v = va_arg(ap, long double);
-                    if (isPrivate) {
-                        out += "<private>";
-                    } else {
-                        AppendFormatted(out, spec + "L" + conv, v);
-                    }
-                } else {
-                    double v = va_arg(ap, double);
-                    if (isPrivate) {
-                        out += "<private>";
-                    } else {
-                        AppendFormatted(out, spec + conv, v);
-                    }
-                }
-                break;
-            }
-            default:
-                // Unknown conversion: keep it as written; no argument is consumed.
-                out += spec;
-                out.push_back(conv);
-                break;
-        }
-    }
-    va_end(ap);
-    return out;
-}
-
-std::string FormatOsLogMessage(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string s = FormatOsLogMessage(format, args);
-    va_end(args);
-    return s;
 }
 
 bool OsLog::IsEnabled(OsLogType type) const {
@@ -395,6 +143,19 @@ void OsLog::WriteDeferred(OsLogType type, std::shared_ptr<const log::RecordCopy>
     CurrentSink()->TakeDeferred(DeferredOsLogRecord{names_, type, std::move(record), line});
 }
 
+void OsLog::WriteWith(OsLogType type, MessageWriter message) const {
+    if (!IsEnabled(type))
+        return;
+    CurrentSink()->TakeWritten(names_, type, message);
+}
+
+void OsLogSink::TakeWritten(const std::shared_ptr<const OsLogNames>& names, OsLogType type,
+                            MessageWriter message) {
+    std::string text;
+    message.write(text, message.context);
+    Take(OsLogRecord{names->subsystem, names->category, type, std::move(text)});
+}
+
 void OsLog::SetMinimumType(OsLogType type) {
     g_minimum.store(type, std::memory_order_relaxed);
 }
@@ -432,15 +193,23 @@ void Send(const OsLogRecord& record) {
 
 }  // namespace
 
-// One handed over whole, or one whose message the sender makes as it sends.
+// One handed over whole, one whose message the sender makes as it sends, or one whose message was written
+// into the buffer of a record sent before (`names` set).
 struct JournaldSink::Pending {
     std::unique_ptr<OsLogRecord> whole;
     DeferredOsLogRecord deferred;
+    std::shared_ptr<const OsLogNames> names;
+    OsLogType type = OsLogType::Default;
+    std::string message;
 };
 
 void JournaldSink::Send(const Pending& pending) {
     if (pending.whole) {
         oslog::Send(*pending.whole);
+        return;
+    }
+    if (pending.names) {
+        SendMessage(pending.names->subsystem, pending.names->category, pending.type, pending.message);
         return;
     }
     const DeferredOsLogRecord& deferred = pending.deferred;
@@ -460,7 +229,9 @@ struct JournaldSink::Writer {
     static constexpr std::chrono::milliseconds kBatchInterval{2};
     static constexpr std::chrono::milliseconds kLinger{100};
 
-    log::HandOffQueue<Pending> pending;
+    // The buffers of a burst's records serve again.
+    static constexpr std::size_t kMostSpare = 1024;
+    log::HandOffQueue<Pending> pending{kMostSpare};
     std::atomic<std::uint64_t> queued{0};
     // The thread waits for records: the next record wakes it. Cleared by whoever wakes it, so that the
     // records that come before it runs wake it no more.
@@ -516,13 +287,51 @@ struct JournaldSink::Writer {
 
     // Sends the queue on the calling thread, in the order it was handed over.
     void SendHere() {
-        std::vector<Pending> batch;
         const std::lock_guard lock(mutex);
-        pending.takeAll(batch);
-        for (const Pending& record : batch)
-            Send(record);
-        done += batch.size();
+        done += SendAll();
         sent.notify_all();
+    }
+
+    // Sends what is queued, in the order it was handed over, and gives the records back. Returns how many.
+    std::size_t SendAll() {
+        auto* const oldest = pending.takeList();
+        std::size_t count = 0;
+        for (const auto* node = oldest; node != nullptr; node = node->next) {
+            Send(node->value);
+            ++count;
+        }
+        // A buffer that held an unusually long message is not kept at that size.
+        constexpr std::size_t kLongestKept = 1024;
+        pending.giveBack(oldest, [](Pending& record) {
+            record.whole.reset();
+            record.deferred = {};
+            record.names.reset();
+            record.message.clear();
+            return record.message.capacity() <= kLongestKept;
+        });
+        return count;
+    }
+
+    // Hands the record over; the caller never waits for the thread.
+    void Hand(log::HandOffQueue<Pending>::Slot record) {
+        if (stopping.load()) {
+            Send(record->value);
+            return;
+        }
+        StartIfNeeded();
+        // Counted before it is handed over: whatever the thread has sent then includes every record counted
+        // before, so Flush() never takes a record still being handed over for one already queued.
+        queued.fetch_add(1);
+        pending.push(std::move(record));
+        if (NoSender(false)) {
+            SendHere();
+            return;
+        }
+        if (sleeping.exchange(false)) {
+            // Taken and let go: the thread is either before its look at the queue or waiting.
+            { const std::lock_guard lock(mutex); }
+            wake.notify_one();
+        }
     }
 
     // Sending is background work: the thread runs ten steps of niceness below the process (Linux applies
@@ -538,7 +347,6 @@ struct JournaldSink::Writer {
     void Run() {
         ::pthread_setname_np(::pthread_self(), "tavit-oslog");
         LowerPriority();
-        std::vector<Pending> batch;
         std::unique_lock lock(mutex);
         auto lastSent = std::chrono::steady_clock::now();
         for (;;) {
@@ -562,12 +370,9 @@ struct JournaldSink::Writer {
             }
             wanted = false;
             lock.unlock();
-            batch.clear();
-            pending.takeAll(batch);
-            for (const Pending& record : batch)
-                Send(record);
+            const std::size_t count = SendAll();
             lock.lock();
-            done += batch.size();
+            done += count;
             lastSent = std::chrono::steady_clock::now();
             sent.notify_all();
         }
@@ -602,7 +407,9 @@ void JournaldSink::Write(const OsLogRecord& record) {
 
 void JournaldSink::Take(OsLogRecord&& record) {
     Mirror(record);
-    Hand(Pending{std::make_unique<OsLogRecord>(std::move(record)), {}});
+    auto pending = writer_->pending.spare();
+    pending->value.whole = std::make_unique<OsLogRecord>(std::move(record));
+    writer_->Hand(std::move(pending));
 }
 
 void JournaldSink::TakeDeferred(DeferredOsLogRecord&& record) {
@@ -611,28 +418,20 @@ void JournaldSink::TakeDeferred(DeferredOsLogRecord&& record) {
         Take(record.Materialize());
         return;
     }
-    Hand(Pending{nullptr, std::move(record)});
+    auto pending = writer_->pending.spare();
+    pending->value.deferred = std::move(record);
+    writer_->Hand(std::move(pending));
 }
 
-void JournaldSink::Hand(Pending&& record) {
-    if (writer_->stopping.load()) {
-        Send(record);
-        return;
-    }
-    writer_->StartIfNeeded();
-    // Counted before it is handed over: whatever the thread has sent then includes every record counted
-    // before, so Flush() never takes a record still being handed over for one already queued.
-    writer_->queued.fetch_add(1);
-    writer_->pending.push(std::move(record));
-    if (writer_->NoSender(false)) {
-        writer_->SendHere();
-        return;
-    }
-    if (writer_->sleeping.exchange(false)) {
-        // Taken and let go: the thread is either before its look at the queue or waiting.
-        { const std::lock_guard lock(writer_->mutex); }
-        writer_->wake.notify_one();
-    }
+void JournaldSink::TakeWritten(const std::shared_ptr<const OsLogNames>& names, OsLogType type,
+                               MessageWriter message) {
+    auto record = writer_->pending.spare();
+    record->value.names = names;
+    record->value.type = type;
+    message.write(record->value.message, message.context);
+    if (g_mirrorToStderr)
+        Mirror(OsLogRecord{names->subsystem, names->category, type, record->value.message});
+    writer_->Hand(std::move(record));
 }
 
 void JournaldSink::Flush() {

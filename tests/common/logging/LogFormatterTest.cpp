@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "LoggingTestSupport.h"
 
 namespace tavit::common::logging {
@@ -128,6 +131,46 @@ TEST(DateFormatter, WritesTheLocalTimeAndItsOffset) {
     testing::useCentralEuropeanTime();
     EXPECT_EQ(DateFormatter("HH:mm:ss.SSS").string(date), "21:42:33.120");
     EXPECT_EQ(DateFormatter("yyyy-MM-dd'T'HH:mm:ssZZZZZ").string(date), "2026-12-12T21:42:33+01:00");
+}
+
+// A formatter works out the text of a second once per thread; every date still shows its own fraction,
+// the next second, and a time zone read again.
+TEST(DateFormatter, WritesEachDatesFractionWithinASecondItHasFormattedBefore) {
+    using std::chrono::milliseconds;
+    testing::useCentralEuropeanTime();
+    const auto date = testing::workedExampleTime();
+    const DateFormatter file("yyyy-MM-dd HH:mm:ss.SSS Z");
+    const DateFormatter twice("SS 'at' HH:mm:ss.SSSS");
+    const struct {
+        const DateFormatter& formatter;
+        std::chrono::system_clock::time_point date;
+        const char* text;
+    } cases[] = {
+        {file, date, "2026-12-12 21:42:33.120 +0100"},
+        {file, date + milliseconds(5), "2026-12-12 21:42:33.125 +0100"},
+        {twice, date + milliseconds(5), "12 at 21:42:33.1250"},
+        {file, date + milliseconds(1880), "2026-12-12 21:42:35.000 +0100"},
+        {file, date + milliseconds(879), "2026-12-12 21:42:33.999 +0100"},
+        {twice, date, "12 at 21:42:33.1200"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.formatter.string(c.date), c.text);
+    }
+    // More formatters than a thread keeps seconds of, in turn.
+    std::vector<std::unique_ptr<DateFormatter>> many;
+    for (int i = 0; i < 6; ++i) {
+        many.push_back(std::make_unique<DateFormatter>("HH:mm:ss.SSS"));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(many[i]->string(date + milliseconds(i + round)),
+                      "21:42:33.12" + std::to_string(i + round));
+        }
+    }
+    ::setenv("TZ", "EST5", 1);
+    EXPECT_EQ(DateFormatter("HH:mm:ss.SSS Z").string(date), "15:42:33.120 -0500");
+    EXPECT_EQ(file.string(date), "2026-12-12 15:42:33.120 -0500");
+    testing::useCentralEuropeanTime();
 }
 
 }  // namespace

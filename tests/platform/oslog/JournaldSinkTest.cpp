@@ -24,8 +24,9 @@ std::string countedLine(const log::RecordCopy& record) {
     return std::string(record.message());
 }
 
-// Threads hand over records whose line the sender makes, and whole ones, while it sends: Flush() returns
-// only once every record handed over before it has been sent, and the sink's end sends what is left.
+// Threads hand over records whose line the sender makes, whole ones and ones written in place, while it
+// sends and gives their buffers back: Flush() returns only once every record handed over before it has
+// been sent, each as what it was handed over as, and the sink's end sends what is left.
 TEST(JournaldSink, SendsEveryRecordHandedOverBeforeAFlushAndTheRestAsItEnds) {
     constexpr int kThreads = 4;
     constexpr int kRecordsEach = 200;
@@ -43,6 +44,11 @@ TEST(JournaldSink, SendsEveryRecordHandedOverBeforeAFlushAndTheRestAsItEnds) {
                     sink.TakeDeferred(DeferredOsLogRecord{names, OsLogType::Default, record, &countedLine});
                     if (n % 50 == 0) {
                         sink.Take(OsLogRecord{"com.tavit.tests", "Sink", OsLogType::Default, "whole"});
+                    }
+                    if (n % 3 == 0) {
+                        sink.TakeWritten(
+                            names, OsLogType::Default,
+                            MessageWriter{[](std::string& out, const void*) { out += "written"; }, nullptr});
                     }
                 }
             });

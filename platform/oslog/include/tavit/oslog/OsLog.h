@@ -45,6 +45,12 @@ struct DeferredOsLogRecord {
     OsLogRecord Materialize() const;
 };
 
+// Writes a record's message: appends it to `out`, given `context`.
+struct MessageWriter {
+    void (*write)(std::string& out, const void* context);
+    const void* context;
+};
+
 class OsLogSink {
   public:
     virtual ~OsLogSink() = default;
@@ -53,6 +59,10 @@ class OsLogSink {
     virtual void Take(OsLogRecord&& record) { Write(record); }
     // A record made only as it is sent; a sink that keeps records makes it at once.
     virtual void TakeDeferred(DeferredOsLogRecord&& record) { Take(record.Materialize()); }
+    // A record whose message `message` writes on the caller's thread, into a buffer of the sink's when it
+    // keeps some (one of a record sent before), else into a new one.
+    virtual void TakeWritten(const std::shared_ptr<const OsLogNames>& names, OsLogType type,
+                             MessageWriter message);
 };
 
 // A log handle. The default-constructed handle is the process's default log (no subsystem, no category).
@@ -77,6 +87,10 @@ class OsLog {
     // when the record is sent, off the caller's thread where the sink allows.
     void WriteDeferred(OsLogType type, std::shared_ptr<const log::RecordCopy> record,
                        std::string (*line)(const log::RecordCopy& record)) const;
+
+    // Writes the message `message` writes, when the level is enabled: on the caller's thread, into a
+    // buffer the sink may have kept from a record sent before.
+    void WriteWith(OsLogType type, MessageWriter message) const;
 
     // Process-wide configuration.
     static void SetMinimumType(OsLogType type);
@@ -107,6 +121,9 @@ class JournaldSink final : public OsLogSink {
     void Take(OsLogRecord&& record) override;
     // Queues the record; the sender makes its message.
     void TakeDeferred(DeferredOsLogRecord&& record) override;
+    // Queues the record, its message written into the buffer of a record sent before where there is one.
+    void TakeWritten(const std::shared_ptr<const OsLogNames>& names, OsLogType type,
+                     MessageWriter message) override;
     // Returns once every record queued before the call has been sent.
     void Flush();
 
@@ -115,7 +132,6 @@ class JournaldSink final : public OsLogSink {
     // A record as the sender holds it.
     struct Pending;
     static void Send(const Pending& record);
-    void Hand(Pending&& record);
     std::unique_ptr<Writer> writer_;
 };
 

@@ -1,8 +1,7 @@
 // Prints each record as one console line on standard output.
 //
-// Without a writer the line is built and printed on the caller's thread. With one (the set-up gives its
-// file logger), the caller only hands over the record copied out of the call, and the writer formats and
-// prints the line on its own thread, in the order of the calls.
+// The line is built on the caller's thread. Without a writer it is printed there too; with one (the set-up
+// gives its file logger), the writer prints it on its own thread, in the order of the calls.
 #pragma once
 
 #include <cstdio>

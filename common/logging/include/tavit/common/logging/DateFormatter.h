@@ -8,6 +8,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace tavit::common::logging {
@@ -18,9 +20,18 @@ class DateFormatter {
 
     const std::string& pattern() const { return pattern_; }
     std::string string(std::chrono::system_clock::time_point date) const;
+    // Appends the text of `date` to `out`. Any thread; the text of a second is worked out once per thread
+    // and formatter, and only the fraction of a second is written for each date within it.
+    void appendTo(std::string& out, std::chrono::system_clock::time_point date) const;
+
+    // Where the fractions of a second stand in a formatted text.
+    struct FractionRuns;
 
   private:
+    void render(std::string& out, const std::tm& local, long nanoseconds, FractionRuns* runs) const;
+
     std::string pattern_;
+    std::uint64_t id_;
 };
 
 }  // namespace tavit::common::logging

@@ -1,6 +1,5 @@
-// Hands each record's file line to the process's FileLogger. The caller only hands over the record copied
-// out of the call (shared with the call's other handlers); the line is formatted and written by the file
-// logger's background task, and the caller does not wait for it.
+// Hands each record's file line to the process's FileLogger. The line is formatted on the caller's thread;
+// the file logger's background task writes it, and the caller does not wait for it.
 #pragma once
 
 #include <memory>

@@ -1,14 +1,16 @@
 // The actor that owns the process's log file: one per process, shared by the file handlers of every
 // logger. A line handed to it is queued; one background task at a time takes everything queued, appends it
 // in one write and synchronises the file to storage once, so the caller never waits and a burst of lines
-// costs one wake-up and one synchronisation rather than one per line. Writes never overlap; lines appear in
+// costs one wake-up and one synchronisation rather than one per line. The buffers of written lines go back
+// to the callers, who format their next lines into them: the writer frees no memory that a caller
+// allocated, and a caller that logs steadily allocates none. Writes never overlap; lines appear in
 // the order in which they were handed over. Failures are reported through reportError() and never reach
 // the caller. The write tasks belong to the logger's own scope, which the destructor joins before anything
 // they use goes away.
 //
-// It is also the writer of the set-up's console lines: a handler hands over the record copied out of its
-// call, and the line is formatted here, off the caller's thread, then printed on standard output in the
-// order handed over, before the batch's file lines. flush() and the destructor cover those lines too.
+// It is also the writer of the set-up's console lines: a handler hands over the line it formatted, and it
+// is printed here, off the caller's thread, on standard output in the order handed over, before the
+// batch's file lines. flush() and the destructor cover those lines too.
 #pragma once
 
 #include <atomic>
@@ -52,20 +54,24 @@ class FileLogger {
     const std::filesystem::path& fileURL() const { return fileURL_; }
     bool hasFileHandle() const { return fileHandle_ >= 0; }
 
+    // One line, formatted by the caller into a buffer of the logger's (see lineBuffer()).
+    struct Line {
+        // Printed on standard output rather than written to the file.
+        bool toConsole = false;
+        // Without line end.
+        std::string text;
+    };
+    using LineBuffer = platform::log::HandOffQueue<Line>::Slot;
+
+    // An empty buffer for a line, with the capacity of a line written earlier when there is one. Any
+    // thread.
+    LineBuffer lineBuffer();
+
     // Queues the line and, unless a write task is under way (it takes the line too), starts one; the caller
     // does not wait.
     void writeInBackground(std::string line);
-
-    // A line formatted by the writer: the record of a call, the handler's formatter (null: the message
-    // alone) and the handler's own metadata (null: none), for the file or for standard output.
-    struct DeferredLine {
-        std::shared_ptr<const platform::log::RecordCopy> record;
-        std::shared_ptr<const LogFormatter> formatter;
-        std::shared_ptr<const platform::log::Metadata> metadata;
-        bool toConsole = false;
-    };
-    // Queues the line as writeInBackground(std::string) does.
-    void writeInBackground(DeferredLine line);
+    // The same for a line formatted into a buffer of lineBuffer() (its value).
+    void writeInBackground(LineBuffer line);
 
     // Continues once every line handed over so far (and any handed over meanwhile) is on storage: what a
     // process that is about to end awaits, since it ends without this object's destructor.
@@ -80,18 +86,16 @@ class FileLogger {
     void reportError(const std::string& message) const;
 
   private:
-    struct Queued {
-        std::string text;
-        DeferredLine deferred;
-    };
-
-    void enqueue(Queued line);
     // Actor-isolated: writes what is queued until nothing is.
     platform::async::Task<void> drain();
-    // Formats the batch's deferred lines, prints its console lines, then writes its file lines.
-    void writeBatch(std::vector<Queued>& batch);
-    // Appends the lines, each with a line end, in one write, then synchronises the file once.
-    void writeLines(const std::vector<std::string>& lines);
+    // Starts a write task unless one is under way (it takes what was queued).
+    void startWriting();
+    // Prints the batch's console lines, then writes its file lines; gives the buffers back.
+    void writeBatch(platform::log::HandOffQueue<Line>::Node* oldest);
+    // Adds the line and a line end to the bytes of the next write, or reports why it cannot.
+    void appendFileLine(const std::string& line);
+    // Writes the bytes gathered in one write, then synchronises the file once.
+    void writeBytes();
 
     platform::oslog::OsLog errorLog_;
     std::filesystem::path fileURL_;
@@ -99,9 +103,13 @@ class FileLogger {
     std::unique_ptr<platform::async::ThreadPool> ownPool_;
     platform::async::Executor& background_;
     platform::async::Strand strand_;
-    platform::log::HandOffQueue<Queued> queue_;
+    // The lines handed over and not yet written; keeps the buffers of a burst's lines.
+    platform::log::HandOffQueue<Line> queue_{4096};
     // A drain task is under way: lines queued meanwhile are its to write.
     std::atomic<bool> draining_{false};
+    // The writer's own, kept from batch to batch so that their memory is not asked for again.
+    std::string console_;
+    std::string bytes_;
     platform::async::AsyncScope scope_;
 };
 

@@ -40,10 +40,13 @@ struct LogFormatter {
     std::string format(std::chrono::system_clock::time_point date, platform::log::Level level,
                        std::string_view message, const platform::log::Metadata& metadata,
                        std::string_view file, std::string_view function, unsigned line) const;
+    // Appends the line of format() to `out`.
+    void append(std::string& out, std::chrono::system_clock::time_point date, platform::log::Level level,
+                std::string_view message, const platform::log::Metadata& metadata, std::string_view file,
+                std::string_view function, unsigned line) const;
+    // The date a line made now shows: the clock's (none for an OS-log line).
+    std::chrono::system_clock::time_point date() const;
 };
-
-// The formatter's clock; an empty one (the system clock) without a formatter.
-const LogFormatter::Clock& clockOf(const LogFormatter* formatter);
 
 // The metadata suffix of console and file lines: " [a=1, b=2]" in ascending key order, without the
 // "Error" and "HResult" entries (the crash-report handler reads those); empty when nothing is left.
@@ -56,11 +59,11 @@ std::string functionText(std::string_view function);
 // call's (per-call entries win) goes into the formatter; without a formatter the line is the message.
 std::string formatRecord(const std::optional<LogFormatter>& formatter, const platform::log::LogRecord& record,
                          const platform::log::Metadata& merged);
-// The same for a record copied out of its call, at the time of the copy; `own` is the handler's metadata
-// (null: none).
-std::string formatRecord(const LogFormatter* formatter, const platform::log::RecordCopy& record,
-                         const platform::log::Metadata* own);
-// The line an OS-log formatter makes of a copied record (an OS-log line shows neither time nor metadata).
-std::string osLogLine(const platform::log::RecordCopy& record);
+// Appends the same to `out`, with the handler's own metadata `own` (null: none), merged only when there is
+// some.
+void appendRecord(std::string& out, const LogFormatter* formatter, const platform::log::LogRecord& record,
+                  const platform::log::Metadata* own);
+// Appends the line an OS-log formatter makes of a record (an OS-log line shows neither time nor metadata).
+void appendOsLogLine(std::string& out, const platform::log::LogRecord& record);
 
 }  // namespace tavit::common::logging
