@@ -21,34 +21,6 @@ void LogHandler::setMetadataValue(const std::string& key, std::optional<Metadata
     setMetadata(std::move(all));
 }
 
-RecordCopy::RecordCopy(Level level, std::chrono::system_clock::time_point date, std::string_view message,
-                       const Metadata& metadata, std::string_view fileName, std::string_view function,
-                       unsigned line)
-    : date_(date),
-      metadata_(metadata.empty() ? nullptr : std::make_unique<const Metadata>(metadata)),
-      messageLength_(static_cast<std::uint32_t>(message.size())),
-      fileNameLength_(static_cast<std::uint32_t>(fileName.size())),
-      line_(line),
-      level_(level) {
-    texts_.reserve(message.size() + fileName.size() + function.size());
-    texts_.append(message).append(fileName).append(function);
-}
-
-const Metadata& RecordCopy::metadata() const {
-    static const Metadata kNone;
-    return metadata_ ? *metadata_ : kNone;
-}
-
-const std::shared_ptr<const RecordCopy>& LogRecord::copy(const Clock& now) const {
-    if (!shared) {
-        const std::size_t slash = file.find_last_of('/');
-        shared = std::make_shared<const RecordCopy>(
-            level, now ? now() : std::chrono::system_clock::now(), message, metadata,
-            slash == std::string_view::npos ? file : file.substr(slash + 1), function, line);
-    }
-    return shared;
-}
-
 BasicLogHandler::BasicLogHandler(Level level, Metadata metadata)
     : level_(level), metadata_(std::make_shared<const Metadata>(std::move(metadata))) {}
 

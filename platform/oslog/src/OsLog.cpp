@@ -21,7 +21,6 @@
 
 #include "tavit/async/LaunchedThread.h"
 #include "tavit/log/HandOffQueue.h"
-#include "tavit/log/LogHandler.h"
 
 namespace tavit::platform::oslog {
 
@@ -120,10 +119,6 @@ OsLog::OsLog() {
     names_ = kNoNames;
 }
 
-OsLogRecord DeferredOsLogRecord::Materialize() const {
-    return OsLogRecord{names->subsystem, names->category, type, line(*record)};
-}
-
 void OsLog::WriteV(OsLogType type, const char* format, va_list args) const {
     if (!IsEnabled(type))
         return;
@@ -134,13 +129,6 @@ void OsLog::WriteMessage(OsLogType type, std::string message) const {
     if (!IsEnabled(type))
         return;
     CurrentSink()->Take(OsLogRecord{subsystem(), category(), type, std::move(message)});
-}
-
-void OsLog::WriteDeferred(OsLogType type, std::shared_ptr<const log::RecordCopy> record,
-                          std::string (*line)(const log::RecordCopy& record)) const {
-    if (!IsEnabled(type))
-        return;
-    CurrentSink()->TakeDeferred(DeferredOsLogRecord{names_, type, std::move(record), line});
 }
 
 void OsLog::WriteWith(OsLogType type, MessageWriter message) const {
@@ -180,42 +168,22 @@ void Mirror(const OsLogRecord& record) {
                      OsLogTypeName(record.type), record.message.c_str());
 }
 
-void SendMessage(const std::string& subsystem, const std::string& category, OsLogType type,
-                 const std::string& message) {
+}  // namespace
+
+void JournaldSink::SendToJournal(const std::string& subsystem, const std::string& category, OsLogType type,
+                                 const std::string& message) {
     sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", SyslogPriority(type), "TAVIT_SUBSYSTEM=%s",
                     subsystem.c_str(), "TAVIT_CATEGORY=%s", category.c_str(), "TAVIT_LOG_TYPE=%s",
                     OsLogTypeName(type), nullptr);
 }
 
-void Send(const OsLogRecord& record) {
-    SendMessage(record.subsystem, record.category, record.type, record.message);
-}
-
-}  // namespace
-
-// One handed over whole, one whose message the sender makes as it sends, or one whose message was written
-// into the buffer of a record sent before (`names` set).
+// One handed over whole, or one whose message was written into the buffer of a record sent before.
 struct JournaldSink::Pending {
     std::unique_ptr<OsLogRecord> whole;
-    DeferredOsLogRecord deferred;
     std::shared_ptr<const OsLogNames> names;
     OsLogType type = OsLogType::Default;
     std::string message;
 };
-
-void JournaldSink::Send(const Pending& pending) {
-    if (pending.whole) {
-        oslog::Send(*pending.whole);
-        return;
-    }
-    if (pending.names) {
-        SendMessage(pending.names->subsystem, pending.names->category, pending.type, pending.message);
-        return;
-    }
-    const DeferredOsLogRecord& deferred = pending.deferred;
-    SendMessage(deferred.names->subsystem, deferred.names->category, deferred.type,
-                deferred.line(*deferred.record));
-}
 
 // The queue and the thread that empties it. The thread is asked for with the first record, so a process
 // that never logs has none; the process's launcher starts it, so that the first record costs its writer no
@@ -231,6 +199,9 @@ struct JournaldSink::Writer {
 
     // The buffers of a burst's records serve again.
     static constexpr std::size_t kMostSpare = 1024;
+    explicit Writer(Sender sender) : send(sender) {}
+
+    const Sender send;
     log::HandOffQueue<Pending> pending{kMostSpare};
     std::atomic<std::uint64_t> queued{0};
     // The thread waits for records: the next record wakes it. Cleared by whoever wakes it, so that the
@@ -304,12 +275,18 @@ struct JournaldSink::Writer {
         constexpr std::size_t kLongestKept = 1024;
         pending.giveBack(oldest, [](Pending& record) {
             record.whole.reset();
-            record.deferred = {};
             record.names.reset();
             record.message.clear();
             return record.message.capacity() <= kLongestKept;
         });
         return count;
+    }
+
+    void Send(const Pending& record) const {
+        if (record.whole)
+            send(record.whole->subsystem, record.whole->category, record.whole->type, record.whole->message);
+        else
+            send(record.names->subsystem, record.names->category, record.type, record.message);
     }
 
     // Hands the record over; the caller never waits for the thread.
@@ -379,7 +356,7 @@ struct JournaldSink::Writer {
     }
 };
 
-JournaldSink::JournaldSink() : writer_(std::make_unique<Writer>()) {}
+JournaldSink::JournaldSink(Sender send) : writer_(std::make_unique<Writer>(send)) {}
 
 JournaldSink::~JournaldSink() {
     std::unique_ptr<async::LaunchedThread> thread;
@@ -398,7 +375,7 @@ JournaldSink::~JournaldSink() {
     std::vector<Pending> left;
     writer_->pending.takeAll(left);
     for (const Pending& record : left)
-        Send(record);
+        writer_->Send(record);
 }
 
 void JournaldSink::Write(const OsLogRecord& record) {
@@ -409,17 +386,6 @@ void JournaldSink::Take(OsLogRecord&& record) {
     Mirror(record);
     auto pending = writer_->pending.spare();
     pending->value.whole = std::make_unique<OsLogRecord>(std::move(record));
-    writer_->Hand(std::move(pending));
-}
-
-void JournaldSink::TakeDeferred(DeferredOsLogRecord&& record) {
-    if (g_mirrorToStderr) {
-        // The mirror shows the line now, in its place among the program's other output.
-        Take(record.Materialize());
-        return;
-    }
-    auto pending = writer_->pending.spare();
-    pending->value.deferred = std::move(record);
     writer_->Hand(std::move(pending));
 }
 

@@ -10,45 +10,44 @@
 #include <thread>
 #include <vector>
 
-#include "tavit/log/LogHandler.h"
 #include "tavit/oslog/OsLog.h"
 #include "tavit/testing/ForbidThreadStarts.h"
 
 namespace tavit::platform::oslog {
 namespace {
 
-std::atomic<int> g_linesMade{0};
+std::atomic<int> g_sent{0};
 
-std::string countedLine(const log::RecordCopy& record) {
-    ++g_linesMade;
-    return std::string(record.message());
+void countSent(const std::string&, const std::string&, OsLogType, const std::string&) {
+    ++g_sent;
 }
 
-// Threads hand over records whose line the sender makes, whole ones and ones written in place, while it
-// sends and gives their buffers back: Flush() returns only once every record handed over before it has
-// been sent, each as what it was handed over as, and the sink's end sends what is left.
+// Appends the number the context points at.
+MessageWriter numbered(const int& n) {
+    return MessageWriter{[](std::string& out, const void* context) {
+                             out += std::to_string(*static_cast<const int*>(context));
+                         },
+                         &n};
+}
+
+// Threads hand over records, whole ones and ones written in place, while the sink sends them and gives
+// their buffers back: Flush() returns only once every record handed over before it has been sent, and the
+// sink's end sends what is left.
 TEST(JournaldSink, SendsEveryRecordHandedOverBeforeAFlushAndTheRestAsItEnds) {
     constexpr int kThreads = 4;
     constexpr int kRecordsEach = 200;
-    g_linesMade = 0;
+    constexpr int kWholeEach = kRecordsEach / 50;
+    g_sent = 0;
     const auto names = std::make_shared<const OsLogNames>(OsLogNames{"com.tavit.tests", "Sink"});
     {
-        JournaldSink sink;
+        JournaldSink sink(&countSent);
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&sink, &names, t] {
+            threads.emplace_back([&sink, &names] {
                 for (int n = 0; n < kRecordsEach; ++n) {
-                    auto record = std::make_shared<const log::RecordCopy>(
-                        log::Level::info, std::chrono::system_clock::now(), "record " + std::to_string(n),
-                        log::Metadata{}, "JournaldSinkTest.cpp", "run", 1);
-                    sink.TakeDeferred(DeferredOsLogRecord{names, OsLogType::Default, record, &countedLine});
+                    sink.TakeWritten(names, OsLogType::Default, numbered(n));
                     if (n % 50 == 0) {
                         sink.Take(OsLogRecord{"com.tavit.tests", "Sink", OsLogType::Default, "whole"});
-                    }
-                    if (n % 3 == 0) {
-                        sink.TakeWritten(
-                            names, OsLogType::Default,
-                            MessageWriter{[](std::string& out, const void*) { out += "written"; }, nullptr});
                     }
                 }
             });
@@ -57,23 +56,20 @@ TEST(JournaldSink, SendsEveryRecordHandedOverBeforeAFlushAndTheRestAsItEnds) {
             thread.join();
         }
         sink.Flush();
-        EXPECT_EQ(g_linesMade.load(), kThreads * kRecordsEach);
+        EXPECT_EQ(g_sent.load(), kThreads * (kRecordsEach + kWholeEach));
 
-        auto last = std::make_shared<const log::RecordCopy>(
-            log::Level::info, std::chrono::system_clock::now(), "last", log::Metadata{},
-            "JournaldSinkTest.cpp", "run", 2);
-        sink.TakeDeferred(DeferredOsLogRecord{names, OsLogType::Default, last, &countedLine});
+        const int last = -1;
+        sink.TakeWritten(names, OsLogType::Default, numbered(last));
     }
-    EXPECT_EQ(g_linesMade.load(), kThreads * kRecordsEach + 1);
+    EXPECT_EQ(g_sent.load(), kThreads * (kRecordsEach + kWholeEach) + 1);
 }
 
-std::mutex g_madeMutex;
-std::vector<std::string> g_made;
+std::mutex g_sentMutex;
+std::vector<std::string> g_messages;
 
-std::string keptLine(const log::RecordCopy& record) {
-    const std::lock_guard lock(g_madeMutex);
-    g_made.emplace_back(record.message());
-    return g_made.back();
+void keepSent(const std::string&, const std::string&, OsLogType, const std::string& message) {
+    const std::lock_guard lock(g_sentMutex);
+    g_messages.push_back(message);
 }
 
 // Exit status of the child: 0 when every record was sent in order by Flush() and the sink's end.
@@ -81,33 +77,29 @@ int logWithoutASender() {
     ::alarm(10);  // a Flush() that waits for a sender that never comes
     {
         // Starts the process's launcher, which stays a while.
-        JournaldSink first;
+        JournaldSink first(&keepSent);
         first.Take(OsLogRecord{"com.tavit.tests", "Sink", OsLogType::Default, "first"});
         first.Flush();
     }
+    g_messages.clear();
     if (!tavit::testing::forbidThreadStarts(tavit::testing::ThreadStarts::ofEveryThread))
         return 2;
     const auto names = std::make_shared<const OsLogNames>(OsLogNames{"com.tavit.tests", "Sink"});
-    const auto hand = [&names](JournaldSink& sink, int n) {
-        auto record = std::make_shared<const log::RecordCopy>(
-            log::Level::info, std::chrono::system_clock::now(), std::to_string(n), log::Metadata{},
-            "JournaldSinkTest.cpp", "run", 1);
-        sink.TakeDeferred(DeferredOsLogRecord{names, OsLogType::Default, record, &keptLine});
-    };
     std::vector<std::string> expected;
     {
-        JournaldSink sink;
+        JournaldSink sink(&keepSent);
         for (int n = 0; n < 5; ++n) {
-            hand(sink, n);
+            sink.TakeWritten(names, OsLogType::Default, numbered(n));
             expected.push_back(std::to_string(n));
         }
         sink.Flush();
-        if (g_made != expected)
+        if (g_messages != expected)
             return 1;
         // Once the sink knows there is no sender, records are sent as they are handed over.
-        hand(sink, 5);
+        const int five = 5;
+        sink.TakeWritten(names, OsLogType::Default, numbered(five));
         expected.emplace_back("5");
-        if (g_made != expected)
+        if (g_messages != expected)
             return 1;
     }
     return 0;

@@ -19,44 +19,8 @@
 
 namespace tavit::platform::log {
 
-// A record copied out of its call, with the time it was made: what a handler keeps when it finishes its
-// work after the call has returned (a line formatted and written on a writer thread). Its texts share one
-// allocation, and it stays small, so that the thread that lets it go never holds up an allocating caller.
-class RecordCopy {
-  public:
-    RecordCopy(Level level, std::chrono::system_clock::time_point date, std::string_view message,
-               const Metadata& metadata, std::string_view fileName, std::string_view function, unsigned line);
-
-    Level level() const { return level_; }
-    std::chrono::system_clock::time_point date() const { return date_; }
-    std::string_view message() const { return std::string_view(texts_).substr(0, messageLength_); }
-    // The per-call metadata.
-    const Metadata& metadata() const;
-    // The source file's name: the last component of its path.
-    std::string_view fileName() const {
-        return std::string_view(texts_).substr(messageLength_, fileNameLength_);
-    }
-    std::string_view function() const {
-        return std::string_view(texts_).substr(messageLength_ + fileNameLength_);
-    }
-    unsigned line() const { return line_; }
-
-  private:
-    std::chrono::system_clock::time_point date_;
-    // Message, file name and function, one after the other.
-    std::string texts_;
-    // Null when the call had none.
-    std::unique_ptr<const Metadata> metadata_;
-    std::uint32_t messageLength_;
-    std::uint32_t fileNameLength_;
-    unsigned line_;
-    Level level_;
-};
-
 // One record as handed to a handler. The views live for the duration of the log call only.
 struct LogRecord {
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
-
     Level level;
     std::string_view message;
     // The per-call metadata; empty when the call had none.
@@ -66,12 +30,6 @@ struct LogRecord {
     // The function text (see LogSite).
     std::string_view function;
     unsigned line;
-    // The copy the handlers of one call share: made once, by the first handler that asks (see copy()).
-    mutable std::shared_ptr<const RecordCopy> shared = nullptr;
-
-    // The record's copy, made on the first call with the time `now` gives (the system clock when empty);
-    // later calls of the same log call return the same copy, whatever clock they pass.
-    const std::shared_ptr<const RecordCopy>& copy(const Clock& now) const;
 };
 
 class LogHandler {

@@ -11,10 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace tavit::platform::log {
-class RecordCopy;
-}  // namespace tavit::platform::log
-
 namespace tavit::platform::oslog {
 
 enum class OsLogType : unsigned char { Debug = 0, Info = 1, Default = 2, Error = 3, Fault = 4 };
@@ -34,17 +30,6 @@ struct OsLogNames {
     std::string category;
 };
 
-// A record whose message is made from a log call's record only when it is sent: `line` turns the call's
-// record into the message, on whichever thread sends it.
-struct DeferredOsLogRecord {
-    std::shared_ptr<const OsLogNames> names;
-    OsLogType type;
-    std::shared_ptr<const log::RecordCopy> record;
-    std::string (*line)(const log::RecordCopy& record);
-
-    OsLogRecord Materialize() const;
-};
-
 // Writes a record's message: appends it to `out`, given `context`.
 struct MessageWriter {
     void (*write)(std::string& out, const void* context);
@@ -57,8 +42,6 @@ class OsLogSink {
     virtual void Write(const OsLogRecord& record) = 0;
     // The same for a record the caller gives away: a sink that keeps records takes it without a copy.
     virtual void Take(OsLogRecord&& record) { Write(record); }
-    // A record made only as it is sent; a sink that keeps records makes it at once.
-    virtual void TakeDeferred(DeferredOsLogRecord&& record) { Take(record.Materialize()); }
     // A record whose message `message` writes on the caller's thread, into a buffer of the sink's when it
     // keeps some (one of a record sent before), else into a new one.
     virtual void TakeWritten(const std::shared_ptr<const OsLogNames>& names, OsLogType type,
@@ -83,11 +66,6 @@ class OsLog {
     // Writes a message formatted already (as Write(type, "%{public}s", text) does), when the level is
     // enabled.
     void WriteMessage(OsLogType type, std::string message) const;
-    // Writes the line `line` makes of a log call's record, when the level is enabled. The line is made
-    // when the record is sent, off the caller's thread where the sink allows.
-    void WriteDeferred(OsLogType type, std::shared_ptr<const log::RecordCopy> record,
-                       std::string (*line)(const log::RecordCopy& record)) const;
-
     // Writes the message `message` writes, when the level is enabled: on the caller's thread, into a
     // buffer the sink may have kept from a record sent before.
     void WriteWith(OsLogType type, MessageWriter message) const;
@@ -112,15 +90,19 @@ std::string FormatOsLogMessage(const char* format, ...);
 // per record. Its destructor sends what is queued before it returns.
 class JournaldSink final : public OsLogSink {
   public:
-    JournaldSink();
+    // What sends one record; the journal's by default.
+    using Sender = void (*)(const std::string& subsystem, const std::string& category, OsLogType type,
+                            const std::string& message);
+    static void SendToJournal(const std::string& subsystem, const std::string& category, OsLogType type,
+                              const std::string& message);
+
+    explicit JournaldSink(Sender send = &SendToJournal);
     ~JournaldSink() override;
     JournaldSink(const JournaldSink&) = delete;
     JournaldSink& operator=(const JournaldSink&) = delete;
 
     void Write(const OsLogRecord& record) override;
     void Take(OsLogRecord&& record) override;
-    // Queues the record; the sender makes its message.
-    void TakeDeferred(DeferredOsLogRecord&& record) override;
     // Queues the record, its message written into the buffer of a record sent before where there is one.
     void TakeWritten(const std::shared_ptr<const OsLogNames>& names, OsLogType type,
                      MessageWriter message) override;
@@ -131,7 +113,6 @@ class JournaldSink final : public OsLogSink {
     struct Writer;
     // A record as the sender holds it.
     struct Pending;
-    static void Send(const Pending& record);
     std::unique_ptr<Writer> writer_;
 };
 
