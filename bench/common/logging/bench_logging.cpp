@@ -413,7 +413,7 @@ BENCHMARK(BM_LoggedError_vs_PlainLogCall)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FileLinesPerSecond_vs_FormatAndQueue)
     ->Arg(tavit::bench::iterations(2000, 20))
-    ->Iterations(tavit::bench::iterations(7, 1))
+    ->Iterations(tavit::bench::iterations(21, 1))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
