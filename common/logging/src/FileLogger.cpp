@@ -125,7 +125,7 @@ void FileLogger::writeInBackground(LineBuffer line) {
 void FileLogger::startWriting() {
     // The scope ends before this object does, so the task may use it.
     if (!draining_.exchange(true)) {
-        scope_.spawn(background_, drain());
+        scope_.spawn(strand_, drain());
     }
 }
 
