@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -172,9 +174,27 @@ void Mirror(const OsLogRecord& record) {
 
 void JournaldSink::SendToJournal(const std::string& subsystem, const std::string& category, OsLogType type,
                                  const std::string& message) {
-    sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", SyslogPriority(type), "TAVIT_SUBSYSTEM=%s",
-                    subsystem.c_str(), "TAVIT_CATEGORY=%s", category.c_str(), "TAVIT_LOG_TYPE=%s",
-                    OsLogTypeName(type), nullptr);
+    // The fields are laid out one after the other in a buffer the sending thread keeps, rather than each
+    // formatted into an allocation of its own: sending a record allocates nothing once the buffer has grown.
+    thread_local std::string fields;
+    const char priority[] = {static_cast<char>('0' + SyslogPriority(type)), '\0'};
+    // Each text ends at its first NUL, as the journal's formatted form would end it.
+    const std::string_view parts[5][2] = {{"MESSAGE=", message.c_str()},
+                                          {"PRIORITY=", priority},
+                                          {"TAVIT_SUBSYSTEM=", subsystem.c_str()},
+                                          {"TAVIT_CATEGORY=", category.c_str()},
+                                          {"TAVIT_LOG_TYPE=", OsLogTypeName(type)}};
+    fields.clear();
+    std::size_t ends[5];
+    for (std::size_t i = 0; i < 5; ++i) {
+        fields.append(parts[i][0]).append(parts[i][1]);
+        ends[i] = fields.size();
+    }
+    iovec vector[5];
+    for (std::size_t i = 0, start = 0; i < 5; start = ends[i++]) {
+        vector[i] = iovec{fields.data() + start, ends[i] - start};
+    }
+    sd_journal_sendv(vector, 5);
 }
 
 // One handed over whole, or one whose message was written into the buffer of a record sent before.
