@@ -223,6 +223,13 @@ DispatchObject::DispatchObject(std::string className)
     ++g_liveObjects;
 }
 
+DispatchObject::DispatchObject(const ClassMembers& members)
+    : logCalls_(g_logCallsOfNewObjects.load(std::memory_order_relaxed)),
+      names_(members.names_),
+      class_(&members) {
+    ++g_liveObjects;
+}
+
 void DispatchObject::SetCallLoggingOfNewObjects(bool enabled) {
     g_logCallsOfNewObjects.store(enabled, std::memory_order_relaxed);
 }
@@ -306,7 +313,7 @@ bool SameName(std::u16string_view a, std::u16string_view lowered) {
 // The names of the first N members (ids 1..N) and an open-addressing table of their ids by name hash, as a
 // type library's name table is. Never changes once made; the tables that add one more name hang off it,
 // made when first needed and kept for the process.
-struct DispatchObject::NameTable {
+struct MemberNames {
     struct Slot {
         std::uint64_t hash = 0;
         DISPID id = 0;  // 0: free
@@ -319,13 +326,13 @@ struct DispatchObject::NameTable {
     std::vector<std::string> names;
 
     mutable std::mutex mutex;
-    mutable std::map<std::u16string, std::shared_ptr<const NameTable>, std::less<>> extended;
+    mutable std::map<std::u16string, std::shared_ptr<const MemberNames>, std::less<>> extended;
     // The table `extended` made last: objects of one class declare their names in one order, so the next
     // object's next name is almost always its last name.
-    mutable std::atomic<const NameTable*> lastExtended{nullptr};
+    mutable std::atomic<const MemberNames*> lastExtended{nullptr};
 
-    static const std::shared_ptr<const NameTable>& Empty() {
-        static const std::shared_ptr<const NameTable> empty = std::make_shared<NameTable>();
+    static const std::shared_ptr<const MemberNames>& Empty() {
+        static const std::shared_ptr<const MemberNames> empty = std::make_shared<MemberNames>();
         return empty;
     }
 
@@ -338,14 +345,14 @@ struct DispatchObject::NameTable {
     }
 
     // This table and `key` (lower case, not in it; spelled `name`) as the next member's name.
-    const NameTable* With(std::u16string_view key, const std::string& name) const {
-        if (const NameTable* last = lastExtended.load(std::memory_order_acquire);
+    const MemberNames* With(std::u16string_view key, const std::string& name) const {
+        if (const MemberNames* last = lastExtended.load(std::memory_order_acquire);
             last && last->keys.back() == key)
             return last;
         std::lock_guard lock(mutex);
         auto found = extended.find(key);
         if (found == extended.end()) {
-            auto table = std::make_shared<NameTable>();
+            auto table = std::make_shared<MemberNames>();
             table->keys = keys;
             table->keys.emplace_back(key);
             table->names = names;
@@ -369,7 +376,7 @@ struct DispatchObject::NameTable {
 };
 
 std::optional<DISPID> DispatchObject::FindId(std::u16string_view name) const {
-    return (names_ ? *names_ : *NameTable::Empty()).Find(name, NameHash(name));
+    return (names_ ? *names_ : *MemberNames::Empty()).Find(name, NameHash(name));
 }
 
 bool DispatchObject::CaseInsensitiveLess::operator()(std::u16string_view a, std::u16string_view b) const {
@@ -410,7 +417,7 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
             ids[i] = DISPID_UNKNOWN;
         return hr;
     }
-    const std::optional<DISPID> found = (names_ ? *names_ : *NameTable::Empty()).Find(key, hash);
+    const std::optional<DISPID> found = (names_ ? *names_ : *MemberNames::Empty()).Find(key, hash);
     ids[0] = found.value_or(DISPID_UNKNOWN);
     for (UINT i = 1; i < count; ++i)
         ids[i] = DISPID_UNKNOWN;
@@ -509,33 +516,46 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
     }
 
     const Invocation invocation(params, result, excepInfo);
-    const Member& member = members_[static_cast<std::size_t>(id - 1)];
+    const std::size_t index = static_cast<std::size_t>(id - 1);
+    // The object's own handler of the kind asked for, else its class's.
+    const Member* own = index < members_.size() ? &members_[index] : nullptr;
+    const ClassMembers::Member* shared =
+        class_ && index < class_->members_.size() ? &class_->members_[index] : nullptr;
     const RunningCall running(this);
     switch (flags) {
         case DISPATCH_PROPERTYGET:
-            if (!member.getter)
-                return DISP_E_MEMBERNOTFOUND;
-            if (params->cNamedArgs != 0)
+            if (params->cNamedArgs != 0 && ((own && own->getter) || (shared && shared->getter)))
                 return DISP_E_NONAMEDARGS;
-            return member.getter(invocation);
+            if (own && own->getter)
+                return own->getter(invocation);
+            if (shared && shared->getter)
+                return shared->getter(*this, invocation);
+            return DISP_E_MEMBERNOTFOUND;
         case DISPATCH_METHOD:
-            if (!member.method)
-                return DISP_E_MEMBERNOTFOUND;
-            if (params->cNamedArgs != 0)
+            if (params->cNamedArgs != 0 && ((own && own->method) || (shared && shared->method)))
                 return DISP_E_NONAMEDARGS;
-            return member.method(invocation);
+            if (own && own->method)
+                return own->method(invocation);
+            if (shared && shared->method)
+                return shared->method(*this, invocation);
+            return DISP_E_MEMBERNOTFOUND;
         case DISPATCH_PROPERTYPUT:
-            if (!member.setter)
+            if (!(own && own->setter) && !(shared && shared->setter))
                 return DISP_E_MEMBERNOTFOUND;
             if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
                 return DISP_E_PARAMNOTOPTIONAL;
-            return member.setter(invocation);
+            if (own && own->setter)
+                return own->setter(invocation);
+            return shared->setter(*this, invocation);
         default:
             return DISP_E_MEMBERNOTFOUND;
     }
 }
 
-DISPID DispatchObject::Declare(const std::string& name) {
+namespace {
+
+// The id of `name` in `*names`, which grows by the name when new (ids count from 1).
+DISPID DeclareName(const MemberNames*& names, const std::string& name) {
     // Member names are ASCII: lowered on the stack; anything else through the converter.
     char16_t buffer[64];
     std::u16string converted;
@@ -549,41 +569,71 @@ DISPID DispatchObject::Declare(const std::string& name) {
         converted = Lower(ToU16(name));
         key = converted;
     }
-    const NameTable& table = names_ ? *names_ : *NameTable::Empty();
+    const MemberNames& table = names ? *names : *MemberNames::Empty();
     // The table made last from this one adds this very name (the usual case: another object of a class
     // already made declares its members in the same order), so the name is not in this one.
-    const NameTable* last = table.lastExtended.load(std::memory_order_acquire);
+    const MemberNames* last = table.lastExtended.load(std::memory_order_acquire);
     if (!(last && last->keys.back() == key)) {
         if (const std::optional<DISPID> id = table.Find(key, NameHash(key)))
             return *id;
     }
-    names_ = table.With(key, name);  // kept by the table it extends
-    if (members_.size() == members_.capacity() && RunningCall::Of(this)) {
-        // A running call declares a member: the members move to storage of their own, as copies, and the
-        // running one's stays where it is until the object goes.
-        std::vector<Member> grown;
-        grown.reserve(2 * members_.size() + 1);
-        grown.insert(grown.end(), members_.begin(), members_.end());
-        retired_.push_back(std::exchange(members_, std::move(grown)));
+    names = table.With(key, name);  // kept by the table it extends
+    return static_cast<DISPID>(names->keys.size());
+}
+
+}  // namespace
+
+DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
+    const auto index = static_cast<std::size_t>(DeclareName(names_, name) - 1);
+    if (index >= members_.size()) {
+        if (index >= members_.capacity() && RunningCall::Of(this)) {
+            // A running call declares a member: the members move to storage of their own, as copies, and
+            // the running one's stays where it is until the object goes.
+            std::vector<Member> grown;
+            grown.reserve(2 * index + 1);
+            grown.insert(grown.end(), members_.begin(), members_.end());
+            retired_.push_back(std::exchange(members_, std::move(grown)));
+        }
+        members_.resize(index + 1);
     }
-    members_.emplace_back();
-    return static_cast<DISPID>(members_.size());
+    return members_[index];
 }
 
 DISPID DispatchObject::AddProperty(const std::string& name, Handler getter, Handler setter) {
-    const DISPID id = Declare(name);
-    Member& m = members_[static_cast<std::size_t>(id - 1)];
+    Member& m = Declare(name);
     if (getter)
         m.getter = std::move(getter);
     if (setter)
         m.setter = std::move(setter);
-    return id;
+    return static_cast<DISPID>(&m - members_.data() + 1);
 }
 
 DISPID DispatchObject::AddMethod(const std::string& name, Handler method) {
-    const DISPID id = Declare(name);
-    members_[static_cast<std::size_t>(id - 1)].method = std::move(method);
-    return id;
+    Member& m = Declare(name);
+    m.method = std::move(method);
+    return static_cast<DISPID>(&m - members_.data() + 1);
+}
+
+ClassMembers::Member& ClassMembers::Declare(const std::string& name) {
+    const auto index = static_cast<std::size_t>(DeclareName(names_, name) - 1);
+    if (index >= members_.size())
+        members_.resize(index + 1);
+    return members_[index];
+}
+
+DISPID ClassMembers::AddProperty(const std::string& name, Handler getter, Handler setter) {
+    Member& m = Declare(name);
+    if (getter)
+        m.getter = std::move(getter);
+    if (setter)
+        m.setter = std::move(setter);
+    return static_cast<DISPID>(&m - members_.data() + 1);
+}
+
+DISPID ClassMembers::AddMethod(const std::string& name, Handler method) {
+    Member& m = Declare(name);
+    m.method = std::move(method);
+    return static_cast<DISPID>(&m - members_.data() + 1);
 }
 
 std::optional<DISPID> DispatchObject::MemberId(const std::string& name) const {
