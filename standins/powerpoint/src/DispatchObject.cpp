@@ -218,8 +218,18 @@ Fault Fault::ReturnText(std::u16string text) {
 
 // --- DispatchObject -------------------------------------------------------------------------------
 
+struct DispatchObject::Extras {
+    std::string className;  // of an object without class members
+    std::vector<std::vector<Member>> retired;
+    std::map<std::u16string, Fault, CaseInsensitiveLess> faults;
+    std::map<std::u16string, CallLimit, CaseInsensitiveLess> callLimits;
+    std::vector<CallRecord> calls;
+    std::vector<NameLookup> nameLookups;
+};
+
 DispatchObject::DispatchObject(std::string className)
-    : logCalls_(g_logCallsOfNewObjects.load(std::memory_order_relaxed)), className_(std::move(className)) {
+    : logCalls_(g_logCallsOfNewObjects.load(std::memory_order_relaxed)) {
+    extras().className = std::move(className);
     ++g_liveObjects;
 }
 
@@ -236,6 +246,26 @@ void DispatchObject::SetCallLoggingOfNewObjects(bool enabled) {
 
 DispatchObject::~DispatchObject() {
     --g_liveObjects;
+}
+
+DispatchObject::Extras& DispatchObject::extras() {
+    if (!extras_)
+        extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+
+const std::string& DispatchObject::className() const {
+    return class_ ? class_->className() : extras_->className;
+}
+
+const std::vector<CallRecord>& DispatchObject::calls() const {
+    static const std::vector<CallRecord> none;
+    return extras_ ? extras_->calls : none;
+}
+
+const std::vector<NameLookup>& DispatchObject::nameLookups() const {
+    static const std::vector<NameLookup> none;
+    return extras_ ? extras_->nameLookups : none;
 }
 
 std::size_t DispatchObject::LiveObjectCount() {
@@ -405,17 +435,19 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
         hash = NameHashStep(hash, *c);
     const std::u16string_view key(names[0], length);
     if (logCalls_)
-        nameLookups_.push_back(NameLookup{std::u16string(key), count, lcid, SameIid(riid, IID_NULL)});
+        extras().nameLookups.push_back(NameLookup{std::u16string(key), count, lcid, SameIid(riid, IID_NULL)});
     if (!SameIid(riid, IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
-    if (auto f = injected_ ? faults_.find(key) : faults_.end();
-        f != faults_.end() && f->second.kind == Fault::Kind::UnknownMember) {
-        HRESULT hr = f->second.hr;
-        if (f->second.times > 0 && --f->second.times == 0)
-            faults_.erase(f);
-        for (UINT i = 0; i < count; ++i)
-            ids[i] = DISPID_UNKNOWN;
-        return hr;
+    if (injected_) {
+        auto& faults = extras_->faults;
+        if (auto f = faults.find(key); f != faults.end() && f->second.kind == Fault::Kind::UnknownMember) {
+            HRESULT hr = f->second.hr;
+            if (f->second.times > 0 && --f->second.times == 0)
+                faults.erase(f);
+            for (UINT i = 0; i < count; ++i)
+                ids[i] = DISPID_UNKNOWN;
+            return hr;
+        }
     }
     const std::optional<DISPID> found = (names_ ? *names_ : *MemberNames::Empty()).Find(key, hash);
     ids[0] = found.value_or(DISPID_UNKNOWN);
@@ -428,8 +460,8 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
 }
 
 Fault* DispatchObject::ActiveFault(const std::string& member) {
-    auto it = faults_.find(Lower(ToU16(member)));
-    if (it == faults_.end() || it->second.kind == Fault::Kind::UnknownMember)
+    auto it = extras_->faults.find(Lower(ToU16(member)));
+    if (it == extras_->faults.end() || it->second.kind == Fault::Kind::UnknownMember)
         return nullptr;
     return &it->second;
 }
@@ -450,13 +482,14 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         return E_INVALIDARG;
     const std::string& memberName = names_->names[static_cast<std::size_t>(id - 1)];
 
-    if (auto limit =
-            !injected_ || callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(memberName));
-        limit != callLimits_.end()) {
-        if (limit->second.calls++ == limit->second.bound) {
-            std::fprintf(stderr, "%s.%s was called more than %zu times: a loop that does not end?\n",
-                         className_.c_str(), memberName.c_str(), limit->second.bound);
-            std::abort();
+    if (injected_ && !extras_->callLimits.empty()) {
+        auto& limits = extras_->callLimits;
+        if (auto limit = limits.find(ToU16(memberName)); limit != limits.end()) {
+            if (limit->second.calls++ == limit->second.bound) {
+                std::fprintf(stderr, "%s.%s was called more than %zu times: a loop that does not end?\n",
+                             className().c_str(), memberName.c_str(), limit->second.bound);
+                std::abort();
+            }
         }
     }
 
@@ -471,7 +504,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         }
         for (UINT i = 0; i < params->cNamedArgs; ++i)
             record.namedArgs.push_back(params->rgdispidNamedArgs[i]);
-        calls_.push_back(std::move(record));
+        extras().calls.push_back(std::move(record));
     }
 
     if (result) {
@@ -479,10 +512,10 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         result->vt = VT_EMPTY;
     }
 
-    if (Fault* fault = !injected_ || faults_.empty() ? nullptr : ActiveFault(memberName)) {
+    if (Fault* fault = !injected_ || extras_->faults.empty() ? nullptr : ActiveFault(memberName)) {
         const Fault f = *fault;
         if (fault->times > 0 && --fault->times == 0)
-            faults_.erase(Lower(ToU16(memberName)));
+            extras_->faults.erase(Lower(ToU16(memberName)));
         switch (f.kind) {
             case Fault::Kind::InvokeFails:
                 return f.hr;
@@ -592,7 +625,7 @@ DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
             std::vector<Member> grown;
             grown.reserve(2 * index + 1);
             grown.insert(grown.end(), members_.begin(), members_.end());
-            retired_.push_back(std::exchange(members_, std::move(grown)));
+            extras().retired.push_back(std::exchange(members_, std::move(grown)));
         }
         members_.resize(index + 1);
     }
@@ -641,31 +674,34 @@ std::optional<DISPID> DispatchObject::MemberId(const std::string& name) const {
 }
 
 void DispatchObject::InjectFault(const std::string& member, Fault fault) {
-    faults_[Lower(ToU16(member))] = std::move(fault);
+    extras().faults[Lower(ToU16(member))] = std::move(fault);
     injected_ = true;
 }
 
 void DispatchObject::ClearFaults() {
-    faults_.clear();
+    if (extras_)
+        extras_->faults.clear();
 }
 
 void DispatchObject::LimitCalls(const std::string& member, std::size_t bound) {
-    callLimits_[Lower(ToU16(member))] = CallLimit{bound, 0};
+    extras().callLimits[Lower(ToU16(member))] = CallLimit{bound, 0};
     injected_ = true;
 }
 
 std::vector<CallRecord> DispatchObject::CallsTo(const std::string& member) const {
     std::vector<CallRecord> out;
     const std::u16string key = Lower(ToU16(member));
-    for (const auto& c : calls_)
+    for (const auto& c : calls())
         if (Lower(ToU16(c.member)) == key)
             out.push_back(c);
     return out;
 }
 
 void DispatchObject::ClearCallLog() {
-    calls_.clear();
-    nameLookups_.clear();
+    if (extras_) {
+        extras_->calls.clear();
+        extras_->nameLookups.clear();
+    }
 }
 
 }  // namespace tavit::standins::powerpoint

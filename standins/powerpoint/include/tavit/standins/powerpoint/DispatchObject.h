@@ -225,7 +225,7 @@ class DispatchObject : public IDispatch {
     HRESULT Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* excepInfo, UINT* argErr) override;
 
-    const std::string& className() const { return class_ ? class_->className() : className_; }
+    const std::string& className() const;
     ULONG RefCount() const { return refs_.load(); }
     // The object's IDispatch pointer, and its COM identity (what QueryInterface gives for IUnknown). The
     // two differ, as they do for any object that implements several interfaces: a caller that compares
@@ -246,8 +246,8 @@ class DispatchObject : public IDispatch {
     // Makes QueryInterface refuse IDispatch (an object that is not an Automation object).
     void SetAnswersDispatch(bool answers) { answersDispatch_ = answers; }
 
-    const std::vector<CallRecord>& calls() const { return calls_; }
-    const std::vector<NameLookup>& nameLookups() const { return nameLookups_; }
+    const std::vector<CallRecord>& calls() const;
+    const std::vector<NameLookup>& nameLookups() const;
     // Calls of one member, in order.
     std::vector<CallRecord> CallsTo(const std::string& member) const;
     void ClearCallLog();
@@ -302,21 +302,21 @@ class DispatchObject : public IDispatch {
     const MemberNames* names_ = nullptr;
     // The object's own members by id (the first has id 1), side by side; empty for an object whose class
     // declares all its members. A member a running call declares never moves the running one: the storage
-    // it ran from is kept (retired_).
+    // it ran from is kept (the extras' retired members).
     std::vector<Member> members_;
     const ClassMembers* class_ = nullptr;
-    std::string className_;  // of an object without class members
-    std::vector<std::vector<Member>> retired_;
+    // What only tests, call logs and messages read (faults, call limits, the call log, the name of an
+    // object without class members), made when first needed: the object stays small, so that a call finds
+    // a model object's own fields next to the lines it reads anyway.
+    struct Extras;
+    std::unique_ptr<Extras> extras_;
+    Extras& extras();
     // Member names compare without regard to ASCII case, and are looked up as the caller gives them.
     struct CaseInsensitiveLess {
         using is_transparent = void;
         bool operator()(std::u16string_view a, std::u16string_view b) const;
     };
     std::optional<DISPID> FindId(std::u16string_view name) const;
-    std::map<std::u16string, Fault, CaseInsensitiveLess> faults_;
-    std::map<std::u16string, CallLimit, CaseInsensitiveLess> callLimits_;
-    std::vector<CallRecord> calls_;
-    std::vector<NameLookup> nameLookups_;
     Identity identity_{*this};
 };
 
