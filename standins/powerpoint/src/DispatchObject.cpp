@@ -317,10 +317,11 @@ char16_t LowerAscii(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
-// FNV-1a of the name in lower case (ASCII).
+// FNV-1a of the name with the ASCII lower-case bit set in every character: a letter hashes alike in either
+// case (a few other characters do too, which the comparison of the names tells apart).
 constexpr std::uint64_t kNameHashBasis = 1469598103934665603ULL;
 std::uint64_t NameHashStep(std::uint64_t hash, char16_t c) {
-    return (hash ^ LowerAscii(c)) * 1099511628211ULL;
+    return (hash ^ static_cast<char16_t>(c | 0x20)) * 1099511628211ULL;
 }
 std::uint64_t NameHash(std::u16string_view name) {
     std::uint64_t hash = kNameHashBasis;
@@ -352,8 +353,10 @@ struct MemberNames {
     std::vector<Slot> slots = std::vector<Slot>(1);
     // Lower case (ASCII), by id - 1.
     std::vector<std::u16string> keys;
-    // As the first object that declared them spelled them, by id - 1: for call logs and messages.
+    // As the first object that declared them spelled them, by id - 1: for call logs and messages, and as
+    // UTF-16, which the callers, as a rule, spell the same.
     std::vector<std::string> names;
+    std::vector<std::u16string> spellings;
 
     mutable std::mutex mutex;
     mutable std::map<std::u16string, std::shared_ptr<const MemberNames>, std::less<>> extended;
@@ -369,8 +372,14 @@ struct MemberNames {
     std::optional<DISPID> Find(std::u16string_view name, std::uint64_t hash) const {
         const std::size_t mask = slots.size() - 1;
         for (std::size_t i = hash & mask; slots[i].id != 0; i = (i + 1) & mask)
-            if (slots[i].hash == hash && SameName(name, keys[static_cast<std::size_t>(slots[i].id - 1)]))
-                return slots[i].id;
+            if (slots[i].hash == hash) {
+                const auto index = static_cast<std::size_t>(slots[i].id - 1);
+                const std::u16string& spelling = spellings[index];
+                if ((name.size() == spelling.size() &&
+                     std::memcmp(name.data(), spelling.data(), name.size() * sizeof(char16_t)) == 0) ||
+                    SameName(name, keys[index]))
+                    return slots[i].id;
+            }
         return std::nullopt;
     }
 
@@ -387,6 +396,8 @@ struct MemberNames {
             table->keys.emplace_back(key);
             table->names = names;
             table->names.push_back(name);
+            table->spellings = spellings;
+            table->spellings.push_back(ToU16(name));
             std::size_t size = 2;
             while (size < 2 * table->keys.size())
                 size *= 2;

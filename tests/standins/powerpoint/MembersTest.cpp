@@ -28,10 +28,12 @@ Ref<DispatchObject> NumberedMembers(const std::vector<std::string>& names) {
 }
 
 TEST_F(ModelTest, EveryObjectFindsItsOwnMembersWhateverOthersDeclaredBefore) {
-    // Shared beginnings, names in another order, a name repeated in another case, a name of another object.
+    // Shared beginnings, names in another order, a name repeated in another case, a name of another object,
+    // and names whose characters differ from others' in bit 0x20 without being letters.
     const std::vector<std::vector<std::string>> declared = {
         {"Alpha", "Beta", "Gamma"}, {"Alpha", "Gamma", "Beta"}, {"Alpha", "Beta", "Gamma"},
         {"Alpha", "Beta", "Delta"}, {"ALPHA", "beta"},          {"Beta"},
+        {"Left[", "Right@"},
     };
     std::vector<Ref<DispatchObject>> objects;
     for (const auto& names : declared)
@@ -41,9 +43,10 @@ TEST_F(ModelTest, EveryObjectFindsItsOwnMembersWhateverOthersDeclaredBefore) {
         for (std::size_t i = 0; i < declared[o].size(); ++i) {
             const std::u16string name = ToU16(declared[o][i]);
             EXPECT_EQ(Get(object, name).Long(), static_cast<std::int32_t>(i)) << "object " << o;
-            EXPECT_EQ(Get(object, LowerCaseName(name)).Long(), static_cast<std::int32_t>(i)) << "object " << o;
+            EXPECT_EQ(Get(object, LowerCaseName(name)).Long(), static_cast<std::int32_t>(i))
+                << "object " << o;
         }
-        for (const char16_t* other : {u"Delta", u"Gamma", u"Alph", u"Alphas", u""}) {
+        for (const char16_t* other : {u"Delta", u"Gamma", u"Alph", u"Alphas", u"", u"Left{", u"Right`"}) {
             bool declaredHere = false;
             for (const auto& name : declared[o])
                 declaredHere = declaredHere || ToU16(name) == other;
