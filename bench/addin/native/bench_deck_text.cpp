@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,13 +226,13 @@ struct Fixture {
         });
     }
 
-    std::string Export() const {
+    // The text as the native hands it out, on the C heap; the baseline's is its own string, and neither
+    // copies it again.
+    std::unique_ptr<char, decltype(&std::free)> Export() const {
         char* json = nullptr;
         if (VeVezovBridge_GetPresentationAiModelData_Native(id, &json) != S_OK)
             std::abort();
-        std::string text(json);
-        std::free(json);
-        return text;
+        return {json, &std::free};
     }
 };
 
@@ -269,7 +270,7 @@ std::vector<Figures> g_figures;
 // alike, and take turns at going first.
 void BM_DeckTextExport_vs_DirectWalk(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
-    if (f.Export() != DirectWalk(*f.deck)) {
+    if (std::string_view(f.Export().get()) != DirectWalk(*f.deck)) {
         state.SkipWithError("the export and the direct walk disagree");
         return;
     }
