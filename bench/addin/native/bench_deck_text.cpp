@@ -274,7 +274,6 @@ void BM_DeckTextExport_vs_DirectWalk(benchmark::State& state) {
         state.SkipWithError("the export and the direct walk disagree");
         return;
     }
-    const double calls = CallsPerShape(f);
     std::vector<double> ratios;
     double subject_ns = 0;
     double baseline_ns = 0;
@@ -301,6 +300,9 @@ void BM_DeckTextExport_vs_DirectWalk(benchmark::State& state) {
         baseline_ns += baseline;
         ratios.push_back(subject / baseline);
     }
+    // Counted after the timed runs: the call logs and the captured log lines it fills and frees would leave
+    // the heap in pieces for whatever runs after it, the export and the baseline alike.
+    const double calls = CallsPerShape(f);
     const double n = static_cast<double>(state.iterations());
     state.counters["subject_ns"] = subject_ns / n;
     state.counters["baseline_ns"] = baseline_ns / n;
