@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,13 +226,13 @@ struct Fixture {
         });
     }
 
-    std::string Export() const {
+    // The text as the native hands it out, on the C heap; the baseline's is its own string, and neither
+    // copies it again.
+    std::unique_ptr<char, decltype(&std::free)> Export() const {
         char* json = nullptr;
         if (VeVezovBridge_GetPresentationAiModelData_Native(id, &json) != S_OK)
             std::abort();
-        std::string text(json);
-        std::free(json);
-        return text;
+        return {json, &std::free};
     }
 };
 
@@ -269,11 +270,10 @@ std::vector<Figures> g_figures;
 // alike, and take turns at going first.
 void BM_DeckTextExport_vs_DirectWalk(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
-    if (f.Export() != DirectWalk(*f.deck)) {
+    if (std::string_view(f.Export().get()) != DirectWalk(*f.deck)) {
         state.SkipWithError("the export and the direct walk disagree");
         return;
     }
-    const double calls = CallsPerShape(f);
     std::vector<double> ratios;
     double subject_ns = 0;
     double baseline_ns = 0;
@@ -300,6 +300,9 @@ void BM_DeckTextExport_vs_DirectWalk(benchmark::State& state) {
         baseline_ns += baseline;
         ratios.push_back(subject / baseline);
     }
+    // Counted after the timed runs: the call logs and the captured log lines it fills and frees would leave
+    // the heap in pieces for whatever runs after it, the export and the baseline alike.
+    const double calls = CallsPerShape(f);
     const double n = static_cast<double>(state.iterations());
     state.counters["subject_ns"] = subject_ns / n;
     state.counters["baseline_ns"] = baseline_ns / n;

@@ -8,73 +8,92 @@ namespace tavit::standins::powerpoint {
 
 using detail::Arguments;
 
-Timing::Timing(std::int32_t triggerType) : DispatchObject("Timing"), triggerType_(triggerType) {
-    detail::SingleProperty(
-        *this, "Duration", [this] { return duration_; },
-        [this](const Invocation& c, float value) {
-            if (!(value > 0.0f) || value > 59.0f)
-                return detail::OutOfRange(c, u"Timing.Duration");
-            duration_ = value;
-            return S_OK;
-        });
-    detail::LongProperty(*this, "TriggerType", [this] { return triggerType_; });
+Timing::Timing(std::int32_t triggerType) : DispatchObject(Members()), triggerType_(triggerType) {}
+
+const ClassMembers& Timing::Members() {
+    static const ClassMembers members("Timing", [](ClassMembers& table) {
+        detail::ClassDeclarations<Timing> d(table);
+        d.Single(
+            "Duration", [](Timing& t) { return t.duration_; },
+            [](Timing& t, const Invocation& c, float value) {
+                if (!(value > 0.0f) || value > 59.0f)
+                    return detail::OutOfRange(c, u"Timing.Duration");
+                t.duration_ = value;
+                return S_OK;
+            });
+        d.Long("TriggerType", [](Timing& t) { return t.triggerType_; });
+    });
+    return members;
 }
 
 Effect::Effect(Ref<Shape> shape, std::int32_t effectType, std::int32_t level, std::int32_t trigger,
                Sequence* owner)
-    : DispatchObject("Effect"),
+    : DispatchObject(Members()),
       shape_(std::move(shape)),
       effectType_(effectType),
       level_(level),
       timing_(Make<Timing>(trigger)),
-      owner_(owner) {
-    detail::LongProperty(*this, "EffectType", [this] { return effectType_; });
-    detail::ChildProperty<Timing>(*this, "Timing", [this] { return timing_.get(); });
-    detail::ChildProperty<Shape>(*this, "Shape", [this] { return shape_.get(); });
-    AddProperty("Index", [this](const Invocation& c) {
-        if (!owner_)
+      owner_(owner) {}
+
+const ClassMembers& Effect::Members() {
+    static const ClassMembers members("Effect", [](ClassMembers& table) {
+        detail::ClassDeclarations<Effect> d(table);
+        d.Long("EffectType", [](Effect& e) { return e.effectType_; });
+        d.Child("Timing", [](Effect& e) { return e.timing_.get(); });
+        d.Child("Shape", [](Effect& e) { return e.shape_.get(); });
+        d.Property("Index", [](Effect& e, const Invocation& c) {
+            if (!e.owner_)
+                return detail::ObjectGone(c, u"Effect.Index");
+            const auto& items = e.owner_->items();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (items[i].get() == &e)
+                    return c.ReturnLong(static_cast<std::int32_t>(i + 1));
             return detail::ObjectGone(c, u"Effect.Index");
-        const auto& items = owner_->items();
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i].get() == this)
-                return c.ReturnLong(static_cast<std::int32_t>(i + 1));
-        return detail::ObjectGone(c, u"Effect.Index");
+        });
+        d.Method("Delete", [](Effect& e, const Invocation& c) {
+            Arguments args(c, 0);
+            if (!args.ok())
+                return args.status();
+            if (!e.owner_)
+                return detail::ObjectGone(c, u"Effect.Delete");
+            e.owner_->Remove(&e);
+            return S_OK;
+        });
     });
-    AddMethod("Delete", [this](const Invocation& c) {
-        Arguments args(c, 0);
-        if (!args.ok())
-            return args.status();
-        if (!owner_)
-            return detail::ObjectGone(c, u"Effect.Delete");
-        owner_->Remove(this);
-        return S_OK;
-    });
+    return members;
 }
 
-Sequence::Sequence() : DispatchObject("Sequence") {
-    detail::LongProperty(*this, "Count", [this] { return detail::CountOf(items_); });
-    AddMethod("Item",
-              [this](const Invocation& c) { return detail::ItemByIndex(c, items_, u"Sequence.Item"); });
-    // AddEffect(Shape, effectId, Level, trigger, Index): the last three optional.
-    AddMethod("AddEffect", [this](const Invocation& c) {
-        Arguments args(c, 5);
-        IDispatch* target = args.Dispatch(0);
-        const std::int32_t effectId = args.Long(1);
-        const std::int32_t level = args.OptionalLong(2).value_or(msoAnimateLevelNone);
-        const std::int32_t trigger = args.OptionalLong(3).value_or(msoAnimTriggerOnPageClick);
-        const std::int32_t index = args.OptionalLong(4).value_or(-1);
-        if (!args.ok())
-            return args.status();
-        Shape* shape = target && resolver_ ? resolver_(target) : nullptr;
-        if (!shape)
-            return c.RaiseException(E_INVALIDARG,
-                                    u"Sequence.AddEffect : Invalid request. The shape is not on this slide.");
-        if (effectId < 1 || effectId > msoAnimEffectLast || level < msoAnimateLevelNone || level > 9 ||
-            trigger < 0 || trigger > msoAnimTriggerOnShapeClick + 1 ||
-            (index != -1 && (index < 1 || index > detail::CountOf(items_) + 1)))
-            return detail::OutOfRange(c, u"Sequence.AddEffect");
-        return c.ReturnDispatch(Add(*shape, effectId, level, trigger, index).get());
+Sequence::Sequence() : DispatchObject(Members()) {}
+
+const ClassMembers& Sequence::Members() {
+    static const ClassMembers members("Sequence", [](ClassMembers& table) {
+        detail::ClassDeclarations<Sequence> d(table);
+        d.Long("Count", [](Sequence& s) { return detail::CountOf(s.items_); });
+        d.Method("Item", [](Sequence& s, const Invocation& c) {
+            return detail::ItemByIndex(c, s.items_, u"Sequence.Item");
+        });
+        // AddEffect(Shape, effectId, Level, trigger, Index): the last three optional.
+        d.Method("AddEffect", [](Sequence& s, const Invocation& c) {
+            Arguments args(c, 5);
+            IDispatch* target = args.Dispatch(0);
+            const std::int32_t effectId = args.Long(1);
+            const std::int32_t level = args.OptionalLong(2).value_or(msoAnimateLevelNone);
+            const std::int32_t trigger = args.OptionalLong(3).value_or(msoAnimTriggerOnPageClick);
+            const std::int32_t index = args.OptionalLong(4).value_or(-1);
+            if (!args.ok())
+                return args.status();
+            Shape* shape = target && s.resolver_ ? s.resolver_(target) : nullptr;
+            if (!shape)
+                return c.RaiseException(
+                    E_INVALIDARG, u"Sequence.AddEffect : Invalid request. The shape is not on this slide.");
+            if (effectId < 1 || effectId > msoAnimEffectLast || level < msoAnimateLevelNone || level > 9 ||
+                trigger < 0 || trigger > msoAnimTriggerOnShapeClick + 1 ||
+                (index != -1 && (index < 1 || index > detail::CountOf(s.items_) + 1)))
+                return detail::OutOfRange(c, u"Sequence.AddEffect");
+            return c.ReturnDispatch(s.Add(*shape, effectId, level, trigger, index).get());
+        });
     });
+    return members;
 }
 
 Sequence::~Sequence() {
@@ -111,8 +130,14 @@ void Sequence::RemoveEffectsOf(const Shape* shape) {
     });
 }
 
-TimeLine::TimeLine() : DispatchObject("TimeLine"), mainSequence_(Make<Sequence>()) {
-    detail::ChildProperty<Sequence>(*this, "MainSequence", [this] { return mainSequence_.get(); });
+TimeLine::TimeLine() : DispatchObject(Members()), mainSequence_(Make<Sequence>()) {}
+
+const ClassMembers& TimeLine::Members() {
+    static const ClassMembers members("TimeLine", [](ClassMembers& table) {
+        detail::ClassDeclarations<TimeLine>(table).Child("MainSequence",
+                                                         [](TimeLine& t) { return t.mainSequence_.get(); });
+    });
+    return members;
 }
 
 }  // namespace tavit::standins::powerpoint

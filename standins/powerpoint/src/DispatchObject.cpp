@@ -218,8 +218,25 @@ Fault Fault::ReturnText(std::u16string text) {
 
 // --- DispatchObject -------------------------------------------------------------------------------
 
+struct DispatchObject::Extras {
+    std::string className;  // of an object without class members
+    std::vector<std::vector<Member>> retired;
+    std::map<std::u16string, Fault, CaseInsensitiveLess> faults;
+    std::map<std::u16string, CallLimit, CaseInsensitiveLess> callLimits;
+    std::vector<CallRecord> calls;
+    std::vector<NameLookup> nameLookups;
+};
+
 DispatchObject::DispatchObject(std::string className)
-    : logCalls_(g_logCallsOfNewObjects.load(std::memory_order_relaxed)), className_(std::move(className)) {
+    : logCalls_(g_logCallsOfNewObjects.load(std::memory_order_relaxed)) {
+    extras().className = std::move(className);
+    ++g_liveObjects;
+}
+
+DispatchObject::DispatchObject(const ClassMembers& members)
+    : logCalls_(g_logCallsOfNewObjects.load(std::memory_order_relaxed)),
+      names_(members.names_),
+      class_(&members) {
     ++g_liveObjects;
 }
 
@@ -229,6 +246,26 @@ void DispatchObject::SetCallLoggingOfNewObjects(bool enabled) {
 
 DispatchObject::~DispatchObject() {
     --g_liveObjects;
+}
+
+DispatchObject::Extras& DispatchObject::extras() {
+    if (!extras_)
+        extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+
+const std::string& DispatchObject::className() const {
+    return class_ ? class_->className() : extras_->className;
+}
+
+const std::vector<CallRecord>& DispatchObject::calls() const {
+    static const std::vector<CallRecord> none;
+    return extras_ ? extras_->calls : none;
+}
+
+const std::vector<NameLookup>& DispatchObject::nameLookups() const {
+    static const std::vector<NameLookup> none;
+    return extras_ ? extras_->nameLookups : none;
 }
 
 std::size_t DispatchObject::LiveObjectCount() {
@@ -280,10 +317,11 @@ char16_t LowerAscii(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
-// FNV-1a of the name in lower case (ASCII).
+// FNV-1a of the name with the ASCII lower-case bit set in every character: a letter hashes alike in either
+// case (a few other characters do too, which the comparison of the names tells apart).
 constexpr std::uint64_t kNameHashBasis = 1469598103934665603ULL;
 std::uint64_t NameHashStep(std::uint64_t hash, char16_t c) {
-    return (hash ^ LowerAscii(c)) * 1099511628211ULL;
+    return (hash ^ static_cast<char16_t>(c | 0x20)) * 1099511628211ULL;
 }
 std::uint64_t NameHash(std::u16string_view name) {
     std::uint64_t hash = kNameHashBasis;
@@ -306,7 +344,7 @@ bool SameName(std::u16string_view a, std::u16string_view lowered) {
 // The names of the first N members (ids 1..N) and an open-addressing table of their ids by name hash, as a
 // type library's name table is. Never changes once made; the tables that add one more name hang off it,
 // made when first needed and kept for the process.
-struct DispatchObject::NameTable {
+struct MemberNames {
     struct Slot {
         std::uint64_t hash = 0;
         DISPID id = 0;  // 0: free
@@ -315,41 +353,51 @@ struct DispatchObject::NameTable {
     std::vector<Slot> slots = std::vector<Slot>(1);
     // Lower case (ASCII), by id - 1.
     std::vector<std::u16string> keys;
-    // As the first object that declared them spelled them, by id - 1: for call logs and messages.
+    // As the first object that declared them spelled them, by id - 1: for call logs and messages, and as
+    // UTF-16, which the callers, as a rule, spell the same.
     std::vector<std::string> names;
+    std::vector<std::u16string> spellings;
 
     mutable std::mutex mutex;
-    mutable std::map<std::u16string, std::shared_ptr<const NameTable>, std::less<>> extended;
+    mutable std::map<std::u16string, std::shared_ptr<const MemberNames>, std::less<>> extended;
     // The table `extended` made last: objects of one class declare their names in one order, so the next
     // object's next name is almost always its last name.
-    mutable std::atomic<const NameTable*> lastExtended{nullptr};
+    mutable std::atomic<const MemberNames*> lastExtended{nullptr};
 
-    static const std::shared_ptr<const NameTable>& Empty() {
-        static const std::shared_ptr<const NameTable> empty = std::make_shared<NameTable>();
+    static const std::shared_ptr<const MemberNames>& Empty() {
+        static const std::shared_ptr<const MemberNames> empty = std::make_shared<MemberNames>();
         return empty;
     }
 
     std::optional<DISPID> Find(std::u16string_view name, std::uint64_t hash) const {
         const std::size_t mask = slots.size() - 1;
         for (std::size_t i = hash & mask; slots[i].id != 0; i = (i + 1) & mask)
-            if (slots[i].hash == hash && SameName(name, keys[static_cast<std::size_t>(slots[i].id - 1)]))
-                return slots[i].id;
+            if (slots[i].hash == hash) {
+                const auto index = static_cast<std::size_t>(slots[i].id - 1);
+                const std::u16string& spelling = spellings[index];
+                if ((name.size() == spelling.size() &&
+                     std::memcmp(name.data(), spelling.data(), name.size() * sizeof(char16_t)) == 0) ||
+                    SameName(name, keys[index]))
+                    return slots[i].id;
+            }
         return std::nullopt;
     }
 
     // This table and `key` (lower case, not in it; spelled `name`) as the next member's name.
-    const NameTable* With(std::u16string_view key, const std::string& name) const {
-        if (const NameTable* last = lastExtended.load(std::memory_order_acquire);
+    const MemberNames* With(std::u16string_view key, const std::string& name) const {
+        if (const MemberNames* last = lastExtended.load(std::memory_order_acquire);
             last && last->keys.back() == key)
             return last;
         std::lock_guard lock(mutex);
         auto found = extended.find(key);
         if (found == extended.end()) {
-            auto table = std::make_shared<NameTable>();
+            auto table = std::make_shared<MemberNames>();
             table->keys = keys;
             table->keys.emplace_back(key);
             table->names = names;
             table->names.push_back(name);
+            table->spellings = spellings;
+            table->spellings.push_back(ToU16(name));
             std::size_t size = 2;
             while (size < 2 * table->keys.size())
                 size *= 2;
@@ -369,7 +417,7 @@ struct DispatchObject::NameTable {
 };
 
 std::optional<DISPID> DispatchObject::FindId(std::u16string_view name) const {
-    return (names_ ? *names_ : *NameTable::Empty()).Find(name, NameHash(name));
+    return (names_ ? *names_ : *MemberNames::Empty()).Find(name, NameHash(name));
 }
 
 bool DispatchObject::CaseInsensitiveLess::operator()(std::u16string_view a, std::u16string_view b) const {
@@ -398,19 +446,21 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
         hash = NameHashStep(hash, *c);
     const std::u16string_view key(names[0], length);
     if (logCalls_)
-        nameLookups_.push_back(NameLookup{std::u16string(key), count, lcid, SameIid(riid, IID_NULL)});
+        extras().nameLookups.push_back(NameLookup{std::u16string(key), count, lcid, SameIid(riid, IID_NULL)});
     if (!SameIid(riid, IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
-    if (auto f = injected_ ? faults_.find(key) : faults_.end();
-        f != faults_.end() && f->second.kind == Fault::Kind::UnknownMember) {
-        HRESULT hr = f->second.hr;
-        if (f->second.times > 0 && --f->second.times == 0)
-            faults_.erase(f);
-        for (UINT i = 0; i < count; ++i)
-            ids[i] = DISPID_UNKNOWN;
-        return hr;
+    if (injected_) {
+        auto& faults = extras_->faults;
+        if (auto f = faults.find(key); f != faults.end() && f->second.kind == Fault::Kind::UnknownMember) {
+            HRESULT hr = f->second.hr;
+            if (f->second.times > 0 && --f->second.times == 0)
+                faults.erase(f);
+            for (UINT i = 0; i < count; ++i)
+                ids[i] = DISPID_UNKNOWN;
+            return hr;
+        }
     }
-    const std::optional<DISPID> found = (names_ ? *names_ : *NameTable::Empty()).Find(key, hash);
+    const std::optional<DISPID> found = (names_ ? *names_ : *MemberNames::Empty()).Find(key, hash);
     ids[0] = found.value_or(DISPID_UNKNOWN);
     for (UINT i = 1; i < count; ++i)
         ids[i] = DISPID_UNKNOWN;
@@ -421,8 +471,8 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, 
 }
 
 Fault* DispatchObject::ActiveFault(const std::string& member) {
-    auto it = faults_.find(Lower(ToU16(member)));
-    if (it == faults_.end() || it->second.kind == Fault::Kind::UnknownMember)
+    auto it = extras_->faults.find(Lower(ToU16(member)));
+    if (it == extras_->faults.end() || it->second.kind == Fault::Kind::UnknownMember)
         return nullptr;
     return &it->second;
 }
@@ -443,13 +493,14 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         return E_INVALIDARG;
     const std::string& memberName = names_->names[static_cast<std::size_t>(id - 1)];
 
-    if (auto limit =
-            !injected_ || callLimits_.empty() ? callLimits_.end() : callLimits_.find(ToU16(memberName));
-        limit != callLimits_.end()) {
-        if (limit->second.calls++ == limit->second.bound) {
-            std::fprintf(stderr, "%s.%s was called more than %zu times: a loop that does not end?\n",
-                         className_.c_str(), memberName.c_str(), limit->second.bound);
-            std::abort();
+    if (injected_ && !extras_->callLimits.empty()) {
+        auto& limits = extras_->callLimits;
+        if (auto limit = limits.find(ToU16(memberName)); limit != limits.end()) {
+            if (limit->second.calls++ == limit->second.bound) {
+                std::fprintf(stderr, "%s.%s was called more than %zu times: a loop that does not end?\n",
+                             className().c_str(), memberName.c_str(), limit->second.bound);
+                std::abort();
+            }
         }
     }
 
@@ -464,7 +515,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         }
         for (UINT i = 0; i < params->cNamedArgs; ++i)
             record.namedArgs.push_back(params->rgdispidNamedArgs[i]);
-        calls_.push_back(std::move(record));
+        extras().calls.push_back(std::move(record));
     }
 
     if (result) {
@@ -472,10 +523,10 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
         result->vt = VT_EMPTY;
     }
 
-    if (Fault* fault = !injected_ || faults_.empty() ? nullptr : ActiveFault(memberName)) {
+    if (Fault* fault = !injected_ || extras_->faults.empty() ? nullptr : ActiveFault(memberName)) {
         const Fault f = *fault;
         if (fault->times > 0 && --fault->times == 0)
-            faults_.erase(Lower(ToU16(memberName)));
+            extras_->faults.erase(Lower(ToU16(memberName)));
         switch (f.kind) {
             case Fault::Kind::InvokeFails:
                 return f.hr;
@@ -509,33 +560,46 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
     }
 
     const Invocation invocation(params, result, excepInfo);
-    const Member& member = members_[static_cast<std::size_t>(id - 1)];
+    const std::size_t index = static_cast<std::size_t>(id - 1);
+    // The object's own handler of the kind asked for, else its class's.
+    const Member* own = index < members_.size() ? &members_[index] : nullptr;
+    const ClassMembers::Member* shared =
+        class_ && index < class_->members_.size() ? &class_->members_[index] : nullptr;
     const RunningCall running(this);
     switch (flags) {
         case DISPATCH_PROPERTYGET:
-            if (!member.getter)
-                return DISP_E_MEMBERNOTFOUND;
-            if (params->cNamedArgs != 0)
+            if (params->cNamedArgs != 0 && ((own && own->getter) || (shared && shared->getter)))
                 return DISP_E_NONAMEDARGS;
-            return member.getter(invocation);
+            if (own && own->getter)
+                return own->getter(invocation);
+            if (shared && shared->getter)
+                return shared->getter(*this, invocation);
+            return DISP_E_MEMBERNOTFOUND;
         case DISPATCH_METHOD:
-            if (!member.method)
-                return DISP_E_MEMBERNOTFOUND;
-            if (params->cNamedArgs != 0)
+            if (params->cNamedArgs != 0 && ((own && own->method) || (shared && shared->method)))
                 return DISP_E_NONAMEDARGS;
-            return member.method(invocation);
+            if (own && own->method)
+                return own->method(invocation);
+            if (shared && shared->method)
+                return shared->method(*this, invocation);
+            return DISP_E_MEMBERNOTFOUND;
         case DISPATCH_PROPERTYPUT:
-            if (!member.setter)
+            if (!(own && own->setter) && !(shared && shared->setter))
                 return DISP_E_MEMBERNOTFOUND;
             if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
                 return DISP_E_PARAMNOTOPTIONAL;
-            return member.setter(invocation);
+            if (own && own->setter)
+                return own->setter(invocation);
+            return shared->setter(*this, invocation);
         default:
             return DISP_E_MEMBERNOTFOUND;
     }
 }
 
-DISPID DispatchObject::Declare(const std::string& name) {
+namespace {
+
+// The id of `name` in `*names`, which grows by the name when new (ids count from 1).
+DISPID DeclareName(const MemberNames*& names, const std::string& name) {
     // Member names are ASCII: lowered on the stack; anything else through the converter.
     char16_t buffer[64];
     std::u16string converted;
@@ -549,41 +613,71 @@ DISPID DispatchObject::Declare(const std::string& name) {
         converted = Lower(ToU16(name));
         key = converted;
     }
-    const NameTable& table = names_ ? *names_ : *NameTable::Empty();
+    const MemberNames& table = names ? *names : *MemberNames::Empty();
     // The table made last from this one adds this very name (the usual case: another object of a class
     // already made declares its members in the same order), so the name is not in this one.
-    const NameTable* last = table.lastExtended.load(std::memory_order_acquire);
+    const MemberNames* last = table.lastExtended.load(std::memory_order_acquire);
     if (!(last && last->keys.back() == key)) {
         if (const std::optional<DISPID> id = table.Find(key, NameHash(key)))
             return *id;
     }
-    names_ = table.With(key, name);  // kept by the table it extends
-    if (members_.size() == members_.capacity() && RunningCall::Of(this)) {
-        // A running call declares a member: the members move to storage of their own, as copies, and the
-        // running one's stays where it is until the object goes.
-        std::vector<Member> grown;
-        grown.reserve(2 * members_.size() + 1);
-        grown.insert(grown.end(), members_.begin(), members_.end());
-        retired_.push_back(std::exchange(members_, std::move(grown)));
+    names = table.With(key, name);  // kept by the table it extends
+    return static_cast<DISPID>(names->keys.size());
+}
+
+}  // namespace
+
+DispatchObject::Member& DispatchObject::Declare(const std::string& name) {
+    const auto index = static_cast<std::size_t>(DeclareName(names_, name) - 1);
+    if (index >= members_.size()) {
+        if (index >= members_.capacity() && RunningCall::Of(this)) {
+            // A running call declares a member: the members move to storage of their own, as copies, and
+            // the running one's stays where it is until the object goes.
+            std::vector<Member> grown;
+            grown.reserve(2 * index + 1);
+            grown.insert(grown.end(), members_.begin(), members_.end());
+            extras().retired.push_back(std::exchange(members_, std::move(grown)));
+        }
+        members_.resize(index + 1);
     }
-    members_.emplace_back();
-    return static_cast<DISPID>(members_.size());
+    return members_[index];
 }
 
 DISPID DispatchObject::AddProperty(const std::string& name, Handler getter, Handler setter) {
-    const DISPID id = Declare(name);
-    Member& m = members_[static_cast<std::size_t>(id - 1)];
+    Member& m = Declare(name);
     if (getter)
         m.getter = std::move(getter);
     if (setter)
         m.setter = std::move(setter);
-    return id;
+    return static_cast<DISPID>(&m - members_.data() + 1);
 }
 
 DISPID DispatchObject::AddMethod(const std::string& name, Handler method) {
-    const DISPID id = Declare(name);
-    members_[static_cast<std::size_t>(id - 1)].method = std::move(method);
-    return id;
+    Member& m = Declare(name);
+    m.method = std::move(method);
+    return static_cast<DISPID>(&m - members_.data() + 1);
+}
+
+ClassMembers::Member& ClassMembers::Declare(const std::string& name) {
+    const auto index = static_cast<std::size_t>(DeclareName(names_, name) - 1);
+    if (index >= members_.size())
+        members_.resize(index + 1);
+    return members_[index];
+}
+
+DISPID ClassMembers::AddProperty(const std::string& name, Handler getter, Handler setter) {
+    Member& m = Declare(name);
+    if (getter)
+        m.getter = std::move(getter);
+    if (setter)
+        m.setter = std::move(setter);
+    return static_cast<DISPID>(&m - members_.data() + 1);
+}
+
+DISPID ClassMembers::AddMethod(const std::string& name, Handler method) {
+    Member& m = Declare(name);
+    m.method = std::move(method);
+    return static_cast<DISPID>(&m - members_.data() + 1);
 }
 
 std::optional<DISPID> DispatchObject::MemberId(const std::string& name) const {
@@ -591,31 +685,34 @@ std::optional<DISPID> DispatchObject::MemberId(const std::string& name) const {
 }
 
 void DispatchObject::InjectFault(const std::string& member, Fault fault) {
-    faults_[Lower(ToU16(member))] = std::move(fault);
+    extras().faults[Lower(ToU16(member))] = std::move(fault);
     injected_ = true;
 }
 
 void DispatchObject::ClearFaults() {
-    faults_.clear();
+    if (extras_)
+        extras_->faults.clear();
 }
 
 void DispatchObject::LimitCalls(const std::string& member, std::size_t bound) {
-    callLimits_[Lower(ToU16(member))] = CallLimit{bound, 0};
+    extras().callLimits[Lower(ToU16(member))] = CallLimit{bound, 0};
     injected_ = true;
 }
 
 std::vector<CallRecord> DispatchObject::CallsTo(const std::string& member) const {
     std::vector<CallRecord> out;
     const std::u16string key = Lower(ToU16(member));
-    for (const auto& c : calls_)
+    for (const auto& c : calls())
         if (Lower(ToU16(c.member)) == key)
             out.push_back(c);
     return out;
 }
 
 void DispatchObject::ClearCallLog() {
-    calls_.clear();
-    nameLookups_.clear();
+    if (extras_) {
+        extras_->calls.clear();
+        extras_->nameLookups.clear();
+    }
 }
 
 }  // namespace tavit::standins::powerpoint

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tavit/standins/powerpoint/DispatchObject.h"
@@ -136,6 +137,131 @@ void ChildProperty(DispatchObject& o, const std::string& name, Get get) {
                       return c.ReturnDispatch(child->dispatch());
                   }));
 }
+
+// Declares the members of a class once, for all its objects: every handler is given the object it is called
+// on (as Self&) and holds nothing of it. The typed forms mirror the properties above: `get` takes the
+// object; a setter takes the object first.
+template <typename Self>
+class ClassDeclarations {
+  public:
+    explicit ClassDeclarations(ClassMembers& members) : members_(members) {}
+
+    // A handler: HRESULT(Self&, const Invocation&).
+    template <typename Get>
+    void Property(const std::string& name, Get get) {
+        members_.AddProperty(name, Bind(std::move(get)));
+    }
+    template <typename Get, typename Set>
+    void Property(const std::string& name, Get get, Set set) {
+        members_.AddProperty(name, Bind(std::move(get)), Bind(std::move(set)));
+    }
+    template <typename Run>
+    void Method(const std::string& name, Run run) {
+        members_.AddMethod(name, Bind(std::move(run)));
+    }
+
+    // get: std::int32_t(Self&); set: HRESULT(Self&, const Invocation&, std::int32_t).
+    template <typename Get, typename Set = std::nullptr_t>
+    void Long(const std::string& name, Get get, Set set = nullptr) {
+        Typed(
+            name, std::move(get), [](const Invocation& c, std::int32_t v) { return c.ReturnLong(v); },
+            std::move(set), [](Arguments& args) { return args.PutLong(); });
+    }
+    // get: float(Self&); set: HRESULT(Self&, const Invocation&, float).
+    template <typename Get, typename Set = std::nullptr_t>
+    void Single(const std::string& name, Get get, Set set = nullptr) {
+        Typed(
+            name, std::move(get), [](const Invocation& c, float v) { return c.ReturnFloat(v); },
+            std::move(set), [](Arguments& args) { return args.PutSingle(); });
+    }
+    // An MsoTriState (VT_I4 -1 or 0). get: std::int32_t(Self&); set: void(Self&, bool).
+    template <typename Get, typename Set = std::nullptr_t>
+    void TriState(const std::string& name, Get get, Set set = nullptr) {
+        Typed(
+            name, std::move(get), [](const Invocation& c, std::int32_t v) { return c.ReturnLong(v); },
+            Unfailing<bool>(std::move(set)), [](Arguments& args) { return args.PutTriState(); });
+    }
+    // A VARIANT_BOOL. get: bool(Self&).
+    template <typename Get>
+    void Bool(const std::string& name, Get get) {
+        Typed(
+            name, std::move(get), [](const Invocation& c, bool v) { return c.ReturnBool(v); }, nullptr,
+            nullptr);
+    }
+    // get: std::u16string or std::u16string_view (Self&); set: void(Self&, std::u16string).
+    template <typename Get, typename Set = std::nullptr_t>
+    void String(const std::string& name, Get get, Set set = nullptr) {
+        Typed(
+            name, std::move(get),
+            [](const Invocation& c, std::u16string_view v) { return c.ReturnString(v); },
+            Unfailing<std::u16string>(std::move(set)), [](Arguments& args) { return args.PutString(); });
+    }
+    // get: IDispatch*(Self&, const Invocation&, HRESULT* error), as ObjectProperty.
+    template <typename Get>
+    void Object(const std::string& name, Get get) {
+        Property(name, [get = std::move(get)](Self& self, const Invocation& c) {
+            if (HRESULT hr = GetArguments(c); FAILED(hr))
+                return hr;
+            HRESULT error = S_OK;
+            IDispatch* object = get(self, c, &error);
+            if (FAILED(error))
+                return error;
+            return c.ReturnDispatch(object);
+        });
+    }
+    // An object that is always there. get: T*(Self&).
+    template <typename Get>
+    void Child(const std::string& name, Get get) {
+        Property(name, [get = std::move(get)](Self& self, const Invocation& c) {
+            if (HRESULT hr = GetArguments(c); FAILED(hr))
+                return hr;
+            return c.ReturnDispatch(get(self)->dispatch());
+        });
+    }
+
+  private:
+    template <typename F>
+    static ClassMembers::Handler Bind(F f) {
+        return [f = std::move(f)](DispatchObject& object, const Invocation& c) -> HRESULT {
+            return f(static_cast<Self&>(object), c);
+        };
+    }
+    // A setter that cannot refuse its value: void(Self&, T) as HRESULT(Self&, const Invocation&, T).
+    template <typename T, typename Set>
+    static auto Unfailing(Set set) {
+        if constexpr (std::is_null_pointer_v<Set>) {
+            return nullptr;
+        } else {
+            return [set = std::move(set)](Self& self, const Invocation&, T value) {
+                set(self, std::move(value));
+                return S_OK;
+            };
+        }
+    }
+    template <typename Get, typename Answer, typename Set, typename Read>
+    void Typed(const std::string& name, Get get, Answer answer, Set set, Read read) {
+        ClassMembers::Handler getter = Bind([get = std::move(get), answer](Self& self, const Invocation& c) {
+            if (HRESULT hr = GetArguments(c); FAILED(hr))
+                return hr;
+            return answer(c, get(self));
+        });
+        if constexpr (std::is_null_pointer_v<Set>) {
+            members_.AddProperty(name, std::move(getter));
+        } else {
+            members_.AddProperty(
+                name, std::move(getter),
+                Bind([set = std::move(set), read](Self& self, const Invocation& c) -> HRESULT {
+                    Arguments args(c, 0);
+                    auto value = read(args);
+                    if (!args.ok())
+                        return args.status();
+                    return set(self, c, std::move(value));
+                }));
+        }
+    }
+
+    ClassMembers& members_;
+};
 
 // Item(Index) of a collection by 1-based number.
 template <typename T>

@@ -6,7 +6,7 @@
 namespace tavit::standins::powerpoint {
 
 Presentation::Presentation(Application* application, std::string fullName, bool withWindow)
-    : DispatchObject("Presentation"),
+    : DispatchObject(Members()),
       application_(application),
       fullName_(std::move(fullName)),
       size_(std::make_shared<SlideSize>()),
@@ -18,27 +18,30 @@ Presentation::Presentation(Application* application, std::string fullName, bool 
       slideShowSettings_(Make<SlideShowSettings>(this)) {
     if (withWindow)
         AddWindow();
-    detail::StringProperty(*this, "FullName", [this] { return ToU16(fullName_); });
-    detail::StringProperty(*this, "Name", [this] { return ToU16(name()); });
-    detail::StringProperty(*this, "Path", [this] {
-        const auto slash = fullName_.find_last_of('/');
-        return ToU16(slash == std::string::npos ? std::string() : fullName_.substr(0, slash));
-    });
-    detail::ChildProperty<Slides>(*this, "Slides", [this] { return slides_.get(); });
-    detail::ChildProperty<Tags>(*this, "Tags", [this] { return tags_.get(); });
-    detail::ChildProperty<PageSetup>(*this, "PageSetup", [this] { return pageSetup_.get(); });
-    detail::ChildProperty<Master>(*this, "SlideMaster", [this] { return master_.get(); });
-    detail::ChildProperty<DocumentWindows>(*this, "Windows", [this] { return windows_.get(); });
-    detail::ChildProperty<SlideShowSettings>(*this, "SlideShowSettings",
-                                             [this] { return slideShowSettings_.get(); });
-    detail::ObjectProperty(*this, "Application", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-        if (!application_)
-            return *error = detail::ObjectGone(c, u"Presentation.Application"), nullptr;
-        return application_->dispatch();
-    });
-    detail::ObjectProperty(
-        *this, "SlideShowWindow", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-            SlideShowWindow* window = slideShowWindow();
+}
+
+const ClassMembers& Presentation::Members() {
+    static const ClassMembers members("Presentation", [](ClassMembers& table) {
+        detail::ClassDeclarations<Presentation> d(table);
+        d.String("FullName", [](Presentation& p) { return ToU16(p.fullName_); });
+        d.String("Name", [](Presentation& p) { return ToU16(p.name()); });
+        d.String("Path", [](Presentation& p) {
+            const auto slash = p.fullName_.find_last_of('/');
+            return ToU16(slash == std::string::npos ? std::string() : p.fullName_.substr(0, slash));
+        });
+        d.Child("Slides", [](Presentation& p) { return p.slides_.get(); });
+        d.Child("Tags", [](Presentation& p) { return p.tags_.get(); });
+        d.Child("PageSetup", [](Presentation& p) { return p.pageSetup_.get(); });
+        d.Child("SlideMaster", [](Presentation& p) { return p.master_.get(); });
+        d.Child("Windows", [](Presentation& p) { return p.windows_.get(); });
+        d.Child("SlideShowSettings", [](Presentation& p) { return p.slideShowSettings_.get(); });
+        d.Object("Application", [](Presentation& p, const Invocation& c, HRESULT* error) -> IDispatch* {
+            if (!p.application_)
+                return *error = detail::ObjectGone(c, u"Presentation.Application"), nullptr;
+            return p.application_->dispatch();
+        });
+        d.Object("SlideShowWindow", [](Presentation& p, const Invocation& c, HRESULT* error) -> IDispatch* {
+            SlideShowWindow* window = p.slideShowWindow();
             if (!window)
                 return *error = c.RaiseException(E_FAIL,
                                                  u"Presentation.SlideShowWindow : The presentation is not "
@@ -46,6 +49,8 @@ Presentation::Presentation(Application* application, std::string fullName, bool 
                        nullptr;
             return window->dispatch();
         });
+    });
+    return members;
 }
 
 Presentation::~Presentation() {

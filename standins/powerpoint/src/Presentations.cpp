@@ -10,38 +10,44 @@ namespace tavit::standins::powerpoint {
 using detail::Arguments;
 
 Presentations::Presentations(Application* application)
-    : DispatchObject("Presentations"), application_(application) {
-    detail::LongProperty(*this, "Count", [this] { return detail::CountOf(items_); });
-    AddMethod("Item", [this](const Invocation& c) {
-        const VARIANT* index = c.Param(0);
-        if (index && index->vt == VT_BSTR) {
-            Arguments args(c, 1);
-            const std::string name = ToU8(args.String(0));
+    : DispatchObject(Members()), application_(application) {}
+
+const ClassMembers& Presentations::Members() {
+    static const ClassMembers members("Presentations", [](ClassMembers& table) {
+        detail::ClassDeclarations<Presentations> d(table);
+        d.Long("Count", [](Presentations& p) { return detail::CountOf(p.items_); });
+        d.Method("Item", [](Presentations& p, const Invocation& c) {
+            const VARIANT* index = c.Param(0);
+            if (index && index->vt == VT_BSTR) {
+                Arguments args(c, 1);
+                const std::string name = ToU8(args.String(0));
+                if (!args.ok())
+                    return args.status();
+                for (const auto& presentation : p.items_)
+                    if (presentation->name() == name || presentation->fullName() == name)
+                        return c.ReturnDispatch(presentation.get());
+                return c.RaiseException(E_INVALIDARG,
+                                        u"Presentations.Item : Item " + ToU16(name) + u" not found.");
+            }
+            return detail::ItemByIndex(c, p.items_, u"Presentations.Item");
+        });
+        // Open(FileName, ReadOnly, Untitled, WithWindow)
+        d.Method("Open", [](Presentations& p, const Invocation& c) {
+            Arguments args(c, 4);
+            const std::string fileName = ToU8(args.String(0));
+            args.OptionalTriState(1);
+            args.OptionalTriState(2);
+            const bool withWindow = args.OptionalTriState(3).value_or(true);
             if (!args.ok())
                 return args.status();
-            for (const auto& p : items_)
-                if (p->name() == name || p->fullName() == name)
-                    return c.ReturnDispatch(p.get());
-            return c.RaiseException(E_INVALIDARG,
-                                    u"Presentations.Item : Item " + ToU16(name) + u" not found.");
-        }
-        return detail::ItemByIndex(c, items_, u"Presentations.Item");
+            Presentation* opened = p.application_ ? p.application_->Open(fileName, withWindow) : nullptr;
+            if (!opened)
+                return c.RaiseException(
+                    E_FAIL, u"Presentations.Open : PowerPoint can't open " + ToU16(fileName) + u".");
+            return c.ReturnDispatch(opened);
+        });
     });
-    // Open(FileName, ReadOnly, Untitled, WithWindow)
-    AddMethod("Open", [this](const Invocation& c) {
-        Arguments args(c, 4);
-        const std::string fileName = ToU8(args.String(0));
-        args.OptionalTriState(1);
-        args.OptionalTriState(2);
-        const bool withWindow = args.OptionalTriState(3).value_or(true);
-        if (!args.ok())
-            return args.status();
-        Presentation* opened = application_ ? application_->Open(fileName, withWindow) : nullptr;
-        if (!opened)
-            return c.RaiseException(E_FAIL,
-                                    u"Presentations.Open : PowerPoint can't open " + ToU16(fileName) + u".");
-        return c.ReturnDispatch(opened);
-    });
+    return members;
 }
 
 Presentations::~Presentations() {

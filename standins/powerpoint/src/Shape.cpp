@@ -52,37 +52,48 @@ LineState DefaultLine(ShapeKind kind) {
 
 // --- Adjustments, PlaceholderFormat -----------------------------------------------------------------
 
-Adjustments::Adjustments(std::vector<float> values)
-    : DispatchObject("Adjustments"), values_(std::move(values)) {
-    detail::LongProperty(*this, "Count", [this] { return detail::CountOf(values_); });
-    AddProperty(
-        "Item",
-        [this](const Invocation& c) {
-            Arguments args(c, 1);
-            const std::int32_t index = args.Long(0);
-            if (!args.ok())
-                return args.status();
-            if (index < 1 || index > detail::CountOf(values_))
-                return detail::OutOfRange(c, u"Adjustments.Item");
-            return c.ReturnFloat(values_[static_cast<std::size_t>(index - 1)]);
-        },
-        [this](const Invocation& c) {
-            Arguments args(c, 1);
-            const std::int32_t index = args.Long(0);
-            const float value = args.PutSingle();
-            if (!args.ok())
-                return args.status();
-            if (index < 1 || index > detail::CountOf(values_))
-                return detail::OutOfRange(c, u"Adjustments.Item");
-            values_[static_cast<std::size_t>(index - 1)] = value;
-            return S_OK;
-        });
+Adjustments::Adjustments(std::vector<float> values) : DispatchObject(Members()), values_(std::move(values)) {}
+
+const ClassMembers& Adjustments::Members() {
+    static const ClassMembers members("Adjustments", [](ClassMembers& table) {
+        detail::ClassDeclarations<Adjustments> d(table);
+        d.Long("Count", [](Adjustments& a) { return detail::CountOf(a.values_); });
+        d.Property(
+            "Item",
+            [](Adjustments& a, const Invocation& c) {
+                Arguments args(c, 1);
+                const std::int32_t index = args.Long(0);
+                if (!args.ok())
+                    return args.status();
+                if (index < 1 || index > detail::CountOf(a.values_))
+                    return detail::OutOfRange(c, u"Adjustments.Item");
+                return c.ReturnFloat(a.values_[static_cast<std::size_t>(index - 1)]);
+            },
+            [](Adjustments& a, const Invocation& c) {
+                Arguments args(c, 1);
+                const std::int32_t index = args.Long(0);
+                const float value = args.PutSingle();
+                if (!args.ok())
+                    return args.status();
+                if (index < 1 || index > detail::CountOf(a.values_))
+                    return detail::OutOfRange(c, u"Adjustments.Item");
+                a.values_[static_cast<std::size_t>(index - 1)] = value;
+                return S_OK;
+            });
+    });
+    return members;
 }
 
 PlaceholderFormat::PlaceholderFormat(std::int32_t type, std::int32_t containedType)
-    : DispatchObject("PlaceholderFormat"), type_(type), containedType_(containedType) {
-    detail::LongProperty(*this, "Type", [this] { return type_; });
-    detail::LongProperty(*this, "ContainedType", [this] { return containedType_; });
+    : DispatchObject(Members()), type_(type), containedType_(containedType) {}
+
+const ClassMembers& PlaceholderFormat::Members() {
+    static const ClassMembers members("PlaceholderFormat", [](ClassMembers& table) {
+        detail::ClassDeclarations<PlaceholderFormat> d(table);
+        d.Long("Type", [](PlaceholderFormat& f) { return f.type_; });
+        d.Long("ContainedType", [](PlaceholderFormat& f) { return f.containedType_; });
+    });
+    return members;
 }
 
 // --- Shape ----------------------------------------------------------------------------------------
@@ -91,7 +102,7 @@ Shape::Shape(std::string name, std::int32_t id, float left, float top, float wid
     : Shape(ShapeKind::AutoShape, std::move(name), id, Bounds{left, top, width, height}, msoShapeRectangle) {}
 
 Shape::Shape(ShapeKind kind, std::string name, std::int32_t id, Bounds bounds, std::int32_t detail)
-    : DispatchObject("Shape"),
+    : DispatchObject(Members()),
       kind_(kind),
       name_(std::move(name)),
       id_(id),
@@ -122,7 +133,6 @@ Shape::Shape(ShapeKind kind, std::string name, std::int32_t id, Bounds bounds, s
         default:
             break;
     }
-    Declare();
 }
 
 Shape::~Shape() = default;
@@ -197,102 +207,110 @@ SmartArt& Shape::MakeSmartArt() {
     return *smartArt_;
 }
 
-void Shape::Declare() {
-    detail::StringProperty(
-        *this, "Name", [this] { return ToU16(name_); }, [this](std::u16string name) { name_ = ToU8(name); });
-    detail::LongProperty(*this, "Id", [this] { return id_; });
-    detail::LongProperty(*this, "Type", [this] { return Type(); });
-    detail::LongProperty(*this, "AutoShapeType", [this] {
-        return kind_ == ShapeKind::AutoShape ? autoShapeType_ : msoTriStateMixed;
-    });
-    for (auto [member, field] : {std::pair{"Left", &Bounds::left}, std::pair{"Top", &Bounds::top},
-                                 std::pair{"Width", &Bounds::width}, std::pair{"Height", &Bounds::height}}) {
-        const bool size = field == &Bounds::width || field == &Bounds::height;
-        const std::u16string where = u"Shape." + ToU16(member);
-        detail::SingleProperty(
-            *this, member, [this, field] { return bounds_.*field; },
-            [this, field, size, where](const Invocation& c, float value) {
-                if (size && value < 0.0f)
-                    return detail::OutOfRange(c, where);
-                bounds_.*field = value;
+const ClassMembers& Shape::Members() {
+    static const ClassMembers members("Shape", [](ClassMembers& table) {
+        detail::ClassDeclarations<Shape> d(table);
+        d.String(
+            "Name", [](Shape& s) { return ToU16(s.name_); },
+            [](Shape& s, std::u16string name) { s.name_ = ToU8(name); });
+        d.Long("Id", [](Shape& s) { return s.id_; });
+        d.Long("Type", [](Shape& s) { return s.Type(); });
+        d.Long("AutoShapeType", [](Shape& s) {
+            return s.kind_ == ShapeKind::AutoShape ? s.autoShapeType_ : msoTriStateMixed;
+        });
+        for (auto [member, field] :
+             {std::pair{"Left", &Bounds::left}, std::pair{"Top", &Bounds::top},
+              std::pair{"Width", &Bounds::width}, std::pair{"Height", &Bounds::height}}) {
+            const bool size = field == &Bounds::width || field == &Bounds::height;
+            const std::u16string where = u"Shape." + ToU16(member);
+            d.Single(
+                member, [field](Shape& s) { return s.bounds_.*field; },
+                [field, size, where](Shape& s, const Invocation& c, float value) {
+                    if (size && value < 0.0f)
+                        return detail::OutOfRange(c, where);
+                    s.bounds_.*field = value;
+                    return S_OK;
+                });
+        }
+        // Rotation is kept in [0, 360), as PowerPoint keeps it.
+        d.Single(
+            "Rotation", [](Shape& s) { return s.rotation_; },
+            [](Shape& s, const Invocation&, float value) {
+                float r = std::fmod(value, 360.0f);
+                s.rotation_ = r < 0 ? r + 360.0f : r;
                 return S_OK;
             });
-    }
-    // Rotation is kept in [0, 360), as PowerPoint keeps it.
-    detail::SingleProperty(
-        *this, "Rotation", [this] { return rotation_; },
-        [this](const Invocation&, float value) {
-            float r = std::fmod(value, 360.0f);
-            rotation_ = r < 0 ? r + 360.0f : r;
-            return S_OK;
+        d.String(
+            "AlternativeText", [](Shape& s) { return ToU16(s.alternativeText_); },
+            [](Shape& s, std::u16string text) { s.alternativeText_ = ToU8(text); });
+        d.TriState("HasTextFrame", [](Shape& s) { return s.HasTextFrame() ? msoTrue : msoFalse; });
+        d.TriState("HasTable", [](Shape& s) { return s.HasTable() ? msoTrue : msoFalse; });
+        d.TriState("HasSmartArt", [](Shape& s) { return s.HasSmartArt() ? msoTrue : msoFalse; });
+        d.Child("Tags", [](Shape& s) { return s.tags_.get(); });
+        d.Child("Fill", [](Shape& s) { return s.fill_.get(); });
+        d.Child("Line", [](Shape& s) { return s.line_.get(); });
+        d.Child("ActionSettings", [](Shape& s) { return &s.actionSettings(); });
+        d.Object("TextFrame", [](Shape& s, const Invocation& c, HRESULT* error) -> IDispatch* {
+            if (!s.HasTextFrame()) {
+                *error =
+                    c.RaiseException(E_FAIL, u"Shape.TextFrame : This shape does not have a text frame.");
+                return nullptr;
+            }
+            return s.textFrame().dispatch();
         });
-    detail::StringProperty(
-        *this, "AlternativeText", [this] { return ToU16(alternativeText_); },
-        [this](std::u16string text) { alternativeText_ = ToU8(text); });
-    detail::TriStateProperty(*this, "HasTextFrame", [this] { return HasTextFrame() ? msoTrue : msoFalse; });
-    detail::TriStateProperty(*this, "HasTable", [this] { return HasTable() ? msoTrue : msoFalse; });
-    detail::TriStateProperty(*this, "HasSmartArt", [this] { return HasSmartArt() ? msoTrue : msoFalse; });
-    detail::ChildProperty<Tags>(*this, "Tags", [this] { return tags_.get(); });
-    detail::ChildProperty<FillFormat>(*this, "Fill", [this] { return fill_.get(); });
-    detail::ChildProperty<LineFormat>(*this, "Line", [this] { return line_.get(); });
-    detail::ChildProperty<ActionSettings>(*this, "ActionSettings", [this] { return &actionSettings(); });
-    detail::ObjectProperty(*this, "TextFrame", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-        if (!HasTextFrame()) {
-            *error = c.RaiseException(E_FAIL, u"Shape.TextFrame : This shape does not have a text frame.");
-            return nullptr;
-        }
-        return textFrame().dispatch();
-    });
-    detail::ObjectProperty(*this, "TextFrame2", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-        if (!HasTextFrame()) {
-            *error = c.RaiseException(E_FAIL, u"Shape.TextFrame2 : This shape does not have a text frame.");
-            return nullptr;
-        }
-        return textFrame2().dispatch();
-    });
-    detail::ObjectProperty(*this, "Adjustments", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-        if (!adjustments_) {
-            *error = c.RaiseException(
-                E_FAIL, u"Shape.Adjustments : This member can only be accessed for an AutoShape.");
-            return nullptr;
-        }
-        return adjustments_->dispatch();
-    });
-    detail::ObjectProperty(
-        *this, "PlaceholderFormat", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-            if (!placeholderFormat_) {
+        d.Object("TextFrame2", [](Shape& s, const Invocation& c, HRESULT* error) -> IDispatch* {
+            if (!s.HasTextFrame()) {
+                *error =
+                    c.RaiseException(E_FAIL, u"Shape.TextFrame2 : This shape does not have a text frame.");
+                return nullptr;
+            }
+            return s.textFrame2().dispatch();
+        });
+        d.Object("Adjustments", [](Shape& s, const Invocation& c, HRESULT* error) -> IDispatch* {
+            if (!s.adjustments_) {
+                *error = c.RaiseException(
+                    E_FAIL, u"Shape.Adjustments : This member can only be accessed for an AutoShape.");
+                return nullptr;
+            }
+            return s.adjustments_->dispatch();
+        });
+        d.Object("PlaceholderFormat", [](Shape& s, const Invocation& c, HRESULT* error) -> IDispatch* {
+            if (!s.placeholderFormat_) {
                 *error = c.RaiseException(
                     E_FAIL, u"Shape.PlaceholderFormat : This property applies only to placeholders.");
                 return nullptr;
             }
-            return placeholderFormat_->dispatch();
+            return s.placeholderFormat_->dispatch();
         });
-    detail::ObjectProperty(*this, "Table", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-        if (!table_) {
-            *error = c.RaiseException(E_FAIL, u"Shape.Table : This member can only be accessed for a table.");
-            return nullptr;
-        }
-        return table_->dispatch();
+        d.Object("Table", [](Shape& s, const Invocation& c, HRESULT* error) -> IDispatch* {
+            if (!s.table_) {
+                *error =
+                    c.RaiseException(E_FAIL, u"Shape.Table : This member can only be accessed for a table.");
+                return nullptr;
+            }
+            return s.table_->dispatch();
+        });
+        d.Object("SmartArt", [](Shape& s, const Invocation& c, HRESULT* error) -> IDispatch* {
+            if (!s.smartArt_) {
+                *error = c.RaiseException(
+                    E_FAIL, u"Shape.SmartArt : This member can only be accessed for a SmartArt graphic.");
+                return nullptr;
+            }
+            return s.smartArt_->dispatch();
+        });
+        d.Method("Delete", [](Shape& s, const Invocation& c) {
+            Arguments args(c, 0);
+            if (!args.ok())
+                return args.status();
+            if (s.deleted_)
+                return detail::ObjectGone(c, u"Shape.Delete");
+            if (!s.owner_)
+                return c.RaiseException(E_FAIL, u"Shape.Delete : Invalid request.");
+            s.owner_->Remove(&s);
+            return S_OK;
+        });
     });
-    detail::ObjectProperty(*this, "SmartArt", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-        if (!smartArt_) {
-            *error = c.RaiseException(
-                E_FAIL, u"Shape.SmartArt : This member can only be accessed for a SmartArt graphic.");
-            return nullptr;
-        }
-        return smartArt_->dispatch();
-    });
-    AddMethod("Delete", [this](const Invocation& c) {
-        Arguments args(c, 0);
-        if (!args.ok())
-            return args.status();
-        if (deleted_)
-            return detail::ObjectGone(c, u"Shape.Delete");
-        if (!owner_)
-            return c.RaiseException(E_FAIL, u"Shape.Delete : Invalid request.");
-        owner_->Remove(this);
-        return S_OK;
-    });
+    return members;
 }
 
 }  // namespace tavit::standins::powerpoint

@@ -56,68 +56,82 @@ HRESULT ItemOf(const Invocation& c, const std::vector<Ref<Shape>>& items, const 
 // --- ShapeRange -----------------------------------------------------------------------------------
 
 ShapeRange::ShapeRange(std::vector<Ref<Shape>> shapes)
-    : DispatchObject("ShapeRange"), items_(std::move(shapes)) {
-    detail::LongProperty(*this, "Count", [this] { return detail::CountOf(items_); });
-    AddMethod("Item", [this](const Invocation& c) { return ItemOf(c, items_, u"ShapeRange.Item"); });
-    detail::ObjectProperty(*this, "Fill", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-        if (items_.empty()) {
-            *error = c.RaiseException(E_FAIL, u"ShapeRange.Fill : Invalid request. The range is empty.");
-            return nullptr;
-        }
-        return items_.front()->fill().dispatch();
+    : DispatchObject(Members()), items_(std::move(shapes)) {}
+
+const ClassMembers& ShapeRange::Members() {
+    static const ClassMembers members("ShapeRange", [](ClassMembers& table) {
+        detail::ClassDeclarations<ShapeRange> d(table);
+        d.Long("Count", [](ShapeRange& r) { return detail::CountOf(r.items_); });
+        d.Method("Item",
+                 [](ShapeRange& r, const Invocation& c) { return ItemOf(c, r.items_, u"ShapeRange.Item"); });
+        d.Object("Fill", [](ShapeRange& r, const Invocation& c, HRESULT* error) -> IDispatch* {
+            if (r.items_.empty()) {
+                *error = c.RaiseException(E_FAIL, u"ShapeRange.Fill : Invalid request. The range is empty.");
+                return nullptr;
+            }
+            return r.items_.front()->fill().dispatch();
+        });
     });
+    return members;
 }
 
 // --- Shapes ---------------------------------------------------------------------------------------
 
-Shapes::Shapes() : DispatchObject("Shapes") {
-    detail::LongProperty(*this, "Count", [this] { return detail::CountOf(items_); });
-    AddMethod("Item", [this](const Invocation& c) { return ItemOf(c, items_, u"Shapes.Item"); });
-    AddMethod("AddShape", [this](const Invocation& c) {
-        Arguments args(c, 5);
-        const std::int32_t type = args.Long(0);
-        const Bounds bounds{args.Single(1), args.Single(2), args.Single(3), args.Single(4)};
-        if (!args.ok())
-            return args.status();
-        if (type < msoShapeRectangle || type > msoShapeLastType)
-            return detail::OutOfRange(c, u"Shapes.AddShape");
-        if (bounds.width < 0 || bounds.height < 0)
-            return detail::OutOfRange(c, u"Shapes.AddShape");
-        return c.ReturnDispatch(AddAutoShape(type, bounds).get());
+Shapes::Shapes() : DispatchObject(Members()) {}
+
+const ClassMembers& Shapes::Members() {
+    static const ClassMembers members("Shapes", [](ClassMembers& table) {
+        detail::ClassDeclarations<Shapes> d(table);
+        d.Long("Count", [](Shapes& s) { return detail::CountOf(s.items_); });
+        d.Method("Item", [](Shapes& s, const Invocation& c) { return ItemOf(c, s.items_, u"Shapes.Item"); });
+        d.Method("AddShape", [](Shapes& s, const Invocation& c) {
+            Arguments args(c, 5);
+            const std::int32_t type = args.Long(0);
+            const Bounds bounds{args.Single(1), args.Single(2), args.Single(3), args.Single(4)};
+            if (!args.ok())
+                return args.status();
+            if (type < msoShapeRectangle || type > msoShapeLastType)
+                return detail::OutOfRange(c, u"Shapes.AddShape");
+            if (bounds.width < 0 || bounds.height < 0)
+                return detail::OutOfRange(c, u"Shapes.AddShape");
+            return c.ReturnDispatch(s.AddAutoShape(type, bounds).get());
+        });
+        d.Method("AddTextbox", [](Shapes& s, const Invocation& c) {
+            Arguments args(c, 5);
+            const std::int32_t orientation = args.Long(0);
+            const Bounds bounds{args.Single(1), args.Single(2), args.Single(3), args.Single(4)};
+            if (!args.ok())
+                return args.status();
+            if (orientation < msoTextOrientationHorizontal || orientation > 6)
+                return detail::OutOfRange(c, u"Shapes.AddTextbox");
+            if (bounds.width < 0 || bounds.height < 0)
+                return detail::OutOfRange(c, u"Shapes.AddTextbox");
+            return c.ReturnDispatch(s.AddTextbox(bounds).get());
+        });
+        d.Method("AddPicture", [](Shapes& s, const Invocation& c) {
+            Arguments args(c, 7);
+            const std::string file = ToU8(args.String(0));
+            const bool linkToFile = args.TriState(1);
+            const bool saveWithDocument = args.TriState(2);
+            const float left = args.Single(3);
+            const float top = args.Single(4);
+            const float width = args.OptionalSingle(5).value_or(-1.0f);
+            const float height = args.OptionalSingle(6).value_or(-1.0f);
+            if (!args.ok())
+                return args.status();
+            // A picture neither linked nor saved with the document would be nowhere.
+            if (!linkToFile && !saveWithDocument)
+                return c.RaiseException(E_INVALIDARG,
+                                        u"Shapes.AddPicture : Invalid request. SaveWithDocument must be true "
+                                        u"when LinkToFile is false.");
+            std::error_code ec;
+            if (file.empty() || !std::filesystem::exists(file, ec))
+                return c.RaiseException(E_INVALIDARG,
+                                        u"Shapes.AddPicture : The specified file wasn't found.");
+            return c.ReturnDispatch(s.AddPicture(file, Bounds{left, top, width, height}).get());
+        });
     });
-    AddMethod("AddTextbox", [this](const Invocation& c) {
-        Arguments args(c, 5);
-        const std::int32_t orientation = args.Long(0);
-        const Bounds bounds{args.Single(1), args.Single(2), args.Single(3), args.Single(4)};
-        if (!args.ok())
-            return args.status();
-        if (orientation < msoTextOrientationHorizontal || orientation > 6)
-            return detail::OutOfRange(c, u"Shapes.AddTextbox");
-        if (bounds.width < 0 || bounds.height < 0)
-            return detail::OutOfRange(c, u"Shapes.AddTextbox");
-        return c.ReturnDispatch(AddTextbox(bounds).get());
-    });
-    AddMethod("AddPicture", [this](const Invocation& c) {
-        Arguments args(c, 7);
-        const std::string file = ToU8(args.String(0));
-        const bool linkToFile = args.TriState(1);
-        const bool saveWithDocument = args.TriState(2);
-        const float left = args.Single(3);
-        const float top = args.Single(4);
-        const float width = args.OptionalSingle(5).value_or(-1.0f);
-        const float height = args.OptionalSingle(6).value_or(-1.0f);
-        if (!args.ok())
-            return args.status();
-        // A picture neither linked nor saved with the document would be nowhere.
-        if (!linkToFile && !saveWithDocument)
-            return c.RaiseException(E_INVALIDARG,
-                                    u"Shapes.AddPicture : Invalid request. SaveWithDocument must be true "
-                                    u"when LinkToFile is false.");
-        std::error_code ec;
-        if (file.empty() || !std::filesystem::exists(file, ec))
-            return c.RaiseException(E_INVALIDARG, u"Shapes.AddPicture : The specified file wasn't found.");
-        return c.ReturnDispatch(AddPicture(file, Bounds{left, top, width, height}).get());
-    });
+    return members;
 }
 
 Shapes::~Shapes() {

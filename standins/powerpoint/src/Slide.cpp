@@ -7,14 +7,19 @@ namespace tavit::standins::powerpoint {
 
 using detail::Arguments;
 
-SlideShowTransition::SlideShowTransition() : DispatchObject("SlideShowTransition") {
-    detail::TriStateProperty(
-        *this, "Hidden", [this] { return hidden_ ? msoTrue : msoFalse; },
-        [this](bool hidden) { hidden_ = hidden; });
+SlideShowTransition::SlideShowTransition() : DispatchObject(Members()) {}
+
+const ClassMembers& SlideShowTransition::Members() {
+    static const ClassMembers members("SlideShowTransition", [](ClassMembers& table) {
+        detail::ClassDeclarations<SlideShowTransition>(table).TriState(
+            "Hidden", [](SlideShowTransition& t) { return t.hidden_ ? msoTrue : msoFalse; },
+            [](SlideShowTransition& t, bool hidden) { t.hidden_ = hidden; });
+    });
+    return members;
 }
 
 Slide::Slide(std::int32_t slideId, Slides* owner, Ref<Master> master, std::int32_t layout)
-    : DispatchObject("Slide"),
+    : DispatchObject(Members()),
       slideId_(slideId),
       owner_(owner),
       master_(std::move(master)),
@@ -24,7 +29,9 @@ Slide::Slide(std::int32_t slideId, Slides* owner, Ref<Master> master, std::int32
       timeLine_(Make<TimeLine>()),
       transition_(Make<SlideShowTransition>()),
       background_(Make<Shape>(ShapeKind::Background, "Background", 0, Bounds{})) {
-    Declare();
+    shapes_->SetRemovedHandler([this](Shape* shape) { timeLine_->mainSequence().RemoveEffectsOf(shape); });
+    timeLine_->mainSequence().SetShapeResolver(
+        [this](IDispatch* dispatch) { return shapes_->Find(dispatch); });
 }
 
 Slide::Slide(Slide* notesOf, Ref<Master> master)
@@ -69,71 +76,70 @@ void Slide::SetNotesText(const std::string& text) {
     notesPage().shapes().items().at(1)->SetText(text);
 }
 
-void Slide::Declare() {
-    shapes_->SetRemovedHandler([this](Shape* shape) { timeLine_->mainSequence().RemoveEffectsOf(shape); });
-    timeLine_->mainSequence().SetShapeResolver(
-        [this](IDispatch* dispatch) { return shapes_->Find(dispatch); });
-
-    detail::LongProperty(*this, "SlideID", [this] { return slideId_; });
-    detail::LongProperty(*this, "SlideIndex", [this] { return SlideIndex(); });
-    detail::LongProperty(*this, "SlideNumber", [this] { return SlideIndex(); });
-    detail::StringProperty(*this, "Name", [this] { return u"Slide" + ToU16(std::to_string(slideId_)); });
-    detail::LongProperty(
-        *this, "Layout", [this] { return layout_; },
-        [this](const Invocation& c, std::int32_t layout) {
-            if (layout < ppLayoutTitle || layout > ppLayoutLast)
-                return detail::OutOfRange(c, u"Slide.Layout");
-            layout_ = layout;
+const ClassMembers& Slide::Members() {
+    static const ClassMembers members("Slide", [](ClassMembers& table) {
+        detail::ClassDeclarations<Slide> d(table);
+        d.Long("SlideID", [](Slide& s) { return s.slideId_; });
+        d.Long("SlideIndex", [](Slide& s) { return s.SlideIndex(); });
+        d.Long("SlideNumber", [](Slide& s) { return s.SlideIndex(); });
+        d.String("Name", [](Slide& s) { return u"Slide" + ToU16(std::to_string(s.slideId_)); });
+        d.Long(
+            "Layout", [](Slide& s) { return s.layout_; },
+            [](Slide& s, const Invocation& c, std::int32_t layout) {
+                if (layout < ppLayoutTitle || layout > ppLayoutLast)
+                    return detail::OutOfRange(c, u"Slide.Layout");
+                s.layout_ = layout;
+                return S_OK;
+            });
+        d.Child("Shapes", [](Slide& s) { return s.shapes_.get(); });
+        d.Child("Tags", [](Slide& s) { return s.tags_.get(); });
+        d.Child("TimeLine", [](Slide& s) { return s.timeLine_.get(); });
+        d.Child("SlideShowTransition", [](Slide& s) { return s.transition_.get(); });
+        d.Object("Master", [](Slide& s, const Invocation& c, HRESULT* error) -> IDispatch* {
+            if (!s.master_) {
+                *error = c.RaiseException(E_FAIL, u"Slide.Master : Object does not exist.");
+                return nullptr;
+            }
+            return s.master_->dispatch();
+        });
+        d.Property("Background", [](Slide& s, const Invocation& c) {
+            Arguments args(c, 0);
+            if (!args.ok())
+                return args.status();
+            auto range = Make<ShapeRange>(std::vector<Ref<Shape>>{s.background_});
+            return c.ReturnDispatch(range.get());
+        });
+        d.TriState(
+            "FollowMasterBackground", [](Slide& s) { return s.followMasterBackground_ ? msoTrue : msoFalse; },
+            [](Slide& s, bool follow) { s.followMasterBackground_ = follow; });
+        d.TriState(
+            "DisplayMasterShapes", [](Slide& s) { return s.displayMasterShapes_ ? msoTrue : msoFalse; },
+            [](Slide& s, bool display) { s.displayMasterShapes_ = display; });
+        d.TriState("HasNotesPage",
+                   [](Slide& s) { return s.hasNotesPage_ && !s.isNotesPage() ? msoTrue : msoFalse; });
+        d.Property("NotesPage", [](Slide& s, const Invocation& c) {
+            Arguments args(c, 0);
+            if (!args.ok())
+                return args.status();
+            if (!s.hasNotesPage_ || s.isNotesPage())
+                return c.RaiseException(E_FAIL, u"Slide.NotesPage : This slide has no notes page.");
+            auto range = Make<SlideRange>(std::vector<Ref<Slide>>{Ref<Slide>::Retain(&s.notesPage())});
+            return c.ReturnDispatch(range.get());
+        });
+        d.Method("Delete", [](Slide& s, const Invocation& c) {
+            Arguments args(c, 0);
+            if (!args.ok())
+                return args.status();
+            if (s.isNotesPage())
+                return c.RaiseException(E_FAIL,
+                                        u"Slide.Delete : Invalid request. A notes page cannot be deleted.");
+            if (!s.owner_)
+                return detail::ObjectGone(c, u"Slide.Delete");
+            s.owner_->Remove(&s);
             return S_OK;
         });
-    detail::ChildProperty<Shapes>(*this, "Shapes", [this] { return shapes_.get(); });
-    detail::ChildProperty<Tags>(*this, "Tags", [this] { return tags_.get(); });
-    detail::ChildProperty<TimeLine>(*this, "TimeLine", [this] { return timeLine_.get(); });
-    detail::ChildProperty<SlideShowTransition>(*this, "SlideShowTransition",
-                                               [this] { return transition_.get(); });
-    detail::ObjectProperty(*this, "Master", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-        if (!master_) {
-            *error = c.RaiseException(E_FAIL, u"Slide.Master : Object does not exist.");
-            return nullptr;
-        }
-        return master_->dispatch();
     });
-    AddProperty("Background", [this](const Invocation& c) {
-        Arguments args(c, 0);
-        if (!args.ok())
-            return args.status();
-        auto range = Make<ShapeRange>(std::vector<Ref<Shape>>{background_});
-        return c.ReturnDispatch(range.get());
-    });
-    detail::TriStateProperty(
-        *this, "FollowMasterBackground", [this] { return followMasterBackground_ ? msoTrue : msoFalse; },
-        [this](bool follow) { followMasterBackground_ = follow; });
-    detail::TriStateProperty(
-        *this, "DisplayMasterShapes", [this] { return displayMasterShapes_ ? msoTrue : msoFalse; },
-        [this](bool display) { displayMasterShapes_ = display; });
-    detail::TriStateProperty(*this, "HasNotesPage",
-                             [this] { return hasNotesPage_ && !isNotesPage() ? msoTrue : msoFalse; });
-    AddProperty("NotesPage", [this](const Invocation& c) {
-        Arguments args(c, 0);
-        if (!args.ok())
-            return args.status();
-        if (!hasNotesPage_ || isNotesPage())
-            return c.RaiseException(E_FAIL, u"Slide.NotesPage : This slide has no notes page.");
-        auto range = Make<SlideRange>(std::vector<Ref<Slide>>{Ref<Slide>::Retain(&notesPage())});
-        return c.ReturnDispatch(range.get());
-    });
-    AddMethod("Delete", [this](const Invocation& c) {
-        Arguments args(c, 0);
-        if (!args.ok())
-            return args.status();
-        if (isNotesPage())
-            return c.RaiseException(E_FAIL,
-                                    u"Slide.Delete : Invalid request. A notes page cannot be deleted.");
-        if (!owner_)
-            return detail::ObjectGone(c, u"Slide.Delete");
-        owner_->Remove(this);
-        return S_OK;
-    });
+    return members;
 }
 
 }  // namespace tavit::standins::powerpoint

@@ -41,78 +41,92 @@ void AddLayoutPlaceholders(Slide& slide, std::int32_t layout) {
 // --- SlideRange -----------------------------------------------------------------------------------
 
 SlideRange::SlideRange(std::vector<Ref<Slide>> slides)
-    : DispatchObject("SlideRange"), items_(std::move(slides)) {
-    detail::LongProperty(*this, "Count", [this] { return detail::CountOf(items_); });
-    AddMethod("Item",
-              [this](const Invocation& c) { return detail::ItemByIndex(c, items_, u"SlideRange.Item"); });
-    // Members of a single slide: PowerPoint refuses them on a range of several slides (or none).
-    auto single = [this](const Invocation& c, const std::u16string& member, HRESULT* error) -> Slide* {
-        if (items_.size() == 1)
-            return items_.front().get();
-        *error = c.RaiseException(
-            E_FAIL, u"SlideRange." + member + u" : This member can only be accessed for a single slide.");
-        return nullptr;
-    };
-    AddProperty("SlideID", [single](const Invocation& c) {
-        HRESULT error = S_OK;
-        Slide* slide = single(c, u"SlideID", &error);
-        return slide ? c.ReturnLong(slide->slideId()) : error;
+    : DispatchObject(Members()), items_(std::move(slides)) {}
+
+const ClassMembers& SlideRange::Members() {
+    static const ClassMembers members("SlideRange", [](ClassMembers& table) {
+        detail::ClassDeclarations<SlideRange> d(table);
+        d.Long("Count", [](SlideRange& r) { return detail::CountOf(r.items_); });
+        d.Method("Item", [](SlideRange& r, const Invocation& c) {
+            return detail::ItemByIndex(c, r.items_, u"SlideRange.Item");
+        });
+        // Members of a single slide: PowerPoint refuses them on a range of several slides (or none).
+        static constexpr auto single = [](SlideRange& r, const Invocation& c, const std::u16string& member,
+                                          HRESULT* error) -> Slide* {
+            if (r.items_.size() == 1)
+                return r.items_.front().get();
+            *error = c.RaiseException(
+                E_FAIL, u"SlideRange." + member + u" : This member can only be accessed for a single slide.");
+            return nullptr;
+        };
+        d.Property("SlideID", [](SlideRange& r, const Invocation& c) {
+            HRESULT error = S_OK;
+            Slide* slide = single(r, c, u"SlideID", &error);
+            return slide ? c.ReturnLong(slide->slideId()) : error;
+        });
+        d.Property("SlideIndex", [](SlideRange& r, const Invocation& c) {
+            HRESULT error = S_OK;
+            Slide* slide = single(r, c, u"SlideIndex", &error);
+            return slide ? c.ReturnLong(slide->SlideIndex()) : error;
+        });
+        d.Object("Shapes", [](SlideRange& r, const Invocation& c, HRESULT* error) -> IDispatch* {
+            Slide* slide = single(r, c, u"Shapes", error);
+            return slide ? slide->shapes().dispatch() : nullptr;
+        });
+        d.Object("Tags", [](SlideRange& r, const Invocation& c, HRESULT* error) -> IDispatch* {
+            Slide* slide = single(r, c, u"Tags", error);
+            return slide ? slide->tags().dispatch() : nullptr;
+        });
     });
-    AddProperty("SlideIndex", [single](const Invocation& c) {
-        HRESULT error = S_OK;
-        Slide* slide = single(c, u"SlideIndex", &error);
-        return slide ? c.ReturnLong(slide->SlideIndex()) : error;
-    });
-    detail::ObjectProperty(*this, "Shapes", [single](const Invocation& c, HRESULT* error) -> IDispatch* {
-        Slide* slide = single(c, u"Shapes", error);
-        return slide ? slide->shapes().dispatch() : nullptr;
-    });
-    detail::ObjectProperty(*this, "Tags", [single](const Invocation& c, HRESULT* error) -> IDispatch* {
-        Slide* slide = single(c, u"Tags", error);
-        return slide ? slide->tags().dispatch() : nullptr;
-    });
+    return members;
 }
 
 // --- Slides ---------------------------------------------------------------------------------------
 
-Slides::Slides(Ref<Master> master) : DispatchObject("Slides"), master_(master ? master : Make<Master>()) {
-    detail::LongProperty(*this, "Count", [this] { return detail::CountOf(items_); });
-    AddMethod("Item", [this](const Invocation& c) {
-        const VARIANT* index = c.Param(0);
-        if (index && index->vt == VT_BSTR) {
+Slides::Slides(Ref<Master> master) : DispatchObject(Members()), master_(master ? master : Make<Master>()) {}
+
+const ClassMembers& Slides::Members() {
+    static const ClassMembers members("Slides", [](ClassMembers& table) {
+        detail::ClassDeclarations<Slides> d(table);
+        d.Long("Count", [](Slides& s) { return detail::CountOf(s.items_); });
+        d.Method("Item", [](Slides& s, const Invocation& c) {
+            const VARIANT* index = c.Param(0);
+            if (index && index->vt == VT_BSTR) {
+                Arguments args(c, 1);
+                const std::u16string name = args.String(0);
+                if (!args.ok())
+                    return args.status();
+                for (const auto& slide : s.items_)
+                    if (u"Slide" + ToU16(std::to_string(slide->slideId())) == name)
+                        return c.ReturnDispatch(slide.get());
+                return c.RaiseException(E_INVALIDARG, u"Slides.Item : Item " + name + u" not found.");
+            }
+            return detail::ItemByIndex(c, s.items_, u"Slides.Item");
+        });
+        d.Method("FindBySlideID", [](Slides& s, const Invocation& c) {
             Arguments args(c, 1);
-            const std::u16string name = args.String(0);
+            const std::int32_t slideId = args.Long(0);
             if (!args.ok())
                 return args.status();
-            for (const auto& slide : items_)
-                if (u"Slide" + ToU16(std::to_string(slide->slideId())) == name)
-                    return c.ReturnDispatch(slide.get());
-            return c.RaiseException(E_INVALIDARG, u"Slides.Item : Item " + name + u" not found.");
-        }
-        return detail::ItemByIndex(c, items_, u"Slides.Item");
+            Slide* slide = s.FindBySlideId(slideId);
+            if (!slide)
+                return c.RaiseException(E_INVALIDARG, u"Slides.FindBySlideID : Item not found.");
+            return c.ReturnDispatch(slide);
+        });
+        d.Method("Add", [](Slides& s, const Invocation& c) {
+            Arguments args(c, 2);
+            const std::int32_t index = args.Long(0);
+            const std::int32_t layout = args.Long(1);
+            if (!args.ok())
+                return args.status();
+            if (index < 1 || index > detail::CountOf(s.items_) + 1)
+                return c.RaiseException(E_INVALIDARG, u"Slides.Add : Index out of bounds.");
+            if (layout < ppLayoutTitle || layout > ppLayoutLast)
+                return detail::OutOfRange(c, u"Slides.Add");
+            return c.ReturnDispatch(s.Insert(index, layout).get());
+        });
     });
-    AddMethod("FindBySlideID", [this](const Invocation& c) {
-        Arguments args(c, 1);
-        const std::int32_t slideId = args.Long(0);
-        if (!args.ok())
-            return args.status();
-        Slide* slide = FindBySlideId(slideId);
-        if (!slide)
-            return c.RaiseException(E_INVALIDARG, u"Slides.FindBySlideID : Item not found.");
-        return c.ReturnDispatch(slide);
-    });
-    AddMethod("Add", [this](const Invocation& c) {
-        Arguments args(c, 2);
-        const std::int32_t index = args.Long(0);
-        const std::int32_t layout = args.Long(1);
-        if (!args.ok())
-            return args.status();
-        if (index < 1 || index > detail::CountOf(items_) + 1)
-            return c.RaiseException(E_INVALIDARG, u"Slides.Add : Index out of bounds.");
-        if (layout < ppLayoutTitle || layout > ppLayoutLast)
-            return detail::OutOfRange(c, u"Slides.Add");
-        return c.ReturnDispatch(Insert(index, layout).get());
-    });
+    return members;
 }
 
 Slides::~Slides() {

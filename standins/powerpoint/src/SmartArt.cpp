@@ -6,22 +6,28 @@
 
 namespace tavit::standins::powerpoint {
 
-SmartArtNode::SmartArtNode() : DispatchObject("SmartArtNode") {
-    // The node's shapes as a new range on every call, as PowerPoint hands them out.
-    AddProperty("Shapes", [this](const Invocation& c) {
-        detail::Arguments args(c, 0);
-        if (!args.ok())
-            return args.status();
-        auto range = Make<ShapeRange>(shapes_);
-        return c.ReturnDispatch(range.get());
+SmartArtNode::SmartArtNode() : DispatchObject(Members()) {}
+
+const ClassMembers& SmartArtNode::Members() {
+    static const ClassMembers members("SmartArtNode", [](ClassMembers& table) {
+        detail::ClassDeclarations<SmartArtNode> d(table);
+        // The node's shapes as a new range on every call, as PowerPoint hands them out.
+        d.Property("Shapes", [](SmartArtNode& node, const Invocation& c) {
+            detail::Arguments args(c, 0);
+            if (!args.ok())
+                return args.status();
+            auto range = Make<ShapeRange>(node.shapes_);
+            return c.ReturnDispatch(range.get());
+        });
+        d.Object("TextFrame2", [](SmartArtNode& node, const Invocation& c, HRESULT* error) -> IDispatch* {
+            if (node.shapes_.empty()) {
+                *error = c.RaiseException(E_FAIL, u"SmartArtNode.TextFrame2 : The node has no shape.");
+                return nullptr;
+            }
+            return node.shapes_.front()->textFrame2().dispatch();
+        });
     });
-    detail::ObjectProperty(*this, "TextFrame2", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-        if (shapes_.empty()) {
-            *error = c.RaiseException(E_FAIL, u"SmartArtNode.TextFrame2 : The node has no shape.");
-            return nullptr;
-        }
-        return shapes_.front()->textFrame2().dispatch();
-    });
+    return members;
 }
 
 SmartArtNode::~SmartArtNode() = default;
@@ -40,10 +46,17 @@ Shape& SmartArtNode::AddPicture(const std::string& alternativeText) {
     return *shape;
 }
 
-SmartArtNodes::SmartArtNodes() : DispatchObject("SmartArtNodes") {
-    detail::LongProperty(*this, "Count", [this] { return detail::CountOf(items_); });
-    AddMethod("Item",
-              [this](const Invocation& c) { return detail::ItemByIndex(c, items_, u"SmartArtNodes.Item"); });
+SmartArtNodes::SmartArtNodes() : DispatchObject(Members()) {}
+
+const ClassMembers& SmartArtNodes::Members() {
+    static const ClassMembers members("SmartArtNodes", [](ClassMembers& table) {
+        detail::ClassDeclarations<SmartArtNodes> d(table);
+        d.Long("Count", [](SmartArtNodes& n) { return detail::CountOf(n.items_); });
+        d.Method("Item", [](SmartArtNodes& n, const Invocation& c) {
+            return detail::ItemByIndex(c, n.items_, u"SmartArtNodes.Item");
+        });
+    });
+    return members;
 }
 
 SmartArtNodes::~SmartArtNodes() = default;
@@ -53,8 +66,14 @@ SmartArtNode& SmartArtNodes::Add() {
     return *items_.back();
 }
 
-SmartArt::SmartArt() : DispatchObject("SmartArt"), nodes_(Make<SmartArtNodes>()) {
-    detail::ChildProperty<SmartArtNodes>(*this, "AllNodes", [this] { return nodes_.get(); });
+SmartArt::SmartArt() : DispatchObject(Members()), nodes_(Make<SmartArtNodes>()) {}
+
+const ClassMembers& SmartArt::Members() {
+    static const ClassMembers members("SmartArt", [](ClassMembers& table) {
+        detail::ClassDeclarations<SmartArt>(table).Child("AllNodes",
+                                                         [](SmartArt& a) { return a.nodes_.get(); });
+    });
+    return members;
 }
 
 SmartArt::~SmartArt() = default;

@@ -10,28 +10,34 @@ using detail::Arguments;
 
 // --- View -----------------------------------------------------------------------------------------
 
-View::View(Presentation* presentation) : DispatchObject("View"), presentation_(presentation) {
-    detail::ObjectProperty(*this, "Slide", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-        Slide* shown = slide();
-        if (!shown) {
-            *error = c.RaiseException(E_FAIL, u"View.Slide : There is no slide in the view.");
-            return nullptr;
-        }
-        return shown->dispatch();
+View::View(Presentation* presentation) : DispatchObject(Members()), presentation_(presentation) {}
+
+const ClassMembers& View::Members() {
+    static const ClassMembers members("View", [](ClassMembers& table) {
+        detail::ClassDeclarations<View> d(table);
+        d.Object("Slide", [](View& v, const Invocation& c, HRESULT* error) -> IDispatch* {
+            Slide* shown = v.slide();
+            if (!shown) {
+                *error = c.RaiseException(E_FAIL, u"View.Slide : There is no slide in the view.");
+                return nullptr;
+            }
+            return shown->dispatch();
+        });
+        d.Method("GotoSlide", [](View& v, const Invocation& c) {
+            Arguments args(c, 1);
+            const std::int32_t index = args.Long(0);
+            if (!args.ok())
+                return args.status();
+            if (!v.presentation_)
+                return detail::ObjectGone(c, u"View.GotoSlide");
+            if (!v.presentation_->slides().At(index))
+                return detail::OutOfRange(c, u"View.GotoSlide");
+            v.GotoSlide(index);
+            return S_OK;
+        });
+        d.Long("ViewType", [](View&) { return 9; });  // ppViewNormal
     });
-    AddMethod("GotoSlide", [this](const Invocation& c) {
-        Arguments args(c, 1);
-        const std::int32_t index = args.Long(0);
-        if (!args.ok())
-            return args.status();
-        if (!presentation_)
-            return detail::ObjectGone(c, u"View.GotoSlide");
-        if (!presentation_->slides().At(index))
-            return detail::OutOfRange(c, u"View.GotoSlide");
-        GotoSlide(index);
-        return S_OK;
-    });
-    detail::LongProperty(*this, "ViewType", [] { return 9; });  // ppViewNormal
+    return members;
 }
 
 Slide* View::slide() const {
@@ -58,28 +64,34 @@ void View::GotoSlide(std::int32_t index) {
 // --- DocumentWindow, DocumentWindows --------------------------------------------------------------
 
 DocumentWindow::DocumentWindow(Presentation* presentation, std::string caption)
-    : DispatchObject("DocumentWindow"),
+    : DispatchObject(Members()),
       presentation_(presentation),
       caption_(std::move(caption)),
-      view_(Make<View>(presentation)) {
-    detail::StringProperty(*this, "Caption", [this] { return ToU16(caption_); });
-    detail::ChildProperty<View>(*this, "View", [this] { return view_.get(); });
-    detail::ObjectProperty(*this, "Presentation", [this](const Invocation& c, HRESULT* error) -> IDispatch* {
-        if (!presentation_) {
-            *error = detail::ObjectGone(c, u"DocumentWindow.Presentation");
-            return nullptr;
-        }
-        return presentation_->dispatch();
+      view_(Make<View>(presentation)) {}
+
+const ClassMembers& DocumentWindow::Members() {
+    static const ClassMembers members("DocumentWindow", [](ClassMembers& table) {
+        detail::ClassDeclarations<DocumentWindow> d(table);
+        d.String("Caption", [](DocumentWindow& w) { return ToU16(w.caption_); });
+        d.Child("View", [](DocumentWindow& w) { return w.view_.get(); });
+        d.Object("Presentation", [](DocumentWindow& w, const Invocation& c, HRESULT* error) -> IDispatch* {
+            if (!w.presentation_) {
+                *error = detail::ObjectGone(c, u"DocumentWindow.Presentation");
+                return nullptr;
+            }
+            return w.presentation_->dispatch();
+        });
+        d.Method("Activate", [](DocumentWindow& w, const Invocation& c) {
+            Arguments args(c, 0);
+            if (!args.ok())
+                return args.status();
+            if (!w.presentation_ || !w.presentation_->application())
+                return detail::ObjectGone(c, u"DocumentWindow.Activate");
+            w.presentation_->application()->SetActiveWindow(&w);
+            return S_OK;
+        });
     });
-    AddMethod("Activate", [this](const Invocation& c) {
-        Arguments args(c, 0);
-        if (!args.ok())
-            return args.status();
-        if (!presentation_ || !presentation_->application())
-            return detail::ObjectGone(c, u"DocumentWindow.Activate");
-        presentation_->application()->SetActiveWindow(this);
-        return S_OK;
-    });
+    return members;
 }
 
 DocumentWindow::~DocumentWindow() {
@@ -91,11 +103,17 @@ void DocumentWindow::Detach() {
     view_->Detach();
 }
 
-DocumentWindows::DocumentWindows() : DispatchObject("DocumentWindows") {
-    detail::LongProperty(*this, "Count", [this] { return detail::CountOf(items_); });
-    AddMethod("Item", [this](const Invocation& c) {
-        return detail::ItemByIndex(c, items_, u"DocumentWindows.Item");
+DocumentWindows::DocumentWindows() : DispatchObject(Members()) {}
+
+const ClassMembers& DocumentWindows::Members() {
+    static const ClassMembers members("DocumentWindows", [](ClassMembers& table) {
+        detail::ClassDeclarations<DocumentWindows> d(table);
+        d.Long("Count", [](DocumentWindows& w) { return detail::CountOf(w.items_); });
+        d.Method("Item", [](DocumentWindows& w, const Invocation& c) {
+            return detail::ItemByIndex(c, w.items_, u"DocumentWindows.Item");
+        });
     });
+    return members;
 }
 
 DocumentWindows::~DocumentWindows() = default;

@@ -1,5 +1,6 @@
 // An object's members are found by name without regard to case, whatever names other objects declared
-// before it and in whichever order, and a member a running call declares leaves that call intact.
+// before it and in whichever order, a member a running call declares leaves that call intact, and members
+// an object adds come before its class's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,10 +29,12 @@ Ref<DispatchObject> NumberedMembers(const std::vector<std::string>& names) {
 }
 
 TEST_F(ModelTest, EveryObjectFindsItsOwnMembersWhateverOthersDeclaredBefore) {
-    // Shared beginnings, names in another order, a name repeated in another case, a name of another object.
+    // Shared beginnings, names in another order, a name repeated in another case, a name of another object,
+    // and names whose characters differ from others' in bit 0x20 without being letters.
     const std::vector<std::vector<std::string>> declared = {
         {"Alpha", "Beta", "Gamma"}, {"Alpha", "Gamma", "Beta"}, {"Alpha", "Beta", "Gamma"},
         {"Alpha", "Beta", "Delta"}, {"ALPHA", "beta"},          {"Beta"},
+        {"Left[", "Right@"},
     };
     std::vector<Ref<DispatchObject>> objects;
     for (const auto& names : declared)
@@ -41,9 +44,10 @@ TEST_F(ModelTest, EveryObjectFindsItsOwnMembersWhateverOthersDeclaredBefore) {
         for (std::size_t i = 0; i < declared[o].size(); ++i) {
             const std::u16string name = ToU16(declared[o][i]);
             EXPECT_EQ(Get(object, name).Long(), static_cast<std::int32_t>(i)) << "object " << o;
-            EXPECT_EQ(Get(object, LowerCaseName(name)).Long(), static_cast<std::int32_t>(i)) << "object " << o;
+            EXPECT_EQ(Get(object, LowerCaseName(name)).Long(), static_cast<std::int32_t>(i))
+                << "object " << o;
         }
-        for (const char16_t* other : {u"Delta", u"Gamma", u"Alph", u"Alphas", u""}) {
+        for (const char16_t* other : {u"Delta", u"Gamma", u"Alph", u"Alphas", u"", u"Left{", u"Right`"}) {
             bool declaredHere = false;
             for (const auto& name : declared[o])
                 declaredHere = declaredHere || ToU16(name) == other;
@@ -72,6 +76,40 @@ TEST_F(ModelTest, AMemberDeclaredByARunningCallLeavesThatCallIntact) {
     EXPECT_EQ(Method(object->dispatch(), u"Grow").Text(), u"Growing");
     EXPECT_EQ(Get(object->dispatch(), u"Added63").Long(), 63);
     EXPECT_EQ(Method(object->dispatch(), u"Grow").Text(), u"Growing");  // declared again: nothing new
+}
+
+// The model's classes declare their members once for all their objects; what one object adds comes before
+// its class's, for that object alone, and faults and call logs find the class's members by name.
+TEST_F(ModelTest, AnObjectsOwnMembersComeBeforeItsClasssForItAlone) {
+    auto changed = Make<Tags>();
+    auto plain = Make<Tags>();
+    changed->Set("KEY", "value");
+    plain->Set("KEY", "value");
+    std::int32_t put = 0;
+    // A setter joins the class's read-only Count; the get stays the class's.
+    changed->AddProperty("Count", nullptr, [&put](const Invocation& c) {
+        put = c.PutValue()->lVal;
+        return S_OK;
+    });
+    changed->AddMethod("item",
+                       [](const Invocation& c) { return c.ReturnString(std::u16string(u"replaced")); });
+    changed->AddProperty("Extra", [](const Invocation& c) { return c.ReturnLong(5); });
+
+    EXPECT_EQ(changed->MemberId("Count"), plain->MemberId("COUNT"));
+    EXPECT_EQ(Get(changed->dispatch(), u"Count").Long(), 1);
+    EXPECT_EQ(Put(changed->dispatch(), u"count", I4(7)).hr, S_OK);
+    EXPECT_EQ(put, 7);
+    EXPECT_EQ(Put(plain->dispatch(), u"Count", I4(7)).hr, DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(Method(changed->dispatch(), u"Item", {Str(u"key")}).Text(), u"replaced");
+    EXPECT_EQ(Method(plain->dispatch(), u"Item", {Str(u"key")}).Text(), u"value");
+    EXPECT_EQ(Get(changed->dispatch(), u"Extra").Long(), 5);
+    EXPECT_EQ(Get(plain->dispatch(), u"Extra").hr, DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(changed->className(), "Tags");
+
+    changed->InjectFault("COUNT", Fault::Fails(E_ACCESSDENIED));
+    EXPECT_EQ(Get(changed->dispatch(), u"Count").hr, E_ACCESSDENIED);
+    EXPECT_EQ(Get(plain->dispatch(), u"Count").Long(), 1);
+    EXPECT_EQ(changed->CallsTo("count").size(), 3u);  // the get, the put and the failed get
 }
 
 }  // namespace

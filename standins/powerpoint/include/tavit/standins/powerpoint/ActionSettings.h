@@ -21,6 +21,8 @@ class Hyperlink final : public DispatchObject {
     std::u16string address() const { return access_.get(activation_); }
 
   private:
+    static const ClassMembers& Members();
+
     LinkAccess access_;
     std::int32_t activation_;
 };
@@ -31,6 +33,8 @@ class ActionSetting final : public DispatchObject {
     Hyperlink& hyperlink() { return *hyperlink_; }
 
   private:
+    static const ClassMembers& Members();
+
     LinkAccess access_;
     std::int32_t activation_;
     Ref<Hyperlink> hyperlink_;
@@ -43,6 +47,8 @@ class ActionSettings final : public DispatchObject {
     ActionSetting& Item(std::int32_t activation) { return *items_[activation == 2 ? 1 : 0]; }
 
   private:
+    static const ClassMembers& Members();
+
     Ref<ActionSetting> items_[2];
 };
 

@@ -18,6 +18,8 @@ class Timing final : public DispatchObject {
     float duration() const { return duration_; }
 
   private:
+    static const ClassMembers& Members();
+
     float duration_ = 0.5f;
     std::int32_t triggerType_;
 };
@@ -35,6 +37,8 @@ class Effect final : public DispatchObject {
     void Detach() { owner_ = nullptr; }
 
   private:
+    static const ClassMembers& Members();
+
     Ref<Shape> shape_;
     std::int32_t effectType_;
     std::int32_t level_;
@@ -56,6 +60,8 @@ class Sequence final : public DispatchObject {
     void SetShapeResolver(std::function<Shape*(IDispatch*)> resolver) { resolver_ = std::move(resolver); }
 
   private:
+    static const ClassMembers& Members();
+
     std::vector<Ref<Effect>> items_;
     std::function<Shape*(IDispatch*)> resolver_;
 };
@@ -66,6 +72,8 @@ class TimeLine final : public DispatchObject {
     Sequence& mainSequence() { return *mainSequence_; }
 
   private:
+    static const ClassMembers& Members();
+
     Ref<Sequence> mainSequence_;
 };
 

@@ -136,6 +136,44 @@ class Invocation {
 
 using Handler = std::function<HRESULT(const Invocation&)>;
 
+class DispatchObject;
+// The members' names and ids of a class or an object (shared by all that declare the same names in the
+// same order).
+struct MemberNames;
+
+// The members every object of a class answers, declared once for the class, as a type library declares
+// them: each handler is given the object it is called on, so that an object carries no member table of its
+// own and making one costs no more than its fields. The table is made on first use and kept for the process;
+// an object may still add members of its own (AddProperty, AddMethod), which come first.
+class ClassMembers {
+  public:
+    using Handler = std::function<HRESULT(DispatchObject&, const Invocation&)>;
+
+    // The members `declare` adds.
+    ClassMembers(std::string className, const std::function<void(ClassMembers&)>& declare)
+        : className_(std::move(className)) {
+        declare(*this);
+    }
+    ClassMembers(const ClassMembers&) = delete;
+    ClassMembers& operator=(const ClassMembers&) = delete;
+
+    // Adding a member twice merges its handlers.
+    DISPID AddProperty(const std::string& name, Handler getter, Handler setter = nullptr);
+    DISPID AddMethod(const std::string& name, Handler method);
+    const std::string& className() const { return className_; }
+
+  private:
+    friend class DispatchObject;
+    struct Member {
+        Handler getter, setter, method;
+    };
+    Member& Declare(const std::string& name);
+
+    std::string className_;
+    const MemberNames* names_ = nullptr;
+    std::vector<Member> members_;  // by id - 1
+};
+
 // A fault injected on a member: it replaces the member's behaviour for the next `times` calls
 // (-1: every call).
 struct Fault {
@@ -171,6 +209,8 @@ struct Fault {
 class DispatchObject : public IDispatch {
   public:
     explicit DispatchObject(std::string className);
+    // An object of a class whose members `members` declares (kept for the process).
+    explicit DispatchObject(const ClassMembers& members);
     DispatchObject(const DispatchObject&) = delete;
     DispatchObject& operator=(const DispatchObject&) = delete;
 
@@ -185,7 +225,7 @@ class DispatchObject : public IDispatch {
     HRESULT Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* excepInfo, UINT* argErr) override;
 
-    const std::string& className() const { return className_; }
+    const std::string& className() const;
     ULONG RefCount() const { return refs_.load(); }
     // The object's IDispatch pointer, and its COM identity (what QueryInterface gives for IUnknown). The
     // two differ, as they do for any object that implements several interfaces: a caller that compares
@@ -206,8 +246,8 @@ class DispatchObject : public IDispatch {
     // Makes QueryInterface refuse IDispatch (an object that is not an Automation object).
     void SetAnswersDispatch(bool answers) { answersDispatch_ = answers; }
 
-    const std::vector<CallRecord>& calls() const { return calls_; }
-    const std::vector<NameLookup>& nameLookups() const { return nameLookups_; }
+    const std::vector<CallRecord>& calls() const;
+    const std::vector<NameLookup>& nameLookups() const;
     // Calls of one member, in order.
     std::vector<CallRecord> CallsTo(const std::string& member) const;
     void ClearCallLog();
@@ -245,8 +285,8 @@ class DispatchObject : public IDispatch {
     struct Member {
         Handler getter, setter, method;
     };
-    // The member's id, declared when new.
-    DISPID Declare(const std::string& name);
+    // The object's own member of that name, declared when new.
+    Member& Declare(const std::string& name);
     Fault* ActiveFault(const std::string& member);
 
     // What every call reads comes first, in the object's first cache line: the count, the switches, the
@@ -255,26 +295,28 @@ class DispatchObject : public IDispatch {
     bool answersDispatch_ = true;
     bool logCalls_ = true;
     bool injected_ = false;  // a fault or a call limit was set: calls look at them
-    // The members' ids by name. Objects of a class declare the same names in the same order, so they share
-    // one table (made once per sequence of names), which the lookup every call makes finds in the cache.
-    // Tables are kept for the process; null until the first member.
-    struct NameTable;
-    const NameTable* names_ = nullptr;
-    // The members by id (the first has id 1), as many as the table has names, side by side. A member a
-    // running call declares never moves the running one: the storage it ran from is kept (retired_).
+    // The members' ids by name: the class's names, then the object's own. Objects of a class declare the
+    // same names in the same order, so they share one table (made once per sequence of names), which the
+    // lookup every call makes finds in the cache. Tables are kept for the process; null until the first
+    // member.
+    const MemberNames* names_ = nullptr;
+    // The object's own members by id (the first has id 1), side by side; empty for an object whose class
+    // declares all its members. A member a running call declares never moves the running one: the storage
+    // it ran from is kept (the extras' retired members).
     std::vector<Member> members_;
-    std::string className_;
-    std::vector<std::vector<Member>> retired_;
+    const ClassMembers* class_ = nullptr;
+    // What only tests, call logs and messages read (faults, call limits, the call log, the name of an
+    // object without class members), made when first needed: the object stays small, so that a call finds
+    // a model object's own fields next to the lines it reads anyway.
+    struct Extras;
+    std::unique_ptr<Extras> extras_;
+    Extras& extras();
     // Member names compare without regard to ASCII case, and are looked up as the caller gives them.
     struct CaseInsensitiveLess {
         using is_transparent = void;
         bool operator()(std::u16string_view a, std::u16string_view b) const;
     };
     std::optional<DISPID> FindId(std::u16string_view name) const;
-    std::map<std::u16string, Fault, CaseInsensitiveLess> faults_;
-    std::map<std::u16string, CallLimit, CaseInsensitiveLess> callLimits_;
-    std::vector<CallRecord> calls_;
-    std::vector<NameLookup> nameLookups_;
     Identity identity_{*this};
 };
 

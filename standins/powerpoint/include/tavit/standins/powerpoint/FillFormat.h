@@ -20,6 +20,8 @@ class ColorFormat final : public DispatchObject {
     void SetRgb(std::int32_t value) { set_(value); }
 
   private:
+    static const ClassMembers& Members();
+
     std::function<std::int32_t()> get_;
     std::function<void(std::int32_t)> set_;
 };
@@ -39,6 +41,8 @@ class FillFormat final : public DispatchObject {
     ColorFormat& foreColor() { return *foreColor_; }
 
   private:
+    static const ClassMembers& Members();
+
     std::shared_ptr<FillState> state_;
     Ref<ColorFormat> foreColor_;
 };
@@ -57,6 +61,8 @@ class LineFormat final : public DispatchObject {
     ColorFormat& foreColor() { return *foreColor_; }
 
   private:
+    static const ClassMembers& Members();
+
     std::shared_ptr<LineState> state_;
     Ref<ColorFormat> foreColor_;
 };

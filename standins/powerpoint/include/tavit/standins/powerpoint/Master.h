@@ -20,6 +20,8 @@ class PageSetup final : public DispatchObject {
     SlideSize& size() { return *size_; }
 
   private:
+    static const ClassMembers& Members();
+
     std::shared_ptr<SlideSize> size_;
 };
 
@@ -32,6 +34,8 @@ class Master final : public DispatchObject {
     Shapes& shapes() { return *shapes_; }
 
   private:
+    static const ClassMembers& Members();
+
     std::shared_ptr<SlideSize> size_;
     Ref<Shape> background_;
     Ref<Shapes> shapes_;

@@ -38,6 +38,8 @@ class Presentation final : public DispatchObject {
     void Detach();
 
   private:
+    static const ClassMembers& Members();
+
     Application* application_;
     std::string fullName_;
     std::shared_ptr<SlideSize> size_;

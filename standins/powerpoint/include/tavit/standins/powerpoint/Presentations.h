@@ -24,6 +24,8 @@ class Presentations final : public DispatchObject {
     void Detach() { application_ = nullptr; }
 
   private:
+    static const ClassMembers& Members();
+
     Application* application_;
     std::vector<Ref<Presentation>> items_;
 };

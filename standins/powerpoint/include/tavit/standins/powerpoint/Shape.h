@@ -30,6 +30,8 @@ class Adjustments final : public DispatchObject {
     const std::vector<float>& values() const { return values_; }
 
   private:
+    static const ClassMembers& Members();
+
     std::vector<float> values_;
 };
 
@@ -41,6 +43,8 @@ class PlaceholderFormat final : public DispatchObject {
     void SetContainedType(std::int32_t type) { containedType_ = type; }
 
   private:
+    static const ClassMembers& Members();
+
     std::int32_t type_;
     std::int32_t containedType_;
 };
@@ -104,7 +108,7 @@ class Shape final : public DispatchObject {
     }
 
   private:
-    void Declare();
+    static const ClassMembers& Members();
 
     ShapeKind kind_;
     std::string name_;

@@ -18,6 +18,8 @@ class ShapeRange final : public DispatchObject {
     const std::vector<Ref<Shape>>& items() const { return items_; }
 
   private:
+    static const ClassMembers& Members();
+
     std::vector<Ref<Shape>> items_;
 };
 
@@ -45,6 +47,8 @@ class Shapes final : public DispatchObject {
     void SetRemovedHandler(std::function<void(Shape*)> handler) { onRemoved_ = std::move(handler); }
 
   private:
+    static const ClassMembers& Members();
+
     Ref<Shape> Append(Ref<Shape> shape);
     std::string NextName(const std::string& base) const;
 

@@ -23,6 +23,8 @@ class SlideShowTransition final : public DispatchObject {
     void SetHidden(bool hidden) { hidden_ = hidden; }
 
   private:
+    static const ClassMembers& Members();
+
     bool hidden_ = false;
 };
 
@@ -59,8 +61,9 @@ class Slide final : public DispatchObject {
     void Detach() { owner_ = nullptr; }
 
   private:
+    static const ClassMembers& Members();
+
     Slide(Slide* notesOf, Ref<Master> master);
-    void Declare();
 
     std::int32_t slideId_;
     Slides* owner_;

@@ -17,6 +17,8 @@ class SlideRange final : public DispatchObject {
     const std::vector<Ref<Slide>>& items() const { return items_; }
 
   private:
+    static const ClassMembers& Members();
+
     std::vector<Ref<Slide>> items_;
 };
 
@@ -40,6 +42,8 @@ class Slides final : public DispatchObject {
     void SetNextSlideId(std::int32_t slideId) { nextSlideId_ = slideId; }
 
   private:
+    static const ClassMembers& Members();
+
     std::vector<Ref<Slide>> items_;
     Ref<Master> master_;
     std::int32_t nextSlideId_ = 256;

@@ -22,6 +22,8 @@ class SmartArtNode final : public DispatchObject {
     const std::vector<Ref<Shape>>& shapes() const { return shapes_; }
 
   private:
+    static const ClassMembers& Members();
+
     std::vector<Ref<Shape>> shapes_;
 };
 
@@ -33,6 +35,8 @@ class SmartArtNodes final : public DispatchObject {
     const std::vector<Ref<SmartArtNode>>& items() const { return items_; }
 
   private:
+    static const ClassMembers& Members();
+
     std::vector<Ref<SmartArtNode>> items_;
 };
 
@@ -45,6 +49,8 @@ class SmartArt final : public DispatchObject {
     SmartArtNode& AddNode(const std::string& text);
 
   private:
+    static const ClassMembers& Members();
+
     Ref<SmartArtNodes> nodes_;
 };
 

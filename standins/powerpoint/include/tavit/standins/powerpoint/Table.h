@@ -26,6 +26,8 @@ class Cell final : public DispatchObject {
     explicit Cell(Ref<Shape> shape);
 
   private:
+    static const ClassMembers& Members();
+
     Ref<Shape> shape_;
 };
 
@@ -35,6 +37,9 @@ class TableLines final : public DispatchObject {
     TableLines(std::shared_ptr<TableGrid> grid, bool rows);
 
   private:
+    static const ClassMembers& Members();
+    static const ClassMembers& RowMembers();
+
     std::shared_ptr<TableGrid> grid_;
 };
 
@@ -47,6 +52,8 @@ class Table final : public DispatchObject {
     Shape& CellShape(std::int32_t row, std::int32_t column) { return grid_->At(row, column); }
 
   private:
+    static const ClassMembers& Members();
+
     std::shared_ptr<TableGrid> grid_;
     Ref<TableLines> rows_, columns_;
 };

@@ -20,6 +20,8 @@ class Tags final : public DispatchObject {
     const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
 
   private:
+    static const ClassMembers& Members();
+
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 

@@ -17,6 +17,8 @@ class TextFrame final : public DispatchObject {
     TextRange& textRange() { return *textRange_; }
 
   private:
+    static const ClassMembers& Members(bool second);
+
     std::shared_ptr<TextBody> body_;
     Ref<TextRange> textRange_;
 };

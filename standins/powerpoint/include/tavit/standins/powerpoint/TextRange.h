@@ -19,6 +19,8 @@ class Font final : public DispatchObject {
     ColorFormat* color() { return color_.get(); }
 
   private:
+    static const ClassMembers& Members(bool second);
+
     std::shared_ptr<TextBody> body_;
     TextSpan span_;
     Ref<ColorFormat> color_;  // Font only; Font2 colours through its fill
@@ -29,6 +31,8 @@ class ParagraphFormat final : public DispatchObject {
     ParagraphFormat(std::shared_ptr<TextBody> body, TextSpan span, bool second);
 
   private:
+    static const ClassMembers& Members(bool second);
+
     std::shared_ptr<TextBody> body_;
     TextSpan span_;
 };
@@ -47,6 +51,8 @@ class TextRange final : public DispatchObject {
     ActionSettings* actionSettings();
 
   private:
+    static const ClassMembers& Members(bool second);
+
     std::shared_ptr<TextBody> body_;
     TextSpan span_;
     bool second_;

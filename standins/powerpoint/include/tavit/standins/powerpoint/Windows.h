@@ -25,6 +25,8 @@ class View final : public DispatchObject {
     void Detach() { presentation_ = nullptr; }
 
   private:
+    static const ClassMembers& Members();
+
     Presentation* presentation_;
     std::int32_t slideId_ = 0;
     std::int32_t index_ = 1;
@@ -41,6 +43,8 @@ class DocumentWindow final : public DispatchObject {
     void Detach();
 
   private:
+    static const ClassMembers& Members();
+
     Presentation* presentation_;
     std::string caption_;
     Ref<View> view_;
@@ -55,6 +59,8 @@ class DocumentWindows final : public DispatchObject {
     void DetachAll();
 
   private:
+    static const ClassMembers& Members();
+
     std::vector<Ref<DocumentWindow>> items_;
 };
 
