@@ -174,9 +174,10 @@ void Mirror(const OsLogRecord& record) {
 
 void JournaldSink::SendToJournal(const std::string& subsystem, const std::string& category, OsLogType type,
                                  const std::string& message) {
-    // The fields are laid out one after the other in a buffer the sending thread keeps, rather than each
-    // formatted into an allocation of its own: sending a record allocates nothing once the buffer has grown.
-    thread_local std::string fields;
+    // The fields are laid out one after the other in one buffer, rather than each formatted into an
+    // allocation of its own. (No thread-local buffer: a thread-local object with a destructor would keep the
+    // library from ever being unloaded.)
+    std::string fields;
     const char priority[] = {static_cast<char>('0' + SyslogPriority(type)), '\0'};
     // Each text ends at its first NUL, as the journal's formatted form would end it.
     const std::string_view parts[5][2] = {{"MESSAGE=", message.c_str()},
@@ -184,7 +185,11 @@ void JournaldSink::SendToJournal(const std::string& subsystem, const std::string
                                           {"TAVIT_SUBSYSTEM=", subsystem.c_str()},
                                           {"TAVIT_CATEGORY=", category.c_str()},
                                           {"TAVIT_LOG_TYPE=", OsLogTypeName(type)}};
-    fields.clear();
+    std::size_t size = 0;
+    for (const auto& part : parts) {
+        size += part[0].size() + part[1].size();
+    }
+    fields.reserve(size);
     std::size_t ends[5];
     for (std::size_t i = 0; i < 5; ++i) {
         fields.append(parts[i][0]).append(parts[i][1]);
