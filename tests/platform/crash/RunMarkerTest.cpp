@@ -223,6 +223,31 @@ TEST_F(CrashTest, AReportIsKeptForTheStartAfterWhenTheServiceWasDown) {
     EXPECT_EQ(delivered(1).size(), 1U);
 }
 
+// The start leaves the reading and sending of what earlier runs left to its executor. A start closed
+// before that ran has sent and deleted nothing; started again (as at a new connection), the reporter sends
+// it all, once.
+TEST_F(CrashTest, WhatEarlierRunsLeftOutlivesAStartClosedAtOnce) {
+    const std::string unreachable =
+        "https://" + std::string(testing::kKey) + "@127.0.0.1:1/" + testing::kProject;
+    ASSERT_TRUE(WIFSIGNALED(runChild(folder_, unreachable, "error-segv")));
+    CrashReporter& reporter = makeReporter();
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    EXPECT_TRUE(reporter.crashed_last_run());
+    EXPECT_FALSE(reporter.idle());
+    reporter.close(std::chrono::milliseconds(0));
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    EXPECT_TRUE(reporter.crashed_last_run());
+    const auto envelopes = delivered(2);
+    ASSERT_EQ(envelopes.size(), 2U);
+    EXPECT_NE(envelopes[0].header.at("event_id"), envelopes[1].header.at("event_id"));
+    reporter.close(std::chrono::milliseconds(0));
+
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    EXPECT_FALSE(reporter.crashed_last_run());
+    loop_.run_until_idle();
+    EXPECT_EQ(standIn_.requestCount(), 2U);
+}
+
 // The members a crash writes ahead of its time stamp and exception, serialised as one JSON object from
 // the whole scope, as the client once did on every breadcrumb: what it keeps in pieces must read the same.
 std::string wholeScopeMembers(const std::string& eventId, const std::vector<testing::CrashStep>& steps) {
