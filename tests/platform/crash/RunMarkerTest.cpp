@@ -143,10 +143,11 @@ TEST_F(CrashTest, TheNextStartTellsACrashDuringTheStartFromOneAfterIt) {
 // An error captured just before a crash could not go out (here: the service was down for the child);
 // the next start sends it, and the crash, whose frames name their modules and addresses within them. The
 // error is stored by the reporter's thread, or, when that thread had no time to (held-error-segv keeps it
-// busy), by the crash handler.
+// busy), by the crash handler; cold-error-segv also crashes before that thread could warm the unwinder up.
 class ErrorThenCrashTest : public CrashTest, public ::testing::WithParamInterface<std::string> {};
 
-INSTANTIATE_TEST_SUITE_P(StoredBy, ErrorThenCrashTest, ::testing::Values("error-segv", "held-error-segv"));
+INSTANTIATE_TEST_SUITE_P(StoredBy, ErrorThenCrashTest,
+                         ::testing::Values("error-segv", "held-error-segv", "cold-error-segv"));
 
 TEST_P(ErrorThenCrashTest, AnErrorThenACrashBothArriveAfterTheRestartTheCrashWithFrames) {
     const std::string childMode = GetParam();
