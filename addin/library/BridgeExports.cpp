@@ -1,7 +1,7 @@
-// The entry points PowerPoint's add-in package calls, and the one process-wide set of objects behind them:
-// the main executor over the host's GLib main context, the runtime, the HTTP thread, the crash reporter,
-// the controller and the bridge. They are made on the first call and taken down, every thread and task
-// joined, at the end of Bridge_OnDisconnection, so the library can be unloaded afterwards.
+// The entry points PowerPoint's add-in package calls, and the one process-wide set of objects behind them
+// (main executor over the host's GLib main context, runtime, HTTP thread, crash reporter, controller and
+// bridge), made on the first call and taken down, every thread and task joined, at the end of
+// Bridge_OnDisconnection, so that the library can be unloaded afterwards.
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -35,6 +35,7 @@
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
 #include "tavit/addin/walls/WallManager.h"
 #include "tavit/async/GlibMainExecutor.h"
+#include "tavit/async/LaunchedThread.h"
 #include "tavit/async/Runtime.h"
 #include "tavit/common/crashreport/SentryInit.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
@@ -85,10 +86,10 @@ double absoluteTimeNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Logging is set up once per process, and its loggers keep their handlers for good; PowerPoint may connect
-// the library again after a disconnection, in the same process. The handlers therefore reach the crash
-// reporter and the log batcher through these two, which outlive every connection: the reporter is
-// closed at each disconnection and started at each connection, and each connection attaches its batcher.
+// Logging is set up once per process, and its loggers keep their handlers for good, while PowerPoint may
+// connect the library again in the same process: the handlers reach the crash reporter and the log batcher
+// through these two, which outlive every connection (each connection starts the one and attaches its own
+// batcher, each disconnection closes the one).
 common::logging::LogServiceRelay& logServiceRelay() {
     static common::logging::LogServiceRelay relay;
     return relay;
@@ -118,8 +119,7 @@ addin::oauth2::OAuth2Actor& processSignInActor() {
 
 class AddinProcess {
   public:
-    // `initializer` is the run record of this load of the library and `signInActor` the sign-in library's
-    // actor; both outlive this object.
+    // `initializer` (the run record of this load of the library) and `signInActor` outlive this object.
     AddinProcess(const addin::config::AddinInitializer& initializer, addin::oauth2::OAuth2Actor& signInActor)
         : initializer_(initializer),
           signInActor_(signInActor),
@@ -168,8 +168,7 @@ class AddinProcess {
     addin::bridges::PresentationBridge& presentations() { return presentationBridge_; }
 
   private:
-    // How long a disconnection waits for the sign-in actor's work to end before it stops turning the main
-    // loop for it.
+    // How long a disconnection waits for the sign-in actor's work to end, turning the main loop for it.
     static constexpr std::chrono::milliseconds kSignInSettleLimit{3000};
 
     std::optional<std::int64_t> activeDocumentWindowHash() const {
@@ -534,11 +533,10 @@ class AddinProcess {
             .additionallyTrustedOrigins = std::move(standInOrigins)});
     }
 
-    // What the web engine and GTK may still call back into this library after its objects are gone: the
-    // answers the engine owes to scripts the web views handed it (their completions are dropped) and idle
-    // turns the views asked for. PowerPoint may unload the library as soon as the disconnection returns, so
-    // this goes last: it waits for those answers (at most kLimit; half of it before the web processes that
-    // still owe one are ended) and drops the idle turns.
+    // What the web engine and GTK may still call back into this library after its objects are gone: answers
+    // owed to scripts the web views handed the engine (completions dropped) and idle turns the views asked
+    // for. PowerPoint may unload the library once the disconnection returns, so this goes last: it waits for
+    // the answers (at most kLimit; half of it before web processes owing one are ended), drops the turns.
     struct OutsideCallbacks {
         static constexpr std::chrono::milliseconds kLimit{4000};
         bool display = false;
@@ -619,6 +617,8 @@ core::Addin* processController() {
 }  // namespace tavit::addin::library
 
 TAVIT_EXPORT void Bridge_OnConnection(IUnknown* application, int32_t runtimeContext) {
+    // The threads the connection asks for start once PowerPoint has its main thread back.
+    const platform::async::LaunchHold launchHold;
     if (AddinProcess* state = process())
         state->bridge().onConnection(application, runtimeContext);
 }

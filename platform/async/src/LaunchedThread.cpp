@@ -30,6 +30,9 @@ namespace {
 
 // How long the launcher waits for another request before it ends.
 constexpr std::chrono::milliseconds kLauncherLinger{200};
+// The longest a hold keeps the launcher from starting threads: it is meant for an entry point that returns
+// within milliseconds, and a wait for a held thread that nobody saw coming ends after this at the latest.
+constexpr std::chrono::milliseconds kHoldLimit{50};
 
 class Launcher {
   public:
@@ -55,6 +58,30 @@ class Launcher {
         // What was asked for and not started yet starts here.
         for (const auto& state : queue_) {
             start(*state);
+        }
+    }
+
+    void hold() {
+        std::lock_guard lock(mutex_);
+        if (holds_++ == 0) {
+            heldUntil_ = std::chrono::steady_clock::now() + kHoldLimit;
+            lifted_ = false;
+        }
+    }
+
+    void release() {
+        std::lock_guard lock(mutex_);
+        if (--holds_ == 0) {
+            changed_.notify_all();
+        }
+    }
+
+    // Someone waits for a thread to start or end: the holds give way until the last one ends.
+    void lift() {
+        std::lock_guard lock(mutex_);
+        if (holds_ > 0 && !lifted_) {
+            lifted_ = true;
+            changed_.notify_all();
         }
     }
 
@@ -116,6 +143,9 @@ class Launcher {
                 running_ = false;
                 return;
             }
+            if (held()) {
+                changed_.wait_until(lock, heldUntil_, [this] { return stopping_ || !held(); });
+            }
             if (stopping_) {
                 running_ = false;
                 return;
@@ -129,16 +159,42 @@ class Launcher {
         }
     }
 
+    // Under the lock.
+    bool held() const { return holds_ > 0 && !lifted_ && std::chrono::steady_clock::now() < heldUntil_; }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<LaunchedThread::State>> queue_;
+    int holds_ = 0;
+    bool lifted_ = false;
+    std::chrono::steady_clock::time_point heldUntil_;
     std::thread thread_;
     pid_t owner_ = 0;
     bool running_ = false;
     bool stopping_ = false;
 };
 
+// A wait for a thread the launcher has not started yet lifts the holds.
+void lift_holds_for(LaunchedThread::State& state) {
+    bool settled = false;
+    {
+        std::lock_guard lock(state.mutex);
+        settled = state.settled;
+    }
+    if (!settled) {
+        Launcher::process().lift();
+    }
+}
+
 }  // namespace
+
+LaunchHold::LaunchHold() {
+    Launcher::process().hold();
+}
+
+LaunchHold::~LaunchHold() {
+    Launcher::process().release();
+}
 
 LaunchedThread::LaunchedThread(std::function<void()> body) : state_(std::make_shared<State>()) {
     state_->body = std::move(body);
@@ -161,6 +217,7 @@ void LaunchedThread::join() {
     if (!state_) {
         return;
     }
+    lift_holds_for(*state_);
     std::thread thread;
     {
         // The launcher starts it soon: it never waits for a body.
@@ -191,6 +248,7 @@ bool LaunchedThread::wait_started() const {
     if (!state_) {
         return false;
     }
+    lift_holds_for(*state_);
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [this] { return state_->settled; });
     return !state_->gaveUp.load(std::memory_order_relaxed);

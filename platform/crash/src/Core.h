@@ -21,6 +21,8 @@
 
 namespace tavit::platform::crash {
 
+struct StoredFiles;
+
 struct CrashReporter::Core {
     mutable std::mutex mutex;
     bool started = false;
@@ -111,6 +113,15 @@ struct CrashReporter::Core {
     // capturing thread whose event the crash handler could not hold, or from close(). An event that
     // cannot be queued (the client stopped, the transport full) stays stored for the next start.
     static void build_pending_events(const std::shared_ptr<Core>& core);
+    // Counts the starts: what a start posted does nothing once a close() or a later start came.
+    std::uint64_t start_number = 0;
+    // What earlier runs left waits to be read and queued by the start's posted work. Under the lock.
+    bool sending_earlier = false;
+    // Reads what earlier runs left, as start number `number` found it, and queues it: the crash reports
+    // (those sampled out, unreadable or beyond the bound are deleted), then the envelopes, until the queue
+    // is full. On the connection's executor, so that the start's caller does not wait for the files.
+    static void send_earlier_runs(const std::shared_ptr<Core>& core, std::uint64_t number,
+                                  StoredFiles stored);
     // Sends a transaction payload when still started.
     void capture_transaction(nlohmann::json payload);
 };
@@ -158,11 +169,14 @@ nlohmann::json envelope_header(const std::string& event_id);
 
 // The client's folder. Stored envelopes are named by time, so that the next start sends them in order.
 std::string envelope_file_name(const std::string& id);
-// The crash reports of earlier runs, oldest first; half-written ones are deleted.
-std::vector<std::filesystem::path> stored_crash_reports(const std::filesystem::path& directory);
-// The envelopes earlier runs could not send, oldest first (their names sort by time); half-written ones
-// are deleted.
-std::vector<std::filesystem::path> stored_envelopes(const std::filesystem::path& directory);
+// What earlier runs left in the folder, each oldest first: their crash reports, and the envelopes they
+// could not send (whose names sort by time). Half-written ones of either are deleted, so the folder is
+// read before this run stores anything.
+struct StoredFiles {
+    std::vector<std::filesystem::path> reports;
+    std::vector<std::filesystem::path> envelopes;
+};
+StoredFiles stored_files(const std::filesystem::path& directory);
 // Writes the whole text through a temporary file, so that a crash meanwhile leaves no half envelope.
 bool write_file_atomically(const std::filesystem::path& path, const std::string& text);
 // A sent copy is removed once the service answered for good; a missing answer or one that asks to come

@@ -442,7 +442,7 @@ bool install_crash_handler(const std::filesystem::path& directory, const std::st
         g_state.own_alt_stack = ::sigaltstack(&ours, nullptr) == 0;
     }
     g_state.installing_thread = std::this_thread::get_id();
-    prepare_unwinding();
+    set_up_unwinding();
 
     struct sigaction action {};
     action.sa_sigaction = &on_fatal_signal;
@@ -455,11 +455,15 @@ bool install_crash_handler(const std::filesystem::path& directory, const std::st
     return true;
 }
 
+void set_up_unwinding() {
+    static std::once_flag set_up;
+    std::call_once(set_up, [] { unw_set_caching_policy(unw_local_addr_space, UNW_CACHE_PER_THREAD); });
+}
+
 void prepare_unwinding() {
-    // The handler's unwinding may then neither take a global lock nor set up libunwind lazily.
+    set_up_unwinding();
     static std::once_flag prepared;
     std::call_once(prepared, [] {
-        unw_set_caching_policy(unw_local_addr_space, UNW_CACHE_PER_THREAD);
         // A walk of this thread's stack, keeping nothing: g_frames is the handler's.
         unw_context_t context;
         unw_cursor_t cursor;

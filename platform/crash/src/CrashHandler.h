@@ -19,8 +19,13 @@ namespace tavit::platform::crash::detail {
 // False when another client holds them.
 bool install_crash_handler(const std::filesystem::path& directory, const std::string& event_id,
                            std::string common_members = {}, std::string sdk = {});
-// Sets libunwind up for the whole process (its first unwinding reads every module's unwind tables under a
-// lock), so that the handler's unwinding does neither; installing the handler does it first, once.
+// Sets libunwind up for the whole process, with a cache per thread, so that the handler's unwinding neither
+// sets it up lazily (racing a set-up on another thread) nor takes a global lock. Installing the handler
+// does it first, once.
+void set_up_unwinding();
+// Also walks the calling thread's stack once, which reads the unwind tables of every module it meets into
+// memory for every thread. A crash's report does not need it, only comes quicker: the reporter has it done
+// on its executor once the handlers are installed, so that whoever starts the reporter does not wait.
 void prepare_unwinding();
 // The members the crash event starts with (a JSON object's members without the braces), copied into
 // memory the signal handler can read without a lock. False when they do not fit. Callers serialise.

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <gsl/util>
+
 #include "Core.h"
 #include "CrashHandler.h"
 #include "tavit/system/Locations.h"
@@ -65,6 +67,59 @@ void CrashReporter::Core::capture_transaction(nlohmann::json payload) {
     send_stored(make_envelope(envelope_header(id), "transaction", dump(payload)), id);
 }
 
+void CrashReporter::Core::send_earlier_runs(const std::shared_ptr<Core>& core, std::uint64_t number,
+                                            StoredFiles stored) {
+    std::shared_ptr<const Options> options;
+    {
+        std::lock_guard lock(core->mutex);
+        if (!core->started || core->start_number != number) {
+            return;
+        }
+        options = core->options;
+    }
+    // Cleared however this ends; a later start found the same files and sends them itself.
+    const auto done = gsl::finally([&core, number] {
+        std::lock_guard lock(core->mutex);
+        if (core->start_number == number) {
+            core->sending_earlier = false;
+        }
+    });
+    std::error_code error;
+    while (stored.reports.size() > options->max_stored_crash_reports) {
+        fs::remove(stored.reports.front(), error);
+        stored.reports.erase(stored.reports.begin());
+    }
+    for (const fs::path& report : stored.reports) {
+        const auto text = read_file(report);
+        nlohmann::json event = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+        if (!event.is_object() || core->draw(*options) >= options->sample_rate) {
+            fs::remove(report, error);
+            continue;
+        }
+        const std::string id = event.value("event_id", std::string());
+        std::string envelope = make_envelope(envelope_header(id), "event", dump(event));
+        std::lock_guard lock(core->mutex);
+        if (!core->started || core->start_number != number) {
+            return;
+        }
+        // Kept for the next start when no answer came or the service could not take it now.
+        core->transport->send(std::move(envelope), remove_when_answered(report));
+    }
+    // Then what earlier runs captured but could not send: an error logged just before a crash.
+    while (stored.envelopes.size() > options->max_stored_envelopes) {
+        fs::remove(stored.envelopes.front(), error);
+        stored.envelopes.erase(stored.envelopes.begin());
+    }
+    for (const fs::path& path : stored.envelopes) {
+        std::optional<std::string> envelope = read_file(path);
+        std::lock_guard lock(core->mutex);
+        if (!envelope || !core->started || core->start_number != number ||
+            !core->transport->send(std::move(*envelope), remove_when_answered(path))) {
+            return;
+        }
+    }
+}
+
 CrashReporter::CrashReporter() : core_(std::make_shared<Core>()) {}
 
 CrashReporter::~CrashReporter() {
@@ -119,16 +174,13 @@ bool CrashReporter::start(Options options, Connection connection) {
         return false;
     }
     const fs::path marker = directory / kRunMarker;
-    auto reports = stored_crash_reports(directory);
-    const bool crashed = fs::exists(marker, error) || !reports.empty();
+    // Read before this run stores anything in the folder; the files themselves are read later.
+    StoredFiles stored = stored_files(directory);
+    const bool crashed = fs::exists(marker, error) || !stored.reports.empty();
     if (!write_run_marker(marker)) {
         diagnose(options, "Not started: the run marker cannot be written.");
         started_up();
         return false;
-    }
-    while (reports.size() > options.max_stored_crash_reports) {
-        fs::remove(reports.front(), error);
-        reports.erase(reports.begin());
     }
 
     auto shared = std::make_shared<const Options>(std::move(options));
@@ -142,30 +194,12 @@ bool CrashReporter::start(Options options, Connection connection) {
     core_->transport = std::make_unique<EnvelopeTransport>(
         *dsn, std::move(connection.session), *connection.executor, shared->max_queued_envelopes);
     core_->started = true;
-
-    for (const fs::path& report : reports) {
-        const auto text = read_file(report);
-        nlohmann::json event = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-        if (!event.is_object() || core_->draw(*shared) >= shared->sample_rate) {
-            fs::remove(report, error);
-            continue;
-        }
-        const std::string id = event.value("event_id", std::string());
-        // Kept for the next start when no answer came or the service could not take it now.
-        core_->transport->send(make_envelope(envelope_header(id), "event", dump(event)),
-                               remove_when_answered(report));
-    }
-    // Then what earlier runs captured but could not send: an error logged just before a crash.
-    auto envelopes = stored_envelopes(directory);
-    while (envelopes.size() > shared->max_stored_envelopes) {
-        fs::remove(envelopes.front(), error);
-        envelopes.erase(envelopes.begin());
-    }
-    for (const fs::path& stored : envelopes) {
-        std::optional<std::string> envelope = read_file(stored);
-        if (!envelope || !core_->transport->send(std::move(*envelope), remove_when_answered(stored))) {
-            break;
-        }
+    const std::uint64_t number = ++core_->start_number;
+    core_->sending_earlier = !stored.reports.empty() || !stored.envelopes.empty();
+    if (core_->sending_earlier) {
+        core_->executor->post([core = core_, number, stored = std::move(stored)]() mutable {
+            Core::send_earlier_runs(core, number, std::move(stored));
+        });
     }
 
     if (shared->enable_crash_handler) {
@@ -176,7 +210,9 @@ bool CrashReporter::start(Options options, Connection connection) {
         core_->crash_handler = detail::install_crash_handler(
             directory, core_->crash_event_id, members.substr(1, members.size() - 2),
             dump({{"name", kClientName}, {"version", kClientVersion}}));
-        if (!core_->crash_handler) {
+        if (core_->crash_handler) {
+            core_->executor->post([] { detail::prepare_unwinding(); });
+        } else {
             diagnose(*shared, "The crash handler belongs to another client.");
         }
     }
@@ -317,7 +353,7 @@ std::size_t CrashReporter::dropped_envelopes() const {
 bool CrashReporter::idle() const {
     std::lock_guard lock(core_->mutex);
     return (!core_->transport || core_->transport->idle()) && !core_->building_events &&
-           core_->pending_events.empty() && core_->events_in_build == 0;
+           !core_->sending_earlier && core_->pending_events.empty() && core_->events_in_build == 0;
 }
 
 void CrashReporter::close(std::chrono::milliseconds flush_timeout) {
@@ -342,6 +378,8 @@ void CrashReporter::close(std::chrono::milliseconds flush_timeout) {
                                 [&] { return core_->events_in_build == 0 && core_->pending_events.empty(); });
         core_->started = false;
         core_->closing = false;
+        // What earlier runs left and this start did not send yet stays for the next start.
+        core_->sending_earlier = false;
         transport = std::move(core_->transport);
         handler = std::exchange(core_->crash_handler, false);
         directory = core_->directory;

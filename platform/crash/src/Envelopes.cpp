@@ -60,39 +60,26 @@ nlohmann::json envelope_header(const std::string& event_id) {
     return {{"event_id", event_id}, {"sdk", {{"name", kClientName}, {"version", kClientVersion}}}};
 }
 
-std::vector<fs::path> stored_crash_reports(const fs::path& directory) {
-    std::vector<std::pair<fs::file_time_type, fs::path>> found;
+StoredFiles stored_files(const fs::path& directory) {
+    std::vector<std::pair<fs::file_time_type, fs::path>> reports;
+    StoredFiles found;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(directory, error)) {
         const fs::path& path = entry.path();
         const std::string name = path.filename().string();
-        if (name.starts_with("crash-") && path.extension() == ".tmp") {
+        if ((name.starts_with("crash-") || name.starts_with("envelope-")) && path.extension() == ".tmp") {
             fs::remove(path, error);
         } else if (is_crash_report(path) && entry.is_regular_file(error)) {
-            found.emplace_back(entry.last_write_time(error), path);
-        }
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<fs::path> paths;
-    for (auto& [time, path] : found) {
-        paths.push_back(std::move(path));
-    }
-    return paths;
-}
-
-std::vector<fs::path> stored_envelopes(const fs::path& directory) {
-    std::vector<fs::path> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(directory, error)) {
-        const fs::path& path = entry.path();
-        const std::string name = path.filename().string();
-        if (name.starts_with("envelope-") && path.extension() == ".tmp") {
-            fs::remove(path, error);
+            reports.emplace_back(entry.last_write_time(error), path);
         } else if (is_stored_envelope(path) && entry.is_regular_file(error)) {
-            found.push_back(path);
+            found.envelopes.push_back(path);
         }
     }
-    std::sort(found.begin(), found.end());
+    std::sort(reports.begin(), reports.end());
+    for (auto& [time, path] : reports) {
+        found.reports.push_back(std::move(path));
+    }
+    std::sort(found.envelopes.begin(), found.envelopes.end());
     return found;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -108,6 +109,33 @@ TEST(LaunchedThreadTest, PoolsAndClocksMadeOnAThreadThatCannotStartThreadsRun) {
         GTEST_SKIP() << "this system does not let a thread filter its own system calls";
     }
     EXPECT_TRUE(ok) << "the pool's work or the clock's timer did not run";
+}
+
+// What the connection holds: threads asked for meanwhile start once the hold ends, and a wait for one of
+// them lifts the hold rather than waiting for it.
+TEST(LaunchedThreadTest, AHoldKeepsThreadsFromStartingUntilItEndsOrSomeoneWaits) {
+    std::atomic<int> runs{0};
+    std::promise<void> ran;
+    std::optional<LaunchedThread> released;
+    {
+        const LaunchHold hold;
+        released.emplace([&] {
+            ++runs;
+            ran.set_value();
+        });
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(runs.load(), 0) << "a thread started while the hold lived";
+    }
+    ASSERT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+    released->join();
+    {
+        const LaunchHold hold;
+        const LaunchHold nested;
+        LaunchedThread waitedFor([&] { ++runs; });
+        EXPECT_TRUE(waitedFor.wait_started());
+        waitedFor.join();
+        EXPECT_EQ(runs.load(), 2);
+    }
 }
 
 TEST(LaunchedThreadTest, AfterTheLauncherEndedARequestStartsItAgain) {

@@ -143,10 +143,11 @@ TEST_F(CrashTest, TheNextStartTellsACrashDuringTheStartFromOneAfterIt) {
 // An error captured just before a crash could not go out (here: the service was down for the child);
 // the next start sends it, and the crash, whose frames name their modules and addresses within them. The
 // error is stored by the reporter's thread, or, when that thread had no time to (held-error-segv keeps it
-// busy), by the crash handler.
+// busy), by the crash handler; cold-error-segv also crashes before that thread could warm the unwinder up.
 class ErrorThenCrashTest : public CrashTest, public ::testing::WithParamInterface<std::string> {};
 
-INSTANTIATE_TEST_SUITE_P(StoredBy, ErrorThenCrashTest, ::testing::Values("error-segv", "held-error-segv"));
+INSTANTIATE_TEST_SUITE_P(StoredBy, ErrorThenCrashTest,
+                         ::testing::Values("error-segv", "held-error-segv", "cold-error-segv"));
 
 TEST_P(ErrorThenCrashTest, AnErrorThenACrashBothArriveAfterTheRestartTheCrashWithFrames) {
     const std::string childMode = GetParam();
@@ -221,6 +222,31 @@ TEST_F(CrashTest, AReportIsKeptForTheStartAfterWhenTheServiceWasDown) {
     ASSERT_TRUE(second.start(options(), connection()));
     EXPECT_TRUE(second.crashed_last_run());
     EXPECT_EQ(delivered(1).size(), 1U);
+}
+
+// The start leaves the reading and sending of what earlier runs left to its executor. A start closed
+// before that ran has sent and deleted nothing; started again (as at a new connection), the reporter sends
+// it all, once.
+TEST_F(CrashTest, WhatEarlierRunsLeftOutlivesAStartClosedAtOnce) {
+    const std::string unreachable =
+        "https://" + std::string(testing::kKey) + "@127.0.0.1:1/" + testing::kProject;
+    ASSERT_TRUE(WIFSIGNALED(runChild(folder_, unreachable, "error-segv")));
+    CrashReporter& reporter = makeReporter();
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    EXPECT_TRUE(reporter.crashed_last_run());
+    EXPECT_FALSE(reporter.idle());
+    reporter.close(std::chrono::milliseconds(0));
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    EXPECT_TRUE(reporter.crashed_last_run());
+    const auto envelopes = delivered(2);
+    ASSERT_EQ(envelopes.size(), 2U);
+    EXPECT_NE(envelopes[0].header.at("event_id"), envelopes[1].header.at("event_id"));
+    reporter.close(std::chrono::milliseconds(0));
+
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    EXPECT_FALSE(reporter.crashed_last_run());
+    loop_.run_until_idle();
+    EXPECT_EQ(standIn_.requestCount(), 2U);
 }
 
 // The members a crash writes ahead of its time stamp and exception, serialised as one JSON object from

@@ -1,10 +1,11 @@
 // Starts a client over a marker folder, marks its scope, and ends as told:
 //   crashing-child <folder> <dsn> close|exit|segv|abort|sequence|sequence-large|start-segv|error-segv|
-//                  held-error-segv
+//                  held-error-segv|cold-error-segv
 // The sequence modes apply the fixed run of CrashSequence.h (with small or very large messages) and then
 // end by segv. start-segv faults inside the start (in its scope callback); error-segv captures an error
 // event and faults right after; held-error-segv does so while the reporter's thread is kept busy, so that
-// only the crash handler can store the error.
+// only the crash handler can store the error; cold-error-segv keeps that thread busy from before the
+// start, so that the crash also comes before the unwinder's warm-up the start leaves to it.
 #include <sys/mman.h>
 
 #include <atomic>
@@ -39,6 +40,19 @@ int main(int argc, char** argv) {
     const std::string mode = argv[3];
     http::IoThread io;
     async::ThreadPool pool("child", 1);
+    static std::atomic<bool> busy{false};
+    const auto keepBusy = [&pool] {
+        pool.post([] {
+            busy = true;
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        });
+        while (!busy) {
+            std::this_thread::yield();
+        }
+    };
+    if (mode == "cold-error-segv") {
+        keepBusy();
+    }
     crash::CrashReporter reporter;
     crash::Options options;
     options.dsn = argv[2];
@@ -74,16 +88,9 @@ int main(int argc, char** argv) {
         std::_Exit(0);
     }
     if (mode == "held-error-segv") {
-        static std::atomic<bool> busy{false};
-        pool.post([] {
-            busy = true;
-            std::this_thread::sleep_for(std::chrono::hours(1));
-        });
-        while (!busy) {
-            std::this_thread::yield();
-        }
+        keepBusy();
     }
-    if (mode == "error-segv" || mode == "held-error-segv") {
+    if (mode.ends_with("error-segv")) {
         crash::Event event;
         event.level = crash::Level::error;
         event.message = "an error just before the crash";

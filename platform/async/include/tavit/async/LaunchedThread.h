@@ -11,6 +11,20 @@
 
 namespace tavit::platform::async {
 
+// Holds the process's launcher while it lives (holds nest): the threads asked for meanwhile start once the
+// last hold has ended, or as soon as someone waits for one of them to start or end, and at the latest 50
+// ms after the first hold began. An entry point where PowerPoint waits holds it, so that the threads it
+// asks for do not start while it runs: a starting thread maps its stack and its allocator's arena and
+// begins its work, and on a loaded machine that competes with the waiting thread for the processor and
+// for the process's memory map.
+class LaunchHold {
+  public:
+    LaunchHold();
+    ~LaunchHold();
+    LaunchHold(const LaunchHold&) = delete;
+    LaunchHold& operator=(const LaunchHold&) = delete;
+};
+
 class LaunchedThread {
   public:
     LaunchedThread() = default;
