@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "../../common/telemetry/TelemetryTestSupport.h"
-#include "../webview/FakeWebView.h"
+#include "FakePaneServices.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
 #include "tavit/addin/views/PowerPointViewUtils.h"
-#include "tavit/addin/webview/SidebarHostApiDelegateMocked.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/log/LoggingSystem.h"
-#include "tavit/view/Pasteboard.h"
 #include "tavit/view/WindowSource.h"
 
 namespace tavit::addin::panes {
@@ -98,51 +96,11 @@ class TaskPaneTest : public ::testing::Test {
     ViewPtr otherSplit_ = make_view("NSSplitView");
 
     // Sidebars over fake web views; the delegates made for the panes, with the presentation each was for.
-    std::shared_ptr<const TaskPaneServices> services() {
-        return std::make_shared<const TaskPaneServices>(TaskPaneServices{
-            .main = loop_,
-            .scope = scope_,
-            .clock = loop_.clock(),
-            .pasteboard = pasteboard_,
-            .makeHostApiDelegate =
-                [this](platform::log::Logger, const models::PresentationId& presentation,
-                       std::shared_ptr<services::TavitForMacOAuth2Client>) {
-                    auto delegate = std::make_shared<webview::SidebarHostApiDelegateMocked>();
-                    delegates_.emplace_back(presentation, delegate);
-                    return delegate;
-                },
-            .appearance = [] { return sidebar::ColorScheme::light; },
-            .makeCursorStack = [](std::int64_t) { return std::shared_ptr<platform::view::CursorStack>(); },
-            .makeWebView =
-                [this] {
-                    webViews_.push_back(std::make_shared<webview::testing::FakeWebView>());
-                    return webViews_.back();
-                },
-            .viewOfWebView =
-                [](const std::shared_ptr<platform::webview::WebView>&) { return make_view("WKWebView"); },
-            .telemetryClient = [] { return std::shared_ptr<common::telemetry::TelemetryClient>(); },
-            .workspace = workspace_,
-            .openPanel = openPanel_,
-            .savePanel = savePanel_,
-            .errorPage = [](const std::string&, const std::string&,
-                            const std::optional<std::string>&) { return std::string(); },
-            .crashReporter = crashReporter_,
-            .systemMajorVersion = 14,
-            .additionallyTrustedOrigins = {}});
-    }
-
-    platform::view::RecordingPasteboard pasteboard_;
-    std::vector<std::shared_ptr<webview::testing::FakeWebView>> webViews_;
-    std::vector<std::pair<models::PresentationId, std::shared_ptr<webview::SidebarHostApiDelegate>>>
-        delegates_;
-    platform::workspace::RecordingWorkspace workspace_;
-    webview::testing::FakeOpenPanel openPanel_;
-    webview::testing::FakeSavePanel savePanel_;
-    platform::crash::CrashReporter crashReporter_;
+    testing::FakePaneServices fakes_;
     TaskPaneManager manager_{nullptr, telemetry_,
                              TaskPaneConfig{"Tavit", std::nullopt, "1.0 (abc)",
                                             *platform::url::Url::parse("https://sidebar.test/")},
-                             viewUtils_, services()};
+                             viewUtils_, fakes_.services(loop_, scope_, loop_.clock())};
 };
 
 TEST_F(TaskPaneTest, TogglingTwiceShowsThenHidesTheSameHostingViewWithItsConstraintsAndTelemetry) {
@@ -155,12 +113,12 @@ TEST_F(TaskPaneTest, TogglingTwiceShowsThenHidesTheSameHostingViewWithItsConstra
     ASSERT_NE(pane->sidebarView(), nullptr);
     const ViewPtr firstTree = pane->sidebarView()->tree();
     EXPECT_EQ(hosting->subviews(), (std::vector<ViewPtr>{firstTree}));
-    ASSERT_EQ(webViews_.size(), 1u);
-    ASSERT_EQ(webViews_[0]->loads.size(), 1u);
-    EXPECT_EQ(webViews_[0]->loads[0].url, "https://sidebar.test/");
-    ASSERT_EQ(delegates_.size(), 1u);
-    EXPECT_EQ(delegates_[0].first, first_);
-    EXPECT_EQ(pane->hostApiDelegate(), delegates_[0].second);
+    ASSERT_EQ(fakes_.webViews.size(), 1u);
+    ASSERT_EQ(fakes_.webViews[0]->loads.size(), 1u);
+    EXPECT_EQ(fakes_.webViews[0]->loads[0].url, "https://sidebar.test/");
+    ASSERT_EQ(fakes_.delegates.size(), 1u);
+    EXPECT_EQ(fakes_.delegates[0].first, first_);
+    EXPECT_EQ(pane->hostApiDelegate(), fakes_.delegates[0].second);
     EXPECT_EQ(pane->model().footer.get(), "1.0 (abc)");
     EXPECT_EQ(pane->model().taskPaneDelegate.lock(), pane);
     EXPECT_FALSE(pane->isVisible());

@@ -9,18 +9,16 @@
 #include <vector>
 
 #include "../../../common/telemetry/TelemetryTestSupport.h"
-#include "../../webview/FakeWebView.h"
+#include "../FakePaneServices.h"
 #include "DisplayTest.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
 #include "tavit/addin/views/PowerPointViewUtils.h"
-#include "tavit/addin/webview/SidebarHostApiDelegateMocked.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/SteadyClock.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/standins/powerpoint/PowerPointWindows.h"
-#include "tavit/view/Pasteboard.h"
 
 namespace tavit::addin::panes {
 namespace {
@@ -59,37 +57,11 @@ class TaskPaneWindowTest : public ::testing::Test {
         ASSERT_TRUE(split_ && GTK_IS_PANED(split_));
         window_ = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(document_.get()));
 
-        auto services = std::make_shared<const TaskPaneServices>(TaskPaneServices{
-            .main = main_,
-            .scope = scope_,
-            .clock = clock_,
-            .pasteboard = pasteboard_,
-            .makeHostApiDelegate =
-                [](platform::log::Logger, const models::PresentationId&,
-                   std::shared_ptr<services::TavitForMacOAuth2Client>) {
-                    return std::make_shared<webview::SidebarHostApiDelegateMocked>();
-                },
-            .appearance = [] { return sidebar::ColorScheme::light; },
-            .makeCursorStack = [](std::int64_t) { return std::shared_ptr<platform::view::CursorStack>(); },
-            .makeWebView = [] { return std::make_shared<webview::testing::FakeWebView>(); },
-            .viewOfWebView =
-                [](const std::shared_ptr<platform::webview::WebView>&) {
-                    return platform::view::make_view("WKWebView");
-                },
-            .telemetryClient = [] { return std::shared_ptr<common::telemetry::TelemetryClient>(); },
-            .workspace = workspace_,
-            .openPanel = openPanel_,
-            .savePanel = savePanel_,
-            .errorPage = [](const std::string&, const std::string&,
-                            const std::optional<std::string>&) { return std::string(); },
-            .crashReporter = crashReporter_,
-            .systemMajorVersion = 14,
-            .additionallyTrustedOrigins = {}});
         manager_ = std::make_unique<TaskPaneManager>(
             nullptr, telemetry_,
             TaskPaneConfig{"Tavit", std::nullopt, "1.0 (abc)",
                            *platform::url::Url::parse("https://sidebar.test/")},
-            viewUtils_, services);
+            viewUtils_, fakes_.services(main_, scope_, clock_));
     }
 
     void TearDown() override {
@@ -109,7 +81,6 @@ class TaskPaneWindowTest : public ::testing::Test {
     platform::async::GlibMainExecutor main_;
     platform::async::AsyncScope scope_{"task pane window test"};
     platform::async::SteadyClock clock_;
-    platform::view::RecordingPasteboard pasteboard_;
     std::shared_ptr<common::telemetry::testing::EventRecordingDestination> destination_ =
         std::make_shared<common::telemetry::testing::EventRecordingDestination>();
     std::shared_ptr<common::telemetry::TelemetryClient> telemetry_ = common::telemetry::TelemetryClient::make(
@@ -121,10 +92,7 @@ class TaskPaneWindowTest : public ::testing::Test {
     platform::gtk::GtkWindowSource windows_;
     views::NoAlertPresenter alerts_;
     const PowerPointViewUtils viewUtils_{windows_, alerts_};
-    platform::workspace::RecordingWorkspace workspace_;
-    webview::testing::FakeOpenPanel openPanel_;
-    webview::testing::FakeSavePanel savePanel_;
-    platform::crash::CrashReporter crashReporter_;
+    testing::FakePaneServices fakes_;
     std::unique_ptr<TaskPaneManager> manager_;
     const models::PresentationId presentation_{0x2a};
 };
