@@ -12,12 +12,11 @@
 namespace tavit::platform::async {
 
 namespace {
-// Niceness of background threads relative to the process.
 // How much lower than the process a background thread runs (niceness is relative, so that a process that
 // is already niced, or started at a higher priority, keeps its background threads below its own).
 constexpr int kBackgroundNicenessStep = 10;
 constexpr int kLowestPriorityNiceness = 19;
-// How long an idle thread looks for more work before it sleeps.
+// How long an idle thread of normal priority looks for more work before it sleeps.
 constexpr std::chrono::microseconds kLookBeforeSleeping{50};
 }  // namespace
 
@@ -89,13 +88,19 @@ void ThreadPool::run() {
         if (!closed_ && queue_.empty()) {
             // Work often follows at once (a strand's next turn, the answer to what was just posted): the
             // thread looks for it a little while before it sleeps, which spares both the sleep and the
-            // kernel's wake-up of whoever posts it.
-            lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
-            while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-                std::this_thread::yield();
+            // kernel's wake-up of whoever posts it. A background thread does not: it would take processor
+            // time from the threads it must leave it to, and on a busy machine each of its yields hands the
+            // processor away for a whole time slice, during which what is posted to it waits, where a
+            // sleeping thread would be woken for it.
+            if (priority_ != Priority::background) {
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+                while (queued_.load(std::memory_order_acquire) == 0 &&
+                       std::chrono::steady_clock::now() < until) {
+                    std::this_thread::yield();
+                }
+                lock.lock();
             }
-            lock.lock();
             ++sleeping_;
             wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
             --sleeping_;
