@@ -18,6 +18,9 @@
 //                         p50/p99 of each and the ratio of the p99s
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/uio.h>
+#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,48 +72,41 @@ class ScratchFolder {
     std::filesystem::path path_;
 };
 
-// The baseline writer: formats the file's line (the same bytes as the file handler's) with the C library
-// into a buffer and queues it; its thread writes every queued line and synchronises the file once per
-// batch, as the file logger does. Ending it waits for the last line to be synchronised.
-class FormatAndQueueWriter {
+// Runs the calling thread ten steps of niceness below the process, as the product's log writer and OS-log
+// sender run: a baseline thread that does their work gets the processor as they do.
+void runAtBackgroundPriority() {
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) {
+        static_cast<void>(::setpriority(PRIO_PROCESS, self, std::min(current + 10, 19)));
+    }
+}
+
+// A queue of items that a background-priority thread of its own drains, a batch at a time; woken when it
+// has run dry. Ending it waits for the last batch.
+template <typename Item>
+class PlainQueue {
   public:
-    explicit FormatAndQueueWriter(const std::filesystem::path& file)
-        : fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)),
-          thread_([this] { drain(); }) {}
-    ~FormatAndQueueWriter() {
+    explicit PlainQueue(std::function<void(std::vector<Item>&)> drain)
+        : drain_(std::move(drain)), thread_([this] { run(); }) {}
+    ~PlainQueue() {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
         wake_.notify_one();
         thread_.join();
-        ::close(fd_);
     }
-    FormatAndQueueWriter(const FormatAndQueueWriter&) = delete;
-    FormatAndQueueWriter& operator=(const FormatAndQueueWriter&) = delete;
+    PlainQueue(const PlainQueue&) = delete;
+    PlainQueue& operator=(const PlainQueue&) = delete;
 
-    void info(const std::string& message, const char* function, int line) {
-        const auto now = std::chrono::system_clock::now();
-        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-        const auto millis =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-        std::tm local{};
-        ::localtime_r(&seconds, &local);
-        char date[32];
-        char zone[8];
-        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
-        std::strftime(zone, sizeof zone, "%z", &local);
-        char prefix[128];
-        const int length =
-            std::snprintf(prefix, sizeof prefix, "%s.%03d %s \U0001F7E2[INFO ] [bench_logging.%s:%d]  ", date,
-                          static_cast<int>(millis), zone, function, line);
-        std::string text;
-        text.reserve(static_cast<std::size_t>(length) + message.size() + 1);
-        text.append(prefix, static_cast<std::size_t>(length)).append(message).push_back(' ');
+    template <typename... Items>
+    void push(Items&&... items) {
         bool wake = false;
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(text));
+            (queue_.push_back(std::forward<Items>(items)), ...);
             wake = !std::exchange(draining_, true);
         }
         if (wake) {
@@ -118,33 +115,18 @@ class FormatAndQueueWriter {
     }
 
   private:
-    void drain() {
-        std::vector<std::string> batch;
+    void run() {
+        runAtBackgroundPriority();
+        std::vector<Item> batch;
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (queue_.empty()) {
-                return;  // stopped, everything written
+                return;  // stopped, everything done
             }
             batch.swap(queue_);
             lock.unlock();
-            std::size_t size = 0;
-            for (const std::string& line : batch) {
-                size += line.size() + 1;
-            }
-            std::string bytes;
-            bytes.reserve(size);
-            for (const std::string& line : batch) {
-                bytes.append(line).push_back('\n');
-            }
-            for (std::size_t done = 0; done < bytes.size();) {
-                const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
-                if (written <= 0) {
-                    break;
-                }
-                done += static_cast<std::size_t>(written);
-            }
-            ::fsync(fd_);
+            drain_(batch);
             batch.clear();
             lock.lock();
             if (queue_.empty()) {
@@ -153,13 +135,120 @@ class FormatAndQueueWriter {
         }
     }
 
-    int fd_;
+    std::function<void(std::vector<Item>&)> drain_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<std::string> queue_;
+    std::vector<Item> queue_;
     bool draining_ = false;
     bool stop_ = false;
     std::thread thread_;
+};
+
+// The baseline: a plain writer that does the product's work with the C library. It formats the file's line
+// (the same bytes as the file handler's) into a buffer and queues it; a thread writes every queued line and
+// synchronises the file once per batch, as the file logger does. With `withConsoleAndOsLog`, it also does
+// what the set-up's two other handlers do: it formats the console's line, which the same thread prints on
+// standard output before the batch's file lines, and the OS log's message, which a second thread sends to
+// the journal with the same fields, one record at a time. Ending it waits for every line to be written and
+// synchronised and every record sent.
+class FormatAndQueueWriter {
+  public:
+    explicit FormatAndQueueWriter(const std::filesystem::path& file, bool withConsoleAndOsLog = false)
+        : file_(file),
+          withConsoleAndOsLog_(withConsoleAndOsLog),
+          lines_([this](std::vector<Line>& batch) { write(batch); }),
+          journal_([](std::vector<std::string>& batch) { send(batch); }) {}
+    FormatAndQueueWriter(const FormatAndQueueWriter&) = delete;
+    FormatAndQueueWriter& operator=(const FormatAndQueueWriter&) = delete;
+
+    void info(const std::string& message, const char* function, int line) {
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+        const int millis = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+        std::tm local{};
+        ::localtime_r(&seconds, &local);
+        char date[32];
+        char zone[8];
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+        std::strftime(zone, sizeof zone, "%z", &local);
+        std::string text = format("%s.%03d %s \U0001F7E2[INFO ] [bench_logging.%s:%d]  %s ", date, millis,
+                                  zone, function, line, message.c_str());
+        if (!withConsoleAndOsLog_) {
+            lines_.push(Line{false, std::move(text)});
+            return;
+        }
+        std::string console = format("%s.%03d \U0001F7E2INF  %s    [bench_logging:%d]", date + 11, millis,
+                                     message.c_str(), line);
+        lines_.push(Line{true, std::move(console)}, Line{false, std::move(text)});
+        journal_.push(format("%s\n\n[func %s at bench_logging.cpp:%d]", message.c_str(), function, line));
+    }
+
+  private:
+    struct Line {
+        bool toConsole;
+        std::string text;
+    };
+
+    template <typename... Args>
+    static std::string format(const char* pattern, Args... args) {
+        char text[256];
+        const int length = std::snprintf(text, sizeof text, pattern, args...);
+        return std::string(text, static_cast<std::size_t>(std::clamp(length, 0, 255)));
+    }
+
+    void write(const std::vector<Line>& batch) {
+        std::string console;
+        std::string bytes;
+        for (const Line& line : batch) {
+            (line.toConsole ? console : bytes).append(line.text).push_back('\n');
+        }
+        if (!console.empty()) {
+            std::fwrite(console.data(), 1, console.size(), stdout);
+            std::fflush(stdout);
+        }
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t written = ::write(file_.fd, bytes.data() + done, bytes.size() - done);
+            if (written <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        ::fsync(file_.fd);
+    }
+
+    // Each record with the OS-log sink's fields, sent on its own.
+    static void send(const std::vector<std::string>& batch) {
+        for (const std::string& message : batch) {
+            std::string fields = "MESSAGE=" + message;
+            const std::size_t messageEnd = fields.size();
+            fields += "PRIORITY=5TAVIT_SUBSYSTEM=";
+            fields += kAddinOsLogSubsystem;
+            const std::size_t subsystemEnd = fields.size();
+            fields += "TAVIT_CATEGORY=BenchTAVIT_LOG_TYPE=default";
+            iovec vector[5] = {{fields.data(), messageEnd},
+                               {fields.data() + messageEnd, 10},
+                               {fields.data() + messageEnd + 10, subsystemEnd - messageEnd - 10},
+                               {fields.data() + subsystemEnd, 20},
+                               {fields.data() + subsystemEnd + 20, fields.size() - subsystemEnd - 20}};
+            sd_journal_sendv(vector, 5);
+        }
+    }
+
+    struct OpenFile {
+        explicit OpenFile(const std::filesystem::path& path)
+            : fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {}
+        ~OpenFile() { ::close(fd); }
+        OpenFile(const OpenFile&) = delete;
+        OpenFile& operator=(const OpenFile&) = delete;
+        int fd;
+    };
+
+    OpenFile file_;
+    bool withConsoleAndOsLog_;
+    // Declared last: their threads end before what they use goes away.
+    PlainQueue<Line> lines_;
+    PlainQueue<std::string> journal_;
 };
 
 LogFormatter fileFormatter() {
@@ -258,7 +347,7 @@ void BM_FileLogCall_vs_FormatAndQueue(benchmark::State& state) {
 
 void BM_SetupLogCall_vs_FormatAndQueue(benchmark::State& state) {
     const ScratchFolder folder;
-    FormatAndQueueWriter baseline(folder.path() / "baseline.log");
+    FormatAndQueueWriter baseline(folder.path() / "baseline.log", true);
     std::fflush(stdout);
     const int savedStdout = ::dup(STDOUT_FILENO);
     const int devNull = ::open("/dev/null", O_WRONLY);
