@@ -1,6 +1,7 @@
 // Cost of logging, each against a baseline measured in the same run: a plain writer that formats the same
 // line into a buffer with the C library and hands it to a queue, which a thread of its own drains as the
-// file logger does (every line of a batch written, then one fsync per batch: the same durability).
+// file logger does (every line of a batch written, then one fsync per batch: the same durability), at the
+// file writer's background priority.
 //
 //   BM_BareWriteFsync     one line written and synchronised per iteration: the floor of one fsync per line
 //   BM_FileLogCall_vs_FormatAndQueue
@@ -8,7 +9,9 @@
 //                         writer's call, alternating, in nine rounds (p50, p99, the median of the rounds'
 //                         ratios of the p99s; goal <= 2x)
 //   BM_SetupLogCall_vs_FormatAndQueue
-//                         the same through the set-up's three handlers (console to /dev/null, OS log)
+//                         the same through the set-up's three handlers (console to /dev/null, OS log),
+//                         against the plain writer doing the same three: the console's line printed by
+//                         its thread, the OS log's record sent to the journal by a second one
 //   BM_FileLinesPerSecond_vs_FormatAndQueue
 //                         lines per second reaching the file, from the first call to the last fsync, against
 //                         the plain writer's (goal >= 0.8x)
