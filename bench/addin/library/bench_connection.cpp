@@ -2,7 +2,7 @@
 // machines are noisy, so only the ratios mean much). Both are loaded into this process as PowerPoint loads
 // them, with an in-memory PowerPoint; the service stand-in runs in this process (a first connection's
 // process uses its parent's) and the real library is pointed at it (test environment, a HOME of the run's
-// own, no stored sign-in).
+// own with the add-in registered in Office's registration database, no stored sign-in).
 //
 // Two figures per library and their ratios:
 // - sync_ns: the time inside Bridge_OnConnection, the part PowerPoint waits for;
@@ -10,7 +10,8 @@
 //   right after the call waits for. The host turns its main loop meanwhile, as PowerPoint does.
 // The real library's gate is seen by the line its connection sequence logs as it opens it ("Loading the
 // addin took … ms."), mirrored to standard error (read from a pipe here); the baseline library writes the
-// same line once its gate opened on the next turn of the main loop.
+// same line once its gate opened on the next turn of the main loop. The benchmark shows no document window,
+// so the action itself finds none to put the sidebar in and logs "Unable to find active document window".
 //
 // The first connection of a process (what a user waits for at every start of PowerPoint) sets up what the
 // process keeps; it is measured in processes of its own (this program started again, fork and exec, one
@@ -36,7 +37,11 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "tavit/bench/Quick.h"
+#include "tavit/common/officeregistry/OfficeContainer.h"
+#include "tavit/common/officeregistry/OfficeRegistry.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 
@@ -127,6 +132,7 @@ struct Fixture {
             server->on("POST", "/log/v1", service::Reply::json(R"({"requestId":"bench"})", 202));
         }
         ::setenv("HOME", home.c_str(), 1);
+        registerAddin(home);
         ::setenv("TAVIT_OS_LOG_LEVEL", "debug", 1);
         ::setenv("TAVIT_OS_LOG_STDERR", "1", 1);
         application = ppt::Make<ppt::Application>();
@@ -135,6 +141,31 @@ struct Fixture {
     ~Fixture() {
         std::error_code ignored;
         fs::remove_all(home, ignored);
+    }
+
+    // Office's registration database as its first start leaves it, with the add-in registered in it as the
+    // app's install registers it: the library reads the computer's id from it.
+    static void registerAddin(const fs::path& home) {
+        using tavit::common::officeregistry::OfficeContainer;
+        using tavit::common::officeregistry::OfficeRegistry;
+        const OfficeContainer container(home, home / "Applications");
+        fs::create_directories(container.registrationDatabaseURL().parent_path());
+        sqlite3* db = nullptr;
+        const bool made =
+            sqlite3_open(container.registrationDatabaseURL().c_str(), &db) == SQLITE_OK &&
+            sqlite3_exec(
+                db,
+                "CREATE TABLE HKEY_CURRENT_USER (node_id INTEGER PRIMARY KEY, parent_id INTEGER, name "
+                "TEXT, write_time BLOB); CREATE TABLE HKEY_CURRENT_USER_values (node_id INTEGER, name "
+                "TEXT, type INTEGER, value, UNIQUE (node_id, name));",
+                nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        if (!made)
+            throw std::runtime_error("cannot make the registration database");
+        OfficeRegistry({.databasePath = container.registrationDatabaseURL(),
+                        .installedPpamPath = container.installedPpamURL()},
+                       tavit::platform::log::Logger("OfficeRegistry"))
+            .registerAddin("5C2A8B40-1D7E-4F0B-9A63-2E4D81C7F3A9");
     }
 
     std::optional<service::ServiceStandIn> server;
