@@ -83,8 +83,9 @@ bool keep_engine_loaded() {
 // The handler this code connects to the engine's process-wide default context. The engine stays loaded for
 // the rest of the process (see keep_engine_loaded), the code that holds this handler may not (a plug-in that
 // the host unloads): the handler goes with the code, so that a web process started later, by this code
-// loaded again or by anything else, never calls into code that is gone.
-using ContextHandler = gtk::SignalConnection;
+// loaded again or by anything else, never calls into code that is gone. When the process exits with this
+// code loaded, the engine may free its context first: the handler then has nothing left to disconnect.
+using ContextHandler = gtk::WeakSignalConnection;
 
 // Set on the engine's default context, which outlives this code: the extension folder already shared with
 // the sandboxed web processes. Its value is freed by GLib's own function.
@@ -119,10 +120,8 @@ void internal::connect_context_once() {
                           extensions_directory().c_str());
             }
         }
-        handler = ContextHandler(
-            webkit_web_context_get_default(),
-            g_signal_connect(webkit_web_context_get_default(), "initialize-web-process-extensions",
-                             G_CALLBACK(initialize_extensions), nullptr));
+        handler.connect(webkit_web_context_get_default(), "initialize-web-process-extensions",
+                        G_CALLBACK(initialize_extensions), nullptr);
     });
 }
 

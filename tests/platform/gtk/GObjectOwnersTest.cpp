@@ -177,5 +177,33 @@ TEST(SignalConnectionTest, AHandlerTheInstanceDroppedWhenDisposedIsNotDisconnect
     GObjectRef<GObject>::adopt(watched.object).reset();
 }
 
+TEST(WeakSignalConnectionTest, DisconnectsWhileTheInstanceLivesAndLeavesAFinalisedOneAlone) {
+    const CountedWarnings warnings("GLib-GObject");
+    int calls = 0;
+    const auto notified =
+        G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { ++*static_cast<int*>(data); });
+    Watched lives;
+    {
+        WeakSignalConnection connection;
+        connection.connect(lives.object, "notify", notified, &calls);
+        EXPECT_TRUE(connection.connected());
+        g_signal_emit_by_name(lives.object, "notify", nullptr);
+    }
+    g_signal_emit_by_name(lives.object, "notify", nullptr);
+    EXPECT_EQ(calls, 1);
+    GObjectRef<GObject>::adopt(lives.object).reset();
+
+    // The instance is freed first, as a library frees its own objects when the process exits.
+    Watched finalised;
+    {
+        WeakSignalConnection connection;
+        connection.connect(finalised.object, "notify", notified, &calls);
+        GObjectRef<GObject>::adopt(finalised.object).reset();
+        ASSERT_TRUE(finalised.gone);
+        EXPECT_FALSE(connection.connected());
+    }
+    EXPECT_EQ(warnings.count(), 0);
+}
+
 }  // namespace
 }  // namespace tavit::platform::gtk

@@ -142,6 +142,47 @@ class SignalConnection {
     gulong id_ = 0;
 };
 
+// A handler connected to a signal of an instance that may be finalised before the connection goes (an object
+// a library of its own frees as the process exits, while this code is still loaded): disconnected once, and
+// only while the instance lives. Stays where it was made: the instance knows where it is.
+class WeakSignalConnection {
+  public:
+    WeakSignalConnection() { g_weak_ref_init(&instance_, nullptr); }
+    WeakSignalConnection(const WeakSignalConnection&) = delete;
+    WeakSignalConnection& operator=(const WeakSignalConnection&) = delete;
+    ~WeakSignalConnection() {
+        disconnect();
+        g_weak_ref_clear(&instance_);
+    }
+
+    // Connects `handler` to `signal` of `instance`, called with `data`, in place of what it held.
+    void connect(gpointer instance, const char* signal, GCallback handler, gpointer data) {
+        disconnect();
+        id_ = g_signal_connect(instance, signal, handler, data);
+        g_weak_ref_set(&instance_, instance);
+    }
+
+    // Whether the handler is connected to an instance that still lives.
+    bool connected() {
+        const auto instance = GObjectRef<GObject>::from_weak(&instance_);
+        return instance && id_ != 0 && g_signal_handler_is_connected(instance.get(), id_);
+    }
+
+    void disconnect() {
+        if (const gulong id = std::exchange(id_, 0); id != 0) {
+            if (const auto instance = GObjectRef<GObject>::from_weak(&instance_);
+                instance && g_signal_handler_is_connected(instance.get(), id)) {
+                g_signal_handler_disconnect(instance.get(), id);
+            }
+            g_weak_ref_set(&instance_, nullptr);
+        }
+    }
+
+  private:
+    GWeakRef instance_;
+    gulong id_ = 0;
+};
+
 // GLib's other values, each freed by its own function.
 struct GLibFree {
     void operator()(GError* error) const { g_error_free(error); }
