@@ -10,8 +10,12 @@
 //   xmllint started the same way; each peak is the child's own, read by wait4 (posix_spawn is not used: its
 //   child reports the parent's peak when that is larger);
 // - the first reading in a process: the same two processes' wall times, start-up included on both sides;
-// - later readings: a read and choice in this process against an xmllint process, alternating.
+// - later readings: a read and choice in this process against an xmllint process, alternating. This
+//   xmllint is started by posix_spawn, which shares this process's memory until the exec instead of
+//   copying its page tables: a fork would make the next reading here take a copy-on-write fault on every
+//   page of the heap it writes, and would add the copy of those tables to xmllint's time.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +157,22 @@ ProcessRun run_process(const std::vector<std::string>& arguments) {
             static_cast<double>(usage.ru_maxrss)};
 }
 
+// Starts `argv` by posix_spawnp and waits for it: its wall time.
+double spawned_wall_ns(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error(arguments[0] + " cannot be started (install libxml2-utils for xmllint)");
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(arguments[0] + " failed on the feed");
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -194,7 +214,7 @@ void BM_ReadAndChoose_vs_Xmllint(benchmark::State& state) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(choose(feed.bytes(), static_cast<std::size_t>(items), setup));
         const double subject = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        const double baseline = run_process(baselineProcess).wall_ns;
+        const double baseline = spawned_wall_ns(baselineProcess);
         subject_ns += subject;
         baseline_ns += baseline;
         ratios.push_back(subject / baseline);
