@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <numeric>
 #include <stdexcept>
 
 #include "TextRules.h"
@@ -211,7 +212,7 @@ std::optional<AppcastValue> convert(std::string_view key, const XmlNode& node) {
 
 ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& languages) {
     // The children by key, in document order within a key: sorted once instead of a tree of groups.
-    std::vector<XmlNode> children = item.children();
+    const std::vector<XmlNode> children = item.children();
     std::vector<std::pair<std::string, const XmlNode*>> keyed;
     keyed.reserve(children.size());
     for (const XmlNode& child : children) {
@@ -219,32 +220,38 @@ ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& langu
             keyed.emplace_back(std::move(*key), &child);
         }
     }
-    const auto byKey = [](const auto& left, const auto& right) { return left.first < right.first; };
-    if (keyed.size() <= 32) {
+    // Their positions are sorted, which moves less than the keys would.
+    std::vector<std::size_t> order(keyed.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto byKey = [&keyed](std::size_t left, std::size_t right) {
+        return keyed[left].first < keyed[right].first;
+    };
+    if (order.size() <= 32) {
         // Insertion sort: stable, and without the buffer stable_sort takes for an item's few children.
-        for (auto entry = keyed.begin(); entry != keyed.end(); ++entry) {
-            std::rotate(std::upper_bound(keyed.begin(), entry, *entry, byKey), entry, entry + 1);
+        for (auto entry = order.begin(); entry != order.end(); ++entry) {
+            std::rotate(std::upper_bound(order.begin(), entry, *entry, byKey), entry, entry + 1);
         }
     } else {
-        std::stable_sort(keyed.begin(), keyed.end(), byKey);
+        std::stable_sort(order.begin(), order.end(), byKey);
     }
     ItemDictionary dictionary;
     std::vector<XmlNode> nodes;
-    for (auto group = keyed.begin(); group != keyed.end();) {
-        auto end = std::find_if(group + 1, keyed.end(),
-                                [&](const auto& entry) { return entry.first != group->first; });
+    for (auto group = order.begin(); group != order.end();) {
+        std::string& key = keyed[*group].first;
+        const auto end = std::find_if(group + 1, order.end(),
+                                      [&](std::size_t entry) { return keyed[entry].first != key; });
         std::optional<AppcastValue> value;
         if (end - group == 1) {
-            value = convert(group->first, *group->second);
+            value = convert(key, *keyed[*group].second);
         } else {
             nodes.clear();
             for (auto entry = group; entry != end; ++entry) {
-                nodes.push_back(*entry->second);
+                nodes.push_back(*keyed[*entry].second);
             }
-            value = convert(group->first, choose(nodes, languages));
+            value = convert(key, choose(nodes, languages));
         }
         if (value) {
-            dictionary.emplace_hint(dictionary.end(), std::move(group->first), std::move(*value));
+            dictionary.emplace_hint(dictionary.end(), std::move(key), std::move(*value));
         }
         group = end;
     }

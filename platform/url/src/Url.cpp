@@ -32,6 +32,22 @@ std::string remove_dot_segments(std::string_view input) {
     return output;
 }
 
+// Whether a segment of `path` is "." or "..", the only ones remove_dot_segments changes.
+bool has_dot_segment(std::string_view path) {
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = path.find('/', start);
+        const auto segment = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (segment == "." || segment == "..") {
+            return true;
+        }
+        if (slash == std::string_view::npos) {
+            return false;
+        }
+        start = slash + 1;
+    }
+}
+
 // Section 5.2.3.
 std::string merge(const UrlComponents& base, const std::string& reference_path) {
     if (base.host && base.path.empty()) {
@@ -71,6 +87,17 @@ std::optional<Url> Url::resolve(std::string_view reference, const std::optional<
         return parsed;
     }
     const UrlComponents& r = parsed->components_;
+    if (r.scheme && !has_dot_segment(r.path)) {
+        // The target is the reference itself, most often written as it is composed.
+        auto text = r.string();
+        if (!text) {
+            return std::nullopt;
+        }
+        if (*text == parsed->text_) {
+            return parsed;
+        }
+        return Url(std::move(*text), std::move(parsed->components_));
+    }
     const UrlComponents& b = base->components_;
     UrlComponents t;
     if (r.scheme) {
