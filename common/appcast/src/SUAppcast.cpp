@@ -113,9 +113,16 @@ std::optional<std::string> keyOf(const XmlNode& child) {
     return key;
 }
 
+// The language chosen last, for the next item that offers the same ones (feeds repeat them item by item).
+struct LanguageChoice {
+    std::vector<std::string> codes;
+    std::optional<std::string> preferred;
+};
+
 // Among repeated elements, the first of the user's most preferred language; an element without xml:lang
 // is English.
-const XmlNode& choose(const std::vector<XmlNode>& nodes, const PreferredLanguages& languages) {
+const XmlNode& choose(const std::vector<XmlNode>& nodes, const PreferredLanguages& languages,
+                      std::optional<LanguageChoice>& last) {
     if (nodes.size() == 1) {
         return nodes.front();
     }
@@ -125,12 +132,17 @@ const XmlNode& choose(const std::vector<XmlNode>& nodes, const PreferredLanguage
         auto lang = attributeWritten(node, "xml:lang");
         codes.push_back(lang && !lang->empty() ? std::move(*lang) : "en");
     }
-    const auto preferred = languages.preferredLocalizations(codes);
-    if (preferred.empty()) {
+    if (!last || last->codes != codes) {
+        auto preferred = languages.preferredLocalizations(codes);
+        last = LanguageChoice{codes, preferred.empty()
+                                         ? std::nullopt
+                                         : std::optional<std::string>(std::move(preferred.front()))};
+    }
+    if (!last->preferred) {
         return nodes.front();
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (codes[i] == preferred.front()) {
+        if (codes[i] == *last->preferred) {
             return nodes[i];
         }
     }
@@ -210,7 +222,8 @@ std::optional<AppcastValue> convert(std::string_view key, const XmlNode& node) {
     return trimWhitespaceAndNewlines(*value);
 }
 
-ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& languages) {
+ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& languages,
+                            std::optional<LanguageChoice>& lastChoice) {
     // The children by key, in document order within a key: sorted once instead of a tree of groups.
     const std::vector<XmlNode> children = item.children();
     std::vector<std::pair<std::string, const XmlNode*>> keyed;
@@ -248,7 +261,7 @@ ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& langu
             for (auto entry = group; entry != end; ++entry) {
                 nodes.push_back(*keyed[*entry].second);
             }
-            value = convert(key, choose(nodes, languages));
+            value = convert(key, choose(nodes, languages, lastChoice));
         }
         if (value) {
             dictionary.emplace_hint(dictionary.end(), std::move(key), std::move(*value));
@@ -288,6 +301,7 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
     // too many items is refused as soon as the count is passed.
     std::exception_ptr refused;
     std::size_t seen = 0;
+    std::optional<LanguageChoice> lastChoice;
     platform::xml::XmlStream::for_each_element(xmlData, {"rss", "channel", "item"}, [&](const XmlNode& node) {
         if (++seen > kMostAppcastItems) {
             throw AppcastTooLargeError::items();
@@ -296,8 +310,8 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
             return;
         }
         try {
-            items_.emplace_back(dictionaryOf(node, languages), relativeTo, stateResolver, std::nullopt,
-                                signingValidationStatus_, hasSigningValidationStatus);
+            items_.emplace_back(dictionaryOf(node, languages, lastChoice), relativeTo, stateResolver,
+                                std::nullopt, signingValidationStatus_, hasSigningValidationStatus);
         } catch (const AppcastItemError&) {
             if (signingValidationStatus_ != SPUAppcastSigningValidationStatus::failed) {
                 refused = std::current_exception();
