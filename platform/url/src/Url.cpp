@@ -48,6 +48,22 @@ bool has_dot_segment(std::string_view path) {
     }
 }
 
+// Whether `components` compose back into `text`, the text they were parsed from, known without composing
+// them: a scheme and a bare host, and not a character besides what composing writes.
+bool composes_as_written(const UrlComponents& components, std::string_view text) {
+    if (!components.scheme || !components.host || components.user || components.password || components.port) {
+        return false;
+    }
+    std::size_t size = components.scheme->size() + 3 + components.host->size() + components.path.size();
+    if (components.query) {
+        size += 1 + components.query->size();
+    }
+    if (components.fragment) {
+        size += 1 + components.fragment->size();
+    }
+    return size == text.size();
+}
+
 // Section 5.2.3.
 std::string merge(const UrlComponents& base, const std::string& reference_path) {
     if (base.host && base.path.empty()) {
@@ -89,6 +105,9 @@ std::optional<Url> Url::resolve(std::string_view reference, const std::optional<
     const UrlComponents& r = parsed->components_;
     if (r.scheme && !has_dot_segment(r.path)) {
         // The target is the reference itself, most often written as it is composed.
+        if (composes_as_written(r, parsed->text_)) {
+            return parsed;
+        }
         auto text = r.string();
         if (!text) {
             return std::nullopt;

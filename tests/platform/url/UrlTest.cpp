@@ -77,6 +77,7 @@ TEST(UrlTest, ResolvesReferencesAsTheRfcExamples) {
         {"https://u@h.example:8443/p/x.1.zip?q=.#..", "https://u@h.example:8443/p/x.1.zip?q=.#.."},
         {"https://h.example/p/./x/../y.zip", "https://h.example/p/y.zip"},
         {"g:..", "g:"},
+        {"HTTPS://h.example:/x?#", "HTTPS://h.example/x?#"},
     };
     for (const auto& [reference, expected] : cases) {
         const auto resolved = Url::resolve(reference, base);
