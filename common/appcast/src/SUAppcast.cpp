@@ -222,19 +222,29 @@ std::optional<AppcastValue> convert(std::string_view key, const XmlNode& node) {
     return trimWhitespaceAndNewlines(*value);
 }
 
-ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& languages,
-                            std::optional<LanguageChoice>& lastChoice) {
-    // The children by key, in document order within a key: sorted once instead of a tree of groups.
-    const std::vector<XmlNode> children = item.children();
+// What reading one item needs besides its dictionary, kept from item to item so that it is allocated once.
+struct ItemScratch {
+    std::vector<XmlNode> children;
     std::vector<std::pair<std::string, const XmlNode*>> keyed;
-    keyed.reserve(children.size());
+    std::vector<std::size_t> order;
+    std::vector<XmlNode> nodes;
+    std::optional<LanguageChoice> lastChoice;
+};
+
+ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& languages, ItemScratch& scratch) {
+    // The children by key, in document order within a key: sorted once instead of a tree of groups.
+    std::vector<XmlNode>& children = scratch.children;
+    item.children_into(children);
+    auto& keyed = scratch.keyed;
+    keyed.clear();
     for (const XmlNode& child : children) {
         if (auto key = keyOf(child)) {
             keyed.emplace_back(std::move(*key), &child);
         }
     }
     // Their positions are sorted, which moves less than the keys would.
-    std::vector<std::size_t> order(keyed.size());
+    std::vector<std::size_t>& order = scratch.order;
+    order.resize(keyed.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto byKey = [&keyed](std::size_t left, std::size_t right) {
         return keyed[left].first < keyed[right].first;
@@ -248,7 +258,7 @@ ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& langu
         std::stable_sort(order.begin(), order.end(), byKey);
     }
     ItemDictionary dictionary;
-    std::vector<XmlNode> nodes;
+    std::vector<XmlNode>& nodes = scratch.nodes;
     for (auto group = order.begin(); group != order.end();) {
         std::string& key = keyed[*group].first;
         const auto end = std::find_if(group + 1, order.end(),
@@ -261,7 +271,7 @@ ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& langu
             for (auto entry = group; entry != end; ++entry) {
                 nodes.push_back(*keyed[*entry].second);
             }
-            value = convert(key, choose(nodes, languages, lastChoice));
+            value = convert(key, choose(nodes, languages, scratch.lastChoice));
         }
         if (value) {
             dictionary.emplace_hint(dictionary.end(), std::move(key), std::move(*value));
@@ -301,7 +311,7 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
     // too many items is refused as soon as the count is passed.
     std::exception_ptr refused;
     std::size_t seen = 0;
-    std::optional<LanguageChoice> lastChoice;
+    ItemScratch scratch;
     platform::xml::XmlStream::for_each_element(xmlData, {"rss", "channel", "item"}, [&](const XmlNode& node) {
         if (++seen > kMostAppcastItems) {
             throw AppcastTooLargeError::items();
@@ -310,7 +320,7 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
             return;
         }
         try {
-            items_.emplace_back(dictionaryOf(node, languages, lastChoice), relativeTo, stateResolver,
+            items_.emplace_back(dictionaryOf(node, languages, scratch), relativeTo, stateResolver,
                                 std::nullopt, signingValidationStatus_, hasSigningValidationStatus);
         } catch (const AppcastItemError&) {
             if (signingValidationStatus_ != SPUAppcastSigningValidationStatus::failed) {

@@ -132,13 +132,18 @@ std::optional<std::string> XmlNode::attribute(std::string_view qualified_name) c
 
 std::vector<XmlNode> XmlNode::children() const {
     std::vector<XmlNode> nodes;
+    children_into(nodes);
+    return nodes;
+}
+
+void XmlNode::children_into(std::vector<XmlNode>& nodes) const {
+    nodes.clear();
     std::size_t count = 0;
     for (const xmlNode* child = static_cast<xmlNode*>(node_)->children; child != nullptr; child = child->next)
         ++count;
     nodes.reserve(count);
     for (xmlNode* child = static_cast<xmlNode*>(node_)->children; child != nullptr; child = child->next)
         nodes.push_back(XmlNode(document_, child));
-    return nodes;
 }
 
 namespace {

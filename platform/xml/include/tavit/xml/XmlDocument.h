@@ -71,6 +71,8 @@ class XmlNode {
     std::optional<std::string> attribute(std::string_view qualified_name) const;
     // Child nodes of every kind, in document order.
     std::vector<XmlNode> children() const;
+    // The same into `nodes`, replacing what it held, for a caller that reuses one vector.
+    void children_into(std::vector<XmlNode>& nodes) const;
 
     // Without copies, for readers of large documents. Each view is valid as long as the node.
     // The element's or attribute's prefix and name; empty for other kinds of node.
