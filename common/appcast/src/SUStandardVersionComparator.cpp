@@ -40,15 +40,16 @@ CharacterClass classify(char16_t unit) {
 }
 
 // ASCII text is its own UTF-16, one code unit per byte: the classes of its 128 units, looked up once.
+const std::array<CharacterClass, 128> kAsciiClasses = [] {
+    std::array<CharacterClass, 128> classes{};
+    for (char16_t c = 0; c < 128; ++c) {
+        classes[c] = classify(c);
+    }
+    return classes;
+}();
+
 CharacterClass classify(char unit) {
-    static const auto table = [] {
-        std::array<CharacterClass, 128> classes{};
-        for (char16_t c = 0; c < 128; ++c) {
-            classes[c] = classify(c);
-        }
-        return classes;
-    }();
-    return table[static_cast<unsigned char>(unit)];
+    return kAsciiClasses[static_cast<unsigned char>(unit) & 0x7F];
 }
 
 bool is_separator(CharacterClass c) {
