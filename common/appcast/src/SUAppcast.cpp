@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <numeric>
 #include <stdexcept>
 
 #include "TextRules.h"
@@ -18,59 +19,137 @@ using platform::xml::XmlNode;
 
 constexpr std::string_view kSparklePrefix = "sparkle:";
 
+using platform::xml::XmlAttributeView;
+
+bool inAppcastNamespace(const XmlAttributeView& attribute) {
+    return attribute.namespace_uri && *attribute.namespace_uri == config::kAppcastNamespaceURI;
+}
+
+// Whether `prefix` and `local` write `name` ("xml:lang", or "length" without a prefix).
+bool writes(std::string_view prefix, std::string_view local, std::string_view name) {
+    if (prefix.empty()) {
+        return name == local;
+    }
+    return name.size() == prefix.size() + 1 + local.size() && name.starts_with(prefix) &&
+           name[prefix.size()] == ':' && name.ends_with(local);
+}
+
+// The key an attribute is listed under: "sparkle:" and its local name in the appcast namespace, else its
+// name as written; empty when it is not listed.
+std::string attributeKey(const XmlAttributeView& attribute) {
+    std::string key;
+    if (inAppcastNamespace(attribute)) {
+        if (!attribute.local_name.empty()) {
+            key.reserve(kSparklePrefix.size() + attribute.local_name.size());
+            key.append(kSparklePrefix).append(attribute.local_name);
+        }
+    } else if (!attribute.prefix.empty()) {
+        key.reserve(attribute.prefix.size() + 1 + attribute.local_name.size());
+        key.append(attribute.prefix).append(1, ':').append(attribute.local_name);
+    } else {
+        key = attribute.local_name;
+    }
+    return key;
+}
+
+// Whether the attribute is listed under `key`, compared in place.
+bool listedAs(const XmlAttributeView& attribute, std::string_view key) {
+    if (inAppcastNamespace(attribute)) {
+        return !attribute.local_name.empty() && writes("sparkle", attribute.local_name, key);
+    }
+    return !key.empty() && writes(attribute.prefix, attribute.local_name, key);
+}
+
 StringMap attributeMap(const XmlNode& node) {
     StringMap map;
-    for (const auto& attribute : node.attributes()) {
-        if (attribute.namespace_uri == config::kAppcastNamespaceURI) {
-            if (attribute.local_name.empty()) {
-                continue;
-            }
-            map.insert_or_assign(std::string(kSparklePrefix) + attribute.local_name, attribute.value);
-        } else if (!attribute.qualified_name.empty()) {
-            map.insert_or_assign(attribute.qualified_name, attribute.value);
+    node.for_each_attribute([&map](const XmlAttributeView& attribute) {
+        if (std::string key = attributeKey(attribute); !key.empty()) {
+            map.insert_or_assign(std::move(key), std::string(attribute.value));
         }
-    }
+    });
     return map;
+}
+
+// What attributeMap(node) lists under `key`: the last attribute listed so.
+std::optional<std::string> listedAttribute(const XmlNode& node, std::string_view key) {
+    std::optional<std::string> value;
+    node.for_each_attribute([&](const XmlAttributeView& attribute) {
+        if (listedAs(attribute, key)) {
+            value.emplace(attribute.value);
+        }
+    });
+    return value;
+}
+
+// The value of the first attribute written with this qualified name.
+std::optional<std::string> attributeWritten(const XmlNode& node, std::string_view name) {
+    std::optional<std::string> value;
+    node.for_each_attribute([&](const XmlAttributeView& attribute) {
+        if (!value && writes(attribute.prefix, attribute.local_name, name)) {
+            value.emplace(attribute.value);
+        }
+    });
+    return value;
 }
 
 std::optional<std::string> keyOf(const XmlNode& child) {
     if (!child.is_element()) {
         return std::nullopt;
     }
+    const std::string_view local = child.local_name_view();
+    std::string key;
     if (child.has_namespace(config::kAppcastNamespaceURI)) {
-        const auto local = child.local_name();
-        if (!local || local->empty()) {
+        if (local.empty()) {
             return std::nullopt;
         }
-        return std::string(kSparklePrefix) + *local;
+        key.reserve(kSparklePrefix.size() + local.size());
+        key.append(kSparklePrefix).append(local);
+    } else if (const std::string_view prefix = child.prefix_view(); !prefix.empty()) {
+        key.reserve(prefix.size() + 1 + local.size());
+        key.append(prefix).append(1, ':').append(local);
+    } else {
+        key = local;
     }
-    return child.qualified_name();
+    return key;
 }
+
+// The language chosen last, for the next item that offers the same ones (feeds repeat them item by item).
+struct LanguageChoice {
+    std::vector<std::string> codes;
+    std::optional<std::string> preferred;
+};
 
 // Among repeated elements, the first of the user's most preferred language; an element without xml:lang
 // is English.
-const XmlNode& choose(const std::vector<XmlNode>& nodes, const PreferredLanguages& languages) {
+const XmlNode& choose(const std::vector<XmlNode>& nodes, const PreferredLanguages& languages,
+                      std::optional<LanguageChoice>& last) {
     if (nodes.size() == 1) {
         return nodes.front();
     }
     std::vector<std::string> codes;
+    codes.reserve(nodes.size());
     for (const XmlNode& node : nodes) {
-        auto lang = node.attribute("xml:lang");
-        codes.push_back(lang && !lang->empty() ? *lang : "en");
+        auto lang = attributeWritten(node, "xml:lang");
+        codes.push_back(lang && !lang->empty() ? std::move(*lang) : "en");
     }
-    const auto preferred = languages.preferredLocalizations(codes);
-    if (preferred.empty()) {
+    if (!last || last->codes != codes) {
+        auto preferred = languages.preferredLocalizations(codes);
+        last = LanguageChoice{codes, preferred.empty()
+                                         ? std::nullopt
+                                         : std::optional<std::string>(std::move(preferred.front()))};
+    }
+    if (!last->preferred) {
         return nodes.front();
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (codes[i] == preferred.front()) {
+        if (codes[i] == *last->preferred) {
             return nodes[i];
         }
     }
     return nodes.front();
 }
 
-std::optional<AppcastValue> convert(const std::string& key, const XmlNode& node) {
+std::optional<AppcastValue> convert(std::string_view key, const XmlNode& node) {
     if (key == "enclosure" || key == "sparkle:criticalUpdate") {
         return attributeMap(node);
     }
@@ -109,18 +188,23 @@ std::optional<AppcastValue> convert(const std::string& key, const XmlNode& node)
         return versions;
     }
 
-    const auto value = node.string_value();
+    // The text in place when the node holds it in one piece, else built.
+    std::optional<std::string> built;
+    std::optional<std::string_view> value = node.string_value_view();
     if (!value) {
-        return std::nullopt;
+        built = node.string_value();
+        if (!built) {
+            return std::nullopt;
+        }
+        value = *built;
     }
     if (key == "pubDate") {
-        return *value;
+        return std::string(*value);
     }
     if (key == "description") {
-        StringMap description{{"content", *value}};
-        const StringMap attributes = attributeMap(node);
-        if (const std::string* format = lookup(attributes, "sparkle:format")) {
-            description.emplace("format", *format);
+        StringMap description{{"content", std::string(*value)}};
+        if (auto format = listedAttribute(node, "sparkle:format")) {
+            description.emplace("format", std::move(*format));
         }
         return description;
     }
@@ -138,27 +222,59 @@ std::optional<AppcastValue> convert(const std::string& key, const XmlNode& node)
     return trimWhitespaceAndNewlines(*value);
 }
 
-ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& languages) {
+// What reading one item needs besides its dictionary, kept from item to item so that it is allocated once.
+struct ItemScratch {
+    std::vector<XmlNode> children;
+    std::vector<std::pair<std::string, const XmlNode*>> keyed;
+    std::vector<std::size_t> order;
+    std::vector<XmlNode> nodes;
+    std::optional<LanguageChoice> lastChoice;
+};
+
+ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& languages, ItemScratch& scratch) {
     // The children by key, in document order within a key: sorted once instead of a tree of groups.
-    std::vector<std::pair<std::string, XmlNode>> keyed;
-    for (XmlNode& child : item.children()) {
+    std::vector<XmlNode>& children = scratch.children;
+    item.children_into(children);
+    auto& keyed = scratch.keyed;
+    keyed.clear();
+    for (const XmlNode& child : children) {
         if (auto key = keyOf(child)) {
-            keyed.emplace_back(std::move(*key), std::move(child));
+            keyed.emplace_back(std::move(*key), &child);
         }
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& left, const auto& right) { return left.first < right.first; });
-    ItemDictionary dictionary;
-    std::vector<XmlNode> nodes;
-    for (auto group = keyed.begin(); group != keyed.end();) {
-        auto end =
-            std::find_if(group, keyed.end(), [&](const auto& entry) { return entry.first != group->first; });
-        nodes.clear();
-        for (auto entry = group; entry != end; ++entry) {
-            nodes.push_back(std::move(entry->second));
+    // Their positions are sorted, which moves less than the keys would.
+    std::vector<std::size_t>& order = scratch.order;
+    order.resize(keyed.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto byKey = [&keyed](std::size_t left, std::size_t right) {
+        return keyed[left].first < keyed[right].first;
+    };
+    if (order.size() <= 32) {
+        // Insertion sort: stable, and without the buffer stable_sort takes for an item's few children.
+        for (auto entry = order.begin(); entry != order.end(); ++entry) {
+            std::rotate(std::upper_bound(order.begin(), entry, *entry, byKey), entry, entry + 1);
         }
-        if (auto value = convert(group->first, choose(nodes, languages))) {
-            dictionary.emplace_hint(dictionary.end(), std::move(group->first), std::move(*value));
+    } else {
+        std::stable_sort(order.begin(), order.end(), byKey);
+    }
+    ItemDictionary dictionary;
+    std::vector<XmlNode>& nodes = scratch.nodes;
+    for (auto group = order.begin(); group != order.end();) {
+        std::string& key = keyed[*group].first;
+        const auto end = std::find_if(group + 1, order.end(),
+                                      [&](std::size_t entry) { return keyed[entry].first != key; });
+        std::optional<AppcastValue> value;
+        if (end - group == 1) {
+            value = convert(key, *keyed[*group].second);
+        } else {
+            nodes.clear();
+            for (auto entry = group; entry != end; ++entry) {
+                nodes.push_back(*keyed[*entry].second);
+            }
+            value = convert(key, choose(nodes, languages, scratch.lastChoice));
+        }
+        if (value) {
+            dictionary.emplace_hint(dictionary.end(), std::move(key), std::move(*value));
         }
         group = end;
     }
@@ -195,6 +311,7 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
     // too many items is refused as soon as the count is passed.
     std::exception_ptr refused;
     std::size_t seen = 0;
+    ItemScratch scratch;
     platform::xml::XmlStream::for_each_element(xmlData, {"rss", "channel", "item"}, [&](const XmlNode& node) {
         if (++seen > kMostAppcastItems) {
             throw AppcastTooLargeError::items();
@@ -203,8 +320,8 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
             return;
         }
         try {
-            items_.emplace_back(dictionaryOf(node, languages), relativeTo, stateResolver, std::nullopt,
-                                signingValidationStatus_, hasSigningValidationStatus);
+            items_.emplace_back(dictionaryOf(node, languages, scratch), relativeTo, stateResolver,
+                                std::nullopt, signingValidationStatus_, hasSigningValidationStatus);
         } catch (const AppcastItemError&) {
             if (signingValidationStatus_ != SPUAppcastSigningValidationStatus::failed) {
                 refused = std::current_exception();

@@ -10,6 +10,9 @@ namespace {
 constexpr std::size_t kEd25519SignatureLength = 64;
 
 std::optional<SUSignatures::Bytes> decode(const std::string& text) {
+    if (const auto trimmed = trimmedInPlace(text)) {
+        return platform::base64::decode(*trimmed);
+    }
     return platform::base64::decode(trimWhitespaceAndNewlines(text));
 }
 

@@ -47,9 +47,9 @@ icu::UnicodeString unicode(std::string_view s) {
 
 }  // namespace
 
-std::string trimWhitespaceAndNewlines(std::string_view input) {
+std::optional<std::string_view> trimmedInPlace(std::string_view input) {
     // Most texts are well-formed and start and end in ASCII: their trimmed form is the bytes between the
-    // outermost characters that are not ASCII white space, exactly what the scalar walk below gives.
+    // outermost characters that are not ASCII white space, exactly what the scalar walk gives.
     constexpr auto isAsciiSpace = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
     std::size_t first = 0;
     while (first < input.size() && isAsciiSpace(input[first])) {
@@ -60,11 +60,18 @@ std::string trimWhitespaceAndNewlines(std::string_view input) {
         --last;
     }
     if (first == last && text::is_valid_utf8(input)) {
-        return {};
+        return std::string_view();
     }
     if (first < last && static_cast<unsigned char>(input[first]) < 0x80 &&
         static_cast<unsigned char>(input[last - 1]) < 0x80 && text::is_valid_utf8(input)) {
-        return std::string(input.substr(first, last - first));
+        return input.substr(first, last - first);
+    }
+    return std::nullopt;
+}
+
+std::string trimWhitespaceAndNewlines(std::string_view input) {
+    if (const auto trimmed = trimmedInPlace(input)) {
+        return std::string(*trimmed);
     }
     const std::u16string units = text::utf8_to_utf16_lenient(input);
     std::size_t begin = units.size();

@@ -14,6 +14,8 @@ namespace tavit::common::appcast {
 
 // Without leading and trailing Zs, Zl, Zp, U+0009 to U+000D and U+0085.
 std::string trimWhitespaceAndNewlines(std::string_view text);
+// The same as a piece of `text` when it is found without decoding it (as for most texts); else nothing.
+std::optional<std::string_view> trimmedInPlace(std::string_view text);
 std::string lowercase(std::string_view text);
 // Letters, marks and numbers (categories L, M, N), "_", "." and "-".
 bool isAllowedChannelCharacter(char32_t scalar);

@@ -32,6 +32,38 @@ std::string remove_dot_segments(std::string_view input) {
     return output;
 }
 
+// Whether a segment of `path` is "." or "..", the only ones remove_dot_segments changes.
+bool has_dot_segment(std::string_view path) {
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = path.find('/', start);
+        const auto segment = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (segment == "." || segment == "..") {
+            return true;
+        }
+        if (slash == std::string_view::npos) {
+            return false;
+        }
+        start = slash + 1;
+    }
+}
+
+// Whether `components` compose back into `text`, the text they were parsed from, known without composing
+// them: a scheme and a bare host, and not a character besides what composing writes.
+bool composes_as_written(const UrlComponents& components, std::string_view text) {
+    if (!components.scheme || !components.host || components.user || components.password || components.port) {
+        return false;
+    }
+    std::size_t size = components.scheme->size() + 3 + components.host->size() + components.path.size();
+    if (components.query) {
+        size += 1 + components.query->size();
+    }
+    if (components.fragment) {
+        size += 1 + components.fragment->size();
+    }
+    return size == text.size();
+}
+
 // Section 5.2.3.
 std::string merge(const UrlComponents& base, const std::string& reference_path) {
     if (base.host && base.path.empty()) {
@@ -71,6 +103,20 @@ std::optional<Url> Url::resolve(std::string_view reference, const std::optional<
         return parsed;
     }
     const UrlComponents& r = parsed->components_;
+    if (r.scheme && !has_dot_segment(r.path)) {
+        // The target is the reference itself, most often written as it is composed.
+        if (composes_as_written(r, parsed->text_)) {
+            return parsed;
+        }
+        auto text = r.string();
+        if (!text) {
+            return std::nullopt;
+        }
+        if (*text == parsed->text_) {
+            return parsed;
+        }
+        return Url(std::move(*text), std::move(parsed->components_));
+    }
     const UrlComponents& b = base->components_;
     UrlComponents t;
     if (r.scheme) {

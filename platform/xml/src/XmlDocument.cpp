@@ -132,9 +132,84 @@ std::optional<std::string> XmlNode::attribute(std::string_view qualified_name) c
 
 std::vector<XmlNode> XmlNode::children() const {
     std::vector<XmlNode> nodes;
+    children_into(nodes);
+    return nodes;
+}
+
+void XmlNode::children_into(std::vector<XmlNode>& nodes) const {
+    nodes.clear();
+    std::size_t count = 0;
+    for (const xmlNode* child = static_cast<xmlNode*>(node_)->children; child != nullptr; child = child->next)
+        ++count;
+    nodes.reserve(count);
     for (xmlNode* child = static_cast<xmlNode*>(node_)->children; child != nullptr; child = child->next)
         nodes.push_back(XmlNode(document_, child));
-    return nodes;
+}
+
+namespace {
+
+std::string_view view_of(const xmlChar* text) {
+    return text != nullptr ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+// The text of a text or CDATA node as it stands.
+std::optional<std::string_view> own_text(const xmlNode* node) {
+    if ((node->type != XML_TEXT_NODE && node->type != XML_CDATA_SECTION_NODE) || node->content == nullptr)
+        return std::nullopt;
+    return view_of(node->content);
+}
+
+}  // namespace
+
+std::string_view XmlNode::prefix_view() const {
+    const auto* node = static_cast<xmlNode*>(node_);
+    if ((node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE) || node->ns == nullptr)
+        return {};
+    return view_of(node->ns->prefix);
+}
+
+std::string_view XmlNode::local_name_view() const {
+    const auto* node = static_cast<xmlNode*>(node_);
+    if (node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE)
+        return {};
+    return view_of(node->name);
+}
+
+std::optional<std::string_view> XmlNode::string_value_view() const {
+    const auto* node = static_cast<xmlNode*>(node_);
+    if (node->type != XML_ELEMENT_NODE)
+        return own_text(node);
+    if (node->children == nullptr)
+        return std::string_view();
+    if (node->children->next != nullptr)
+        return std::nullopt;
+    return own_text(node->children);
+}
+
+void XmlNode::visit_attributes(void* context, void (*visit)(void*, const XmlAttributeView&)) const {
+    if (!is_element())
+        return;
+    std::string built;
+    for (xmlAttr* attribute = static_cast<xmlNode*>(node_)->properties; attribute != nullptr;
+         attribute = attribute->next) {
+        XmlAttributeView view;
+        if (attribute->ns != nullptr) {
+            if (attribute->ns->href != nullptr)
+                view.namespace_uri = view_of(attribute->ns->href);
+            view.prefix = view_of(attribute->ns->prefix);
+        }
+        view.local_name = view_of(attribute->name);
+        const xmlNode* only = attribute->children;
+        if (only == nullptr) {
+            view.value = {};
+        } else if (only->next == nullptr && only->type == XML_TEXT_NODE) {
+            view.value = view_of(only->content);
+        } else {
+            built = take_string(xmlNodeListGetString(attribute->doc, attribute->children, 1)).value_or("");
+            view.value = built;
+        }
+        visit(context, view);
+    }
 }
 
 // Without XML_PARSE_NOENT and XML_PARSE_DTDLOAD no external entity or DTD is read; NONET forbids the

@@ -120,6 +120,9 @@ TEST(SUAppcastTest, RepeatedElementsAreChosenByTheUsersLanguage) {
   <title xml:lang="fr">titre</title>
   <title xml:lang="de-CH">Titel</title>
 </item>
+<item><sparkle:version>3</sparkle:version><link>https://h/</link>
+  <title xml:lang="fr">titre 3</title><title xml:lang="de-CH">Titel 3</title>
+</item>
 <item xml:lang="de"><sparkle:version>2</sparkle:version><link>https://h/</link>
   <title xml:lang="">first</title><title>second</title>
 </item>)");
@@ -139,8 +142,10 @@ TEST(SUAppcastTest, RepeatedElementsAreChosenByTheUsersLanguage) {
         const auto appcast = read(xml, row.languages);
         EXPECT_EQ(value<StringMap>(appcast.items()[0], "description").at("content"), row.description);
         EXPECT_EQ(text(appcast.items()[0], "title"), row.title);
+        // The same languages as the item before: the same choice, of this item's own element.
+        EXPECT_EQ(text(appcast.items()[1], "title"), std::string(row.title) + " 3");
         // The item's own xml:lang is not inherited by its children: both titles count as English.
-        EXPECT_EQ(text(appcast.items()[1], "title"), "first");
+        EXPECT_EQ(text(appcast.items()[2], "title"), "first");
     }
 }
 

@@ -73,6 +73,11 @@ TEST(UrlTest, ResolvesReferencesAsTheRfcExamples) {
         {"./../g", "http://a/b/g"},
         {"g/../h", "http://a/b/c/h"},
         {"g;x=1/../y", "http://a/b/c/y"},
+        // An absolute reference keeps everything but its dot segments.
+        {"https://u@h.example:8443/p/x.1.zip?q=.#..", "https://u@h.example:8443/p/x.1.zip?q=.#.."},
+        {"https://h.example/p/./x/../y.zip", "https://h.example/p/y.zip"},
+        {"g:..", "g:"},
+        {"HTTPS://h.example:/x?#", "HTTPS://h.example/x?#"},
     };
     for (const auto& [reference, expected] : cases) {
         const auto resolved = Url::resolve(reference, base);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tavit/xml/XmlDocument.h"
 
@@ -40,6 +41,60 @@ TEST(XmlDocument, SelectsNodesAndReadsNamesNamespacesAttributesAndText) {
     EXPECT_EQ(nested.namespace_uri(), "urn:b");
     EXPECT_EQ(nested.string_value(), "onetwo");
     EXPECT_TRUE(document.evaluate_xpath("/nothing").empty());
+}
+
+// Every view a reader takes in place must read what the owning accessors read, on the node kinds whose
+// text libxml2 keeps in pieces (entity references, character references, CDATA, mixed content).
+TEST(XmlDocument, ViewsInPlaceReadWhatTheOwningAccessorsRead) {
+    const auto document = XmlDocument::parse(R"(<?xml version="1.0"?>
+<!DOCTYPE rss [<!ENTITY e "entity text">]>
+<rss xmlns:a="urn:a" xmlns:s="urn:s"><item>
+  <a:version a:kind="x" plain="1 &amp; &#65;" s:ref="before &e; after" xml:lang="de" empty="">7</a:version>
+  <notes><![CDATA[<b>bold</b>]]></notes><mixed>one<i>two</i>&e;</mixed><entity>&e;</entity><none/>
+</item></rss>)");
+    std::size_t elements = 0;
+    std::size_t inPlace = 0;
+    const std::function<void(const XmlNode&)> check = [&](const XmlNode& node) {
+        if (const auto view = node.string_value_view()) {
+            EXPECT_EQ(std::string(*view), node.string_value()) << node.qualified_name().value_or("text");
+            inPlace += node.is_element() ? 1 : 0;
+        }
+        if (node.is_element()) {
+            ++elements;
+            const std::string prefix(node.prefix_view());
+            EXPECT_EQ(std::string(node.local_name_view()), node.local_name());
+            EXPECT_EQ((prefix.empty() ? "" : prefix + ":") + std::string(node.local_name_view()),
+                      node.qualified_name());
+            std::vector<XmlAttribute> viewed;
+            node.for_each_attribute([&](const XmlAttributeView& attribute) {
+                const std::string attributePrefix(attribute.prefix);
+                viewed.push_back({attribute.namespace_uri
+                                      ? std::optional<std::string>(*attribute.namespace_uri)
+                                      : std::nullopt,
+                                  std::string(attribute.local_name),
+                                  (attributePrefix.empty() ? "" : attributePrefix + ":") +
+                                      std::string(attribute.local_name),
+                                  std::string(attribute.value)});
+            });
+            const std::vector<XmlAttribute> owned = node.attributes();
+            ASSERT_EQ(viewed.size(), owned.size());
+            for (std::size_t i = 0; i < owned.size(); ++i) {
+                EXPECT_EQ(viewed[i].namespace_uri, owned[i].namespace_uri);
+                EXPECT_EQ(viewed[i].local_name, owned[i].local_name);
+                EXPECT_EQ(viewed[i].qualified_name, owned[i].qualified_name);
+                EXPECT_EQ(viewed[i].value, owned[i].value) << owned[i].qualified_name;
+            }
+        }
+        for (const XmlNode& child : node.children())
+            check(child);
+    };
+    check(document.root_element());
+    EXPECT_EQ(elements, 8u);
+    // In place: version, notes, i and none; rss, item, mixed and entity hold their text in pieces.
+    EXPECT_EQ(inPlace, 4u);
+    const XmlNode version = document.evaluate_xpath("//*[local-name()='version']").at(0);
+    EXPECT_EQ(version.attribute("s:ref"), "before entity text after");
+    EXPECT_EQ(version.attribute("plain"), "1 & A");
 }
 
 TEST(XmlDocument, FirstStringValueIsTheTextOfTheFirstMatchInAnyNamespace) {

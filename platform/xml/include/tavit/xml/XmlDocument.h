@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tavit::platform::xml {
@@ -30,6 +31,16 @@ struct XmlAttribute {
     // As the document writes it, with its prefix ("xml:lang").
     std::string qualified_name;
     std::string value;
+};
+
+// An attribute seen in place, for a caller that only looks: every view is valid during the visit only.
+struct XmlAttributeView {
+    // Empty when the attribute is in no namespace.
+    std::optional<std::string_view> namespace_uri;
+    // Empty when the name has none.
+    std::string_view prefix;
+    std::string_view local_name;
+    std::string_view value;
 };
 
 class XmlDocument;
@@ -60,11 +71,29 @@ class XmlNode {
     std::optional<std::string> attribute(std::string_view qualified_name) const;
     // Child nodes of every kind, in document order.
     std::vector<XmlNode> children() const;
+    // The same into `nodes`, replacing what it held, for a caller that reuses one vector.
+    void children_into(std::vector<XmlNode>& nodes) const;
+
+    // Without copies, for readers of large documents. Each view is valid as long as the node.
+    // The element's or attribute's prefix and name; empty for other kinds of node.
+    std::string_view prefix_view() const;
+    std::string_view local_name_view() const;
+    // The string value when the node holds it in one piece (an element with no child or with a single text
+    // or CDATA child, or a text or CDATA node with content); nothing otherwise: string_value() builds it.
+    std::optional<std::string_view> string_value_view() const;
+    // Hands each of the element's own attributes to `visit` in document order, as attributes() lists them.
+    template <typename Visit>
+    void for_each_attribute(Visit&& visit) const {
+        visit_attributes(&visit, [](void* context, const XmlAttributeView& attribute) {
+            (*static_cast<std::remove_reference_t<Visit>*>(context))(attribute);
+        });
+    }
 
   private:
     friend class XmlDocument;
     friend class XmlStream;
     XmlNode(std::shared_ptr<void> document, void* node) : document_(std::move(document)), node_(node) {}
+    void visit_attributes(void* context, void (*visit)(void*, const XmlAttributeView&)) const;
 
     std::shared_ptr<void> document_;
     void* node_;
