@@ -14,7 +14,11 @@
 //   xmllint is started by posix_spawn, which shares this process's memory until the exec instead of
 //   copying its page tables: a fork would make the next reading here take a copy-on-write fault on every
 //   page of the heap it writes, and would add the copy of those tables to xmllint's time.
+// This program and the processes it starts run on the processor it started on, one at a time: a process
+// started free lands on whichever processor, and here two of them can differ by 1.4x in the same second
+// (one whose sibling thread is busy), which single pairs' ratios would carry.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -247,6 +251,10 @@ BENCHMARK(BM_ReadAndChoose_vs_Xmllint)
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], kChildMode) == 0)
         return read_and_choose_once(argv[2], argv[3]);
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(::sched_getcpu(), &here);
+    ::sched_setaffinity(0, sizeof here, &here);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
