@@ -49,6 +49,8 @@ void ForEachObject(ppt::Presentation& deck, const std::function<void(ppt::Dispat
             visit(*format);
         if (ppt::Table* table = s.table()) {
             visit(*table);
+            visit(table->rows());
+            visit(table->columns());
             for (const auto& cell : table->grid().cells)
                 shape(*cell);
         }

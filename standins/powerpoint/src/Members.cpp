@@ -147,12 +147,12 @@ std::u16string Arguments::PutString() {
     return v->bstrVal ? std::u16string(v->bstrVal, ::SysStringLen(v->bstrVal)) : std::u16string();
 }
 
-HRESULT OutOfRange(const Invocation& call, const std::u16string& member) {
-    return call.RaiseException(E_INVALIDARG, member + u" : Integer out of range.");
+HRESULT OutOfRange(const Invocation& call, std::u16string_view member) {
+    return call.RaiseException(E_INVALIDARG, std::u16string(member) + u" : Integer out of range.");
 }
 
-HRESULT ObjectGone(const Invocation& call, const std::u16string& member) {
-    return call.RaiseException(E_FAIL, member + u" : Object does not exist.");
+HRESULT ObjectGone(const Invocation& call, std::u16string_view member) {
+    return call.RaiseException(E_FAIL, std::u16string(member) + u" : Object does not exist.");
 }
 
 HRESULT GetArguments(const Invocation& call) {

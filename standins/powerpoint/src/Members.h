@@ -56,8 +56,8 @@ class Arguments {
 };
 
 // Fails a call with PowerPoint's error for a value or index out of range.
-HRESULT OutOfRange(const Invocation& call, const std::u16string& member);
-HRESULT ObjectGone(const Invocation& call, const std::u16string& member);
+HRESULT OutOfRange(const Invocation& call, std::u16string_view member);
+HRESULT ObjectGone(const Invocation& call, std::u16string_view member);
 
 // Typed properties. A getter returns the value; a setter may refuse it by returning a failure (it gets
 // the call for RaiseException). A property without setter is read-only. The member keeps the getter as
@@ -265,7 +265,7 @@ class ClassDeclarations {
 
 // Item(Index) of a collection by 1-based number.
 template <typename T>
-HRESULT ItemByIndex(const Invocation& call, const std::vector<Ref<T>>& items, const std::u16string& member) {
+HRESULT ItemByIndex(const Invocation& call, const std::vector<Ref<T>>& items, std::u16string_view member) {
     Arguments args(call, 1);
     const std::int32_t index = args.Long(0);
     if (!args.ok())

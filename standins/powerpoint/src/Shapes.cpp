@@ -36,7 +36,7 @@ bool EndsWithSvg(const std::string& file) {
 }
 
 // Item(Index): a 1-based number or a shape's name.
-HRESULT ItemOf(const Invocation& c, const std::vector<Ref<Shape>>& items, const std::u16string& member) {
+HRESULT ItemOf(const Invocation& c, const std::vector<Ref<Shape>>& items, std::u16string_view member) {
     const VARIANT* index = c.Param(0);
     if (index && index->vt == VT_BSTR) {
         Arguments args(c, 1);
@@ -46,7 +46,8 @@ HRESULT ItemOf(const Invocation& c, const std::vector<Ref<Shape>>& items, const 
         for (const auto& shape : items)
             if (shape->name() == name)
                 return c.ReturnDispatch(shape.get());
-        return c.RaiseException(E_INVALIDARG, member + u" : Item " + ToU16(name) + u" not found.");
+        return c.RaiseException(E_INVALIDARG,
+                                std::u16string(member) + u" : Item " + ToU16(name) + u" not found.");
     }
     return detail::ItemByIndex(c, items, member);
 }

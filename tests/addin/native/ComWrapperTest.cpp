@@ -98,6 +98,54 @@ TEST_F(ComWrapperTest, InvokeHelperLeavesExactlyOneReferenceWithTheCaller) {
     EXPECT_EQ(presentations->RefCount(), 1u);
 }
 
+// Without reference lines the wrappers are made at once, without the copies' AddRef and Release: the caller
+// still gets the same names and holds exactly one reference per wrapper.
+TEST_F(ComWrapperTest, ObjectResultsCarryTheSameNamesAndReferencesWhetherOrNotReferencesAreLogged) {
+    auto app = ppt::Make<ppt::Application>();
+    ComWrapper application("CPowerPointApplication", app->unknown());
+    auto* presentations = &app->presentations();
+    for (const auto level : {platform::oslog::OsLogType::Debug, platform::oslog::OsLogType::Error}) {
+        SCOPED_TRACE(static_cast<int>(level));
+        platform::oslog::OsLog::SetMinimumType(level);
+        {
+            const auto optional = application.InvokeHelper<ComWrapper>("Presentations", kDispatchPropertyGet);
+            const auto required = application.CallPropertyGetUnsafe<ComWrapper>("Presentations");
+            const auto wrapped = application.CallPropertyGetUnsafeWrapped<ComWrapper>("Presentations");
+            ASSERT_TRUE(optional && wrapped);
+            EXPECT_EQ(optional->name(), "Presentations_clone");
+            EXPECT_EQ(required.name(), "Presentations_clone_clone");
+            EXPECT_EQ(wrapped->name(), "Presentations_clone_clone");
+            EXPECT_EQ(presentations->RefCount(), 4u);
+        }
+        EXPECT_EQ(presentations->RefCount(), 1u);
+        // The wrapped form writes the reference lines of the required form, or none.
+        ClearLog();
+        { const auto required = application.CallPropertyGetUnsafe<ComWrapper>("Presentations"); }
+        const std::vector<std::string> requiredLines = Log("arena");
+        ClearLog();
+        { const auto wrapped = application.CallPropertyGetUnsafeWrapped<ComWrapper>("Presentations"); }
+        EXPECT_EQ(Log("arena"), requiredLines);
+        EXPECT_EQ(requiredLines.empty(), level == platform::oslog::OsLogType::Error);
+    }
+    EXPECT_THROW(application.CallPropertyGetUnsafeWrapped<ComWrapper>("ActivePresentation"),
+                 std::runtime_error);
+}
+
+// A name longer than a wrapper keeps inside it is copied, assigned and suffixed alike.
+TEST_F(ComWrapperTest, LongNamesAreCopiedAndAssignedLikeShortOnes) {
+    auto probe = MakeProbe();
+    const std::string longName(70, 'N');
+    ComWrapper first(longName, probe->unknown());
+    ComWrapper copy(first);
+    EXPECT_EQ(copy.name(), longName + "_clone");
+    ComWrapper other("Short", probe->unknown());
+    other = copy;
+    EXPECT_EQ(other.name(), longName + "_clone");
+    copy = ComWrapper("Short", probe->unknown());
+    EXPECT_EQ(copy.name(), "Short");
+    EXPECT_EQ(ComWrapper(copy).name(), "Short_clone");
+}
+
 TEST_F(ComWrapperTest, ArgumentListsAreBuiltAsAutomationExpectsThem) {
     auto probe = MakeProbe();
     ComWrapper w("Probe", probe->unknown());

@@ -27,10 +27,10 @@ std::string ExceptionText(BSTR text) {
 
 }  // namespace
 
-ComWrapper::ComWrapper(std::string name, IUnknown* unknown) : dispatch_(nullptr), name_(std::move(name)) {
+ComWrapper::ComWrapper(WrapperName name, IUnknown* unknown) : dispatch_(nullptr), name_(std::move(name)) {
     if (!unknown) {
         NATIVE_LOG_ERROR(g_log_app, "Cannot wrap %{public}s: null object pointer.", name_.c_str());
-        throw std::runtime_error(fmt::format("Cannot wrap {}: null object pointer.", name_));
+        throw std::runtime_error(fmt::format("Cannot wrap {}: null object pointer.", name_.view()));
     }
     void* object = nullptr;
     const HRESULT hr = unknown->QueryInterface(IID_IDispatch, &object);
@@ -38,22 +38,31 @@ ComWrapper::ComWrapper(std::string name, IUnknown* unknown) : dispatch_(nullptr)
         NATIVE_LOG_ERROR(g_log_app, "Cannot wrap %{public}s: object %p is not an Automation object. hr=0x%X",
                          name_.c_str(), static_cast<void*>(unknown), static_cast<unsigned>(hr));
         throw std::runtime_error(fmt::format("Cannot wrap {}: object is not an Automation object. hr=0x{:X}",
-                                             name_, static_cast<std::uint32_t>(hr)));
+                                             name_.view(), static_cast<std::uint32_t>(hr)));
     }
     dispatch_ = static_cast<IDispatch*>(object);
     NATIVE_LOG_INFO(g_log_arena, "📗 %{public}s retained unknown object. (%p)->QueryInterface()",
                     name_.c_str(), static_cast<void*>(unknown));
 }
 
-std::string ComWrapper::CloneName(std::string_view name) {
-    constexpr std::string_view suffix = "_clone";
-    std::string clone;
-    clone.reserve(name.size() + suffix.size());
-    clone.append(name).append(suffix);
-    return clone;
+IUnknown* ComWrapper::ResultObject(const char* member, ComVariant& result) const {
+    switch (result.vt) {
+        case VT_EMPTY:
+        case VT_ERROR:
+            return nullptr;
+        case VT_DISPATCH:
+        case VT_UNKNOWN:
+            if (!result.punkVal)
+                LogNullResult(member, result);
+            return result.punkVal;
+        default: {
+            const ScopedVariant owner(std::exchange(result, ComVariant()));
+            ThrowUnexpectedResult(member, owner.get());
+        }
+    }
 }
 
-ComWrapper::ComWrapper(const ComWrapper& other) : dispatch_(other.dispatch_), name_(CloneName(other.name_)) {
+ComWrapper::ComWrapper(const ComWrapper& other) : dispatch_(other.dispatch_), name_(other.name_.view(), 1) {
     NATIVE_LOG_INFO(g_log_arena, "✳️ %{public}s copy constructor from %{public}s.", name_.c_str(),
                     other.name_.c_str());
     const ULONG count = dispatch_->AddRef();
@@ -176,14 +185,14 @@ void ComWrapper::LogNullResult(const char* member, const ComVariant& result) con
 }
 
 void ComWrapper::ThrowUnexpectedResult(const char* member, const ComVariant& result) const {
-    const std::string text = fmt::format("Unknown object returned by {}.{} method. Variant is {}", name_,
-                                         member, result.ToString());
+    const std::string text = fmt::format("Unknown object returned by {}.{} method. Variant is {}",
+                                         name_.view(), member, result.ToString());
     NATIVE_LOG_ERROR(g_log_app, "InvokeHelper failed: %{public}s", text.c_str());
     throw std::runtime_error(text);
 }
 
 void ComWrapper::ThrowNullProperty(const char* member) const {
-    const std::string text = fmt::format("Object returned by {}.{} property is null.", name_, member);
+    const std::string text = fmt::format("Object returned by {}.{} property is null.", name_.view(), member);
     NATIVE_LOG_ERROR(g_log_app, "GetObject failed: %{public}s", text.c_str());
     throw std::runtime_error(text);
 }

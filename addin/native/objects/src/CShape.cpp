@@ -29,15 +29,15 @@ CLineFormat CShape::Line() const {
 }
 
 std::optional<CPlaceholderFormat> CShape::PlaceholderFormat() const {
-    return CallPropertyGetUnsafe<CPlaceholderFormat>("PlaceholderFormat");
+    return CallPropertyGetUnsafeWrapped<CPlaceholderFormat>("PlaceholderFormat");
 }
 
 std::optional<CSmartArt> CShape::SmartArt() const {
-    return CallPropertyGetUnsafe<CSmartArt>("SmartArt");
+    return CallPropertyGetUnsafeWrapped<CSmartArt>("SmartArt");
 }
 
 std::optional<CTable> CShape::Table() const {
-    return CallPropertyGetUnsafe<CTable>("Table");
+    return CallPropertyGetUnsafeWrapped<CTable>("Table");
 }
 
 std::optional<CTags> CShape::Tags() const {

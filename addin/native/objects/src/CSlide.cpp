@@ -20,7 +20,7 @@ CMaster CSlide::Master() const {
 }
 
 std::optional<CShapes> CSlide::Shapes() const {
-    return CallPropertyGetUnsafe<CShapes>("Shapes");
+    return CallPropertyGetUnsafeWrapped<CShapes>("Shapes");
 }
 
 CTags CSlide::Tags() const {
@@ -36,7 +36,7 @@ std::optional<CSlideShowTransition> CSlide::SlideShowTransition() const {
 }
 
 std::optional<CSlideRange> CSlide::NotesPage() const {
-    return CallPropertyGetUnsafe<CSlideRange>("NotesPage");
+    return CallPropertyGetUnsafeWrapped<CSlideRange>("NotesPage");
 }
 
 bool CSlide::IsPlaceholderSlide() const {

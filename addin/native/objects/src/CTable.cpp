@@ -11,11 +11,11 @@ std::optional<CCell> CTable::Cell(int row, int column) const {
 }
 
 std::optional<CColumns> CTable::Columns() const {
-    return CallPropertyGetUnsafe<CColumns>("Columns");
+    return CallPropertyGetUnsafeWrapped<CColumns>("Columns");
 }
 
 std::optional<CRows> CTable::Rows() const {
-    return CallPropertyGetUnsafe<CRows>("Rows");
+    return CallPropertyGetUnsafeWrapped<CRows>("Rows");
 }
 
 }  // namespace tavit::native

@@ -50,6 +50,9 @@ class Table final : public DispatchObject {
     TableGrid& grid() { return *grid_; }
     // The shape of a cell (1-based).
     Shape& CellShape(std::int32_t row, std::int32_t column) { return grid_->At(row, column); }
+    // Its Rows and Columns objects.
+    TableLines& rows() { return *rows_; }
+    TableLines& columns() { return *columns_; }
 
   private:
     static const ClassMembers& Members();

@@ -18,12 +18,15 @@
 #include "tavit/native/com/HostRuntime.h"
 #include "tavit/native/com/NativeLog.h"
 #include "tavit/native/com/ScopedVariant.h"
+#include "tavit/native/com/WrapperName.h"
 
 // The two constructors of every wrapper class: from a raw pointer (the object is named after the class)
 // and from (name, pointer), which the call operations use for the objects PowerPoint returns.
-#define TAVIT_COM_WRAPPER_CONSTRUCTORS(Class)                                           \
-    explicit Class(IUnknown* unknown) : ::tavit::native::ComWrapper(#Class, unknown) {} \
-    Class(std::string name, IUnknown* unknown) : ::tavit::native::ComWrapper(std::move(name), unknown) {}
+#define TAVIT_COM_WRAPPER_CONSTRUCTORS(Class)                                                       \
+    explicit Class(IUnknown* unknown) : ::tavit::native::ComWrapper(#Class, unknown) {}             \
+    Class(std::string_view name, IUnknown* unknown) : ::tavit::native::ComWrapper(name, unknown) {} \
+    Class(::tavit::native::WrapperName name, IUnknown* unknown)                                     \
+        : ::tavit::native::ComWrapper(std::move(name), unknown) {}
 
 namespace tavit::native {
 
@@ -63,13 +66,14 @@ class ComWrapper {
   public:
     // Takes its own reference through QueryInterface for IDispatch; the caller keeps its reference.
     // Throws std::runtime_error for a null pointer or an object that is not an Automation object.
-    ComWrapper(std::string name, IUnknown* unknown);
+    ComWrapper(std::string_view name, IUnknown* unknown) : ComWrapper(WrapperName(name), unknown) {}
+    ComWrapper(WrapperName name, IUnknown* unknown);
     ComWrapper(const ComWrapper& other);
     ComWrapper& operator=(const ComWrapper& other);
     ~ComWrapper();
 
     IDispatch* dispatch() const { return dispatch_; }
-    const std::string& name() const { return name_; }
+    std::string_view name() const { return name_.view(); }
 
     // Gives up the wrapper's reference without releasing it, for an owner that must not call the object
     // any more. The wrapper holds nothing afterwards and may only be destroyed, which does nothing.
@@ -106,6 +110,9 @@ class ComWrapper {
     // Throws std::runtime_error when the property gives no object.
     template <typename T>
     T CallPropertyGetUnsafe(const char* name) const;
+    // CallPropertyGetUnsafe's wrapper, made inside the optional that always holds it.
+    template <typename T>
+    std::optional<T> CallPropertyGetUnsafeWrapped(const char* name) const;
 
     // Typed property reads. A result of another type is a broken precondition: it is logged and
     // thrown as std::runtime_error.
@@ -134,8 +141,13 @@ class ComWrapper {
         return InvokeImpl(name, kind, params);
     }
 
-    // The name of a copy of a wrapper named `name`.
-    static std::string CloneName(std::string_view name);
+    // The object of an object result; null when the call failed (logged already) or gave a null object
+    // (logged here). A result of any other type is cleared and thrown as std::runtime_error.
+    IUnknown* ResultObject(const char* member, ComVariant& result) const;
+    // Whether reference lines are written. When they are not, the wrapper the caller receives is made at
+    // once from the result, under the name the copies of a wrapper named after the member would carry,
+    // without the copies' AddRef and Release, which nobody sees.
+    static bool LogsReferences() { return g_log_arena.IsEnabled(OsLogType::Info); }
     // Logs and throws a broken precondition of a typed getter.
     [[noreturn]] static void BrokenPrecondition(const char* text);
     // Releases an object result after a wrapper took its own reference.
@@ -145,53 +157,62 @@ class ComWrapper {
     [[noreturn]] void ThrowNullProperty(const char* member) const;
 
     IDispatch* dispatch_;
-    std::string name_;
+    WrapperName name_;
 };
 
 template <typename T, typename... Args>
 std::optional<T> ComWrapper::InvokeHelper(const char* name, DISPATCH_FLAGS kind, Args... args) const {
     static_assert(std::is_base_of_v<ComWrapper, T>);
     ComVariant result = Call(name, kind, false, args...);
-    switch (result.vt) {
-        case VT_EMPTY:
-        case VT_ERROR:
-            return std::nullopt;
-        case VT_DISPATCH:
-        case VT_UNKNOWN: {
-            if (!result.punkVal) {
-                LogNullResult(name, result);
-                return std::nullopt;
-            }
-            if (!g_log_arena.IsEnabled(OsLogType::Info)) {
-                // No reference line is written: the caller's wrapper is made at once, under the name a copy
-                // of a wrapper named after the member carries, without the copy's AddRef and Release. The
-                // result's reference is given back once the wrapper holds its own, on every way out.
-                const auto release = gsl::finally([&] { ReleaseResult(name, result); });
-                return std::optional<T>(std::in_place, CloneName(name), result.punkVal);
-            }
-            std::optional<T> wrapper;
-            try {
-                wrapper.emplace(name, result.punkVal);
-            } catch (...) {
-                ReleaseResult(name, result);  // the result's reference is given back on every way out
-                throw;
-            }
-            ReleaseResult(name, result);
-            return std::optional<T>(*wrapper);  // the caller's copy; the temporary goes
-        }
-        default: {
-            const ScopedVariant owner(result);
-            ThrowUnexpectedResult(name, owner.get());
-        }
+    IUnknown* const object = ResultObject(name, result);
+    if (!object)
+        return std::nullopt;
+    if (!LogsReferences()) {
+        // The result's reference is given back once the wrapper holds its own, on every way out.
+        const auto release = gsl::finally([&] { ReleaseResult(name, result); });
+        return std::optional<T>(std::in_place, WrapperName(name, 1), object);
     }
+    std::optional<T> wrapper;
+    try {
+        wrapper.emplace(name, object);
+    } catch (...) {
+        ReleaseResult(name, result);  // the result's reference is given back on every way out
+        throw;
+    }
+    ReleaseResult(name, result);
+    return std::optional<T>(*wrapper);  // the caller's copy; the temporary goes
 }
 
 template <typename T>
 T ComWrapper::CallPropertyGetUnsafe(const char* name) const {
+    if (!LogsReferences()) {
+        ComVariant result = Call(name, kDispatchPropertyGet, false);
+        IUnknown* const object = ResultObject(name, result);
+        if (!object)
+            ThrowNullProperty(name);
+        const auto release = gsl::finally([&] { ReleaseResult(name, result); });
+        return T(WrapperName(name, 2), object);  // InvokeHelper's copy, and this one's
+    }
     std::optional<T> object = InvokeHelper<T>(name, kDispatchPropertyGet);
     if (!object)
         ThrowNullProperty(name);
     return T(*object);
+}
+
+template <typename T>
+std::optional<T> ComWrapper::CallPropertyGetUnsafeWrapped(const char* name) const {
+    if (!LogsReferences()) {
+        ComVariant result = Call(name, kDispatchPropertyGet, false);
+        IUnknown* const object = ResultObject(name, result);
+        if (!object)
+            ThrowNullProperty(name);
+        const auto release = gsl::finally([&] { ReleaseResult(name, result); });
+        return std::optional<T>(std::in_place, WrapperName(name, 2), object);
+    }
+    std::optional<T> object = InvokeHelper<T>(name, kDispatchPropertyGet);
+    if (!object)
+        ThrowNullProperty(name);
+    return std::optional<T>(std::in_place, *object);  // one copy, as CallPropertyGetUnsafe makes
 }
 
 }  // namespace tavit::native
