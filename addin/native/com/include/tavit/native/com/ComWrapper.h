@@ -155,6 +155,10 @@ class ComWrapper {
     void LogNullResult(const char* member, const ComVariant& result) const;
     [[noreturn]] void ThrowUnexpectedResult(const char* member, const ComVariant& result) const;
     [[noreturn]] void ThrowNullProperty(const char* member) const;
+    // A property's object, which it must give: `make` builds what the caller receives, from a wrapper's
+    // name and the object, or from the wrapper it copies.
+    template <typename T, typename Make>
+    auto RequiredObject(const char* name, Make make) const;
 
     IDispatch* dispatch_;
     WrapperName name_;
@@ -185,34 +189,31 @@ std::optional<T> ComWrapper::InvokeHelper(const char* name, DISPATCH_FLAGS kind,
 
 template <typename T>
 T ComWrapper::CallPropertyGetUnsafe(const char* name) const {
-    if (!LogsReferences()) {
-        ComVariant result = Call(name, kDispatchPropertyGet, false);
-        IUnknown* const object = ResultObject(name, result);
-        if (!object)
-            ThrowNullProperty(name);
-        const auto release = gsl::finally([&] { ReleaseResult(name, result); });
-        return T(WrapperName(name, 2), object);  // InvokeHelper's copy, and this one's
-    }
-    std::optional<T> object = InvokeHelper<T>(name, kDispatchPropertyGet);
-    if (!object)
-        ThrowNullProperty(name);
-    return T(*object);
+    return RequiredObject<T>(
+        name, [](auto&&... arguments) { return T(std::forward<decltype(arguments)>(arguments)...); });
 }
 
 template <typename T>
 std::optional<T> ComWrapper::CallPropertyGetUnsafeWrapped(const char* name) const {
+    return RequiredObject<T>(name, [](auto&&... arguments) {
+        return std::optional<T>(std::in_place, std::forward<decltype(arguments)>(arguments)...);
+    });
+}
+
+template <typename T, typename Make>
+auto ComWrapper::RequiredObject(const char* name, Make make) const {
     if (!LogsReferences()) {
         ComVariant result = Call(name, kDispatchPropertyGet, false);
         IUnknown* const object = ResultObject(name, result);
         if (!object)
             ThrowNullProperty(name);
         const auto release = gsl::finally([&] { ReleaseResult(name, result); });
-        return std::optional<T>(std::in_place, WrapperName(name, 2), object);
+        return make(WrapperName(name, 2), object);  // InvokeHelper's copy, and the caller's
     }
     std::optional<T> object = InvokeHelper<T>(name, kDispatchPropertyGet);
     if (!object)
         ThrowNullProperty(name);
-    return std::optional<T>(std::in_place, *object);  // one copy, as CallPropertyGetUnsafe makes
+    return make(*object);  // the caller's copy
 }
 
 }  // namespace tavit::native
