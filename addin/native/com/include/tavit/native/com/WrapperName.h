@@ -25,9 +25,12 @@ class WrapperName {
         *out = '\0';
     }
     WrapperName(const WrapperName& other) : WrapperName(other.view()) {}
+    // Leaves `other` empty.
     WrapperName(WrapperName&& other) noexcept : heap_(std::move(other.heap_)), size_(other.size_) {
         if (!heap_)
             std::memcpy(inline_, other.inline_, size_ + 1);
+        other.size_ = 0;
+        other.inline_[0] = '\0';
     }
     WrapperName& operator=(const WrapperName& other) {
         if (this != &other) {
