@@ -25,15 +25,6 @@ bool inAppcastNamespace(const XmlAttributeView& attribute) {
     return attribute.namespace_uri && *attribute.namespace_uri == config::kAppcastNamespaceURI;
 }
 
-// Whether `prefix` and `local` write `name` ("xml:lang", or "length" without a prefix).
-bool writes(std::string_view prefix, std::string_view local, std::string_view name) {
-    if (prefix.empty()) {
-        return name == local;
-    }
-    return name.size() == prefix.size() + 1 + local.size() && name.starts_with(prefix) &&
-           name[prefix.size()] == ':' && name.ends_with(local);
-}
-
 // The key an attribute is listed under: "sparkle:" and its local name in the appcast namespace, else its
 // name as written; empty when it is not listed.
 std::string attributeKey(const XmlAttributeView& attribute) {
@@ -43,11 +34,8 @@ std::string attributeKey(const XmlAttributeView& attribute) {
             key.reserve(kSparklePrefix.size() + attribute.local_name.size());
             key.append(kSparklePrefix).append(attribute.local_name);
         }
-    } else if (!attribute.prefix.empty()) {
-        key.reserve(attribute.prefix.size() + 1 + attribute.local_name.size());
-        key.append(attribute.prefix).append(1, ':').append(attribute.local_name);
     } else {
-        key = attribute.local_name;
+        key = attribute.qualified_name();
     }
     return key;
 }
@@ -55,9 +43,11 @@ std::string attributeKey(const XmlAttributeView& attribute) {
 // Whether the attribute is listed under `key`, compared in place.
 bool listedAs(const XmlAttributeView& attribute, std::string_view key) {
     if (inAppcastNamespace(attribute)) {
-        return !attribute.local_name.empty() && writes("sparkle", attribute.local_name, key);
+        return !attribute.local_name.empty() &&
+               key.size() == kSparklePrefix.size() + attribute.local_name.size() &&
+               key.starts_with(kSparklePrefix) && key.ends_with(attribute.local_name);
     }
-    return !key.empty() && writes(attribute.prefix, attribute.local_name, key);
+    return !key.empty() && attribute.written_as(key);
 }
 
 StringMap attributeMap(const XmlNode& node) {
@@ -75,17 +65,6 @@ std::optional<std::string> listedAttribute(const XmlNode& node, std::string_view
     std::optional<std::string> value;
     node.for_each_attribute([&](const XmlAttributeView& attribute) {
         if (listedAs(attribute, key)) {
-            value.emplace(attribute.value);
-        }
-    });
-    return value;
-}
-
-// The value of the first attribute written with this qualified name.
-std::optional<std::string> attributeWritten(const XmlNode& node, std::string_view name) {
-    std::optional<std::string> value;
-    node.for_each_attribute([&](const XmlAttributeView& attribute) {
-        if (!value && writes(attribute.prefix, attribute.local_name, name)) {
             value.emplace(attribute.value);
         }
     });
@@ -129,7 +108,7 @@ const XmlNode& choose(const std::vector<XmlNode>& nodes, const PreferredLanguage
     std::vector<std::string> codes;
     codes.reserve(nodes.size());
     for (const XmlNode& node : nodes) {
-        auto lang = attributeWritten(node, "xml:lang");
+        auto lang = node.attribute("xml:lang");
         codes.push_back(lang && !lang->empty() ? std::move(*lang) : "en");
     }
     if (!last || last->codes != codes) {

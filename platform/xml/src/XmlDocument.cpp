@@ -107,27 +107,24 @@ std::optional<std::string> XmlNode::string_value() const {
 
 std::vector<XmlAttribute> XmlNode::attributes() const {
     std::vector<XmlAttribute> attributes;
-    if (!is_element())
-        return attributes;
-    for (xmlAttr* attribute = static_cast<xmlNode*>(node_)->properties; attribute != nullptr;
-         attribute = attribute->next) {
-        XmlAttribute read;
-        if (attribute->ns != nullptr && attribute->ns->href != nullptr)
-            read.namespace_uri = text_of(attribute->ns->href);
-        read.local_name = text_of(attribute->name);
-        read.qualified_name = qualified(attribute->ns, attribute->name);
-        read.value = take_string(xmlNodeListGetString(attribute->doc, attribute->children, 1)).value_or("");
-        attributes.push_back(std::move(read));
-    }
+    for_each_attribute([&attributes](const XmlAttributeView& attribute) {
+        XmlAttribute& read = attributes.emplace_back();
+        if (attribute.namespace_uri)
+            read.namespace_uri = std::string(*attribute.namespace_uri);
+        read.local_name = attribute.local_name;
+        read.qualified_name = attribute.qualified_name();
+        read.value = attribute.value;
+    });
     return attributes;
 }
 
 std::optional<std::string> XmlNode::attribute(std::string_view qualified_name) const {
-    for (XmlAttribute& attribute : attributes()) {
-        if (attribute.qualified_name == qualified_name)
-            return std::move(attribute.value);
-    }
-    return std::nullopt;
+    std::optional<std::string> value;
+    for_each_attribute([&](const XmlAttributeView& attribute) {
+        if (!value && attribute.written_as(qualified_name))
+            value.emplace(attribute.value);
+    });
+    return value;
 }
 
 std::vector<XmlNode> XmlNode::children() const {

@@ -41,6 +41,19 @@ struct XmlAttributeView {
     std::string_view prefix;
     std::string_view local_name;
     std::string_view value;
+
+    // The name as the document writes it, with its prefix ("xml:lang").
+    std::string qualified_name() const {
+        return prefix.empty() ? std::string(local_name)
+                              : std::string(prefix).append(1, ':').append(local_name);
+    }
+    // Whether the document writes it with this name, compared in place.
+    bool written_as(std::string_view name) const {
+        if (prefix.empty())
+            return name == local_name;
+        return name.size() == prefix.size() + 1 + local_name.size() && name.starts_with(prefix) &&
+               name[prefix.size()] == ':' && name.ends_with(local_name);
+    }
 };
 
 class XmlDocument;
