@@ -21,7 +21,6 @@
 //                         p50/p99 of each and the ratio of the p99s
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
@@ -75,17 +74,6 @@ class ScratchFolder {
     std::filesystem::path path_;
 };
 
-// Runs the calling thread ten steps of niceness below the process, as the product's log writer and OS-log
-// sender run: a baseline thread that does their work gets the processor as they do.
-void runAtBackgroundPriority() {
-    const auto self = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0) {
-        static_cast<void>(::setpriority(PRIO_PROCESS, self, std::min(current + 10, 19)));
-    }
-}
-
 // A queue of items that a background-priority thread of its own drains, a batch at a time; woken when it
 // has run dry. Ending it waits for the last batch.
 template <typename Item>
@@ -119,7 +107,8 @@ class PlainQueue {
 
   private:
     void run() {
-        runAtBackgroundPriority();
+        // At the priority of the file writer and the journal sender.
+        tavit::platform::async::run_at_background_priority();
         std::vector<Item> batch;
         std::unique_lock lock(mutex_);
         for (;;) {

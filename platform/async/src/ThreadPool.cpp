@@ -20,6 +20,15 @@ constexpr int kLowestPriorityNiceness = 19;
 constexpr std::chrono::microseconds kLookBeforeSleeping{50};
 }  // namespace
 
+void run_at_background_priority() {
+    const auto thread = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        (void)setpriority(PRIO_PROCESS, thread,
+                          std::min(current + kBackgroundNicenessStep, kLowestPriorityNiceness));
+}
+
 ThreadPool::ThreadPool(std::string name, std::size_t threads, Priority priority)
     : Executor(std::move(name)), priority_(priority) {
     if (threads == 0) {
@@ -74,13 +83,7 @@ void ThreadPool::close() {
 void ThreadPool::run() {
     pthread_setname_np(pthread_self(), name().substr(0, 15).c_str());
     if (priority_ == Priority::background) {
-        // Linux applies niceness per thread; failure only leaves the thread at the process's priority.
-        const auto thread = static_cast<id_t>(gettid());
-        errno = 0;
-        const int current = getpriority(PRIO_PROCESS, thread);
-        if (errno == 0)
-            (void)setpriority(PRIO_PROCESS, thread,
-                              std::min(current + kBackgroundNicenessStep, kLowestPriorityNiceness));
+        run_at_background_priority();
     }
     detail::RunningScope scope(this);
     std::unique_lock lock(mutex_);

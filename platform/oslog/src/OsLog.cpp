@@ -4,13 +4,11 @@
 #include <systemd/sd-journal.h>
 
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include <utility>
 
 #include "tavit/async/LaunchedThread.h"
+#include "tavit/async/ThreadPool.h"
 #include "tavit/log/HandOffQueue.h"
 
 namespace tavit::platform::oslog {
@@ -336,19 +335,10 @@ struct JournaldSink::Writer {
         }
     }
 
-    // Sending is background work: the thread runs ten steps of niceness below the process (Linux applies
-    // niceness per thread), so that it takes no processor from the threads that log while they need one.
-    static void LowerPriority() {
-        const auto self = static_cast<id_t>(::gettid());
-        errno = 0;
-        const int current = ::getpriority(PRIO_PROCESS, self);
-        if (errno == 0)
-            static_cast<void>(::setpriority(PRIO_PROCESS, self, std::min(current + 10, 19)));
-    }
-
     void Run() {
         ::pthread_setname_np(::pthread_self(), "tavit-oslog");
-        LowerPriority();
+        // Sending is background work: it takes no processor from the threads that log while they need one.
+        async::run_at_background_priority();
         std::unique_lock lock(mutex);
         auto lastSent = std::chrono::steady_clock::now();
         for (;;) {

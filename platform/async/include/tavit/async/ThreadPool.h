@@ -17,6 +17,11 @@ namespace tavit::platform::async {
 
 enum class Priority { utility, background };
 
+// Runs the calling thread at background priority: ten steps of niceness below its own (Linux applies
+// niceness per thread, and relative steps keep a niced process's background threads below it). A failure
+// leaves the thread as it was.
+void run_at_background_priority();
+
 class ThreadPool final : public Executor {
   public:
     ThreadPool(std::string name, std::size_t threads, Priority priority = Priority::utility);
