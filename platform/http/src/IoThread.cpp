@@ -246,6 +246,11 @@ bool configure(Transfer& transfer) {
 
 }  // namespace
 
+// The idle connections a session keeps for reuse (each session keeps its own): enough for this many hosts
+// at the per-host limit, or this many when there is no limit.
+constexpr long kHostsKeptPerSession = 4;
+constexpr long kConnectionsKeptWithoutLimit = 32;
+
 struct IoThread::Loop {
     IoThread* owner;
     CURLM* multi = nullptr;
@@ -258,6 +263,12 @@ struct IoThread::Loop {
             throw std::bad_alloc();
         }
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, max_connections_per_host);
+        // Left to itself, libcurl keeps four idle connections per transfer under way: as a burst ends it
+        // closes all but four of the connections the burst opened, and the next burst pays their TLS
+        // handshakes again. A session keeps what it may open to a few hosts.
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
+                          max_connections_per_host > 0 ? max_connections_per_host * kHostsKeptPerSession
+                                                       : kConnectionsKeptWithoutLimit);
     }
     ~Loop() { curl_multi_cleanup(multi); }
 

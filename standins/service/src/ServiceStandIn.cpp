@@ -42,6 +42,7 @@ RecordedRequest record(const httplib::Request& request) {
         }
     }
     recorded.body = request.body;
+    recorded.clientPort = request.remote_port;
     return recorded;
 }
 

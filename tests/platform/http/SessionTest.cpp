@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "HttpTestSupport.h"
@@ -308,6 +310,39 @@ TEST_F(SessionTest, TwoHundredConcurrentRequestsAllComplete) {
     }
     EXPECT_EQ(standIn_.requestCount(), 200U);
     EXPECT_EQ(io_.active(), 0U);
+}
+
+// A burst's connections outlive its end and a quiet spell of single requests, so the next burst pays no TLS
+// handshake again.
+TEST_F(SessionTest, KeepsABurstsConnectionsForTheNextBurst) {
+    const long burst = io_.max_connections_per_host();
+    // Slow enough that every request of a burst is under way at once, each on a connection of its own.
+    standIn_.on("GET", "/slow", Reply::json("{}").after(50ms));
+    standIn_.on("GET", "/quick", Reply::json("{}"));
+    const Session client = session();
+    const auto portsOf = [&](std::size_t first) {
+        std::set<int> ports;
+        const auto requests = standIn_.requests();
+        for (std::size_t i = first; i < requests.size(); ++i) {
+            ports.insert(requests[i].clientPort);
+        }
+        return ports;
+    };
+    const std::vector<Request> slow(static_cast<std::size_t>(burst), Request::get(standIn_.url("/slow")));
+
+    ASSERT_TRUE(await(sendAll(client, slow)).value);
+    const std::set<int> opened = portsOf(0);
+    ASSERT_EQ(opened.size(), static_cast<std::size_t>(burst));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(await(client.send(Request::get(standIn_.url("/quick")))).value);
+    }
+    const std::size_t secondBurst = standIn_.requestCount();
+    ASSERT_TRUE(await(sendAll(client, slow)).value);
+
+    const std::set<int> reused = portsOf(secondBurst);
+    EXPECT_EQ(reused.size(), static_cast<std::size_t>(burst));
+    EXPECT_TRUE(std::includes(opened.begin(), opened.end(), reused.begin(), reused.end()))
+        << "the second burst opened new connections";
 }
 
 }  // namespace

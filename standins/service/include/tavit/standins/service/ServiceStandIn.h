@@ -40,6 +40,8 @@ struct RecordedRequest {
     HeaderMap headers;
     // The body bytes as they came over the wire (a compressed body stays compressed).
     std::string body;
+    // The client's port of the connection that carried it: requests of one connection share it.
+    int clientPort = 0;
 
     // The first value of a header; empty when absent.
     std::string header(const std::string& name) const;
