@@ -47,6 +47,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
 #include "tavit/log/Logger.h"
+#include "tavit/oslog/OsLog.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ using tavit::common::logmeta::Component;
 using tavit::platform::log::Level;
 using tavit::platform::log::Logger;
 using tavit::platform::log::Metadata;
+using tavit::platform::oslog::JournaldSink;
+using tavit::platform::oslog::OsLog;
 using Clock = std::chrono::steady_clock;
 
 const std::string kMessage = "Slide 12 of presentation 3 was read in 4 ms.";
@@ -274,6 +277,24 @@ void BM_BareWriteFsync(benchmark::State& state) {
     state.counters["lines_per_s"] = 1e9 / g_baselineNanosPerLine;
 }
 
+// For its life, the process's OS-log records go to a journal sink of the object's own, which has sent every
+// record before the object goes. A benchmark of the set-up so ends with its records sent, as its baseline's
+// writer does, instead of leaving a backlog whose sending takes the processor from the benchmarks after it.
+class OwnJournalSink {
+  public:
+    OwnJournalSink() : previous_(OsLog::SetSink(sink_)) {}
+    ~OwnJournalSink() {
+        sink_->Flush();
+        OsLog::SetSink(previous_);
+    }
+    OwnJournalSink(const OwnJournalSink&) = delete;
+    OwnJournalSink& operator=(const OwnJournalSink&) = delete;
+
+  private:
+    std::shared_ptr<JournaldSink> sink_ = std::make_shared<JournaldSink>();
+    std::shared_ptr<tavit::platform::oslog::OsLogSink> previous_;
+};
+
 // Times each call on the caller's side, the product's and the plain writer's alternating so that a change
 // of machine load hits both alike, after a round of each that is not timed; the lines are written
 // afterwards, outside the timing. The calls fall
@@ -339,6 +360,7 @@ void BM_FileLogCall_vs_FormatAndQueue(benchmark::State& state) {
 
 void BM_SetupLogCall_vs_FormatAndQueue(benchmark::State& state) {
     const ScratchFolder folder;
+    const OwnJournalSink journal;
     FormatAndQueueWriter baseline(folder.path() / "baseline.log", true);
     std::fflush(stdout);
     const int savedStdout = ::dup(STDOUT_FILENO);
@@ -381,6 +403,7 @@ class QuietStandardOutput {
 void BM_LoggedError_vs_PlainLogCall(benchmark::State& state) {
     const ScratchFolder folder;
     const QuietStandardOutput quiet;
+    const OwnJournalSink journal;
     tavit::platform::http::IoThread io;
     tavit::platform::async::ThreadPool pool("bench-crash", 1);
     auto reporter = std::make_shared<tavit::platform::crash::CrashReporter>();
