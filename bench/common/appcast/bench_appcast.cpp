@@ -139,12 +139,18 @@ struct ProcessRun {
     double peak_kb = 0;
 };
 
-// Starts `argv` by fork and exec and waits for it: its wall time and its own peak resident set.
-ProcessRun run_process(const std::vector<std::string>& arguments) {
+// The null-terminated argument vector of `arguments`, which must outlive it.
+std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
+
+// Starts `argv` by fork and exec and waits for it: its wall time and its own peak resident set.
+ProcessRun run_process(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv = argv_of(arguments);
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -163,10 +169,7 @@ ProcessRun run_process(const std::vector<std::string>& arguments) {
 
 // Starts `argv` by posix_spawnp and waits for it: its wall time.
 double spawned_wall_ns(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(arguments);
     const auto start = Clock::now();
     pid_t pid = 0;
     if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
