@@ -37,13 +37,12 @@
 #include <string>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include "tavit/bench/Quick.h"
 #include "tavit/common/officeregistry/OfficeContainer.h"
 #include "tavit/common/officeregistry/OfficeRegistry.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/OfficeDatabase.h"
 
 namespace fs = std::filesystem;
 namespace ppt = tavit::standins::powerpoint;
@@ -149,19 +148,7 @@ struct Fixture {
         using tavit::common::officeregistry::OfficeContainer;
         using tavit::common::officeregistry::OfficeRegistry;
         const OfficeContainer container(home, home / "Applications");
-        fs::create_directories(container.registrationDatabaseURL().parent_path());
-        sqlite3* db = nullptr;
-        const bool made =
-            sqlite3_open(container.registrationDatabaseURL().c_str(), &db) == SQLITE_OK &&
-            sqlite3_exec(
-                db,
-                "CREATE TABLE HKEY_CURRENT_USER (node_id INTEGER PRIMARY KEY, parent_id INTEGER, name "
-                "TEXT, write_time BLOB); CREATE TABLE HKEY_CURRENT_USER_values (node_id INTEGER, name "
-                "TEXT, type INTEGER, value, UNIQUE (node_id, name));",
-                nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_close(db);
-        if (!made)
-            throw std::runtime_error("cannot make the registration database");
+        tavit::testing::createOfficeRegistrationDatabase(container.registrationDatabaseURL());
         OfficeRegistry({.databasePath = container.registrationDatabaseURL(),
                         .installedPpamPath = container.installedPpamURL()},
                        tavit::platform::log::Logger("OfficeRegistry"))

@@ -26,6 +26,7 @@
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/EnvelopeRoute.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/OfficeDatabase.h"
 #include "tavit/workspace/ChildProcess.h"
 
 namespace tavit::app::flows {
@@ -129,17 +130,7 @@ class InstallFlowTest : public ::testing::Test {
     }
 
     void createDatabase() {
-        fs::create_directories(container_.groupContainerURL());
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(container_.registrationDatabaseURL().c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "CREATE TABLE HKEY_CURRENT_USER (node_id INTEGER PRIMARY KEY, parent_id "
-                               "INTEGER, name TEXT, write_time BLOB);"
-                               "CREATE TABLE HKEY_CURRENT_USER_values (node_id INTEGER, name TEXT, type "
-                               "INTEGER, value, UNIQUE (node_id, name));",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
+        tavit::testing::createOfficeRegistrationDatabase(container_.registrationDatabaseURL());
     }
 
     // Every value row of the database, which a fresh one holds only for the add-in's key.

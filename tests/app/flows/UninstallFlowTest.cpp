@@ -3,7 +3,6 @@
 #include "tavit/app/flows/UninstallFlow.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "tavit/common/officeregistry/OfficeRegistry.h"
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
 #include "tavit/log/CaptureLogHandler.h"
+#include "tavit/testing/OfficeDatabase.h"
 
 namespace tavit::app::flows {
 namespace {
@@ -47,17 +47,7 @@ class UninstallFlowTest : public ::testing::Test {
                                                home_ / "Preferences", platform::settings::ArgumentDomain{}});
         fs::create_directories(addinFolder_ / "TavitAddin.ppam");
         fs::create_directories(bundle_ / "Contents");
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(database_.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(
-            sqlite3_exec(db,
-                         "CREATE TABLE HKEY_CURRENT_USER (node_id INTEGER PRIMARY KEY, parent_id INTEGER, "
-                         "name TEXT, write_time BLOB);"
-                         "CREATE TABLE HKEY_CURRENT_USER_values (node_id INTEGER, name TEXT, type INTEGER, "
-                         "value, UNIQUE (node_id, name));",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-        sqlite3_close(db);
+        tavit::testing::createOfficeRegistrationDatabase(database_);
         registry().registerAddin("computer-1");
         ASSERT_TRUE(settings_->set(shell::kInstalledPowerpointAddinMarketingVersionKey, "1.14.1"));
     }

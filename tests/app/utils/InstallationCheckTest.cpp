@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -20,6 +19,7 @@
 #include "tavit/config/Deployment.h"
 #include "tavit/crypto/Sha256.h"
 #include "tavit/log/CaptureLogHandler.h"
+#include "tavit/testing/OfficeDatabase.h"
 
 namespace tavit::app::utils {
 namespace {
@@ -105,18 +105,7 @@ class InstallationCheckTest : public ::testing::Test {
 
     // Office's database with its two tables, as PowerPoint leaves it after its first start.
     void createDatabase() {
-        fs::create_directories(container_.groupContainerURL());
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(container_.registrationDatabaseURL().c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(
-            sqlite3_exec(db,
-                         "CREATE TABLE HKEY_CURRENT_USER (node_id INTEGER PRIMARY KEY, parent_id INTEGER, "
-                         "name TEXT, write_time BLOB);"
-                         "CREATE TABLE HKEY_CURRENT_USER_values (node_id INTEGER, name TEXT, type INTEGER, "
-                         "value, UNIQUE (node_id, name));",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-        sqlite3_close(db);
+        tavit::testing::createOfficeRegistrationDatabase(container_.registrationDatabaseURL());
     }
 
     OfficeRegistry registry(const fs::path& registeredPath,

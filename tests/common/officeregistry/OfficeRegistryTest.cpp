@@ -17,6 +17,7 @@
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
 #include "tavit/common/officeregistry/RegistryFileTime.h"
 #include "tavit/common/officeregistry/SqlError.h"
+#include "tavit/testing/OfficeDatabase.h"
 
 namespace tavit::common::officeregistry {
 namespace {
@@ -27,11 +28,6 @@ using platform::log::Level;
 using std::chrono::system_clock;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-constexpr const char* kSchema = R"(
-    CREATE TABLE HKEY_CURRENT_USER (node_id INTEGER PRIMARY KEY, parent_id INTEGER, name TEXT, write_time BLOB);
-    CREATE TABLE HKEY_CURRENT_USER_values (node_id INTEGER, name TEXT, type INTEGER, value, UNIQUE (node_id, name));
-)";
 
 class TempDir {
   public:
@@ -111,7 +107,7 @@ std::string hexFileTime(system_clock::time_point time) {
 
 class OfficeRegistryTest : public ::testing::Test {
   protected:
-    OfficeRegistryTest() { Fixture(database()).exec(kSchema); }
+    OfficeRegistryTest() { Fixture(database()).exec(tavit::testing::kOfficeRegistrationSchema); }
 
     fs::path database() const { return dir_.path() / "MicrosoftRegistrationDB.reg"; }
 
