@@ -40,16 +40,6 @@ std::string attributeKey(const XmlAttributeView& attribute) {
     return key;
 }
 
-// Whether the attribute is listed under `key`, compared in place.
-bool listedAs(const XmlAttributeView& attribute, std::string_view key) {
-    if (inAppcastNamespace(attribute)) {
-        return !attribute.local_name.empty() &&
-               key.size() == kSparklePrefix.size() + attribute.local_name.size() &&
-               key.starts_with(kSparklePrefix) && key.ends_with(attribute.local_name);
-    }
-    return !key.empty() && attribute.written_as(key);
-}
-
 StringMap attributeMap(const XmlNode& node) {
     StringMap map;
     node.for_each_attribute([&map](const XmlAttributeView& attribute) {
@@ -64,7 +54,7 @@ StringMap attributeMap(const XmlNode& node) {
 std::optional<std::string> listedAttribute(const XmlNode& node, std::string_view key) {
     std::optional<std::string> value;
     node.for_each_attribute([&](const XmlAttributeView& attribute) {
-        if (listedAs(attribute, key)) {
+        if (attributeKey(attribute) == key) {
             value.emplace(attribute.value);
         }
     });
