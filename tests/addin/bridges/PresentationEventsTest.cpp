@@ -27,6 +27,7 @@
 #include "tavit/standins/powerpoint/PowerPoint.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 #include "tavit/view/WindowSource.h"
 #include "tavit/workspace/Workspace.h"
 
@@ -221,7 +222,7 @@ class PresentationEventsTest : public native::testing::NativeTest {
         client->storeTokensToKeychain();
         core::Addin& addin = harness_->addin();
         harness_->scope.spawn(harness_->loop, runConnection(&addin));
-        EXPECT_TRUE(harness_->loop.run_until([&] { return addin.addinConnection().isConnected(); }));
+        tavit::testing::waitUntil(harness_->loop, [&] { return addin.addinConnection().isConnected(); });
         return addin;
     }
     static platform::async::Task<void> runConnection(core::Addin* addin) {
@@ -351,7 +352,7 @@ TEST_F(PresentationEventsTest, AShowOfAServiceDeckGetsWallsAndAPlayerUntilItsEnd
     auto bridge = makeBridge();
     onMain([&] { bridge.onPresentationOpen(deck_->unknown()); });
     const std::uint64_t id = registerDeckId();
-    ASSERT_TRUE(harness_->loop.run_until([&] { return !contexts(addin).empty(); }));
+    tavit::testing::waitUntil(harness_->loop, [&] { return !contexts(addin).empty(); });
     EXPECT_THAT(contexts(addin), ElementsAre(std::pair(id, std::string(kEventUuid))));
     // The poll the show ends on is still active; without anyone to ask, it is deactivated.
     const std::string pollPath =
@@ -404,16 +405,19 @@ TEST_F(PresentationEventsTest, AShowOfAServiceDeckGetsWallsAndAPlayerUntilItsEnd
     EXPECT_EQ(walls->cleanups, 1);
     EXPECT_THAT(wallKeys(addin), IsEmpty());
     EXPECT_EQ(show_->RefCount(), before) << "the last reference went with the player";
-    ASSERT_TRUE(harness_->loop.run_until([&] {
-        const auto requests = api_.requests();
-        return std::any_of(requests.begin(), requests.end(),
-                           [&](const auto& r) { return r.method == "PUT" && r.rawPath == pollPath; });
-    })) << "the context checked the poll of the slide the show ended on";
+    tavit::testing::waitUntil(
+        harness_->loop,
+        [&] {
+            const auto requests = api_.requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [&](const auto& r) { return r.method == "PUT" && r.rawPath == pollPath; });
+        },
+        "the context checked the poll of the slide the show ended on");
     EXPECT_THAT(logged(Level::info),
                 Contains("Telemetry: SlideShowEnded: " + std::string(kEventUuid) + ", section section-1"));
 
     // Both telemetry events carry the show's session id.
-    ASSERT_TRUE(harness_->loop.run_until([&] { return !sentEvents("element-hidden").empty(); }));
+    tavit::testing::waitUntil(harness_->loop, [&] { return !sentEvents("element-hidden").empty(); });
     const std::vector<common::Json> shown = sentEvents("element-shown");
     ASSERT_EQ(shown.size(), 1U);
     const common::Json& start = shown[0].at("data");
@@ -523,7 +527,7 @@ TEST_F(PresentationEventsTest, EventsBeforeTheGateWaitAndRunInOrder) {
                             ::testing::StartsWith("User opened a presentation pres_0x")));
 
     core::Addin& addin = connect();
-    ASSERT_TRUE(harness_->loop.run_until([&] { return hasPanes(addin, 1); }));
+    tavit::testing::waitUntil(harness_->loop, [&] { return hasPanes(addin, 1); });
     const std::uint64_t deckId =
         std::get<std::uint64_t>(native::g_documents.GetPresentationId(deck_->unknown()));
     const std::uint64_t otherId =
@@ -546,7 +550,7 @@ TEST_F(PresentationEventsTest, EventsBeforeTheGateWaitAndRunInOrder) {
     auto third = app_->presentations().Add("/Users/p/Third.pptx");
     linkToEvent(*third);
     onMain([&] { bridge.onPresentationOpen(third->unknown()); });
-    ASSERT_TRUE(harness_->loop.run_until([&] { return contexts(addin).size() == 3; }));
+    tavit::testing::waitUntil(harness_->loop, [&] { return contexts(addin).size() == 3; });
     harness_->loop.run_until_idle();
     EXPECT_EQ(addin.taskPaneManager()->taskPanes().size(), 1U);
     EXPECT_THAT(logged(Level::info),
@@ -587,7 +591,7 @@ TEST_F(PresentationEventsTest, TheBuildDecidesWhichCloseReleasesThePresentation)
         addDocumentWindow(kDocumentWindow, true);
         activeWindow_ = kDocumentWindow;
         onMain([&] { bridge.onPresentationOpen(deck_->unknown()); });
-        ASSERT_TRUE(harness_->loop.run_until([&] { return hasPanes(addin, 1); }));
+        tavit::testing::waitUntil(harness_->loop, [&] { return hasPanes(addin, 1); });
         EXPECT_EQ(addin.taskPaneManager()->authService(), addin.oAuth2());
         const std::uint64_t id = registerDeckId();
         ASSERT_TRUE(contexts(addin).contains(id));
@@ -627,7 +631,7 @@ TEST_F(PresentationEventsTest, WithoutASignInClientNoContextIsMadeAndTheReleaseS
     };
     core::Addin& addin = harness_->addin();
     harness_->scope.spawn(harness_->loop, runConnection(&addin));
-    ASSERT_TRUE(harness_->loop.run_until([&] { return addin.addinConnection().isConnected(); }));
+    tavit::testing::waitUntil(harness_->loop, [&] { return addin.addinConnection().isConnected(); });
     auto bridge = makeBridge();
     addDocumentWindow(kDocumentWindow, true);
     activeWindow_ = kDocumentWindow;
@@ -654,7 +658,7 @@ TEST_F(PresentationEventsTest, TheSelectionReachesThePresentationsSidebar) {
     addDocumentWindow(kDocumentWindow, true);
     activeWindow_ = kDocumentWindow;
     onMain([&] { bridge.onPresentationOpen(deck_->unknown()); });
-    ASSERT_TRUE(harness_->loop.run_until([&] { return hasPanes(addin, 1); }));
+    tavit::testing::waitUntil(harness_->loop, [&] { return hasPanes(addin, 1); });
     sidebar::SidebarModel& model = addin.taskPaneManager()->taskPanes()[0]->model();
     const std::string id = hex(registerDeckId());
     for (int i = 0; i < 3; ++i)

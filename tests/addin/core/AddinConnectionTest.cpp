@@ -16,6 +16,7 @@
 #include "tavit/log/ScopedLogCapture.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 #include "tavit/workspace/Workspace.h"
 
 namespace tavit::addin::core {
@@ -190,7 +191,7 @@ class AddinConnectionTest : public ::testing::Test {
         std::optional<updates::AccountFeatureFlags> flags;
         bool done = false;
         harness_.scope.spawn(harness_.loop, readFlags(&harness_.addin(), &flags, &done));
-        EXPECT_TRUE(harness_.loop.run_until([&] { return done; }));
+        tavit::testing::waitUntil(harness_.loop, [&] { return done; });
         return flags;
     }
 
@@ -221,13 +222,13 @@ TEST_F(AddinConnectionTest, BothCrashFlagsAreWarnedAboutAndSentWithTheLoadEvent)
     Addin& addin = harness_.addin();
     harness_.scope.spawn(harness_.loop, connect(&addin));
     common::Json sent;
-    ASSERT_TRUE(harness_.loop.run_until([&] {
+    tavit::testing::waitUntil(harness_.loop, [&] {
         for (const auto& request : server_.requests()) {
             if (request.path == "/eu1/api/development/telemetry")
                 sent = common::Json::parse(request.body);
         }
         return sent.is_object();
-    }));
+    });
     std::vector<std::string> warnings;
     for (const auto& record : log_->records()) {
         if (record.level == platform::log::Level::warning && record.message.starts_with("Detected crash"))
@@ -246,7 +247,7 @@ TEST_F(AddinConnectionTest, WithoutRegistryRowOrSignInTheLoadEventCarriesTheZero
     bool ranAfterGate = false;
     harness_.scope.spawn(harness_.loop, afterGate(&addin, &sawTelemetryClient, &ranAfterGate));
     harness_.scope.spawn(harness_.loop, connect(&addin));
-    ASSERT_TRUE(harness_.loop.run_until([&] { return ranAfterGate; }));
+    tavit::testing::waitUntil(harness_.loop, [&] { return ranAfterGate; });
     EXPECT_TRUE(sawTelemetryClient) << "the waiting task ran before the sequence ended";
 
     const std::string zero = "00000000-0000-0000-0000-000000000000";
@@ -260,13 +261,13 @@ TEST_F(AddinConnectionTest, WithoutRegistryRowOrSignInTheLoadEventCarriesTheZero
     EXPECT_EQ(addin.telemetryClient()->trackingEventsUserData().computerId, zero);
     EXPECT_FALSE(addin.telemetryClient()->trackingEventsCommonData().userUuid);
 
-    ASSERT_TRUE(harness_.loop.run_until([&] {
+    tavit::testing::waitUntil(harness_.loop, [&] {
         for (const auto& request : server_.requests()) {
             if (request.path == "/eu1/api/development/telemetry")
                 return true;
         }
         return false;
-    }));
+    });
     common::Json sent;
     for (const auto& request : server_.requests()) {
         if (request.path == "/eu1/api/development/telemetry")
@@ -279,7 +280,8 @@ TEST_F(AddinConnectionTest, WithoutRegistryRowOrSignInTheLoadEventCarriesTheZero
 
     // The file destination holds the same event, with the same keys and types.
     std::optional<common::Json> written;
-    ASSERT_TRUE(harness_.loop.run_until([&] { return (written = loadEventInFile(logsRoot_)).has_value(); }));
+    tavit::testing::waitUntil(harness_.loop,
+                              [&] { return (written = loadEventInFile(logsRoot_)).has_value(); });
     expectLoadEventCustomData(*written, "written to the telemetry file");
 }
 
@@ -289,12 +291,12 @@ TEST_F(AddinConnectionTest, APresentationTaskQueuedDuringTheSequenceRunsOnlyAfte
     Addin& addin = harness_.addin();
     harness_.scope.spawn(harness_.loop, connect(&addin));
     // Mid-sequence: the sign-in client is made, the flags are not fetched yet.
-    ASSERT_TRUE(harness_.loop.run_until([&] { return addin.oAuth2() != nullptr; }));
+    tavit::testing::waitUntil(harness_.loop, [&] { return addin.oAuth2() != nullptr; });
     ASSERT_FALSE(addin.addinConnection().isConnected());
     bool sawTelemetryClient = false;
     bool ran = false;
     harness_.scope.spawn(harness_.loop, afterGate(&addin, &sawTelemetryClient, &ran));
-    ASSERT_TRUE(harness_.loop.run_until([&] { return ran; }));
+    tavit::testing::waitUntil(harness_.loop, [&] { return ran; });
     EXPECT_TRUE(addin.addinConnection().isConnected());
     EXPECT_TRUE(sawTelemetryClient);
     EXPECT_EQ(api_.requests().size(), 1U) << "the flags were fetched before the waiting task ran";
@@ -303,7 +305,7 @@ TEST_F(AddinConnectionTest, APresentationTaskQueuedDuringTheSequenceRunsOnlyAfte
 TEST_F(AddinConnectionTest, TheUpdaterOutlivingTheControllerKeepsASoundTelemetrySink) {
     Addin& addin = harness_.addin();
     harness_.scope.spawn(harness_.loop, connect(&addin));
-    ASSERT_TRUE(harness_.loop.run_until([&] { return addin.addinConnection().isConnected(); }));
+    tavit::testing::waitUntil(harness_.loop, [&] { return addin.addinConnection().isConnected(); });
     std::weak_ptr<common::telemetry::TelemetryClient> telemetry = addin.telemetryClient();
     std::shared_ptr<updates::AddinUpdater> updater = addin.updater();
     // The library's disconnection destroys the controller while tasks may still hold the updater; the
@@ -329,7 +331,7 @@ TEST_F(AddinConnectionTest, TheSignInOutlivingTheControllerFindsNoTelemetryClien
     storeSignIn(R"({"sub":"user-1"})");
     Addin& addin = harness_.addin();
     harness_.scope.spawn(harness_.loop, connect(&addin));
-    ASSERT_TRUE(harness_.loop.run_until([&] { return addin.addinConnection().isConnected(); }));
+    tavit::testing::waitUntil(harness_.loop, [&] { return addin.addinConnection().isConnected(); });
     std::shared_ptr<services::TavitForMacOAuth2Client> client = addin.oAuth2();
     std::weak_ptr<common::telemetry::TelemetryClient> telemetry = addin.telemetryClient();
     ASSERT_TRUE(client);
@@ -356,7 +358,7 @@ TEST_F(AddinConnectionTest, AStoredSignInWithAClusterFetchesFlagsAndHandsThemToT
     api_.serveFeatureFlags("user-1", Reply::json(R"({"experienceId":"x","flags":{"a":{"value":true}}})"));
     Addin& addin = harness_.addin();
     harness_.scope.spawn(harness_.loop, connect(&addin));
-    ASSERT_TRUE(harness_.loop.run_until([&] { return addin.addinConnection().isConnected(); }));
+    tavit::testing::waitUntil(harness_.loop, [&] { return addin.addinConnection().isConnected(); });
     EXPECT_EQ(addin.telemetryClient()->trackingEventsCommonData().userUuid,
               std::optional<std::string>("user-1"));
     ASSERT_EQ(api_.requests().size(), 1U);
@@ -371,7 +373,7 @@ TEST_F(AddinConnectionTest, AStoredSignInWithoutAClusterFetchesNothing) {
     api_.serveFeatureFlags("user-1", Reply::json(R"({"experienceId":"x","flags":{"a":{"value":true}}})"));
     Addin& addin = harness_.addin();
     harness_.scope.spawn(harness_.loop, connect(&addin));
-    ASSERT_TRUE(harness_.loop.run_until([&] { return addin.addinConnection().isConnected(); }));
+    tavit::testing::waitUntil(harness_.loop, [&] { return addin.addinConnection().isConnected(); });
     EXPECT_EQ(addin.telemetryClient()->trackingEventsCommonData().userUuid,
               std::optional<std::string>("user-1"));
     EXPECT_TRUE(api_.requests().empty());

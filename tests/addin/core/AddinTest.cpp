@@ -7,6 +7,7 @@
 #include "tavit/config/Deployment.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::core {
 namespace {
@@ -106,17 +107,20 @@ TEST(AddinScheduledUpdateChecks, ASecondStartStartsNothing) {
             count += request.path == "/tavit-for-mac/updates/appcast.xml" ? 1 : 0;
         return count;
     };
-    const auto checked = [&](std::size_t n) {
-        return harness.loop.run_until([&] {
-            return feedRequests() >= n && harness.loop.run_until_idle() == 0 &&
-                   harness.loop.clock().pending() == 1;
-        });
+    const auto waitForCheck = [&](std::size_t n, std::string_view what) {
+        tavit::testing::waitUntil(
+            harness.loop,
+            [&] {
+                return feedRequests() >= n && harness.loop.run_until_idle() == 0 &&
+                       harness.loop.clock().pending() == 1;
+            },
+            what);
     };
     Addin& addin = harness.addin();
     addin.startScheduledUpdateChecks();
     ASSERT_TRUE(addin.scheduledUpdateCheckTask());
     const auto first = addin.scheduledUpdateCheckTask()->spawned_at();
-    ASSERT_TRUE(checked(1)) << "the first check runs at once";
+    waitForCheck(1, "the first check, which runs at once");
 
     addin.startScheduledUpdateChecks();
     harness.loop.run_until_idle();
@@ -128,7 +132,7 @@ TEST(AddinScheduledUpdateChecks, ASecondStartStartsNothing) {
     harness.loop.advance(std::chrono::hours(24) - std::chrono::seconds(1));
     EXPECT_EQ(feedRequests(), 1u);
     harness.loop.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(checked(2));
+    waitForCheck(2, "the second check");
     EXPECT_EQ(feedRequests(), 2u);
 
     const platform::async::TaskHandle<void> checks = *addin.scheduledUpdateCheckTask();

@@ -10,6 +10,7 @@
 #include "tavit/addin/updates/AddinUpdateStores.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/log/ScopedLogCapture.h"
+#include "tavit/testing/Wait.h"
 #include "tavit/view/Window.h"
 
 namespace tavit::addin::core {
@@ -193,7 +194,7 @@ class AddinUpdatePromptsTest : public ::testing::Test {
     void run(platform::async::Task<void> task) {
         bool done = false;
         harness.scope.spawn(harness.loop, finish(std::move(task), &done));
-        harness.loop.run_until([&] { return done; });
+        tavit::testing::waitUntil(harness.loop, [&] { return done; });
         harness.loop.run_until_idle();
     }
     void settle() { harness.loop.run_until_idle(); }

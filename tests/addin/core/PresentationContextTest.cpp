@@ -18,6 +18,7 @@
 #include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/standins/service/SignInRoutes.h"
+#include "tavit/testing/Wait.h"
 #include "tavit/view/Alert.h"
 
 namespace tavit::addin::core {
@@ -216,7 +217,7 @@ TEST_F(PresentationContextTest, ASecondCreateForTheSameIdReturnsTheSameContextWi
                  oauth2::testing::capture(manager_->createContextForPresentation(PresentationId{7}), &a));
     scope_.spawn(loop_,
                  oauth2::testing::capture(manager_->createContextForPresentation(PresentationId{7}), &b));
-    ASSERT_TRUE(loop_.run_until([&] { return a.done && b.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return a.done && b.done; });
     ASSERT_TRUE(a.value && b.value);
     EXPECT_EQ(*a.value, *b.value);
     EXPECT_EQ(manager_->contexts().size(), 2U);

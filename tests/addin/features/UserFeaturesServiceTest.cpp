@@ -13,6 +13,7 @@
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::features {
 namespace {
@@ -60,7 +61,7 @@ class UserFeaturesServiceTest : public ::testing::Test {
                                                });
         bool ready = false;
         scope_.spawn(loop_, setUp(service_.get(), &ready));
-        EXPECT_TRUE(loop_.run_until([&] { return ready; }));
+        tavit::testing::waitUntil(loop_, [&] { return ready; });
     }
     ~UserFeaturesServiceTest() override {
         loop_.close();
@@ -115,7 +116,7 @@ TEST_F(UserFeaturesServiceTest, ASignInFetchesTheFlagsWhichReplaceTheSetWholeAnd
     api_.serveFeatureFlags(
         "user-1", Reply::json(R"({"experienceId":"x","flags":{"a":{"value":true},"b":{"value":"on"}}})"));
     signedIn();
-    ASSERT_TRUE(loop_.run_until([&] { return posted() == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return posted() == 1; });
     EXPECT_EQ(announced(), std::vector<std::string>{"2"});
     EXPECT_EQ(service_->featureFlags()->at("b").value, FeatureFlagValue(std::string("on")));
     EXPECT_EQ(api_.requests().at(0).header("Authorization"), "Bearer AT-1");
@@ -123,7 +124,7 @@ TEST_F(UserFeaturesServiceTest, ASignInFetchesTheFlagsWhichReplaceTheSetWholeAnd
 
     api_.serveFeatureFlags("user-1", Reply::json(R"({"experienceId":"x","flags":{}})"));
     signedIn();
-    ASSERT_TRUE(loop_.run_until([&] { return posted() == 2; }));
+    tavit::testing::waitUntil(loop_, [&] { return posted() == 2; });
     EXPECT_EQ(announced(), (std::vector<std::string>{"2", "0"}));
     ASSERT_TRUE(service_->featureFlags());
     EXPECT_TRUE(service_->featureFlags()->empty()) << "an empty set, not none";
@@ -131,8 +132,8 @@ TEST_F(UserFeaturesServiceTest, ASignInFetchesTheFlagsWhichReplaceTheSetWholeAnd
     // A failed fetch keeps the set and announces nothing.
     api_.serveFeatureFlags("user-1", Reply::json("{}", 500));
     signedIn();
-    ASSERT_TRUE(loop_.run_until([&] { return api_.requests().size() == 3; }));
-    ASSERT_TRUE(loop_.run_until([&] { return warnings().size() == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return api_.requests().size() == 3; });
+    tavit::testing::waitUntil(loop_, [&] { return warnings().size() == 1; });
     EXPECT_EQ(warnings().back(), "Failed to fetch feature flags for user: user-1");
     EXPECT_EQ(posted(), 2);
     EXPECT_TRUE(service_->featureFlags());
@@ -149,17 +150,17 @@ TEST_F(UserFeaturesServiceTest, AFetchThatEndsAfterTheSignOutDoesNotBringTheFlag
     api_.serveFeatureFlags("user-1",
                            Reply::json(R"({"experienceId":"x","flags":{"a":{"value":true}}})").after(300ms));
     signedIn();
-    ASSERT_TRUE(loop_.run_until([&] { return api_.requests().size() == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return api_.requests().size() == 1; });
     signedOut();
     EXPECT_EQ(posted(), 1);
     // The answer arrives, and is dropped.
-    ASSERT_TRUE(loop_.run_until([&] {
+    tavit::testing::waitUntil(loop_, [&] {
         for (const auto& entry : log_->records()) {
             if (entry.message == "Successfully fetched 1 feature flags.")
                 return true;
         }
         return false;
-    }));
+    });
     loop_.run_until_idle();
     EXPECT_FALSE(service_->featureFlags());
     EXPECT_EQ(announced(), std::vector<std::string>{"none"});

@@ -9,6 +9,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/standins/service/SignInRoutes.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::hostapi {
 namespace {
@@ -102,7 +103,7 @@ TEST_F(SignInDelegateTest, DeletingTheRefreshTokenRepliesBeforeTheTokensAreForgo
     delegate_->deleteRefreshToken();
     EXPECT_EQ(client_->clientConfig.refreshToken, "RT-own");
     EXPECT_EQ(deletions(), 0);
-    ASSERT_TRUE(loop_.run_until([&] { return deletions() == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return deletions() == 1; });
     EXPECT_FALSE(client_->clientConfig.refreshToken);
 }
 

@@ -24,6 +24,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/standins/service/AssetHost.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::imagescache::testing {
 
@@ -93,7 +94,8 @@ class ImagesCacheTest : public ::testing::Test {
     Outcome<T> run(async::Task<T> task) {
         Outcome<T> outcome;
         scope_.spawn(loop_, capture(std::move(task), &outcome));
-        EXPECT_TRUE(loop_.run_until([&] { return outcome.done; })) << "the task did not end";
+        tavit::testing::waitUntil(
+            loop_, [&] { return outcome.done; }, "the task did not end");
         return outcome;
     }
     template <typename T>

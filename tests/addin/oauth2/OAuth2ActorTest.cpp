@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::oauth2 {
 namespace {
@@ -30,7 +31,7 @@ TEST(OAuth2ActorTest, CallOnMainThreadRunsInlineOnTheMainThreadAndWaitsForItElse
         callOnMainThread(actor, [&ranOn] { ranOn = std::this_thread::get_id(); });
         returned = true;
     });
-    EXPECT_TRUE(loop.run_until([&] { return returned.load(); }));
+    tavit::testing::waitUntil(loop, [&] { return returned.load(); });
     worker.join();
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     actor.setMainExecutor(nullptr);

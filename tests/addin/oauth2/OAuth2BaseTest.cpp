@@ -8,6 +8,7 @@
 #include "OAuth2TestSupport.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2AuthRequest.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::oauth2 {
 namespace {
@@ -144,7 +145,7 @@ TEST_F(OAuth2BaseTest, DidAuthorizeStoresThenCallsBackOnTheMainThreadThenResumes
         client.didAuthorize({{"p", JSONValue::string("v")}});
         note("returned");
     });
-    EXPECT_TRUE(loop_.run_until([&] { return resumed.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return resumed.done; });
     actor.join();
     ASSERT_TRUE(resumed.value);
     EXPECT_EQ(stringValue(*resumed.value, "p"), "v");
@@ -159,7 +160,7 @@ TEST_F(OAuth2BaseTest, DidAuthorizeStoresThenCallsBackOnTheMainThreadThenResumes
     scope_.spawn(loop_, testing::capture(waitFor(*client.doAuthorizeContinuation), &failed));
     // On the main thread itself the callbacks run inline.
     loop_.post([&client] { client.abortAuthorization(); });
-    EXPECT_TRUE(loop_.run_until([&] { return failed.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return failed.done; });
     EXPECT_EQ(events().back(), "after none The request has been canceled on main");
     EXPECT_EQ(errorOf([&] { std::rethrow_exception(failed.error); }),
               OAuth2Error::of(OAuth2Error::Case::requestCancelled));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "SignInFixture.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::oauth2 {
 namespace {
@@ -42,7 +43,7 @@ class OAuth2DeviceGrantTest : public testing::SignInTest {
     std::size_t polls() const { return routes_.tokenRequests(kDeviceGrant).size(); }
     // Waits until the poll sleeps on the virtual clock, and returns the polls sent so far.
     std::size_t sleeping() {
-        EXPECT_TRUE(loop_.run_until([&] { return loop_.clock().pending() == 1; }));
+        tavit::testing::waitUntil(loop_, [&] { return loop_.clock().pending() == 1; });
         return polls();
     }
     // Moves the virtual time by `seconds` less a millisecond (no poll may follow), then by the last one.
@@ -53,7 +54,7 @@ class OAuth2DeviceGrantTest : public testing::SignInTest {
         loop_.run_until_idle();
         EXPECT_EQ(polls(), before) << "polled before " << length.count() << " ms had passed";
         loop_.advance(1ms);
-        EXPECT_TRUE(loop_.run_until([&] { return polls() == before + 1 || ended_; }));
+        tavit::testing::waitUntil(loop_, [&] { return polls() == before + 1 || ended_; });
     }
 
     std::shared_ptr<OAuth2DeviceGrant> client_ =
@@ -83,7 +84,7 @@ TEST_F(OAuth2DeviceGrantTest, PollsOnTheIntervalSlowsDownAndEndsWithTheTokensOnT
               (standins::service::FormPairs{
                   {"client_id", "cid"}, {"scope", "openid"}, {"tavit_screen_hint", "signup"}}));
 
-    ASSERT_TRUE(loop_.run_until([&] { return polls() == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return polls() == 1; });
     const auto poll = routes_.tokenRequests(kDeviceGrant).at(0);
     EXPECT_EQ(poll.form,
               (standins::service::FormPairs{
@@ -92,7 +93,7 @@ TEST_F(OAuth2DeviceGrantTest, PollsOnTheIntervalSlowsDownAndEndsWithTheTokensOnT
     expectSleepOf(10s);
     expectSleepOf(15s);
     expectSleepOf(15s);
-    ASSERT_TRUE(loop_.run_until([&] { return ended_; }));
+    tavit::testing::waitUntil(loop_, [&] { return ended_; });
     EXPECT_TRUE(onMainThread_);
     EXPECT_FALSE(error_);
     EXPECT_EQ(polls(), 5U);
@@ -123,7 +124,7 @@ TEST_F(OAuth2DeviceGrantTest, AnUnauthorizedOrFailedPollEndsTheAttemptAtOnce) {
         ended_ = false;
         auto started = await(client_->start(false, std::nullopt));
         ASSERT_TRUE(started.value) << thrownDescription(started.error);
-        ASSERT_TRUE(loop_.run_until([&] { return ended_; }));
+        tavit::testing::waitUntil(loop_, [&] { return ended_; });
         ASSERT_TRUE(error_);
         EXPECT_EQ(error_->kind(), row.error);
         EXPECT_EQ(polls(), 1U);
@@ -233,14 +234,14 @@ TEST_F(OAuth2DeviceGrantTest, DetachingTheActorEndsItsWorkForTheConnectionAndThe
         ASSERT_TRUE(started.value) << thrownDescription(started.error);
         switch (row.moment) {
             case Moment::asleep:
-                ASSERT_TRUE(loop_.run_until([&] { return loop_.clock().pending() == 1; }));
+                tavit::testing::waitUntil(loop_, [&] { return loop_.clock().pending() == 1; });
                 break;
             case Moment::awaitingTheAnswer:
-                ASSERT_TRUE(loop_.run_until([&] { return polls() == 1; }));
+                tavit::testing::waitUntil(loop_, [&] { return polls() == 1; });
                 std::this_thread::sleep_for(100ms);
                 break;
             case Moment::inTheKeychain:
-                ASSERT_TRUE(loop_.run_until([&] { return keychain->entered.load(); }));
+                tavit::testing::waitUntil(loop_, [&] { return keychain->entered.load(); });
                 break;
         }
 
@@ -279,7 +280,7 @@ TEST_F(OAuth2DeviceGrantTest, DetachingTheActorEndsItsWorkForTheConnectionAndThe
     routes_.queueToken(kDeviceGrant, Reply::json(kTokenAnswer));
     auto started = await(client_->start(false, std::nullopt));
     ASSERT_TRUE(started.value) << thrownDescription(started.error);
-    ASSERT_TRUE(loop_.run_until([&] { return ended_; }));
+    tavit::testing::waitUntil(loop_, [&] { return ended_; });
     EXPECT_TRUE(onMainThread_);
     EXPECT_FALSE(error_);
     EXPECT_EQ(client_->clientConfig.accessToken, "AT-new");

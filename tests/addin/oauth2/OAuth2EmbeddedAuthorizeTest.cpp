@@ -5,6 +5,7 @@
 #include "tavit/addin/oauth2/OAuth2Authorizer.h"
 #include "tavit/addin/oauth2/OAuth2CodeGrant.h"
 #include "tavit/addin/oauth2/OAuth2WebViewController.h"
+#include "tavit/testing/Wait.h"
 #include "tavit/url/UrlComponents.h"
 
 namespace tavit::addin::oauth2 {
@@ -54,7 +55,7 @@ class OAuth2EmbeddedAuthorizeTest : public testing::SignInTest {
             decided = policy;
             ++answers;
         });
-        EXPECT_TRUE(loop_.run_until([&] { return answers > 0; }));
+        tavit::testing::waitUntil(loop_, [&] { return answers > 0; });
         loop_.run_until_idle();
         EXPECT_EQ(answers, 1);
         return decided;
@@ -142,14 +143,14 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, PagesErrorsAndTheOutOfBandTitle) {
     oob->loadView();
     web_->pageTitle = "Success code=abc&state=xyz";
     oob->did_finish_navigation();
-    ASSERT_TRUE(loop_.run_until([&] { return !handed.empty(); }));
+    tavit::testing::waitUntil(loop_, [&] { return !handed.empty(); });
     loop_.run_until_idle();
     EXPECT_EQ(handed, std::vector<std::string>{"http://localhost/?code=abc&state=xyz"});
     EXPECT_TRUE(oob->progressIndicator->animating) << "the spinner keeps running";
 
     web_->pageTitle = "Signing in";
     oob->did_finish_navigation();
-    ASSERT_TRUE(loop_.run_until([&] { return oob->webViewShown(); }));
+    tavit::testing::waitUntil(loop_, [&] { return oob->webViewShown(); });
     EXPECT_EQ(handed.size(), 1U);
 
     auto empty = OAuth2WebViewController::make(actor_, [this](OAuth2Actor&) { return web_; });
@@ -221,7 +222,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheCodeGrantSignsInThroughANewWindowOrASheet
         }
         Outcome<std::optional<OAuth2JSON>> authorizing;
         scope_.spawn(loop_, testing::capture(client->authorize(), &authorizing));
-        ASSERT_TRUE(loop_.run_until([&] { return !web_->requests.empty() || authorizing.done; }));
+        tavit::testing::waitUntil(loop_, [&] { return !web_->requests.empty() || authorizing.done; });
         ASSERT_FALSE(authorizing.done) << thrownDescription(authorizing.error);
         auto window = windows_->made.back();
         EXPECT_EQ(window->settings.title, "Sign in");
@@ -236,7 +237,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheCodeGrantSignsInThroughANewWindowOrASheet
         const std::string redirect =
             "http://127.0.0.1:9/callback?code=CODE-1&state=" + stateOf(web_->requests.front());
         EXPECT_EQ(decide(window->content, redirect), pw::NavigationActionPolicy::cancel);
-        ASSERT_TRUE(loop_.run_until([&] { return authorizing.done; }));
+        tavit::testing::waitUntil(loop_, [&] { return authorizing.done; });
         ASSERT_TRUE(authorizing.value) << thrownDescription(authorizing.error);
         EXPECT_EQ(client->clientConfig.accessToken, "AT-new");
         loop_.run_until_idle();
@@ -257,7 +258,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, CancellingTheWindowAndARefusedRedirect) {
     client->authConfig.ui.useAuthenticationSession = false;
     Outcome<std::optional<OAuth2JSON>> authorizing;
     scope_.spawn(loop_, testing::capture(client->authorize(), &authorizing));
-    ASSERT_TRUE(loop_.run_until([&] { return !web_->requests.empty(); }));
+    tavit::testing::waitUntil(loop_, [&] { return !web_->requests.empty(); });
     auto window = windows_->made.back();
     // A redirect with a wrong state: one warning, and the web view loads it.
     const std::size_t warnings = logger_->linesContaining("Cannot intercept redirect URL: ").size();
@@ -265,7 +266,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, CancellingTheWindowAndARefusedRedirect) {
               pw::NavigationActionPolicy::allow);
     EXPECT_EQ(logger_->linesContaining("Cannot intercept redirect URL: ").size(), warnings + 1);
     EXPECT_TRUE(routes_.tokenRequests("authorization_code").empty());
-    ASSERT_TRUE(loop_.run_until([&] { return authorizing.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return authorizing.done; });
     EXPECT_EQ(thrownCase(authorizing.error), OAuth2Error::Case::invalidState);
 
     // The window's close button while authorizing ends it as cancelled, once, however often the user
@@ -276,12 +277,12 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, CancellingTheWindowAndARefusedRedirect) {
     };
     Outcome<std::optional<OAuth2JSON>> again;
     scope_.spawn(loop_, testing::capture(client->authorize(), &again));
-    ASSERT_TRUE(loop_.run_until([&] { return windows_->made.size() == 2; }));
+    tavit::testing::waitUntil(loop_, [&] { return windows_->made.size() == 2; });
     const auto content = windows_->made.back()->content;
     EXPECT_FALSE(content->windowShouldClose());
     EXPECT_FALSE(content->windowShouldClose());
     content->cancel();
-    ASSERT_TRUE(loop_.run_until([&] { return again.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return again.done; });
     loop_.run_until_idle();
     EXPECT_EQ(thrownCase(again.error), OAuth2Error::Case::requestCancelled);
     EXPECT_EQ(ends, std::vector<OAuth2Error::Case>{OAuth2Error::Case::requestCancelled});
@@ -325,13 +326,13 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheSessionPathTakesTheRedirectSchemeAndRepor
     client->authConfig.ui.prefersEphemeralWebBrowserSession = true;
     Outcome<std::optional<OAuth2JSON>> authorizing;
     scope_.spawn(loop_, testing::capture(client->authorize(), &authorizing));
-    ASSERT_TRUE(loop_.run_until([&] { return started || authorizing.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return started || authorizing.done; });
     ASSERT_TRUE(started) << thrownDescription(authorizing.error);
     EXPECT_EQ(scheme, "myapp");
     EXPECT_EQ(redirect, "myapp:/callback");
     EXPECT_TRUE(session->startedEphemeral);
     session->completion(std::nullopt, OAuth2SessionFailure{true, nullptr});
-    ASSERT_TRUE(loop_.run_until([&] { return authorizing.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return authorizing.done; });
     EXPECT_EQ(thrownCase(authorizing.error), OAuth2Error::Case::requestCancelled);
     loop_.run_until_idle();
     EXPECT_FALSE(state(authorizer).hasSession);

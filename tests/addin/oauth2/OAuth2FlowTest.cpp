@@ -8,6 +8,7 @@
 #include "tavit/addin/oauth2/OAuth2Securable.h"
 #include "tavit/async/WhenAll.h"
 #include "tavit/system/Clocks.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::oauth2 {
 namespace {
@@ -70,9 +71,9 @@ TEST_F(OAuth2FlowTest, OneAuthorizationAtATimeAndWithoutARefreshTokenTheBrowserF
     testing::Outcome<std::optional<OAuth2JSON>> first;
     testing::Outcome<std::optional<OAuth2JSON>> second;
     scope_.spawn(loop_, testing::capture(client_->authorize(), &first));
-    ASSERT_TRUE(loop_.run_until([&] { return server_.requestCount() == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return server_.requestCount() == 1; });
     scope_.spawn(loop_, testing::capture(client_->authorize(), &second));
-    ASSERT_TRUE(loop_.run_until([&] { return first.done && second.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return first.done && second.done; });
     ASSERT_TRUE(first.value) << thrownDescription(first.error);
     ASSERT_TRUE(*first.value);
     EXPECT_EQ(stringValue(**first.value, "access_token"), "AT-new");
@@ -84,7 +85,7 @@ TEST_F(OAuth2FlowTest, OneAuthorizationAtATimeAndWithoutARefreshTokenTheBrowserF
     client_->forgetTokens();
     testing::Outcome<std::optional<OAuth2JSON>> interactive;
     scope_.spawn(loop_, testing::capture(client_->authorize({{{"prompt", "login"}}}), &interactive));
-    ASSERT_TRUE(loop_.run_until([&] { return !workspace_->opened().empty(); }));
+    tavit::testing::waitUntil(loop_, [&] { return !workspace_->opened().empty(); });
     const auto opened = platform::url::Url::parse(workspace_->opened().front());
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->path(), "/oauth2/authorize");
@@ -100,7 +101,7 @@ TEST_F(OAuth2FlowTest, OneAuthorizationAtATimeAndWithoutARefreshTokenTheBrowserF
             client_->didAuthorize({{"access_token", JSONValue::string("AT-redirect")}});
         });
     });
-    ASSERT_TRUE(loop_.run_until([&] { return interactive.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return interactive.done; });
     actor.join();
     ASSERT_TRUE(interactive.value) << thrownDescription(interactive.error);
     ASSERT_TRUE(*interactive.value);

@@ -6,6 +6,7 @@
 #include "tavit/addin/oauth2/OAuth2DynReg.h"
 #include "tavit/addin/oauth2/OAuth2ImplicitGrant.h"
 #include "tavit/http/Session.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::oauth2 {
 namespace {
@@ -261,8 +262,9 @@ TEST_F(OAuth2GrantsTest, AuthorizeRegistersAClientWithoutAnIdentifierAndSignsIn)
     client->clientConfig.clientId.reset();
     testing::Outcome<std::optional<OAuth2JSON>> authorizing;
     scope_.spawn(loop_, testing::capture(client->authorize(), &authorizing));
-    ASSERT_TRUE(loop_.run_until([&] { return !workspace_->opened().empty() || authorizing.done; }))
-        << thrownDescription(authorizing.error);
+    tavit::testing::waitUntil(
+        loop_, [&] { return !workspace_->opened().empty() || authorizing.done; },
+        "the browser to open or the authorization to end");
     ASSERT_FALSE(authorizing.done) << thrownDescription(authorizing.error);
 
     // The library's own registrar registered the client; the issued identifier is in the authorize page's
@@ -285,7 +287,7 @@ TEST_F(OAuth2GrantsTest, AuthorizeRegistersAClientWithoutAnIdentifierAndSignsIn)
     ASSERT_TRUE(redirect.starts_with("http://127.0.0.1:9/callback?code=")) << page.value->body;
     auto handled = await(testing::completing(client->handleRedirectURL(redirect)));
     ASSERT_TRUE(handled.value) << thrownDescription(handled.error);
-    ASSERT_TRUE(loop_.run_until([&] { return authorizing.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return authorizing.done; });
     ASSERT_TRUE(authorizing.value && *authorizing.value) << thrownDescription(authorizing.error);
     EXPECT_TRUE(authority.accessTokenGrants(client->clientConfig.accessToken.value_or("")));
     EXPECT_EQ(authority.liveRefreshTokenClient(client->clientConfig.refreshToken.value_or("")),

@@ -5,6 +5,7 @@
 #include "FakeAuthorizeUI.h"
 #include "SignInFixture.h"
 #include "tavit/addin/oauth2/OAuth2CustomAuthorizer.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::oauth2 {
 namespace {
@@ -48,7 +49,7 @@ class OAuth2PasswordGrantTest : public testing::SignInTest {
     // Starts authorize and runs the loop until the login form is on screen.
     void startAuthorizing(const std::shared_ptr<OAuth2PasswordGrant>& client) {
         scope_.spawn(loop_, testing::capture(client->authorize(), &authorizing_));
-        ASSERT_TRUE(loop_.run_until([&] { return !context_->sheets.empty() || authorizing_.done; }));
+        tavit::testing::waitUntil(loop_, [&] { return !context_->sheets.empty() || authorizing_.done; });
     }
 
     std::shared_ptr<LoginFormDelegate> delegate_ = std::make_shared<LoginFormDelegate>();
@@ -99,7 +100,7 @@ TEST_F(OAuth2PasswordGrantTest, TheLoginFormStaysAfterWrongCredentialsAndGoesWit
 
     auto right = await(client->tryCredentials("ana", "s3cret"));
     ASSERT_TRUE(right.value) << thrownDescription(right.error);
-    ASSERT_TRUE(loop_.run_until([&] { return authorizing_.done && form->dismissals == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return authorizing_.done && form->dismissals == 1; });
     ASSERT_TRUE(authorizing_.value && *authorizing_.value) << thrownDescription(authorizing_.error);
     EXPECT_EQ(stringValue(**authorizing_.value, "access_token"), "AT-new");
 }
@@ -127,7 +128,7 @@ TEST_F(OAuth2PasswordGrantTest, ClosingTheFormCancelsAndWithoutAutoDismissTheGra
             grant->dismissLoginController(false);
             co_return true;
         }(client));
-        ASSERT_TRUE(loop_.run_until([&] { return authorizing_.done; }));
+        tavit::testing::waitUntil(loop_, [&] { return authorizing_.done; });
         EXPECT_EQ(thrownCase(authorizing_.error), OAuth2Error::Case::requestCancelled);
         loop_.run_until_idle();
         EXPECT_EQ(form->dismissals, 1) << "dismissed once, by the user's close";

@@ -17,6 +17,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/Task.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::oauth2::testing {
 
@@ -125,7 +126,7 @@ class OAuth2Test : public ::testing::Test {
     Outcome<T> await(platform::async::Task<T> task) {
         Outcome<T> outcome;
         scope_.spawn(loop_, capture(std::move(task), &outcome));
-        EXPECT_TRUE(loop_.run_until([&] { return outcome.done; }, kAwaitLimit));
+        tavit::testing::waitUntil(loop_, [&] { return outcome.done; });
         return outcome;
     }
 
@@ -133,7 +134,7 @@ class OAuth2Test : public ::testing::Test {
     Outcome<T> await(platform::async::Task<OAuth2Result<T>> task) {
         Outcome<T> outcome;
         scope_.spawn(loop_, capture(std::move(task), &outcome));
-        EXPECT_TRUE(loop_.run_until([&] { return outcome.done; }, kAwaitLimit));
+        tavit::testing::waitUntil(loop_, [&] { return outcome.done; });
         return outcome;
     }
 

@@ -26,6 +26,7 @@
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/standins/service/SignInRoutes.h"
 #include "tavit/standins/service/TestCertificateAuthority.h"
+#include "tavit/testing/GlibWait.h"
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 #include "tavit/workspace/Workspace.h"
 
@@ -39,8 +40,6 @@ using oauth2::OAuth2JSON;
 using oauth2::testing::Outcome;
 using standins::service::Reply;
 using standins::service::SignInRoutes;
-
-using platform::webkitgtk::testing::run_until;
 
 // The windows of this desktop, kept so the test can look at them.
 class KeptWindows final : public oauth2::OAuth2WindowFactory {
@@ -109,7 +108,11 @@ class EmbeddedSignInTest : public ::testing::Test {
     Outcome<std::optional<OAuth2JSON>> authorize(const std::shared_ptr<oauth2::OAuth2CodeGrant>& client) {
         Outcome<std::optional<OAuth2JSON>> outcome;
         scope_.spawn(main_, oauth2::testing::capture(client->authorize(), &outcome));
-        EXPECT_TRUE(run_until([&] { return outcome.done; })) << story();
+        tavit::testing::waitUntilInMainContext([&] { return outcome.done; },
+                                               [&] {
+                                                   std::string text = "the sign-in to end: ";
+                                                   return text += story();
+                                               });
         return outcome;
     }
 
@@ -194,7 +197,8 @@ TEST_F(EmbeddedSignInTest, TheCodeComesBackThroughTheWindowTheSheetAndTheSession
             EXPECT_EQ(gtk_window_get_transient_for(window->native()), parent_);
             EXPECT_TRUE(gtk_window_get_modal(window->native()));
         }
-        EXPECT_TRUE(run_until([&] { return window->isClosed(); })) << "the window goes by itself";
+        tavit::testing::waitUntilInMainContext([&] { return window->isClosed(); },
+                                               "the window goes by itself");
         if (parent) {
             EXPECT_FALSE(parent->isClosed());
         }
@@ -210,7 +214,7 @@ TEST_F(EmbeddedSignInTest, ARefusalEndsTheSignInWithoutATokenRequest) {
     EXPECT_TRUE(routes_.tokenRequests("authorization_code").empty());
     EXPECT_FALSE(client->clientConfig.accessToken);
     ASSERT_EQ(windows_->made.size(), 1U);
-    EXPECT_TRUE(run_until([&] { return windows_->made.back()->isClosed(); }));
+    tavit::testing::waitUntilInMainContext([&] { return windows_->made.back()->isClosed(); });
 }
 
 TEST_F(EmbeddedSignInTest, ClosingTheSheetCancelsTheSignInOnce) {
@@ -225,7 +229,8 @@ TEST_F(EmbeddedSignInTest, ClosingTheSheetCancelsTheSignInOnce) {
 
     Outcome<std::optional<OAuth2JSON>> outcome;
     scope_.spawn(main_, oauth2::testing::capture(client->authorize(), &outcome));
-    ASSERT_TRUE(run_until([&] { return server_.requestCount() > 0 && parent->attachedSheet() != nullptr; }));
+    tavit::testing::waitUntilInMainContext(
+        [&] { return server_.requestCount() > 0 && parent->attachedSheet() != nullptr; });
     const std::shared_ptr<GtkOAuth2Window> sheet = parent->attachedSheet();
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(sheet->native())));
     EXPECT_FALSE(outcome.done);
@@ -233,10 +238,10 @@ TEST_F(EmbeddedSignInTest, ClosingTheSheetCancelsTheSignInOnce) {
     // The user presses the close button twice before the sheet has gone.
     gtk_window_close(sheet->native());
     gtk_window_close(sheet->native());
-    ASSERT_TRUE(run_until([&] { return outcome.done; }));
+    tavit::testing::waitUntilInMainContext([&] { return outcome.done; });
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(oauth2::asOAuth2Error(outcome.error).kind(), OAuth2Error::Case::requestCancelled);
-    EXPECT_TRUE(run_until([&] { return sheet->isClosed(); }));
+    tavit::testing::waitUntilInMainContext([&] { return sheet->isClosed(); });
     // Nothing else arrives late.
     for (int turn = 0; turn < 50; ++turn) {
         g_main_context_iteration(nullptr, FALSE);
@@ -282,7 +287,7 @@ TEST_F(EmbeddedSignInTest, TheLoginFormShowsAsASheetOverTheApplicationsViewUntil
     scope_.spawn(
         main_, oauth2::testing::capture(oauth2::testing::completing(authorizer.present(form, context, true)),
                                         &presented));
-    ASSERT_TRUE(run_until([&] { return presented.done; }));
+    tavit::testing::waitUntilInMainContext([&] { return presented.done; });
     ASSERT_TRUE(presented.value) << (presented.error ? oauth2::asOAuth2Error(presented.error).description()
                                                      : "");
     GtkWindow* sheet = form->sheetWindow();
@@ -296,7 +301,7 @@ TEST_F(EmbeddedSignInTest, TheLoginFormShowsAsASheetOverTheApplicationsViewUntil
 
     authorizer.dismissLoginController(true);
     EXPECT_FALSE(authorizer.presentedController);
-    ASSERT_TRUE(run_until([&] { return form->sheetWindow() == nullptr; }));
+    tavit::testing::waitUntilInMainContext([&] { return form->sheetWindow() == nullptr; });
     EXPECT_EQ(gtk_widget_get_parent(form->view()), nullptr) << "the form stays the controller's";
     EXPECT_EQ(gtk_window_get_child(window), content);
 }

@@ -14,6 +14,7 @@
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::services {
 namespace {
@@ -85,14 +86,14 @@ class TavitApiClientTest : public ::testing::Test {
                      const std::string& pollUuid) {
         Fetched fetched;
         scope_.spawn(loop_, services::fetchAll(&client, eventUuid, pollUuid, &fetched));
-        EXPECT_TRUE(loop_.run_until([&] { return fetched.done; }));
+        tavit::testing::waitUntil(loop_, [&] { return fetched.done; });
         return fetched;
     }
 
     bool record(const TavitApiClient& client, bool snakeCase = true) {
         int result = -1;
         scope_.spawn(loop_, services::record(&client, loginEvent(), snakeCase, &result));
-        EXPECT_TRUE(loop_.run_until([&] { return result >= 0; }));
+        tavit::testing::waitUntil(loop_, [&] { return result >= 0; });
         return result == 1;
     }
 

@@ -19,6 +19,7 @@
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/standins/service/SignInAuthority.h"
 #include "tavit/standins/service/SignInRoutes.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::services {
 namespace {
@@ -158,12 +159,12 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
                                               {{"cluster_id", "us1"}, {"email", "a@b.c"}, {"name", "A"}}));
         const auto signedIn = [&] { return count("authorizationSucceeded") > 0; };
         for (int poll = 0; poll < 5 && !signedIn(); ++poll) {
-            loop_.run_until([&] { return signedIn() || loop_.clock().pending() > 0; });
+            tavit::testing::waitUntil(loop_, [&] { return signedIn() || loop_.clock().pending() > 0; });
             if (!signedIn()) {
                 loop_.advance(1s);
             }
         }
-        EXPECT_TRUE(loop_.run_until(signedIn));
+        tavit::testing::waitUntil(loop_, signedIn);
         return client;
     }
 
@@ -310,16 +311,16 @@ TEST_F(TavitOAuth2ClientsTest, ADeviceSignInAnnouncesItselfOnceAndASilentRefresh
     EXPECT_EQ(routes_.requests().at(0).field("tavit_screen_hint"), "signup");
     EXPECT_EQ(routes_.requests().at(0).request.header("x-client-id"), "cid-header");
     EXPECT_EQ(workspace_->opened(), std::vector<std::string>{server_.url("/device?code=ABCD")});
-    ASSERT_TRUE(loop_.run_until([&] { return loop_.clock().pending() == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return loop_.clock().pending() == 1; });
     loop_.advance(1s);
-    ASSERT_TRUE(loop_.run_until([&] { return !posted().empty() && activations_ == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return !posted().empty() && activations_ == 1; });
     loop_.run_until_idle();
     EXPECT_EQ(posted(), std::vector<std::string>{"authorizationSucceeded"});
     EXPECT_EQ(activations_, 1);
     ASSERT_TRUE(lastUser_ && *lastUser_);
     EXPECT_EQ((*lastUser_)->userId, "user-1");
     EXPECT_EQ(telemetry_->trackingEventsCommonData().userUuid, "user-1");
-    ASSERT_TRUE(loop_.run_until([&] { return destination_->events().size() == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return destination_->events().size() == 1; });
     EXPECT_EQ(destination_->events(), std::vector<std::string>{"login"});
 
     // The tokens are in the keychain: a new client finds them.
@@ -385,7 +386,7 @@ TEST_F(TavitOAuth2ClientsTest, HandsOutRefreshTokensAndForgetsThemAfterInvalidGr
 
     // From the main loop, forgetting returns at once and happens on the actor.
     loop_.post([client] { client->forgetTokens(); });
-    ASSERT_TRUE(loop_.run_until([&] { return posted().size() == 2; }));
+    tavit::testing::waitUntil(loop_, [&] { return posted().size() == 2; });
     EXPECT_FALSE(client->clientConfig.refreshToken);
 }
 
@@ -526,7 +527,8 @@ TEST_F(TavitOAuth2ClientsTest, APresentationsRefusedRequestIsRetriedWithATokenFr
 TEST_F(TavitOAuth2ClientsTest, SignsInRefreshesExchangesAndScopesAnEventAtAConformingServer) {
     standins::service::SignInAuthority& authority = serveAsAuthority();
     auto client = signInOnDevice(context());
-    ASSERT_TRUE(loop_.run_until([&] { return activations_ == 1; })) << "the host comes to the front";
+    tavit::testing::waitUntil(
+        loop_, [&] { return activations_ == 1; }, "the host comes to the front");
     ASSERT_TRUE(lastUser_ && *lastUser_);
     EXPECT_EQ((*lastUser_)->userId, "user-1");
     const std::optional<std::string> first = client->clientConfig.refreshToken;
@@ -640,7 +642,8 @@ TEST_F(TavitOAuth2ClientsTest, TheServersErrorDescriptionReachesWarningsAndTheHo
     ASSERT_TRUE(started.value);
     ASSERT_TRUE(authority.denyDevice(started.value->userCode));
     for (int poll = 0; poll < 5 && count("authorizationFailed") == 0; ++poll) {
-        loop_.run_until([&] { return count("authorizationFailed") > 0 || loop_.clock().pending() > 0; });
+        tavit::testing::waitUntil(
+            loop_, [&] { return count("authorizationFailed") > 0 || loop_.clock().pending() > 0; });
         if (count("authorizationFailed") == 0) {
             loop_.advance(1s);
         }

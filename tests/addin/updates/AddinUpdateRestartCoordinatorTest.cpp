@@ -20,6 +20,7 @@
 #include "tavit/common/records/JsonText.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/log/LoggingSystem.h"
+#include "tavit/testing/Wait.h"
 
 extern char** environ;
 
@@ -52,9 +53,9 @@ pid_t startChild(std::vector<std::string> arguments) {
     return pid;
 }
 
-// The exit status of a child, or -1 when it has not ended within `limit`.
-int waitForExit(pid_t pid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+// The exit status of a child; a child that does not end ends the case.
+int waitForExit(pid_t pid, const std::source_location& where = std::source_location::current()) {
+    const auto deadline = std::chrono::steady_clock::now() + tavit::testing::kWaitLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -64,7 +65,9 @@ int waitForExit(pid_t pid, std::chrono::seconds limit) {
             return -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return -1;
+    std::string what = "child ";
+    what += std::to_string(pid);
+    tavit::testing::waitRanOut(what += " to end", tavit::testing::kWaitLimit, where);
 }
 
 class AddinUpdateRestartCoordinatorTest : public ::testing::Test {
@@ -362,8 +365,8 @@ TEST_F(RelaunchHelperTest, RelaunchesOnceTheProcessHasEnded) {
     EXPECT_NE(getpgid(*helper), getpgid(0));
     EXPECT_FALSE(fs::exists(root_ / "opened"));
 
-    EXPECT_EQ(waitForExit(powerPoint, std::chrono::seconds(10)), 0);
-    EXPECT_EQ(waitForExit(*helper, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(waitForExit(powerPoint), 0);
+    EXPECT_EQ(waitForExit(*helper), 0);
     EXPECT_EQ(readFile(root_ / "opened"),
               "launch " + (root_ / "com.microsoft.Powerpoint.desktop").string() + " ");
     // The next start of the add-in consumes the list, not the helper.
@@ -376,22 +379,22 @@ TEST_F(RelaunchHelperTest, GivesUpAfterItsLimitAndRemovesTheList) {
     const std::optional<pid_t> helper = startRelaunchHelperProcess(script("1"), "com.microsoft.Powerpoint",
                                                                    powerPoint, pendingFile(), byEntry());
     ASSERT_TRUE(helper);
-    EXPECT_EQ(waitForExit(*helper, std::chrono::seconds(10)), 1);
+    EXPECT_EQ(waitForExit(*helper), 1);
     EXPECT_FALSE(fs::exists(pendingFile()));
     EXPECT_FALSE(fs::exists(root_ / "opened"));
 
     kill(powerPoint, SIGKILL);
-    EXPECT_EQ(waitForExit(powerPoint, std::chrono::seconds(10)), 128 + SIGKILL);
+    EXPECT_EQ(waitForExit(powerPoint), 128 + SIGKILL);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
 }
 
 TEST_F(RelaunchHelperTest, TheProcessAlreadyGoneRelaunchesAtOnceAndAStopRequestEndsAWaitingHelper) {
     const pid_t gone = startChild({"/bin/true"});
-    ASSERT_EQ(waitForExit(gone, std::chrono::seconds(10)), 0);
+    ASSERT_EQ(waitForExit(gone), 0);
     const std::optional<pid_t> immediate =
         startRelaunchHelperProcess(script(), "com.microsoft.Powerpoint", gone, pendingFile(), byExecutable());
     ASSERT_TRUE(immediate);
-    EXPECT_EQ(waitForExit(*immediate, std::chrono::seconds(3)), 0);
+    EXPECT_EQ(waitForExit(*immediate), 0);
     EXPECT_EQ(readFile(root_ / "opened"), "started ") << "without a desktop entry, the recorded executable";
     fs::remove(root_ / "opened");
 
@@ -401,7 +404,7 @@ TEST_F(RelaunchHelperTest, TheProcessAlreadyGoneRelaunchesAtOnceAndAStopRequestE
     ASSERT_TRUE(waiting);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(kill(*waiting, SIGTERM), 0);
-    EXPECT_EQ(waitForExit(*waiting, std::chrono::seconds(10)), 128 + SIGTERM);
+    EXPECT_EQ(waitForExit(*waiting), 128 + SIGTERM);
     EXPECT_FALSE(fs::exists(root_ / "opened"));
     EXPECT_TRUE(fs::exists(pendingFile()));
     // The sleep the stopped shell left behind ends by itself within a second and is reaped here.

@@ -22,6 +22,7 @@
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/TestCertificateAuthority.h"
+#include "tavit/testing/Wait.h"
 #include "tavit/zip/ZipArchive.h"
 
 namespace tavit::addin::updates {
@@ -201,7 +202,7 @@ class AddinUpdateStagerTest : public ::testing::Test {
     StagingOutcome run(async::Task<T> task) {
         StagingOutcome outcome;
         scope_.spawn(loop_, capture(std::move(task), &outcome));
-        EXPECT_TRUE(loop_.run_until([&] { return outcome.done; }));
+        tavit::testing::waitUntil(loop_, [&] { return outcome.done; });
         return outcome;
     }
 
@@ -631,7 +632,7 @@ TEST_F(AddinUpdateStagerTest, ACancelledDownloadEndsAsACancellation) {
     loop_.run_until_idle();
     ASSERT_TRUE(standIn_.waitForRequests(1));
     handle.cancel();
-    ASSERT_TRUE(loop_.run_until([&] { return outcome.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return outcome.done; });
     EXPECT_THROW(std::rethrow_exception(outcome.error), async::TaskCancelled);
     EXPECT_FALSE(workFoldersLeft());
 }

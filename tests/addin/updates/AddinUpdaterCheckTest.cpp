@@ -12,6 +12,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/TestCertificateAuthority.h"
+#include "tavit/testing/Wait.h"
 #include "tavit/zip/ZipArchive.h"
 
 namespace tavit::addin::updates {
@@ -206,7 +207,7 @@ TEST_F(AddinUpdaterCheckTest, TheActorServesOthersWhileACheckWaitsForTheFeed) {
     const std::shared_ptr<AddinUpdater> checker = updater();
     bool firstDone = false;
     scope.spawn(loop, checkThenMark(checker, &firstDone));
-    ASSERT_TRUE(loop.run_until([&] { return feedRequests() == 1; }));
+    tavit::testing::waitUntil(loop, [&] { return feedRequests() == 1; });
 
     const AddinUpdaterStateSnapshot during = result(checker->stateSnapshot());
     EXPECT_EQ(during.state, "checking");
@@ -215,7 +216,7 @@ TEST_F(AddinUpdaterCheckTest, TheActorServesOthersWhileACheckWaitsForTheFeed) {
     EXPECT_EQ(count("Updater: Update check skipped because another check is already running."), 1u);
     EXPECT_FALSE(firstDone) << "the snapshot and the second check did not wait for the feed";
 
-    ASSERT_TRUE(loop.run_until([&] { return firstDone; }));
+    tavit::testing::waitUntil(loop, [&] { return firstDone; });
     EXPECT_EQ(feedRequests(), 1u);
     EXPECT_EQ(result(checker->fields()).state, "failed") << "the body is no feed";
 }
@@ -259,11 +260,12 @@ TEST_F(AddinUpdaterCheckTest, CancellationDuringStagingLeavesItIdleWithTheSessio
     const std::shared_ptr<AddinUpdater> checker = updater();
     giveTelemetry(*checker);
     auto handle = scope.spawn(loop, checker->checkForUpdates());
-    ASSERT_TRUE(loop.run_until([&] { return loop.clock().pending() == 1; })) << "staging waits";
+    tavit::testing::waitUntil(
+        loop, [&] { return loop.clock().pending() == 1; }, "staging waits");
     EXPECT_EQ(result(checker->stateSnapshot()).state, "update-available");
 
     handle.cancel();
-    ASSERT_TRUE(loop.run_until([&] { return handle.done(); }));
+    tavit::testing::waitUntil(loop, [&] { return handle.done(); });
     const AddinUpdater::Fields fields = result(checker->fields());
     EXPECT_EQ(fields.state, "idle");
     EXPECT_FALSE(fields.isChecking);
@@ -299,7 +301,7 @@ TEST_F(AddinUpdaterCheckTest, CancellationNoticedAfterStagingLeavesThePayloadFor
     giveTelemetry(*checker);
     auto handle = scope.spawn(loop, checker->checkForUpdates());
     state->cancelCheck = [&handle] { handle.cancel(); };
-    ASSERT_TRUE(loop.run_until([&] { return handle.done(); }));
+    tavit::testing::waitUntil(loop, [&] { return handle.done(); });
 
     const AddinUpdater::Fields fields = result(checker->fields());
     EXPECT_EQ(fields.state, "idle");

@@ -20,6 +20,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/settings/UserDefaults.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::updates::testing {
 
@@ -129,14 +130,14 @@ class UpdaterFixture {
     void run(async::Task<void> task) {
         bool done = false;
         scope.spawn(loop, finish(std::move(task), &done));
-        loop.run_until([&] { return done; });
+        tavit::testing::waitUntil(loop, [&] { return done; });
     }
 
     template <class T>
     T result(async::Task<T> task) {
         std::optional<T> value;
         scope.spawn(loop, keep(std::move(task), &value));
-        loop.run_until([&] { return value.has_value(); });
+        tavit::testing::waitUntil(loop, [&] { return value.has_value(); });
         return std::move(*value);
     }
 

@@ -27,6 +27,7 @@
 #include "tavit/standins/service/EnvelopeRoute.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/testing/OfficeDatabase.h"
+#include "tavit/testing/Wait.h"
 #include "tavit/workspace/ChildProcess.h"
 
 namespace tavit::app::flows {
@@ -215,14 +216,18 @@ class InstallFlowTest : public ::testing::Test {
         co_return;
     }
 
-    // Turns the loop, moving virtual time on in small steps, until `done` holds.
-    bool turnUntil(const std::function<bool()>& done) {
-        for (int step = 0; step < 400; ++step) {
-            if (loop_.run_until(done, std::chrono::milliseconds(25)))
-                return true;
+    // Turns the loop, moving virtual time on in small steps, until `done` holds; a wait that runs out ends
+    // the case with what was shown and logged.
+    void turnUntil(const std::function<bool()>& done, std::string_view what,
+                   const std::source_location& where = std::source_location::current()) {
+        const auto deadline = std::chrono::steady_clock::now() + tavit::testing::kWaitLimit;
+        while (!loop_.run_until(done, std::chrono::milliseconds(25))) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                tavit::testing::waitRanOut(std::string(what) + "; showing " + shownTitle() + "\n" + dumpLog(),
+                                           tavit::testing::kWaitLimit, where);
+            }
             loop_.advance(std::chrono::milliseconds(50));
         }
-        return done();
     }
     template <typename View>
     const View* view() const {
@@ -251,8 +256,7 @@ class InstallFlowTest : public ::testing::Test {
     }
     void run(const std::shared_ptr<InstallFlow>& flow, const std::string& untilTitle) {
         scope_.spawn(loop_, flow->start());
-        EXPECT_TRUE(turnUntil([&] { return showing(untilTitle); }))
-            << "never showed " << untilTitle << "; showing " << shownTitle();
+        turnUntil([&] { return showing(untilTitle); }, "the screen " + untilTitle);
     }
     void pressButton(const shell::ActionButton& button) { scope_.spawn(loop_, press(button)); }
 
@@ -284,8 +288,8 @@ class InstallFlowTest : public ::testing::Test {
     // The spans of the `count`th transaction sent (the one and only, by default), in order, and the
     // transaction's own status.
     std::vector<SpanRow> sentSpans(std::string* transactionStatus = nullptr, std::size_t count = 1) {
-        EXPECT_TRUE(
-            loop_.run_until([&] { return envelopes_.envelopes().size() >= count && io_.active() == 0; }));
+        tavit::testing::waitUntil(
+            loop_, [&] { return envelopes_.envelopes().size() >= count && io_.active() == 0; });
         const auto envelopes = envelopes_.envelopes();
         EXPECT_EQ(envelopes.size(), count);
         if (envelopes.size() < count)
@@ -394,12 +398,12 @@ TEST_F(InstallFlowTest, AFreshInstallPutsEverythingInPlaceAndEndsWithTheEventAnd
     EXPECT_EQ(finished->button.title, "Open Onboarding");
     EXPECT_EQ(finished->button.loadingTitle, "Downloading...");
     EXPECT_TRUE(logged(Level::info, "Installation finished."));
-    ASSERT_TRUE(loop_.run_until([&] {
+    tavit::testing::waitUntil(loop_, [&] {
         for (const auto& request : standIn_.requests())
             if (request.path == kTelemetryPath)
                 return true;
         return false;
-    }));
+    });
     for (const auto& request : standIn_.requests()) {
         if (request.path == kTelemetryPath) {
             EXPECT_EQ(nlohmann::json::parse(request.body).at("event"), "integrations-tfm-installed");
@@ -414,7 +418,7 @@ TEST_F(InstallFlowTest, AFreshInstallPutsEverythingInPlaceAndEndsWithTheEventAnd
     // Opening the onboarding presentation ends the trace and the app.
     routes_.servePresentation("presentation bytes");
     pressButton(finished->button);
-    ASSERT_TRUE(turnUntil([&] { return terminations_ == 1; })) << shownTitle() << dumpLog();
+    turnUntil([&] { return terminations_ == 1; }, "the app to be ended");
     std::string status;
     EXPECT_EQ(sentSpans(&status), (std::vector<SpanRow>{
                                       {"checkPowerPointIsNotRunning()", "ok", true},
@@ -456,7 +460,7 @@ TEST_F(InstallFlowTest, OfflineShowsTheOfflineScreenAndTryAgainStartsOverAtThePo
     // The new run begins with the PowerPoint check: with PowerPoint started meanwhile it stops there.
     startPowerPoint();
     pressButton(*error->actionButton);
-    ASSERT_TRUE(turnUntil([&] { return showing("PowerPoint is running"); }));
+    turnUntil([&] { return showing("PowerPoint is running"); }, "the screen \"PowerPoint is running\"");
     EXPECT_EQ(installRuns_, 2);
 }
 
@@ -544,7 +548,7 @@ TEST_F(InstallFlowTest, ARefusedStepShowsItsFailureAndEndsTheRun) {
             const auto* finished = view<AppState::Finished>();
             ASSERT_NE(finished, nullptr);
             pressButton(finished->button);
-            ASSERT_TRUE(turnUntil([&] { return showing(c.title); })) << shownTitle();
+            turnUntil([&] { return showing(c.title); }, "the screen " + c.title);
         } else {
             run(flow, c.title);
         }
@@ -584,7 +588,7 @@ TEST_F(InstallFlowTest, PowerPointRunningWaitsAndItsQuittingRestartsTheInstallat
     const shell::ActionButton closeButton = info->button;
     pressButton(closeButton);
     quitPowerPoint();
-    ASSERT_TRUE(turnUntil([&] { return showing("Installation finished"); }));
+    turnUntil([&] { return showing("Installation finished"); }, "the screen \"Installation finished\"");
     loop_.advance(std::chrono::seconds(3));
     pressButton(closeButton);
     loop_.advance(std::chrono::seconds(3));
@@ -617,7 +621,7 @@ TEST_F(InstallFlowTest, TheLibraryIsInstalledRepairedAndRefusedTogetherWithItsWe
     const auto* question = view<AppState::Confirmation>();
     ASSERT_NE(question, nullptr);
     pressButton(question->primaryButton);
-    ASSERT_TRUE(turnUntil([&] { return showing("Tavit was repaired"); })) << shownTitle() << dumpLog();
+    turnUntil([&] { return showing("Tavit was repaired"); }, "the screen \"Tavit was repaired\"");
     EXPECT_EQ(fileBytes(container_.installedWebExtensionURL()), kExtensionBytes);
     EXPECT_FALSE(fs::exists(container_.installedWebExtensionsURL() / "stale.so"));
     const auto records = installLog()->records();
@@ -692,13 +696,13 @@ TEST_F(InstallFlowTest, TheCheckDecidesBetweenQuestionsScreensAndTheFinalTitleAn
             EXPECT_EQ(question->primaryButton.title, *c.answer);
             EXPECT_EQ(question->secondaryButton.title, "Close");
             pressButton(question->primaryButton);
-            ASSERT_TRUE(turnUntil([&] { return showing(c.finalTitle); })) << shownTitle();
+            turnUntil([&] { return showing(c.finalTitle); }, "the screen " + c.finalTitle);
         }
         EXPECT_TRUE(logged(
             c.finalLog.back() == ' ' || c.finalLog.back() == '=' ? Level::warning : Level::info, c.finalLog))
             << dumpLog();
         if (c.event) {
-            ASSERT_TRUE(loop_.run_until([&] { return !events().empty(); }));
+            tavit::testing::waitUntil(loop_, [&] { return !events().empty(); });
             EXPECT_EQ(events(), std::vector<std::string>{*c.event});
         } else {
             loop_.run_until_idle();
@@ -715,7 +719,7 @@ TEST_F(InstallFlowTest, TheCheckDecidesBetweenQuestionsScreensAndTheFinalTitleAn
     ASSERT_NE(finished, nullptr);
     EXPECT_EQ(finished->button.title, "Learn more");
     pressButton(finished->button);
-    ASSERT_TRUE(turnUntil([&] { return terminations_ == 1; }));
+    turnUntil([&] { return terminations_ == 1; }, "the app to be ended");
     EXPECT_EQ(opened_, std::vector<std::string>{"https://tavit.example/support/tfm/001-disabled-addin"});
 }
 

@@ -18,6 +18,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::app::services {
 namespace {
@@ -92,7 +93,7 @@ class TavitGlobalApiClientTest : public ::testing::Test {
         Failure failure;
         bool done = false;
         scope_.spawn(loop_, runGenerate(api, destination, &failure, &done));
-        EXPECT_TRUE(loop_.run_until([&] { return done; }));
+        tavit::testing::waitUntil(loop_, [&] { return done; });
         return failure;
     }
 
@@ -101,7 +102,7 @@ class TavitGlobalApiClientTest : public ::testing::Test {
         Failure failure;
         bool done = false;
         scope_.spawn(loop_, runDownload(api, directory, &file, &failure, &done));
-        EXPECT_TRUE(loop_.run_until([&] { return done; }));
+        tavit::testing::waitUntil(loop_, [&] { return done; });
         return {file, failure};
     }
 

@@ -16,6 +16,7 @@
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/log/LoggingSystem.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::app::shell {
 namespace {
@@ -410,7 +411,7 @@ TEST_F(SilentAppDelegateTest, ASilentInstallWritesItsEventAndLastLogLineBeforeIt
     };
     AppDelegate delegate(std::move(deps));
     delegate.applicationDidFinishLaunching();
-    ASSERT_TRUE(loop_.run_until([&] { return exitStatus.has_value(); }));
+    tavit::testing::waitUntil(loop_, [&] { return exitStatus.has_value(); });
 
     EXPECT_EQ(exitStatus, 0);
     ASSERT_EQ(requestsAtExit.size(), 1u);
@@ -428,7 +429,7 @@ TEST_F(SilentAppDelegateTest, ASilentStandardRunExitsWithOneAtTheMainMenu) {
     };
     AppDelegate delegate(std::move(deps));
     delegate.applicationDidFinishLaunching();
-    ASSERT_TRUE(loop_.run_until([&] { return exitStatus.has_value(); }));
+    tavit::testing::waitUntil(loop_, [&] { return exitStatus.has_value(); });
     EXPECT_EQ(exitStatus, 1);
     EXPECT_TRUE(logged("The \"standard\" run type is not supported in the silent mode. Exiting."));
     EXPECT_TRUE(windows.empty());

@@ -16,6 +16,7 @@
 #include "tavit/common/telemetry/TelemetryClient.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::app::telemetry {
 namespace {
@@ -73,7 +74,7 @@ class AppTelemetryTest : public ::testing::Test {
     bool write(const AnyTelemetryWritable& envelope, bool snakeCase) {
         int result = -1;
         scope_.spawn(loop_, writeOnce(api(), envelope, snakeCase, &result));
-        EXPECT_TRUE(loop_.run_until([&] { return result >= 0; }));
+        tavit::testing::waitUntil(loop_, [&] { return result >= 0; });
         return result == 1;
     }
 
@@ -104,8 +105,8 @@ TEST_F(AppTelemetryTest, AnInstalledEventReachesTheApiAndThenTheFileWithTheEight
     EXPECT_EQ(standIn_.requestCount(), 0u);
     EXPECT_FALSE(fs::exists(file_->fileUrl()));
 
-    ASSERT_TRUE(loop_.run_until(
-        [&] { return fs::exists(file_->fileUrl()) && !readRecords(file_->fileUrl()).empty(); }));
+    tavit::testing::waitUntil(
+        loop_, [&] { return fs::exists(file_->fileUrl()) && !readRecords(file_->fileUrl()).empty(); });
     ASSERT_EQ(standIn_.requestCount(), 1u);
     const RecordedRequest request = standIn_.requests()[0];
     EXPECT_EQ(request.header("Accept"), "application/json");
@@ -134,8 +135,8 @@ TEST_F(AppTelemetryTest, EachEventIsNamedAfterItsType) {
     telemetry->record(TelemetryAppEvents::Repaired());
     telemetry->record(TelemetryAppEvents::Updated());
     telemetry->record(TelemetryAppEvents::Uninstalled());
-    ASSERT_TRUE(loop_.run_until(
-        [&] { return fs::exists(file_->fileUrl()) && readRecords(file_->fileUrl()).size() == 4; }));
+    tavit::testing::waitUntil(
+        loop_, [&] { return fs::exists(file_->fileUrl()) && readRecords(file_->fileUrl()).size() == 4; });
     std::multiset<std::string> names;
     for (const auto& request : standIn_.requests())
         names.insert(nlohmann::json::parse(request.body)["event"].get<std::string>());
@@ -151,8 +152,8 @@ TEST_F(AppTelemetryTest, AnApiAnswerOf200FailsAndTheFileIsStillWrittenAfterTheRe
         return Reply::json("{}", 200).after(std::chrono::milliseconds(100));
     });
     client()->record(TelemetryAppEvents::Updated());
-    ASSERT_TRUE(loop_.run_until(
-        [&] { return fs::exists(file_->fileUrl()) && !readRecords(file_->fileUrl()).empty(); }));
+    tavit::testing::waitUntil(
+        loop_, [&] { return fs::exists(file_->fileUrl()) && !readRecords(file_->fileUrl()).empty(); });
     EXPECT_EQ(standIn_.requestCount(), 1u);
     EXPECT_FALSE(fileExistedDuringRequest);
     const auto logged = warnings();
@@ -197,7 +198,7 @@ TEST_F(AppTelemetryTest, NoNetworkGivesFalseAndAWarning) {
         loop_,
         writeOnce(destination, {"integrations-tfm-installed", AnyEncodable(TelemetryAppEvents::Installed())},
                   false, &result));
-    ASSERT_TRUE(loop_.run_until([&] { return result >= 0; }));
+    tavit::testing::waitUntil(loop_, [&] { return result >= 0; });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(warnings().size(), 1u);
 }

@@ -16,6 +16,7 @@
 #include "tavit/config/Deployment.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 #include "tavit/zip/ZipArchive.h"
 
 namespace tavit::app::update {
@@ -149,7 +150,7 @@ class AppUpdateTest : public ::testing::Test {
 
     void checkAndWait(const std::shared_ptr<SelfUpdateController>& updater) {
         updater->checkForUpdates();
-        ASSERT_TRUE(loop_.run_until([&] { return !updater->isCycleRunning(); }));
+        tavit::testing::waitUntil(loop_, [&] { return !updater->isCycleRunning(); });
         loop_.run_until_idle();
     }
 
@@ -294,7 +295,8 @@ TEST_F(AppUpdateTest, ScheduledChecksAskOnceThenRunAtTheInterval) {
     windows_->choice = UpdateChoice::later;
     auto updater = controller();
     updater->startUpdater();
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 1u && !updater->isCycleRunning(); }));
+    tavit::testing::waitUntil(loop_,
+                              [&] { return standIn_.requestCount() == 1u && !updater->isCycleRunning(); });
     loop_.run_until_idle();
     EXPECT_EQ(windows_->calls, (std::vector<std::string>{"permission", "found 3968"}));
     EXPECT_EQ(UpdaterSettings(settings_).automaticChecksEnabled(), true);
@@ -306,7 +308,8 @@ TEST_F(AppUpdateTest, ScheduledChecksAskOnceThenRunAtTheInterval) {
     EXPECT_EQ(standIn_.requestCount(), 1u);
     now_ += std::chrono::hours(1);
     loop_.advance(std::chrono::hours(1));
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 2u && !updater->isCycleRunning(); }));
+    tavit::testing::waitUntil(loop_,
+                              [&] { return standIn_.requestCount() == 2u && !updater->isCycleRunning(); });
     loop_.run_until_idle();
     EXPECT_EQ(windows_->calls, (std::vector<std::string>{"permission", "found 3968", "found 3968"}));
 }
@@ -322,7 +325,8 @@ TEST_F(AppUpdateTest, ALastCheckTimeGivenForTheRunStillWaitsTheIntervalAfterEach
     UpdaterSettings(settings_).setAutomaticChecksEnabled(true);
     auto updater = controller();
     updater->startUpdater();
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 1u && !updater->isCycleRunning(); }));
+    tavit::testing::waitUntil(loop_,
+                              [&] { return standIn_.requestCount() == 1u && !updater->isCycleRunning(); });
     EXPECT_FALSE(
         loop_.run_until([&] { return standIn_.requestCount() > 1u; }, std::chrono::milliseconds(500)));
     now_ += std::chrono::hours(23);
@@ -331,7 +335,8 @@ TEST_F(AppUpdateTest, ALastCheckTimeGivenForTheRunStillWaitsTheIntervalAfterEach
         loop_.run_until([&] { return standIn_.requestCount() > 1u; }, std::chrono::milliseconds(200)));
     now_ += std::chrono::hours(1);
     loop_.advance(std::chrono::hours(1));
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 2u && !updater->isCycleRunning(); }));
+    tavit::testing::waitUntil(loop_,
+                              [&] { return standIn_.requestCount() == 2u && !updater->isCycleRunning(); });
     EXPECT_FALSE(
         loop_.run_until([&] { return standIn_.requestCount() > 2u; }, std::chrono::milliseconds(200)));
     EXPECT_EQ(windows_->calls, (std::vector<std::string>{"found 3968", "found 3968"}));
@@ -365,7 +370,8 @@ TEST_F(AppUpdateTest, ASkippedVersionIsOfferedOnlyWhenTheUserAsks) {
     EXPECT_EQ(standIn_.requestCount(), 1u);
     now_ += std::chrono::hours(24);
     loop_.advance(std::chrono::hours(24));
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 2u && !updater->isCycleRunning(); }));
+    tavit::testing::waitUntil(loop_,
+                              [&] { return standIn_.requestCount() == 2u && !updater->isCycleRunning(); });
     loop_.run_until_idle();
     EXPECT_TRUE(windows_->calls.empty());
     // ... the user's own check shows it again.

@@ -12,6 +12,7 @@
 #include "tavit/config/Deployment.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::app::update {
 namespace {
@@ -78,7 +79,7 @@ class SelfUpdateTest : public ::testing::Test {
 
     void checkAndWait(const std::shared_ptr<SelfUpdateController>& updater) {
         updater->checkForUpdates();
-        ASSERT_TRUE(loop_.run_until([&] { return !updater->isCycleRunning(); }));
+        tavit::testing::waitUntil(loop_, [&] { return !updater->isCycleRunning(); });
         loop_.run_until_idle();
     }
 
@@ -152,17 +153,18 @@ TEST_F(SelfUpdateTest, EveryMenuChoiceChecksAgainAndTheUpdaterStartsOnce) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     const std::string answer = feed(item("3990"));
-    standIn_.on("GET", "/tavit-for-mac/appcast.xml", [released, answer](const standins::service::RecordedRequest&) {
-        released.wait_for(std::chrono::seconds(30));
-        return Reply::withStatus(200, answer);
-    });
+    standIn_.on("GET", "/tavit-for-mac/appcast.xml",
+                [released, answer](const standins::service::RecordedRequest&) {
+                    released.wait_for(std::chrono::seconds(30));
+                    return Reply::withStatus(200, answer);
+                });
     updater->checkForUpdates();
     updater->checkForUpdates();
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 3u; }));
+    tavit::testing::waitUntil(loop_, [&] { return standIn_.requestCount() == 3u; });
     loop_.run_until_idle();
     EXPECT_TRUE(updater->isCycleRunning());
     release.set_value();
-    ASSERT_TRUE(loop_.run_until([&] { return !updater->isCycleRunning(); }));
+    tavit::testing::waitUntil(loop_, [&] { return !updater->isCycleRunning(); });
     loop_.run_until_idle();
     EXPECT_EQ(standIn_.requestCount(), 3u);
     EXPECT_EQ(lines().size(), 6u);

@@ -12,20 +12,12 @@
 #include "../../platform/gtk/DisplayTest.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/GlibMainExecutor.h"
+#include "tavit/testing/GlibWait.h"
 
 namespace tavit::app::updateui {
 namespace {
 
 using update::UpdateChoice;
-
-void settle(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 template <typename T>
 platform::async::Task<void> store(platform::async::Task<T> task, std::optional<T>* result) {
@@ -51,19 +43,20 @@ class GtkUpdaterWindowsTest : public ::testing::Test {
     std::optional<T> answer(platform::async::Task<T> question, const std::function<void()>& act) {
         std::optional<T> result;
         scope_.spawn(main_, store(std::move(question), &result));
-        settle([&] { return windows_->questionWindow() != nullptr; });
-        EXPECT_TRUE(windows_->questionWindow());
-        if (windows_->questionWindow()) {
-            EXPECT_EQ(gtk_window_get_transient_for(windows_->questionWindow()), parent_);
-        }
+        tavit::testing::waitUntilInMainContext([&] { return windows_->questionWindow() != nullptr; },
+                                               "the question's window");
+        EXPECT_EQ(gtk_window_get_transient_for(windows_->questionWindow()), parent_);
         act();
-        settle([&] { return result.has_value(); });
+        tavit::testing::waitUntilInMainContext([&] { return result.has_value(); }, "the question's answer");
         EXPECT_EQ(windows_->questionWindow(), nullptr);
         return result;
     }
 
     update::UpdateOffer offer() const {
-        return {.appName = "Tavit", .displayVersion = "1.14.2", .version = "3968", .currentDisplayVersion = "1.14.1",
+        return {.appName = "Tavit",
+                .displayVersion = "1.14.2",
+                .version = "3968",
+                .currentDisplayVersion = "1.14.1",
                 .releaseNotes = "• Faster"};
     }
 
@@ -77,7 +70,8 @@ TEST_F(GtkUpdaterWindowsTest, EachButtonGivesItsAnswer) {
     const struct {
         const char* label;
         UpdateChoice choice;
-    } cases[] = {{"Install", UpdateChoice::install}, {"Later", UpdateChoice::later},
+    } cases[] = {{"Install", UpdateChoice::install},
+                 {"Later", UpdateChoice::later},
                  {"Skip this version", UpdateChoice::skip}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -99,7 +93,7 @@ TEST_F(GtkUpdaterWindowsTest, ProgressShowsUntilClosedAndIgnoresTheCloseButton) 
     windows_->showProgress(update::UpdatePhase::downloading);
     ASSERT_TRUE(windows_->progressWindow());
     gtk_window_close(windows_->progressWindow());
-    settle([] { return false; }, std::chrono::milliseconds(300));
+    tavit::testing::turnMainContextFor(std::chrono::milliseconds(300));
     ASSERT_TRUE(windows_->progressWindow());
     windows_->closeProgress();
     EXPECT_EQ(windows_->progressWindow(), nullptr);
@@ -112,7 +106,8 @@ TEST_F(GtkUpdaterWindowsTest, WindowsGoneWithTheirParentAreLetGoAndTheQuestionIs
     EXPECT_EQ(answer(windows_->askPermission(), [&] { gtk_window_destroy(std::exchange(parent_, nullptr)); }),
               false);
     EXPECT_EQ(windows_->progressWindow(), nullptr);
-    settle([] { return false; }, std::chrono::milliseconds(300));  // the progress bar's pulse is not due
+    tavit::testing::turnMainContextFor(
+        std::chrono::milliseconds(300));  // the progress bar's pulse is not due
     windows_.reset();
 }
 

@@ -20,6 +20,7 @@
 #include "tavit/crypto/Sha256.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/testing/OfficeDatabase.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::app::utils {
 namespace {
@@ -138,7 +139,7 @@ class InstallationCheckTest : public ::testing::Test {
                     const std::string& identity = kIdentity) {
         CheckResult result;
         scope_.spawn(main_, awaitCheck(check, marketingVersion, identity, &result, &main_));
-        EXPECT_TRUE(main_.run_until([&] { return result.done; }));
+        tavit::testing::waitUntil(main_, [&] { return result.done; });
         EXPECT_TRUE(result.resumedOnMain);
         return result;
     }

@@ -18,6 +18,7 @@
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 #include "tavit/workspace/ChildProcess.h"
 
 namespace tavit::app::utils {
@@ -82,7 +83,7 @@ class PowerPointUtilTest : public ::testing::Test {
         bool result = false;
         bool done = false;
         scope_.spawn(loop_, runClose(&util, false, timeoutMs, &result, &done));
-        EXPECT_TRUE(loop_.run_until([&] { return done; }));
+        tavit::testing::waitUntil(loop_, [&] { return done; });
         return result;
     }
 
@@ -182,7 +183,7 @@ TEST_F(PowerPointUtilTest, OpensTheOnboardingPresentationInPowerPoint) {
     std::optional<OpenPresentationError> failure;
     bool done = false;
     scope_.spawn(loop_, runOpen(&powerPoint, client, &failure, &done));
-    ASSERT_TRUE(loop_.run_until([&] { return done; }));
+    tavit::testing::waitUntil(loop_, [&] { return done; });
     EXPECT_EQ(failure, std::nullopt);
     for (int i = 0; i < 500 && !fs::exists(root_ / "opened"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -198,7 +199,7 @@ TEST_F(PowerPointUtilTest, OpensTheOnboardingPresentationInPowerPoint) {
     failure.reset();
     done = false;
     scope_.spawn(loop_, runOpen(&missing, client, &failure, &done));
-    ASSERT_TRUE(loop_.run_until([&] { return done; }));
+    tavit::testing::waitUntil(loop_, [&] { return done; });
     ASSERT_NE(failure, std::nullopt);
     const auto* refused = std::get_if<PowerPointUtilError>(&failure->cause);
     ASSERT_NE(refused, nullptr) << failure->text();

@@ -21,6 +21,7 @@
 #include "tavit/async/SteadyClock.h"
 #include "tavit/gtk/GtkSheetPresenter.h"
 #include "tavit/gtk/ViewRenderer.h"
+#include "tavit/testing/GlibWait.h"
 #include "tavit/view/Controls.h"
 
 namespace tavit::app::window {
@@ -29,15 +30,12 @@ namespace {
 namespace view = platform::view;
 using common::environment::Environment;
 
-// Runs the default main context until `done` holds (or five seconds pass), then a few turns more so
-// that layout and drawing settle.
-void settle(const std::function<bool()>& done = [] { return true; }) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+// Runs the default main context until `done` holds, then a few turns more so that layout and drawing
+// settle.
+void settle(
+    const std::function<bool()>& done = [] { return true; },
+    const std::source_location& where = std::source_location::current()) {
+    tavit::testing::waitUntilInMainContext(done, {}, tavit::testing::kSlowWaitLimit, where);
     for (int i = 0; i < 20; ++i) {
         while (g_main_context_iteration(nullptr, FALSE)) {
         }

@@ -16,6 +16,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/EnvelopeRoute.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::common::crashreport::testing {
 
@@ -60,8 +61,8 @@ class CrashReportTest : public ::testing::Test {
 
     // Event payloads delivered so far, after turning the loop until `count` arrived.
     std::vector<nlohmann::json> events(std::size_t count) {
-        EXPECT_TRUE(
-            loop_.run_until([&] { return envelopes_.envelopes().size() >= count && reporter_->idle(); }));
+        tavit::testing::waitUntil(
+            loop_, [&] { return envelopes_.envelopes().size() >= count && reporter_->idle(); });
         EXPECT_TRUE(envelopes_.refusals().empty());
         std::vector<nlohmann::json> payloads;
         for (const auto& envelope : envelopes_.envelopes()) {

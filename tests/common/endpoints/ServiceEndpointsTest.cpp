@@ -11,6 +11,7 @@
 #include "tavit/config/Deployment.h"
 #include "tavit/http/Session.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::common::endpoints {
 namespace {
@@ -94,7 +95,7 @@ TEST(ServiceEndpointsTest, OnlyEnvironmentsOtherThanProductionTrustTheStandInsAu
         platform::http::SessionConfiguration configuration;
         configuration.trust = endpoints.trust;
         scope.spawn(loop, get(platform::http::Session(io, configuration), endpoints.logServiceUS, &status));
-        ASSERT_TRUE(loop.run_until([&] { return status != 0; }));
+        tavit::testing::waitUntil(loop, [&] { return status != 0; });
         EXPECT_EQ(status, environment == Environment::production ? -1202 : 200);
     }
 }

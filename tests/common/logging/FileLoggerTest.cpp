@@ -20,6 +20,7 @@
 #include "tavit/common/logging/FileLogHandler.h"
 #include "tavit/log/Logger.h"
 #include "tavit/oslog/OsLog.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::common::logging {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(FileLoggerTest, FlushContinuesOnceEveryLineHandedOverIsInTheFile) {
     platform::async::AsyncScope scope("flush test");
     bool flushed = false;
     scope.spawn(loop, flushThenMark(logger, &flushed));
-    ASSERT_TRUE(loop.run_until([&] { return flushed; }));
+    tavit::testing::waitUntil(loop, [&] { return flushed; });
     // Read while the logger lives: its destructor would wait for the lines anyway.
     auto lines = testing::readLines(logger->fileURL());
     std::sort(lines.begin(), lines.end());

@@ -19,6 +19,7 @@
 #include "tavit/compression/Gzip.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::common::logging::testing {
 
@@ -92,7 +93,8 @@ class LogServiceTest : public ::testing::Test {
     // Runs the loop until the stand-in holds `count` uploads and no transfer is in flight; the uploads'
     // documents.
     std::vector<nlohmann::json> uploads(std::size_t count) {
-        EXPECT_TRUE(loop_.run_until([&] { return standIn_.requestCount() >= count && io_.active() == 0; }));
+        tavit::testing::waitUntil(loop_,
+                                  [&] { return standIn_.requestCount() >= count && io_.active() == 0; });
         std::vector<nlohmann::json> documents;
         for (const auto& request : standIn_.requests()) {
             documents.push_back(nlohmann::json::parse(platform::compression::gunzip(request.body)));

@@ -14,6 +14,7 @@
 #include "tavit/log/Logger.h"
 #include "tavit/oslog/OsLog.h"
 #include "tavit/system/Locations.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::common::logging {
 namespace {
@@ -117,7 +118,7 @@ TEST_F(LoggingSetupTest, FlushCoversTheConsoleLinesInTheOrderOfEachCaller) {
     platform::async::AsyncScope scope("flush");
     bool flushed = false;
     scope.spawn(loop, flushFileLogger(setup.fileLogger(), &flushed));
-    ASSERT_TRUE(loop.run_until([&] { return flushed; }));
+    tavit::testing::waitUntil(loop, [&] { return flushed; });
     const std::vector<std::string> lines = linesOf(::testing::internal::GetCapturedStdout());
     loop.close();
     scope.close();

@@ -5,6 +5,7 @@
 #include "LogServiceTestSupport.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
 #include "tavit/config/Deployment.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::common::logging {
 namespace {
@@ -136,7 +137,7 @@ TEST_F(NewRelicLogBatchEngineTest, ARedirectIsNotFollowedSoTheKeyStaysWithTheSer
     standIn_.on("POST", "/log/v1", Reply::redirect(307, elsewhere.url("/collect")));
     const auto engine = makeEngine();
     logRecords(engine, 100);
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 1 && io_.active() == 0; }));
+    tavit::testing::waitUntil(loop_, [&] { return standIn_.requestCount() == 1 && io_.active() == 0; });
     EXPECT_EQ(elsewhere.requestCount(), 0U);
 }
 
@@ -149,13 +150,13 @@ TEST_F(NewRelicLogBatchEngineTest, ABatchSentToAClosedPortIsLostAndTheNextOneArr
     const auto engine = makeEngine(Environment::stage, Component::addin,
                                    "https://127.0.0.1:" + std::to_string(port) + "/log/v1", dependencies());
     logRecords(engine, 100);
-    ASSERT_TRUE(loop_.run_until([&] { return io_.active() == 0; }));
+    tavit::testing::waitUntil(loop_, [&] { return io_.active() == 0; });
 
     ServiceStandIn& reopened =
         otherServer_.emplace(ServiceStandIn::Options{&testing::testAuthority(), "127.0.0.1", port});
     reopened.on("POST", "/log/v1", Reply::json("{}", 202));
     logRecords(engine, 100, 100);
-    ASSERT_TRUE(loop_.run_until([&] { return reopened.requestCount() == 1 && io_.active() == 0; }));
+    tavit::testing::waitUntil(loop_, [&] { return reopened.requestCount() == 1 && io_.active() == 0; });
     const auto requests = reopened.requests();
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(messages(nlohmann::json::parse(platform::compression::gunzip(requests[0].body))),
@@ -174,7 +175,7 @@ TEST_F(NewRelicLogBatchEngineTest, SendsOnlyToServersOfTheTrustedAuthority) {
                                              production.logServiceUS, dependencies(production.trust));
     logRecords(engine, 100);
     logRecords(productionEngine, 100);
-    ASSERT_TRUE(loop_.run_until([&] { return io_.active() == 0; }));
+    tavit::testing::waitUntil(loop_, [&] { return io_.active() == 0; });
     EXPECT_EQ(impostor.requestCount(), 0U);
     EXPECT_EQ(standIn_.requestCount(), 0U);
 

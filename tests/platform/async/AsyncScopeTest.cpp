@@ -16,6 +16,7 @@
 #include "tavit/async/Strand.h"
 #include "tavit/async/ThreadPool.h"
 #include "tavit/async/VirtualClock.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -85,7 +86,7 @@ TEST(AsyncScopeTest, ClosingAnActorsScopeCancelsAndJoinsItsWorkAndLeaksNothing) 
         // Its executor was closed: the start is dropped and the task can never run.
         poller.scope().spawn(closed_pool, never_started(std::make_unique<Tracked>(&destroyed)));
         ManualMainLoop waiter;
-        ASSERT_TRUE(waiter.run_until([&] { return clock.pending() == 1 && gate.waiting() == 1; }));
+        tavit::testing::waitUntil(waiter, [&] { return clock.pending() == 1 && gate.waiting() == 1; });
         EXPECT_EQ(poller.scope().size(), 3u);
 
         poller.scope().close();
@@ -194,7 +195,7 @@ TEST(AsyncScopeTest, SettlingTurnsWhatTheTasksWaitOnThenCloseDestroysTheWaitingA
         5s));
     EXPECT_GT(turns, 0);
     EXPECT_TRUE(stepped);
-    EXPECT_EQ(destroyed, 1);  // the poll wound down at the stop and ended
+    EXPECT_EQ(destroyed, 1);      // the poll wound down at the stop and ended
     EXPECT_EQ(scope.size(), 1u);  // the other waits for its gate
 
     scope.close();

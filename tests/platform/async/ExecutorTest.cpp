@@ -18,6 +18,7 @@
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/ThreadPool.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -44,7 +45,7 @@ TEST(CallAndWaitTest, FromAnotherThreadReturnsOnlyAfterTheBlockRanOnTheExecutor)
     // Nothing runs until the loop turns, so the caller must still be waiting.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(returned.load());
-    ASSERT_TRUE(loop.run_until([&] { return returned.load(); }));
+    tavit::testing::waitUntil(loop, [&] { return returned.load(); });
     caller.join();
     EXPECT_TRUE(ran_on_loop);
 }
@@ -86,7 +87,7 @@ TEST(ExecutorTest, MoveOnlyWorkRunsOnEveryExecutor) {
         padding.back() = 7;
         executor->post(
             [owned = std::make_unique<int>(1), padding, &large] { large = *owned + padding.back(); });
-        ASSERT_TRUE(loop.run_until([&] { return small.load() != 0 && large.load() != 0; }));
+        tavit::testing::waitUntil(loop, [&] { return small.load() != 0 && large.load() != 0; });
         EXPECT_EQ(small.load(), 42);
         EXPECT_EQ(large.load(), 8);
     }

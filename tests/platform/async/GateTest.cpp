@@ -9,6 +9,7 @@
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/ThreadPool.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -77,9 +78,9 @@ TEST(GateTest, EachWaiterResumesOnItsOwnExecutor) {
     Gate gate;
     bool resumed_on_strand = false;
     auto handle = scope.spawn(loop, wait_on_strand(&gate, &strand, &resumed_on_strand));
-    ASSERT_TRUE(loop.run_until([&] { return gate.waiting() == 1; }));
+    tavit::testing::waitUntil(loop, [&] { return gate.waiting() == 1; });
     gate.open();
-    ASSERT_TRUE(loop.run_until([&] { return handle.done(); }));
+    tavit::testing::waitUntil(loop, [&] { return handle.done(); });
     pool.close();
     EXPECT_TRUE(resumed_on_strand);
 }

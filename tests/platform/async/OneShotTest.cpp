@@ -7,6 +7,7 @@
 
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -41,7 +42,7 @@ TEST(OneShotTest, ResumedFromAnotherThreadContinuesOnceOnTheAwaitersExecutor) {
     });
     producer.join();
     EXPECT_EQ(seen.resumes, 0) << "never resumed inside resume()";
-    ASSERT_TRUE(loop.run_until([&] { return handle.done(); }));
+    tavit::testing::waitUntil(loop, [&] { return handle.done(); });
     EXPECT_EQ(seen.value, 7);
     EXPECT_EQ(seen.resumes, 1);
     EXPECT_TRUE(seen.on_loop);

@@ -12,6 +12,7 @@
 #include "tavit/async/SleepFor.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/VirtualClock.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -55,8 +56,8 @@ TEST(RuntimeTest, ShutdownJoinsThreadsDropsTimersAndFreesSuspendedTasks) {
         auto sleeper =
             runtime.scope().spawn(runtime.utility(), sleep_on_actor(&actor, &runtime.clock(), &destroyed));
         main.run_until_idle();
-        ASSERT_TRUE(main.run_until([&] { return never.waiting() == 1; }));
-        ASSERT_TRUE(main.run_until([&] { return clock.pending() == 1; }));
+        tavit::testing::waitUntil(main, [&] { return never.waiting() == 1; });
+        tavit::testing::waitUntil(main, [&] { return clock.pending() == 1; });
 
         runtime.shutdown();
         EXPECT_EQ(destroyed.load(), 2);
@@ -104,7 +105,7 @@ TEST(RuntimeTest, ShuttingOneRuntimeDownLeavesTheTasksOfAnotherRunningToTheirEnd
     EXPECT_EQ(b.scope().size(), 1u);
 
     later.open();
-    ASSERT_TRUE(main_b.run_until([&] { return survivor.done(); }));
+    tavit::testing::waitUntil(main_b, [&] { return survivor.done(); });
     EXPECT_EQ(destroyed_b.load(), 1);
     EXPECT_EQ(b.scope().size(), 0u);
     bool seven = false;

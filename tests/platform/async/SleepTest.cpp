@@ -9,6 +9,7 @@
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/SteadyClock.h"
 #include "tavit/async/ThreadPool.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -105,7 +106,7 @@ TEST(SleepTest, RealClockResumesTheSleeperOnItsOwnExecutor) {
     ManualMainLoop loop;
     bool on_pool_after = false;
     auto handle = scope.spawn(loop, sleep_on_pool(&clock, &pool, &on_pool_after));
-    ASSERT_TRUE(loop.run_until([&] { return handle.done(); }));
+    tavit::testing::waitUntil(loop, [&] { return handle.done(); });
     EXPECT_TRUE(on_pool_after);
     pool.close();
     clock.stop();
@@ -125,7 +126,7 @@ TEST(SleepTest, RealClockCancellationFromAnotherThreadEndsTheSleepAtOnce) {
     loop.run_until_idle();
     std::thread canceller([&] { handle.cancel(); });
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(loop.run_until([&] { return handle.done(); }));
+    tavit::testing::waitUntil(loop, [&] { return handle.done(); });
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_FALSE(woke);

@@ -11,6 +11,7 @@
 #include "tavit/async/OneShot.h"
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/async/ThreadPool.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -59,14 +60,14 @@ TEST(StrandTest, CallsIntoOneActorFromManyThreadsNeverOverlap) {
         thread.join();
     }
     ManualMainLoop waiter;
-    ASSERT_TRUE(waiter.run_until([&] {
+    tavit::testing::waitUntil(waiter, [&] {
         for (auto& h : handles) {
             if (!h.done()) {
                 return false;
             }
         }
         return true;
-    }));
+    });
     EXPECT_EQ(actor.most_inside.load(), 1);
     callers.close();
     pool.close();
@@ -96,10 +97,10 @@ TEST(StrandTest, ActorCallSuspendedOnIoLetsOtherCallsOfThatActorRun) {
     auto slow = scope.spawn(loop, call_awaiting_io(&actor, io));
     // Both hop from the loop in this order, so the strand runs the slow call first.
     auto quick = scope.spawn(loop, quick_call(&actor));
-    ASSERT_TRUE(loop.run_until([&] { return quick.done(); }));
+    tavit::testing::waitUntil(loop, [&] { return quick.done(); });
     EXPECT_FALSE(slow.done());
     io.resume(512);
-    ASSERT_TRUE(loop.run_until([&] { return slow.done(); }));
+    tavit::testing::waitUntil(loop, [&] { return slow.done(); });
     pool.close();
     ASSERT_EQ(actor.log.size(), 3u);
     EXPECT_EQ(actor.log[0], "slow call starts");

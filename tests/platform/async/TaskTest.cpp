@@ -12,6 +12,7 @@
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/ThreadPool.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -114,7 +115,7 @@ TEST(TaskTest, MainLoopCoroutineThatAwaitsAnActorResumesOnTheMainThread) {
     Counter counter(pool);
     Observed observed;
     auto handle = scope.spawn(loop, main_loop_calls_actor(&loop, &counter, &observed));
-    ASSERT_TRUE(loop.run_until([&] { return handle.done(); }));
+    tavit::testing::waitUntil(loop, [&] { return handle.done(); });
     EXPECT_EQ(observed.result, 1);
     EXPECT_TRUE(counter.last_call_on_strand);
     EXPECT_EQ(observed.before, std::this_thread::get_id());

@@ -13,6 +13,7 @@
 #include "CrashTestSupport.h"
 #include "tavit/async/ThreadPool.h"
 #include "tavit/crash/Dsn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::crash {
 namespace {
@@ -331,10 +332,10 @@ TEST_F(CrashTest, AnUnreachableServiceDropsEventsBeyondTheBoundWithoutHoldingThe
     EXPECT_EQ(reporter.queued_envelopes(), 5U);
     EXPECT_EQ(reporter.dropped_envelopes(), 195U);
     // Every send fails; none is kept for another try.
-    EXPECT_TRUE(loop_.run_until([&] { return reporter.idle(); }));
+    tavit::testing::waitUntil(loop_, [&] { return reporter.idle(); });
     EXPECT_EQ(reporter.queued_envelopes(), 0U);
     EXPECT_TRUE(reporter.capture_event({}).has_value());
-    EXPECT_TRUE(loop_.run_until([&] { return reporter.idle(); }));
+    tavit::testing::waitUntil(loop_, [&] { return reporter.idle(); });
 }
 
 // The add-in closes the client at every disconnection, often right after an error was logged: the
@@ -404,7 +405,7 @@ TEST_F(CrashTest, AStoredEnvelopeSentAtTheNextStartCarriesTheTimeItWasSent) {
     ASSERT_TRUE(first.start(options(), connection()));
     const auto id = first.capture_event({});
     ASSERT_TRUE(id);
-    EXPECT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 1 && first.idle(); }));
+    tavit::testing::waitUntil(loop_, [&] { return standIn_.requestCount() == 1 && first.idle(); });
     first.close(std::chrono::milliseconds(0));
     const auto closed = std::chrono::system_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

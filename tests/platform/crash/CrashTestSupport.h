@@ -16,6 +16,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/EnvelopeRoute.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::crash::testing {
 
@@ -78,11 +79,11 @@ class CrashTest : public ::testing::Test {
     // also heard the answers (and removed the stored copies of what went out), so that a client started
     // next over the same folder does not find a copy and send it again.
     std::vector<Envelope> delivered(std::size_t count) {
-        EXPECT_TRUE(loop_.run_until([&] {
+        tavit::testing::waitUntil(loop_, [&] {
             return envelopes_.envelopes().size() >= count && io_.active() == 0 &&
                    std::all_of(reporters_.begin(), reporters_.end(),
                                [](const auto& reporter) { return reporter->idle(); });
-        }));
+        });
         EXPECT_TRUE(envelopes_.refusals().empty());
         return envelopes_.envelopes();
     }

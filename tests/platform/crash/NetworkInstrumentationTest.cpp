@@ -11,6 +11,7 @@
 
 #include "CrashTestSupport.h"
 #include "tavit/async/AsyncScope.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::crash {
 namespace {
@@ -52,11 +53,11 @@ TEST_F(CrashTest, InstrumentedRequestsLeaveBreadcrumbsFailedRequestEventsAndTrac
     int broken = 0;
     int refused = 0;
     scope.spawn(loop_, fetch(session, standIn_.url("/fine?token=secret"), &fine));
-    ASSERT_TRUE(loop_.run_until([&] { return fine != 0; }));
+    tavit::testing::waitUntil(loop_, [&] { return fine != 0; });
     scope.spawn(loop_, fetch(session, standIn_.url("/broken"), &broken));
-    ASSERT_TRUE(loop_.run_until([&] { return broken != 0; }));
+    tavit::testing::waitUntil(loop_, [&] { return broken != 0; });
     scope.spawn(loop_, fetch(session, "https://127.0.0.1:1/down", &refused));
-    ASSERT_TRUE(loop_.run_until([&] { return refused != 0; }));
+    tavit::testing::waitUntil(loop_, [&] { return refused != 0; });
     EXPECT_EQ(fine, 200);
     EXPECT_EQ(broken, 503);
     EXPECT_EQ(refused, -1);
@@ -94,7 +95,7 @@ TEST_F(CrashTest, InstrumentedRequestsLeaveBreadcrumbsFailedRequestEventsAndTrac
     EXPECT_EQ(event.at("breadcrumbs").at("values").back().at("data").at("status_code"), 503);
 
     scope.close();
-    EXPECT_TRUE(loop_.run_until([&] { return reporter->idle(); }));
+    tavit::testing::waitUntil(loop_, [&] { return reporter->idle(); });
     reporter->close(std::chrono::milliseconds(0));
 }
 
@@ -126,11 +127,11 @@ TEST_F(CrashTest, UserInformationQueryAndFragmentLeaveNoTraceInAnyEnvelope) {
     int broken = 0;
     int refused = 0;
     scope.spawn(loop_, fetch(session, secretAddress(origin, "/fine"), &fine));
-    ASSERT_TRUE(loop_.run_until([&] { return fine != 0; }));
+    tavit::testing::waitUntil(loop_, [&] { return fine != 0; });
     scope.spawn(loop_, fetch(session, secretAddress("https://127.0.0.1:1", "/down"), &refused));
-    ASSERT_TRUE(loop_.run_until([&] { return refused != 0; }));
+    tavit::testing::waitUntil(loop_, [&] { return refused != 0; });
     scope.spawn(loop_, fetch(session, secretAddress(origin, "/broken"), &broken));
-    ASSERT_TRUE(loop_.run_until([&] { return broken != 0; }));
+    tavit::testing::waitUntil(loop_, [&] { return broken != 0; });
     EXPECT_EQ(fine, 200);
     EXPECT_EQ(refused, -1);
     EXPECT_EQ(broken, 503);
@@ -167,7 +168,7 @@ TEST_F(CrashTest, UserInformationQueryAndFragmentLeaveNoTraceInAnyEnvelope) {
                                                "GET " + origin + "/broken | " + origin + "/broken"}));
 
     scope.close();
-    EXPECT_TRUE(loop_.run_until([&] { return reporter->idle(); }));
+    tavit::testing::waitUntil(loop_, [&] { return reporter->idle(); });
     reporter->close(std::chrono::milliseconds(0));
 }
 

@@ -13,6 +13,7 @@
 #include "CrashTestSupport.h"
 #include "child/CrashSequence.h"
 #include "tavit/crash/Dsn.h"
+#include "tavit/testing/Wait.h"
 
 extern char** environ;
 
@@ -75,7 +76,7 @@ TEST_F(CrashTest, TheNextStartKnowsHowTheLastRunEnded) {
         options.enable_crash_handler = false;
         ASSERT_TRUE(next.start(options, connection()));
         EXPECT_EQ(next.crashed_last_run(), c.crashed);
-        EXPECT_TRUE(loop_.run_until([&] { return next.idle(); }));
+        tavit::testing::waitUntil(loop_, [&] { return next.idle(); });
         next.close(std::chrono::milliseconds(0));
     }
     // Only the abort left an event behind.
@@ -107,7 +108,7 @@ TEST_F(CrashTest, AChildKilledBySegvReportsAtTheNextStart) {
     EXPECT_GT(event.at("timestamp").get<double>(), 1.7e9);
 
     // Sent once: the report is gone, and a clean end leaves nothing for the start after.
-    EXPECT_TRUE(loop_.run_until([&] { return next.idle(); }));
+    tavit::testing::waitUntil(loop_, [&] { return next.idle(); });
     next.close(std::chrono::milliseconds(0));
     CrashReporter& after = makeReporter();
     ASSERT_TRUE(after.start(options(), connection()));
@@ -135,7 +136,7 @@ TEST_F(CrashTest, TheNextStartTellsACrashDuringTheStartFromOneAfterIt) {
         ASSERT_TRUE(next.start(options, connection()));
         EXPECT_EQ(next.crashed_during_startup(), c.duringStartup);
         EXPECT_EQ(next.crashed_last_run(), c.lastRun);
-        EXPECT_TRUE(loop_.run_until([&] { return next.idle(); }));
+        tavit::testing::waitUntil(loop_, [&] { return next.idle(); });
         next.close(std::chrono::milliseconds(0));
     }
 }
@@ -200,7 +201,7 @@ TEST_P(ErrorThenCrashTest, AnErrorThenACrashBothArriveAfterTheRestartTheCrashWit
     }));
 
     // Both went: the start after sends nothing again.
-    EXPECT_TRUE(loop_.run_until([&] { return next.idle(); }));
+    tavit::testing::waitUntil(loop_, [&] { return next.idle(); });
     next.close(std::chrono::milliseconds(0));
     CrashReporter& after = makeReporter();
     ASSERT_TRUE(after.start(options(), connection()));
@@ -214,7 +215,7 @@ TEST_F(CrashTest, AReportIsKeptForTheStartAfterWhenTheServiceWasDown) {
     standIn_.on("POST", "/api/42/envelope/", standins::service::Reply::withStatus(503));
     CrashReporter& first = makeReporter();
     ASSERT_TRUE(first.start(options(), connection()));
-    EXPECT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 1 && first.idle(); }));
+    tavit::testing::waitUntil(loop_, [&] { return standIn_.requestCount() == 1 && first.idle(); });
     first.close(std::chrono::milliseconds(0));
 
     standIn_.on("POST", "/api/42/envelope/", envelopes_.route());

@@ -18,6 +18,7 @@
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/gtk/GObjectOwners.h"
 #include "tavit/gtk/ViewRenderer.h"
+#include "tavit/testing/GlibWait.h"
 
 namespace tavit::platform::gtk {
 namespace {
@@ -96,9 +97,7 @@ TEST(GtkWindowSource, MainActorWorkReadsTheWindowsOnGtksLoop) {
         }
         done = true;
     });
-    while (!done) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
+    tavit::testing::waitUntilInMainContext([&] { return done; }, "the main actor's work");
     EXPECT_EQ(names, (std::vector<std::string>{"PPTShowWindow"}));
     main.close();
     gtk_window_destroy(window);
@@ -364,17 +363,12 @@ TEST(GtkWindowSource, ActivatingTheApplicationRaisesItsShownWindowsMainWindowLas
     GtkWindow* hidden = GTK_WINDOW(gtk_window_new());
     gtk_window_present(main);
     gtk_window_present(other);
-    const auto settle = [](const std::function<bool()>& done) {
-        for (int turn = 0; turn < 400 && !done(); ++turn) {
-            g_main_context_iteration(nullptr, FALSE);
-            g_usleep(5000);
-        }
-        return done();
-    };
-    ASSERT_TRUE(settle([&] { return gtk_window_is_active(other); })) << "the display gives no focus";
+    tavit::testing::waitUntilInMainContext([&] { return gtk_window_is_active(other); },
+                                           "the display to give the last window the focus");
 
     activate_application();
-    EXPECT_TRUE(settle([&] { return gtk_window_is_active(main); }));
+    tavit::testing::waitUntilInMainContext([&] { return gtk_window_is_active(main); },
+                                           "the main window to become active");
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(other)));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(hidden)));
     gtk_window_destroy(main);

@@ -14,6 +14,7 @@
 
 #include "DisplayTest.h"
 #include "tavit/gtk/GtkWindowSource.h"
+#include "tavit/testing/GlibWait.h"
 
 namespace tavit::platform::gtk {
 namespace {
@@ -60,15 +61,12 @@ class Shown {
     ~Shown() { gtk_window_destroy(window_); }
 
     void settle() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < until) {
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            if (gtk_widget_get_mapped(GTK_WIDGET(window_)) && gtk_widget_get_width(GTK_WIDGET(window_)) > 0) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        tavit::testing::waitUntilInMainContext(
+            [&] {
+                return gtk_widget_get_mapped(GTK_WIDGET(window_)) &&
+                       gtk_widget_get_width(GTK_WIDGET(window_)) > 0;
+            },
+            "the window to be mapped with a width");
         for (int i = 0; i < 20; ++i) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }

@@ -6,6 +6,7 @@
 
 #include "HttpTestSupport.h"
 #include "tavit/http/Session.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::http {
 namespace {
@@ -66,9 +67,9 @@ TEST_F(DownloadTest, LeavesNothingBehindWhenRefusedOrCancelled) {
     auto handle = scope_.spawn(
         loop_,
         testing::capture(client.download(Request::get(standIn_.url("/endless")), folder_ / "b"), &cancelled));
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 2; }));
+    tavit::testing::waitUntil(loop_, [&] { return standIn_.requestCount() == 2; });
     handle.cancel();
-    ASSERT_TRUE(loop_.run_until([&] { return cancelled.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return cancelled.done; });
     EXPECT_TRUE(cancelled.http_error().cancelled());
 
     EXPECT_EQ(await(client.download(Request::get(standIn_.url("/missing")), folder_ / "no" / "c"))

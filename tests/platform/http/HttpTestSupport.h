@@ -14,6 +14,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::http::testing {
 
@@ -82,7 +83,7 @@ class HttpTest : public ::testing::Test {
     Outcome<T> await(async::Task<T> task) {
         Outcome<T> outcome;
         scope_.spawn(loop_, capture(std::move(task), &outcome));
-        EXPECT_TRUE(loop_.run_until([&] { return outcome.done; }));
+        tavit::testing::waitUntil(loop_, [&] { return outcome.done; });
         return outcome;
     }
 

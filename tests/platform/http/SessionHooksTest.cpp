@@ -11,6 +11,7 @@
 
 #include "HttpTestSupport.h"
 #include "tavit/http/Session.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::http {
 namespace {
@@ -135,19 +136,19 @@ TEST_F(SessionHooksTest, SignsARequestWhenItsTurnComesAndLetsACancelledWaiterGo)
             loop_,
             testing::capture(client.send(Request::get(standIn_.url("/slow")), &successful), &outcome)));
     }
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == turns; }));
+    tavit::testing::waitUntil(loop_, [&] { return standIn_.requestCount() == turns; });
     loop_.run_until_idle();
     EXPECT_EQ(interceptor->attempts, static_cast<int>(turns)) << "the others wait unsigned";
 
     handles[turns].cancel();
-    ASSERT_TRUE(loop_.run_until([&] { return outcomes[turns].done; }));
+    tavit::testing::waitUntil(loop_, [&] { return outcomes[turns].done; });
     EXPECT_FALSE(outcomes[0].done) << "the cancel did not wait for a turn";
     EXPECT_TRUE(outcomes[turns].http_error().cancelled());
 
     released->store(true);
-    ASSERT_TRUE(loop_.run_until(
-        [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.done; }); },
-        30s));
+    tavit::testing::waitUntil(loop_, [&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.done; });
+    });
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (i != turns) {
             EXPECT_TRUE(outcomes[i].value) << i;
@@ -184,11 +185,11 @@ TEST_F(SessionHooksTest, WaitsOnTheSessionsClockBeforeADelayedRetry) {
     scope_.spawn(loop_, testing::capture(
                             intercepted(interceptor).send(Request::get(standIn_.url("/later")), &successful),
                             &outcome));
-    ASSERT_TRUE(loop_.run_until([&] { return interceptor->asked.size() == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return interceptor->asked.size() == 1; });
     loop_.advance(29s);
     EXPECT_EQ(standIn_.requestCount(), 1U);
     loop_.advance(1s);
-    ASSERT_TRUE(loop_.run_until([&] { return outcome.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return outcome.done; });
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(outcome.value->status, 200);
     EXPECT_EQ(standIn_.requestCount(), 2U);

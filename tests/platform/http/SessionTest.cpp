@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <fstream>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "HttpTestSupport.h"
 #include "tavit/async/WhenAll.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::http {
 namespace {
@@ -245,10 +246,10 @@ TEST_F(SessionTest, CancellingTheAwaitingTaskAbortsItsTransferOnly) {
     auto handle = scope_.spawn(
         loop_, testing::capture(client.send(Request::get(standIn_.url("/endless"))), &cancelled));
     scope_.spawn(loop_, testing::capture(client.send(Request::get(standIn_.url("/endless"))), &sibling));
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 2; }));
+    tavit::testing::waitUntil(loop_, [&] { return standIn_.requestCount() == 2; });
     const auto start = std::chrono::steady_clock::now();
     handle.cancel();
-    ASSERT_TRUE(loop_.run_until([&] { return cancelled.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return cancelled.done; });
     // Left alone, the transfer would take 50 s.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_TRUE(cancelled.http_error().cancelled());
@@ -268,7 +269,7 @@ TEST_F(SessionTest, SettlingTheScopeWaitsUntilTheCancelledTransfersTaskHasHeardO
     const Session client = session();
     Outcome<Response> inFlight;
     scope_.spawn(loop_, testing::capture(client.send(Request::get(standIn_.url("/late"))), &inFlight));
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return standIn_.requestCount() == 1; });
     EXPECT_TRUE(scope_.settle([this] { loop_.run_until_idle(); }, 10s));
     ASSERT_TRUE(inFlight.done) << "the scope was settled while the cancel was still on its way";
     EXPECT_TRUE(inFlight.http_error().cancelled());
@@ -280,9 +281,9 @@ TEST_F(SessionTest, ShuttingTheIoThreadDownCancelsWhatIsInFlightAndWhatComesLate
     const Session client = session();
     Outcome<Response> inFlight;
     scope_.spawn(loop_, testing::capture(client.send(Request::get(standIn_.url("/late"))), &inFlight));
-    ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 1; }));
+    tavit::testing::waitUntil(loop_, [&] { return standIn_.requestCount() == 1; });
     io_.shutdown();
-    ASSERT_TRUE(loop_.run_until([&] { return inFlight.done; }));
+    tavit::testing::waitUntil(loop_, [&] { return inFlight.done; });
     EXPECT_TRUE(inFlight.http_error().cancelled());
     EXPECT_TRUE(await(client.send(Request::get(standIn_.url("/late")))).http_error().cancelled());
     EXPECT_EQ(io_.active(), 0U);

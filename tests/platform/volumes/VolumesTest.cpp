@@ -8,6 +8,7 @@
 
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::volumes {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(MountTableVolumesTest, UnmountSucceedsOrFailsWithTheToolsStatus) {
         std::string failure;
         bool done = false;
         scope_.spawn(loop_, unmount(&listed, tavit, &failure, &done));
-        ASSERT_TRUE(loop_.run_until([&] { return done; }));
+        tavit::testing::waitUntil(loop_, [&] { return done; });
         EXPECT_EQ(!failure.empty(), fails);
         if (fails) {
             EXPECT_EQ(failure, "The volume at " + tavit.url.string() + " could not be unmounted.");

@@ -1,7 +1,7 @@
 // What the tests of the real web engine share: GTK on a display (see DisplayTest.h), a window that
 // shows the web view, pages served by the service stand-in over HTTPS that the engine trusts, and waits
-// driven by GLib's main loop. The engine's web process can take long to start on a busy machine, so the
-// waits are generous; they end as soon as the condition holds.
+// driven by GLib's main loop (tavit/testing/GlibWait.h: the engine's web process can take long to start on
+// a busy machine, so the waits are generous; they end as soon as the condition holds).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,27 +17,6 @@
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 
 namespace tavit::platform::webkitgtk::testing {
-
-inline constexpr std::chrono::seconds kEngineWait{90};
-
-// Turns the default main context until `done` holds or `timeout` passes; true when it holds.
-inline bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kEngineWait) {
-    bool expired = false;
-    const guint timer = g_timeout_add(
-        static_cast<guint>(timeout.count()),
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!done() && !expired) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    if (!expired) {
-        g_source_remove(timer);
-    }
-    return done();
-}
 
 class DisplayTest : public ::testing::Test {
   protected:

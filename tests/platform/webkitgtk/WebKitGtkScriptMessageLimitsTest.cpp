@@ -9,6 +9,7 @@
 
 #include "DisplayFixture.h"
 #include "tavit/testing/ChildRun.h"
+#include "tavit/testing/GlibWait.h"
 #include "tavit/webkitgtk/ScriptMessageWire.h"
 
 namespace tavit::platform::webkitgtk::testing {
@@ -86,8 +87,8 @@ TEST_F(WebKitGtkScriptMessageLimitsTest, BodiesPastTheLimitAndPostsPastTheWaitin
     view_->load_request(service_.url("/limits.html"), std::chrono::seconds(60));
 
     // The page's bodies, then its 100,000 posts: the waiting ones stop at the bound.
-    ASSERT_TRUE(run_until([&] { return handler->held == wire::kMostWaitingPosts; }))
-        << handler->received.size() << " received, " << handler->held << " held";
+    tavit::testing::waitUntilInMainContext([&] { return handler->held == wire::kMostWaitingPosts; },
+                                           "the waiting posts to reach their bound");
     // Of the refused bodies nothing came here: only the one at the limit.
     ASSERT_EQ(handler->received.size(), 1u);
     EXPECT_EQ(handler->received[0], wire::kLongestBody);
@@ -96,7 +97,7 @@ TEST_F(WebKitGtkScriptMessageLimitsTest, BodiesPastTheLimitAndPostsPastTheWaitin
     for (auto& reply : handler->replies) {
         reply(pw::ScriptReply{pw::ScriptValue(nullptr), std::nullopt});
     }
-    ASSERT_TRUE(run_until([&] { return !handler->report.empty(); }));
+    tavit::testing::waitUntilInMainContext([&] { return !handler->report.empty(); });
     EXPECT_EQ(handler->held, wire::kMostWaitingPosts);
     const auto results = nlohmann::json::parse(handler->report);
     const std::string tooLong = std::string("refused: ") + wire::kBodyTooLong;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DisplayFixture.h"
+#include "tavit/testing/GlibWait.h"
 
 namespace tavit::platform::webkitgtk::testing {
 namespace {
@@ -59,7 +60,8 @@ TEST_F(WebKitGtkScriptMessageTest, EveryKindOfReplyReachesThePageScript) {
     serve_page("/replies.html", kPage);
     view_->load_request(service_.url("/replies.html"), std::chrono::seconds(60));
 
-    ASSERT_TRUE(run_until([&] { return handler->messages.size() == 7; })) << handler->messages.size();
+    tavit::testing::waitUntilInMainContext([&] { return handler->messages.size() == 7; },
+                                           "the page's seven messages");
     const pw::ScriptMessage& report = handler->messages.back();
     ASSERT_EQ(report.name, "report");
     ASSERT_TRUE(report.text_body);
@@ -98,7 +100,7 @@ TEST_F(WebKitGtkScriptMessageTest, AFramesOriginIsTheEnginesNotThePagesWord) {
       window.webkit.messageHandlers.text.postMessage('from the top');
     </script>)",
                             std::string("https://app.example.com/sidebar"));
-    ASSERT_TRUE(run_until([&] { return handler->messages.size() == 2; }));
+    tavit::testing::waitUntilInMainContext([&] { return handler->messages.size() == 2; });
     for (const auto& message : handler->messages) {
         SCOPED_TRACE(*message.text_body);
         if (*message.text_body == "from the top") {
@@ -131,12 +133,12 @@ TEST_F(WebKitGtkScriptMessageTest, EntryPointsKeptFromAnEarlierDocumentCannotPos
                                 R"(';
     </script>)",
                             std::string("https://other.example.com/page"));
-    ASSERT_TRUE(run_until([&] {
+    tavit::testing::waitUntilInMainContext([&] {
         for (const auto& message : handler->messages)
             if (message.text_body && message.text_body->starts_with("report: "))
                 return true;
         return false;
-    }));
+    });
     for (const auto& message : handler->messages) {
         SCOPED_TRACE(*message.text_body);
         EXPECT_NE(*message.text_body, "through the kept entry point");
@@ -165,7 +167,7 @@ TEST_F(WebKitGtkScriptMessageTest, ADocumentOfAnOpaqueOriginCannotPost) {
           window.webkit.messageHandlers.text.postMessage('sandbox: ' + event.data));
     </script><iframe sandbox="allow-scripts" src="/sandboxed.html"></iframe></body>)");
     view_->load_request(service_.url("/top.html"), std::chrono::seconds(60));
-    ASSERT_TRUE(run_until([&] { return !handler->messages.empty(); }));
+    tavit::testing::waitUntilInMainContext([&] { return !handler->messages.empty(); });
     ASSERT_EQ(handler->messages.size(), 1U) << *handler->messages.back().text_body;
     const pw::ScriptMessage& report = handler->messages.front();
     EXPECT_EQ(report.text_body, "sandbox: no entry point");

@@ -21,6 +21,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
 #include "tavit/keychain/Keychain.h"
+#include "tavit/testing/GlibWait.h"
 
 namespace tavit::platform::webkitgtk::testing {
 namespace {
@@ -35,8 +36,8 @@ struct AfterOwner {
     std::atomic<int> keychain{0};
     std::atomic<int> navigations{0};
     std::string resumed() const {
-        return "script " + std::to_string(evaluated.load()) + ", request " + std::to_string(requested.load()) +
-               ", keychain " + std::to_string(keychain.load());
+        return "script " + std::to_string(evaluated.load()) + ", request " +
+               std::to_string(requested.load()) + ", keychain " + std::to_string(keychain.load());
     }
 };
 
@@ -63,7 +64,8 @@ class SlowKeychain final : public keychain::Keychain {
   public:
     keychain::OSStatus add(const keychain::KeychainItem& item) override { return memory_.add(item); }
     keychain::OSStatus remove(const keychain::KeychainQuery& query) override { return memory_.remove(query); }
-    keychain::OSStatus copyMatching(const keychain::KeychainQuery& query, keychain::KeychainItem& found) override {
+    keychain::OSStatus copyMatching(const keychain::KeychainQuery& query,
+                                    keychain::KeychainItem& found) override {
         {
             std::unique_lock lock(mutex_);
             entered_ = true;
@@ -109,8 +111,8 @@ async::Task<void> requestAndCount(http::Session* session, std::string url, After
     ++after->requested;
 }
 
-async::Task<void> askKeychainAndCount(async::Executor* main, async::Executor* pool, keychain::Keychain* keychain,
-                                     AfterOwner* after) {
+async::Task<void> askKeychainAndCount(async::Executor* main, async::Executor* pool,
+                                      keychain::Keychain* keychain, AfterOwner* after) {
     co_await async::switch_to(*pool);
     keychain::KeychainItem found;
     static_cast<void>(keychain->copyMatching({"service", "account", std::nullopt, std::nullopt}, found));
@@ -163,26 +165,28 @@ TEST_F(WebKitGtkTeardownTest, AnOwnerGoneMidLoadMidScriptMidRequestAndMidKeychai
     auto pageNavigation = std::make_shared<CountingNavigation>(&pageLoaded);
     owner->busy->set_navigation_delegate(pageNavigation);
     owner->busy->load_request(service_.url("/page"), 60s);
-    ASSERT_TRUE(run_until([&] { return pageLoaded.load() > 0; }));
+    tavit::testing::waitUntilInMainContext([&] { return pageLoaded.load() > 0; }, "the first page's load");
 
     owner->navigation = std::make_shared<CountingNavigation>(&after.navigations);
     owner->loading->set_navigation_delegate(owner->navigation);
     owner->loading->load_request(service_.url("/slow-page"), 60s);
-    owner->runtime.scope().spawn(owner->main, requestAndCount(&owner->session, service_.url("/slow-request"), &after));
-    ASSERT_TRUE(run_until([&] { return served(service_, "/slow-page") && served(service_, "/slow-request"); }));
+    owner->runtime.scope().spawn(owner->main,
+                                 requestAndCount(&owner->session, service_.url("/slow-request"), &after));
+    tavit::testing::waitUntilInMainContext(
+        [&] { return served(service_, "/slow-page") && served(service_, "/slow-request"); },
+        "the slow page and the slow request to reach the server");
     // The script keeps its web process busy for 6 s and the keychain call blocks its thread: the owner
     // goes while both are under way.
     owner->runtime.scope().spawn(owner->main, evaluateAndCount(owner->busy, &after));
     owner->runtime.scope().spawn(
         owner->main, askKeychainAndCount(&owner->main, &owner->runtime.utility(), &owner->keychain, &after));
     // A tick wakes the loop up: the keychain thread's progress is no event of the loop.
-    const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    const bool underWay = run_until([&] { return owner->keychain.entered() && outstanding_calls() > 0; }, 30s);
+    const guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    tavit::testing::waitUntilInMainContext(
+        [&] { return owner->keychain.entered() && outstanding_calls() > 0; },
+        "the keychain call and the script to be under way");
     g_source_remove(tick);
-    if (!underWay) {
-        owner->keychain.ownerGoing();
-    }
-    ASSERT_TRUE(underWay);
     EXPECT_EQ(after.resumed(), "script 0, request 0, keychain 0") << "each of them is still in flight";
 
     // The owner goes: tasks (the keychain call is waited for), transfers, then the web views and the
@@ -194,10 +198,11 @@ TEST_F(WebKitGtkTeardownTest, AnOwnerGoneMidLoadMidScriptMidRequestAndMidKeychai
     pageNavigation.reset();
 
     // The engine answers the script and ends or drops the load after all that.
-    EXPECT_TRUE(settle_outstanding_calls(20s));
+    tavit::testing::requireWaitEnded(settle_outstanding_calls(tavit::testing::kSlowWaitLimit),
+                                     "the engine's answers to the calls still out",
+                                     tavit::testing::kSlowWaitLimit);
     EXPECT_EQ(outstanding_calls(), 0u);
-    const auto until = std::chrono::steady_clock::now() + 1s;
-    run_until([&] { return std::chrono::steady_clock::now() >= until; }, 2s);
+    tavit::testing::turnMainContextFor(1s);
     EXPECT_EQ(after.resumed(), "script 0, request 0, keychain 0");
     EXPECT_EQ(after.navigations.load(), 0);
 }

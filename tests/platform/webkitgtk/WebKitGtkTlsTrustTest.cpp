@@ -6,6 +6,7 @@
 
 #include "DisplayFixture.h"
 #include "tavit/standins/service/TestCertificateAuthority.h"
+#include "tavit/testing/GlibWait.h"
 
 namespace tavit::platform::webkitgtk::testing {
 namespace {
@@ -42,7 +43,8 @@ std::unique_ptr<ServiceStandIn> pageServer(const TestCertificateAuthority& autho
     return server;
 }
 
-TEST(WebKitGtkTlsTrust, OnlyServersOfTheTrustedAuthorityLoadUntilItIsForgottenAndTheRetriedAttemptIsNotReportedAsAFailure) {
+TEST(WebKitGtkTlsTrust,
+     OnlyServersOfTheTrustedAuthorityLoadUntilItIsForgottenAndTheRetriedAttemptIsNotReportedAsAFailure) {
     TAVIT_REQUIRE_DISPLAY();
     const TestCertificateAuthority trusted("Trusted Test CA");
     const TestCertificateAuthority stranger("Stranger Test CA");
@@ -59,17 +61,17 @@ TEST(WebKitGtkTlsTrust, OnlyServersOfTheTrustedAuthorityLoadUntilItIsForgottenAn
     view->set_navigation_delegate(navigation);
 
     view->load_request(trustedServer->url("/page"), std::chrono::seconds(60));
-    ASSERT_TRUE(run_until([&] { return navigation->failed + navigation->finished > 0; }));
+    tavit::testing::waitUntilInMainContext([&] { return navigation->failed + navigation->finished > 0; });
     EXPECT_EQ(navigation->failed, 0);
     EXPECT_EQ(navigation->finished, 1);
     // The engine hands the title over on its own time.
-    EXPECT_TRUE(run_until([&] { return view->title() == "Served"; }));
+    tavit::testing::waitUntilInMainContext([&] { return view->title() == "Served"; });
     EXPECT_EQ(trustedServer->requests().size(), 1U);
 
     // Only that authority is trusted: another's certificate for the same host still fails.
     *navigation = RecordingNavigation();
     view->load_request(strangerServer->url("/page"), std::chrono::seconds(60));
-    ASSERT_TRUE(run_until([&] { return navigation->failed + navigation->finished > 0; }));
+    tavit::testing::waitUntilInMainContext([&] { return navigation->failed + navigation->finished > 0; });
     EXPECT_EQ(navigation->failed, 1);
     EXPECT_EQ(navigation->finished, 0);
     EXPECT_TRUE(strangerServer->requests().empty());
@@ -80,7 +82,7 @@ TEST(WebKitGtkTlsTrust, OnlyServersOfTheTrustedAuthorityLoadUntilItIsForgottenAn
     const auto laterServer = pageServer(trusted);
     *navigation = RecordingNavigation();
     view->load_request(laterServer->url("/page"), std::chrono::seconds(60));
-    ASSERT_TRUE(run_until([&] { return navigation->failed + navigation->finished > 0; }));
+    tavit::testing::waitUntilInMainContext([&] { return navigation->failed + navigation->finished > 0; });
     EXPECT_EQ(navigation->failed, 1);
     EXPECT_EQ(navigation->finished, 0);
     EXPECT_TRUE(laterServer->requests().empty());

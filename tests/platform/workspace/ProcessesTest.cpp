@@ -13,6 +13,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/SteadyClock.h"
+#include "tavit/testing/Wait.h"
 #include "tavit/workspace/Applications.h"
 #include "tavit/workspace/ChildProcess.h"
 
@@ -86,10 +87,11 @@ TEST_F(ProcessesTest, NoChildIsLeftAZombie) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // The detached one is reaped by its own thread once it ends: its entry then disappears.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + tavit::testing::kWaitLimit;
     while (fs::exists("/proc/" + std::to_string(detached)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(detached)));
+    tavit::testing::requireWaitEnded(!fs::exists("/proc/" + std::to_string(detached)),
+                                     "the detached child to be reaped", tavit::testing::kWaitLimit);
     EXPECT_TRUE(zombieChildren().empty());
 }
 
@@ -178,14 +180,14 @@ TEST_F(ProcessesTest, WaitsForInstancesToEndWithinATimeOut) {
     ASSERT_EQ(running.size(), 2u);
     std::optional<bool> result;
     scope.spawn(loop, waitFor(running, &clock, std::chrono::milliseconds(300), &result));
-    ASSERT_TRUE(loop.run_until([&] { return result.has_value(); }));
+    tavit::testing::waitUntil(loop, [&] { return result.has_value(); });
     EXPECT_FALSE(*result) << "one is still running";
 
     result.reset();
     slow = ChildProcess();
     quick.wait();
     scope.spawn(loop, waitFor(running, &clock, std::chrono::milliseconds(300), &result));
-    ASSERT_TRUE(loop.run_until([&] { return result.has_value(); }));
+    tavit::testing::waitUntil(loop, [&] { return result.has_value(); });
     EXPECT_TRUE(*result);
     loop.close();
     scope.close();

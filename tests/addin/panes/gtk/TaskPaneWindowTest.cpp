@@ -19,20 +19,12 @@
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/standins/powerpoint/PowerPointWindows.h"
+#include "tavit/testing/GlibWait.h"
 
 namespace tavit::addin::panes {
 namespace {
 
 using views::PowerPointViewUtils;
-
-bool runUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return done();
-}
 
 GtkWidget* findNamed(GtkWidget* widget, const char* name) {
     if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) {
@@ -74,7 +66,8 @@ class TaskPaneWindowTest : public ::testing::Test {
     GtkWidget* sidebarPane() const { return gtk_paned_get_end_child(GTK_PANED(split_)); }
 
     std::vector<std::string> telemetry(std::size_t count) {
-        runUntil([&] { return destination_->events().size() >= count; });
+        tavit::testing::waitUntilInMainContext([&] { return destination_->events().size() >= count; },
+                                               "the telemetry events");
         return destination_->events();
     }
 
@@ -111,7 +104,7 @@ TEST_F(TaskPaneWindowTest, TogglingTwiceShowsThenHidesTheSameSidebarPaneNeverNar
     EXPECT_NE(findNamed(shown, "SidebarView"), nullptr);
     // Dragging the divider to the window's edge leaves the sidebar its least width.
     gtk_paned_set_position(GTK_PANED(split_), 100000);
-    EXPECT_TRUE(runUntil([&] { return gtk_widget_get_width(shown) > 0; }));
+    tavit::testing::waitUntilInMainContext([&] { return gtk_widget_get_width(shown) > 0; });
     EXPECT_GE(gtk_widget_get_width(shown), 320);
 
     pane->toggleVisibility();

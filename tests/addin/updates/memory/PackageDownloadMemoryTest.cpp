@@ -18,6 +18,7 @@
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/TestCertificateAuthority.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::updates {
 namespace {
@@ -93,7 +94,7 @@ TEST(PackageDownloadMemory, AGzipBodyPastTheCeilingIsRefusedWithoutHoldingThePac
     async::ManualMainLoop loop;
     async::AsyncScope scope("memory test");
     scope.spawn(loop, stageInto(stager, read.candidates[0], &error, &done));
-    ASSERT_TRUE(loop.run_until([&] { return done; }, std::chrono::minutes(2)));
+    tavit::testing::waitUntil(loop, [&] { return done; });
     const std::uint64_t growth = peakResidentBytes() - before;
     loop.close();
     scope.close();

@@ -13,6 +13,7 @@
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/standins/powerpoint/PowerPointWindows.h"
+#include "tavit/testing/GlibWait.h"
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 
 namespace tavit::addin::walls {
@@ -20,15 +21,6 @@ namespace {
 
 using platform::gtk::widget_of;
 using views::PowerPointViewUtils;
-
-// Turns the default main context until `done` holds, for at most 30 seconds.
-bool runUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return done();
-}
 
 graphene_rect_t boundsIn(GtkWidget* widget, GtkWidget* target) {
     graphene_rect_t bounds;
@@ -47,7 +39,7 @@ TEST(WallOverSlideShow, TheMainWallLiesOverTheSlideShowViewAtTheSlidesProportion
     const auto slideShowView = viewUtils.findSlideShowView(std::nullopt);
     ASSERT_TRUE(slideShowView);
     GtkWidget* slideShowWidget = widget_of(*slideShowView);
-    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_width(slideShowWidget) > 0; }));
+    tavit::testing::waitUntilInMainContext([&] { return gtk_widget_get_width(slideShowWidget) > 0; });
 
     platform::async::GlibMainExecutor main;
     platform::async::AsyncScope scope{"walls"};
@@ -79,11 +71,12 @@ TEST(WallOverSlideShow, TheMainWallLiesOverTheSlideShowViewAtTheSlidesProportion
 
         const double width = gtk_widget_get_width(slideShowWidget);
         const double height = gtk_widget_get_height(slideShowWidget);
-        ASSERT_TRUE(runUntil([&] {
-            return gtk_widget_get_width(hosting) == width && gtk_widget_get_height(hosting) == height &&
-                   gtk_widget_get_height(page) > 0;
-        })) << gtk_widget_get_width(hosting)
-            << "x" << gtk_widget_get_height(hosting);
+        tavit::testing::waitUntilInMainContext(
+            [&] {
+                return gtk_widget_get_width(hosting) == width && gtk_widget_get_height(hosting) == height &&
+                       gtk_widget_get_height(page) > 0;
+            },
+            "the wall's host to take the slide-show view's size");
         const graphene_rect_t shown = boundsIn(page, slideShowWidget);
         EXPECT_NEAR(shown.size.height, height, 1);
         EXPECT_NEAR(shown.size.width, height * 4 / 3, 1);

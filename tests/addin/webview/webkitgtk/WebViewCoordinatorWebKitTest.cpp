@@ -11,13 +11,13 @@
 #include "tavit/addin/webview/WebViewCoordinator.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/GlibMainExecutor.h"
+#include "tavit/testing/GlibWait.h"
 
 namespace tavit::addin::webview::testing {
 namespace {
 
 namespace pw = platform::webview;
 using platform::webkitgtk::testing::DisplayTest;
-using platform::webkitgtk::testing::run_until;
 
 class IdleHostApi final : public HostApi {
   public:
@@ -91,7 +91,7 @@ class WebViewCoordinatorWebKitTest : public DisplayTest {
     }
     void loadSidebar() {
         coordinator_->loadUrl(service_.url("/sidebar.html"));
-        ASSERT_TRUE(run_until([&] { return received("inbox:ready"); }));
+        tavit::testing::waitUntilInMainContext([&] { return received("inbox:ready"); });
     }
 
     platform::async::GlibMainExecutor main_;
@@ -115,7 +115,7 @@ TEST_F(WebViewCoordinatorWebKitTest, ThePageReceivesPostedMessagesAsObjects) {
     coordinator_->postMessage(AuthorizationFailedMessage{std::nullopt, text});
     coordinator_->postMessage(CurrentSlideIdChangedMessage{});
     coordinator_->postMessage(NavigatedOnTimelineMessage{std::nullopt, "257@1700000000", 2});
-    ASSERT_TRUE(run_until([&] { return inbox_->bodies.size() == 4; }));
+    tavit::testing::waitUntilInMainContext([&] { return inbox_->bodies.size() == 4; });
     std::vector<nlohmann::ordered_json> echoes;
     for (std::size_t i = 1; i < inbox_->bodies.size(); ++i) {
         echoes.push_back(
@@ -149,12 +149,12 @@ TEST_F(WebViewCoordinatorWebKitTest, ADownloadLinkDoesNotReplaceThePage) {
         savePanel_.answer = target;
         const std::size_t panels = savePanel_.requests.size();
         view_->evaluate_javascript("document.getElementById('" + link + "').click(); 0", [](auto) {});
-        ASSERT_TRUE(run_until(
-            [&] { return savePanel_.requests.size() == panels + 1 && std::filesystem::exists(target); }));
+        tavit::testing::waitUntilInMainContext(
+            [&] { return savePanel_.requests.size() == panels + 1 && std::filesystem::exists(target); });
         // The page is still there and still answers.
         view_->evaluate_javascript(
             "window.webkit.messageHandlers.inbox.postMessage('alive ' + document.title); 0", [](auto) {});
-        ASSERT_TRUE(run_until([&] { return received("inbox:alive Sidebar"); }));
+        tavit::testing::waitUntilInMainContext([&] { return received("inbox:alive Sidebar"); });
         inbox_->bodies.pop_back();
         EXPECT_EQ(view_->url(), pageUrl);
         EXPECT_EQ(title(), "Sidebar");
@@ -169,7 +169,7 @@ TEST_F(WebViewCoordinatorWebKitTest, AFailedLoadShowsTheErrorPageAtTheFailedAddr
     service_.on("GET", "/broken.html", standins::service::Reply::dropped());
     const std::string broken = service_.url("/broken.html");
     coordinator_->loadUrl(broken);
-    ASSERT_TRUE(run_until([&] { return title() == "ERROR: Loading Error"; }));
+    tavit::testing::waitUntilInMainContext([&] { return title() == "ERROR: Loading Error"; });
     ASSERT_EQ(errorPages_.size(), 1U);
     EXPECT_TRUE(errorPages_[0].starts_with("Loading Error|")) << errorPages_[0];
     EXPECT_TRUE(errorPages_[0].ends_with("|" + broken)) << errorPages_[0];

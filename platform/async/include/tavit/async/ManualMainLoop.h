@@ -31,9 +31,9 @@ class ManualMainLoop final : public Executor {
     // the loop runs until idle, so a timer set by a fired one within the step fires too.
     void advance(Clock::duration step);
     // Runs the loop, waiting for work posted from other threads, until `done` holds or `timeout` (real
-    // time) passes. Returns done().
-    bool run_until(const std::function<bool()>& done,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // time) passes. Returns done(), which the caller must look at: a wait that ran out leaves work in flight.
+    [[nodiscard]] bool run_until(const std::function<bool()>& done,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     VirtualClock& clock() { return clock_; }
 
