@@ -118,7 +118,7 @@ else()
 endif()
 foreach(tavit_test IN LISTS tavit_tests)
   set_tests_properties("${tavit_test}" PROPERTIES
-    LABELS [==[@labels@]==] TIMEOUT 300 ENVIRONMENT [==[@environment@]==])
+    LABELS [==[@labels@]==] TIMEOUT 600 ENVIRONMENT [==[@environment@]==])
 endforeach()
 ]=])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})

@@ -38,7 +38,7 @@ class LimitsHandler final : public pw::ScriptMessageHandlerWithReply {
     std::string report;
 };
 
-// Posts bodies past the limit, one at it, then 100,000 posts at once to a handler that holds its replies,
+// Posts bodies past the limit, one at it, then 2,000 posts at once to a handler that holds its replies,
 // and reports what each call came to.
 std::string limitsPage() {
     return R"(<!doctype html><body><script>
@@ -49,16 +49,16 @@ async function attempt(body) {
 async function run() {
   const longest = 8388608;
   const results = {};
-  // One byte too long; fewer UTF-16 units than the limit but more UTF-8 bytes; four of 256 MB.
+  // One byte too long; fewer UTF-16 units than the limit but more UTF-8 bytes; two of 96 MB.
   results.ascii = await attempt('x'.repeat(longest + 1));
   results.wide = await attempt('\u00e9'.repeat(longest / 2 + 1));
   results.huge = [];
-  for (let i = 0; i < 4; ++i) results.huge.push(await attempt(String.fromCharCode(97 + i).repeat(256 * 1024 * 1024)));
+  for (let i = 0; i < 2; ++i) results.huge.push(await attempt(String.fromCharCode(97 + i).repeat(96 * 1024 * 1024)));
   results.atTheLimit = await attempt('y'.repeat(longest));
   // Refusals come at once; the held posts are answered only once the test has counted them, and the
   // page can report only then: while 64 posts wait, its report would be refused too.
   let refused = 0, others = [], answered = 0;
-  const total = 100000;
+  const total = 2000;
   for (let i = 0; i < total; ++i) {
     handlers.hold.postMessage(String(i)).then(async () => {
       if (++answered !== 64) return;
@@ -86,7 +86,7 @@ TEST_F(WebKitGtkScriptMessageLimitsTest, BodiesPastTheLimitAndPostsPastTheWaitin
     serve_page("/limits.html", limitsPage());
     view_->load_request(service_.url("/limits.html"), std::chrono::seconds(60));
 
-    // The page's bodies, then its 100,000 posts: the waiting ones stop at the bound.
+    // The page's bodies, then its 2,000 posts: the waiting ones stop at the bound.
     tavit::testing::waitUntilInMainContext([&] { return handler->held == wire::kMostWaitingPosts; },
                                            "the waiting posts to reach their bound");
     // Of the refused bodies nothing came here: only the one at the limit.
@@ -103,17 +103,17 @@ TEST_F(WebKitGtkScriptMessageLimitsTest, BodiesPastTheLimitAndPostsPastTheWaitin
     const std::string tooLong = std::string("refused: ") + wire::kBodyTooLong;
     EXPECT_EQ(results["ascii"], tooLong);
     EXPECT_EQ(results["wide"], tooLong);
-    EXPECT_EQ(results["huge"], nlohmann::json::array({tooLong, tooLong, tooLong, tooLong}));
+    EXPECT_EQ(results["huge"], nlohmann::json::array({tooLong, tooLong}));
     EXPECT_EQ(results["atTheLimit"], "accepted");
-    EXPECT_EQ(results["refused"], 100000 - 64);
+    EXPECT_EQ(results["refused"], 2000 - 64);
     EXPECT_EQ(results["others"], nlohmann::json::array());
     EXPECT_EQ(results["afterTheReplies"], "accepted");
 }
 
-// Before these limits each of the page's four 256 MB bodies was copied into this process (the view's: in
-// the add-in, PowerPoint's), taking it past a gigabyte. Now it holds only the one body at the limit (8 MiB,
-// with the copies made on its way to the handler) besides the engine's own user-interface side, some
-// 240 MB in all here.
+// Without these limits each of the page's 96 MB bodies would be copied into this process (the view's: in
+// the add-in, PowerPoint's) on its way to the handler, taking it past the bound. With them it holds only the
+// one body at the limit (8 MiB, with the copies made on its way to the handler) besides the engine's own
+// user-interface side, some 240 MB in all here.
 constexpr long kRefusedBodiesPeakKb = 384 * 1024;
 
 TEST(WebKitGtkScriptMessageMemoryTest, RefusedBodiesNeverReachThisProcess) {

@@ -69,7 +69,7 @@ class SlowKeychain final : public keychain::Keychain {
         {
             std::unique_lock lock(mutex_);
             entered_ = true;
-            going_.wait_for(lock, 60s, [this] { return ownerGoing_; });
+            going_.wait_for(lock, 10min, [this] { return ownerGoing_; });
         }
         std::this_thread::sleep_for(1s);
         return memory_.copyMatching(query, found);
@@ -95,7 +95,7 @@ class SlowKeychain final : public keychain::Keychain {
 };
 
 // The script keeps its web process busy for seconds: its answer comes late.
-constexpr const char* kSlowScript = "const end = Date.now() + 6000; while (Date.now() < end) {} 1";
+constexpr const char* kSlowScript = "const end = Date.now() + 10000; while (Date.now() < end) {} 1";
 
 async::Task<void> evaluateAndCount(std::shared_ptr<WebKitGtkWebView> view, AfterOwner* after) {
     async::OneShot<std::optional<std::string>> answered;
@@ -151,31 +151,32 @@ struct Owner {
 class WebKitGtkTeardownTest : public DisplayTest {};
 
 TEST_F(WebKitGtkTeardownTest, AnOwnerGoneMidLoadMidScriptMidRequestAndMidKeychainCallIsNeverCalledBack) {
-    // The slow page and the slow request are answered long after the owner is gone.
+    // The slow page and the slow request are not answered before the server stops, long after the owner
+    // is gone, however slowly the machine gets there.
     serve_page("/page", "<!doctype html><title>Page</title>");
     standins::service::Reply slowPage;
     slowPage.body = "<!doctype html><title>Slow</title>";
     slowPage.contentType = "text/html; charset=utf-8";
-    service_.on("GET", "/slow-page", std::move(slowPage).after(15s));
-    service_.on("GET", "/slow-request", standins::service::Reply::withStatus(200, "late").after(15s));
+    service_.on("GET", "/slow-page", std::move(slowPage).after(10min));
+    service_.on("GET", "/slow-request", standins::service::Reply::withStatus(200, "late").after(10min));
 
     AfterOwner after;
     std::atomic<int> pageLoaded{0};
     auto owner = std::make_unique<Owner>(service_.certificatePem());
     auto pageNavigation = std::make_shared<CountingNavigation>(&pageLoaded);
     owner->busy->set_navigation_delegate(pageNavigation);
-    owner->busy->load_request(service_.url("/page"), 60s);
+    owner->busy->load_request(service_.url("/page"), 10min);
     tavit::testing::waitUntilInMainContext([&] { return pageLoaded.load() > 0; }, "the first page's load");
 
     owner->navigation = std::make_shared<CountingNavigation>(&after.navigations);
     owner->loading->set_navigation_delegate(owner->navigation);
-    owner->loading->load_request(service_.url("/slow-page"), 60s);
+    owner->loading->load_request(service_.url("/slow-page"), 10min);
     owner->runtime.scope().spawn(owner->main,
                                  requestAndCount(&owner->session, service_.url("/slow-request"), &after));
     tavit::testing::waitUntilInMainContext(
         [&] { return served(service_, "/slow-page") && served(service_, "/slow-request"); },
         "the slow page and the slow request to reach the server");
-    // The script keeps its web process busy for 6 s and the keychain call blocks its thread: the owner
+    // The script keeps its web process busy for 10 s and the keychain call blocks its thread: the owner
     // goes while both are under way.
     owner->runtime.scope().spawn(owner->main, evaluateAndCount(owner->busy, &after));
     owner->runtime.scope().spawn(

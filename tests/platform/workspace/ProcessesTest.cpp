@@ -174,18 +174,30 @@ TEST_F(ProcessesTest, WaitsForInstancesToEndWithinATimeOut) {
     platform::async::ManualMainLoop loop;
     platform::async::SteadyClock clock;
     platform::async::AsyncScope scope("test");
-    ChildProcess quick = ChildProcess::spawn(program_, SpawnOptions::with_arguments({"0.1"}));
-    ChildProcess slow = ChildProcess::spawn(program_, SpawnOptions::with_arguments({"30"}));
-    const auto running = applications().running_applications("com.microsoft.Powerpoint");
-    ASSERT_EQ(running.size(), 2u);
+    ChildProcess first = ChildProcess::spawn(program_, SpawnOptions::with_arguments({"30"}));
+    ChildProcess second = ChildProcess::spawn(program_, SpawnOptions::with_arguments({"30"}));
+    // Each is an instance once it runs the application's executable, however long the machine takes to
+    // start it.
+    std::vector<RunningApplication> running;
+    const auto started = std::chrono::steady_clock::now() + tavit::testing::kWaitLimit;
+    while ((running = applications().running_applications("com.microsoft.Powerpoint")).size() < 2 &&
+           std::chrono::steady_clock::now() < started) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    tavit::testing::requireWaitEnded(running.size() == 2, "both children to run", tavit::testing::kWaitLimit);
     std::optional<bool> result;
+    scope.spawn(loop, waitFor(running, &clock, std::chrono::milliseconds(300), &result));
+    tavit::testing::waitUntil(loop, [&] { return result.has_value(); });
+    EXPECT_FALSE(*result) << "both are still running";
+
+    first = ChildProcess();
+    result.reset();
     scope.spawn(loop, waitFor(running, &clock, std::chrono::milliseconds(300), &result));
     tavit::testing::waitUntil(loop, [&] { return result.has_value(); });
     EXPECT_FALSE(*result) << "one is still running";
 
     result.reset();
-    slow = ChildProcess();
-    quick.wait();
+    second = ChildProcess();
     scope.spawn(loop, waitFor(running, &clock, std::chrono::milliseconds(300), &result));
     tavit::testing::waitUntil(loop, [&] { return result.has_value(); });
     EXPECT_TRUE(*result);
