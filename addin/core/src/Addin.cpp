@@ -83,6 +83,9 @@ void Addin::makeUpdater() {
     updateInstaller_ = std::make_shared<updates::AddinUpdateInstaller>(
         platform::log::Logger("AddinUpdateInstaller"), buildInfo_.projectVersion,
         buildInfo_.addinCodeIdentity, required_.updatePaths, validateCodeSignature_);
+    // An installation that PowerPoint's end interrupted is finished or undone before anything loads the
+    // files this library needs beside it (its web views' extension).
+    updateInstaller_->recoverInterruptedInstallations();
     updatePostponementStore_ = std::make_shared<updates::UserDefaultsAddinUpdatePostponementStore>(defaults_);
     updateTelemetrySessionStore_ =
         std::make_shared<updates::UserDefaultsAddinUpdateTelemetrySessionStore>(defaults_);

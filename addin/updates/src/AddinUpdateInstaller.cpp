@@ -1,7 +1,9 @@
 #include "tavit/addin/updates/AddinUpdateInstaller.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include <gsl/util>
@@ -189,147 +191,233 @@ AddinUpdaterError AddinUpdateInstaller::denyInstallation(const AddinUpdateInstal
     return AddinUpdaterError::installation(FailureReason::authorizationMismatch);
 }
 
+AddinUpdateInstaller::Transaction AddinUpdateInstaller::transactionIn(const fs::path& folder,
+                                                                      bool updatesPpam) const {
+    Transaction transaction;
+    transaction.folder = folder;
+    transaction.updatesPpam = updatesPpam;
+    transaction.items.push_back({paths_.installedLibrary, std::string(kAddinLibraryFileName)});
+    for (const std::string_view runtimeFile : kAddinRuntimeFiles)
+        transaction.items.push_back(
+            {paths_.installedRuntimeFile(runtimeFile), fs::path(runtimeFile).filename().string()});
+    if (updatesPpam)
+        transaction.items.push_back({paths_.installedPpam, kPpamFileName});
+    return transaction;
+}
+
+namespace {
+
+constexpr std::string_view kInstallState = "install";
+constexpr std::string_view kRollbackState = "rollback";
+
+void writeState(const AddinUpdateInstaller::Transaction& transaction, std::string_view state,
+                FileManager& fileManager) {
+    std::string text(state);
+    text += transaction.updatesPpam ? "\nupdatesPpam=true\n" : "\nupdatesPpam=false\n";
+    fileManager.write_atomically(transaction.state(), text);
+    fileManager.synchronize(transaction.folder);
+}
+
+// Removes the folder, its state first and on the disk before the rest: a folder that a stop leaves half
+// removed has no state, and its files are only copies.
+void discardFolder(const AddinUpdateInstaller::Transaction& transaction, FileManager& fileManager) {
+    try {
+        if (fileManager.item_exists(transaction.state())) {
+            fileManager.remove_item(transaction.state());
+            fileManager.synchronize(transaction.folder);
+        }
+    } catch (const std::system_error&) {
+        // Removed below with the rest, or left with it.
+    }
+    remove_item_ignoring_errors(transaction.folder, fileManager);
+}
+
+}  // namespace
+
 UpdaterResult<void> AddinUpdateInstaller::install(const AddinLibraryUpdateManifest& manifest,
                                                   const AddinUpdateInstallAuthorization& authorization,
                                                   FileManager& fileManager) const {
-    Transaction transaction;
-    transaction.folder = paths_.installedLibrary.parent_path() /
-                         (std::string(kUpdateTransactionFolderPrefix) + newUppercaseUUID());
-    transaction.updatesPpam = updatesPpam(manifest);
-    const bool p = transaction.updatesPpam;
-    for (const std::string_view runtimeFile : kAddinRuntimeFiles) {
-        const std::string name = fs::path(runtimeFile).filename().string();
-        transaction.runtimeFiles.push_back({paths_.installedRuntimeFile(runtimeFile),
-                                            transaction.folder / ("new-" + name),
-                                            transaction.folder / ("old-" + name)});
-    }
+    const Transaction transaction =
+        transactionIn(paths_.installedLibrary.parent_path() /
+                          (std::string(kUpdateTransactionFolderPrefix) + newUppercaseUUID()),
+                      updatesPpam(manifest));
 
     fileManager.create_directory(transaction.folder, true);
-    // Emptied however the installation ends; by then the rollback below has put back what it moved.
-    const auto removeFolder =
-        gsl::finally([&] { remove_item_ignoring_errors(transaction.folder, fileManager); });
+    // Removed however the installation ends, unless a rollback could not put everything back: the next
+    // start then finishes it.
+    bool keepFolder = false;
+    const auto removeFolder = gsl::finally([&] {
+        if (!keepFolder)
+            discardFolder(transaction, fileManager);
+    });
     fileManager.copy_item(stagedFile(paths_, kAddinLibraryFileName), transaction.newLibrary());
-    for (std::size_t i = 0; i < kAddinRuntimeFiles.size(); ++i)
-        fileManager.copy_item(stagedFile(paths_, kAddinRuntimeFiles[i]), transaction.runtimeFiles[i].fresh);
-    if (p)
-        fileManager.copy_item(paths_.stagedDirectory / kPpamFileName, transaction.newPpam());
+    for (const std::string_view runtimeFile : kAddinRuntimeFiles)
+        fileManager.copy_item(stagedFile(paths_, runtimeFile),
+                              transaction.folder / ("new-" + fs::path(runtimeFile).filename().string()));
+    if (transaction.updatesPpam)
+        fileManager.copy_item(paths_.stagedDirectory / kPpamFileName,
+                              transaction.fresh(transaction.items.back()));
     bool copiesAuthorized = sha256Hex(transaction.newLibrary()) == authorization.libraryDigest;
     for (std::size_t i = 0; i < kAddinRuntimeFiles.size(); ++i) {
         const auto agreed = authorization.runtimeFileDigests.find(std::string(kAddinRuntimeFiles[i]));
         copiesAuthorized = copiesAuthorized && agreed != authorization.runtimeFileDigests.end() &&
-                           sha256Hex(transaction.runtimeFiles[i].fresh) == agreed->second;
+                           sha256Hex(transaction.fresh(transaction.items[i + 1])) == agreed->second;
     }
     if (!copiesAuthorized)
         return platform::fail(denyInstallation(authorization, manifest));
 
     log_.info("Updater: Starting transactional installation. version=" + manifest.version + ", build=" +
-              manifest.build + ", updatesPpam=" + (updatesPpam(manifest) ? "true" : "false") + ".");
+              manifest.build + ", updatesPpam=" + (transaction.updatesPpam ? "true" : "false") + ".");
 
-    bool completed = false;
-    const auto undo = gsl::finally([&] {
-        if (!completed)
-            rollback(transaction, fileManager);
-    });
+    // The copies and the state that names them are on the disk before anything installed is touched.
+    for (const Transaction::Item& item : transaction.items)
+        fileManager.synchronize(transaction.fresh(item));
+    fileManager.synchronize(transaction.folder);
+    writeState(transaction, kInstallState, fileManager);
+
     try {
-        if (fileManager.item_exists(paths_.lastKnownGoodLibrary)) {
-            fileManager.move_item(paths_.lastKnownGoodLibrary, transaction.previousLastKnownGood());
-            transaction.previousLastKnownGoodMovedAside = true;
-        }
-        fileManager.move_item(paths_.installedLibrary, transaction.oldLibrary());
-        transaction.oldLibraryMovedAside = true;
-        fileManager.move_item(transaction.newLibrary(), paths_.installedLibrary);
-        transaction.newLibraryMovedIn = true;
-        for (Transaction::RuntimeFile& runtimeFile : transaction.runtimeFiles) {
-            if (fileManager.item_exists(runtimeFile.installed)) {
-                fileManager.move_item(runtimeFile.installed, runtimeFile.old);
-                runtimeFile.oldMovedAside = true;
-            }
-            fileManager.create_directory(runtimeFile.installed.parent_path(), true);
-            fileManager.move_item(runtimeFile.fresh, runtimeFile.installed);
-            runtimeFile.newMovedIn = true;
-        }
-        if (p) {
-            if (fileManager.item_exists(paths_.installedPpam)) {
-                fileManager.move_item(paths_.installedPpam, transaction.oldPpam());
-                transaction.oldPpamMovedAside = true;
-            }
-            fileManager.move_item(transaction.newPpam(), paths_.installedPpam);
-            transaction.newPpamMovedIn = true;
-        }
-        fileManager.create_directory(paths_.lastKnownGoodLibrary.parent_path(), true);
-        fileManager.move_item(transaction.oldLibrary(), paths_.lastKnownGoodLibrary);
+        commit(transaction, fileManager);
     } catch (const std::exception& error) {
         // Told before the rollback runs, as the failure passes on.
         logUpdaterFailure(log_, "Updater: Installation failed; rolling back installed artifacts.", error);
+        keepFolder = !rollback(transaction, fileManager);
         throw;
     }
-    completed = true;
     return {};
 }
 
-void AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager& fileManager) const noexcept {
-    // Only moves, never a removal: what stood in a place before the transaction goes back there, and a
-    // place the transaction filled is emptied only into the transaction folder, so nothing is lost and the
-    // library's place is left holding one library or the other.
-    const auto tryMove = [&](const fs::path& from, const fs::path& to) noexcept {
+void AddinUpdateInstaller::commit(const Transaction& transaction, FileManager& fileManager) const {
+    for (const Transaction::Item& item : transaction.items) {
+        const fs::path fresh = transaction.fresh(item);
+        if (!fileManager.item_exists(fresh))
+            continue;  // in place already
+        const fs::path old = transaction.old(item);
+        if (fileManager.item_exists(item.installed)) {
+            if (!fileManager.item_exists(old)) {
+                fileManager.link_item(item.installed, old);
+                fileManager.synchronize(transaction.folder);
+            }
+        } else if (!fileManager.item_exists(transaction.none(item))) {
+            fileManager.write_atomically(transaction.none(item), "");
+            fileManager.synchronize(transaction.folder);
+        }
+        fileManager.create_directory(item.installed.parent_path(), true);
+        fileManager.replace_item(fresh, item.installed);
+        fileManager.synchronize(item.installed.parent_path());
+        fileManager.synchronize(transaction.folder);
+    }
+    if (fileManager.item_exists(transaction.oldLibrary())) {
+        fileManager.create_directory(paths_.lastKnownGoodLibrary.parent_path(), true);
+        fileManager.replace_item(transaction.oldLibrary(), paths_.lastKnownGoodLibrary);
+        // Installed whether or not this reaches the disk now: a start that finds the old library back in
+        // the folder makes it the last-known-good library again.
         try {
-            fileManager.move_item(from, to);
+            fileManager.synchronize(paths_.lastKnownGoodLibrary.parent_path());
+        } catch (const std::system_error& error) {
+            logUpdaterFailure(log_, "Updater: The last-known-good library may not be on the disk yet.",
+                              error);
+        }
+    }
+}
+
+bool AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager& fileManager) const noexcept {
+    const auto attempt = [&](const std::string& what, const auto& operation) noexcept {
+        try {
+            operation();
             return true;
         } catch (const std::exception& error) {
             try {
-                logUpdaterFailure(
-                    log_, "Updater: Rollback could not move " + from.string() + " to " + to.string() + ".",
-                    error);
+                logUpdaterFailure(log_, "Updater: Rollback could not " + what + ".", error);
             } catch (const std::bad_alloc&) {
                 // Without memory for the line, the rollback still goes on.
             }
             return false;
         }
     };
-    // Puts `old` back into `place`, which now holds what `parked` names: `place` keeps the new item if the
-    // old one cannot return.
-    const auto swapBack = [&](const fs::path& place, const fs::path& parked, const fs::path& old) noexcept {
-        if (tryMove(place, parked) && !tryMove(old, place))
-            tryMove(parked, place);
-    };
-
-    // A file the library loads goes back with the library, so that the pair left in place matches.
-    for (auto runtimeFile = transaction.runtimeFiles.rbegin(); runtimeFile != transaction.runtimeFiles.rend();
-         ++runtimeFile) {
-        if (runtimeFile->newMovedIn) {
-            if (runtimeFile->oldMovedAside)
-                swapBack(runtimeFile->installed, runtimeFile->fresh, runtimeFile->old);
-            else
-                tryMove(runtimeFile->installed, runtimeFile->fresh);
-        } else if (runtimeFile->oldMovedAside) {
-            if (!tryMove(runtimeFile->old, runtimeFile->installed))
-                tryMove(runtimeFile->fresh, runtimeFile->installed);
+    // Said first, so that a start after a stop in the middle goes on undoing rather than finishing.
+    bool complete =
+        attempt("record its state", [&] { writeState(transaction, kRollbackState, fileManager); });
+    for (auto item = transaction.items.rbegin(); item != transaction.items.rend(); ++item) {
+        const fs::path fresh = transaction.fresh(*item);
+        const fs::path old = transaction.old(*item);
+        const fs::path place = item->installed.parent_path();
+        if (fileManager.item_exists(old)) {
+            // The installed file back under its name (nothing happens when it was never replaced: both names
+            // are one file then).
+            complete = attempt("put back " + item->installed.string(),
+                               [&] {
+                                   fileManager.replace_item(old, item->installed);
+                                   fileManager.synchronize(place);
+                               }) &&
+                       complete;
+        } else if (fileManager.item_exists(transaction.none(*item)) && !fileManager.item_exists(fresh) &&
+                   fileManager.item_exists(item->installed)) {
+            // Nothing was there before: the new file would pair with the old library.
+            complete = attempt("take out " + item->installed.string(),
+                               [&] {
+                                   fileManager.move_item(item->installed, fresh);
+                                   fileManager.synchronize(place);
+                               }) &&
+                       complete;
         }
     }
+    return complete;
+}
 
-    if (transaction.newPpamMovedIn) {
-        if (transaction.oldPpamMovedAside) {
-            swapBack(paths_.installedPpam, transaction.newPpam(), transaction.oldPpam());
-        } else {
-            // There was no package before; the new one would pair with the old library's other identity.
-            tryMove(paths_.installedPpam, transaction.newPpam());
+void AddinUpdateInstaller::recoverInterruptedInstallations(FileManager& fileManager) const noexcept {
+    try {
+        std::vector<fs::path> folders;
+        std::error_code error;
+        for (fs::directory_iterator entry(paths_.installedLibrary.parent_path(), error), end;
+             !error && entry != end; entry.increment(error)) {
+            if (entry->path().filename().string().starts_with(kUpdateTransactionFolderPrefix))
+                folders.push_back(entry->path());
         }
-    } else if (transaction.oldPpamMovedAside) {
-        if (!tryMove(transaction.oldPpam(), paths_.installedPpam))
-            tryMove(transaction.newPpam(), paths_.installedPpam);
+        if (folders.empty())
+            return;
+        std::sort(folders.begin(), folders.end());
+        for (const fs::path& folder : folders) {
+            std::string state;
+            if (fileManager.item_exists(folder / "state"))
+                state = fileManager.contents(folder / "state");
+            const bool updatesPpam = state.find("updatesPpam=true") != std::string::npos;
+            const Transaction transaction = transactionIn(folder, updatesPpam);
+            const std::string name = folder.filename().string();
+            bool done = true;
+            if (state.starts_with(kRollbackState)) {
+                done = rollback(transaction, fileManager);
+                log_.warning(
+                    "Updater: Undid an installation that was stopped while it rolled back. transaction=" +
+                    name + ".");
+            } else if (state.starts_with(kInstallState) &&
+                       !fileManager.item_exists(transaction.newLibrary())) {
+                // The new library is in place, and it is the one the host loaded: its files join it.
+                try {
+                    commit(transaction, fileManager);
+                    log_.warning(
+                        "Updater: Finished an installation that was stopped after it replaced the "
+                        "library. transaction=" +
+                        name + ".");
+                } catch (const std::exception& failure) {
+                    logUpdaterFailure(
+                        log_, "Updater: Could not finish a stopped installation; rolling it back.", failure);
+                    done = rollback(transaction, fileManager);
+                }
+            } else {
+                // Nothing installed was replaced yet: the folder holds only copies.
+                log_.warning(
+                    "Updater: Discarded an installation that was stopped before it replaced the "
+                    "library. transaction=" +
+                    name + ".");
+            }
+            if (done)
+                discardFolder(transaction, fileManager);
+        }
+        // Installed or undone, the staged update has had its one installation.
+        remove_item_ignoring_errors(paths_.stagedDirectory, fileManager);
+    } catch (const std::exception& error) {
+        logUpdaterFailure(log_, "Updater: Could not recover an interrupted installation.", error);
     }
-
-    if (transaction.newLibraryMovedIn) {
-        swapBack(paths_.installedLibrary, transaction.newLibrary(), transaction.oldLibrary());
-    } else if (transaction.oldLibraryMovedAside) {
-        // The place is empty: the old library, or failing that the new one, which passed the same checks.
-        // The package is treated alike above, so that PowerPoint finds one to load either way.
-        if (!tryMove(transaction.oldLibrary(), paths_.installedLibrary))
-            tryMove(transaction.newLibrary(), paths_.installedLibrary);
-    }
-
-    if (transaction.previousLastKnownGoodMovedAside)
-        tryMove(transaction.previousLastKnownGood(), paths_.lastKnownGoodLibrary);
 }
 
 }  // namespace tavit::addin::updates

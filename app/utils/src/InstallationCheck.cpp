@@ -106,16 +106,16 @@ Task<CheckOutcome> runFullCheck(InstallationCheck::Options options, std::string 
     } catch (const CheckInstallationError& error) {
         co_return InstallationState::damagedInstallation(kUncheckable + error.what());
     }
-    const InstallationState byVersion = versionState(version.description(), marketingVersion);
-    if (byVersion.kind() != InstallationState::Case::correctVersionInstalled) {
-        co_return byVersion;
-    }
-
-    // The library of this version is of no use without what it needs at run time beside it.
+    // A library of any version is of no use without what it needs at run time beside it: the library
+    // updates itself with its extension, so a library newer than this app's is checked as one of its own.
     try {
         check.checkInstalledWebExtension();
     } catch (const CheckInstallationError& error) {
         co_return InstallationState::damagedInstallation(kUncheckable + error.what());
+    }
+    const InstallationState byVersion = versionState(version.description(), marketingVersion);
+    if (byVersion.kind() != InstallationState::Case::correctVersionInstalled) {
+        co_return byVersion;
     }
 
     std::string identity;

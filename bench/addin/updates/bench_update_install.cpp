@@ -4,7 +4,8 @@
 // then the installation (validation, the copies into the transaction folder and their checks against the
 // authorized digests, the renames, the removals). The signature check is left out: it is its own module's
 // cost. The baseline is one `openssl dgst -sha256` (the same hash code as the product's) over both staged
-// files and one `cp` process for each, start-up included. Reports subject_ns and baseline_ns per
+// files, one `cp` process for each and one `sync` of the copies and their folder (the installation flushes
+// its copies and each rename to the disk), start-up included. Reports subject_ns and baseline_ns per
 // installation and the median of their ratios (goal <= 1.2x).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -131,6 +132,8 @@ void BM_Install60MBLibrary_vs_OpensslDgstAndCp(benchmark::State& state) {
         run({"openssl", "dgst", "-sha256", staged.string(), stagedExtension.string()});
         run({"cp", staged.string(), copy.string()});
         run({"cp", stagedExtension.string(), extensionCopy.string()});
+        // The installation's copies and renames reach the disk before it goes on: so do the baseline's.
+        run({"sync", copy.string(), extensionCopy.string(), copy.parent_path().string()});
         const double baseline = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         baseline_ns += baseline;
         fs::remove(copy);

@@ -171,6 +171,27 @@ void FileManager::remove_item(const fs::path& path) {
     fs::remove_all(path);
 }
 
+void FileManager::link_item(const fs::path& from, const fs::path& to) {
+    if (::link(from.c_str(), to.c_str()) != 0)
+        fail("cannot link the item", from, to, errno);
+}
+
+void FileManager::replace_item(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        fail("cannot replace the item", from, to, errno);
+}
+
+void FileManager::synchronize(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail("cannot synchronize the item", path, errno);
+    const bool synchronized = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synchronized)
+        fail("cannot synchronize the item", path, error);
+}
+
 void FileManager::write_atomically(const fs::path& path, std::string_view bytes) {
     const fs::path temporary = sibling(path);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -24,6 +24,9 @@ namespace {
 // Which build of the add-in this extension belongs to; it makes each build's extension its own file.
 [[maybe_unused, gnu::used]] const char kExtensionBuild[] =
     "Tavit web-process extension, build " TAVIT_WEB_EXTENSION_BUILD;
+// The build as pages read it, `window.webkit.extensionBuild`: the page can tell which build's extension
+// carries its calls to the add-in.
+constexpr const char* kBuildNumber = TAVIT_WEB_EXTENSION_BUILD;
 
 // The names a page's view serves, per page id.
 std::map<guint64, std::set<std::string>>& handlerNames() {
@@ -227,7 +230,7 @@ void postMessage(GPtrArray* arguments, gpointer data) {
 // names the view serves, as the engine's own does, so pages can test for a handler.
 // A string body of more UTF-16 units than the longest body's bytes is refused here, before it is copied
 // out of the script's own memory (its UTF-8 form is never shorter).
-constexpr const char* kInstaller = R"JS((function (has, post, longest, tooLong) {
+constexpr const char* kInstaller = R"JS((function (has, post, longest, tooLong, build) {
   const handlers = new Proxy({}, {
     get(target, name) {
       if (typeof name !== 'string' || !has(name)) return undefined;
@@ -241,7 +244,8 @@ constexpr const char* kInstaller = R"JS((function (has, post, longest, tooLong) 
     has(target, name) { return typeof name === 'string' && has(name); },
   });
   Object.defineProperty(window, 'webkit', {
-    value: Object.freeze({ messageHandlers: handlers }), configurable: false, enumerable: false, writable: false
+    value: Object.freeze({ messageHandlers: handlers, extensionBuild: build }), configurable: false,
+    enumerable: false, writable: false
   });
 }))JS";
 
@@ -274,8 +278,9 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     g_autoptr(JSCValue) installer = jsc_context_evaluate(context, kInstaller, -1);
     g_autoptr(JSCValue) longest = jsc_value_new_number(context, static_cast<double>(wire::kLongestBody));
     g_autoptr(JSCValue) tooLong = jsc_value_new_string(context, wire::kBodyTooLong);
+    g_autoptr(JSCValue) build = jsc_value_new_string(context, kBuildNumber);
     dropResult(jsc_value_function_call(installer, JSC_TYPE_VALUE, has, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE,
-                                       longest, JSC_TYPE_VALUE, tooLong, G_TYPE_NONE));
+                                       longest, JSC_TYPE_VALUE, tooLong, JSC_TYPE_VALUE, build, G_TYPE_NONE));
 }
 
 void namesReplied(GObject* source, GAsyncResult* result, gpointer) {

@@ -121,6 +121,10 @@ void Session::AwaitSidebar() {
     check_(width == 320, "the sidebar pane is at least 320 points wide");
     const std::optional<std::string> written = deck_->tags().Get("TAVIT_SIDEBAR_PAGE");
     std::printf("  the page wrote TAVIT_SIDEBAR_PAGE=%s\n", written.value_or("(nothing)").c_str());
+    // Which build's web-process extension carried the page's calls, as the extension tells the page.
+    const std::optional<std::string> extension = deck_->tags().Get("TAVIT_SIDEBAR_EXTENSION_BUILD");
+    std::printf("  the page's calls went through the web-process extension of build %s\n",
+                extension.value_or("(nothing)").c_str());
     CheckSidebarAppearanceAndFooter(pane);
     check_(
         written == DeckEvent(),

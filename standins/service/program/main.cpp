@@ -116,7 +116,8 @@ void serveAddinUpdate(service::AddinUpdateRoutes& routes, const std::string& man
 
 // The sidebar web app's stand-in: it asks the add-in for the presentation's event through the host API,
 // writes what it read back into the presentation as the tag "TAVIT_SIDEBAR_PAGE" (so PowerPoint's side can
-// see that both calls reached the add-in), then reports itself loaded. Its "Sign in" button starts a
+// see that both calls reached the add-in), with the build of the web-process extension that carried the
+// calls as "TAVIT_SIDEBAR_EXTENSION_BUILD", then reports itself loaded. Its "Sign in" button starts a
 // device sign-in through the host API and shows the code to confirm in the browser (also as its title).
 constexpr const char* kSidebarPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Sidebar stand-in</title></head><body>
@@ -141,7 +142,8 @@ document.getElementById('signin').onclick = async () => {
   try {
     const tags = await host.getPresentationTags.postMessage(JSON.stringify(['TAVIT_EVENT_UUID']));
     const eventUuid = tags.TAVIT_EVENT_UUID || 'none';
-    await host.addPresentationTags.postMessage(JSON.stringify({TAVIT_SIDEBAR_PAGE: eventUuid}));
+    await host.addPresentationTags.postMessage(JSON.stringify({
+      TAVIT_SIDEBAR_PAGE: eventUuid, TAVIT_SIDEBAR_EXTENSION_BUILD: String(window.webkit.extensionBuild)}));
     state.textContent = 'Event ' + eventUuid;
   } catch (error) {
     state.textContent = 'Host API call failed: ' + error.message;

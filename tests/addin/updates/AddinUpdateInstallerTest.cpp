@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 #include <set>
 
 #include "TestFiles.h"
+#include "tavit/addin/updates/AddinUpdateStager.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/zip/ZipArchive.h"
@@ -33,10 +36,12 @@ constexpr const char* kOldExtension = "extension build 11";
 constexpr const char* kNewExtension = "extension build 12";
 constexpr const char* kExtensionPath = "WebExtensions/libTavitWebExtension.so";
 
-// Fails chosen mutating operations, counted from 1 in the order they are asked for; records them all.
+// Fails chosen mutating operations, counted from 1 in the order they are asked for; records them all. With
+// `stopAt`, the process ends at once (as when killed, or the power lost) before that operation.
 class FaultyFileManager : public FileManager {
   public:
-    explicit FaultyFileManager(std::set<int> failing = {}) : failing_(std::move(failing)) {}
+    explicit FaultyFileManager(std::set<int> failing = {}, int stopAt = 0)
+        : failing_(std::move(failing)), stopAt_(stopAt) {}
 
     void create_directory(const fs::path& path, bool intermediate) override {
         check("create " + path.filename().string(), path);
@@ -54,17 +59,40 @@ class FaultyFileManager : public FileManager {
         check("remove " + path.filename().string(), path);
         FileManager::remove_item(path);
     }
+    void link_item(const fs::path& from, const fs::path& to) override {
+        check("link " + from.filename().string() + " -> " + to.filename().string(), from);
+        FileManager::link_item(from, to);
+    }
+    void replace_item(const fs::path& from, const fs::path& to) override {
+        check("replace " + from.filename().string() + " -> " + to.filename().string(), from);
+        FileManager::replace_item(from, to);
+    }
+    // Counted, and failed when chosen, but never flushed: a stop here ends the process, and no test loses
+    // the power, so the flushes would only cost time.
+    void synchronize(const fs::path& path) override {
+        check("synchronize " + path.filename().string(), path);
+    }
+    // Written and renamed into place, without the flush either.
+    void write_atomically(const fs::path& path, std::string_view bytes) override {
+        check("write " + path.filename().string(), path);
+        const fs::path temporary = path.string() + ".tmp";
+        writeFile(temporary, bytes);
+        fs::rename(temporary, path);
+    }
 
     const std::vector<std::string>& operations() const { return operations_; }
 
   private:
     void check(std::string operation, const fs::path& path) {
         operations_.push_back(std::move(operation));
+        if (static_cast<int>(operations_.size()) == stopAt_)
+            ::_exit(0);
         if (failing_.count(static_cast<int>(operations_.size())) != 0)
             throw fs::filesystem_error("injected", path, std::make_error_code(std::errc::io_error));
     }
 
     std::set<int> failing_;
+    int stopAt_;
     std::vector<std::string> operations_;
 };
 
@@ -353,6 +381,92 @@ TEST_F(AddinUpdateInstallerTest, AFailingFileOperationAtAnyStepLeavesALoadableLi
                 // A single fault is rolled back whole: the add-in folder as it was, the staged update kept.
                 EXPECT_EQ(tree(), before);
                 EXPECT_FALSE(transactionFolderLeft());
+            }
+        }
+    }
+}
+
+// PowerPoint killed, or the power lost, at any point of an installation (also while a failure rolls it
+// back): the next start finds the library and the files it loads as one build's, the old one or the new
+// one, with what goes with it, and nothing of the installation is left.
+TEST_F(AddinUpdateInstallerTest, AnInstallationStoppedAtAnyPointIsFinishedOrUndoneAtTheNextStart) {
+    // Also when the update brings the first extension: undone, it takes that out again.
+    for (const bool extensionBefore : {true, false}) {
+        SCOPED_TRACE(extensionBefore ? "an extension installed before" : "no extension installed before");
+        const auto prepare = [this, extensionBefore] {
+            fs::remove_all(root_ / "AddIn");
+            writeFile(paths_.installedLibrary, kOldLibrary);
+            if (extensionBefore)
+                writeFile(installedExtension(), kOldExtension);
+            writeFile(paths_.installedPpam, kOldPpam);
+            writeFile(paths_.lastKnownGoodLibrary, kPreviousLastKnownGood);
+            stage("12", kNewIdentity, kNewLibrary, kNewIdentity);
+            return installer().installAuthorizationForStagedPayload().value();
+        };
+        FaultyFileManager counting;
+        ASSERT_TRUE(installer().applyStagedUpdateIfAvailable(prepare(), counting));
+        const int operationCount = static_cast<int>(counting.operations().size());
+        // With a failure of a rename or a link, the rollback's own operations follow it.
+        std::map<int, int> operationsWithFailureAt{{0, operationCount}};
+        for (int failure = 1; failure <= operationCount; ++failure) {
+            const std::string& operation = counting.operations()[static_cast<std::size_t>(failure - 1)];
+            if (!operation.starts_with("replace") && !operation.starts_with("link"))
+                continue;
+            FaultyFileManager failing({failure});
+            const auto authorization = prepare();
+            try {
+                (void)installer().applyStagedUpdateIfAvailable(authorization, failing);
+            } catch (const fs::filesystem_error&) {
+            }
+            operationsWithFailureAt[failure] = static_cast<int>(failing.operations().size());
+        }
+
+        for (const auto& [failure, operations] : operationsWithFailureAt) {
+            for (int stop = failure + 1; stop <= operations; ++stop) {
+                SCOPED_TRACE("failure at " + std::to_string(failure) + ", stopped before operation " +
+                             std::to_string(stop) + " of " + std::to_string(operations));
+                const auto authorization = prepare();
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    FaultyFileManager files(failure ? std::set<int>{failure} : std::set<int>{}, stop);
+                    try {
+                        (void)installer().applyStagedUpdateIfAvailable(authorization, files);
+                    } catch (const fs::filesystem_error&) {
+                    }
+                    ::_exit(1);  // not stopped: the count of operations was wrong
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                const bool folderLeft = transactionFolderLeft();
+
+                FaultyFileManager next;
+                installer().recoverInterruptedInstallations(next);
+
+                const std::string library = readFile(paths_.installedLibrary);
+                if (library == kNewLibrary) {
+                    EXPECT_EQ(readFile(installedExtension()), kNewExtension);
+                    EXPECT_EQ(readPpamCodeIdentity(paths_.installedPpam).value(), kNewIdentity);
+                    EXPECT_EQ(readFile(paths_.lastKnownGoodLibrary), kOldLibrary);
+                } else {
+                    EXPECT_EQ(library, kOldLibrary);
+                    EXPECT_EQ(fs::exists(installedExtension()), extensionBefore);
+                    if (extensionBefore) {
+                        EXPECT_EQ(readFile(installedExtension()), kOldExtension);
+                    }
+                    EXPECT_EQ(readFile(paths_.installedPpam), kOldPpam);
+                    EXPECT_EQ(readFile(paths_.lastKnownGoodLibrary), kPreviousLastKnownGood);
+                }
+                EXPECT_FALSE(transactionFolderLeft());
+                if (folderLeft) {
+                    EXPECT_FALSE(fs::exists(paths_.stagedDirectory)) << "the staged update is consumed";
+                }
+                // Nothing but the installed files, their last-known-good library and what is staged.
+                std::size_t staged = 0;
+                for (const auto& [path, contents] : tree())
+                    staged += path.starts_with("Application Support") ? 1 : 0;
+                EXPECT_EQ(tree().size() - staged, extensionBefore || library == kNewLibrary ? 4u : 3u);
             }
         }
     }

@@ -185,15 +185,17 @@ TEST_F(InstallationCheckTest, FullCheckStates) {
     EXPECT_EQ(state("1.14.0"), S::notInstalled());
 
     registerAddin(ppam);
-    // The library of the right version without its web-process extension beside it is damaged; an older or
-    // newer library is reported as such, whatever lies beside it.
+    // A library without its web-process extension beside it is damaged, whatever its version compared
+    // with the app's: the library updates itself, with its extension, to versions the app never carried.
     const std::string extension = container().installedWebExtensionURL().string();
-    EXPECT_EQ(state("1.14.0"),
-              S::damagedInstallation(kUncheckable +
-                                     "Unable to read the web extension of the add-in dynamic "
-                                     "library at " +
-                                     extension + ". Reason: File not found.."));
-    EXPECT_EQ(state("1.14.1"), S::olderVersionInstalled("1.14.0"));
+    for (const char* appVersion : {"1.14.0", "1.14.1", "1.9.0"}) {
+        EXPECT_EQ(state(appVersion),
+                  S::damagedInstallation(kUncheckable +
+                                         "Unable to read the web extension of the add-in dynamic "
+                                         "library at " +
+                                         extension + ". Reason: File not found.."))
+            << appVersion;
+    }
     fs::create_directories(extension);
     EXPECT_EQ(state("1.14.0"),
               S::damagedInstallation(kUncheckable +
@@ -271,6 +273,9 @@ TEST_F(InstallationCheckTest, TheExtensionMustBeTheOneTheLibraryWasBuiltWith) {
     EXPECT_EQ(state("1.14.1"), damaged(foreign)) << "emptied";
     writeFile(extension, kExtension + " of another build");
     EXPECT_EQ(state("1.14.1"), damaged(foreign)) << "another build's";
+    // The installed library updated itself past the app (or is older than it): its pair is checked alike.
+    EXPECT_EQ(state("1.14.0"), damaged(foreign)) << "another build's, beside a newer library";
+    EXPECT_EQ(state("1.15.0"), damaged(foreign)) << "another build's, beside an older library";
     writeFile(extension, kExtension.substr(0, 5));
     EXPECT_EQ(state("1.14.1"), damaged(foreign)) << "cut short";
 
@@ -294,6 +299,22 @@ TEST_F(InstallationCheckTest, TheBuiltLibraryNamesTheExtensionBuiltBesideIt) {
                   fs::copy_options::overwrite_existing);
     EXPECT_EQ(state(std::string(config::kAddinMarketingVersion)).kind(),
               InstallationState::Case::damagedInstallation);
+
+    // The next build's library, newer than this app's, installed by its own update: with its own
+    // extension it is a newer version; beside this build's extension (an update cut short between its
+    // moves) it is damaged.
+    fs::copy_file(TAVIT_NEXT_ADDIN_LIBRARY_PATH, container().installedLibraryURL(),
+                  fs::copy_options::overwrite_existing);
+    const InstallationState updated = state(std::string(config::kAddinMarketingVersion));
+    EXPECT_EQ(updated.kind(), InstallationState::Case::newerVersionInstalled);
+    fs::copy_file(TAVIT_ADDIN_WEB_EXTENSION_PATH, container().installedWebExtensionURL(),
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(state(std::string(config::kAddinMarketingVersion)),
+              S::damagedInstallation(kUncheckable +
+                                     "Unable to read the web extension of the add-in dynamic library at " +
+                                     container().installedWebExtensionURL().string() +
+                                     ". Reason: It is not the web extension the installed add-in dynamic "
+                                     "library was built with."));
 }
 
 TEST_F(InstallationCheckTest, PackageIdentityIsReadFromTheFirst16KiBWithItsCrcChecked) {

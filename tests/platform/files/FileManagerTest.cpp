@@ -47,6 +47,24 @@ TEST_F(FileManagerTest, MovesAndCopiesNeverReplaceWhatIsThere) {
     EXPECT_EQ(files_.contents(dir_ / "copy"), "payload");
 }
 
+TEST_F(FileManagerTest, LinksNeverReplaceAndReplacesAlwaysDo) {
+    write(dir_ / "old", "old");
+    write(dir_ / "new", "new");
+    EXPECT_THROW(files_.link_item(dir_ / "old", dir_ / "new"), fs::filesystem_error);
+    files_.link_item(dir_ / "old", dir_ / "kept");
+    files_.replace_item(dir_ / "new", dir_ / "old");
+    EXPECT_FALSE(files_.item_exists(dir_ / "new"));
+    EXPECT_EQ(files_.contents(dir_ / "old"), "new");
+    EXPECT_EQ(files_.contents(dir_ / "kept"), "old") << "the second name keeps the replaced file";
+    files_.replace_item(dir_ / "kept", dir_ / "placed");
+    EXPECT_EQ(files_.contents(dir_ / "placed"), "old");
+    EXPECT_THROW(files_.replace_item(dir_ / "kept", dir_ / "old"), fs::filesystem_error);
+
+    files_.synchronize(dir_ / "placed");
+    files_.synchronize(dir_);
+    EXPECT_THROW(files_.synchronize(dir_ / "missing"), fs::filesystem_error);
+}
+
 TEST_F(FileManagerTest, MoveByLinkForFileSystemsWithoutAnExclusiveRenameNeverReplaces) {
     write(dir_ / "file", "payload");
     write(dir_ / "taken", "kept");

@@ -45,6 +45,7 @@ async function run() {
     }
   }
   results.unknownHandler = window.webkit.messageHandlers.notServed === undefined;
+  results.extensionBuild = window.webkit.extensionBuild;
   window.webkit.messageHandlers.report.postMessage(JSON.stringify(results));
 }
 run();
@@ -77,6 +78,8 @@ TEST_F(WebKitGtkScriptMessageTest, EveryKindOfReplyReachesThePageScript) {
                   {"ok", true}, {"type", "object"}, {"value", {{"name", "Ada"}, {"missing", nullptr}}}}));
     EXPECT_EQ(results["error"], (nlohmann::json{{"ok", false}, {"message", "Unknown method error."}}));
     EXPECT_EQ(results["unknownHandler"], true);
+    // The extension that carried the posts says which build it is.
+    EXPECT_EQ(results["extensionBuild"], TAVIT_TEST_EXTENSION_BUILD);
 
     // The engine names the posting frame; the page's body arrives as text.
     const pw::ScriptMessage& first = handler->messages.front();

@@ -30,6 +30,15 @@ class FileManager {
     virtual void copy_item(const std::filesystem::path& from, const std::filesystem::path& to);
     // Removes a file or a folder with its contents; nothing at `path` is a failure.
     virtual void remove_item(const std::filesystem::path& path);
+    // A second name `to` for the file at `from` (a hard link, same file system only); fails when something
+    // is at `to` already.
+    virtual void link_item(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Renames `from` to `to` in one step, replacing what is at `to`: `to` names the old item or the new one
+    // at every moment, never nothing. Same file system only.
+    virtual void replace_item(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Flushes a file's contents, or a folder's entries (what was created, renamed or removed in it), to
+    // the storage device, so that they survive a power loss.
+    virtual void synchronize(const std::filesystem::path& path);
     // Writes a temporary file beside `path`, flushes it and renames it over `path`.
     virtual void write_atomically(const std::filesystem::path& path, std::string_view bytes);
     // The whole file.

@@ -59,35 +59,34 @@ std::string sha256Hex(const std::filesystem::path& file);
 
 class AddinUpdateInstaller {
   public:
-    // What one installation has moved so far: the rollback puts back exactly these moves and nothing else.
+    // One installation's folder beside the installed files. It holds a new copy of each file it installs
+    // ("new-" + its file name) until that copy is renamed over the installed file, a second name of each
+    // installed file it replaces ("old-" + its file name; "none-" when there was none), and "state", written
+    // once the copies are on the
+    // disk, before anything installed is touched: "install", or "rollback" once a failure turned it back;
+    // its second line says whether the package is replaced. What the folder holds is thus the whole state
+    // of the installation: a process that stops at any point (killed, or the power lost) leaves a folder
+    // from which the next start finishes the installation or undoes it.
     struct Transaction {
-        // One file the library loads, put in place beside it; its new and old copies wait in the folder
-        // under its file name.
-        struct RuntimeFile {
+        // One file the installation replaces.
+        struct Item {
             std::filesystem::path installed;
-            std::filesystem::path fresh;
-            std::filesystem::path old;
-            bool oldMovedAside = false;
-            bool newMovedIn = false;
+            std::string name;  // its file name, in the folder after "new-" or "old-"
         };
 
         std::filesystem::path folder;
         bool updatesPpam = false;
-        bool previousLastKnownGoodMovedAside = false;
-        bool oldLibraryMovedAside = false;
-        bool newLibraryMovedIn = false;
-        bool oldPpamMovedAside = false;
-        bool newPpamMovedIn = false;
-        // In the order of kAddinRuntimeFiles.
-        std::vector<RuntimeFile> runtimeFiles;
+        // The library first, then the files it loads, then the package when it is replaced: the library's
+        // place says which way an interrupted installation goes (see recoverInterruptedInstallations).
+        std::vector<Item> items;
 
-        std::filesystem::path newLibrary() const { return folder / "new-libTavitAddin.dylib"; }
-        std::filesystem::path oldLibrary() const { return folder / "old-libTavitAddin.dylib"; }
-        std::filesystem::path newPpam() const { return folder / "new-TavitAddin.ppam"; }
-        std::filesystem::path oldPpam() const { return folder / "old-TavitAddin.ppam"; }
-        std::filesystem::path previousLastKnownGood() const {
-            return folder / "previous-last-known-good.dylib";
-        }
+        std::filesystem::path fresh(const Item& item) const { return folder / ("new-" + item.name); }
+        std::filesystem::path old(const Item& item) const { return folder / ("old-" + item.name); }
+        // Made in place of "old-" when nothing was installed under the item's name before.
+        std::filesystem::path none(const Item& item) const { return folder / ("none-" + item.name); }
+        std::filesystem::path state() const { return folder / "state"; }
+        std::filesystem::path newLibrary() const { return fresh(items.front()); }
+        std::filesystem::path oldLibrary() const { return old(items.front()); }
     };
 
     AddinUpdateInstaller(platform::log::Logger log, std::int64_t currentBuild,
@@ -125,9 +124,25 @@ class AddinUpdateInstaller {
     AddinUpdaterError denyInstallation(const AddinUpdateInstallAuthorization& authorization,
                                        const AddinLibraryUpdateManifest& manifest) const;
 
-    // Undoes the moves `transaction` records, newest first. Never fails; a step that cannot be undone is
-    // logged and the rest still run.
-    void rollback(const Transaction& transaction, platform::files::FileManager& fileManager) const noexcept;
+    // Finishes or undoes each installation that a process stopped in (a transaction folder left beside the
+    // installed library), so that the library and the files it loads are one build's again: the library
+    // that the host loaded from its place decides, as it is the one that runs. An installation that had
+    // replaced the library is finished from the copies in its folder; one that had not is undone. The
+    // folder and the staged update are removed. Run at start, before anything loads the files the library
+    // needs beside it. Never fails; what cannot be done is logged and the folder kept for the next start.
+    void recoverInterruptedInstallations(platform::files::FileManager& fileManager =
+                                             platform::files::FileManager::default_manager()) const noexcept;
+
+    // The transaction in `folder`, for an installation that replaces the package or not.
+    Transaction transactionIn(const std::filesystem::path& folder, bool updatesPpam) const;
+    // Renames each new copy still in the folder over its installed file, keeping a second name of the
+    // installed one, and makes the old library the last-known-good library; each rename is on the disk
+    // before the next. Throws the failing file operation's error.
+    void commit(const Transaction& transaction, platform::files::FileManager& fileManager) const;
+    // Puts back every installed file the transaction replaced, newest first, and takes out those it added.
+    // Never fails; a step that cannot be undone is logged and the rest still run. True when everything is
+    // back, so that the folder can go.
+    bool rollback(const Transaction& transaction, platform::files::FileManager& fileManager) const noexcept;
 
     // Whether installing `manifest` replaces the installed package: its code identity is not the running one.
     bool updatesPpam(const AddinLibraryUpdateManifest& manifest) const;

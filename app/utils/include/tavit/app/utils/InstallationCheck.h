@@ -1,8 +1,8 @@
 // The three ways the app computes an InstallationState:
 //   - the full check, which inspects what is on disk: the package path registered in Office's registration
-//     database, the version stamp of the installed add-in library and, when the versions are the same, the
-//     web-process extension the library needs beside it and the code identity inside the registered
-//     package;
+//     database, the version stamp of the installed add-in library, the web-process extension the library
+//     needs beside it (whatever the library's version) and, when the versions are the same, the code
+//     identity inside the registered package;
 //   - the quick state, from the version the app remembered after its last successful installation;
 //   - the state of the installed copy of the app, from its bundle's version.
 //
@@ -67,7 +67,8 @@ class InstallationCheck {
 
     // Throws unableToReadDylibVersion.
     DylibVersion getInstalledDylibVersion() const;
-    // Throws unableToReadWebExtension when the library's web-process extension is not a file beside it.
+    // Throws unableToReadWebExtension when the library's web-process extension is not a file beside it, or
+    // not the one the installed library was built with.
     void checkInstalledWebExtension() const;
     // The identity stored in the package at `path`. Throws unableToReadPpamCodeIdentity.
     platform::async::Task<std::string> getPpamCodeIdentity(std::filesystem::path path) const;
