@@ -11,6 +11,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/ThreadPool.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -29,9 +30,10 @@ class GlibLoop {
     GMainContext* context() const { return context_; }
     void run() { g_main_loop_run(loop_); }
     void quit() { g_main_loop_quit(loop_); }
-    // Runs until `done` or a real-time limit; the limit keeps a broken test from hanging.
-    bool run_until(GlibMainExecutor& executor, const std::function<bool()>& done) {
-        GSource* limit = g_timeout_source_new_seconds(10);
+    // Runs until `done`; a wait that runs out ends the case.
+    void wait_until(GlibMainExecutor& executor, const std::function<bool()>& done, std::string_view what,
+                    const std::source_location& where = std::source_location::current()) {
+        GSource* limit = g_timeout_source_new_seconds(static_cast<guint>(tavit::testing::kWaitLimit.count()));
         g_source_set_callback(
             limit,
             [](gpointer loop) -> gboolean {
@@ -44,7 +46,7 @@ class GlibLoop {
         run();
         g_source_destroy(limit);
         g_source_unref(limit);
-        return done();
+        tavit::testing::requireWaitEnded(done(), what, tavit::testing::kWaitLimit, where);
     }
 
   private:
@@ -105,7 +107,8 @@ TEST(GlibMainExecutorTest, MainActorTaskThatAwaitsAnActorResumesOnTheMainThread)
     Hops hops;
     hops.main_thread = std::this_thread::get_id();
     auto handle = scope.spawn(main, main_actor_task(&main, &strand, &hops));
-    ASSERT_TRUE(glib.run_until(main, [&] { return handle.done(); }));
+    glib.wait_until(
+        main, [&] { return handle.done(); }, "the task to end");
     pool.close();
     EXPECT_NE(hops.on_actor, hops.main_thread);
     EXPECT_EQ(hops.after_actor, hops.main_thread);
@@ -133,7 +136,8 @@ TEST(GlibMainExecutorTest, WorkPostedFromOtherThreadsRunsOnTheMainThread) {
     for (auto& thread : threads) {
         thread.join();
     }
-    ASSERT_TRUE(glib.run_until(main, [&] { return ran == 400; }));
+    glib.wait_until(
+        main, [&] { return ran == 400; }, "the 400 posts to run");
     EXPECT_EQ(ran_elsewhere.load(), 0);
 }
 
