@@ -124,13 +124,17 @@ endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
-# Tests that need a display (label "display") run under `xvfb-run -a` when it is installed: pass
-# ${TAVIT_DISPLAY_WRAPPER} as their TEST_WRAPPER. Without it they use the session's display, and skip
-# when there is none; TAVIT_TESTS_UNDER_XVFB tells them which applies.
-find_program(TAVIT_XVFB_RUN xvfb-run)
+# Tests that need a display (label "display") run under a virtual X server of their own
+# (scripts/with-xvfb) when Xvfb is installed: pass ${TAVIT_DISPLAY_WRAPPER} as their TEST_WRAPPER. Without
+# it they use the session's display, and skip when there is none; TAVIT_TESTS_UNDER_XVFB tells them which
+# applies. TAVIT_XVFB_RUN names the wrapper when there is one.
+find_program(TAVIT_XVFB_SERVER Xvfb)
+find_program(TAVIT_XAUTH xauth)
+set(TAVIT_XVFB_RUN "")
 set(TAVIT_DISPLAY_WRAPPER "")
-if(TAVIT_XVFB_RUN)
-  set(TAVIT_DISPLAY_WRAPPER ${TAVIT_XVFB_RUN} -a)
+if(TAVIT_XVFB_SERVER AND TAVIT_XAUTH)
+  set(TAVIT_XVFB_RUN ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
+  set(TAVIT_DISPLAY_WRAPPER ${TAVIT_XVFB_RUN})
 endif()
 function(tavit_display_test target)
   if(TARGET ${target} AND TAVIT_XVFB_RUN)

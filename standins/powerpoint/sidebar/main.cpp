@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!tavit::platform::gtk::initialize_gtk()) {
-        std::fprintf(stderr, "tavit-sidebar-demo: no display (run it under xvfb-run -a)\n");
+        std::fprintf(stderr, "tavit-sidebar-demo: no display (run it under scripts/with-xvfb)\n");
         return 1;
     }
     return Run(screenshot);
