@@ -9,6 +9,7 @@
 #include "tavit/app/update/AppUpdaterDelegate.h"
 #include "tavit/app/update/SelfUpdateController.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/common/appcast/AppcastLimits.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/ServiceStandIn.h"
@@ -136,6 +137,28 @@ TEST_F(SelfUpdateTest, NoNewerBuildAndAFailedFeedEachEndTheCycleWithTheirError) 
     }
 }
 
+TEST_F(SelfUpdateTest, AFeedPastTheLongestIsRefusedThoughTheSessionWouldTakeIt) {
+    // Both within the session's own limit; padded with white space between the items.
+    const std::string items = item("3990");
+    const std::string bare = feed(items);
+    const std::size_t padding = common::appcast::kLongestAppcast - bare.size();
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(extra);
+        out_.str("");
+        standIn_.on("GET", "/tavit-for-mac/appcast.xml",
+                    Reply::withStatus(200, feed(items + std::string(padding + extra, ' '))));
+        checkAndWait(controller(Environment::production));
+        const std::string expected =
+            extra == 0
+                ? "didFindValidUpdate: 3990"
+                : "didAbortWithError: An error occurred in retrieving update information: The update feed "
+                  "is larger than " +
+                      std::to_string(common::appcast::kLongestAppcast) + " bytes.";
+        ASSERT_FALSE(lines().empty());
+        EXPECT_EQ(lines().front(), expected);
+    }
+}
+
 TEST_F(SelfUpdateTest, EveryMenuChoiceChecksAgainAndTheUpdaterStartsOnce) {
     standIn_.on("GET", "/tavit-for-mac/appcast.xml", Reply::withStatus(200, feed(item("3990"))));
     const auto updater = controller(Environment::production);
@@ -152,10 +175,11 @@ TEST_F(SelfUpdateTest, EveryMenuChoiceChecksAgainAndTheUpdaterStartsOnce) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     const std::string answer = feed(item("3990"));
-    standIn_.on("GET", "/tavit-for-mac/appcast.xml", [released, answer](const standins::service::RecordedRequest&) {
-        released.wait_for(std::chrono::seconds(30));
-        return Reply::withStatus(200, answer);
-    });
+    standIn_.on("GET", "/tavit-for-mac/appcast.xml",
+                [released, answer](const standins::service::RecordedRequest&) {
+                    released.wait_for(std::chrono::seconds(30));
+                    return Reply::withStatus(200, answer);
+                });
     updater->checkForUpdates();
     updater->checkForUpdates();
     ASSERT_TRUE(loop_.run_until([&] { return standIn_.requestCount() == 3u; }));
