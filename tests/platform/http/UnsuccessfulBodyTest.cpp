@@ -23,7 +23,7 @@ constexpr std::size_t kMiB = 1024 * 1024;
 // What a download of the feed's declared length would let any body grow to.
 constexpr std::size_t kDownloadLimit = 512 * kMiB;
 
-// 256 MiB of `fill` with `status`, streamed in pieces; `sent` counts what the connection took.
+// 256 MiB of `fill` with `status`, streamed in chunks; `sent` counts what the connection took.
 Reply longBody(int status, char fill, std::shared_ptr<std::atomic<std::size_t>> sent) {
     Reply reply = Reply::withStatus(status, std::string(kMiB, fill));
     reply.contentType = "text/plain";
