@@ -1,6 +1,8 @@
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "tavit/text/Codec.h"
@@ -67,43 +69,71 @@ std::size_t endOfString(std::string_view text, std::size_t open) {
     return std::min(i, text.size());
 }
 
-// JSON text that does not parse (cut short, say): the value after every secret member name is blanked,
-// up to its closing quote, or the next delimiter for a value that is no string.
-std::string redactedJsonText(std::string_view text) {
+// A character of a bare name: a form's or a text's key, percent-encoded or not.
+bool isNameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == '%';
+}
+
+std::size_t skipSpaces(std::string_view text, std::size_t at) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    return at;
+}
+
+// Any text that is not JSON (JSON cut short, an error page quoting JSON, a form, prose): the value after
+// every secret name is blanked, wherever it stands. A quoted name ("refresh_token": ...) takes a quoted
+// value up to its closing quote or one that is no string up to the next delimiter, and leaves "<redacted>"
+// in quotes; a bare name (refresh_token=..., co%64e: ...), compared after percent-decoding, takes a value up
+// to the next delimiter or space and leaves <redacted>.
+std::string redactedText(std::string_view text) {
     std::string result;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (text[i] != '"') {
+        const bool quoted = text[i] == '"';
+        if (!quoted && (!isNameCharacter(text[i]) || (i > 0 && isNameCharacter(text[i - 1])))) {
             result += text[i++];
             continue;
         }
-        const std::size_t close = endOfString(text, i);
-        const std::string_view name = text.substr(i + 1, close - i - 1);
-        result.append(text.substr(i, close + 1 - i));
-        i = close + 1;
-        std::size_t colon = i;
-        while (colon < text.size() && std::isspace(static_cast<unsigned char>(text[colon]))) {
-            ++colon;
+        std::size_t close = i;
+        std::string name;
+        if (quoted) {
+            close = endOfString(text, i);
+            name = std::string(text.substr(i + 1, close - i - 1));
+            close = std::min(close + 1, text.size());
+        } else {
+            while (close < text.size() && isNameCharacter(text[close])) {
+                ++close;
+            }
+            const std::string_view bare = text.substr(i, close - i);
+            name = platform::url::percent_decode(bare).value_or(std::string(bare));
         }
-        if (!isSecretField(name) || colon >= text.size() || text[colon] != ':') {
+        result.append(text.substr(i, close - i));
+        i = close;
+        const std::size_t separator = skipSpaces(text, i);
+        if (!isSecretField(name) || separator >= text.size() ||
+            (text[separator] != ':' && text[separator] != '=')) {
             continue;
         }
-        std::size_t value = colon + 1;
-        while (value < text.size() && std::isspace(static_cast<unsigned char>(text[value]))) {
-            ++value;
-        }
+        const std::size_t value = skipSpaces(text, separator + 1);
         result.append(text.substr(i, value - i));
         std::size_t end = value;
         if (end < text.size() && text[end] == '"') {
             end = std::min(endOfString(text, end) + 1, text.size());
         } else {
-            while (end < text.size() && text[end] != ',' && text[end] != '}' && text[end] != ']') {
+            const std::string_view delimiters = quoted ? ",}]" : ",}]&;";
+            while (end < text.size() && delimiters.find(text[end]) == std::string_view::npos &&
+                   (quoted || !std::isspace(static_cast<unsigned char>(text[end])))) {
                 ++end;
             }
         }
-        result += '"';
-        result.append(kRedacted);
-        result += '"';
+        if (quoted) {
+            result += '"';
+            result.append(kRedacted);
+            result += '"';
+        } else {
+            result.append(kRedacted);
+        }
         i = end;
     }
     return result;
@@ -133,9 +163,8 @@ std::string redactedBody(std::string_view body) {
             redactJson(parsed);
             return parsed.dump();
         }
-        return redactedJsonText(body);
     }
-    return redactedForm(body);
+    return redactedText(body);
 }
 
 std::string redactedURL(std::string_view url) {

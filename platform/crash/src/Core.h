@@ -183,6 +183,13 @@ bool write_file_atomically(const std::filesystem::path& path, const std::string&
 // back later (429, 5xx) leaves it for the next start.
 EnvelopeTransport::Completion remove_when_answered(std::filesystem::path stored);
 std::optional<std::string> read_file(const std::filesystem::path& path);
+// The longest stored file the client reads at a start, above the longest crash report it writes (at most
+// 256 KiB of scope, 128 frames and a module list read from 1 MiB of maps). A longer file is removed
+// unread: reading and parsing it would cost the process many times its size in memory, and hold its
+// closing while it lasts.
+inline constexpr std::uintmax_t kLongestStoredFile = 4 * 1024 * 1024;
+// False for a file past kLongestStoredFile, which is then removed.
+bool keep_if_not_oversized(const std::filesystem::path& path);
 // The process's id, for a marker that outlives a crash.
 bool write_run_marker(const std::filesystem::path& path);
 

@@ -90,6 +90,9 @@ void CrashReporter::Core::send_earlier_runs(const std::shared_ptr<Core>& core, s
         stored.reports.erase(stored.reports.begin());
     }
     for (const fs::path& report : stored.reports) {
+        if (!keep_if_not_oversized(report)) {
+            continue;
+        }
         const auto text = read_file(report);
         nlohmann::json event = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
         if (!event.is_object() || core->draw(*options) >= options->sample_rate) {
@@ -111,6 +114,9 @@ void CrashReporter::Core::send_earlier_runs(const std::shared_ptr<Core>& core, s
         stored.envelopes.erase(stored.envelopes.begin());
     }
     for (const fs::path& path : stored.envelopes) {
+        if (!keep_if_not_oversized(path)) {
+            continue;
+        }
         std::optional<std::string> envelope = read_file(path);
         std::lock_guard lock(core->mutex);
         if (!envelope || !core->started || core->start_number != number ||

@@ -117,6 +117,16 @@ std::optional<std::string> read_file(const fs::path& path) {
     return content.str();
 }
 
+bool keep_if_not_oversized(const fs::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error || size <= kLongestStoredFile) {
+        return true;
+    }
+    fs::remove(path, error);
+    return false;
+}
+
 bool write_run_marker(const fs::path& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << ::getpid() << "\n";

@@ -14,6 +14,7 @@
 #include "ConnectionPool.h"
 #include "CurlGlobal.h"
 #include "Network.h"
+#include "tavit/http/Response.h"
 
 namespace tavit::platform::http {
 
@@ -55,8 +56,11 @@ struct Transfer {
     SteadyTime last_activity;
     curl_off_t downloaded = 0;
     curl_off_t uploaded = 0;
-    // Where the body goes: decided by the status when its first bytes arrive.
+    // Where the body goes and how much of it may come: decided by the status when its first bytes arrive.
     enum class Sink { undecided, memory, file } sink = Sink::undecided;
+    std::optional<std::size_t> body_limit;
+    // Past body_limit, a body in memory is cut and kept (true) or fails the transfer (false).
+    bool cut_at_limit = true;
     int write_error = 0;
     bool resent_on_new_connection = false;
     bool body_limit_exceeded = false;
@@ -113,20 +117,34 @@ bool write_all(int fd, const char* data, std::size_t size, int& error) {
     return true;
 }
 
+// Decides where the body of the answer goes, and how much of it is taken, once its status is known.
+void choose_sink(Transfer& transfer) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool success = status >= 200 && status < 300;
+    transfer.sink =
+        transfer.request.download_fd >= 0 && success ? Transfer::Sink::file : Transfer::Sink::memory;
+    transfer.body_limit = transfer.request.max_body_size;
+    transfer.cut_at_limit = transfer.request.cut_at_limit;
+    if (!success) {
+        // Read only for the error it tells of: its first bytes are kept and the transfer stops there.
+        transfer.body_limit =
+            std::min(transfer.body_limit.value_or(kLongestUnsuccessfulBody), kLongestUnsuccessfulBody);
+        transfer.cut_at_limit = true;
+    }
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->touch();
     const std::size_t length = size * count;
     if (transfer->sink == Transfer::Sink::undecided) {
-        long status = 0;
-        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-        const bool to_file = transfer->request.download_fd >= 0 && status >= 200 && status < 300;
-        transfer->sink = to_file ? Transfer::Sink::file : Transfer::Sink::memory;
+        choose_sink(*transfer);
     }
-    const std::optional<std::size_t>& limit = transfer->request.max_body_size;
+    const std::optional<std::size_t>& limit = transfer->body_limit;
     if (transfer->sink == Transfer::Sink::memory) {
         std::string& body = transfer->result.body;
-        if (limit && length > *limit - body.size() && !transfer->request.cut_at_limit) {
+        if (limit && length > *limit - body.size() && !transfer->cut_at_limit) {
             transfer->body_limit_exceeded = true;
             return 0;
         }
@@ -349,7 +367,7 @@ struct IoThread::Loop {
             return;
         }
         if (transfer.body_limit_exceeded &&
-            (transfer.sink == Transfer::Sink::file || !transfer.request.cut_at_limit)) {
+            (transfer.sink == Transfer::Sink::file || !transfer.cut_at_limit)) {
             finish(transfer, UrlErrorCode::bad_server_response,
                    "the answer is longer than the request allows");
             return;

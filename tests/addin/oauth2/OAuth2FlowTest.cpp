@@ -185,6 +185,20 @@ TEST_F(OAuth2FlowTest, RefreshOutcomesTakeTokensOnlyFromSuccessfulAnswers) {
     EXPECT_EQ(std::get<std::string>(storedTokens().at("accessToken")), "AT-new");
 }
 
+TEST_F(OAuth2FlowTest, ARefreshAnsweredWithAnErrorPageQuotingATokenLogsItBlanked) {
+    client_->clientConfig.refreshToken = "RT-1";
+    routes_.queueToken("refresh_token",
+                       Reply::withStatus(502, R"(upstream said: {"refresh_token": "RT-leaked"} and more)"));
+    secrets_ = {"RT-leaked", "RT-1"};
+    auto refreshed = await(client_->doRefreshToken(std::nullopt));
+    EXPECT_TRUE(refreshed.error);
+    EXPECT_EQ(client_->clientConfig.refreshToken, "RT-1");
+    EXPECT_EQ(
+        logger_->linesContaining(R"(Unparsable JSON was: upstream said: {"refresh_token": "<redacted>"})")
+            .size(),
+        1U);
+}
+
 TEST_F(OAuth2FlowTest, ATokenPastTheLongestIsRefusedAndTheKeptSignInStaysAsItWas) {
     client_->clientConfig.refreshToken = "RT-1";
     client_->clientConfig.accessToken = "AT-old";

@@ -166,6 +166,13 @@ TEST_F(OAuth2RequestableTest, ParsesQueriesAndJsonObjectsOnly) {
     EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(client_.parseJSON(R"({"access_token":"tok-123")")); }),
               OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     EXPECT_EQ(logger_->linesContaining("Unparsable JSON was: ").size(), 1U);
+    EXPECT_EQ(
+        oauth2ErrorOf([&] {
+            static_cast<void>(client_.parseJSON(R"(upstream said: {"refresh_token": "tok-123"} and more)"));
+        }),
+        OAuth2Error::of(OAuth2Error::Case::jsonParserError));
+    EXPECT_EQ(logger_->linesContaining(R"(upstream said: {"refresh_token": "<redacted>"} and more)").size(),
+              1U);
 }
 
 TEST_F(OAuth2RequestableTest, VerboseInstallsAndRemovesADebugLogger) {
@@ -209,6 +216,25 @@ TEST(OAuth2RedactionTest, BlanksSecretsInHeadersBodiesAndUrls) {
     EXPECT_EQ(redactedBody(R"([{"code": 1234, "device_code":)"),
               R"([{"code": "<redacted>", "device_code":"<redacted>")");
     EXPECT_EQ(redactedBody("user_code=ABCD&co%64e=x"), "user_code=ABCD&co%64e=<redacted>");
+}
+
+TEST(OAuth2RedactionTest, BlanksSecretsInBodiesThatAreNeitherJsonNorForms) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(upstream said: {"refresh_token": "RT-x"} and more)",
+         R"(upstream said: {"refresh_token": "<redacted>"} and more)"},
+        {R"(<html><pre>{"access_token":"AT-x","token_type":"bearer"}</pre></html>)",
+         R"(<html><pre>{"access_token":"<redacted>","token_type":"bearer"}</pre></html>)"},
+        {"Bad Gateway: refresh_token=RT-x&client_id=cid",
+         "Bad Gateway: refresh_token=<redacted>&client_id=cid"},
+        {"error: id_token: IT-x is expired, password = PW-x",
+         "error: id_token: <redacted> is expired, password = <redacted>"},
+        {R"({"error":"x"} {"code" : "C-x"})", R"({"error":"x"} {"code" : "<redacted>"})"},
+        // Names that only contain a secret's name stay as they are.
+        {"user_code: ABCD, code_challenge=CH", "user_code: ABCD, code_challenge=CH"},
+    };
+    for (const auto& [body, redacted] : cases) {
+        EXPECT_EQ(redactedBody(body), redacted);
+    }
 }
 
 TEST_F(OAuth2RequestableTest, TalksToAServerOverTheSessionAndTracesWithoutSecrets) {

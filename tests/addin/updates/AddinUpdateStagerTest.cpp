@@ -179,8 +179,10 @@ class AddinUpdateStagerTest : public ::testing::Test {
         return read.candidates.at(0);
     }
 
+    // Over the fixture's session unless `session` is given.
     AddinUpdateStager stager(platform::files::FileManager* files = nullptr,
-                             std::uint64_t ceiling = kAddinPackageCeiling) {
+                             std::uint64_t ceiling = kAddinPackageCeiling,
+                             const http::Session* session = nullptr) {
         AddinUpdateStager::Environment environment;
         environment.packageCeiling = ceiling;
         environment.background = &background_;
@@ -193,7 +195,7 @@ class AddinUpdateStagerTest : public ::testing::Test {
             platform::log::Logger("AddinUpdateStager", log_),
             *Url::parse(standIn_.url(standins::service::kPackageGeneratorPath)), kCurrentBuild,
             kRunningIdentity, {{"x-client-id", "client-7"}, {"x-tavitapp-version", "1.14.0"}}, staged_,
-            session_,
+            session != nullptr ? *session : session_,
             [anchor](const fs::path& path) { return validateAddinLibraryCodeSignature(path, anchor); },
             std::move(environment));
     }
@@ -207,8 +209,9 @@ class AddinUpdateStagerTest : public ::testing::Test {
     }
 
     StagingOutcome stage(const AddinAppcastUpdateCandidate& c, platform::files::FileManager* files = nullptr,
-                         std::uint64_t ceiling = kAddinPackageCeiling) {
-        return run(stager(files, ceiling).stage(c));
+                         std::uint64_t ceiling = kAddinPackageCeiling,
+                         const http::Session* session = nullptr) {
+        return run(stager(files, ceiling, session).stage(c));
     }
 
     std::vector<std::string> stagedFiles() const {
@@ -519,6 +522,35 @@ TEST_F(AddinUpdateStagerTest, TheBytesReceivedAreCountedAgainstTheCeilingWhateve
     const StagingOutcome outcome = stage(update, nullptr, ceiling);
     EXPECT_EQ(outcome.updaterError(), AddinUpdaterError::download(FailureReason::lengthMismatch));
     EXPECT_EQ(requestsTo("GET"), 1U);
+    EXPECT_EQ(readFile(staged_ / "manifest.json"), previousManifest);
+    EXPECT_FALSE(workFoldersLeft());
+}
+
+TEST_F(AddinUpdateStagerTest, ThePackagesTransferEndsAtTheDeclaredLengthWhateverTheSessionAllows) {
+    ASSERT_TRUE(stage(candidate(package())).manifest);
+    const std::string previousManifest = readFile(staged_ / "manifest.json");
+    // A session that would take a gigabyte, and a server that would send 256 MiB for a package declared at
+    // 64 KiB: the stager's own limit stops the transfer there.
+    http::SessionConfiguration generous;
+    generous.trust = http::TlsTrust::only(testAuthority().certificatePem());
+    generous.max_body_size = std::size_t{1} << 30;
+    const http::Session session(io_, generous);
+    constexpr std::size_t kDeclared = 64 * 1024;
+    Reply endless = Reply::withStatus(200, std::string(std::size_t{1} << 20, 'z'));
+    endless.contentType = "application/zip";
+    endless.chunkSize = 64 * 1024;
+    endless.repeat = 256;
+    endless.sentBytes = std::make_shared<std::atomic<std::size_t>>(0);
+    standIn_.on("GET", "/endless.zip", endless);
+    AddinAppcastUpdateCandidate update = candidate(package());
+    update.addinPackageURL = *Url::parse(standIn_.url("/endless.zip"));
+    update.addinPackageLength = static_cast<std::int64_t>(kDeclared);
+
+    const StagingOutcome outcome = stage(update, nullptr, kAddinPackageCeiling, &session);
+    EXPECT_EQ(outcome.updaterError(), AddinUpdaterError::download(FailureReason::lengthMismatch));
+    // Past the declared length only what the connection's buffers held on the way.
+    EXPECT_LT(endless.sentBytes->load(), std::size_t{32} << 20)
+        << "the transfer went on past the declared length";
     EXPECT_EQ(readFile(staged_ / "manifest.json"), previousManifest);
     EXPECT_FALSE(workFoldersLeft());
 }

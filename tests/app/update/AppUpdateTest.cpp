@@ -265,14 +265,15 @@ TEST_F(AppUpdateTest, ABadUpdateIsRefusedWithAClearMessageAndTheAppUntouched) {
 }
 
 TEST_F(AppUpdateTest, AnArchiveLongerThanDeclaredIsCutOffNearTheDeclaredLength) {
-    // The server would send 64 times the declared megabyte; the client must stop it there, not read on.
-    constexpr std::size_t kDeclared = 1 << 20;
+    // The server would send 16 times the declared 16 MiB; the client must stop it there, not read on (nor
+    // at a multiple of the declared length: the buffers' slack below is a fraction of it).
+    constexpr std::size_t kDeclared = 16 << 20;
     serve(std::string(kDeclared, 'z'));
     Reply endless;
     endless.body.assign(kDeclared, 'z');
     endless.contentType = "application/octet-stream";
     endless.chunkSize = 64 * 1024;
-    endless.repeat = 64;
+    endless.repeat = 16;
     endless.sentBytes = std::make_shared<std::atomic<std::size_t>>(0);
     standIn_.on("GET", "/Tavit-3968.zip", endless);
     checkAndWait(controller());

@@ -9,6 +9,7 @@
 #include "tavit/app/update/AppUpdaterDelegate.h"
 #include "tavit/app/update/SelfUpdateController.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/common/appcast/AppcastLimits.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/ServiceStandIn.h"
@@ -134,6 +135,28 @@ TEST_F(SelfUpdateTest, NoNewerBuildAndAFailedFeedEachEndTheCycleWithTheirError) 
             0u)
             << printed[0];
         EXPECT_EQ(printed[1], "didFinishUpdateCycle: userInitiated " + printed[0].substr(19));
+    }
+}
+
+TEST_F(SelfUpdateTest, AFeedPastTheLongestIsRefusedThoughTheSessionWouldTakeIt) {
+    // Both within the session's own limit; padded with white space between the items.
+    const std::string items = item("3990");
+    const std::string bare = feed(items);
+    const std::size_t padding = common::appcast::kLongestAppcast - bare.size();
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(extra);
+        out_.str("");
+        standIn_.on("GET", "/tavit-for-mac/appcast.xml",
+                    Reply::withStatus(200, feed(items + std::string(padding + extra, ' '))));
+        checkAndWait(controller(Environment::production));
+        const std::string expected =
+            extra == 0
+                ? "didFindValidUpdate: 3990"
+                : "didAbortWithError: An error occurred in retrieving update information: The update feed "
+                  "is larger than " +
+                      std::to_string(common::appcast::kLongestAppcast) + " bytes.";
+        ASSERT_FALSE(lines().empty());
+        EXPECT_EQ(lines().front(), expected);
     }
 }
 

@@ -250,6 +250,50 @@ TEST_F(CrashTest, WhatEarlierRunsLeftOutlivesAStartClosedAtOnce) {
     EXPECT_EQ(standIn_.requestCount(), 2U);
 }
 
+// What an earlier run may have left: a crash report and an envelope of the event `id`, made `padding` bytes
+// longer than they would be.
+std::string storedReport(const std::string& id, std::size_t padding) {
+    return nlohmann::json{{"event_id", id}, {"level", "fatal"}, {"padding", std::string(padding, 'p')}}
+        .dump();
+}
+std::string storedEnvelope(const std::string& id, std::size_t padding) {
+    const std::string payload =
+        nlohmann::json{{"event_id", id}, {"padding", std::string(padding, 'p')}}.dump();
+    return nlohmann::json{{"event_id", id}}.dump() + "\n" +
+           nlohmann::json{{"type", "event"}, {"length", payload.size()}}.dump() + "\n" + payload + "\n";
+}
+
+// A stored file past the longest the client writes (one of 20 MiB took the process to hundreds of MB and
+// held its closing for seconds) is removed unread; what lies beside it is sent as ever.
+TEST_F(CrashTest, AStoredFilePastTheLongestIsRemovedUnreadAndTheOthersAreSent) {
+    constexpr std::size_t kOversized = 20 << 20;
+    const std::string small(32, 'a');
+    const std::string large(32, 'b');
+    const std::string smallEnvelope(32, 'c');
+    const std::string largeEnvelope(32, 'd');
+    const std::filesystem::path largeFiles[] = {
+        folder_ / "crash-large.json", folder_ / ("envelope-00000000000000000001-" + largeEnvelope + ".env")};
+    std::ofstream(folder_ / "crash-small.json") << storedReport(small, 1000);
+    std::ofstream(largeFiles[0]) << storedReport(large, kOversized);
+    std::ofstream(largeFiles[1]) << storedEnvelope(largeEnvelope, kOversized);
+    std::ofstream(folder_ / ("envelope-00000000000000000002-" + smallEnvelope + ".env"))
+        << storedEnvelope(smallEnvelope, 1000);
+
+    CrashReporter& reporter = makeReporter();
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    EXPECT_TRUE(reporter.crashed_last_run());
+    delivered(2);
+    loop_.run_until_idle();
+    std::vector<std::string> sent;
+    for (const auto& envelope : envelopes_.envelopes()) {
+        sent.push_back(envelope.header.at("event_id").get<std::string>());
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{small, smallEnvelope}));
+    for (const auto& file : largeFiles) {
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    }
+}
+
 // The members a crash writes ahead of its time stamp and exception, serialised as one JSON object from
 // the whole scope, as the client once did on every breadcrumb: what it keeps in pieces must read the same.
 std::string wholeScopeMembers(const std::string& eventId, const std::vector<testing::CrashStep>& steps) {

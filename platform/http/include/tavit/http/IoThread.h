@@ -44,6 +44,7 @@ struct TransferRequest {
     int download_fd = -1;
     // A body longer than this, decoded, stops the transfer: a body in memory is then cut there and marked
     // (see Request::max_body_size) when `cut_at_limit`, and otherwise, like a file, fails the transfer.
+    // The body of an answer that is not a success is cut at kLongestUnsuccessfulBody at most, always.
     std::optional<std::size_t> max_body_size;
     bool cut_at_limit = true;
 };

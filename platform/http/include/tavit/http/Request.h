@@ -28,7 +28,8 @@ struct Request {
     // so that a peer cannot make the caller hold more than it expects; the response then holds the first
     // max_body_size + 1 bytes and is marked body_truncated. A download's file that would grow past it
     // fails the request instead. When absent, the session's max_body_size holds, and a body past it fails
-    // the request (bad_server_response). The size is that of the decoded body.
+    // the request (bad_server_response). The size is that of the decoded body. The body of an answer that
+    // is not a success is cut at kLongestUnsuccessfulBody (Response.h) whichever limit is larger.
     std::optional<std::size_t> max_body_size;
     // False: a redirect answer is the response. Requests that never expect a redirect, above all those
     // carrying a key, follow none.

@@ -80,7 +80,7 @@ class Session {
     async::Task<nlohmann::json> send_json(Request request, Validation validation = &successful) const;
     // Streams the body of an accepted answer into `destination`, which appears only when the download is
     // complete (a failed one leaves nothing behind). Response::file is `destination`; Response::body is
-    // empty, or the body of a refused answer.
+    // empty, or the first bytes of the body of an answer that is not a success (kLongestUnsuccessfulBody).
     async::Task<Response> download(Request request, std::filesystem::path destination,
                                    Validation validation = &successful) const;
 
