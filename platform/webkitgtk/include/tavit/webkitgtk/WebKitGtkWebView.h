@@ -96,6 +96,7 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     std::shared_ptr<view::View> view() override;
 
     struct Signals;
+    struct Deliveries;
 
   private:
     explicit WebKitGtkWebView(bool ephemeral);
@@ -105,6 +106,11 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
 
     gtk::GObjectRef<WebKitWebView> view_;
     std::map<std::string, std::shared_ptr<webview::ScriptMessageHandlerWithReply>> handlers_;
+    // The bytes of the bodies handed to handlers that have not answered yet; shared with their replies,
+    // which may outlive the view.
+    std::shared_ptr<std::size_t> waiting_bytes_ = std::make_shared<std::size_t>(0);
+    // The posts on their way to their handlers, in the order they came.
+    std::shared_ptr<Deliveries> deliveries_;
     std::weak_ptr<webview::NavigationDelegate> navigation_delegate_;
     std::weak_ptr<webview::UIDelegate> ui_delegate_;
     // The load in progress has failed (the engine still reports its end) or ran out of time.
