@@ -117,6 +117,15 @@ void copy_text(Post& post) {
     }
 }
 
+}  // namespace
+
+std::size_t& internal::body_copies_in_flight() {
+    static std::size_t copies = 0;
+    return copies;
+}
+
+namespace {
+
 // Holds its own reference to the engine's download; one per download, never copied.
 class GtkDownload final : public pw::Download {
   public:
@@ -160,6 +169,7 @@ struct WebKitGtkWebView::Deliveries : std::enable_shared_from_this<Deliveries> {
             return;
         }
         copying = true;
+        ++internal::body_copies_in_flight();
         const gtk::GObjectRef<GTask> task = gtk::GObjectRef<GTask>::adopt(
             g_task_new(nullptr, nullptr, copied, new std::weak_ptr(weak_from_this())));
         g_task_set_task_data(task.get(), new std::shared_ptr<Post>(queue.front()),
@@ -173,6 +183,7 @@ struct WebKitGtkWebView::Deliveries : std::enable_shared_from_this<Deliveries> {
     // Back on the main loop: the first post goes to its handler, and the next body is copied.
     static void copied(GObject*, GAsyncResult*, gpointer data) {
         const std::unique_ptr<std::weak_ptr<Deliveries>> weak(static_cast<std::weak_ptr<Deliveries>*>(data));
+        --internal::body_copies_in_flight();
         const std::shared_ptr<Deliveries> self = weak->lock();
         if (!self) {
             return;
@@ -249,7 +260,8 @@ struct WebKitGtkWebView::Signals {
         // zero byte) says its length without reading it.
         gtk::VariantPtr body(g_variant_n_children(maybe_body) == 1 ? g_variant_get_child_value(maybe_body, 0)
                                                                    : nullptr);
-        const std::size_t size = body ? g_variant_get_size(body.get()) - 1 : 0;
+        const gsize serialised = body ? g_variant_get_size(body.get()) : 0;
+        const std::size_t size = serialised > 0 ? serialised - 1 : 0;
 
         // The body's bytes count among the view's until the handler has answered or dropped its reply.
         const auto held = std::make_shared<HeldBytes>(self->waiting_bytes_);

@@ -116,6 +116,46 @@ TEST_F(WebKitGtkScriptMessageBytesTest, APageAndItsFramesHoldNoMoreThanTheBytesB
     EXPECT_EQ(results["afterTheReplies"], "accepted");
 }
 
+// A page of one site holds two bodies at the longest and leaves for a page of another site, which the
+// engine shows in a web process of its own: that page's own bound would let it have two waiting, but the
+// view's refuses the second, which would take the view past three bodies at the longest.
+std::string leavingPage(const std::string& next) {
+    return R"(<!doctype html><body><script>
+const body = 'l'.repeat()" +
+           std::to_string(wire::kLongestBody) + R"();
+window.webkit.messageHandlers.hold.postMessage(body);
+window.webkit.messageHandlers.hold.postMessage(body);
+setTimeout(() => { location.href = )" +
+           nlohmann::json(next).dump() + R"(; }, 0);
+</script>)";
+}
+
+std::string arrivingPage() {
+    return R"(<!doctype html><body><script>
+const body = 'n'.repeat()" +
+           std::to_string(wire::kLongestBody) + R"();
+const hold = window.webkit.messageHandlers.hold;
+hold.postMessage(body);
+// Told in the title: while the view is at its bound, a report would be refused too.
+hold.postMessage(body).then(() => 'accepted', (e) => e.message).then((second) => { document.title = second; });
+</script>)";
+}
+
+TEST_F(WebKitGtkScriptMessageBytesTest, AViewHoldsNoMoreThanItsBytesBoundWaitingWhateverPagesPosted) {
+    ASSERT_TRUE(allow_tls_certificate_for_host(service_.certificatePem(), "localhost"));
+    auto handler = std::make_shared<BytesHandler>();
+    view_->add_script_message_handler(handler, pw::ContentWorld::page, "hold");
+    std::string next = service_.url("/arriving.html");
+    next.replace(next.find("127.0.0.1"), 9, "localhost");
+    serve_page("/leaving.html", leavingPage(next));
+    serve_page("/arriving.html", arrivingPage());
+    view_->load_request(service_.url("/leaving.html"), std::chrono::seconds(60));
+
+    ASSERT_TRUE(run_until([&] { return view_->title().has_value(); })) << handler->held.size() << " held";
+    EXPECT_EQ(view_->title(), wire::kTooManyViewBytesWaiting);
+    EXPECT_EQ(handler->held, std::vector<std::size_t>(3, wire::kLongestBody));
+}
+
 // Before the bound on bytes, the page held every one of its 17 posts here (64 posts of 8 MiB could take
 // the process from some 190 MB to over 750 MB); now two bodies at the longest, with their copies on the
 // way to the handler, besides the engine's own user-interface side.

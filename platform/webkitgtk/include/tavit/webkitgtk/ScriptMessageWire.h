@@ -27,16 +27,17 @@ inline constexpr std::size_t kMostWaitingPosts = 64;
 // view's process never holds more than this of a page's bodies, and never has more than this to copy in
 // from one page at a time.
 inline constexpr std::size_t kMostWaitingBytes = 2 * kLongestBody;
-// The same for every page a view has shown, counted where the bodies arrive: a page a view showed earlier
-// (in another web process) may still have posts waiting.
-inline constexpr std::size_t kMostViewWaitingBytes = 2 * kMostWaitingBytes;
+// The same for every page a view has shown, counted where the bodies arrive: a page the view showed
+// earlier, in another web process, may still have posts waiting, and a web process that does not keep the
+// bound above gains nothing. Three bodies at the longest.
+inline constexpr std::size_t kMostViewWaitingBytes = 3 * kLongestBody;
 // What the page's call fails with when one of these limits refuses it.
 inline constexpr const char* kBodyTooLong = "The message body is longer than 8388608 bytes";
 inline constexpr const char* kTooManyWaiting = "More than 64 messages of this page are waiting for a reply";
 inline constexpr const char* kTooManyBytesWaiting =
     "More than 16777216 bytes of this page's messages are waiting for a reply";
 inline constexpr const char* kTooManyViewBytesWaiting =
-    "More than 33554432 bytes of this view's messages are waiting for a reply";
+    "More than 25165824 bytes of this view's messages are waiting for a reply";
 
 // Page → view at page creation, and view → page whenever its handlers change: the handler names "(as)".
 inline constexpr const char* kHandlers = "tavit.handler-names";

@@ -48,7 +48,8 @@ bool trust_certificate_authority(const std::string& authority_pem);
 void forget_certificate_authority();
 
 // Waits, turning the main context, until the engine has answered every script evaluation that the web
-// views of this process handed it (their completions are dropped: their owner is going), at most `limit`.
+// views of this process handed it (their completions are dropped: their owner is going), and every body
+// of a page message being copied on a worker thread is copied, at most `limit`.
 // An evaluation still unanswered at half the limit has its web process ended, which makes the engine answer
 // it. The owner of this code calls it before the code can be unloaded; when something is still unanswered
 // at the limit, the code is kept loaded for the rest of the process so that the late answer lands in it.
