@@ -1,6 +1,7 @@
 #include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "tavit/common/appcast/SPUAppcastItemStateResolver.h"
@@ -34,10 +35,16 @@ AddinAppcastUpdateCandidate::FeedCandidates AddinAppcastUpdateCandidate::candida
     const std::string hostVersion = std::to_string(currentBuild);
     const common::appcast::SPUAppcastItemStateResolver stateResolver(
         hostVersion, std::make_shared<SUStandardVersionComparator>(), SUStandardVersionComparator());
-    common::appcast::SUAppcast feed(appcastData, appcastURL, stateResolver);
+    // The add-in's own elements are read from the same item elements, in the same reading of the feed.
+    std::vector<AddinAppcastCustomItem> customItems;
+    const std::function<void(const platform::xml::XmlNode&)> readCustomItem =
+        [&customItems, &appcastURL](const platform::xml::XmlNode& node) {
+            if (auto item = AddinAppcastCustomItem::parse(node, appcastURL))
+                customItems.push_back(std::move(*item));
+        };
+    common::appcast::SUAppcast feed(appcastData, appcastURL, stateResolver, readCustomItem);
 
-    auto groups = AddinAppcastCustomItem::groupedByBuildVersion(
-        AddinAppcastCustomItem::customItems(appcastData, appcastURL));
+    auto groups = AddinAppcastCustomItem::groupedByBuildVersion(std::move(customItems));
     std::vector<AddinAppcastUpdateCandidate> candidates;
     candidates.reserve(feed.items().size());
     for (const SUAppcastItem& item : feed.items())

@@ -256,7 +256,15 @@ SUAppcast::SUAppcast(std::string_view xmlData, const std::optional<platform::url
                      const std::optional<SPUAppcastItemStateResolver>& stateResolver,
                      std::shared_ptr<const PreferredLanguages> languages)
     : signingValidationStatus_(SPUAppcastSigningValidationStatus::skipped) {
-    read(xmlData, relativeTo, stateResolver, false, *languages);
+    read(xmlData, relativeTo, stateResolver, false, *languages, nullptr);
+}
+
+SUAppcast::SUAppcast(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
+                     const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+                     const std::function<void(const XmlNode&)>& alsoVisit,
+                     std::shared_ptr<const PreferredLanguages> languages)
+    : signingValidationStatus_(SPUAppcastSigningValidationStatus::skipped) {
+    read(xmlData, relativeTo, stateResolver, false, *languages, &alsoVisit);
 }
 
 SUAppcast::SUAppcast(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
@@ -264,7 +272,7 @@ SUAppcast::SUAppcast(std::string_view xmlData, const std::optional<platform::url
                      SPUAppcastSigningValidationStatus signingValidationStatus,
                      std::shared_ptr<const PreferredLanguages> languages)
     : signingValidationStatus_(signingValidationStatus) {
-    read(xmlData, relativeTo, stateResolver, true, *languages);
+    read(xmlData, relativeTo, stateResolver, true, *languages, nullptr);
 }
 
 SUAppcast::SUAppcast(std::vector<SUAppcastItem> items,
@@ -273,17 +281,24 @@ SUAppcast::SUAppcast(std::vector<SUAppcastItem> items,
 
 void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
                      const std::optional<SPUAppcastItemStateResolver>& stateResolver,
-                     bool hasSigningValidationStatus, const PreferredLanguages& languages) {
+                     bool hasSigningValidationStatus, const PreferredLanguages& languages,
+                     const std::function<void(const XmlNode&)>* alsoVisit) {
     // Streamed: memory holds the items built so far and one feed item's elements, never the whole tree.
     // A refused item fails the read only once the document proved well-formed, as when it was parsed whole
     // first: a document that is not well-formed throws XmlError whatever its items hold. A feed listing
     // too many items is refused as soon as the count is passed.
+    if (platform::xml::has_crowded_element(xmlData, kMostFeedElementAttributes)) {
+        throw AppcastTooLargeError::attributes();
+    }
     std::exception_ptr refused;
     std::size_t seen = 0;
     ItemScratch scratch;
     platform::xml::XmlStream::for_each_element(xmlData, {"rss", "channel", "item"}, [&](const XmlNode& node) {
         if (++seen > kMostAppcastItems) {
             throw AppcastTooLargeError::items();
+        }
+        if (alsoVisit != nullptr) {
+            (*alsoVisit)(node);
         }
         if (refused) {
             return;

@@ -106,20 +106,30 @@ void dropResult(JSCValue* result) {
 struct PendingPost {
     GObjectRef<JSCValue> resolve;
     GObjectRef<JSCValue> reject;
-    guint64 page;  // whose waiting posts this one counts among, 0 when it was never sent
+    guint64 page;       // whose waiting posts this one counts among, 0 when it was never sent
+    std::size_t bytes;  // the body's bytes it counts among them
 };
 
-// The posts of each page (by page id) sent to the view and not answered yet.
-std::map<guint64, std::size_t>& waitingPosts() {
-    static std::map<guint64, std::size_t> counts;
-    return counts;
+// What a page has sent to the view and not had answered yet: its posts and their bodies' bytes.
+struct Waiting {
+    std::size_t posts = 0;
+    std::size_t bytes = 0;
+};
+
+// Per page id; a page with nothing waiting has no entry.
+std::map<guint64, Waiting>& waitingPosts() {
+    static std::map<guint64, Waiting> waiting;
+    return waiting;
 }
 
 void finishPost(PendingPost* pending) {
     if (pending->page != 0) {
-        const auto count = waitingPosts().find(pending->page);
-        if (count != waitingPosts().end() && --count->second == 0) {
-            waitingPosts().erase(count);
+        const auto waiting = waitingPosts().find(pending->page);
+        if (waiting != waitingPosts().end()) {
+            waiting->second.bytes -= pending->bytes;
+            if (--waiting->second.posts == 0) {
+                waitingPosts().erase(waiting);
+            }
         }
     }
     delete pending;
@@ -194,23 +204,28 @@ void postMessage(GPtrArray* arguments, gpointer data) {
     auto* name = static_cast<JSCValue*>(arguments->pdata[0]);
     auto* body = static_cast<JSCValue*>(arguments->pdata[1]);
     auto* pending = new PendingPost{GObjectRef<JSCValue>::retain(JSC_VALUE(arguments->pdata[2])),
-                                    GObjectRef<JSCValue>::retain(JSC_VALUE(arguments->pdata[3])), 0};
+                                    GObjectRef<JSCValue>::retain(JSC_VALUE(arguments->pdata[3])), 0, 0};
     const guint64 page = binding->page != nullptr ? webkit_web_page_get_id(binding->page) : 0;
+    const Waiting waiting = [page] {
+        const auto found = waitingPosts().find(page);
+        return found != waitingPosts().end() ? found->second : Waiting{};
+    }();
     const char* refusal = binding->page == nullptr ? "The page is gone"
                           : binding->opaque        ? "A document of an opaque origin cannot post messages"
                           : !binding->current()    ? "The document is gone"
-                          : waitingPosts()[page] >= wire::kMostWaitingPosts ? wire::kTooManyWaiting
-                                                                            : nullptr;
-    // The body's UTF-8 bytes, counted before anything is sent: a longer body never leaves this process.
+                          : waiting.posts >= wire::kMostWaitingPosts ? wire::kTooManyWaiting
+                                                                     : nullptr;
+    // The body's UTF-8 bytes, counted before anything is sent: a longer body, or one that would take the
+    // page past the bytes it may have waiting, never leaves this process.
     g_autoptr(GBytes) bodyBytes =
         refusal == nullptr && jsc_value_is_string(body) ? jsc_value_to_string_as_bytes(body) : nullptr;
-    if (bodyBytes != nullptr && g_bytes_get_size(bodyBytes) > wire::kLongestBody) {
+    const std::size_t size = bodyBytes != nullptr ? g_bytes_get_size(bodyBytes) : 0;
+    if (size > wire::kLongestBody) {
         refusal = wire::kBodyTooLong;
+    } else if (refusal == nullptr && size > wire::kMostWaitingBytes - waiting.bytes) {
+        refusal = wire::kTooManyBytesWaiting;
     }
     if (refusal != nullptr) {
-        if (waitingPosts()[page] == 0) {
-            waitingPosts().erase(page);
-        }
         settle(pending, nullptr, refusal);
         finishPost(pending);
         return;
@@ -221,7 +236,10 @@ void postMessage(GPtrArray* arguments, gpointer data) {
     GVariant* parameters = g_variant_new(wire::kPostFormat, nameText, bodyText, uri != nullptr ? uri : "",
                                          webkit_frame_is_main_frame(binding->frame.get()));
     pending->page = page;
-    ++waitingPosts()[page];
+    pending->bytes = size;
+    Waiting& counted = waitingPosts()[page];
+    ++counted.posts;
+    counted.bytes += size;
     webkit_web_page_send_message_to_view(binding->page, webkit_user_message_new(wire::kPost, parameters),
                                          nullptr, replied, pending);
 }

@@ -108,7 +108,7 @@ void internal::disarm_evaluations(WebKitWebView* view) {
 }
 
 bool settle_outstanding_calls(std::chrono::milliseconds limit) {
-    if (pending_evaluations().empty()) {
+    if (pending_evaluations().empty() && internal::body_copies_in_flight() == 0) {
         return true;
     }
     for (PendingEvaluation* evaluation : pending_evaluations()) {
@@ -118,14 +118,14 @@ bool settle_outstanding_calls(std::chrono::milliseconds limit) {
     const gint64 start = g_get_monotonic_time();
     const gint64 deadline = start + std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
     bool ended_web_processes = false;
-    while (!pending_evaluations().empty()) {
+    while (!pending_evaluations().empty() || internal::body_copies_in_flight() > 0) {
         const gint64 now = g_get_monotonic_time();
         if (now >= deadline) {
             break;
         }
         // A web process that has not answered in half the time is stuck (a page busy in a script): ending
         // it makes the engine answer every evaluation it held with an error.
-        if (!ended_web_processes && now >= start + (deadline - start) / 2) {
+        if (!ended_web_processes && !pending_evaluations().empty() && now >= start + (deadline - start) / 2) {
             ended_web_processes = true;
             std::set<WebKitWebView*> views;
             for (const PendingEvaluation* evaluation : pending_evaluations()) {
@@ -139,11 +139,11 @@ bool settle_outstanding_calls(std::chrono::milliseconds limit) {
             g_usleep(2000);
         }
     }
-    if (pending_evaluations().empty()) {
+    if (pending_evaluations().empty() && internal::body_copies_in_flight() == 0) {
         return true;
     }
-    // The engine still holds a callback into this code: keep the code loaded for the rest of the process,
-    // so that the late answer finds the (disarmed) callback where it was.
+    // The engine or a worker thread still holds a callback into this code: keep the code loaded for the rest
+    // of the process, so that the late answer finds the (disarmed) callback where it was.
     internal::keep_library_loaded(reinterpret_cast<void*>(&settle_outstanding_calls));
     return false;
 }

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <webkit/webkit.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,5 +32,9 @@ void evaluate(WebKitWebView* view, const std::string& script,
 
 // Drops the completions of what `view` has not had answered yet: their owner is gone.
 void disarm_evaluations(WebKitWebView* view);
+
+// How many bodies of page messages are being copied on worker threads: each ends with a call into this
+// code on the main loop, which settle_outstanding_calls() waits for too (WebKitGtkWebView.cpp).
+std::size_t& body_copies_in_flight();
 
 }  // namespace tavit::platform::webkitgtk::internal

@@ -127,6 +127,18 @@ TEST_F(ImagesCacheTest, AnInteractionTypePictureIsFetchedOnlyWhenMissing) {
     EXPECT_EQ(value(images->interactionImagePath(models::InteractionType::OpenText)), expected);
     EXPECT_THAT(requests(), IsEmpty()) << "a cached type picture costs no network";
 
+    // Only a file of its own counts as cached: a link to a file elsewhere is fetched again and replaced.
+    const std::filesystem::path outside = folder_ / "outside.svg";
+    write(outside, "outside", "\"1\"");
+    std::filesystem::remove(expected);
+    std::filesystem::create_symlink(outside, expected);
+    EXPECT_EQ(value(images->interactionImagePath(models::InteractionType::OpenText)), expected);
+    EXPECT_THAT(requests(), ElementsAre("GET " + kTypes + "open-text.svg"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(expected)));
+    EXPECT_EQ(read(expected), "<svg/>");
+    EXPECT_EQ(read(outside), "outside");
+    standIn_.clearRequests();
+
     // Host down: the path all the same, no file, and the type's raw value in the failure.
     const std::string missing = (paths().interactionImagesRoot / "word-cloud.svg").string();
     EXPECT_EQ(value(cache(kUnreachableOrigin)->interactionImagePath(models::InteractionType::WordCloud)),

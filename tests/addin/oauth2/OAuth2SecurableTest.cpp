@@ -134,6 +134,10 @@ TEST_F(OAuth2SecurableTest, StoredTokensPastTheLongestLoadNothingAndStayAsTheyWe
         {"access token one byte too long",
          R"({"accessToken":{"string":")" + longToken + R"("},"refreshToken":{"string":"RT"}})",
          "Found accessToken longer than 16384 bytes, discarding the tokens"},
+        {"id token one byte too long",
+         R"({"accessToken":{"string":"AT"},"refreshToken":{"string":"RT"},"idToken":{"string":")" +
+             longToken + R"("}})",
+         "Found idToken longer than 16384 bytes, discarding the tokens"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,6 +156,22 @@ TEST_F(OAuth2SecurableTest, StoredTokensPastTheLongestLoadNothingAndStayAsTheyWe
                   keychain::errSecSuccess);
         EXPECT_EQ(item.data, c.stored);
     }
+}
+
+// The stored item holds all three tokens at their longest, and it loads whole.
+TEST_F(OAuth2SecurableTest, ThreeTokensAtTheLongestAreStoredAndLoaded) {
+    auto first = client();
+    first->clientConfig.accessToken = std::string(kLongestToken, 'A');
+    first->clientConfig.refreshToken = std::string(kLongestToken, 'R');
+    first->clientConfig.idToken = std::string(kLongestToken, 'I');
+    first->storeTokensToKeychain();
+
+    auto second = client({{"token_assume_unexpired", JSONValue::boolean(true)}});
+    second->tryInitFromKeychain();
+    EXPECT_EQ(second->clientConfig.accessToken, first->clientConfig.accessToken);
+    EXPECT_EQ(second->clientConfig.refreshToken, first->clientConfig.refreshToken);
+    EXPECT_EQ(second->clientConfig.idToken, first->clientConfig.idToken);
+    EXPECT_TRUE(logger_->linesContaining("Failed").empty());
 }
 
 TEST_F(OAuth2SecurableTest, KeychainSettingsNameTheItemsAndSwitchLoadingOff) {

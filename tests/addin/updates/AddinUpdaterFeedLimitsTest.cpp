@@ -2,6 +2,8 @@
 // clear error before the feed is read whole, and the reading's memory stays bounded.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -51,6 +53,19 @@ class AddinUpdaterFeedLimitsTest : public ::testing::Test, public testing::Updat
     // The state and error a check ends with after reading `feed` from the stand-in.
     AddinUpdater::Fields check(std::string feed) {
         routes.serveFeed(kLimitsFeedPath, std::move(feed));
+        return checkServed();
+    }
+
+    // The same for a feed served as bytes of no type the stand-in compresses: its compression of a large
+    // feed on a busy machine takes seconds, which are not the check's.
+    AddinUpdater::Fields checkUncompressed(std::string feed) {
+        standins::service::Reply reply = standins::service::Reply::withStatus(200, std::move(feed));
+        reply.contentType = "application/octet-stream";
+        standIn.on("GET", kLimitsFeedPath, std::move(reply));
+        return checkServed();
+    }
+
+    AddinUpdater::Fields checkServed() {
         http::SessionConfiguration configuration;
         configuration.trust = http::TlsTrust::only(limitsAuthority().certificatePem());
         const std::shared_ptr<AddinUpdater> checker =
@@ -86,6 +101,55 @@ TEST_F(AddinUpdaterFeedLimitsTest, AFeedPastItsLimitsFailsTheCheckWithAClearErro
         EXPECT_FALSE(fields.isChecking) << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(paths().stagedDirectory));
+}
+
+// A feed item whose enclosure writes `attributes` attributes (the first `declarations` of them namespace
+// declarations), padded to `size` bytes when that is larger.
+std::string crowdedFeed(std::size_t attributes, std::size_t declarations, std::size_t size = 0) {
+    std::string enclosure = "<enclosure";
+    for (std::size_t i = 0; i < attributes || enclosure.size() + 200 < size; ++i) {
+        enclosure.append(i < declarations ? " xmlns:n" : " a").append(std::to_string(i)).append("=\"u\"");
+    }
+    enclosure.append(" url=\"https://download.example/u.zip\" length=\"1\"/>");
+    const std::string feed = feedOf(1);
+    const std::size_t at = feed.find("<enclosure");
+    return feed.substr(0, at) + enclosure + feed.substr(feed.find("/>", at) + 2);
+}
+
+// Before the bound, the parser's checks of an element's attributes took time that grew with the square of
+// their number, and the feed was parsed twice: 40,000 attributes took 9.8 s, 4 MiB of namespace
+// declarations 30 s, 4 MiB of attributes did not end in 300 s. Now each such feed is refused before it is
+// parsed, in a few milliseconds past its download; the bound leaves room for a busy machine.
+constexpr std::chrono::seconds kLongestCrowdedCheck{3};
+
+TEST_F(AddinUpdaterFeedLimitsTest, AFeedWithACrowdedElementFailsTheCheckQuicklyWithAClearError) {
+    using common::appcast::kMostFeedElementAttributes;
+    const struct {
+        const char* name;
+        std::function<std::string()> feed;
+    } cases[] = {
+        {"40,000 attributes", [] { return crowdedFeed(40000, 0); }},
+        {"4 MiB of namespace declarations", [] { return crowdedFeed(0, SIZE_MAX, kLongestAppcast - 1024); }},
+        {"4 MiB of attributes", [] { return crowdedFeed(0, 0, kLongestAppcast - 1024); }},
+        {"one attribute too many",
+         [] { return crowdedFeed(kMostFeedElementAttributes - 1, 0); }},  // with url and length
+    };
+    for (const auto& c : cases) {
+        const std::string feed = c.feed();
+        ASSERT_LE(feed.size(), kLongestAppcast) << c.name;
+        const auto started = std::chrono::steady_clock::now();
+        const AddinUpdater::Fields fields = checkUncompressed(feed);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kLongestCrowdedCheck) << c.name;
+        EXPECT_EQ(fields.state, "failed") << c.name;
+        EXPECT_EQ(fields.lastError, AppcastTooLargeError::attributes().what()) << c.name;
+        EXPECT_FALSE(fields.isChecking) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(paths().stagedDirectory));
+
+    // At the bound, the feed is read.
+    const AddinUpdater::Fields fields = check(crowdedFeed(kMostFeedElementAttributes - 2, 4));
+    EXPECT_EQ(fields.state, AddinUpdater::kUpToDate);
+    EXPECT_FALSE(fields.lastError);
 }
 
 TEST_F(AddinUpdaterFeedLimitsTest, AFeedAtItsLimitsIsRead) {

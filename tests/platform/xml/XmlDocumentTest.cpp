@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "tavit/xml/XmlDocument.h"
 
@@ -229,6 +231,50 @@ TEST(XmlStream, VisitsElementsAtAPathAndRefusesWhatParseRefuses) {
     XmlStream::for_each_element("<!DOCTYPE r [<!ENTITY v '2.0'>]><r><i>v&v;&#x41;&lt;</i></r>", {"r", "i"},
                                 [&](const XmlNode& item) { seen.push_back(*item.string_value()); });
     EXPECT_EQ(seen.back(), "v2.0A<");
+}
+
+// Attributes of one element, each `name` with its number, as a document writes them.
+std::string numbered(std::string_view name, std::size_t count) {
+    std::string written;
+    for (std::size_t i = 0; i < count; ++i) {
+        written.append(" ").append(name).append(std::to_string(i)).append("=\"v\"");
+    }
+    return written;
+}
+
+TEST(CrowdedElements, CountsAttributesAndDeclarationsAsTheParserWouldSeeThem) {
+    const struct {
+        const char* name;
+        std::string document;
+        bool crowded;
+    } cases[] = {
+        {"attributes at the bound", "<r><e" + numbered("a", 4) + "/></r>", false},
+        {"one attribute past it", "<r><e" + numbered("a", 5) + "/></r>", true},
+        {"past it, with spaces around '=' and single quotes", "<r a = 'x' b\t=\n'y' c='' d='' e=''/>", true},
+        {"past it, the tag cut short", "<r" + numbered("a", 5), true},
+        {"'>' and '/' inside values end nothing", "<r a='/>' b=\">\" c='' d='' e=''/>", true},
+        {"declarations at the bound in scope", "<r xmlns:a='u' xmlns='v'><e xmlns:b='u' xmlns:c='u'/></r>",
+         false},
+        {"declarations in scope past it",
+         "<r xmlns:a='u' xmlns='v'><e xmlns:b='u'><f xmlns:c='u' xmlns:d='u'/></e></r>", true},
+        {"declarations of closed siblings leave the scope",
+         "<r xmlns:a='u'><e xmlns:b='u' xmlns:c='u' xmlns:d='u'/><e xmlns:b='u' xmlns:c='u' xmlns:d='u'></e>"
+         "<e xmlns:b='u' xmlns:c='u' xmlns:d='u'/></r>",
+         false},
+        {"comments, CDATA and instructions are no tags",
+         "<r><!-- <e" + numbered("a", 9) + "/> --><![CDATA[<e" + numbered("a", 9) + "/>]]><?pi" +
+             numbered("a", 9) + "?></r>",
+         false},
+        {"defaults of the document type at the bound",
+         "<!DOCTYPE r [<!-- '\" --><!ATTLIST r a CDATA 'x' b (p|q) \"p\" c CDATA #IMPLIED>"
+         "<!ATTLIST e d CDATA 'y' e CDATA 'z'>]><r/>",
+         false},
+        {"defaults of the document type past it",
+         "<!DOCTYPE r [<!ATTLIST r" + numbered("xmlns:p", 5) + ">]><r/>", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(has_crowded_element(c.document, 4), c.crowded) << c.name;
+    }
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ bool trust_certificate_authority(const std::string& authority_pem);
 void forget_certificate_authority();
 
 // Waits, turning the main context, until the engine has answered every script evaluation that the web
-// views of this process handed it (their completions are dropped: their owner is going), at most `limit`.
+// views of this process handed it (their completions are dropped: their owner is going), and every body
+// of a page message being copied on a worker thread is copied, at most `limit`.
 // An evaluation still unanswered at half the limit has its web process ended, which makes the engine answer
 // it. The owner of this code calls it before the code can be unloaded; when something is still unanswered
 // at the limit, the code is kept loaded for the rest of the process so that the late answer lands in it.
@@ -96,6 +97,7 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     std::shared_ptr<view::View> view() override;
 
     struct Signals;
+    struct Deliveries;
 
   private:
     explicit WebKitGtkWebView(bool ephemeral);
@@ -105,6 +107,11 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
 
     gtk::GObjectRef<WebKitWebView> view_;
     std::map<std::string, std::shared_ptr<webview::ScriptMessageHandlerWithReply>> handlers_;
+    // The bytes of the bodies handed to handlers that have not answered yet; shared with their replies,
+    // which may outlive the view.
+    std::shared_ptr<std::size_t> waiting_bytes_ = std::make_shared<std::size_t>(0);
+    // The posts on their way to their handlers, in the order they came.
+    std::shared_ptr<Deliveries> deliveries_;
     std::weak_ptr<webview::NavigationDelegate> navigation_delegate_;
     std::weak_ptr<webview::UIDelegate> ui_delegate_;
     // The load in progress has failed (the engine still reports its end) or ran out of time.

@@ -59,6 +59,14 @@ struct XmlAttributeView {
 class XmlDocument;
 class XmlStream;
 
+// Whether the document writes more than `most` attributes on one element (namespace declarations counted
+// among them), has more than `most` namespace declarations in scope at once, or gives one element more than
+// `most` attributes by default in its document type. Found by a scan of the bytes that parses nothing, in
+// time linear in their length, before a parser sees them: libxml2 compares each attribute and namespace
+// declaration of an element with those before it, in time that grows with the square of their number.
+// A document that is not well-formed may be scanned either way; the parser refuses it all the same.
+bool has_crowded_element(std::string_view bytes, std::size_t most);
+
 // A node of a document; it keeps its document alive.
 class XmlNode {
   public:

@@ -19,6 +19,12 @@ inline constexpr std::size_t kLongestAppcast = std::size_t{4} << 20;
 // 10,000 is a weekly release for two centuries.
 inline constexpr std::size_t kMostAppcastItems = 10000;
 
+// The most attributes one element of a feed may write, namespace declarations included, and the most
+// namespace declarations in scope at once. A feed's busiest element, an enclosure, writes about ten, and a
+// feed declares two or three namespaces; past 32 the feed is refused before it is parsed (the parser's own
+// checks of an element's attributes take time that grows with the square of their number).
+inline constexpr std::size_t kMostFeedElementAttributes = 32;
+
 // A feed past one of these limits; what() is the text users of the feed see.
 class AppcastTooLargeError : public std::runtime_error {
   public:
@@ -29,6 +35,11 @@ class AppcastTooLargeError : public std::runtime_error {
     static AppcastTooLargeError items() {
         return AppcastTooLargeError("The update feed lists more than " + std::to_string(kMostAppcastItems) +
                                     " items.");
+    }
+    static AppcastTooLargeError attributes() {
+        return AppcastTooLargeError("An element of the update feed has more than " +
+                                    std::to_string(kMostFeedElementAttributes) +
+                                    " attributes or namespace declarations.");
     }
 
   private:

@@ -12,15 +12,27 @@
 #include "tavit/common/appcast/PreferredLanguages.h"
 #include "tavit/common/appcast/SUAppcastItem.h"
 
+namespace tavit::platform::xml {
+class XmlNode;
+}
+
 namespace tavit::common::appcast {
 
 class SUAppcast {
   public:
     // Status skipped; one item that construction refuses fails the whole read with its AppcastItemError.
     // A document that is not well-formed throws platform::xml::XmlError; one of more than
-    // kMostAppcastItems items throws AppcastTooLargeError once the count is passed.
+    // kMostAppcastItems items throws AppcastTooLargeError once the count is passed, and one with an element
+    // past kMostFeedElementAttributes throws it before anything is parsed.
     SUAppcast(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
               const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+              std::shared_ptr<const PreferredLanguages> languages = PreferredLanguages::user());
+    // The same, handing each item element of the feed to `alsoVisit` as it is read (whether or not its item
+    // is kept), for a caller that takes more from the elements than the items hold: the feed is read once.
+    // The element is valid during the call only.
+    SUAppcast(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
+              const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+              const std::function<void(const platform::xml::XmlNode&)>& alsoVisit,
               std::shared_ptr<const PreferredLanguages> languages = PreferredLanguages::user());
     // With the feed's signature check; when it failed, refused items are left out instead.
     SUAppcast(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
@@ -40,7 +52,8 @@ class SUAppcast {
   private:
     void read(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
               const std::optional<SPUAppcastItemStateResolver>& stateResolver,
-              bool hasSigningValidationStatus, const PreferredLanguages& languages);
+              bool hasSigningValidationStatus, const PreferredLanguages& languages,
+              const std::function<void(const platform::xml::XmlNode&)>* alsoVisit);
 
     std::vector<SUAppcastItem> items_;
     SPUAppcastSigningValidationStatus signingValidationStatus_;
