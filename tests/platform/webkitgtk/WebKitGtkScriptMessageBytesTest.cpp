@@ -13,6 +13,7 @@
 
 #include "DisplayFixture.h"
 #include "tavit/testing/ChildRun.h"
+#include "tavit/testing/GlibWait.h"
 #include "tavit/webkitgtk/ScriptMessageWire.h"
 
 namespace tavit::platform::webkitgtk::testing {
@@ -98,15 +99,16 @@ TEST_F(WebKitGtkScriptMessageBytesTest, APageAndItsFramesHoldNoMoreThanTheBytesB
     view_->load_request(service_.url("/bytes.html"), std::chrono::seconds(60));
 
     constexpr std::size_t kHeld = wire::kMostWaitingBytes / wire::kLongestBody;
-    ASSERT_TRUE(run_until([&] { return handler->held.size() == kHeld && view_->title() == "posted"; }))
-        << handler->held.size() << " held";
+    tavit::testing::waitUntilInMainContext(
+        [&] { return handler->held.size() == kHeld && view_->title() == "posted"; },
+        "the page's posts to be held or refused");
     // Whatever else the page posted was refused in the web process: nothing more arrives.
-    run_until([] { return false; }, std::chrono::milliseconds(500));
+    tavit::testing::turnMainContextFor(std::chrono::milliseconds(500));
     EXPECT_EQ(handler->held, std::vector<std::size_t>(kHeld, wire::kLongestBody));
     for (auto& reply : handler->replies) {
         reply(pw::ScriptReply{pw::ScriptValue(nullptr), std::nullopt});
     }
-    ASSERT_TRUE(run_until([&] { return !handler->report.empty(); }));
+    tavit::testing::waitUntilInMainContext([&] { return !handler->report.empty(); });
     const auto results = nlohmann::json::parse(handler->report);
     const auto outcomes = results["outcomes"].get<std::vector<std::string>>();
     ASSERT_EQ(outcomes.size(), 17u);
@@ -151,7 +153,8 @@ TEST_F(WebKitGtkScriptMessageBytesTest, AViewHoldsNoMoreThanItsBytesBoundWaiting
     serve_page("/arriving.html", arrivingPage());
     view_->load_request(service_.url("/leaving.html"), std::chrono::seconds(60));
 
-    ASSERT_TRUE(run_until([&] { return view_->title().has_value(); })) << handler->held.size() << " held";
+    tavit::testing::waitUntilInMainContext([&] { return view_->title().has_value(); },
+                                           "the arriving page to tell what its post came to");
     EXPECT_EQ(view_->title(), wire::kTooManyViewBytesWaiting);
     EXPECT_EQ(handler->held, std::vector<std::size_t>(3, wire::kLongestBody));
 }
@@ -247,9 +250,9 @@ TEST_F(WebKitGtkScriptMessageBytesTest, BodiesPostedAsFastAsTheyAreAnsweredNever
     serve_page("/flood.html", floodPage());
     view_->load_request(service_.url("/flood.html"), std::chrono::seconds(60));
     // Watched from the page's first post on: loading the engine's web process is not the page's doing.
-    ASSERT_TRUE(run_until([&] { return handler->answered > 0; }));
+    tavit::testing::waitUntilInMainContext([&] { return handler->answered > 0; });
     const LoopWatch watch;
-    ASSERT_TRUE(run_until([&] { return !handler->report.empty(); }, std::chrono::minutes(4)));
+    tavit::testing::waitUntilInMainContext([&] { return !handler->report.empty(); }, "the flood's report");
     const auto results = nlohmann::json::parse(handler->report);
     EXPECT_EQ(results["accepted"], 160);
     EXPECT_LT(watch.longest(), kLongestLoopWait);
