@@ -438,6 +438,33 @@ TEST(ViewRenderer, AnAbsentFixedWidthFaceFallsBackToTheSystemsMonospaceFace) {
     EXPECT_LT(proportional[0] * 2, proportional[1]);
 }
 
+// A control's change of opacity is shown on the widget it keeps, back to opaque too (as a mark that fades
+// in ends at 1).
+TEST(ViewRenderer, AControlsOpacityFollowsItsChangesBackToOpaque) {
+    TAVIT_REQUIRE_DISPLAY();
+    std::shared_ptr<view::ButtonView> button;
+    HostingWidget hosting([&] {
+        auto root = std::make_shared<view::StackView>(view::Axis::vertical);
+        button = std::make_shared<view::ButtonView>("Go", view::Font::system(13));
+        button->set_identifier("button");
+        button->set_opacity(0.5);
+        root->add_subview(button);
+        return root;
+    });
+    Shown shown(hosting.widget(), 200, 80);
+    GtkWidget* widget = widget_of(*find_first(
+        read_view_tree(hosting.widget()), [](const view::View& v) { return v.class_name() == "button"; }));
+    ASSERT_NE(widget, nullptr);
+    // GTK keeps an opacity in 256 steps.
+    EXPECT_NEAR(gtk_widget_get_opacity(widget), 0.5, 0.01);
+    for (const double opacity : {0.25, 1.0, 0.75, 1.0}) {
+        button->set_opacity(opacity);
+        button->notify_changed();
+        shown.settle();
+        EXPECT_NEAR(gtk_widget_get_opacity(widget), opacity, 0.01);
+    }
+}
+
 TEST(ViewRenderer, SavesAWidgetAsAPng) {
     TAVIT_REQUIRE_DISPLAY();
     auto root = std::make_shared<view::StackView>(view::Axis::vertical);
