@@ -157,10 +157,11 @@ class AddinProcess {
             messageBar_->hide(std::string(addin::core::kUpdateMessageBarIdentifier));
         windows_.connect(nullptr);
         alerts_.connect(nullptr);
-        // Tasks first (they may hold transfers), then the transfers' thread, then the reporter's queue.
+        // The reporter's queue goes out while its pool and transfers run; what tasks log after it is stored.
+        reporter_->flush(std::chrono::seconds(2));
         runtime_.shutdown();
         io_.shutdown();
-        reporter_->close();
+        reporter_->close(std::chrono::milliseconds(0));
     }
 
     addin::bridges::PowerPointBridge& bridge() { return bridge_; }

@@ -358,6 +358,28 @@ bool CrashReporter::idle() const {
            !core_->sending_earlier && core_->pending_events.empty() && core_->events_in_build == 0;
 }
 
+bool CrashReporter::flush(std::chrono::milliseconds timeout) {
+    std::uint64_t number = 0;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (!core_->started || core_->closing) {
+            return false;
+        }
+        number = core_->start_number;
+    }
+    Core::send_earlier_runs(core_, number);
+    EnvelopeTransport* transport = nullptr;
+    {
+        std::unique_lock lock(core_->mutex);
+        core_->event_built.wait(lock, [&] { return !core_->sending_earlier || !core_->started; });
+        if (!core_->started) {
+            return false;
+        }
+        transport = core_->transport.get();
+    }
+    return transport->flush(timeout);
+}
+
 void CrashReporter::close(std::chrono::milliseconds flush_timeout) {
     std::uint64_t number = 0;
     {

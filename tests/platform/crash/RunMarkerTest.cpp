@@ -277,6 +277,15 @@ TEST_F(CrashTest, WhatEarlierRunsLeftIsSentByAStartClosedAfterAShortConnection) 
         // Both sent, and removed once answered: the next round's start sends only its own.
         EXPECT_EQ(envelopes_.envelopes().size(), 2U * (round + 1)) << "round " << round;
     }
+    // A flush sends them while the client stays started (the add-in's, before its pools stop); the close
+    // after it, which gives no time, has nothing left to send.
+    ASSERT_TRUE(WIFSIGNALED(runChild(folder_, unreachable, "error-segv")));
+    CrashReporter reporter;
+    ASSERT_TRUE(reporter.start(options(), {http::Session(io, configuration), &pool}));
+    EXPECT_TRUE(reporter.flush(std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(reporter.is_started());
+    EXPECT_EQ(envelopes_.envelopes().size(), 2U * (kRounds + 1));
+    reporter.close(std::chrono::milliseconds(0));
     pool.close();
     EXPECT_TRUE(envelopes_.refusals().empty());
 }
