@@ -66,6 +66,7 @@ namespace {
 
 using namespace tavit;
 using addin::library::DisplayAlerts;
+using addin::library::DisplayAppearance;
 using addin::library::DisplayScreens;
 using addin::library::DisplayWindows;
 using addin::library::SystemContentTypes;
@@ -156,10 +157,11 @@ class AddinProcess {
             messageBar_->hide(std::string(addin::core::kUpdateMessageBarIdentifier));
         windows_.connect(nullptr);
         alerts_.connect(nullptr);
-        // Tasks first (they may hold transfers), then the transfers' thread, then the reporter's queue.
+        // The reporter's queue goes out while its pool and transfers run; what tasks log after it is stored.
+        reporter_->flush(std::chrono::seconds(2));
         runtime_.shutdown();
         io_.shutdown();
-        reporter_->close();
+        reporter_->close(std::chrono::milliseconds(0));
     }
 
     addin::bridges::PowerPointBridge& bridge() { return bridge_; }
@@ -232,6 +234,7 @@ class AddinProcess {
         if (!display_)
             return;
         windows_.connect(std::make_unique<platform::gtk::GtkWindowSource>());
+        appearance_.connect();
         // The add-in's questions (keep a poll active after its show?) come over PowerPoint's document
         // window: the active one, else the first.
         alerts_.connect(std::make_unique<platform::gtk::GtkAlertPresenter>([this]() -> GtkWindow* {
@@ -495,11 +498,7 @@ class AddinProcess {
                 },
             // The sidebar follows the desktop's appearance, and its footer's pointing hand shows in the
             // window that holds it.
-            .appearance =
-                [] {
-                    return platform::gtk::prefers_dark_appearance() ? addin::sidebar::ColorScheme::dark
-                                                                    : addin::sidebar::ColorScheme::light;
-                },
+            .appearance = appearance_.scheme,
             .makeCursorStack = [](std::int64_t window) -> std::shared_ptr<platform::view::CursorStack> {
                 GtkWindow* toplevel = platform::gtk::toplevel_with_hash(window);
                 if (!toplevel)
@@ -579,6 +578,7 @@ class AddinProcess {
     std::shared_ptr<platform::webkitgtk::GtkSavePanel> savePanel_ =
         std::make_shared<platform::webkitgtk::GtkSavePanel>();
     platform::webkitgtk::GtkOpenPanel openPanel_;
+    DisplayAppearance appearance_;
     std::unique_ptr<addin::core::Addin> addin_;
     addin::bridges::PowerPointBridge bridge_;
     addin::bridges::PresentationBridge presentationBridge_;

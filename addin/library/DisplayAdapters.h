@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tavit/addin/sidebar/SidebarView.h"
 #include "tavit/addin/webview/SidebarHostPorts.h"
 #include "tavit/files/ContentTypes.h"
+#include "tavit/gtk/DesktopAppearance.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/view/Alert.h"
+#include "tavit/view/Published.h"
 #include "tavit/view/WindowSource.h"
 
 namespace tavit::addin::library {
@@ -55,6 +58,27 @@ class DisplayAlerts final : public platform::view::AlertPresenter {
 
   private:
     std::unique_ptr<platform::view::AlertPresenter> presenter_;
+};
+
+// The desktop's appearance, which the sidebars follow as it changes: light before the library is connected
+// to its display and without one.
+class DisplayAppearance {
+  public:
+    platform::view::Published<sidebar::ColorScheme> scheme{sidebar::ColorScheme::light};
+
+    void connect() {
+        desktop_ = std::make_unique<platform::gtk::DesktopAppearance>([this](bool dark) { take(dark); });
+        take(desktop_->dark());
+    }
+
+  private:
+    void take(bool dark) {
+        const sidebar::ColorScheme now = dark ? sidebar::ColorScheme::dark : sidebar::ColorScheme::light;
+        if (now != scheme.get())
+            scheme.set(now);
+    }
+
+    std::unique_ptr<platform::gtk::DesktopAppearance> desktop_;
 };
 
 }  // namespace tavit::addin::library

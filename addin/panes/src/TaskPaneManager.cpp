@@ -15,7 +15,7 @@ sidebar::SidebarModelEnvironment modelEnvironment(const TaskPaneServices* servic
 
 sidebar::SidebarViewEnvironment viewEnvironment(const TaskPaneServices& services, std::int64_t window) {
     sidebar::SidebarViewEnvironment environment;
-    environment.appearance = services.appearance;
+    environment.appearance = &services.appearance;
     environment.main = &services.main;
     environment.cursors = services.makeCursorStack(window);
     sidebar::SidebarWebViewEnvironment& webView = environment.webView;

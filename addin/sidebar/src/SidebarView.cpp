@@ -48,6 +48,13 @@ void SidebarView::observeModel() {
     };
     slideIdChanges_ = model_->slideId.subscribe_will_set(changed);
     footerChanges_ = model_->footer.subscribe_will_set(changed);
+    if (environment_.appearance) {
+        appearanceChanges_ = environment_.appearance->subscribe_will_set([weak](ColorScheme) {
+            if (auto self = weak.lock()) {
+                self->scheduleUpdate();
+            }
+        });
+    }
 }
 
 std::shared_ptr<pv::View> SidebarView::tree() {
@@ -64,6 +71,7 @@ void SidebarView::dismantle() {
     dismantled_ = true;
     slideIdChanges_.cancel();
     footerChanges_.cancel();
+    appearanceChanges_.cancel();
     if (coordinator_) {
         webView_.dismantleNSView(*coordinator_);
     }
@@ -94,7 +102,7 @@ void SidebarView::update() {
 }
 
 ColorScheme SidebarView::colorScheme() const {
-    return environment_.appearance ? environment_.appearance() : environment_.colorScheme;
+    return environment_.appearance ? environment_.appearance->get() : environment_.colorScheme;
 }
 
 std::shared_ptr<pv::View> SidebarView::body() {

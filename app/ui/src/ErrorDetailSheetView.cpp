@@ -64,7 +64,8 @@ std::shared_ptr<view::StackView> ErrorDetailSheetView::make(std::string text, do
 
     // The details as they are, never translated; the box scrolls, and long lines wrap at its width.
     auto details = std::make_shared<view::TextView>(
-        std::move(text), view::Font{kDetailsFontName, kDetailsFontSize}, view::Color{});
+        std::move(text), view::Font{kDetailsFontName, kDetailsFontSize, view::FontWeight::regular, true},
+        view::Color{});
     details->set_identifier(kTextIdentifier);
     details->set_padding(view::Insets::all(kDetailsPadding));
     details->set_line_spacing(kDetailsLineSpacing);

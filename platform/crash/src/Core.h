@@ -115,13 +115,16 @@ struct CrashReporter::Core {
     static void build_pending_events(const std::shared_ptr<Core>& core);
     // Counts the starts: what a start posted does nothing once a close() or a later start came.
     std::uint64_t start_number = 0;
-    // What earlier runs left waits to be read and queued by the start's posted work. Under the lock.
+    // What earlier runs left, as the start found it, until the start's posted work or close() takes it.
+    std::unique_ptr<StoredFiles> earlier_files;
+    // What earlier runs left waits to be read and queued, or is being queued. Under the lock; close() waits
+    // on event_built for the end of a queueing under way.
     bool sending_earlier = false;
-    // Reads what earlier runs left, as start number `number` found it, and queues it: the crash reports
-    // (those sampled out, unreadable or beyond the bound are deleted), then the envelopes, until the queue
-    // is full. On the connection's executor, so that the start's caller does not wait for the files.
-    static void send_earlier_runs(const std::shared_ptr<Core>& core, std::uint64_t number,
-                                  StoredFiles stored);
+    // Takes what earlier runs left, unless it is taken already or start number `number` has ended, and
+    // queues it: the crash reports (those sampled out, unreadable or beyond the bound are deleted), then the
+    // envelopes, until the queue is full. On the connection's executor, so that the start's caller does not
+    // wait for the files; or from close(), when the executor has not come to it yet.
+    static void send_earlier_runs(const std::shared_ptr<Core>& core, std::uint64_t number);
     // Sends a transaction payload when still started.
     void capture_transaction(nlohmann::json payload);
 };

@@ -67,22 +67,25 @@ void CrashReporter::Core::capture_transaction(nlohmann::json payload) {
     send_stored(make_envelope(envelope_header(id), "transaction", dump(payload)), id);
 }
 
-void CrashReporter::Core::send_earlier_runs(const std::shared_ptr<Core>& core, std::uint64_t number,
-                                            StoredFiles stored) {
+void CrashReporter::Core::send_earlier_runs(const std::shared_ptr<Core>& core, std::uint64_t number) {
     std::shared_ptr<const Options> options;
+    std::unique_ptr<StoredFiles> taken;
     {
         std::lock_guard lock(core->mutex);
-        if (!core->started || core->start_number != number) {
+        if (!core->started || core->start_number != number || !core->earlier_files) {
             return;
         }
+        taken = std::move(core->earlier_files);
         options = core->options;
     }
+    StoredFiles& stored = *taken;
     // Cleared however this ends; a later start found the same files and sends them itself.
     const auto done = gsl::finally([&core, number] {
         std::lock_guard lock(core->mutex);
         if (core->start_number == number) {
             core->sending_earlier = false;
         }
+        core->event_built.notify_all();
     });
     std::error_code error;
     while (stored.reports.size() > options->max_stored_crash_reports) {
@@ -203,9 +206,8 @@ bool CrashReporter::start(Options options, Connection connection) {
     const std::uint64_t number = ++core_->start_number;
     core_->sending_earlier = !stored.reports.empty() || !stored.envelopes.empty();
     if (core_->sending_earlier) {
-        core_->executor->post([core = core_, number, stored = std::move(stored)]() mutable {
-            Core::send_earlier_runs(core, number, std::move(stored));
-        });
+        core_->earlier_files = std::make_unique<StoredFiles>(std::move(stored));
+        core_->executor->post([core = core_, number] { Core::send_earlier_runs(core, number); });
     }
 
     if (shared->enable_crash_handler) {
@@ -362,7 +364,30 @@ bool CrashReporter::idle() const {
            !core_->sending_earlier && core_->pending_events.empty() && core_->events_in_build == 0;
 }
 
+bool CrashReporter::flush(std::chrono::milliseconds timeout) {
+    std::uint64_t number = 0;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (!core_->started || core_->closing) {
+            return false;
+        }
+        number = core_->start_number;
+    }
+    Core::send_earlier_runs(core_, number);
+    EnvelopeTransport* transport = nullptr;
+    {
+        std::unique_lock lock(core_->mutex);
+        core_->event_built.wait(lock, [&] { return !core_->sending_earlier || !core_->started; });
+        if (!core_->started) {
+            return false;
+        }
+        transport = core_->transport.get();
+    }
+    return transport->flush(timeout);
+}
+
 void CrashReporter::close(std::chrono::milliseconds flush_timeout) {
+    std::uint64_t number = 0;
     {
         std::lock_guard lock(core_->mutex);
         if (!core_->started || core_->closing) {
@@ -370,22 +395,32 @@ void CrashReporter::close(std::chrono::milliseconds flush_timeout) {
         }
         // From here no event is taken; every one taken before is stored and queued before sending stops.
         core_->closing = true;
+        number = core_->start_number;
     }
     // Events captured and not yet built are built here; those the executor is building now are waited
     // for, so that each is queued, or stays stored for the next start, rather than finding the client
     // stopped.
     Core::build_pending_events(core_);
+    // What earlier runs left goes out with the queue, within the same wait: queued here when the
+    // executor has not come to it yet (a start closed soon after), waited for while the executor queues it.
+    const bool flushing = flush_timeout.count() > 0;
+    if (flushing) {
+        Core::send_earlier_runs(core_, number);
+    }
     std::unique_ptr<EnvelopeTransport> transport;
     bool handler = false;
     fs::path directory;
     {
         std::unique_lock lock(core_->mutex);
-        core_->event_built.wait(lock,
-                                [&] { return core_->events_in_build == 0 && core_->pending_events.empty(); });
+        core_->event_built.wait(lock, [&] {
+            return core_->events_in_build == 0 && core_->pending_events.empty() &&
+                   !(flushing && core_->sending_earlier);
+        });
         core_->started = false;
         core_->closing = false;
-        // What earlier runs left and this start did not send yet stays for the next start.
+        // What earlier runs left and this start did not queue stays for the next start.
         core_->sending_earlier = false;
+        core_->earlier_files.reset();
         transport = std::move(core_->transport);
         handler = std::exchange(core_->crash_handler, false);
         directory = core_->directory;

@@ -3,8 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "WidgetView.h"
@@ -97,67 +95,6 @@ GtkWindow* toplevel_with_hash(std::int64_t hash) {
         }
     }
     return found;
-}
-
-// The colour scheme the desktop publishes through its portal's settings ("org.freedesktop.appearance",
-// "color-scheme": 0 no preference, 1 prefer dark, 2 prefer light), which GNOME's and KDE's dark modes set;
-// nothing when no portal answers. The portal is asked, never started: a desktop that has one runs it.
-std::optional<std::uint32_t> portal_color_scheme() {
-    GError* raw_error = nullptr;
-    const auto bus =
-        GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-    ErrorPtr error(std::exchange(raw_error, nullptr));
-    if (!bus) {
-        return std::nullopt;
-    }
-    // "Read", which every version of the portal has, wraps the value in one variant more than its type says.
-    const VariantPtr reply(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-        "org.freedesktop.portal.Settings", "Read",
-        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &raw_error));
-    error.reset(raw_error);
-    if (!reply) {
-        return std::nullopt;
-    }
-    VariantPtr value(g_variant_get_child_value(reply.get(), 0));
-    while (value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_VARIANT)) {
-        value.reset(g_variant_get_variant(value.get()));
-    }
-    std::optional<std::uint32_t> scheme;
-    if (value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) {
-        scheme = g_variant_get_uint32(value.get());
-    }
-    return scheme;
-}
-
-bool prefers_dark_appearance() {
-    const auto dark_name = [](const char* name) {
-        if (name == nullptr) {
-            return false;
-        }
-        const std::string text(name);
-        return text.ends_with("-dark") || text.ends_with(":dark");
-    };
-    // A theme named for this process decides; then the desktop's colour scheme when it states one; then
-    // GTK's own settings.
-    if (dark_name(std::getenv("GTK_THEME"))) {
-        return true;
-    }
-    const std::optional<std::uint32_t> scheme = portal_color_scheme();
-    if (scheme == 1u || scheme == 2u) {
-        return scheme == 1u;
-    }
-    GtkSettings* settings = gtk_settings_get_default();
-    if (settings == nullptr) {
-        return false;
-    }
-    gboolean prefer_dark = FALSE;
-    gchar* theme = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
-                 nullptr);
-    const StringPtr owned_theme(theme);
-    return prefer_dark != FALSE || dark_name(owned_theme.get());
 }
 
 std::shared_ptr<view::Window> read_window(GtkWindow* window) {

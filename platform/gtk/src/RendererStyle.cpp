@@ -91,13 +91,16 @@ std::map<std::string, FontFace>& font_faces() {
 std::string font_css(const view::Font& font) {
     std::string css;
     std::optional<int> face_weight;
+    // A fixed-width face named but absent falls back to the system's monospace face, not to a proportional
+    // one.
+    const char* fallback = font.monospaced ? "\", monospace;" : "\";";
     if (font.is_system()) {
         css.append(font.monospaced ? "font-family: monospace;" : "font-family: sans-serif;");
     } else if (const auto face = font_faces().find(font.name); face != font_faces().end()) {
-        css.append("font-family: \"").append(face->second.family).append("\";");
+        css.append("font-family: \"").append(face->second.family).append(fallback);
         face_weight = face->second.weight;
     } else if (!font.name.empty()) {
-        css.append("font-family: \"").append(font.name).append("\";");
+        css.append("font-family: \"").append(font.name).append(fallback);
     }
     if (font.size > 0) {
         css.append("font-size: ").append(px(font.size)).append(";");

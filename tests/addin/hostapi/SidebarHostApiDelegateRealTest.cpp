@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "../bridges/BridgeFixture.h"
 #include "tavit/addin/bridges/NativeBridgeErrors.h"
@@ -12,9 +13,11 @@
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/async/ThreadPool.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/native/exports/NativeExports.h"
 #include "tavit/notifications/NotificationCenter.h"
+#include "tavit/testing/Wait.h"
 #include "tavit/view/Pasteboard.h"
 
 namespace tavit::addin::hostapi {
@@ -220,6 +223,57 @@ TEST_F(SidebarHostApiDelegateRealTest, ThePresentationWithAndWithoutSlidesAndNon
     EXPECT_EQ(run(unknown->getPresentation({})), std::nullopt);
     EXPECT_EQ(run(unknown->getCurrentSlideId()), std::nullopt);
     EXPECT_EQ(run(delegate_->getCurrentSlideId()), "256");
+}
+
+// The page's calls arrive from the web view's handlers, which need not run on the main thread: every method
+// that reaches PowerPoint moves there first. Each call here starts on a pool thread while the test's thread
+// turns the main loop; a method that did not switch would reach the deck from the pool (and stop the process
+// at its check).
+TEST_F(SidebarHostApiDelegateRealTest, CallsStartedOffTheMainThreadReachPowerPointOnIt) {
+    platform::async::ThreadPool pool("page handlers", 1);
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::vector<std::thread::id> tagWriters;
+    deck->tags().AddMethod("Add", [&](const ppt::Invocation& call) -> HRESULT {
+        tagWriters.push_back(std::this_thread::get_id());
+        HRESULT error = S_OK;
+        deck->tags().Set(ppt::ToU8(call.StringParam(0, &error).value_or(u"")),
+                         ppt::ToU8(call.StringParam(1, &error).value_or(u"")));
+        return S_OK;
+    });
+    const auto fromPool = [&](auto task) {
+        std::optional<typename decltype(task)::value_type> out;
+        std::exception_ptr error;
+        scope_.spawn(pool, store(std::move(task), &out, &error));
+        tavit::testing::waitUntil(loop_, [&] { return out.has_value() || error; });
+        if (error)
+            std::rethrow_exception(error);
+        return out;
+    };
+    const auto voidFromPool = [&](platform::async::Task<void> task) {
+        bool done = false;
+        std::exception_ptr error;
+        scope_.spawn(pool, finish(std::move(task), &done, &error));
+        tavit::testing::waitUntil(loop_, [&] { return done || error; });
+        if (error)
+            std::rethrow_exception(error);
+    };
+
+    voidFromPool(delegate_->addPresentationTags({{"A_FIRST", "1"}}));
+    EXPECT_EQ(tagWriters, std::vector<std::thread::id>{mainThread});
+    EXPECT_EQ(fromPool(delegate_->getPresentationTags({"A_FIRST"})),
+              (SidebarHostApiDelegateReal::Tags{{"A_FIRST", "1"}}));
+    voidFromPool(delegate_->deletePresentationTags({"A_FIRST"}));
+    EXPECT_EQ(deck->tags().Get("A_FIRST"), std::nullopt);
+    EXPECT_EQ(fromPool(delegate_->getCurrentSlideId()), std::optional<std::optional<std::string>>("256"));
+    EXPECT_EQ(fromPool(delegate_->getSlideIndexFromSlideId("257")),
+              std::optional<std::optional<std::int64_t>>(2));
+    const auto presentation = fromPool(delegate_->getPresentation({}));
+    ASSERT_TRUE(presentation && *presentation);
+    EXPECT_EQ((*presentation)->slides.size(), 3u);
+    fromPool(delegate_->getPresentationAiModelData());
+    EXPECT_EQ(fromPool(delegate_->removeSlides({{"258"}})), std::optional<std::int64_t>(1));
+    EXPECT_EQ(deck->slides().items().size(), 2u);
+    pool.close();
 }
 
 TEST_F(SidebarHostApiDelegateRealTest, SlidesAreRemovedByIdAndFoundByTheirPlainId) {

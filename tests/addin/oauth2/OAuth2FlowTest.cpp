@@ -359,6 +359,17 @@ TEST_F(OAuth2FlowTest, ExchangesTheAccessTokenForItsResources) {
     EXPECT_EQ(request.field("subject_token"), "AT-own");
     EXPECT_EQ(request.field("requested_token_type"), "urn:ietf:params:oauth:token-type:access_token");
     EXPECT_EQ(request.field("client_id"), "cid");
+
+    // A failed status with a token body spends the subject token, the access token; the refresh token stays.
+    client_->clientConfig.refreshToken = "RT-1";
+    routes_ = standins::service::SignInRoutes();
+    routes_.install(server_);
+    routes_.queueToken("urn:ietf:params:oauth:grant-type:token-exchange",
+                       Reply::json(R"({"access_token":"AT-x","token_type":"bearer"})", 502));
+    auto failed = await(client_->doExchangeAccessTokenForResource(std::nullopt));
+    EXPECT_EQ(thrownDescription(failed.error), "Failed with status 502");
+    EXPECT_EQ(client_->clientConfig.accessToken, std::nullopt);
+    EXPECT_EQ(client_->clientConfig.refreshToken, "RT-1");
 }
 
 }  // namespace

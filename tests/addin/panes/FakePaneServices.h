@@ -36,7 +36,7 @@ class FakePaneServices {
                     delegates.emplace_back(presentation, delegate);
                     return delegate;
                 },
-            .appearance = [] { return sidebar::ColorScheme::light; },
+            .appearance = appearance,
             .makeCursorStack = [](std::int64_t) { return std::shared_ptr<platform::view::CursorStack>(); },
             .makeWebView =
                 [this] {
@@ -59,6 +59,7 @@ class FakePaneServices {
     }
 
     platform::view::RecordingPasteboard pasteboard;
+    platform::view::Published<sidebar::ColorScheme> appearance{sidebar::ColorScheme::light};
     std::vector<std::shared_ptr<webview::testing::FakeWebView>> webViews;
     std::vector<std::pair<models::PresentationId, std::shared_ptr<webview::SidebarHostApiDelegate>>>
         delegates;

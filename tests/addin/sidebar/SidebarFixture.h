@@ -61,6 +61,7 @@ class SidebarFixture : public webview::testing::WebViewCoordinatorTest {
     SidebarViewEnvironment sidebarEnvironment(ColorScheme scheme = ColorScheme::light) {
         SidebarViewEnvironment environment;
         environment.colorScheme = scheme;
+        environment.appearance = appearance;
         environment.main = &loop_;
         environment.cursors = std::shared_ptr<pv::CursorStack>(std::shared_ptr<void>(), &cursors_);
         environment.webView.makeWebView = [this] {
@@ -105,6 +106,8 @@ class SidebarFixture : public webview::testing::WebViewCoordinatorTest {
         return ids;
     }
 
+    // The desktop's appearance the sidebar follows; none: the fixed scheme makeView is given.
+    pv::Published<ColorScheme>* appearance = nullptr;
     // How the web view shows in the tree; unset: a plain view.
     std::function<ViewPtr()> webViewNode;
     pv::RecordingPasteboard pasteboard_;

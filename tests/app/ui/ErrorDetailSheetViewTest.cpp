@@ -65,7 +65,7 @@ TEST_F(ErrorDetailSheetViewTest, TheSheetIsTheScrollingTextBoxOverTheCloseAndCop
     const auto text = part<view::TextView>(sheet, ErrorDetailSheetView::kTextIdentifier);
     ASSERT_EQ(box->content(), text);
     EXPECT_EQ(text->text(), "[Tavit for Mac v1.2.3, instance ID: x]\nboom");
-    EXPECT_EQ(text->font(), (view::Font{"Monaco", 11}));
+    EXPECT_EQ(text->font(), (view::Font{"Monaco", 11, view::FontWeight::regular, true}));
     EXPECT_EQ(text->padding(), view::Insets::all(8));
     EXPECT_EQ(text->line_spacing(), 4);
     EXPECT_EQ(text->alignment(), view::Alignment::leading);

@@ -8,11 +8,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CrashTestSupport.h"
 #include "child/CrashSequence.h"
+#include "tavit/async/ThreadPool.h"
 #include "tavit/crash/Dsn.h"
+#include "tavit/http/IoThread.h"
 #include "tavit/testing/Wait.h"
 
 extern char** environ;
@@ -292,6 +295,44 @@ TEST_F(CrashTest, AStoredFilePastTheLongestIsRemovedUnreadAndTheOthersAreSent) {
     for (const auto& file : largeFiles) {
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
     }
+}
+
+// The add-in closes the client at every disconnection, often soon after the start: what earlier runs left
+// goes out within the close's wait for the queue, whether the connection's executor (here a pool of its own)
+// has come to it or not. Each round stores an error and a crash; its start is closed after 0 to 40 ms, in
+// one round with the executor held busy for the whole connection.
+TEST_F(CrashTest, WhatEarlierRunsLeftIsSentByAStartClosedAfterAShortConnection) {
+    const std::string unreachable =
+        "https://" + std::string(testing::kKey) + "@127.0.0.1:1/" + testing::kProject;
+    async::ThreadPool pool("crash connection", 1);
+    http::IoThread io;
+    http::SessionConfiguration configuration;
+    configuration.trust = http::TlsTrust::only(testing::testAuthority().certificatePem());
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(WIFSIGNALED(runChild(folder_, unreachable, "error-segv")));
+        if (round == 0) {
+            pool.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+        }
+        CrashReporter reporter;
+        ASSERT_TRUE(reporter.start(options(), {http::Session(io, configuration), &pool}));
+        EXPECT_TRUE(reporter.crashed_last_run());
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 10));
+        reporter.close(std::chrono::milliseconds(5000));
+        // Both sent, and removed once answered: the next round's start sends only its own.
+        EXPECT_EQ(envelopes_.envelopes().size(), 2U * (round + 1)) << "round " << round;
+    }
+    // A flush sends them while the client stays started (the add-in's, before its pools stop); the close
+    // after it, which gives no time, has nothing left to send.
+    ASSERT_TRUE(WIFSIGNALED(runChild(folder_, unreachable, "error-segv")));
+    CrashReporter reporter;
+    ASSERT_TRUE(reporter.start(options(), {http::Session(io, configuration), &pool}));
+    EXPECT_TRUE(reporter.flush(std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(reporter.is_started());
+    EXPECT_EQ(envelopes_.envelopes().size(), 2U * (kRounds + 1));
+    reporter.close(std::chrono::milliseconds(0));
+    pool.close();
+    EXPECT_TRUE(envelopes_.refusals().empty());
 }
 
 // The members a crash writes ahead of its time stamp and exception, serialised as one JSON object from

@@ -404,6 +404,65 @@ TEST(ViewRenderer, AspectFitKeepsTheRatioCentred) {
     EXPECT_EQ(view::aspect_fit({0, 600}, {0, 0, 400, 300}), (Rect{200, 150, 0, 0}));
 }
 
+// A fixed-width face asked for by a name this machine lacks is drawn in the system's monospace face: ten
+// narrow letters as wide as ten wide ones. A proportional face of such a name stays proportional.
+TEST(ViewRenderer, AnAbsentFixedWidthFaceFallsBackToTheSystemsMonospaceFace) {
+    TAVIT_REQUIRE_DISPLAY();
+    const auto widths = [](const view::Font& font) {
+        const std::vector<std::string> lines = {"iiiiiiiiii", "WWWWWWWWWW"};
+        auto root = std::make_shared<view::StackView>(view::Axis::vertical, view::Alignment::leading);
+        for (const std::string& line : lines) {
+            auto text = std::make_shared<view::TextView>(line, font, view::Color{});
+            text->set_identifier(line);
+            root->add_subview(text);
+        }
+        Shown shown(render_view(root), 600, 100);
+        const auto tree = read_view_tree(gtk_window_get_child(shown.window()));
+        std::vector<int> found;
+        for (const std::string& line : lines) {
+            int natural = 0;
+            const auto node = find_first(tree, [&](const view::View& v) { return v.identifier() == line; });
+            if (node && widget_of(*node))
+                gtk_widget_measure(widget_of(*node), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural,
+                                   nullptr, nullptr);
+            found.push_back(natural);
+        }
+        return found;
+    };
+    const std::vector<int> fixed = widths(view::Font{"Face Nobody Has", 13, view::FontWeight::regular, true});
+    ASSERT_GT(fixed[0], 0);
+    EXPECT_EQ(fixed[0], fixed[1]);
+    const std::vector<int> proportional = widths(view::Font{"Face Nobody Has", 13});
+    EXPECT_LT(proportional[0] * 2, proportional[1]);
+}
+
+// A control's change of opacity is shown on the widget it keeps, back to opaque too (as a mark that fades
+// in ends at 1).
+TEST(ViewRenderer, AControlsOpacityFollowsItsChangesBackToOpaque) {
+    TAVIT_REQUIRE_DISPLAY();
+    std::shared_ptr<view::ButtonView> button;
+    HostingWidget hosting([&] {
+        auto root = std::make_shared<view::StackView>(view::Axis::vertical);
+        button = std::make_shared<view::ButtonView>("Go", view::Font::system(13));
+        button->set_identifier("button");
+        button->set_opacity(0.5);
+        root->add_subview(button);
+        return root;
+    });
+    Shown shown(hosting.widget(), 200, 80);
+    GtkWidget* widget = widget_of(*find_first(
+        read_view_tree(hosting.widget()), [](const view::View& v) { return v.class_name() == "button"; }));
+    ASSERT_NE(widget, nullptr);
+    // GTK keeps an opacity in 256 steps.
+    EXPECT_NEAR(gtk_widget_get_opacity(widget), 0.5, 0.01);
+    for (const double opacity : {0.25, 1.0, 0.75, 1.0}) {
+        button->set_opacity(opacity);
+        button->notify_changed();
+        shown.settle();
+        EXPECT_NEAR(gtk_widget_get_opacity(widget), opacity, 0.01);
+    }
+}
+
 TEST(ViewRenderer, SavesAWidgetAsAPng) {
     TAVIT_REQUIRE_DISPLAY();
     auto root = std::make_shared<view::StackView>(view::Axis::vertical);

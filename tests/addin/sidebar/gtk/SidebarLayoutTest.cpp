@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 
 #include "../SidebarFixture.h"
 #include "DisplayTest.h"
+#include "PortalStandIn.h"
+#include "tavit/gtk/DesktopAppearance.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 
@@ -95,6 +99,67 @@ TEST_F(SidebarLayoutTest, TheRenderedSidebarGivesTheExpectedRectangles) {
     EXPECT_FALSE(frames.contains("footer"));
     EXPECT_EQ(frames.at("webView"), (Rect{0, 27, 320, 600 - 27}));
     gtk_window_destroy(window);
+}
+
+// The desktop turns dark and back while the sidebar shows (its portal announces each change), and the
+// sidebar's colours follow. The portal answers its first read only after a second and a half: the main loop
+// never waits for it, neither while the sidebar is made nor after.
+TEST_F(SidebarLayoutTest, FollowsTheDesktopPortalsColourSchemeAsItChangesWithoutTheMainLoopWaiting) {
+    platform::gtk::testing::PortalStandIn portal;
+    ASSERT_FALSE(portal.address().empty());
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", portal.address().c_str(), TRUE);
+    TAVIT_REQUIRE_DISPLAY();
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    portal.set_color_scheme(1u);
+    portal.set_read_delay_ms(1500);
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration longest{};
+    const auto timed = [&longest](const std::function<void()>& step) {
+        const auto start = Clock::now();
+        step();
+        longest = std::max(longest, Clock::now() - start);
+    };
+    // The main loop's turns, each timed, until `done` (or ten seconds).
+    const auto turn_until = [&](const std::function<bool()>& done) {
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (!done() && Clock::now() < limit) {
+            timed([this] {
+                g_main_context_iteration(nullptr, FALSE);
+                loop_.run_until_idle();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+
+    pv::Published<ColorScheme> scheme{ColorScheme::light};
+    appearance = &scheme;
+    std::unique_ptr<platform::gtk::DesktopAppearance> desktop;
+    timed([&] {
+        desktop = std::make_unique<platform::gtk::DesktopAppearance>(
+            [&scheme](bool dark) { scheme.set(dark ? ColorScheme::dark : ColorScheme::light); });
+        makeView();
+    });
+    const auto background = [this] { return tree_->decoration().fill; };
+    const auto circle = [this] {
+        return byId(tree_, SidebarView::kCloseCircleIdentifier)->decoration().fill;
+    };
+    EXPECT_EQ(background(), pv::Color::grey(250)) << "light until the portal answers";
+
+    EXPECT_TRUE(turn_until([&] { return background() == pv::Color::grey(31); })) << "the portal's answer";
+    EXPECT_EQ(circle(), pv::Color::grey(145));
+    portal.change_color_scheme(2u);
+    EXPECT_TRUE(turn_until([&] { return background() == pv::Color::grey(250); })) << "turned light";
+    EXPECT_EQ(circle(), pv::Color::grey(123));
+    portal.change_color_scheme(1u);
+    EXPECT_TRUE(turn_until([&] { return background() == pv::Color::grey(31); })) << "turned dark again";
+    EXPECT_EQ(portal.reads(), 1);
+    // A loop that waited on the portal would stand still for the whole of its answer, or its own timeout.
+    EXPECT_LT(longest, std::chrono::milliseconds(400))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    view_->dismantle();
+    appearance = nullptr;
 }
 
 }  // namespace

@@ -78,6 +78,12 @@ class CrashReporter {
     // True when nothing waits to be sent and nothing is being sent.
     bool idle() const;
 
+    // Queues what earlier runs left, unless it is queued already, and waits up to `timeout` for the queue to
+    // go out; the client stays started. False when not started or not all went out. For a process about to
+    // stop the executor or the I/O thread its connection sends on, before it does. From plain code, not from
+    // the connection's executor, and not while close() runs.
+    bool flush(std::chrono::milliseconds timeout);
+
     // Waits up to `flush_timeout` for what is queued, then stops sending, removes the signal handlers
     // and the run marker. From plain code, not from the connection's executor. Idempotent.
     void close(std::chrono::milliseconds flush_timeout = std::chrono::seconds(2));

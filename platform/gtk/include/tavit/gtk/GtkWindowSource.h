@@ -31,12 +31,6 @@ int monitor_count();
 // The toplevel window whose hash (view::Window::hash) is `hash`, when it is still there; null otherwise.
 GtkWindow* toplevel_with_hash(std::int64_t hash);
 
-// Whether the desktop asks applications for a dark appearance: a dark theme named for the process
-// (GTK_THEME=Adwaita:dark); else the colour scheme the desktop publishes (the desktop portal's
-// "org.freedesktop.appearance" "color-scheme", prefer dark or prefer light); else GTK's "prefer dark theme"
-// setting or a dark variant of its theme ("Adwaita-dark"). False without a display and without a portal.
-bool prefers_dark_appearance();
-
 // Brings the application to the front: its shown windows are raised, the first one made (the
 // application's main window) last, so that it ends on top with the focus. Nothing without a display.
 void activate_application();

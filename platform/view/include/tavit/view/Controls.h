@@ -25,7 +25,8 @@ inline constexpr std::string_view kPathClass = "TavitPathView";
 enum class FontWeight { regular, medium, semibold, bold, heavy };
 
 // A font resource of the bundle, by name, at a size in points; or the system's font (the name
-// kSystemFontName) at a weight, in its monospaced design where asked.
+// kSystemFontName) at a weight. `monospaced` asks for a fixed-width face: the system's monospaced design, or,
+// where a named face is absent, the system's monospace face in its place.
 struct Font {
     static constexpr const char* kSystemFontName = ".SystemFont";
     // The body text style's size, and the title style's.

@@ -27,6 +27,7 @@
 #include "tavit/log/Logger.h"
 #include "tavit/view/Controls.h"
 #include "tavit/view/Pasteboard.h"
+#include "tavit/view/Published.h"
 #include "tavit/webview/FilePanels.h"
 #include "tavit/webview/WebView.h"
 #include "tavit/workspace/Workspace.h"
@@ -49,8 +50,8 @@ struct TaskPaneServices {
         platform::log::Logger log, const models::PresentationId& presentation,
         std::shared_ptr<services::TavitForMacOAuth2Client> authService)>
         makeHostApiDelegate;
-    // The desktop's appearance, read at every build so that the sidebar follows a change.
-    platform::RequiredFunction<sidebar::ColorScheme()> appearance;
+    // The desktop's appearance, which the sidebars follow as it changes.
+    platform::view::Published<sidebar::ColorScheme>& appearance;
     // The pointer shapes of a document window (by its hash), made for each pane shown in it; none: the
     // pointer keeps its shape.
     platform::RequiredFunction<std::shared_ptr<platform::view::CursorStack>(std::int64_t window)>

@@ -28,9 +28,8 @@ enum class ColorScheme { light, dark };
 
 struct SidebarViewEnvironment {
     ColorScheme colorScheme = ColorScheme::light;
-    // The desktop's appearance, read at every build so that the sidebar follows a change; empty: the
-    // fixed colorScheme.
-    std::function<ColorScheme()> appearance;
+    // The desktop's appearance, which the sidebar follows as it changes; none: the fixed colorScheme.
+    platform::view::Published<ColorScheme>* appearance = nullptr;
     // Where rebuilds are posted.
     platform::async::Executor* main = nullptr;
     // The pointer shapes of the sidebar's window; none: the pointer keeps its shape.
@@ -101,6 +100,7 @@ class SidebarView final : public std::enable_shared_from_this<SidebarView> {
     std::function<void(const std::shared_ptr<platform::view::View>&)> onRebuild_;
     platform::view::Subscription slideIdChanges_;
     platform::view::Subscription footerChanges_;
+    platform::view::Subscription appearanceChanges_;
 };
 
 }  // namespace tavit::addin::sidebar
