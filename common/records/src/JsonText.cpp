@@ -23,7 +23,7 @@ DecodingError notJson(const std::string& reason) {
 // long object or array.
 class JsonBuilder {
   public:
-    explicit JsonBuilder(Json& root) : root_(&root) {}
+    JsonBuilder(Json& root, const JsonTextBounds& bounds) : root_(&root), bounds_(bounds) {}
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
@@ -48,9 +48,8 @@ class JsonBuilder {
             next_ = &members[index].second;
             return true;
         }
-        if (members.size() == kJsonMaximumObjectMembers) {
-            throw notJson("An object holds more than " + std::to_string(kJsonMaximumObjectMembers) +
-                          " members.");
+        if (members.size() == bounds_.objectMembers) {
+            throw notJson("An object holds more than " + std::to_string(bounds_.objectMembers) + " members.");
         }
         if (object.index) {
             object.index->emplace(name, members.size());
@@ -103,6 +102,9 @@ class JsonBuilder {
 
     template <class Value>
     Json* place(Value&& value) {
+        if (++values_ > bounds_.values) {
+            throw notJson("The text holds more than " + std::to_string(bounds_.values) + " values.");
+        }
         if (open_.empty()) {
             *root_ = Json(std::forward<Value>(value));
             return root_;
@@ -110,8 +112,8 @@ class JsonBuilder {
         Json& container = *open_.back().value;
         if (container.is_array()) {
             Json::array_t& elements = container.get_ref<Json::array_t&>();
-            if (elements.size() == kJsonMaximumArrayElements) {
-                throw notJson("An array holds more than " + std::to_string(kJsonMaximumArrayElements) +
+            if (elements.size() == bounds_.arrayElements) {
+                throw notJson("An array holds more than " + std::to_string(bounds_.arrayElements) +
                               " elements.");
             }
             elements.emplace_back(std::forward<Value>(value));
@@ -138,15 +140,17 @@ class JsonBuilder {
     }
 
     Json* root_;
+    JsonTextBounds bounds_;
     std::vector<Open> open_;
     Json* next_ = nullptr;
+    std::size_t values_ = 0;
 };
 
 }  // namespace
 
-Json parseJsonText(std::string_view text) {
+Json parseJsonText(std::string_view text, const JsonTextBounds& bounds) {
     Json root;
-    JsonBuilder builder(root);
+    JsonBuilder builder(root, bounds);
     Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true,
                     /*ignore_comments=*/false);
     return root;
