@@ -16,7 +16,10 @@
 //               save panel answers a path, bit 6 two screens, bit 7 all messages posted before any runs
 //   control[1+i], message i: bits 0-1 page (sidebar, main wall, presenter wall, sidebar: no control byte is
 //               0, the separator), bits 2-4 frame (0-3 service frames, 4-7 foreign, plain http,
-//               unidentified, look-alike), bit 5 no body
+//               unidentified, look-alike), bit 5 no body, bits 6-7 how many times a list template's
+//               element is repeated: 257, 1,001, 10,001 or 100,001, just past each bound on a page's lists
+//   A body with two unit separators (0x1F; never in a JSON text) is a list template "head 0x1F element 0x1F
+//   tail": the element, its "#" replaced by its index, repeated and joined with commas between head and tail.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -278,6 +281,32 @@ struct Input {
     std::vector<Message> messages;
 };
 
+// Just past each bound on how long a page's lists may be.
+const std::size_t kRepeats[4] = {
+    NativeBridge::kMaximumTagsPerCall + 1, NativeBridge::kMaximumInsertionsPerCall + 1,
+    NativeBridge::kMaximumSlidesPerCall + 1, tavit::common::kJsonMaximumArrayElements + 1};
+
+// A list template's body written out (see the input's description); any other body as it is.
+std::string expandedBody(const std::string& body, std::size_t repeats) {
+    const std::size_t first = body.find('\x1F');
+    const std::size_t second = first == std::string::npos ? first : body.find('\x1F', first + 1);
+    if (second == std::string::npos)
+        return body;
+    const std::string element = body.substr(first + 1, second - first - 1);
+    std::string text = body.substr(0, first);
+    for (std::size_t i = 0; i < repeats; ++i) {
+        if (i > 0)
+            text += ',';
+        for (const char c : element) {
+            if (c == '#')
+                text += std::to_string(i);
+            else
+                text += c;
+        }
+    }
+    return text + body.substr(second + 1);
+}
+
 Input readInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> fields(1);
     for (std::size_t i = 0; i < size; ++i) {
@@ -307,6 +336,7 @@ Input readInput(const std::uint8_t* data, std::size_t size) {
         message.name = tavit::platform::text::utf8_lenient(fields[1 + 2 * i]);
         message.body =
             2 + 2 * i < fields.size() ? tavit::platform::text::utf8_lenient(fields[2 + 2 * i]) : "";
+        message.body = expandedBody(message.body, kRepeats[byte >> 6]);
         input.messages.push_back(std::move(message));
     }
     return input;
@@ -441,6 +471,14 @@ void checkAnswer(const Message& message, const pw::ScriptReply& reply, const Fin
         // A list refused whole (more slides than the deck holds) removes nothing.
         if (alone && message.name == "removeSlides")
             FUZZ_CHECK(before == after, "a refused removeSlides changed the deck");
+        // A body that does not read, or a list past its bound, is refused before anything is done, with a
+        // short text however long the body.
+        const bool unread = reply.error->starts_with("The given data was not valid JSON.");
+        if (unread)
+            FUZZ_CHECK(reply.error->size() <= tavit::common::kDecodingErrorMaximumTextBytes,
+                       "a decoding error's text is longer than its bound");
+        if (alone && (unread || reply.error->starts_with("Refused a list of")))
+            FUZZ_CHECK(before == after, "a call refused before it ran changed something");
         return;
     }
     if (isJsonAnswer(message.name))

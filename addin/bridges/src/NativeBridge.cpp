@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -299,6 +301,18 @@ std::string NativeBridge::getTavitSlideId(std::int32_t slideId, const std::optio
 
 std::optional<std::int32_t> NativeBridge::powerPointSlideId(std::string_view fromHostSlideId) {
     return models::powerPointSlideId(fromHostSlideId);
+}
+
+void NativeBridge::refuseListsLongerThan(std::size_t count, std::size_t maximum, std::string_view what,
+                                         const LogSite& site) {
+    if (count <= maximum) {
+        return;
+    }
+    std::string text = "Refused a list of " + std::to_string(count) + " ";
+    text += what;
+    text += ", more than the " + std::to_string(maximum) + " one call may carry.";
+    log().error(text, {}, site);
+    throw std::length_error(text);
 }
 
 void NativeBridge::updatePresentation(std::uint64_t presentationId,

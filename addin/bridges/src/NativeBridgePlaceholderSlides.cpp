@@ -176,6 +176,8 @@ platform::async::Task<std::string> NativeBridge::interactionImagePath(
 platform::async::Task<std::vector<std::string>> NativeBridge::insertSlides(
     std::uint64_t toPresentation, std::vector<models::SlideInsertion> insertions,
     imagescache::ImagesCacheFactory makeCache) {
+    refuseListsLongerThan(insertions.size(), kMaximumInsertionsPerCall, "insertions",
+                          LogSite::named(kInsertSlides));
     std::vector<std::string> insertedSlidesIds;
     const std::shared_ptr<imagescache::ImagesCacheInterface> cache = makeCache();
     for (models::SlideInsertion& insertion : insertions) {

@@ -42,10 +42,12 @@ std::string keepPollActiveText(std::optional<bool> keepPollActive);
 // slides only: it is refused whole, with one log line, before a native call for any of its slides (each one
 // that names no slide costs PowerPoint's main thread a search and an error record of its own). Only the
 // elements whose id can name a SlideID count (`idOf` gives an element's id text, or null). When the slides
-// cannot be counted the list goes ahead: each of its calls then fails, and says so, as before.
+// cannot be counted the list goes ahead: each of its calls then fails, and says so, as before. A list of
+// more than kMaximumSlidesPerCall elements, whatever they name, is refused before the deck is asked.
 template <class List, class IdOf>
 void refuseListsLongerThanTheDeck(std::uint64_t presentation, const List& list, IdOf idOf,
                                   const platform::log::LogSite& site) {
+    NativeBridge::refuseListsLongerThan(list.size(), NativeBridge::kMaximumSlidesPerCall, "slides", site);
     std::size_t listed = 0;
     for (const auto& element : list) {
         const std::string* id = idOf(element);

@@ -33,6 +33,9 @@ SharedHostApiDelegateReal::Task<void> SharedHostApiDelegateReal::requestAddinUpd
 
 SharedHostApiDelegateReal::Tags SharedHostApiDelegateReal::readPresentationTags(
     std::uint64_t presentation, const std::vector<std::string>& names, const TagReader& reader) {
+    bridges::NativeBridge::refuseListsLongerThan(names.size(), bridges::NativeBridge::kMaximumTagsPerCall,
+                                                 "tags",
+                                                 platform::log::LogSite::named("getPresentationTags"));
     Tags tags;
     for (const std::string& name : names) {
         tags[name] = reader ? reader(presentation, name)

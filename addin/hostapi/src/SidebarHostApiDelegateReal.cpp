@@ -49,6 +49,8 @@ void SidebarHostApiDelegateReal::updatePresentationContext() {
 Task<void> SidebarHostApiDelegateReal::addPresentationTags(std::map<std::string, std::string> tags) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    NativeBridge::refuseListsLongerThan(tags.size(), NativeBridge::kMaximumTagsPerCall, "tags",
+                                        platform::log::LogSite::named("addPresentationTags"));
     for (const auto& [name, value] : tags) {
         NativeBridge::addPresentationTag(presentation_.presentationId, name, value);
     }
@@ -63,6 +65,8 @@ void SidebarHostApiDelegateReal::copyToClipboard(args::CopyToClipboard args) {
 Task<void> SidebarHostApiDelegateReal::deletePresentationTags(std::vector<std::string> names) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    NativeBridge::refuseListsLongerThan(names.size(), NativeBridge::kMaximumTagsPerCall, "tags",
+                                        platform::log::LogSite::named("deletePresentationTags"));
     for (const std::string& name : names) {
         NativeBridge::deletePresentationTag(presentation_.presentationId, name);
     }

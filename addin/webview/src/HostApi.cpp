@@ -10,7 +10,6 @@
 #include "tavit/addin/webview/HostApiError.h"
 #include "tavit/addin/webview/TraceContext.h"
 #include "tavit/async/SequenceCheck.h"
-#include "tavit/common/logmeta/LoggerMetadataKey.h"
 #include "tavit/common/records/JSONWriter.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/config/Deployment.h"
@@ -187,8 +186,9 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
     }
     if (failure) {
         const std::string& description = *failure;
-        log_.error("Error while executing the '" + methodName + "' host API method. ERROR=" + description,
-                   common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, description}}));
+        // The description once per record: in the text that every handler shows, not again as metadata
+        // (a decoder's description may quote the body, up to the few hundred bytes it is cut to).
+        log_.error("Error while executing the '" + methodName + "' host API method. ERROR=" + description);
         reply = HostApiReply{std::nullopt, description};
     }
     // The transaction ends before the page hears the answer, so nothing of the page's next step lands in it.

@@ -289,11 +289,12 @@ TEST_F(SidebarHostApiDelegateRealTest, SlidesAreRemovedByIdAndFoundByTheirPlainI
 }
 
 TEST_F(SidebarHostApiDelegateRealTest, ListsNamingMoreSlidesThanTheDeckHasAreRefusedBeforeAnySlideIsSought) {
-    // 200,000 ids that name no slide, as a hostile service page sends them; four for three slides.
+    // 5,000 ids that name no slide, as a hostile service page sends them (longer lists meet the bound of
+    // every call, SidebarHostApiBoundsTest); four for three slides.
     std::vector<std::string> many;
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 5000; ++i)
         many.push_back(std::to_string(100000 + i));
-    const std::string tooMany = "Refused a list of 200000 slides for a presentation of 3 slides.";
+    const std::string tooMany = "Refused a list of 5000 slides for a presentation of 3 slides.";
     const std::string fourForThree = "Refused a list of 4 slides for a presentation of 3 slides.";
     const struct {
         const char* name;

@@ -218,13 +218,13 @@ TEST_F(HostApiChannelTest, AnErrorReplyEndsOkAThrowEndsInternalErrorAndTheTransa
     EXPECT_EQ(atReply, (std::vector<std::pair<bool, std::string>>{{true, "ok"}, {true, "internal_error"}}));
     EXPECT_EQ(transactionsSent(), 2U);
 
-    // Only the throw is logged by the channel, with the error under "Error".
+    // Only the throw is logged by the channel, the error's text once: in the message, not again as metadata.
     const auto log = logOf("HostApi");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().level, Level::error);
     EXPECT_EQ(log.back().message,
               "Error while executing the 'fail' host API method. ERROR=the delegate broke");
-    EXPECT_EQ(log.back().metadata.at("Error").description(), "the delegate broke");
+    EXPECT_TRUE(log.back().metadata.empty());
 }
 
 TEST_F(HostApiChannelTest, CallsAreNotSerialisedSoALaterReplyMayComeFirst) {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
 
 #include "HostApiFixture.h"
 #include "tavit/addin/webview/SidebarHostApiDelegate.h"
+#include "tavit/common/records/DecodingError.h"
 #include "tavit/text/Codec.h"
 
 namespace tavit::addin::webview::testing {
@@ -296,6 +298,29 @@ TEST_F(SidebarHostApiTest, ADecodingErrorThatStopsInsideACharacterReachesThePage
         EXPECT_TRUE(platform::text::is_valid_utf8(*reply.error)) << *reply.error;
         EXPECT_NE(reply.error->find("syntax error"), std::string::npos) << *reply.error;
         EXPECT_TRUE(platform::text::is_valid_utf8(logOf("HostApi").back().message));
+    }
+    EXPECT_TRUE(delegate_->calls.empty());
+}
+
+// A decoder's message that quotes an 8 MiB body, or a path that holds a key as long: the page's error and the
+// one log record are a few hundred bytes, the description written once.
+TEST_F(SidebarHostApiTest, ADecodingErrorQuotingAHugeBodyIsCutAndLoggedOnce) {
+    const std::string huge(8 << 20, 'a');
+    for (const auto& [name, body, start] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"copyToClipboard", R"({"text":")" + huge, "The given data was not valid JSON."},
+             {"addPresentationTags", "{\"" + huge + "\":1}", "Expected to decode a string"},
+         }) {
+        SCOPED_TRACE(name);
+        const std::size_t logged = logOf("HostApi").size();
+        const ScriptReply reply = call(name, body);
+        ASSERT_TRUE(reply.error.has_value());
+        EXPECT_LE(reply.error->size(), common::kDecodingErrorMaximumTextBytes);
+        EXPECT_TRUE(reply.error->starts_with(start)) << *reply.error;
+        const auto log = logOf("HostApi");
+        ASSERT_EQ(log.size(), logged + 1);
+        EXPECT_EQ(log.back().message,
+                  "Error while executing the '" + name + "' host API method. ERROR=" + *reply.error);
+        EXPECT_TRUE(log.back().metadata.empty());
     }
     EXPECT_TRUE(delegate_->calls.empty());
 }

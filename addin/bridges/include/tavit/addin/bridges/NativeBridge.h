@@ -6,6 +6,7 @@
 // operations that report by throwing throw NativeBridgeErrors after it, the others return nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,18 @@ class NativeBridge {
 
     // Labelled "NativeBridge"; made on first use and shared by every operation.
     static const platform::log::Logger& log();
+
+    // The most elements a list from a page may hold: tags (names, or names and values) one call reads, writes
+    // or deletes, slides it names or updates, and slides it inserts. A page's calls hold a few tags, and
+    // slide lists are also bounded by the deck (below); these bounds come before any native call, so that
+    // no list costs PowerPoint's main thread a native call or a log record per element.
+    static constexpr std::size_t kMaximumTagsPerCall = 256;
+    static constexpr std::size_t kMaximumSlidesPerCall = 10'000;
+    static constexpr std::size_t kMaximumInsertionsPerCall = 1'000;
+    // A list of `count` elements longer than `maximum` is refused whole: one error record naming `what` the
+    // list holds, then std::length_error with the same text.
+    static void refuseListsLongerThan(std::size_t count, std::size_t maximum, std::string_view what,
+                                      const platform::log::LogSite& site);
 
     // Presentation tags. Each throws NativeBridgeErrors when the native fails.
     static void addPresentationTag(std::uint64_t toPresentation, const std::string& tagName,

@@ -60,6 +60,7 @@ class SharedHostApiDelegateReal {
 
     // The named tags of the presentation, a repeated name keeping its last value. The first failing read
     // throws the reader's error (the native bridge's), and nothing is returned for the names read before it.
+    // More names than the bridge's kMaximumTagsPerCall are refused before any is read (std::length_error).
     static Tags readPresentationTags(std::uint64_t presentation, const std::vector<std::string>& names,
                                      const TagReader& reader = {});
 

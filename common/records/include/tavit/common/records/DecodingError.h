@@ -1,6 +1,7 @@
 // The typed error of every JSON reader of the system: what went wrong, where, and a readable text.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ using CodingPath = std::vector<std::string>;
 // "insertions[0].content": the path as one text, for error messages and logs.
 std::string describeCodingPath(const CodingPath& path);
 
+// A description, and the text of an error with its path, keep at most this many bytes: a reader's reason may
+// quote the text it read, and a path the keys of the text, each as long as the text itself.
+inline constexpr std::size_t kDecodingErrorMaximumTextBytes = 320;
+
 class DecodingError : public std::runtime_error {
   public:
     enum class Kind {
@@ -22,6 +27,8 @@ class DecodingError : public std::runtime_error {
         dataCorrupted,  // the value has the right type but is not acceptable
     };
 
+    // The description and the text are cut to kDecodingErrorMaximumTextBytes, at a character's start, with
+    // "…" in place of what was left out.
     DecodingError(Kind kind, CodingPath codingPath, std::string description);
 
     Kind kind() const noexcept { return kind_; }

@@ -1,0 +1,273 @@
+// The bounds on what a page's call may carry, through the whole way a page reaches PowerPoint: the sidebar's
+// host API reading the body, its production delegate and the native bridge, over a stand-in deck.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "../bridges/BridgeFixture.h"
+#include "../webview/FakeWebView.h"
+#include "tavit/addin/hostapi/SidebarHostApiDelegateReal.h"
+#include "tavit/addin/webview/SidebarHostApi.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/ManualMainLoop.h"
+#include "tavit/common/records/JsonText.h"
+#include "tavit/crash/CrashReporter.h"
+#include "tavit/http/IoThread.h"
+#include "tavit/system/Clocks.h"
+
+namespace tavit::addin::hostapi {
+namespace {
+
+using bridges::NativeBridge;
+using platform::log::Level;
+
+// `count` elements made by `element` from their index, joined into a JSON array's text.
+std::string jsonArray(std::size_t count, const std::function<std::string(std::size_t)>& element) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += ',';
+        text += element(i);
+    }
+    return text + "]";
+}
+
+std::string tagsObject(std::size_t count) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < count; ++i)
+        text += (i > 0 ? ",\"T" : "\"T") + std::to_string(i) + "\":\"v\"";
+    return text + "}";
+}
+
+std::string quoted(std::size_t i) {
+    return "\"" + std::to_string(100000 + i) + "\"";
+}
+
+// A deck of three slides (SlideIDs 256 to 258) and one tag, and the sidebar's host API over its production
+// delegate, on a manual main loop.
+class SidebarHostApiBoundsTest : public bridges::testing::BridgeDeckTest {
+  protected:
+    void SetUp() override {
+        BridgeDeckTest::SetUp();
+        for (int i = 0; i < 3; ++i)
+            deck->slides().Append();
+        deck->tags().Set("KEPT", "1");
+        delegate_ = std::make_shared<SidebarHostApiDelegateReal>(
+            platform::log::Logger("SidebarHostApiDelegateReal", delegateLog_), models::PresentationId{id},
+            nullptr, SharedHostApiDelegateReal::Controller{},
+            SidebarHostApiDelegateReal::Required{loop_, scope_, [] { return nullptr; },
+                                                 []() -> std::shared_ptr<imagescache::ImagesCacheInterface> {
+                                                     ADD_FAILURE() << "no slide is inserted or redrawn here";
+                                                     return nullptr;
+                                                 }},
+            SidebarHostApiDelegateReal::Desktop{});
+        // As in the add-in, a crash reporter is running: the channel reads every body a second time for a
+        // trace context.
+        platform::crash::Options options;
+        options.dsn = "https://0123456789abcdef0123456789abcdef@127.0.0.1:9/42";
+        char pattern[] = "/tmp/tavit-hostapi-bounds-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        options.database_path = folder_;
+        options.enable_crash_handler = false;
+        ASSERT_TRUE(crash_.start(options, {platform::http::Session(io_), &sending_}));
+        hostApi_ = webview::SidebarHostApi::make(web_, delegate_,
+                                                 webview::HostApiEnvironment{&loop_, &scope_, &crash_});
+    }
+    void TearDown() override {
+        loop_.close();
+        scope_.close();
+        sending_.close();
+        crash_.close(std::chrono::milliseconds(0));
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        hostApi_.reset();
+        delegate_.reset();
+        BridgeDeckTest::TearDown();
+    }
+
+    // Posts as the page does and runs the main loop until the call is answered; `busy` is how long the loop
+    // worked on it: this thread's processor time, which a loaded machine does not stretch as it does the
+    // time on the clock.
+    platform::webview::ScriptReply call(const std::string& name, std::string body, double* busy = nullptr) {
+        const double start = threadSeconds();
+        const std::size_t index = web_.post(name, webview::testing::serviceFrame(), std::move(body));
+        loop_.run_until_idle();
+        if (busy)
+            *busy = threadSeconds() - start;
+        EXPECT_TRUE(web_.reply(index).has_value()) << name << " was not answered";
+        return web_.reply(index).value_or(platform::webview::ScriptReply{});
+    }
+    static double threadSeconds() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+
+    // Nothing of the deck changed and PowerPoint was not asked for a slide or a tag.
+    void expectDeckUntouched() {
+        EXPECT_EQ(deck->slides().items().size(), 3u);
+        ASSERT_EQ(deck->tags().entries().size(), 1u);
+        EXPECT_EQ(deck->tags().Get("KEPT"), "1");
+        for (const char* member : {"Add", "Delete", "Item"})
+            EXPECT_TRUE(deck->tags().CallsTo(member).empty()) << member;
+        for (const char* member : {"FindBySlideID", "AddSlide", "Count"})
+            EXPECT_TRUE(deck->slides().CallsTo(member).empty()) << member;
+    }
+
+    platform::async::ManualMainLoop loop_;
+    platform::async::AsyncScope scope_{"host api calls"};
+    std::filesystem::path folder_;
+    platform::http::IoThread io_;
+    platform::async::ManualMainLoop sending_;
+    platform::crash::CrashReporter crash_;
+    std::shared_ptr<platform::log::CaptureLogHandler> delegateLog_ =
+        std::make_shared<platform::log::CaptureLogHandler>(Level::trace);
+    webview::testing::FakeUserContentController web_;
+    std::shared_ptr<SidebarHostApiDelegateReal> delegate_;
+    std::shared_ptr<webview::SidebarHostApi> hostApi_;
+};
+
+TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativeCallWithOneLine) {
+    const std::size_t tags = NativeBridge::kMaximumTagsPerCall + 1;
+    const std::size_t slides = NativeBridge::kMaximumSlidesPerCall + 1;
+    const std::size_t insertions = NativeBridge::kMaximumInsertionsPerCall + 1;
+    const auto refusal = [](std::size_t count, const char* what, std::size_t maximum) {
+        return "Refused a list of " + std::to_string(count) + " " + what + ", more than the " +
+               std::to_string(maximum) + " one call may carry.";
+    };
+    const std::string insertion =
+        R"({"type":"TavitPoll","content":{"placeholderVersion":2,"interactionType":"Quiz"}})";
+    const struct {
+        const char* method;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"addPresentationTags", tagsObject(tags), refusal(tags, "tags", NativeBridge::kMaximumTagsPerCall)},
+        {"deletePresentationTags", jsonArray(tags, quoted),
+         refusal(tags, "tags", NativeBridge::kMaximumTagsPerCall)},
+        {"getPresentationTags", jsonArray(tags, quoted),
+         refusal(tags, "tags", NativeBridge::kMaximumTagsPerCall)},
+        {"updateSlides",
+         R"({"updates":)" +
+             jsonArray(slides,
+                       [](std::size_t i) { return R"({"id":)" + quoted(i) + R"(,"keepPollActive":true})"; }) +
+             "}",
+         refusal(slides, "slides", NativeBridge::kMaximumSlidesPerCall)},
+        // Ids that name no SlideID at all, which the deck's bound does not count.
+        {"updateSlides",
+         R"({"updates":)" +
+             jsonArray(slides,
+                       [](std::size_t) { return std::string(R"({"id":"x","keepPollActive":true})"); }) +
+             "}",
+         refusal(slides, "slides", NativeBridge::kMaximumSlidesPerCall)},
+        {"removeSlides", R"({"ids":)" + jsonArray(slides, quoted) + "}",
+         refusal(slides, "slides", NativeBridge::kMaximumSlidesPerCall)},
+        {"getSlidesContent",
+         R"({"withoutControlCharacters":true,"slides":)" +
+             jsonArray(slides, [](std::size_t) { return std::string("{}"); }) + "}",
+         refusal(slides, "slides", NativeBridge::kMaximumSlidesPerCall)},
+        {"updateSlidesContent",
+         R"({"updates":)" +
+             jsonArray(
+                 slides,
+                 [](std::size_t i) {
+                     return R"({"id":)" + quoted(i) +
+                            R"(,"updateFields":["title"],"expectedContent":{"interactionType":"OpenText","title":"T"}})";
+                 }) +
+             "}",
+         refusal(slides, "slides", NativeBridge::kMaximumSlidesPerCall)},
+        {"insertSlides",
+         R"({"insertions":)" + jsonArray(insertions, [&](std::size_t) { return insertion; }) + "}",
+         refusal(insertions, "insertions", NativeBridge::kMaximumInsertionsPerCall)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        log_.clear();
+        deck->tags().ClearCallLog();
+        deck->slides().ClearCallLog();
+        const platform::webview::ScriptReply reply = call(c.method, c.body);
+        EXPECT_FALSE(reply.value.has_value());
+        EXPECT_EQ(reply.error, c.error);
+        const auto records = log_.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, c.error);
+        EXPECT_EQ(records[0].level, Level::error);
+        expectDeckUntouched();
+    }
+
+    // At the bound, the call goes ahead: the tags are written.
+    log_.clear();
+    EXPECT_EQ(call("addPresentationTags", tagsObject(NativeBridge::kMaximumTagsPerCall)).error, std::nullopt);
+    EXPECT_EQ(deck->tags().entries().size(), NativeBridge::kMaximumTagsPerCall + 1);
+}
+
+TEST_F(SidebarHostApiBoundsTest, BodiesTooLongToReadAreRefusedWhileReadAndHoldTheMainLoopBriefly) {
+    // As a hostile page sent them: 300,000 tags (4.9 MB), 200,000 updates, a million names, more values than
+    // a text may hold. Each took the main loop for seconds to minutes when objects and arrays were read in
+    // quadratic time.
+    const std::string memberBound = "The given data was not valid JSON. An object holds more than " +
+                                    std::to_string(common::kJsonMaximumObjectMembers) + " members.";
+    const std::string elementBound = "The given data was not valid JSON. An array holds more than " +
+                                     std::to_string(common::kJsonMaximumArrayElements) + " elements.";
+    const std::string valueBound = "The given data was not valid JSON. The text holds more than " +
+                                   std::to_string(common::kJsonMaximumValues) + " values.";
+    // "[{},...],[{},...],...": `arrays` arrays of the longest length, of empty objects.
+    const auto longestArrays = [](std::size_t arrays) {
+        const std::string longest =
+            jsonArray(common::kJsonMaximumArrayElements, [](std::size_t) { return std::string("{}"); });
+        std::string text = longest;
+        for (std::size_t i = 1; i < arrays; ++i)
+            text += "," + longest;
+        return text;
+    };
+    // The costliest body a page may post (8 MiB) that every bound lets through: empty objects, near the most
+    // values a text may hold, a long text, and an empty list of updates.
+    const std::size_t arrays = common::kJsonMaximumValues / (common::kJsonMaximumArrayElements + 1);
+    std::string costliest = R"({"updates":[],"filler":[)" + longestArrays(arrays) + R"(],"text":")";
+    costliest += std::string((8u << 20) - costliest.size() - 2, 'a') + "\"}";
+    const struct {
+        const char* method;
+        std::string body;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"addPresentationTags", tagsObject(300'000), memberBound},
+        {"updateSlides",
+         R"({"updates":)" +
+             jsonArray(200'000,
+                       [](std::size_t i) { return R"({"id":)" + quoted(i) + R"(,"keepPollActive":true})"; }) +
+             "}",
+         valueBound},
+        {"getPresentationTags", jsonArray(1'000'000, [](std::size_t) { return std::string(R"("T")"); }),
+         elementBound},
+        {"updateSlides", costliest, std::nullopt},
+        {"updateSlides", R"({"updates":[],"filler":[)" + longestArrays(arrays + 1) + "]}", valueBound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + ", " + std::to_string(c.body.size()) + " bytes");
+        log_.clear();
+        deck->tags().ClearCallLog();
+        deck->slides().ClearCallLog();
+        double busy = 0;
+        const platform::webview::ScriptReply reply = call(c.method, c.body, &busy);
+        EXPECT_EQ(reply.error, c.error);
+        EXPECT_TRUE(log_.records().empty());
+        expectDeckUntouched();
+        // The costliest body, read twice (for a trace context and for the call), takes under a second of this
+        // program's build (whose tests instantiate the reader's templates unoptimised) and about a tenth of a
+        // second of the add-in's; read in quadratic time, it took minutes.
+        EXPECT_LT(busy, 5.0);
+        std::cout << c.method << " of " << c.body.size() << " bytes kept the main loop busy " << busy
+                  << " s\n";
+    }
+}
+
+}  // namespace
+}  // namespace tavit::addin::hostapi
