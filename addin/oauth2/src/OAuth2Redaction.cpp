@@ -5,6 +5,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "tavit/common/records/JsonText.h"
 #include "tavit/text/Codec.h"
 #include "tavit/url/Url.h"
 
@@ -158,10 +159,9 @@ bool isSecretField(std::string_view name) {
 std::string redactedBody(std::string_view body) {
     if (!body.empty() && (body.front() == '{' || body.front() == '[' ||
                           std::isspace(static_cast<unsigned char>(body.front())))) {
-        nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(body, nullptr, false);
-        if (!parsed.is_discarded()) {
-            redactJson(parsed);
-            return parsed.dump();
+        if (std::optional<common::Json> parsed = common::readJsonText(body)) {
+            redactJson(*parsed);
+            return parsed->dump();
         }
     }
     return redactedText(body);

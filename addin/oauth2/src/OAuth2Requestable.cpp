@@ -8,6 +8,7 @@
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonText.h"
 #include "tavit/http/HttpError.h"
 #include "tavit/text/Codec.h"
 #include "tavit/url/Url.h"
@@ -147,13 +148,14 @@ bool OAuth2Requestable::abortTask() {
 }
 
 OAuth2JSON OAuth2Requestable::parseJSON(std::string_view data) const {
-    const common::Json parsed = common::Json::parse(data, nullptr, false);
-    if (parsed.is_discarded()) {
+    const std::optional<common::Json> read = common::readJsonText(data);
+    if (!read) {
         if (platform::text::is_valid_utf8(data)) {
             TAVIT_OAUTH2_WARN(logger_, "Unparsable JSON was: " + redactedBody(data));
         }
         throw OAuth2Error::of(OAuth2Error::Case::jsonParserError);
     }
+    const common::Json& parsed = *read;
     if (!parsed.is_object()) {
         TAVIT_OAUTH2_WARN(logger_, "JSON did not resolve to a dictionary, was: " + redactedBody(data));
         throw OAuth2Error::of(OAuth2Error::Case::jsonParserError);

@@ -2,6 +2,7 @@
 
 #include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonText.h"
 #include "tavit/http/HttpError.h"
 
 namespace tavit::addin::oauth2 {
@@ -13,10 +14,11 @@ std::optional<std::string> errorDescription(const std::optional<std::string>& da
     if (!data) {
         return std::nullopt;
     }
-    const common::Json parsed = common::Json::parse(*data, nullptr, false);
-    if (!parsed.is_object()) {
+    const std::optional<common::Json> read = common::readJsonText(*data);
+    if (!read || !read->is_object()) {
         return std::nullopt;
     }
+    const common::Json& parsed = *read;
     const auto found = parsed.find("error_description");
     if (found == parsed.end() || !found->is_string() || found->get<std::string>().empty()) {
         return std::nullopt;
@@ -63,7 +65,7 @@ OAuth2Result<std::string> OAuth2Response::result() const {
 
 OAuth2JSON OAuth2Response::responseJSON() const {
     const std::string body = responseData();
-    const common::Json parsed = common::Json::parse(body);
+    const common::Json parsed = common::parseJsonText(body);
     if (!parsed.is_object()) {
         throw OAuth2Error::of(OAuth2Error::Case::jsonParserError);
     }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonText.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -46,10 +47,11 @@ std::string encodeStorableItems(const OAuth2StorableItems& items) {
 }
 
 OAuth2StorableItems decodeStorableItems(const std::string& data, const OAuth2StorableClasses& allowed) {
-    const common::Json parsed = common::Json::parse(data, nullptr, false);
-    if (parsed.is_discarded()) {
+    const std::optional<common::Json> read = common::readJsonText(data);
+    if (!read) {
         throw std::runtime_error("the stored value is not typed JSON");
     }
+    const common::Json& parsed = *read;
     OAuth2StorableItems items;
     if (!parsed.is_object()) {
         return items;

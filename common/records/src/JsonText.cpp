@@ -156,4 +156,12 @@ Json parseJsonText(std::string_view text, const JsonTextBounds& bounds) {
     return root;
 }
 
+std::optional<Json> readJsonText(std::string_view text) {
+    try {
+        return parseJsonText(text);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace tavit::common

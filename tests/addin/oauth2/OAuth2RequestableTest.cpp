@@ -6,6 +6,7 @@
 #include "tavit/addin/oauth2/OAuth2AuthRequest.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
+#include "tavit/common/records/JsonText.h"
 #include "tavit/http/HttpError.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/standins/service/TestCertificateAuthority.h"
@@ -147,7 +148,7 @@ TEST_F(OAuth2RequestableTest, ResponseDataMapsTheStatusBeforeLookingAtTheBody) {
     EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(array.responseJSON()); }),
               OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     const OAuth2Response corrupt(std::string("{"), {}, httpResponse(200), nullptr);
-    EXPECT_THROW(static_cast<void>(corrupt.responseJSON()), nlohmann::json::parse_error);
+    EXPECT_THROW(static_cast<void>(corrupt.responseJSON()), common::DecodingError);
     const OAuth2Response object(std::string(R"({"a":1})"), {}, httpResponse(200), nullptr);
     EXPECT_EQ(object.responseJSON().at("a"), common::JSONValue::integer(1));
 }
@@ -173,6 +174,24 @@ TEST_F(OAuth2RequestableTest, ParsesQueriesAndJsonObjectsOnly) {
         OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     EXPECT_EQ(logger_->linesContaining(R"(upstream said: {"refresh_token": "<redacted>"} and more)").size(),
               1U);
+
+    // A sign-in answer is read by the bounded reader: an object past the most members one may hold is
+    // refused while it is read (an object of 120,000 members once took the unbounded reader half a minute).
+    const auto objectOf = [](std::size_t members) {
+        std::string text = "{";
+        for (std::size_t i = 0; i < members; ++i) {
+            text += (i == 0 ? "\"m" : ",\"m") + std::to_string(i) + "\":0";
+        }
+        return text += "}";
+    };
+    EXPECT_EQ(client_.parseJSON(objectOf(common::kJsonMaximumObjectMembers)).size(),
+              common::kJsonMaximumObjectMembers);
+    EXPECT_EQ(oauth2ErrorOf([&] {
+                  static_cast<void>(client_.parseJSON(objectOf(common::kJsonMaximumObjectMembers + 1)));
+              }),
+              OAuth2Error::of(OAuth2Error::Case::jsonParserError));
+    EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(client_.parseJSON(objectOf(120'000))); }),
+              OAuth2Error::of(OAuth2Error::Case::jsonParserError));
 }
 
 TEST_F(OAuth2RequestableTest, VerboseInstallsAndRemovesADebugLogger) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "tavit/common/records/JsonCoding.h"
@@ -33,6 +34,8 @@ struct JsonTextBounds {
 // text past one of the bounds, refused as soon as the member, element or value past the bound is read.
 // Every reader of the system's bodies keeps the bounds above; wider ones are for measuring the reader.
 Json parseJsonText(std::string_view text, const JsonTextBounds& bounds = {});
+// The same, for a reader to which any failure of the text means one thing: none when parseJsonText fails.
+std::optional<Json> readJsonText(std::string_view text);
 
 template <class T>
 T decodeJsonText(std::string_view text) {
