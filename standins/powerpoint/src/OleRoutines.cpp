@@ -21,12 +21,14 @@ constexpr std::size_t kShards = 16;
 constexpr std::size_t kHeldBlocks = 256;
 constexpr std::size_t kHeldBytes = 256 * 1024;
 
-// Fibonacci hashing: the top bits choose the shard, the bits below them the slot in the shard's table.
-std::uint64_t Mix(std::uintptr_t address) {
-    return static_cast<std::uint64_t>(address) * 0x9E3779B97F4A7C15ULL;
+// A BSTR's address as the index keeps it: multiplied by an odd number (Fibonacci hashing), which maps
+// addresses one to one and 0 to 0. The top bits choose the shard, the bits below them the slot in the
+// shard's table. The index holds no pointer to a BSTR, so that a leak checker still reports one never freed.
+std::uint64_t KeyOf(BSTR text) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text)) * 0x9E3779B97F4A7C15ULL;
 }
 
-// The addresses of a shard's live BSTRs: an open-addressed table (0 marks an empty slot) with linear probing,
+// The keys of a shard's live BSTRs: an open-addressed table (0 marks an empty slot) with linear probing,
 // deletion shifting later entries back so that no slot needs a tombstone. Never freed: BSTRs may be freed
 // while the process exits.
 class LiveSet {
@@ -34,23 +36,23 @@ class LiveSet {
     std::size_t size() const { return size_; }
 
     // False when the table could not grow.
-    bool insert(std::uintptr_t address) {
+    bool insert(std::uint64_t key) {
         if ((size_ + 1) * 2 > capacity() && !grow())
             return false;
-        std::size_t slot = home(address);
+        std::size_t slot = home(key);
         while (slots_[slot] != 0)
             slot = (slot + 1) & mask_;
-        slots_[slot] = address;
+        slots_[slot] = key;
         ++size_;
         return true;
     }
 
-    // False when the address is not in the set.
-    bool erase(std::uintptr_t address) {
+    // False when the key is not in the set.
+    bool erase(std::uint64_t key) {
         if (size_ == 0)
             return false;
-        std::size_t slot = home(address);
-        while (slots_[slot] != address) {
+        std::size_t slot = home(key);
+        while (slots_[slot] != key) {
             if (slots_[slot] == 0)
                 return false;
             slot = (slot + 1) & mask_;
@@ -74,17 +76,15 @@ class LiveSet {
   private:
     std::size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
 
-    std::size_t home(std::uintptr_t address) const {
-        return static_cast<std::size_t>((Mix(address) << 4) >> shift_);
-    }
+    std::size_t home(std::uint64_t key) const { return static_cast<std::size_t>((key << 4) >> shift_); }
 
     bool grow() {
         const std::size_t oldCapacity = capacity();
         const std::size_t newCapacity = oldCapacity ? 2 * oldCapacity : 64;
-        auto* newSlots = static_cast<std::uintptr_t*>(std::calloc(newCapacity, sizeof(std::uintptr_t)));
+        auto* newSlots = static_cast<std::uint64_t*>(std::calloc(newCapacity, sizeof(std::uint64_t)));
         if (!newSlots)
             return false;
-        std::uintptr_t* oldSlots = slots_;
+        std::uint64_t* oldSlots = slots_;
         slots_ = newSlots;
         mask_ = newCapacity - 1;
         shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(newCapacity));
@@ -96,7 +96,7 @@ class LiveSet {
         return true;
     }
 
-    std::uintptr_t* slots_ = nullptr;
+    std::uint64_t* slots_ = nullptr;
     std::size_t mask_ = 0;
     unsigned shift_ = 64;
     std::size_t size_ = 0;
@@ -144,8 +144,8 @@ struct alignas(64) Shard {
 // Trivially destroyed: nothing is torn down while threads may still free BSTRs at exit.
 constinit Shard g_shards[kShards];
 
-Shard& ShardOf(std::uintptr_t address) {
-    return g_shards[Mix(address) >> 60];
+Shard& ShardOf(std::uint64_t key) {
+    return g_shards[key >> 60];
 }
 
 // The length in bytes, just before the text.
@@ -170,10 +170,10 @@ BSTR Allocate(const OLECHAR* text, UINT length) {
         std::memset(chars, 0, bytes);
     }
     chars[length] = 0;
-    const auto address = reinterpret_cast<std::uintptr_t>(chars);
-    Shard& shard = ShardOf(address);
+    const std::uint64_t key = KeyOf(chars);
+    Shard& shard = ShardOf(key);
     std::unique_lock lock(shard.mutex);
-    if (!shard.live.insert(address)) {
+    if (!shard.live.insert(key)) {
         lock.unlock();
         std::free(block);
         return nullptr;
@@ -232,10 +232,10 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
 void SysFreeString(BSTR text) {
     if (!text)
         return;
-    const auto address = reinterpret_cast<std::uintptr_t>(text);
-    Shard& shard = ShardOf(address);
+    const std::uint64_t key = KeyOf(text);
+    Shard& shard = ShardOf(key);
     std::lock_guard lock(shard.mutex);
-    if (!shard.live.erase(address)) {
+    if (!shard.live.erase(key)) {
         // The host's allocator would corrupt its heap here and crash later, far from the cause.
         std::fprintf(stderr, "SysFreeString: %p is not a live BSTR (freed twice, or never allocated)\n",
                      static_cast<void*>(text));
