@@ -18,7 +18,7 @@ namespace {
 // The index is split into shards by address, each with its own lock, so that threads freeing strings
 // seldom wait for one another.
 constexpr std::size_t kShards = 16;
-constexpr std::size_t kHeldBlocks = 256;
+constexpr std::size_t kHeldBlocks = 64;
 constexpr std::size_t kHeldBytes = 256 * 1024;
 
 // A BSTR's address as the index keeps it: multiplied by an odd number (Fibonacci hashing), which maps
