@@ -3,6 +3,14 @@
 // process at once with a message that names the fault.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
 #include "AutomationCall.h"
 
 namespace tavit::standins::powerpoint::testing {
@@ -36,6 +44,63 @@ TEST(StrictnessDeathTest, FreeingABstrTwiceAbortsAtTheSecondFree) {
         "SysFreeString: .* is not a live BSTR");
     static OLECHAR notAllocated[] = u"foreign";
     EXPECT_DEATH(::SysFreeString(notAllocated), "is not a live BSTR");
+}
+
+// The C heap hands a block just freed to the next allocation of its size: the second free of the first BSTR
+// must not be taken for the free of the new one.
+TEST(StrictnessDeathTest, FreeingABstrAgainAfterANewOneWasAllocatedAbortsAndLeavesTheNewOneAlone) {
+    // In the dying child: a check that fails ends it with its own message, which the expected one does not
+    // match.
+    const auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        std::_Exit(1);
+    };
+    EXPECT_DEATH(
+        {
+            BSTR first = ::SysAllocString(u"first");
+            const auto firstAddress = reinterpret_cast<std::uintptr_t>(first);
+            ::SysFreeString(first);
+            BSTR second = ::SysAllocString(u"other");
+            if (reinterpret_cast<std::uintptr_t>(second) == firstAddress)
+                fail("the new BSTR took the freed one's address");
+            if (std::u16string_view(second, ::SysStringLen(second)) != u"other")
+                fail("the new BSTR's text changed");
+            ::SysFreeString(first);
+        },
+        "SysFreeString: .* is not a live BSTR");
+}
+
+// Threads allocating and freeing many strings at once, each freeing its own in another order than it
+// allocated them: every free finds its string live with its text intact, and the count ends where it began.
+TEST(BstrTest, ThreadsAllocatingAndFreeingAtOnceFindEveryStringLive) {
+    constexpr int kThreads = 4;
+    constexpr int kStrings = 3000;
+    const std::size_t before = LiveBstrCount();
+    std::vector<std::thread> threads;
+    std::vector<int> damaged(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &damaged] {
+            std::vector<BSTR> texts;
+            std::vector<std::u16string> expected;
+            for (int i = 0; i < kStrings; ++i) {
+                const std::string text = std::to_string(t) + ":" + std::to_string(i);
+                expected.emplace_back(text.begin(), text.end());
+                texts.push_back(
+                    ::SysAllocStringLen(expected.back().data(), static_cast<UINT>(expected.back().size())));
+            }
+            // 7 is prime to the count: every string once, far from the order of allocation.
+            for (int k = 0; k < kStrings; ++k) {
+                const int i = (k * 7) % kStrings;
+                if (std::u16string_view(texts[i], ::SysStringLen(texts[i])) != expected[i])
+                    ++damaged[t];
+                ::SysFreeString(texts[i]);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(damaged, std::vector<int>(kThreads, 0));
+    EXPECT_EQ(LiveBstrCount(), before);
 }
 
 TEST(StrictnessDeathTest, AMemberCalledPastItsLimitAbortsWithTheMembersName) {
