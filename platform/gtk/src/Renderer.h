@@ -63,9 +63,14 @@ struct PathAnimator {
 };
 
 // The contents of a transition on screen: the one coming (on top) and those going, with the fade's timing.
+// Each is held with the view it was drawn from for as long as it is on screen: its widgets hold their views
+// weakly and draw from them (a path's stroke, a layout report), and a content going is no longer the
+// transition's, which may have let go of it before its first frame was drawn.
 struct CrossFade {
     GtkWidget* entering = nullptr;
+    std::shared_ptr<View> entering_view;
     std::vector<GtkWidget*> leaving;
+    std::vector<std::shared_ptr<View>> leaving_views;
     double start = 0;
     view::Animation animation;
     guint tick = 0;

@@ -71,6 +71,7 @@ void end_fade(GtkWidget* box, CrossFade& fade) {
         gtk_widget_unparent(going);
     }
     fade.leaving.clear();
+    fade.leaving_views.clear();
     if (fade.entering != nullptr) {
         gtk_widget_set_opacity(fade.entering, 1);
     }
@@ -111,7 +112,9 @@ void redraw_transition(GtkWidget* box, CrossFade& fade) {
     }
     const bool new_content = std::exchange(fade.content_changed, false);
     GtkWidget* replaced = std::exchange(fade.entering, nullptr);
+    std::shared_ptr<View> replaced_view = std::move(fade.entering_view);
     const std::shared_ptr<View> content = transition->content();
+    fade.entering_view = content;
     if (content) {
         fade.entering = render_view(content);
         gtk_widget_set_hexpand(fade.entering, TRUE);
@@ -121,6 +124,7 @@ void redraw_transition(GtkWidget* box, CrossFade& fade) {
     const std::optional<view::Animation>& animation = transition->content_animation();
     if (new_content && replaced != nullptr && animation && animation->duration > 0) {
         fade.leaving.push_back(replaced);
+        fade.leaving_views.push_back(std::move(replaced_view));
         fade.start = animation_now();
         fade.animation = *animation;
         if (fade.entering != nullptr) {
@@ -177,6 +181,7 @@ GtkWidget* render_transition(view::TransitionView& transition) {
     g_object_set_data_full(G_OBJECT(box), kCrossFadeKey, fade,
                            [](gpointer data) { delete static_cast<CrossFade*>(data); });
     if (const std::shared_ptr<View> content = transition.content()) {
+        fade->entering_view = content;
         fade->entering = render_view(content);
         gtk_widget_set_hexpand(fade->entering, TRUE);
         gtk_widget_set_vexpand(fade->entering, TRUE);

@@ -1,7 +1,8 @@
 // The window content as GTK draws it with the bundle's colours, fonts and pictures: the measured geometry of
 // the main menu, information, error and finished screens (content size, logo frame, divider, text wrapped
 // at its frame's width), and the spinner and a change of screen caught at frames in the middle of their
-// animations, on a clock the test moves. Each screen is saved as a PNG in the build's "screens" folder.
+// animations, on a clock the test moves, and a screen replaced before its first frame fading out drawn whole.
+// Each screen is saved as a PNG in the build's "screens" folder.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -77,11 +78,17 @@ class WindowDrawingDisplayTest : public ::testing::Test, public testing::ViewFix
     // The window as the app opens it is wider than the frame (480 x 300) and grows to what it holds.
     void open(AppState::ActiveView first, Environment environment = Environment::production, int width = 368,
               int height = 408) {
+        make(std::move(first), environment);
+        present(width, height);
+    }
+    void make(AppState::ActiveView first, Environment environment = Environment::production) {
         appState_ = std::make_shared<AppState>(nullptr, std::move(first));
         content_ =
             std::make_unique<ContentView>(shell::BuildInfo(3967, "1.14.1", "3f9c2a1b7e", "main", "a1b2c3d"),
                                           "42", environment, appState_, dependencies_);
         hosting_ = std::make_unique<platform::gtk::HostingWidget>([this] { return content_->view(); });
+    }
+    void present(int width = 368, int height = 408) {
         window_ = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
         gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
@@ -128,6 +135,32 @@ class WindowDrawingDisplayTest : public ::testing::Test, public testing::ViewFix
     void save(const std::string& name) const {
         EXPECT_TRUE(platform::gtk::save_png(hosting_->widget(), fs::path(kScreens) / (name + ".png")))
             << name;
+    }
+
+    // How many pixels of the drawn content inside `frame` have `color` (each channel within 8 of it).
+    int pixelsOf(const view::Color& color, const DrawnFrame& frame) const {
+        const auto texture = platform::gtk::render_texture(hosting_->widget());
+        const std::optional<view::Color::Rgb> rgb = color.rgb();
+        if (!texture || !rgb) {
+            ADD_FAILURE() << "nothing drawn";
+            return 0;
+        }
+        const int width = gdk_texture_get_width(texture.get());
+        const int height = gdk_texture_get_height(texture.get());
+        std::vector<guchar> pixels(static_cast<std::size_t>(width) * height * 4);
+        gdk_texture_download(texture.get(), pixels.data(), static_cast<gsize>(width) * 4);
+        int count = 0;
+        for (int y = std::max(0, static_cast<int>(frame.y));
+             y < std::min(height, int(frame.y + frame.height)); ++y) {
+            for (int x = std::max(0, static_cast<int>(frame.x));
+                 x < std::min(width, int(frame.x + frame.width)); ++x) {
+                // Premultiplied B, G, R, A: the content is opaque.
+                const guchar* at = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+                count += std::abs(at[2] - rgb->red) <= 8 && std::abs(at[1] - rgb->green) <= 8 &&
+                         std::abs(at[0] - rgb->blue) <= 8;
+            }
+        }
+        return count;
     }
 
     static constexpr const char* kScreens = TAVIT_SCREENSHOT_DIR;
@@ -338,6 +371,23 @@ TEST_F(WindowDrawingDisplayTest, TheSpinnerAndAChangeOfScreenAreDrawnBetweenThei
     settle();
     EXPECT_EQ(layers(), (std::vector<double>{1}));
     EXPECT_EQ(named(Spinner::kIdentifier).size(), 0u);
+}
+
+// The app's first screen: the flow replaces it before its first frame, and it fades out over the next one
+// drawn as it was, its spinner too, though the app state has let go of it.
+TEST_F(WindowDrawingDisplayTest, AWaitScreenReplacedBeforeItsFirstFrameFadesOutWithItsSpinner) {
+    make(AppState::Wait{"Loading...", "Please wait"});
+    appState_->setActiveView(AppState::Main{{button("Open Onboarding", shell::AppButtonStyle::primary)}});
+    present();
+    // The fade has begun and stays at its start on the test's clock: the wait screen is drawn whole.
+    const auto arcs = named(Spinner::kIdentifier);
+    ASSERT_EQ(arcs.size(), 1u);
+    EXPECT_EQ(named(ContentView::kTransitionIdentifier).size(), 1u);
+    const DrawnFrame arc = frameOf(arcs.front());
+    EXPECT_EQ(arc.width, Spinner::kDiameter);
+    EXPECT_EQ(arc.height, Spinner::kDiameter);
+    save("wait-replaced-before-first-frame");
+    EXPECT_GT(pixelsOf(bundleColors().at(AppColor::buttonGreen.name), arc), 0);
 }
 
 }  // namespace
