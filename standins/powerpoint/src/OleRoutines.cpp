@@ -1,25 +1,35 @@
 #include "tavit/standins/powerpoint/OleRoutines.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include <sanitizer/asan_interface.h>
+
 namespace tavit::standins::powerpoint {
 namespace {
 
 // SysFreeString tells a live BSTR from anything else (a BSTR freed before, a pointer the host never handed
 // out) by an index of the live ones, never by reading memory behind the pointer: a freed block may be the
-// C heap's again, or someone else's. A freed block is held back before it goes back to the heap, so that the
-// heap cannot hand its address to a new BSTR meanwhile: a second free is told for certain while the block is
-// held, through the last kHeldBlocks frees of its shard (and always for the last one).
+// C heap's again, or someone else's. A freed block is held back from the heap, so that the heap cannot hand
+// its address to a new BSTR meanwhile; the host reuses it itself for a new BSTR of its size class, but only
+// after kQuarantined later frees of that class in its shard. A second free is told for certain through those
+// frees (and always for the last one), unless the shard holds more than kHeldBytes.
 //
 // The index is split into shards by address, each with its own lock, so that threads freeing strings
 // seldom wait for one another.
 constexpr std::size_t kShards = 16;
-constexpr std::size_t kHeldBlocks = 64;
+constexpr std::size_t kQuarantined = 16;
+constexpr std::size_t kHeldPerClass = 2 * kQuarantined;
 constexpr std::size_t kHeldBytes = 256 * 1024;
+// Blocks are allocated in classes kClassBytes apart; those of the first kReusedClasses classes are reused,
+// a larger one is held all the same but then goes back to the heap.
+constexpr std::size_t kClassBytes = 16;
+constexpr std::size_t kReusedClasses = 32;
+constexpr std::size_t kLargeClass = kReusedClasses;
 
 // A BSTR's address as the index keeps it: multiplied by an odd number (Fibonacci hashing), which maps
 // addresses one to one and 0 to 0. The top bits choose the shard, the bits below them the slot in the
@@ -102,36 +112,83 @@ class LiveSet {
     std::size_t size_ = 0;
 };
 
-// A shard's freed blocks, oldest first, still allocated from the C heap's view. The oldest goes back to the
-// heap once more than kHeldBlocks, or more than kHeldBytes, are held; the newest is always held.
+// The length in bytes, just before the text.
+std::uint32_t* Header(BSTR text) {
+    return reinterpret_cast<std::uint32_t*>(text) - 1;
+}
+
+BSTR CharsOf(std::uint32_t* block) {
+    return reinterpret_cast<BSTR>(block + 1);
+}
+
+std::size_t BlockBytes(std::size_t textBytes) {
+    return sizeof(std::uint32_t) + textBytes + sizeof(OLECHAR);
+}
+
+std::size_t ClassOf(std::size_t blockBytes) {
+    return std::min((blockBytes - 1) / kClassBytes, kLargeClass);
+}
+
+// What the heap was asked for, for a block of blockBytes: the whole class where the block may be reused.
+std::size_t AllocatedBytes(std::size_t blockBytes) {
+    const std::size_t sizeClass = ClassOf(blockBytes);
+    return sizeClass == kLargeClass ? blockBytes : (sizeClass + 1) * kClassBytes;
+}
+
+// A shard's freed blocks, by size class, each class oldest first; still allocated from the C heap's view,
+// so their length is still there to read. A class's oldest goes back to the heap when it holds
+// kHeldPerClass, and while the shard holds more than kHeldBytes; the newest of a class is always held.
+// AddressSanitizer, which sees no free, is told that a held block must not be touched.
 class HeldBlocks {
   public:
-    void hold(void* block, std::size_t bytes) {
-        while (count_ == kHeldBlocks || (count_ > 0 && bytes_ + bytes > kHeldBytes))
-            release_oldest();
-        blocks_[(first_ + count_) % kHeldBlocks] = {block, bytes};
-        ++count_;
+    void hold(std::uint32_t* block) {
+        const std::size_t bytes = AllocatedBytes(BlockBytes(*block));
+        Ring& ring = rings_[ClassOf(BlockBytes(*block))];
+        if (ring.count == kHeldPerClass)
+            release(ring.pop());
+        ASAN_POISON_MEMORY_REGION(block, bytes);
+        ring.push(block);
         bytes_ += bytes;
+        while (bytes_ > kHeldBytes && ring.count > 1)
+            release(ring.pop());
+    }
+
+    // The oldest block of a reused class once kQuarantined newer ones are held after it, else null.
+    std::uint32_t* reuse(std::size_t sizeClass) {
+        Ring& ring = rings_[sizeClass];
+        if (ring.count <= kQuarantined)
+            return nullptr;
+        bytes_ -= (sizeClass + 1) * kClassBytes;
+        return ring.pop();
     }
 
   private:
-    struct Block {
-        void* block = nullptr;
-        std::size_t bytes = 0;
+    struct Ring {
+        void push(std::uint32_t* block) {
+            blocks[(first + count) % kHeldPerClass] = block;
+            ++count;
+        }
+        std::uint32_t* pop() {
+            std::uint32_t* oldest = blocks[first];
+            first = (first + 1) % kHeldPerClass;
+            --count;
+            return oldest;
+        }
+
+        std::uint32_t* blocks[kHeldPerClass] = {};
+        std::size_t first = 0;
+        std::size_t count = 0;
     };
 
-    void release_oldest() {
-        Block& oldest = blocks_[first_];
-        std::free(oldest.block);
-        bytes_ -= oldest.bytes;
-        oldest = {};
-        first_ = (first_ + 1) % kHeldBlocks;
-        --count_;
+    void release(std::uint32_t* block) {
+        ASAN_UNPOISON_MEMORY_REGION(block, sizeof(std::uint32_t));
+        const std::size_t bytes = AllocatedBytes(BlockBytes(*block));
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+        bytes_ -= bytes;
+        std::free(block);
     }
 
-    Block blocks_[kHeldBlocks];
-    std::size_t first_ = 0;
-    std::size_t count_ = 0;
+    Ring rings_[kLargeClass + 1];
     std::size_t bytes_ = 0;
 };
 
@@ -148,36 +205,52 @@ Shard& ShardOf(std::uint64_t key) {
     return g_shards[key >> 60];
 }
 
-// The length in bytes, just before the text.
-std::uint32_t* Header(BSTR text) {
-    return reinterpret_cast<std::uint32_t*>(text) - 1;
-}
-
-std::size_t BlockBytes(std::size_t textBytes) {
-    return sizeof(std::uint32_t) + textBytes + sizeof(OLECHAR);
+// The shard a thread takes a held block from next: each in turn, as frees spread over them by address.
+std::size_t NextShard() {
+    thread_local std::size_t next = 0;
+    return next++ % kShards;
 }
 
 BSTR Allocate(const OLECHAR* text, UINT length) {
     const std::size_t bytes = static_cast<std::size_t>(length) * sizeof(OLECHAR);
-    auto* block = static_cast<std::uint32_t*>(std::malloc(BlockBytes(bytes)));
-    if (!block)
-        return nullptr;
+    const std::size_t blockBytes = BlockBytes(bytes);
+    std::uint32_t* block = nullptr;
+    if (ClassOf(blockBytes) != kLargeClass) {
+        // A held block's address belongs to the shard that holds it: the index takes it under the same lock.
+        Shard& shard = g_shards[NextShard()];
+        std::unique_lock lock(shard.mutex);
+        block = shard.held.reuse(ClassOf(blockBytes));
+        if (block && !shard.live.insert(KeyOf(CharsOf(block)))) {
+            lock.unlock();
+            std::free(block);
+            return nullptr;
+        }
+    }
+    if (!block) {
+        block = static_cast<std::uint32_t*>(std::malloc(AllocatedBytes(blockBytes)));
+        if (!block)
+            return nullptr;
+        const std::uint64_t key = KeyOf(CharsOf(block));
+        Shard& shard = ShardOf(key);
+        std::unique_lock lock(shard.mutex);
+        if (!shard.live.insert(key)) {
+            lock.unlock();
+            std::free(block);
+            return nullptr;
+        }
+    }
+    // The rest of the class is no part of the string.
+    ASAN_UNPOISON_MEMORY_REGION(block, blockBytes);
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(block) + blockBytes,
+                              AllocatedBytes(blockBytes) - blockBytes);
     block[0] = static_cast<std::uint32_t>(bytes);
-    auto* chars = reinterpret_cast<OLECHAR*>(block + 1);
+    BSTR chars = CharsOf(block);
     if (text) {
         std::memcpy(chars, text, bytes);
     } else {
         std::memset(chars, 0, bytes);
     }
     chars[length] = 0;
-    const std::uint64_t key = KeyOf(chars);
-    Shard& shard = ShardOf(key);
-    std::unique_lock lock(shard.mutex);
-    if (!shard.live.insert(key)) {
-        lock.unlock();
-        std::free(block);
-        return nullptr;
-    }
     return chars;
 }
 
@@ -241,8 +314,7 @@ void SysFreeString(BSTR text) {
                      static_cast<void*>(text));
         std::abort();
     }
-    std::uint32_t* header = Header(text);
-    shard.held.hold(header, BlockBytes(*header));
+    shard.held.hold(Header(text));
 }
 
 UINT SysStringByteLen(BSTR text) {

@@ -3,6 +3,7 @@
 // process at once with a message that names the fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +47,9 @@ TEST(StrictnessDeathTest, FreeingABstrTwiceAbortsAtTheSecondFree) {
     EXPECT_DEATH(::SysFreeString(notAllocated), "is not a live BSTR");
 }
 
-// The C heap hands a block just freed to the next allocation of its size: the second free of the first BSTR
-// must not be taken for the free of the new one.
+// The C heap hands a block just freed to the next allocation of its size, and the stand-in, once it holds
+// many freed blocks of a size, reuses them itself: either way the second free of the first BSTR must not be
+// taken for the free of the new one.
 TEST(StrictnessDeathTest, FreeingABstrAgainAfterANewOneWasAllocatedAbortsAndLeavesTheNewOneAlone) {
     // In the dying child: a check that fails ends it with its own message, which the expected one does not
     // match.
@@ -55,19 +57,37 @@ TEST(StrictnessDeathTest, FreeingABstrAgainAfterANewOneWasAllocatedAbortsAndLeav
         std::fprintf(stderr, "%s\n", what);
         std::_Exit(1);
     };
-    EXPECT_DEATH(
-        {
-            BSTR first = ::SysAllocString(u"first");
-            const auto firstAddress = reinterpret_cast<std::uintptr_t>(first);
-            ::SysFreeString(first);
-            BSTR second = ::SysAllocString(u"other");
-            if (reinterpret_cast<std::uintptr_t>(second) == firstAddress)
-                fail("the new BSTR took the freed one's address");
-            if (std::u16string_view(second, ::SysStringLen(second)) != u"other")
-                fail("the new BSTR's text changed");
-            ::SysFreeString(first);
-        },
-        "SysFreeString: .* is not a live BSTR");
+    for (const int freedBefore : {0, 4096}) {
+        EXPECT_DEATH(
+            {
+                std::vector<std::uintptr_t> freedAddresses;
+                for (int i = 0; i < freedBefore; ++i)
+                    freedAddresses.push_back(reinterpret_cast<std::uintptr_t>(::SysAllocString(u"older")));
+                for (const std::uintptr_t address : freedAddresses)
+                    ::SysFreeString(reinterpret_cast<BSTR>(address));
+                BSTR first = ::SysAllocString(u"first");
+                const auto firstAddress = reinterpret_cast<std::uintptr_t>(first);
+                ::SysFreeString(first);
+                // Allocated in turn from everywhere the stand-in holds blocks.
+                std::vector<BSTR> newer;
+                for (int i = 0; i < 64; ++i)
+                    newer.push_back(::SysAllocString(u"other"));
+                for (BSTR text : newer) {
+                    const auto address = reinterpret_cast<std::uintptr_t>(text);
+                    if (address == firstAddress)
+                        fail("a new BSTR took the freed one's address");
+                    if (std::u16string_view(text, ::SysStringLen(text)) != u"other")
+                        fail("a new BSTR's text changed");
+                }
+                if (freedBefore > 0 &&
+                    std::ranges::find(freedAddresses, reinterpret_cast<std::uintptr_t>(newer.front())) ==
+                        freedAddresses.end())
+                    fail("the new BSTRs took none of the blocks freed before");
+                ::SysFreeString(first);
+            },
+            "SysFreeString: .* is not a live BSTR")
+            << freedBefore << " BSTRs freed before";
+    }
 }
 
 // Threads allocating and freeing many strings at once, each freeing its own in another order than it

@@ -25,8 +25,9 @@ namespace tavit::standins::powerpoint {
 
 // BSTRs allocated and not yet freed. SysFreeString of anything else (a BSTR freed before, a foreign
 // pointer) finds it missing from the host's index of live BSTRs and aborts the process with a message on
-// standard error. A freed BSTR's block is held back for a while before the C heap may reuse it, so that a
-// second free is not taken for the free of a new BSTR at the same address.
+// standard error. A freed BSTR's block is held back from the C heap and reused only by the host, for a new
+// BSTR after many later frees, so that a second free is not taken for the free of a new BSTR at the same
+// address.
 std::size_t LiveBstrCount();
 // Clears a VARIANT as the host does (frees a BSTR, releases an interface), also where the host is built
 // without exporting VariantClear.
