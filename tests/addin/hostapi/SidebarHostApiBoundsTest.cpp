@@ -21,6 +21,7 @@
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/system/Clocks.h"
+#include "tavit/testing/ChildRun.h"
 
 namespace tavit::addin::hostapi {
 namespace {
@@ -263,7 +264,9 @@ TEST_F(SidebarHostApiBoundsTest, BodiesTooLongToReadAreRefusedWhileReadAndHoldTh
         // The costliest body, read twice (for a trace context and for the call), takes under a second of this
         // program's build (whose tests instantiate the reader's templates unoptimised) and about a tenth of a
         // second of the add-in's; read in quadratic time, it took minutes.
-        EXPECT_LT(busy, 5.0);
+        if (tavit::testing::kTimeIsMeaningful) {
+            EXPECT_LT(busy, 5.0);
+        }
         std::cout << c.method << " of " << c.body.size() << " bytes kept the main loop busy " << busy
                   << " s\n";
     }

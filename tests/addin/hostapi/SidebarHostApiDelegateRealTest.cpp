@@ -1,6 +1,7 @@
 #include "tavit/addin/hostapi/SidebarHostApiDelegateReal.h"
 
 #include <gmock/gmock.h>
+#include <atomic>
 
 #include <filesystem>
 #include <fstream>
@@ -54,23 +55,30 @@ class ScriptedSavePanel final : public platform::webview::SavePanel {
     std::vector<platform::webview::SavePanelRequest> requests;
 };
 
+// `ended`, when given, is set once the outcome is stored: a task run on another thread tells the test's
+// loop through it alone.
 template <class T>
 platform::async::Task<void> store(platform::async::Task<T> task, std::optional<T>* out,
-                                  std::exception_ptr* error) {
+                                  std::exception_ptr* error, std::atomic<bool>* ended = nullptr) {
     try {
         *out = co_await std::move(task);
     } catch (...) {
         *error = std::current_exception();
     }
+    if (ended != nullptr)
+        ended->store(true, std::memory_order_release);
 }
 
-platform::async::Task<void> finish(platform::async::Task<void> task, bool* done, std::exception_ptr* error) {
+platform::async::Task<void> finish(platform::async::Task<void> task, bool* done, std::exception_ptr* error,
+                                   std::atomic<bool>* ended = nullptr) {
     try {
         co_await std::move(task);
         *done = true;
     } catch (...) {
         *error = std::current_exception();
     }
+    if (ended != nullptr)
+        ended->store(true, std::memory_order_release);
 }
 
 // A registered deck of three slides (SlideIDs 256 to 258) and a delegate for it on a manual main loop.
@@ -243,8 +251,9 @@ TEST_F(SidebarHostApiDelegateRealTest, CallsStartedOffTheMainThreadReachPowerPoi
     const auto fromPool = [&](auto task) {
         std::optional<typename decltype(task)::value_type> out;
         std::exception_ptr error;
-        scope_.spawn(pool, store(std::move(task), &out, &error));
-        tavit::testing::waitUntil(loop_, [&] { return out.has_value() || error; });
+        std::atomic<bool> ended{false};
+        scope_.spawn(pool, store(std::move(task), &out, &error, &ended));
+        tavit::testing::waitUntil(loop_, [&] { return ended.load(std::memory_order_acquire); });
         if (error)
             std::rethrow_exception(error);
         return out;
@@ -252,8 +261,9 @@ TEST_F(SidebarHostApiDelegateRealTest, CallsStartedOffTheMainThreadReachPowerPoi
     const auto voidFromPool = [&](platform::async::Task<void> task) {
         bool done = false;
         std::exception_ptr error;
-        scope_.spawn(pool, finish(std::move(task), &done, &error));
-        tavit::testing::waitUntil(loop_, [&] { return done || error; });
+        std::atomic<bool> ended{false};
+        scope_.spawn(pool, finish(std::move(task), &done, &error, &ended));
+        tavit::testing::waitUntil(loop_, [&] { return ended.load(std::memory_order_acquire); });
         if (error)
             std::rethrow_exception(error);
     };

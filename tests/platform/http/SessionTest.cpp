@@ -9,6 +9,7 @@
 
 #include "HttpTestSupport.h"
 #include "tavit/async/WhenAll.h"
+#include "tavit/testing/ChildRun.h"
 #include "tavit/testing/Wait.h"
 
 namespace tavit::platform::http {
@@ -342,8 +343,12 @@ TEST_F(SessionTest, KeepsABurstsConnectionsForTheNextBurst) {
 
     const std::set<int> reused = portsOf(secondBurst);
     EXPECT_EQ(reused.size(), static_cast<std::size_t>(burst));
-    EXPECT_TRUE(std::includes(opened.begin(), opened.end(), reused.begin(), reused.end()))
-        << "the second burst opened new connections";
+    // The stand-in drops a connection left idle for a second: a sanitizer's slowing can stretch the quiet
+    // spell past that, and the server, not the session, closes them.
+    if (tavit::testing::kTimeIsMeaningful) {
+        EXPECT_TRUE(std::includes(opened.begin(), opened.end(), reused.begin(), reused.end()))
+            << "the second burst opened new connections";
+    }
 }
 
 }  // namespace

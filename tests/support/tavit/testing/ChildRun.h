@@ -70,4 +70,7 @@ constexpr bool kPeakMemoryIsMeaningful =
     true;
 #endif
 
+// They slow code down five to fifteen times, so a step's time means as little against a bound.
+constexpr bool kTimeIsMeaningful = kPeakMemoryIsMeaningful;
+
 }  // namespace tavit::testing
