@@ -17,7 +17,8 @@
 //   control[1+i], message i: bits 0-1 page (sidebar, main wall, presenter wall, sidebar: no control byte is
 //               0, the separator), bits 2-4 frame (0-3 service frames, 4-7 foreign, plain http,
 //               unidentified, look-alike), bit 5 no body, bits 6-7 how many times a list template's
-//               element is repeated: 257, 1,001, 10,001 or 100,001, just past each bound on a page's lists
+//               element is repeated: 257, 1,001, 10,001 or 100,001, just past each bound on a page's lists,
+//               and at least past the bound of the message's own method
 //   A body with two unit separators (0x1F; never in a JSON text) is a list template "head 0x1F element 0x1F
 //   tail": the element, its "#" replaced by its index, repeated and joined with commas between head and tail.
 #include <algorithm>
@@ -286,6 +287,19 @@ const std::size_t kRepeats[4] = {
     NativeBridge::kMaximumTagsPerCall + 1, NativeBridge::kMaximumInsertionsPerCall + 1,
     NativeBridge::kMaximumSlidesPerCall + 1, tavit::common::kJsonMaximumArrayElements + 1};
 
+// The shortest list the method named `name` refuses by its count: a longer list the method would carry out,
+// one native call an element, which a sanitized build on a busy machine cannot finish within the fuzzer's
+// time for one input.
+std::size_t pastTheMethodsBound(const std::string& name) {
+    if (name == "insertSlides")
+        return NativeBridge::kMaximumInsertionsPerCall + 1;
+    if (name.find("Slides") != std::string::npos)
+        return NativeBridge::kMaximumSlidesPerCall + 1;
+    if (name.find("Tags") != std::string::npos)
+        return NativeBridge::kMaximumTagsPerCall + 1;
+    return 0;
+}
+
 // A list template's body written out (see the input's description); any other body as it is.
 std::string expandedBody(const std::string& body, std::size_t repeats) {
     const std::size_t first = body.find('\x1F');
@@ -336,7 +350,8 @@ Input readInput(const std::uint8_t* data, std::size_t size) {
         message.name = tavit::platform::text::utf8_lenient(fields[1 + 2 * i]);
         message.body =
             2 + 2 * i < fields.size() ? tavit::platform::text::utf8_lenient(fields[2 + 2 * i]) : "";
-        message.body = expandedBody(message.body, kRepeats[byte >> 6]);
+        message.body =
+            expandedBody(message.body, std::max(kRepeats[byte >> 6], pastTheMethodsBound(message.name)));
         input.messages.push_back(std::move(message));
     }
     return input;
