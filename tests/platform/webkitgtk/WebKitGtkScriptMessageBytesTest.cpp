@@ -238,9 +238,10 @@ run();
 
 // Before the bound on bytes the page kept 16 such bodies in flight here, and the main loop waited seconds at
 // a time while they were copied in (2.7 s here on a busy machine, 6.9 s seen with 64). Now at most two wait,
-// each copied on a worker thread: some 100 ms at most on the same busy machine; the bound leaves room for a
-// busier one.
-constexpr std::chrono::milliseconds kLongestLoopWait{750};
+// each copied on a worker thread: some 100 ms at most on the same busy machine, about 800 ms beside a full
+// load on every processor (scripts/stress-suite); the bound leaves room for that and still refuses the
+// copies made on the loop.
+constexpr std::chrono::milliseconds kLongestLoopWait{2000};
 
 TEST_F(WebKitGtkScriptMessageBytesTest, BodiesPostedAsFastAsTheyAreAnsweredNeverHoldTheMainLoopLong) {
     auto handler = std::make_shared<BytesHandler>();
@@ -255,7 +256,9 @@ TEST_F(WebKitGtkScriptMessageBytesTest, BodiesPostedAsFastAsTheyAreAnsweredNever
     tavit::testing::waitUntilInMainContext([&] { return !handler->report.empty(); }, "the flood's report");
     const auto results = nlohmann::json::parse(handler->report);
     EXPECT_EQ(results["accepted"], 160);
-    EXPECT_LT(watch.longest(), kLongestLoopWait);
+    if (tavit::testing::kTimeIsMeaningful) {
+        EXPECT_LT(watch.longest(), kLongestLoopWait);
+    }
     RecordProperty("longest_wait_ms", std::to_string(watch.longest().count()));
 }
 
