@@ -58,9 +58,4 @@ inline void waitUntil(platform::async::ManualMainLoop& loop, const std::function
     requireWaitEnded(loop.run_until(done, limit), what, limit, where);
 }
 
-// Turns `loop` for `span` of real time, for a case that shows something does not happen meanwhile.
-inline void runFor(platform::async::ManualMainLoop& loop, std::chrono::milliseconds span) {
-    (void)loop.run_until([] { return false; }, span);
-}
-
 }  // namespace tavit::testing
