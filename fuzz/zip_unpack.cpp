@@ -1,6 +1,6 @@
 // Update package unpacking: an arbitrary archive unpacked into a work folder inside a sandbox folder. It
-// fails only with ZipError or the file system's errors, and whatever it made lies inside the work folder:
-// nothing beside it in the sandbox, and no link there points out of it.
+// fails only with a ZipError (the file system's errors among them), and whatever it made lies inside the work
+// folder: nothing beside it in the sandbox, and no link there points out of it.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -22,7 +22,6 @@ bool inside(const fs::path& path, const fs::path& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using tavit::platform::zip::ZipArchive;
-    using tavit::platform::zip::ZipError;
     const fs::path sandbox = tavit::fuzz::scratchFolder() / "sandbox";
     const fs::path archive = tavit::fuzz::scratchFolder() / "package.zip";
     const fs::path work = sandbox / "work" / "extracted";
@@ -31,11 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(archive, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-    try {
-        ZipArchive::open_for_reading(archive).unpack(work);
-    } catch (const ZipError&) {
-    } catch (const fs::filesystem_error&) {
-    }
+    // Any failure is a refusal: what matters is what was written before it.
+    if (auto opened = ZipArchive::open_for_reading(archive))
+        static_cast<void>(opened->unpack(work));
 
     for (const auto& entry : fs::recursive_directory_iterator(sandbox)) {
         const fs::path& path = entry.path();

@@ -87,20 +87,15 @@ Task<UpdaterResult<AddinLibraryUpdateManifest>> stageIntoWorkFolder(AddinUpdateS
         co_return platform::fail(AddinUpdaterError::staging(FailureReason::filesystemError));
     if (UpdaterResult<void> valid = validate(*response, received, expectedLength, stager.log()); !valid)
         co_return platform::fail(std::move(valid).error());
-    std::optional<platform::zip::ZipArchive> zip;
-    try {
-        zip = platform::zip::ZipArchive::open_for_reading(archive);
-    } catch (const std::exception&) {
+    const platform::zip::ZipResult<platform::zip::ZipArchive> zip =
+        platform::zip::ZipArchive::open_for_reading(archive);
+    if (!zip)
         co_return platform::fail(AddinUpdaterError::verification(FailureReason::invalidArchive));
-    }
     // What the archive alone tells is checked before a byte of it is unpacked.
     if (UpdaterResult<void> listed = stager.checkPackageArchive(*zip, build); !listed)
         co_return platform::fail(std::move(listed).error());
-    try {
-        zip->unpack(extracted, kPackageUnpackLimits);
-    } catch (const std::exception&) {
+    if (!zip->unpack(extracted, kPackageUnpackLimits))
         co_return platform::fail(AddinUpdaterError::verification(FailureReason::invalidArchive));
-    }
     UpdaterResult<ExtractedPackage> package = stager.readExtractedPackage(extracted, build);
     if (!package)
         co_return platform::fail(std::move(package).error());
@@ -162,8 +157,6 @@ Task<UpdaterResult<AddinLibraryUpdateManifest>> stageImpl(AddinUpdateStager stag
     } catch (const std::system_error&) {
         manifest = platform::fail(fileFailure);
     } catch (const common::DecodingError&) {
-        manifest = platform::fail(fileFailure);
-    } catch (const platform::zip::ZipError&) {
         manifest = platform::fail(fileFailure);
     } catch (const platform::xml::XmlError&) {
         manifest = platform::fail(fileFailure);
@@ -283,17 +276,18 @@ UpdaterResult<void> AddinUpdateStager::checkPackageArchive(const platform::zip::
     // A consumer's exception ends the extraction; this one is caught right here.
     struct ManifestTooLong {};
     std::string text;
+    platform::zip::ZipResult<void> read;
     try {
-        archive.extract(manifestName, 16 * 1024, [&text](std::span<const std::byte> block) {
+        read = archive.extract(manifestName, 16 * 1024, [&text](std::span<const std::byte> block) {
             if (block.size() > kLongestManifest - text.size())
                 throw ManifestTooLong();
             text.append(reinterpret_cast<const char*>(block.data()), block.size());
         });
     } catch (const ManifestTooLong&) {
         return platform::fail(AddinUpdaterError::verification(FailureReason::invalidManifest));
-    } catch (const platform::zip::ZipError&) {
-        return platform::fail(AddinUpdaterError::verification(FailureReason::invalidArchive));
     }
+    if (!read)
+        return platform::fail(AddinUpdaterError::verification(FailureReason::invalidArchive));
     bool hasPayload = archive.contains(std::string(kAddinLibraryFileName));
     for (const std::string_view runtimeFile : kAddinRuntimeFiles)
         hasPayload = hasPayload && archive.contains(std::string(runtimeFile));
@@ -368,18 +362,19 @@ UpdaterResult<void> validate(const http::Response& response, std::uint64_t byteC
 }
 
 UpdaterResult<std::string> readPpamCodeIdentity(const fs::path& path) {
-    std::optional<platform::zip::ZipArchive> package;
-    try {
-        package = platform::zip::ZipArchive::open_for_reading(path);
-    } catch (const platform::zip::ZipError&) {
+    const platform::zip::ZipResult<platform::zip::ZipArchive> package =
+        platform::zip::ZipArchive::open_for_reading(path);
+    if (!package)
         return platform::fail(
             AddinUpdaterError::runtimeError("Unable to open TavitAddin.ppam as an archive."));
-    }
     if (!package->contains(common::ppam::kAppXmlEntry))
         return platform::fail(
             AddinUpdaterError::runtimeError("TavitAddin.ppam does not contain docProps/app.xml."));
-    const std::optional<std::string> identity =
-        common::ppam::codeIdentityInAppXml(common::ppam::readAppXml(*package));
+    // An entry that cannot be read whole is a file of the package that fails, like any other.
+    const platform::zip::ZipResult<std::string> appXml = common::ppam::readAppXml(*package);
+    if (!appXml)
+        return platform::fail(AddinUpdaterError::staging(FailureReason::filesystemError));
+    const std::optional<std::string> identity = common::ppam::codeIdentityInAppXml(*appXml);
     if (!identity || identity->empty())
         return platform::fail(
             AddinUpdaterError::runtimeError("TavitAddin.ppam does not contain a code identity."));

@@ -24,14 +24,12 @@ namespace {
 
 constexpr std::size_t kAddinLogBlockSize = 16384;
 
-platform::log::Metadata errorMetadata(const std::exception& error) {
-    return common::logmeta::metadata({{LoggerMetadataKey::error, error}});
+platform::log::Metadata errorMetadata(const platform::zip::ZipError& error) {
+    return common::logmeta::metadata({{LoggerMetadataKey::error, error.text()}});
 }
 
-bool isPermissionDenied(const std::exception& error) {
-    const auto* fileError = dynamic_cast<const fs::filesystem_error*>(&error);
-    return fileError != nullptr && (fileError->code() == std::errc::permission_denied ||
-                                    fileError->code() == std::errc::operation_not_permitted);
+bool isPermissionDenied(const std::error_code& error) {
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
 
 platform::async::Task<void> writeArchive(std::shared_ptr<GatherLogsUtil> util, fs::path location) {
@@ -124,12 +122,13 @@ void GatherLogsUtil::createLogsArchive(const fs::path& at) {
     const fs::path partial = at.parent_path() / partialName;
     std::error_code ignored;
     fs::remove(partial, ignored);
-    try {
-        platform::zip::create_archive_from_folder(partial, deps_.appLogsDirectory);
+    if (const platform::zip::ZipResult<void> made =
+            platform::zip::create_archive_from_folder(partial, deps_.appLogsDirectory)) {
         log_.info("Archive with TFM logs has been successfully created at " + locationText(at) + ".");
-    } catch (const std::exception& error) {
-        log_.error("Unable to create the archive at " + locationText(at) + "." + " ERROR=" + error.what(),
-                   errorMetadata(error));
+    } else {
+        log_.error(
+            "Unable to create the archive at " + locationText(at) + "." + " ERROR=" + made.error().text(),
+            errorMetadata(made.error()));
     }
     addAddinLogs(partial, at);
     if (!fs::exists(partial, ignored)) {
@@ -148,13 +147,12 @@ void GatherLogsUtil::addAddinLogs(const fs::path& toArchive) {
 }
 
 void GatherLogsUtil::addAddinLogs(const fs::path& archivePath, const fs::path& toArchive) {
-    std::optional<platform::zip::ZipUpdater> archive;
-    try {
-        archive = platform::zip::ZipUpdater::open(archivePath);
-    } catch (const std::exception& error) {
-        log_.error(
-            "Unable to access the archive at " + locationText(toArchive) + "." + " ERROR=" + error.what(),
-            errorMetadata(error));
+    platform::zip::ZipResult<platform::zip::ZipUpdater> archive =
+        platform::zip::ZipUpdater::open(archivePath);
+    if (!archive) {
+        log_.error("Unable to access the archive at " + locationText(toArchive) + "." +
+                       " ERROR=" + archive.error().text(),
+                   errorMetadata(archive.error()));
         return;
     }
     // The first failure; what was added before it stays in the archive.
@@ -163,9 +161,14 @@ void GatherLogsUtil::addAddinLogs(const fs::path& archivePath, const fs::path& t
         bool permissionDenied;
     };
     std::optional<Failure> failure;
-    const auto note = [&failure](const std::exception& error) {
+    const auto note = [&failure](const std::string& text, const std::error_code& code) {
         if (!failure)
-            failure = Failure{error.what(), isPermissionDenied(error)};
+            failure = Failure{text, isPermissionDenied(code)};
+    };
+    const auto noteZip = [&note](const platform::zip::ZipResult<void>& step) {
+        if (!step)
+            note(step.error().text(), step.error().system());
+        return static_cast<bool>(step);
     };
     try {
         const std::vector<FolderEntry> entries = listFolder_(deps_.addinLogsDirectory);
@@ -176,22 +179,15 @@ void GatherLogsUtil::addAddinLogs(const fs::path& archivePath, const fs::path& t
             if (entry.type != fs::file_type::regular) {
                 continue;
             }
-            archive->add_file("powerpoint-addin/" + entry.path.filename().string(), entry.path,
-                              kAddinLogBlockSize);
+            if (!noteZip(archive->add_file("powerpoint-addin/" + entry.path.filename().string(), entry.path,
+                                           kAddinLogBlockSize)))
+                break;
         }
     } catch (const std::system_error& error) {
-        note(error);
-    } catch (const platform::zip::ZipError& error) {
-        note(error);
+        note(error.what(), error.code());
     }
     // Also after a failure.
-    try {
-        archive->commit();
-    } catch (const std::system_error& error) {
-        note(error);
-    } catch (const platform::zip::ZipError& error) {
-        note(error);
-    }
+    noteZip(archive->commit());
     if (!failure) {
         return;
     }

@@ -146,11 +146,12 @@ void AppUpdateInstaller::installNow(const StagedUpdate& update, const std::strin
     });
     const fs::path archivePath = update.archive();
     const fs::path unpacked = staging / "unpacked";
-    try {
-        platform::zip::ZipArchive::open_for_reading(archivePath).unpack(unpacked);
-    } catch (const std::exception& error) {
-        throw AppUpdateError(std::string("The update archive could not be unpacked: ") + error.what());
-    }
+    const platform::zip::ZipResult<platform::zip::ZipArchive> archive =
+        platform::zip::ZipArchive::open_for_reading(archivePath);
+    platform::zip::ZipResult<void> unpack =
+        archive ? archive->unpack(unpacked) : platform::fail(archive.error());
+    if (!unpack)
+        throw AppUpdateError("The update archive could not be unpacked: " + unpack.error().text());
     fs::remove(archivePath, ignored);
 
     const fs::path bundle = unpackedBundle(unpacked);

@@ -96,7 +96,7 @@ void serveAddinUpdate(service::AddinUpdateRoutes& routes, const std::string& man
                                                         {"libTavitAddin.dylib", readFile(libraryFile)}};
     if (!extensionFile.empty())
         entries.push_back({"WebExtensions/libTavitWebExtension.so", readFile(extensionFile)});
-    tavit::platform::zip::write_archive(archive, entries);
+    tavit::platform::zip::write_archive(archive, entries).value();
     const std::string package = readFile(archive.string());
     std::filesystem::remove(archive);
     const std::string packageUrl =

@@ -50,7 +50,8 @@ std::string addinPackageWithCodeIdentity(const std::string& codeIdentity) {
         throw std::runtime_error("cannot make a temporary package");
     ::close(fd);
     const std::filesystem::path path = pattern;
-    platform::zip::write_archive(path, {{"[Content_Types].xml", "<Types/>"}, {"docProps/app.xml", appXml}});
+    platform::zip::write_archive(path, {{"[Content_Types].xml", "<Types/>"}, {"docProps/app.xml", appXml}})
+        .value();
     std::ifstream in(path, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::filesystem::remove(path);

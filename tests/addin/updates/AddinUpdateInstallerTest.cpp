@@ -122,7 +122,7 @@ class AddinUpdateInstallerTest : public ::testing::Test {
                  identity + "</op:property></op:Properties>"}};
         if (!extra.empty())
             entries.push_back({"extra.txt", extra});
-        platform::zip::write_archive(scratch, entries);
+        platform::zip::write_archive(scratch, entries).value();
         std::string bytes = readFile(scratch);
         fs::remove(scratch);
         return bytes;

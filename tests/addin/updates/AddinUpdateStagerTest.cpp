@@ -145,7 +145,7 @@ class AddinUpdateStagerTest : public ::testing::Test {
 
     std::string archive(const std::vector<zip::ZipEntry>& entries) {
         const fs::path path = root_ / "package.zip";
-        zip::write_archive(path, entries);
+        zip::write_archive(path, entries).value();
         std::string bytes = readFile(path);
         fs::remove(path);
         return bytes;

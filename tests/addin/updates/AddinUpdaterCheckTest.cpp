@@ -99,7 +99,8 @@ class AddinUpdaterCheckTest : public ::testing::Test, public testing::UpdaterFix
                                                        {"addin_code_identity", kRunningIdentity}}
                                             .dump()},
                       {"libTavitAddin.dylib", readFile(library)},
-                      {"WebExtensions/libTavitWebExtension.so", readFile(extension)}});
+                      {"WebExtensions/libTavitWebExtension.so", readFile(extension)}})
+            .value();
         return readFile(archive);
     }
 

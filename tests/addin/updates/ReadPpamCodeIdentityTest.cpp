@@ -26,7 +26,7 @@ class ReadPpamCodeIdentityTest : public ::testing::Test {
 
     fs::path package(const std::string& appXml, const std::string& entry = "docProps/app.xml") {
         const fs::path path = folder_ / "TavitAddin.ppam";
-        platform::zip::write_archive(path, {{"[Content_Types].xml", "<Types/>"}, {entry, appXml}});
+        platform::zip::write_archive(path, {{"[Content_Types].xml", "<Types/>"}, {entry, appXml}}).value();
         return path;
     }
 

@@ -39,7 +39,7 @@ std::string readFile(const fs::path& file) {
 // The code identity the stored package carries (the package's bytes hold the time they were made).
 std::optional<std::string> packageIdentity(const fs::path& file) {
     return common::ppam::codeIdentityInAppXml(
-        common::ppam::readAppXml(platform::zip::ZipArchive::open_for_reading(file)));
+        common::ppam::readAppXml(platform::zip::ZipArchive::open_for_reading(file).value()).value());
 }
 
 void writeFile(const fs::path& file, const std::string& content) {

@@ -80,10 +80,10 @@ TEST_F(GatherLogsUtilTest, TheArchiveHoldsTheAppLogRootAndTheAddinFilesInTheirOw
                                         "app/telemetry/events.log", "powerpoint-addin/.hidden.log",
                                         "powerpoint-addin/addin-2026-12-14.log"}));
     std::string addin;
-    platform::zip::ZipArchive::open_for_reading(at).extract(
+    ASSERT_TRUE(platform::zip::ZipArchive::open_for_reading(at).value().extract(
         "powerpoint-addin/addin-2026-12-14.log", 4, [&](std::span<const std::byte> block) {
             addin.append(reinterpret_cast<const char*>(block.data()), block.size());
-        });
+        }));
     EXPECT_EQ(addin, "addin log");
     EXPECT_EQ(logged(),
               std::vector<std::string>{"info: Archive with TFM logs has been successfully created at " +
@@ -130,7 +130,8 @@ TEST_F(GatherLogsUtilTest, AnExistingDestinationIsReplacedByACompleteNewArchive)
                                             "powerpoint-addin/.hidden.log",
                                             "powerpoint-addin/addin-2026-12-14.log"};
     const fs::path archive = folders_.saved() / "existing.zip";
-    platform::zip::write_archive(archive, {{"mine.txt", "mine", platform::zip::ZipEntry::Kind::file}});
+    platform::zip::write_archive(archive, {{"mine.txt", "mine", platform::zip::ZipEntry::Kind::file}})
+        .value();
     const fs::path other = folders_.saved() / "notes.zip";
     LogFolders::write(other, "my notes");
     for (const fs::path& at : {archive, other}) {

@@ -118,7 +118,7 @@ class AppUpdateTest : public ::testing::Test {
     std::string archiveOf(const std::vector<ZipEntry>& entries) {
         const fs::path path = root_ / "archive.zip";
         fs::remove(path);
-        platform::zip::write_archive(path, entries);
+        platform::zip::write_archive(path, entries).value();
         return readFile(path);
     }
 

@@ -47,14 +47,22 @@ class ZipArchiveTest : public ::testing::Test {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
     }
 
-    static std::vector<std::string> blocks(const ZipArchive& archive, const std::string& name,
-                                           std::size_t size) {
+    static ZipResult<std::vector<std::string>> blocks(const ZipArchive& archive, const std::string& name,
+                                                      std::size_t size) {
         std::vector<std::string> result;
-        archive.extract(name, size, [&](std::span<const std::byte> block) {
+        ZipResult<void> extracted = archive.extract(name, size, [&](std::span<const std::byte> block) {
             result.emplace_back(reinterpret_cast<const char*>(block.data()), block.size());
         });
+        if (!extracted)
+            return platform::fail(std::move(extracted).error());
         return result;
     }
+    // The failure's code; 0 for a success.
+    template <typename T>
+    static int code(const ZipResult<T>& result) {
+        return result ? 0 : result.error().code();
+    }
+    static ZipArchive opened(const fs::path& path) { return ZipArchive::open_for_reading(path).value(); }
 
     // Every entry's name and compression method, in the archive's order.
     static std::vector<std::pair<std::string, int>> listing(const fs::path& path) {
@@ -73,7 +81,7 @@ class ZipArchiveTest : public ::testing::Test {
     }
     static std::string entry(const fs::path& path, const std::string& name) {
         std::string data;
-        for (const std::string& block : blocks(ZipArchive::open_for_reading(path), name, 4096))
+        for (const std::string& block : blocks(opened(path), name, 4096).value())
             data += block;
         return data;
     }
@@ -83,24 +91,19 @@ class ZipArchiveTest : public ::testing::Test {
 
 TEST_F(ZipArchiveTest, FindsEntriesByExactNameAndDeliversThemInBlocks) {
     const std::string large(40000, 'x');
-    const auto archive = ZipArchive::open_for_reading(write({{"docProps/app.xml", large}, {"empty", ""}}));
+    const auto archive = opened(write({{"docProps/app.xml", large}, {"empty", ""}}));
 
     EXPECT_TRUE(archive.contains("docProps/app.xml"));
     EXPECT_FALSE(archive.contains("docprops/app.xml"));
     EXPECT_FALSE(archive.contains("app.xml"));
 
-    const auto parts = blocks(archive, "docProps/app.xml", 16384);
+    const auto parts = blocks(archive, "docProps/app.xml", 16384).value();
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[0].size(), 16384u);
     EXPECT_EQ(parts[2].size(), 40000u - 2 * 16384u);
     EXPECT_EQ(parts[0] + parts[1] + parts[2], large);
-    EXPECT_TRUE(blocks(archive, "empty", 16384).empty());
-    try {
-        blocks(archive, "missing", 16384);
-        FAIL() << "a missing entry was extracted";
-    } catch (const ZipError& error) {
-        EXPECT_EQ(error.code(), ZIP_ER_NOENT);
-    }
+    EXPECT_TRUE(blocks(archive, "empty", 16384).value().empty());
+    EXPECT_EQ(code(blocks(archive, "missing", 16384)), ZIP_ER_NOENT);
 }
 
 TEST_F(ZipArchiveTest, DamagedDataFailsWithACrcMismatchAfterItsBlocks) {
@@ -109,17 +112,15 @@ TEST_F(ZipArchiveTest, DamagedDataFailsWithACrcMismatchAfterItsBlocks) {
     raw[raw.find("quick")] = 'Q';
     overwrite(path, raw);
 
-    const auto archive = ZipArchive::open_for_reading(path);
+    const auto archive = opened(path);
     std::string seen;
-    try {
+    const ZipResult<void> extracted =
         archive.extract("data.txt", 16384, [&](std::span<const std::byte> block) {
             seen.append(reinterpret_cast<const char*>(block.data()), block.size());
         });
-        FAIL() << "a damaged entry was extracted without error";
-    } catch (const ZipError& error) {
-        EXPECT_EQ(error.code(), ZIP_ER_CRC);
-        EXPECT_STREQ(error.what(), "CRC error");
-    }
+    ASSERT_FALSE(extracted) << "a damaged entry was extracted without error";
+    EXPECT_EQ(extracted.error().code(), ZIP_ER_CRC);
+    EXPECT_EQ(extracted.error().text(), "CRC error");
     EXPECT_EQ(seen, "The Quick brown fox");
 }
 
@@ -127,7 +128,9 @@ TEST_F(ZipArchiveTest, OpeningFailsForWhatIsNoArchive) {
     const fs::path text = dir_ / "plain.txt";
     overwrite(text, "not an archive at all");
     for (const fs::path& path : {text, dir_ / "missing.zip"}) {
-        EXPECT_THROW(ZipArchive::open_for_reading(path), ZipError) << path;
+        const ZipResult<ZipArchive> archive = ZipArchive::open_for_reading(path);
+        EXPECT_NE(code(archive), 0) << path;
+        EXPECT_THROW(archive.value(), std::runtime_error) << path;
     }
 }
 
@@ -135,13 +138,13 @@ using Kind = ZipEntry::Kind;
 
 TEST_F(ZipArchiveTest, UnpacksWrittenFilesFoldersAndInnerLinks) {
     const fs::path path = dir_ / "written.zip";
-    write_archive(path, {{"manifest.json", "{}", Kind::file},
-                         {"Contents/", "", Kind::directory},
-                         {"Contents/lib/a.bin", std::string(70000, 'a'), Kind::file},
-                         {"./Contents/current", "lib/a.bin", Kind::symbolic_link},
-                         {"top", "Contents/lib", Kind::symbolic_link}});
+    ASSERT_TRUE(write_archive(path, {{"manifest.json", "{}", Kind::file},
+                                     {"Contents/", "", Kind::directory},
+                                     {"Contents/lib/a.bin", std::string(70000, 'a'), Kind::file},
+                                     {"./Contents/current", "lib/a.bin", Kind::symbolic_link},
+                                     {"top", "Contents/lib", Kind::symbolic_link}}));
     const fs::path out = dir_ / "out" / "extracted";
-    ZipArchive::open_for_reading(path).unpack(out);
+    ASSERT_TRUE(opened(path).unpack(out));
 
     EXPECT_EQ(bytes(out / "manifest.json"), "{}");
     EXPECT_EQ(bytes(out / "Contents/lib/a.bin"), std::string(70000, 'a'));
@@ -167,14 +170,9 @@ TEST_F(ZipArchiveTest, UnpackingRefusesEntriesThatLeaveTheDestination) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const fs::path path = dir_ / "unsafe.zip";
-        write_archive(path, c.entries);
+        ASSERT_TRUE(write_archive(path, c.entries));
         const fs::path out = dir_ / "box" / "extracted";
-        try {
-            ZipArchive::open_for_reading(path).unpack(out);
-            FAIL() << "unpacked";
-        } catch (const ZipError& error) {
-            EXPECT_EQ(error.code(), ZipError::kUnsafeEntry);
-        }
+        EXPECT_EQ(code(opened(path).unpack(out)), ZipError::kUnsafeEntry);
         EXPECT_FALSE(fs::exists(dir_ / "evil"));
         EXPECT_FALSE(fs::exists(dir_ / "box" / "evil"));
         fs::remove_all(dir_ / "box");
@@ -199,19 +197,15 @@ TEST_F(ZipArchiveTest, UnpackingRefusesMoreEntriesOrBytesThanItsLimitsBeforeWrit
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const fs::path path = dir_ / "large.zip";
-        write_archive(path, c.entries);
+        ASSERT_TRUE(write_archive(path, c.entries));
         const fs::path out = dir_ / "out";
-        try {
-            ZipArchive::open_for_reading(path).unpack(out, c.limits);
-            FAIL() << "unpacked";
-        } catch (const ZipError& error) {
-            EXPECT_EQ(error.code(), ZipError::kTooLarge);
-        }
+        EXPECT_EQ(code(opened(path).unpack(out, c.limits)), ZipError::kTooLarge);
         EXPECT_FALSE(fs::exists(out));
     }
     // At the limits exactly, all is unpacked.
-    write_archive(dir_ / "fits.zip", {{"a", std::string(500, 'a')}, {"b", std::string(500, 'b')}});
-    ZipArchive::open_for_reading(dir_ / "fits.zip").unpack(dir_ / "fits", {2, 1000});
+    ASSERT_TRUE(
+        write_archive(dir_ / "fits.zip", {{"a", std::string(500, 'a')}, {"b", std::string(500, 'b')}}));
+    ASSERT_TRUE(opened(dir_ / "fits.zip").unpack(dir_ / "fits", {2, 1000}));
     EXPECT_EQ(bytes(dir_ / "fits" / "b"), std::string(500, 'b'));
 }
 
@@ -230,9 +224,9 @@ TEST_F(ZipArchiveTest, UnpackingNeverWritesThroughALink) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const fs::path path = dir_ / "links.zip";
-        write_archive(path, c.entries);
+        ASSERT_TRUE(write_archive(path, c.entries));
         const fs::path out = dir_ / "box";
-        EXPECT_THROW(ZipArchive::open_for_reading(path).unpack(out), fs::filesystem_error);
+        EXPECT_EQ(code(opened(path).unpack(out)), ZipError::kFileSystem);
         EXPECT_FALSE(fs::exists(out / "real" / "file"));
         if (fs::exists(out / "target")) {
             EXPECT_EQ(bytes(out / "target"), "old");
@@ -246,12 +240,7 @@ TEST_F(ZipArchiveTest, UnpackingStopsAtADamagedEntry) {
     std::string raw = bytes(path);
     raw[raw.find("quick")] = 'Q';
     overwrite(path, raw);
-    try {
-        ZipArchive::open_for_reading(path).unpack(dir_ / "out");
-        FAIL() << "a damaged entry was unpacked";
-    } catch (const ZipError& error) {
-        EXPECT_EQ(error.code(), ZIP_ER_CRC);
-    }
+    EXPECT_EQ(code(opened(path).unpack(dir_ / "out")), ZIP_ER_CRC);
 }
 
 TEST_F(ZipArchiveTest, MakesAnArchiveOfAFolderAtPathsBelowIt) {
@@ -263,7 +252,7 @@ TEST_F(ZipArchiveTest, MakesAnArchiveOfAFolderAtPathsBelowIt) {
     fs::create_symlink("/etc/passwd", root / "app" / "link");
 
     const fs::path path = dir_ / "logs.zip";
-    create_archive_from_folder(path, root);
+    ASSERT_TRUE(create_archive_from_folder(path, root));
 
     const std::vector<std::pair<std::string, int>> expected = {{"app/", ZIP_CM_STORE},
                                                                {"app/app.log", ZIP_CM_DEFLATE},
@@ -281,15 +270,14 @@ TEST_F(ZipArchiveTest, MakingAnArchiveNeverReplacesAnItemAndNeedsItsFolder) {
     overwrite(root / "a.log", "a");
     const fs::path existing = dir_ / "existing.zip";
     overwrite(existing, "mine");
-    try {
-        create_archive_from_folder(existing, root);
-        FAIL() << "an existing file was replaced";
-    } catch (const ZipError& error) {
-        EXPECT_EQ(error.code(), ZIP_ER_EXISTS);
-    }
+    EXPECT_EQ(code(create_archive_from_folder(existing, root)), ZIP_ER_EXISTS);
     EXPECT_EQ(bytes(existing), "mine");
 
-    EXPECT_THROW(create_archive_from_folder(dir_ / "new.zip", dir_ / "missing"), fs::filesystem_error);
+    const ZipResult<void> missing = create_archive_from_folder(dir_ / "new.zip", dir_ / "missing");
+    ASSERT_EQ(code(missing), ZipError::kFileSystem);
+    EXPECT_EQ(missing.error().system(), std::errc::no_such_file_or_directory);
+    EXPECT_NE(missing.error().text().find((dir_ / "missing").string()), std::string::npos)
+        << missing.error().text();
     EXPECT_FALSE(fs::exists(dir_ / "new.zip"));
 }
 
@@ -299,20 +287,24 @@ TEST_F(ZipArchiveTest, UpdaterAddsFilesReadAtOnceAndWritesOnlyOnCommit) {
     overwrite(dir_ / "two.log", "second");
 
     {
-        ZipUpdater dropped = ZipUpdater::open(path);
-        dropped.add_file("powerpoint-addin/one.log", dir_ / "one.log");
+        ZipUpdater dropped = ZipUpdater::open(path).value();
+        ASSERT_TRUE(dropped.add_file("powerpoint-addin/one.log", dir_ / "one.log"));
     }
-    EXPECT_FALSE(ZipArchive::open_for_reading(path).contains("powerpoint-addin/one.log"));
+    EXPECT_FALSE(opened(path).contains("powerpoint-addin/one.log"));
 
-    ZipUpdater updater = ZipUpdater::open(path);
-    updater.add_file("powerpoint-addin/one.log", dir_ / "one.log", 2);
-    EXPECT_THROW(updater.add_file("powerpoint-addin/gone.log", dir_ / "gone.log"), fs::filesystem_error);
-    EXPECT_THROW(updater.add_file("powerpoint-addin/dir", dir_), fs::filesystem_error);
+    ZipUpdater updater = ZipUpdater::open(path).value();
+    ASSERT_TRUE(updater.add_file("powerpoint-addin/one.log", dir_ / "one.log", 2));
+    const ZipResult<void> gone = updater.add_file("powerpoint-addin/gone.log", dir_ / "gone.log");
+    ASSERT_EQ(code(gone), ZipError::kFileSystem);
+    EXPECT_EQ(gone.error().system(), std::errc::no_such_file_or_directory);
+    const ZipResult<void> folder = updater.add_file("powerpoint-addin/dir", dir_);
+    ASSERT_EQ(code(folder), ZipError::kFileSystem);
+    EXPECT_EQ(folder.error().system(), std::errc::invalid_argument);
     // Read at once: what happens to the file afterwards no longer matters.
     overwrite(dir_ / "two.log", "second");
-    updater.add_file("powerpoint-addin/two.log", dir_ / "two.log");
+    ASSERT_TRUE(updater.add_file("powerpoint-addin/two.log", dir_ / "two.log"));
     fs::remove(dir_ / "two.log");
-    updater.commit();
+    ASSERT_TRUE(updater.commit());
 
     const std::vector<std::pair<std::string, int>> expected = {{"app/app.log", ZIP_CM_STORE},
                                                                {"powerpoint-addin/one.log", ZIP_CM_DEFLATE},
@@ -323,8 +315,8 @@ TEST_F(ZipArchiveTest, UpdaterAddsFilesReadAtOnceAndWritesOnlyOnCommit) {
     EXPECT_EQ(entry(path, "app/app.log"), "app");
 
     overwrite(dir_ / "plain.txt", "not an archive");
-    EXPECT_THROW(ZipUpdater::open(dir_ / "plain.txt"), ZipError);
-    EXPECT_THROW(ZipUpdater::open(dir_ / "missing.zip"), ZipError);
+    EXPECT_NE(code(ZipUpdater::open(dir_ / "plain.txt")), 0);
+    EXPECT_NE(code(ZipUpdater::open(dir_ / "missing.zip")), 0);
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ UpdaterResult<void> validate(const platform::http::Response& response, std::uint
                              std::int64_t expectedByteCount, const platform::log::Logger& log);
 
 // The code identity a package carries; AddinUpdaterError::runtimeError for a file that is no archive, has
-// no "docProps/app.xml" or no identity in it. The archive's and the XML layer's errors are thrown.
+// no "docProps/app.xml" or no identity in it, staging / filesystemError for an app.xml that cannot be read
+// whole. The XML layer's errors are thrown.
 UpdaterResult<std::string> readPpamCodeIdentity(const std::filesystem::path& path);
 
 // The directory of the user database's entry for the real user id (not $HOME); nothing without one.

@@ -22,7 +22,7 @@ inline constexpr const char* kCodeIdentityXPath =
 // platform::xml::XmlError for text that is not well-formed.
 std::optional<std::string> codeIdentityInAppXml(std::string_view appXml);
 
-// The whole app.xml entry, read in blocks with its CRC-32 checked. Throws platform::zip::ZipError.
-std::string readAppXml(const platform::zip::ZipArchive& package);
+// The whole app.xml entry, read in blocks with its CRC-32 checked.
+platform::zip::ZipResult<std::string> readAppXml(const platform::zip::ZipArchive& package);
 
 }  // namespace tavit::common::ppam
