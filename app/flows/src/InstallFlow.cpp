@@ -95,14 +95,11 @@ InstallFlow::StepFailure packageIdentityMismatch(const std::string& found, const
 
 // Only a package made for this app's add-in build is put where PowerPoint loads it from.
 StepOutcome placePackage(const fs::path& download, const fs::path& destination, const std::string& expected) {
-    std::string identity;
-    try {
-        identity = utils::InstallationCheck::readPpamCodeIdentity(download);
-    } catch (const CheckInstallationError& unreadable) {
-        return fail(packageIdentityMismatch("(unreadable: " + unreadable.reason() + ")", expected));
-    }
-    if (identity != expected)
-        return fail(packageIdentityMismatch(identity, expected));
+    const utils::IdentityResult identity = utils::InstallationCheck::readPpamCodeIdentity(download);
+    if (!identity)
+        return fail(packageIdentityMismatch("(unreadable: " + identity.error().reason() + ")", expected));
+    if (*identity != expected)
+        return fail(packageIdentityMismatch(*identity, expected));
     return attempt([&] { fs::rename(download, destination); });
 }
 

@@ -18,6 +18,7 @@
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
 #include "tavit/common/ppam/PpamCodeIdentity.h"
 #include "tavit/crypto/Sha256.h"
+#include "tavit/xml/XmlDocument.h"
 #include "tavit/zip/ZipArchive.h"
 
 namespace tavit::app::utils {
@@ -52,11 +53,9 @@ InstallationState versionState(const std::string& installed, const std::string& 
 }
 
 // The identity, or the reason why it could not be read, from the first block of the entry.
-using Outcome = std::variant<std::string, CheckInstallationError>;
-
-Outcome identityOf(std::string_view firstBlock, const std::string& path) {
+IdentityResult identityOf(std::string_view firstBlock, const std::string& path) {
     const auto failed = [&path](const std::string& reason) {
-        return CheckInstallationError::unableToReadPpamCodeIdentity(path, reason);
+        return platform::fail(CheckInstallationError::unableToReadPpamCodeIdentity(path, reason));
     };
     try {
         const std::optional<std::string> identity = common::ppam::codeIdentityInAppXml(firstBlock);
@@ -64,13 +63,13 @@ Outcome identityOf(std::string_view firstBlock, const std::string& path) {
             return failed(kNoCodeIdentity);
         }
         return *identity;
-    } catch (const std::exception& error) {
+    } catch (const platform::xml::XmlError& error) {
         return failed(std::string("Unable to extract ") + InstallationCheck::kAppXmlEntry +
                       " from the PPAM archive. Error: " + error.what());
     }
 }
 
-Task<std::string> readIdentityOn(platform::async::Executor* background, fs::path path) {
+Task<IdentityResult> readIdentityOn(platform::async::Executor* background, fs::path path) {
     co_await platform::async::switch_to(*background);
     TAVIT_CHECK_ON(*background);
     co_return InstallationCheck::readPpamCodeIdentity(path);
@@ -118,15 +117,12 @@ Task<CheckOutcome> runFullCheck(InstallationCheck::Options options, std::string 
         co_return byVersion;
     }
 
-    std::string identity;
-    try {
-        identity = InstallationCheck::readPpamCodeIdentity(*registeredPath);
-    } catch (const CheckInstallationError& error) {
-        co_return InstallationState::damagedInstallation(kUncheckable + error.what());
-    }
-    if (identity != addinCodeIdentity) {
+    const IdentityResult identity = InstallationCheck::readPpamCodeIdentity(*registeredPath);
+    if (!identity)
+        co_return InstallationState::damagedInstallation(kUncheckable + identity.error().what());
+    if (*identity != addinCodeIdentity) {
         co_return InstallationState::damagedInstallation("The code identity of the installed PPAM (" +
-                                                         identity +
+                                                         *identity +
                                                          ") doesn't match the code identity required by the "
                                                          "installed TFM app " +
                                                          addinCodeIdentity + ".");
@@ -222,49 +218,45 @@ void InstallationCheck::checkInstalledWebExtension() const {
     }
 }
 
-Task<std::string> InstallationCheck::getPpamCodeIdentity(fs::path path) const {
+Task<IdentityResult> InstallationCheck::getPpamCodeIdentity(fs::path path) const {
     return readIdentityOn(options_.background, std::move(path));
 }
 
-std::string InstallationCheck::readPpamCodeIdentity(const fs::path& path) {
+IdentityResult InstallationCheck::readPpamCodeIdentity(const fs::path& path) {
     const std::string text = path.string();
     const auto failed = [&text](const std::string& reason) {
-        return CheckInstallationError::unableToReadPpamCodeIdentity(text, reason);
+        return platform::fail(CheckInstallationError::unableToReadPpamCodeIdentity(text, reason));
     };
     if (!fileExists(path)) {
-        throw failed("File not found.");
+        return failed("File not found.");
     }
-    std::optional<platform::zip::ZipArchive> archive;
-    try {
-        archive = platform::zip::ZipArchive::open_for_reading(path);
-    } catch (const platform::zip::ZipError&) {
-        throw failed("Unable to process PPAM as archive.");
+    const platform::zip::ZipResult<platform::zip::ZipArchive> archive =
+        platform::zip::ZipArchive::open_for_reading(path);
+    if (!archive) {
+        return failed("Unable to process PPAM as archive.");
     }
     if (!archive->contains(kAppXmlEntry)) {
-        throw failed(std::string("Unable to read ") + kAppXmlEntry + " from the PPAM archive.");
+        return failed(std::string("Unable to read ") + kAppXmlEntry + " from the PPAM archive.");
     }
 
     // The first block decides; the rest is read only so that the entry's CRC-32 is checked. An entry
     // longer than one block is cut there and does not parse.
-    std::optional<Outcome> outcome;
-    try {
+    std::optional<IdentityResult> outcome;
+    const platform::zip::ZipResult<void> read =
         archive->extract(kAppXmlEntry, kExtractionBlockSize, [&](std::span<const std::byte> block) {
             if (!outcome) {
                 outcome = identityOf({reinterpret_cast<const char*>(block.data()), block.size()}, text);
             }
         });
-    } catch (const std::exception& error) {
-        throw failed(std::string("Unable to extract ") + kAppXmlEntry +
-                     " from the PPAM archive. Error: " + error.what());
+    if (!read) {
+        return failed(std::string("Unable to extract ") + kAppXmlEntry +
+                      " from the PPAM archive. Error: " + read.error().text());
     }
     if (!outcome) {
         // An empty entry delivers no block; it is an empty document.
         outcome = identityOf({}, text);
     }
-    if (auto* error = std::get_if<CheckInstallationError>(&*outcome)) {
-        throw *error;
-    }
-    return std::get<std::string>(*outcome);
+    return *std::move(outcome);
 }
 
 }  // namespace tavit::app::utils

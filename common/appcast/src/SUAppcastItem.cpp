@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "TextRules.h"
+#include "tavit/result/Result.h"
 
 namespace tavit::common::appcast {
 
@@ -63,7 +64,11 @@ SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::option
 // refuses the feed item, if it can fail. A step reads what the steps before it found.
 class SUAppcastItem::Reading {
   public:
-    using Failure = std::optional<AppcastItemError>;
+    using Failure = platform::Result<void, AppcastItemError>;
+
+    static Failure refuse(Case kind, const std::string& message) {
+        return platform::fail(AppcastItemError(kind, message));
+    }
 
     Reading(Fields& fields, const std::optional<URL>& relativeTo,
             SPUAppcastSigningValidationStatus signingValidationStatus, bool hasSigningValidationStatus)
@@ -92,19 +97,19 @@ class SUAppcastItem::Reading {
             } else {
                 f_.versionString = rawVersion_;
             }
-            return std::nullopt;
+            return {};
         }
         if (signingValidationStatus_ != SPUAppcastSigningValidationStatus::skipped) {
-            return AppcastItemError(Case::missingVersion, kMissingVersion);
+            return refuse(Case::missingVersion, kMissingVersion);
         }
         const auto url = text(enclosure_, "url");
         const auto underscore = url ? url->rfind('_') : std::string::npos;
         if (underscore == std::string::npos) {
-            return AppcastItemError(Case::missingVersion, kMissingVersion);
+            return refuse(Case::missingVersion, kMissingVersion);
         }
         rawVersion_ = deletingPathExtension(std::string_view(*url).substr(underscore + 1));
         f_.versionString = rawVersion_;
-        return std::nullopt;
+        return {};
     }
 
     // 5, 6.
@@ -131,23 +136,23 @@ class SUAppcastItem::Reading {
     [[nodiscard]] Failure readInfoLink() {
         const auto link = text(dictionary_, "link");
         if (!link) {
-            return std::nullopt;
+            return {};
         }
         auto url = URL::resolve(*link, relativeTo_);
         if (hasSigningValidationStatus_) {
             if (isWebURL(url)) {
                 infoLink_ = std::move(url);
             }
-            return std::nullopt;
+            return {};
         }
         if (!url) {
-            return AppcastItemError(Case::invalidInfoLink, "Info link is not a valid URL value.");
+            return refuse(Case::invalidInfoLink, "Info link is not a valid URL value.");
         }
         if (url->scheme() != "https") {
-            return AppcastItemError(Case::invalidInfoLink, "Info link is not using secure HTTPS scheme.");
+            return refuse(Case::invalidInfoLink, "Info link is not using secure HTTPS scheme.");
         }
         infoLink_ = std::move(url);
-        return std::nullopt;
+        return {};
     }
 
     // 8.
@@ -172,8 +177,7 @@ class SUAppcastItem::Reading {
             if (hasSigningValidationStatus_) {
                 auto resolved = URL::resolve(replaceBlanks(*url), relativeTo_);
                 if (!isWebURL(resolved)) {
-                    return AppcastItemError(Case::invalidFileLink,
-                                            "File URLs must have a http or https URL scheme.");
+                    return refuse(Case::invalidFileLink, "File URLs must have a http or https URL scheme.");
                 }
                 f_.fileURL = std::move(resolved);
             } else {
@@ -181,11 +185,10 @@ class SUAppcastItem::Reading {
             }
         }
         if (!infoLink_ && !f_.fileURL) {
-            return AppcastItemError(
-                Case::missingEnclosureOrInfoLink,
-                "Appcast feed item must include either a <link> or an <enclosure url> element.");
+            return refuse(Case::missingEnclosureOrInfoLink,
+                          "Appcast feed item must include either a <link> or an <enclosure url> element.");
         }
-        return std::nullopt;
+        return {};
     }
 
     // 11 to 16.
@@ -304,17 +307,16 @@ class SUAppcastItem::Reading {
     [[nodiscard]] Failure readInstallationType() {
         if (const auto installationType = text(enclosure_, "sparkle:installationType")) {
             if (*installationType != "application" && *installationType != "package") {
-                return AppcastItemError(
-                    Case::invalidInstallationType,
-                    "Feed item's enclosure has invalid sparkle:installationType value '" +
-                        *installationType + "'.");
+                return refuse(Case::invalidInstallationType,
+                              "Feed item's enclosure has invalid sparkle:installationType value '" +
+                                  *installationType + "'.");
             }
             f_.installationType = *installationType;
         } else {
             const std::string extension = f_.fileURL ? f_.fileURL->path_extension() : std::string();
             f_.installationType = extension == "pkg" || extension == "mpkg" ? "package" : "application";
         }
-        return std::nullopt;
+        return {};
     }
 
     // 26. Deltas: a broken one is left out, a later one for the same version replaces an earlier one.
@@ -399,8 +401,8 @@ SUAppcastItem::SUAppcastItem(ItemDictionary properties, const std::optional<URL>
     fields->propertiesDictionary = std::move(properties);
     Reading reading(*fields, relativeTo, signingValidationStatus, hasSigningValidationStatus);
     const auto check = [](Reading::Failure failure) {
-        if (failure) {
-            throw std::move(*failure);
+        if (!failure) {
+            throw std::move(failure).error();
         }
     };
     reading.readTitleAndEnclosure();

@@ -374,7 +374,8 @@ TEST_F(InstallFlowTest, AFreshInstallPutsEverythingInPlaceAndEndsWithTheEventAnd
 
     // Folder, package (made for this app's identity), library, the three rows and the version.
     EXPECT_TRUE(fs::is_directory(container_.addinFolderURL()));
-    EXPECT_EQ(utils::InstallationCheck::readPpamCodeIdentity(container_.installedPpamURL()), kIdentity);
+    EXPECT_EQ(utils::InstallationCheck::readPpamCodeIdentity(container_.installedPpamURL()).value(),
+              kIdentity);
     EXPECT_FALSE(fs::exists(container_.installedPpamURL().string() + InstallFlow::kPackageDownloadSuffix));
     EXPECT_EQ(fileBytes(container_.installedLibraryURL()), kLibraryBytes);
     // The library's web-process extension lies beside it, where the library looks for it.

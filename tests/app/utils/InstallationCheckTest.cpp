@@ -320,13 +320,12 @@ TEST_F(InstallationCheckTest, TheBuiltLibraryNamesTheExtensionBuiltBesideIt) {
 TEST_F(InstallationCheckTest, PackageIdentityIsReadFromTheFirst16KiBWithItsCrcChecked) {
     const fs::path ppam = home() / "TavitAddin.ppam";
     const auto reason = [&](const fs::path& path) {
-        try {
-            return "identity " + InstallationCheck::readPpamCodeIdentity(path);
-        } catch (const CheckInstallationError& error) {
-            EXPECT_EQ(error.kind(), CheckInstallationError::Kind::unableToReadPpamCodeIdentity);
-            EXPECT_EQ(error.path(), path.string());
-            return error.reason();
-        }
+        const IdentityResult identity = InstallationCheck::readPpamCodeIdentity(path);
+        if (identity)
+            return "identity " + *identity;
+        EXPECT_EQ(identity.error().kind(), CheckInstallationError::Kind::unableToReadPpamCodeIdentity);
+        EXPECT_EQ(identity.error().path(), path.string());
+        return identity.error().reason();
     };
 
     // The identity stands at the start; the rest of the entry is only padding, yet it is not read.

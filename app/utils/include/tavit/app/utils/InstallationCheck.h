@@ -28,6 +28,8 @@ namespace tavit::app::utils {
 
 // What the full check finds, or why it could not look.
 using CheckOutcome = platform::Result<InstallationState, CheckInstallationError>;
+// A package's code identity, or unableToReadPpamCodeIdentity.
+using IdentityResult = platform::Result<std::string, CheckInstallationError>;
 
 class InstallationCheck {
   public:
@@ -70,11 +72,11 @@ class InstallationCheck {
     // Throws unableToReadWebExtension when the library's web-process extension is not a file beside it, or
     // not the one the installed library was built with.
     void checkInstalledWebExtension() const;
-    // The identity stored in the package at `path`. Throws unableToReadPpamCodeIdentity.
-    platform::async::Task<std::string> getPpamCodeIdentity(std::filesystem::path path) const;
+    // The identity stored in the package at `path`, or unableToReadPpamCodeIdentity.
+    platform::async::Task<IdentityResult> getPpamCodeIdentity(std::filesystem::path path) const;
 
     // What getPpamCodeIdentity does, on the caller's thread.
-    static std::string readPpamCodeIdentity(const std::filesystem::path& path);
+    static IdentityResult readPpamCodeIdentity(const std::filesystem::path& path);
 
   private:
     Options options_;
