@@ -6,6 +6,7 @@
 
 #include "tavit/addin/models/HresultValue.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/result/ExceptionText.h"
 #include "tavit/text/Codec.h"
 
 namespace tavit::addin::bridges {
@@ -24,27 +25,11 @@ void logNativeFailure(const platform::log::Logger& log, platform::log::Level lev
     log.log(level, nativeFailureText(message, hresult), nativeFailureMetadata(hresult), site);
 }
 
-namespace {
-
-// The text of the exception being handled: only inside a catch handler, and valid while that handler runs
-// (the exception lives as long).
-const char* handledExceptionText() noexcept {
-    try {
-        throw;
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-}  // namespace
-
 void logUnexpectedFailure(const platform::log::Logger& log, const char* entryPoint) noexcept {
     try {
         log.error(std::string("Unexpected failure in ") + entryPoint + ".",
                   common::logmeta::metadata(
-                      {{common::logmeta::LoggerMetadataKey::error, std::string(handledExceptionText())}}));
+                      {{common::logmeta::LoggerMetadataKey::error, platform::current_exception_text()}}));
     } catch (...) {
         // The entry point's own boundary: whatever logging threw stops here.
         reportUnloggedFailure(entryPoint);

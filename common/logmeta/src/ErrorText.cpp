@@ -4,16 +4,6 @@
 
 namespace tavit::common::logmeta {
 
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 void logWithError(const platform::log::Logger& log, platform::log::Level level, const std::string& message,
                   const std::string& errorText) {
     std::string text = message;

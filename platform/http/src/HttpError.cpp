@@ -1,6 +1,7 @@
 #include "tavit/http/HttpError.h"
 
 #include "tavit/http/Response.h"
+#include "tavit/result/ExceptionText.h"
 
 namespace tavit::platform::http {
 
@@ -50,19 +51,6 @@ std::string transport_message(UrlErrorCode code, const std::string& detail) {
     return message;
 }
 
-std::string underlying_message(const std::exception_ptr& underlying) {
-    try {
-        if (underlying) {
-            std::rethrow_exception(underlying);
-        }
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-    return "unknown error";
-}
-
 }  // namespace
 
 HttpError::HttpError(Kind kind, UrlErrorCode code, std::string url, const std::string& message)
@@ -85,7 +73,7 @@ HttpError HttpError::unacceptable_status(Response response) {
 
 HttpError HttpError::adaptation_failed(std::string url, std::exception_ptr underlying) {
     HttpError error(Kind::adaptation_failed, UrlErrorCode::unknown, std::move(url),
-                    "the request could not be adapted: " + underlying_message(underlying));
+                    "the request could not be adapted: " + platform::exception_text(underlying));
     error.underlying_ = std::move(underlying);
     return error;
 }
