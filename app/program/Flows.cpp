@@ -1,5 +1,6 @@
 #include "Flows.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -43,7 +44,8 @@ std::shared_ptr<ui::GatherLogsUtil> makeGatherLogsUtil(
                                      .scope = runtime.scope(),
                                      .savePanel = std::move(savePanel),
                                      .appLogsDirectory = container.appLogsDirectoryURL(),
-                                     .addinLogsDirectory = container.addinLogsDirectoryURL()},
+                                     .addinLogsDirectory = container.addinLogsDirectoryURL(),
+                                     .now = [] { return std::chrono::system_clock::now(); }},
                                     {});
 }
 
@@ -64,7 +66,7 @@ AppFlows::AppFlows(Services services)
           .installedWebExtensionPath = container_.installedWebExtensionURL(),
           .installedAppPath = container_.installedAppURL(),
           .appDefaults = defaults_,
-          .background = &services_.runtime.background()}),
+          .background = services_.runtime.background()}),
       applications_(platform::workspace::Applications::installed_in(services_.locations.applications())),
       powerPointUtil_(applications_, services_.runtime.background(), services_.runtime.clock(),
                       services_.locations.temporary()),

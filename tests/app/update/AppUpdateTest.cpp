@@ -125,27 +125,29 @@ class AppUpdateTest : public ::testing::Test {
     std::shared_ptr<SelfUpdateController> controller(bool withKey = true) {
         const common::endpoints::ServiceWebHosts hosts{standIn_.baseUrl(), standIn_.baseUrl(),
                                                        standIn_.baseUrl()};
-        SelfUpdateController::Options options;
-        options.configuredFeedUrl = standIn_.url("/tavit-for-mac/appcast.xml");
-        options.hostVersion = "3967";
-        options.hostDisplayVersion = "1.14.1";
-        options.session = &session_;
-        options.main = &loop_;
-        options.scope = &scope_;
-        options.now = [this] { return now_; };
-        options.settings.emplace(settings_);
-        options.clock = &loop_.clock();
-        options.ui = windows_;
-        options.installer = std::make_shared<const AppUpdateInstaller>(
-            AppUpdateInstaller::Options{.bundlePath = applications_ / "Tavit.app",
-                                        .bundleIdentifier = "com.tavit.tfm",
-                                        .publicKey = withKey ? std::optional(key_.public_key) : std::nullopt,
-                                        .session = &session_,
-                                        .work = nullptr});
-        options.relaunchArguments = {"-RunType", "standard"};
-        options.terminate = [this] { ++terminated_; };
+        SelfUpdateController::Optional optional;
+        optional.hostDisplayVersion = "1.14.1";
+        optional.scheduledChecks.emplace(
+            SelfUpdateController::ScheduledChecks{UpdaterSettings(settings_), loop_.clock()});
+        optional.ui = windows_;
+        optional.installation.emplace(SelfUpdateController::Installation{
+            .installer = std::make_shared<const AppUpdateInstaller>(AppUpdateInstaller::Options{
+                .bundlePath = applications_ / "Tavit.app",
+                .bundleIdentifier = "com.tavit.tfm",
+                .publicKey = withKey ? std::optional(key_.public_key) : std::nullopt,
+                .session = session_,
+                .work = loop_}),
+            .relaunchArguments = {"-RunType", "standard"},
+            .terminate = [this] { ++terminated_; }});
         return SelfUpdateController::make(
-            std::make_shared<AppUpdaterDelegate>(Environment::production, hosts, out_), options);
+            std::make_shared<AppUpdaterDelegate>(Environment::production, hosts, out_),
+            {.configuredFeedUrl = standIn_.url("/tavit-for-mac/appcast.xml"),
+             .hostVersion = "3967",
+             .session = session_,
+             .main = loop_,
+             .scope = scope_,
+             .now = [this] { return now_; }},
+            std::move(optional));
     }
 
     void checkAndWait(const std::shared_ptr<SelfUpdateController>& updater) {
