@@ -103,7 +103,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makePreInstallFlow(const shell::FlowCo
     flows::PreInstallFlow::Dependencies deps{
         .main = services_.runtime.main(),
         .scope = services_.runtime.scope(),
-        .fileManager = platform::files::FileManager::default_manager(),
+        .fileManager = files_,
         .authorization = authorization_,
         .sourceAppPath = services_.bundlePath,
         .installedAppPath = container_.installedAppURL(),
@@ -127,7 +127,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeInstallFlow(const shell::FlowConte
                                                           bool permissionsGranted) {
     flows::InstallFlow::Dependencies deps{.installationCheck = installationCheck_,
                                           .settings = services_.settings,
-                                          .fileManager = platform::files::FileManager::default_manager(),
+                                          .fileManager = files_,
                                           .applications = applications_,
                                           .powerPointUtil = powerPointUtil_,
                                           .volumes = volumes_,
@@ -195,7 +195,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeUninstallFlow(const shell::FlowCon
         .main = services_.runtime.main(),
         .scope = services_.runtime.scope(),
         .clock = services_.runtime.clock(),
-        .fileManager = platform::files::FileManager::default_manager(),
+        .fileManager = files_,
         .settings = defaults_,
         .fullDiskAccess = fullDiskAccess(),
         .isPowerPointRunning =
