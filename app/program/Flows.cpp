@@ -1,5 +1,6 @@
 #include "Flows.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -43,7 +44,8 @@ std::shared_ptr<ui::GatherLogsUtil> makeGatherLogsUtil(
                                      .scope = runtime.scope(),
                                      .savePanel = std::move(savePanel),
                                      .appLogsDirectory = container.appLogsDirectoryURL(),
-                                     .addinLogsDirectory = container.addinLogsDirectoryURL()},
+                                     .addinLogsDirectory = container.addinLogsDirectoryURL(),
+                                     .now = [] { return std::chrono::system_clock::now(); }},
                                     {});
 }
 
@@ -64,7 +66,7 @@ AppFlows::AppFlows(Services services)
           .installedWebExtensionPath = container_.installedWebExtensionURL(),
           .installedAppPath = container_.installedAppURL(),
           .appDefaults = defaults_,
-          .background = &services_.runtime.background()}),
+          .background = services_.runtime.background()}),
       applications_(platform::workspace::Applications::installed_in(services_.locations.applications())),
       powerPointUtil_(applications_, services_.runtime.background(), services_.runtime.clock(),
                       services_.locations.temporary()),
@@ -101,7 +103,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makePreInstallFlow(const shell::FlowCo
     flows::PreInstallFlow::Dependencies deps{
         .main = services_.runtime.main(),
         .scope = services_.runtime.scope(),
-        .fileManager = platform::files::FileManager::default_manager(),
+        .fileManager = files_,
         .authorization = authorization_,
         .sourceAppPath = services_.bundlePath,
         .installedAppPath = container_.installedAppURL(),
@@ -125,7 +127,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeInstallFlow(const shell::FlowConte
                                                           bool permissionsGranted) {
     flows::InstallFlow::Dependencies deps{.installationCheck = installationCheck_,
                                           .settings = services_.settings,
-                                          .fileManager = platform::files::FileManager::default_manager(),
+                                          .fileManager = files_,
                                           .applications = applications_,
                                           .powerPointUtil = powerPointUtil_,
                                           .volumes = volumes_,
@@ -193,7 +195,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeUninstallFlow(const shell::FlowCon
         .main = services_.runtime.main(),
         .scope = services_.runtime.scope(),
         .clock = services_.runtime.clock(),
-        .fileManager = platform::files::FileManager::default_manager(),
+        .fileManager = files_,
         .settings = defaults_,
         .fullDiskAccess = fullDiskAccess(),
         .isPowerPointRunning =

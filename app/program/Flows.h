@@ -22,6 +22,7 @@
 #include "tavit/common/endpoints/ServiceEndpoints.h"
 #include "tavit/common/officeregistry/OfficeContainer.h"
 #include "tavit/crash/CrashReporter.h"
+#include "tavit/files/FileManager.h"
 #include "tavit/http/Session.h"
 #include "tavit/settings/UserDefaults.h"
 #include "tavit/system/Locations.h"
@@ -88,6 +89,8 @@ class AppFlows {
     platform::volumes::MountTableVolumes volumes_;
     std::shared_ptr<platform::workspace::Workspace> workspace_;
     authorization::PkexecAuthorization authorization_;
+    // The real file system, for the flows' file steps.
+    platform::files::FileManager files_;
     std::shared_ptr<ui::TavitUtil> tavitUtil_;
     std::shared_ptr<ui::GatherLogsUtil> gatherLogsUtil_;
 };

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,38 +104,42 @@ std::optional<platform::crypto::Ed25519PublicKey> appUpdateKey(common::environme
 }
 
 // The app's own updates: the self-update controller of the environment, over the feed of the deployment and
-// the process's session, started, and ending the app through `application` when it relaunches.
+// the process's session, its state kept in the app's settings, started, and ending the app through
+// `application` when it relaunches.
 app::shell::SelfUpdateFeature selfUpdateFeature(const common::endpoints::ServiceEndpoints& endpoints,
                                                 const common::environment::AddinBuildInfo& buildInfo,
                                                 const std::vector<std::string>& arguments,
                                                 const platform::http::Session& session,
+                                                const platform::settings::UserDefaults& appDefaults,
                                                 platform::async::Executor& main,
                                                 platform::async::Runtime& runtime,
                                                 app::shell::Application& application) {
-    return {[&endpoints, &buildInfo, &arguments, &session, &main, &runtime,
+    return {[&endpoints, &buildInfo, &arguments, &session, &appDefaults, &main, &runtime,
              &application](common::environment::Environment updaterEnvironment) {
-        app::update::SelfUpdateController::Options options;
-        options.configuredFeedUrl = endpoints.web.productionWeb + "/tavit-for-mac/appcast.xml";
-        options.hostVersion = std::to_string(buildInfo.projectVersion);
-        options.hostDisplayVersion = buildInfo.marketingVersion;
-        options.session = &session;
-        options.main = &main;
-        options.scope = &runtime.scope();
-        options.settings.emplace(platform::settings::UserDefaults::standard());
-        options.clock = &runtime.clock();
         const common::environment::Bundle bundle(mainBundlePath());
-        options.installer =
-            std::make_shared<const app::update::AppUpdateInstaller>(app::update::AppUpdateInstaller::Options{
-                .bundlePath = mainBundlePath(),
-                .bundleIdentifier = bundle.infoString("CFBundleIdentifier").value_or(""),
-                .publicKey = appUpdateKey(updaterEnvironment),
-                .session = &session,
-                .work = &runtime.utility()});
-        options.relaunchArguments = arguments;
-        options.terminate = [&application] { application.terminate(); };
+        app::update::SelfUpdateController::Optional optional;
+        optional.hostDisplayVersion = buildInfo.marketingVersion;
+        optional.scheduledChecks.emplace(app::update::SelfUpdateController::ScheduledChecks{
+            app::update::UpdaterSettings(appDefaults), runtime.clock()});
+        optional.installation.emplace(app::update::SelfUpdateController::Installation{
+            .installer = std::make_shared<const app::update::AppUpdateInstaller>(
+                app::update::AppUpdateInstaller::Options{
+                    .bundlePath = mainBundlePath(),
+                    .bundleIdentifier = bundle.infoString("CFBundleIdentifier").value_or(""),
+                    .publicKey = appUpdateKey(updaterEnvironment),
+                    .session = session,
+                    .work = runtime.utility()}),
+            .relaunchArguments = arguments,
+            .terminate = [&application] { application.terminate(); }});
         auto updater = app::update::SelfUpdateController::make(
             std::make_shared<app::update::AppUpdaterDelegate>(updaterEnvironment, endpoints.web),
-            std::move(options));
+            {.configuredFeedUrl = endpoints.web.productionWeb + "/tavit-for-mac/appcast.xml",
+             .hostVersion = std::to_string(buildInfo.projectVersion),
+             .session = session,
+             .main = main,
+             .scope = runtime.scope(),
+             .now = [] { return std::chrono::system_clock::now(); }},
+            std::move(optional));
         updater->startUpdater();
         return updater;
     }};
@@ -296,8 +301,8 @@ int main(int argc, char** argv) {
     platform::async::Runtime runtime(mainExecutor);
     app::shell::Application application(mainExecutor, [loop] { g_main_loop_quit(loop); });
 
-    platform::settings::UserDefaults::set_standard_domain(app::shell::kAppSettingsDomain);
-    app::shell::AppSettings settings(platform::settings::UserDefaults::standard());
+    // The app's settings domain, handed to everything that keeps settings of the app.
+    app::shell::AppSettings settings(platform::settings::UserDefaults(app::shell::kAppSettingsDomain));
     const common::environment::Environment environment = settings.environment();
     const std::optional<common::endpoints::ServiceEndpoints> endpoints =
         common::endpoints::ServiceEndpoints::forProcess(environment);
@@ -400,8 +405,9 @@ int main(int argc, char** argv) {
                           .exit = app::shell::exitProcessImmediately},
     };
     app::shell::AppDelegate delegate(
-        std::move(dependencies), {.selfUpdate = selfUpdateFeature(*endpoints, buildInfo, arguments, session,
-                                                                  mainExecutor, runtime, application)});
+        std::move(dependencies),
+        {.selfUpdate = selfUpdateFeature(*endpoints, buildInfo, arguments, session, settings.defaults(),
+                                         mainExecutor, runtime, application)});
     liveDelegate = &delegate;
     application.setDelegate(&delegate);
     application.finishLaunching();

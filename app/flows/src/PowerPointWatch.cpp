@@ -34,7 +34,7 @@ platform::async::Task<void> PowerPointWatch::look(std::shared_ptr<PowerPointWatc
         co_await platform::async::sleep_for(watch->environment_.clock, kInterval);
         if (watch->done_)
             co_return;
-        if (watch->environment_.isPowerPointRunning && watch->environment_.isPowerPointRunning())
+        if (watch->environment_.isPowerPointRunning())
             continue;
         // This look ends here and drops what the restart captured; the run goes on as a task of its own.
         watch->done_ = true;
@@ -48,8 +48,6 @@ platform::async::Task<void> PowerPointWatch::look(std::shared_ptr<PowerPointWatc
 }
 
 platform::async::Task<void> PowerPointWatch::closePowerPoint(std::shared_ptr<PowerPointWatch> watch) {
-    if (!watch->environment_.closePowerPoint)
-        co_return;
     const bool closed = co_await watch->environment_.closePowerPoint(false, kCloseTimeoutMs);
     // While the request waited, a look may have seen PowerPoint go and restarted already.
     if (!closed || !watch->stop())

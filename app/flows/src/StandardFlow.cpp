@@ -246,7 +246,7 @@ void StandardFlow::openDisabledAddinHelp() {
     deps_.tavitUtil->workspace().open_url(deps_.tavitUtil->disabledAddinHelpUrl());
 }
 
-platform::async::Task<int> StandardFlow::cleanLogs(std::function<int(int)> clean) {
+platform::async::Task<int> StandardFlow::cleanLogs(platform::RequiredFunction<int(int)> clean) {
     co_return clean(kLogRetentionDays);
 }
 

@@ -134,7 +134,7 @@ platform::async::Task<void> UninstallFlow::uninstall() {
 bool UninstallFlow::checkPowerPointIsNotRunning() {
     const platform::crash::Span span =
         startStep("checkPowerPointIsNotRunning()", "checking if PowerPoint is not running");
-    if (!deps_.isPowerPointRunning || !deps_.isPowerPointRunning()) {
+    if (!deps_.isPowerPointRunning()) {
         span.finish();
         return true;
     }
@@ -160,8 +160,7 @@ platform::async::Task<bool> UninstallFlow::unregisterAddin() {
     const platform::crash::Span span = startStep("unregisterAddin()", "unregistering the add-in");
     std::string failure;
     try {
-        if (deps_.unregisterAddin)
-            deps_.unregisterAddin();
+        deps_.unregisterAddin();
         span.finish();
         co_return true;
     } catch (const OfficeRegistryError& error) {

@@ -57,7 +57,6 @@ std::shared_ptr<GatherLogsUtil> GatherLogsUtil::make(Dependencies dependencies, 
 
 GatherLogsUtil::GatherLogsUtil(Dependencies dependencies, Optional optional)
     : deps_(std::move(dependencies)),
-      now_(optional.now ? std::move(optional.now) : [] { return std::chrono::system_clock::now(); }),
       listFolder_(optional.listFolder ? std::move(optional.listFolder) : &GatherLogsUtil::listFolderContents),
       log_(optional.log ? *std::move(optional.log) : platform::log::Logger("GatherLogsUtil")) {}
 
@@ -88,7 +87,7 @@ std::vector<GatherLogsUtil::FolderEntry> GatherLogsUtil::listFolderContents(cons
 }
 
 void GatherLogsUtil::gatherLogs() {
-    const std::string name = archiveFileName(now_());
+    const std::string name = archiveFileName(deps_.now());
     deps_.scope.spawn(deps_.main, askAndWrite(shared_from_this(), name, &deps_.utility, &deps_.scope));
 }
 

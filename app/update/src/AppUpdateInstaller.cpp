@@ -86,8 +86,6 @@ platform::async::Task<StagedUpdate> AppUpdateInstaller::download(common::appcast
     const std::int64_t length = item.contentLength();
     if (length <= 0 || length > kMaximumArchiveSize)
         throw AppUpdateError("The update does not declare a valid download size.");
-    if (!options_.session)
-        throw AppUpdateError("The updater has no network session.");
 
     StagedUpdate staged(makeStagingFolder(options_.bundlePath));
     // Streamed to the staging folder: a body that goes past the declared length ends the transfer there.
@@ -95,7 +93,7 @@ platform::async::Task<StagedUpdate> AppUpdateInstaller::download(common::appcast
     request.max_body_size = static_cast<std::size_t>(length);
     platform::http::Response response;
     try {
-        response = co_await options_.session->download(std::move(request), staged.archive(), {});
+        response = co_await options_.session.download(std::move(request), staged.archive(), {});
     } catch (const platform::http::HttpError& error) {
         if (error.cancelled())
             throw;
@@ -110,10 +108,8 @@ platform::async::Task<StagedUpdate> AppUpdateInstaller::download(common::appcast
     if (fs::file_size(staged.archive(), sizeError) != static_cast<std::uintmax_t>(length) || sizeError)
         throw AppUpdateError("The downloaded update does not have the size the feed declares.");
 
-    if (options_.work) {
-        co_await platform::async::switch_to(*options_.work);
-        TAVIT_CHECK_ON(*options_.work);
-    }
+    co_await platform::async::switch_to(options_.work);
+    TAVIT_CHECK_ON(options_.work);
     platform::crypto::Ed25519Signature signature{};
     const std::vector<std::uint8_t>& bytes = *signatures->ed25519Signature();
     std::copy(bytes.begin(), bytes.end(), signature.begin());
@@ -128,10 +124,8 @@ platform::async::Task<void> AppUpdateInstaller::install(StagedUpdate update, std
 
 platform::async::Task<void> AppUpdateInstaller::installOn(AppUpdateInstaller self, StagedUpdate update,
                                                           std::string version) {
-    if (self.options_.work) {
-        co_await platform::async::switch_to(*self.options_.work);
-        TAVIT_CHECK_ON(*self.options_.work);
-    }
+    co_await platform::async::switch_to(self.options_.work);
+    TAVIT_CHECK_ON(self.options_.work);
     self.installNow(update, version);
 }
 

@@ -71,46 +71,50 @@ std::string plainText(std::string_view html) {
 }  // namespace
 
 std::shared_ptr<SelfUpdateController> SelfUpdateController::make(std::shared_ptr<AppUpdaterDelegate> delegate,
-                                                                 Options options, platform::log::Logger log) {
-    return std::make_shared<SelfUpdateController>(ConstructionKey{}, std::move(delegate), std::move(options),
-                                                  std::move(log));
+                                                                 Required required, Optional optional,
+                                                                 platform::log::Logger log) {
+    return std::make_shared<SelfUpdateController>(ConstructionKey{}, std::move(delegate), std::move(required),
+                                                  std::move(optional), std::move(log));
 }
 
 SelfUpdateController::SelfUpdateController(ConstructionKey, std::shared_ptr<AppUpdaterDelegate> delegate,
-                                           Options options, platform::log::Logger log)
-    : delegate_(std::move(delegate)), options_(std::move(options)), log_(std::move(log)) {}
+                                           Required required, Optional optional, platform::log::Logger log)
+    : delegate_(std::move(delegate)),
+      required_(std::move(required)),
+      optional_(std::move(optional)),
+      log_(std::move(log)) {}
 
 void SelfUpdateController::startUpdater() {
     if (started_)
         return;
     started_ = true;
     log_.info("Updater started.");
-    if (options_.installer && AppUpdateInstaller::removePreviousBundle(options_.installer->bundlePath()))
+    if (optional_.installation &&
+        AppUpdateInstaller::removePreviousBundle(optional_.installation->installer->bundlePath()))
         log_.info("Removed the app's previous version after its update.");
     startSchedule();
 }
 
 void SelfUpdateController::setUserInterface(std::shared_ptr<UpdaterUserInterface> ui) {
-    options_.ui = std::move(ui);
+    optional_.ui = std::move(ui);
     if (started_)
         startSchedule();
 }
 
 void SelfUpdateController::startSchedule() {
-    if (scheduling_ || !options_.settings || !options_.clock || !options_.scope || !options_.main)
+    if (scheduling_ || !optional_.scheduledChecks)
         return;
-    if (!options_.settings->automaticChecksEnabled().has_value() && !options_.ui) {
+    if (!optional_.scheduledChecks->settings.automaticChecksEnabled().has_value() && !optional_.ui) {
         log_.info("Scheduled update checks wait for the user's permission.");
         return;
     }
     scheduling_ = true;
-    options_.scope->spawn(*options_.main, scheduledChecks(weak_from_this()));
+    required_.scope.spawn(required_.main, scheduledChecks(weak_from_this()));
 }
 
 void SelfUpdateController::checkForUpdates() {
     startUpdater();
-    if (options_.scope && options_.main)
-        options_.scope->spawn(*options_.main, userInitiatedCheck(weak_from_this()));
+    required_.scope.spawn(required_.main, userInitiatedCheck(weak_from_this()));
 }
 
 platform::async::Task<void> SelfUpdateController::userInitiatedCheck(
@@ -122,13 +126,14 @@ platform::async::Task<void> SelfUpdateController::userInitiatedCheck(
 std::chrono::nanoseconds SelfUpdateController::untilNextCheck() const {
     // The stored time may come from the command line ("-SULastCheckTime 0"), which outranks what each
     // check stores: a check of this run always counts.
-    std::optional<std::chrono::system_clock::time_point> last = options_.settings->lastCheckTime();
+    const UpdaterSettings& settings = optional_.scheduledChecks->settings;
+    std::optional<std::chrono::system_clock::time_point> last = settings.lastCheckTime();
     if (lastCheckOfThisRun_ && (!last || *last < *lastCheckOfThisRun_))
         last = lastCheckOfThisRun_;
     if (!last)
         return std::chrono::nanoseconds::zero();
-    const std::chrono::nanoseconds interval = options_.settings->checkInterval();
-    const auto now = options_.now();
+    const std::chrono::nanoseconds interval = settings.checkInterval();
+    const auto now = required_.now();
     // A last check in the future (a clock set back) counts as one made now.
     const auto remaining = std::min(*last, now) + interval - now;
     return std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(remaining),
@@ -142,15 +147,15 @@ platform::async::Task<void> SelfUpdateController::scheduledChecks(
         const std::shared_ptr<SelfUpdateController> self = controller.lock();
         if (!self)
             co_return;
-        if (!self->options_.settings->automaticChecksEnabled().has_value())
-            ask = self->options_.ui;
+        if (!self->optional_.scheduledChecks->settings.automaticChecksEnabled().has_value())
+            ask = self->optional_.ui;
     }
     if (ask) {
         const bool allowed = co_await ask->askPermission();
         const std::shared_ptr<SelfUpdateController> self = controller.lock();
         if (!self)
             co_return;
-        self->options_.settings->setAutomaticChecksEnabled(allowed);
+        self->optional_.scheduledChecks->settings.setAutomaticChecksEnabled(allowed);
         self->log_.info(allowed ? "Scheduled update checks allowed." : "Scheduled update checks declined.");
     }
     for (;;) {
@@ -160,12 +165,12 @@ platform::async::Task<void> SelfUpdateController::scheduledChecks(
             const std::shared_ptr<SelfUpdateController> self = controller.lock();
             if (!self)
                 co_return;
-            if (self->options_.settings->automaticChecksEnabled() != true) {
+            if (self->optional_.scheduledChecks->settings.automaticChecksEnabled() != true) {
                 self->scheduling_ = false;
                 co_return;
             }
             wait = self->untilNextCheck();
-            clock = self->options_.clock;
+            clock = &self->optional_.scheduledChecks->clock;
         }
         if (wait > std::chrono::nanoseconds::zero())
             co_await platform::async::sleep_for(*clock, wait);
@@ -182,15 +187,16 @@ std::optional<SUAppcastItem> SelfUpdateController::chooseUpdate(std::string_view
                                                                 const std::string& feedUrl) const {
     const SUStandardVersionComparator& comparator = SUStandardVersionComparator::defaultComparator();
     const common::appcast::SPUAppcastItemStateResolver resolver(
-        options_.hostVersion, std::make_shared<SUStandardVersionComparator>(), SUStandardVersionComparator());
+        required_.hostVersion, std::make_shared<SUStandardVersionComparator>(),
+        SUStandardVersionComparator());
     const common::appcast::SUAppcast appcast(feed, platform::url::Url::parse(feedUrl), resolver);
     const std::vector<std::string> channels(delegate_->channels().begin(), delegate_->channels().end());
     const common::appcast::SUAppcast supported = common::appcast::SUAppcastDriver::filterSupportedAppcast(
         common::appcast::SUAppcastDriver::filterAppcast(appcast, channels), std::nullopt, std::nullopt,
-        options_.now(), options_.hostVersion, comparator, true, true);
+        required_.now(), required_.hostVersion, comparator, true, true);
     std::optional<SUAppcastItem> best =
         common::appcast::SUAppcastDriver::bestItem(supported.items(), comparator);
-    if (best && comparator.compareVersion(options_.hostVersion, best->versionString()) ==
+    if (best && comparator.compareVersion(required_.hostVersion, best->versionString()) ==
                     common::appcast::ComparisonResult::orderedAscending)
         return best;
     return std::nullopt;
@@ -202,23 +208,21 @@ platform::async::Task<std::optional<SelfUpdateController::CycleResult>> SelfUpda
         co_return std::nullopt;
     const std::shared_ptr<SelfUpdateController> keep = shared_from_this();
     cycleRunning_ = true;
-    const std::string feedUrl = delegate_->feedUrl().value_or(options_.configuredFeedUrl);
+    const std::string feedUrl = delegate_->feedUrl().value_or(required_.configuredFeedUrl);
     CycleResult result;
     bool aborted = false;
     const std::string upToDate =
-        "You’re up to date: build " + options_.hostVersion + " is the newest version available.";
+        "You’re up to date: build " + required_.hostVersion + " is the newest version available.";
     try {
-        if (!options_.session)
-            throw std::runtime_error("The updater has no network session.");
         platform::http::Request request = platform::http::Request::get(feedUrl);
         request.max_body_size = common::appcast::kLongestAppcast;
-        const platform::http::Response response = co_await options_.session->send(
+        const platform::http::Response response = co_await required_.session.send(
             std::move(request), [](int status) { return status >= 200 && status < 300; });
         if (response.body_truncated)
             throw common::appcast::AppcastTooLargeError::body();
         result.update = chooseUpdate(response.body, feedUrl);
-        if (result.update && check == UpdateCheck::background && options_.settings &&
-            options_.settings->skippedVersion() == result.update->versionString()) {
+        if (result.update && check == UpdateCheck::background && optional_.scheduledChecks &&
+            optional_.scheduledChecks->settings.skippedVersion() == result.update->versionString()) {
             log_.info("Update " + result.update->versionString() + " was skipped by the user.");
             result.update.reset();
         }
@@ -238,11 +242,11 @@ platform::async::Task<std::optional<SelfUpdateController::CycleResult>> SelfUpda
     } else {
         delegate_->didNotFindUpdate(*result.error);
     }
-    lastCheckOfThisRun_ = options_.now();
-    if (options_.settings)
-        options_.settings->setLastCheckTime(*lastCheckOfThisRun_);
+    lastCheckOfThisRun_ = required_.now();
+    if (optional_.scheduledChecks)
+        optional_.scheduledChecks->settings.setLastCheckTime(*lastCheckOfThisRun_);
 
-    const std::shared_ptr<UpdaterUserInterface> ui = options_.ui;
+    const std::shared_ptr<UpdaterUserInterface> ui = optional_.ui;
     if (ui && result.update && check != UpdateCheck::informationOnly) {
         const std::optional<std::string> failure = co_await offerUpdate(*result.update);
         if (failure)
@@ -261,14 +265,14 @@ platform::async::Task<std::string> SelfUpdateController::releaseNotes(SUAppcastI
     std::string notes;
     if (item.itemDescription())
         notes = plain ? *item.itemDescription() : plainText(*item.itemDescription());
-    if (!item.releaseNotesURL() || !options_.session)
+    if (!item.releaseNotesURL())
         co_return notes;
     bool fetched = false;
     std::string body;
     try {
         platform::http::Request request = platform::http::Request::get(item.releaseNotesURL()->string());
         request.max_body_size = kMaximumReleaseNotesSize;
-        const platform::http::Response response = co_await options_.session->send(std::move(request));
+        const platform::http::Response response = co_await required_.session.send(std::move(request));
         fetched = response.status >= 200 && response.status < 300 && !response.body_truncated;
         body = response.body;
     } catch (const std::exception& error) {
@@ -278,18 +282,18 @@ platform::async::Task<std::string> SelfUpdateController::releaseNotes(SUAppcastI
 }
 
 platform::async::Task<std::optional<std::string>> SelfUpdateController::offerUpdate(SUAppcastItem item) {
-    const std::shared_ptr<UpdaterUserInterface> ui = options_.ui;
+    const std::shared_ptr<UpdaterUserInterface> ui = optional_.ui;
     std::string notes = co_await releaseNotes(item);
-    UpdateOffer offer{.appName = options_.appName,
+    UpdateOffer offer{.appName = optional_.appName,
                       .displayVersion = item.displayVersionString(),
                       .version = item.versionString(),
-                      .currentDisplayVersion = options_.hostDisplayVersion,
+                      .currentDisplayVersion = optional_.hostDisplayVersion,
                       .releaseNotes = std::move(notes)};
     const UpdateChoice choice = co_await ui->showUpdateFound(std::move(offer));
     if (choice == UpdateChoice::skip) {
         log_.info("The user skipped update " + item.versionString() + ".");
-        if (options_.settings)
-            options_.settings->setSkippedVersion(item.versionString());
+        if (optional_.scheduledChecks)
+            optional_.scheduledChecks->settings.setSkippedVersion(item.versionString());
         co_return std::nullopt;
     }
     if (choice == UpdateChoice::later) {
@@ -298,14 +302,14 @@ platform::async::Task<std::optional<std::string>> SelfUpdateController::offerUpd
     }
 
     std::optional<std::string> failure;
-    const std::shared_ptr<const AppUpdateInstaller> installer = options_.installer;
-    if (!installer)
+    const std::optional<Installation> installation = optional_.installation;
+    if (!installation)
         failure = "This app cannot install updates.";
     StagedUpdate staged;
     if (!failure) {
         ui->showProgress(UpdatePhase::downloading);
         try {
-            staged = co_await installer->download(item);
+            staged = co_await installation->installer->download(item);
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -313,7 +317,7 @@ platform::async::Task<std::optional<std::string>> SelfUpdateController::offerUpd
     if (!failure) {
         ui->showProgress(UpdatePhase::installing);
         try {
-            co_await installer->install(std::move(staged), item.versionString());
+            co_await installation->installer->install(std::move(staged), item.versionString());
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -327,7 +331,7 @@ platform::async::Task<std::optional<std::string>> SelfUpdateController::offerUpd
     }
     log_.info("Installed update " + item.displayVersionString() + " (" + item.versionString() + ").");
     ui->showProgress(UpdatePhase::relaunching);
-    if (!installer->relaunch(options_.relaunchArguments)) {
+    if (!installation->installer->relaunch(installation->relaunchArguments)) {
         ui->closeProgress();
         const std::string text =
             "The update was installed, but the app could not be started again: "
@@ -337,8 +341,7 @@ platform::async::Task<std::optional<std::string>> SelfUpdateController::offerUpd
         co_return text;
     }
     ui->closeProgress();
-    if (options_.terminate)
-        options_.terminate();
+    installation->terminate();
     co_return std::nullopt;
 }
 

@@ -14,7 +14,6 @@
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/codesign/CodeSignature.h"
 #include "tavit/common/environment/Bundle.h"
-#include "tavit/common/officeregistry/OfficeContainer.h"
 #include "tavit/common/officeregistry/OfficeRegistryError.h"
 #include "tavit/common/ppam/PpamCodeIdentity.h"
 #include "tavit/crypto/Sha256.h"
@@ -26,7 +25,6 @@ namespace tavit::app::utils {
 namespace {
 
 namespace fs = std::filesystem;
-using common::officeregistry::OfficeContainer;
 using common::officeregistry::OfficeRegistryError;
 using platform::async::Task;
 
@@ -77,8 +75,8 @@ Task<IdentityResult> readIdentityOn(platform::async::Executor* background, fs::p
 
 Task<CheckOutcome> runFullCheck(InstallationCheck::Options options, std::string marketingVersion,
                                 std::string addinCodeIdentity) {
-    co_await platform::async::switch_to(*options.background);
-    TAVIT_CHECK_ON(*options.background);
+    co_await platform::async::switch_to(options.background);
+    TAVIT_CHECK_ON(options.background);
     const InstallationCheck check(options);
 
     std::optional<std::string> registeredPath;
@@ -131,16 +129,6 @@ Task<CheckOutcome> runFullCheck(InstallationCheck::Options options, std::string 
 }
 
 }  // namespace
-
-InstallationCheck::InstallationCheck(platform::async::Executor& background)
-    : InstallationCheck(Options{
-          .registry = common::officeregistry::OfficeRegistry(),
-          .installedLibraryPath = OfficeContainer::shared().installedLibraryURL(),
-          .installedWebExtensionPath = OfficeContainer::shared().installedWebExtensionURL(),
-          .installedAppPath = OfficeContainer::shared().installedAppURL(),
-          .appDefaults = platform::settings::UserDefaults::standard(),
-          .background = &background,
-      }) {}
 
 InstallationCheck::InstallationCheck(Options options) : options_(std::move(options)) {}
 
@@ -219,7 +207,7 @@ void InstallationCheck::checkInstalledWebExtension() const {
 }
 
 Task<IdentityResult> InstallationCheck::getPpamCodeIdentity(fs::path path) const {
-    return readIdentityOn(options_.background, std::move(path));
+    return readIdentityOn(&options_.background, std::move(path));
 }
 
 IdentityResult InstallationCheck::readPpamCodeIdentity(const fs::path& path) {

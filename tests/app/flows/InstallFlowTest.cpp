@@ -344,7 +344,7 @@ class InstallFlowTest : public ::testing::Test {
                                           .installedWebExtensionPath = container_.installedWebExtensionURL(),
                                           .installedAppPath = container_.installedAppURL(),
                                           .appDefaults = settings_.defaults(),
-                                          .background = &loop_}};
+                                          .background = loop_}};
     platform::workspace::Applications applications_{
         {{InstallFlow::kPowerPointBundleIdentifier, powerPointProgram_}}};
     utils::PowerPointUtil powerPointUtil_{applications_, loop_, loop_.clock(), root_ / "tmp"};

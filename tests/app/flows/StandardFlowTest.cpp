@@ -104,13 +104,15 @@ class StandardFlowTest : public ::testing::Test {
                                .openUrl = [](const platform::url::Url&) { return true; },
                                .utilLog = platform::log::Logger("FullDiskAccessUtil", capture_)},
             .tavitUtil = std::make_shared<ui::TavitUtil>("https://www.example.com", workspace_),
-            .gatherLogsUtil = ui::GatherLogsUtil::make({.main = loop_,
-                                                        .utility = loop_,
-                                                        .scope = scope_,
-                                                        .savePanel = savePanel_,
-                                                        .appLogsDirectory = logs_.path(),
-                                                        .addinLogsDirectory = logs_.path()},
-                                                       {}),
+            .gatherLogsUtil =
+                ui::GatherLogsUtil::make({.main = loop_,
+                                          .utility = loop_,
+                                          .scope = scope_,
+                                          .savePanel = savePanel_,
+                                          .appLogsDirectory = logs_.path(),
+                                          .addinLogsDirectory = logs_.path(),
+                                          .now = [] { return std::chrono::system_clock::now(); }},
+                                         {}),
             .quickInstallationState =
                 [this](const std::string& version) {
                     EXPECT_EQ(version, "1.14.1");

@@ -42,10 +42,9 @@ class GatherLogsUtilTest : public ::testing::Test {
              .scope = scope_,
              .savePanel = panel_,
              .appLogsDirectory = folders_.appLogs(),
-             .addinLogsDirectory = folders_.addinLogs()},
-            {.now = [] { return std::chrono::system_clock::time_point(1765690000s + 999ms); },
-             .listFolder = std::move(listFolder),
-             .log = platform::log::Logger("GatherLogsUtil", log_)});
+             .addinLogsDirectory = folders_.addinLogs(),
+             .now = [] { return std::chrono::system_clock::time_point(1765690000s + 999ms); }},
+            {.listFolder = std::move(listFolder), .log = platform::log::Logger("GatherLogsUtil", log_)});
     }
 
     // The records logged, as "level: message".

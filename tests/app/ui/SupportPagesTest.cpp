@@ -32,7 +32,8 @@ class SupportPagesTest : public ::testing::Test {
                                             .scope = scope_,
                                             .savePanel = panel_,
                                             .appLogsDirectory = folders_.appLogs(),
-                                            .addinLogsDirectory = folders_.addinLogs()},
+                                            .addinLogsDirectory = folders_.addinLogs(),
+                                            .now = [] { return std::chrono::system_clock::now(); }},
                                            {.log = platform::log::Logger("GatherLogsUtil", log_)});
     }
     ~SupportPagesTest() override {

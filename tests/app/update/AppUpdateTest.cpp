@@ -122,30 +122,34 @@ class AppUpdateTest : public ::testing::Test {
         return readFile(path);
     }
 
-    std::shared_ptr<SelfUpdateController> controller(bool withKey = true) {
+    // `installs`: false leaves the installation out, as a process that cannot install updates does.
+    std::shared_ptr<SelfUpdateController> controller(bool withKey = true, bool installs = true) {
         const common::endpoints::ServiceWebHosts hosts{standIn_.baseUrl(), standIn_.baseUrl(),
                                                        standIn_.baseUrl()};
-        SelfUpdateController::Options options;
-        options.configuredFeedUrl = standIn_.url("/tavit-for-mac/appcast.xml");
-        options.hostVersion = "3967";
-        options.hostDisplayVersion = "1.14.1";
-        options.session = &session_;
-        options.main = &loop_;
-        options.scope = &scope_;
-        options.now = [this] { return now_; };
-        options.settings.emplace(settings_);
-        options.clock = &loop_.clock();
-        options.ui = windows_;
-        options.installer = std::make_shared<const AppUpdateInstaller>(
-            AppUpdateInstaller::Options{.bundlePath = applications_ / "Tavit.app",
-                                        .bundleIdentifier = "com.tavit.tfm",
-                                        .publicKey = withKey ? std::optional(key_.public_key) : std::nullopt,
-                                        .session = &session_,
-                                        .work = nullptr});
-        options.relaunchArguments = {"-RunType", "standard"};
-        options.terminate = [this] { ++terminated_; };
+        SelfUpdateController::Optional optional;
+        optional.hostDisplayVersion = "1.14.1";
+        optional.scheduledChecks.emplace(
+            SelfUpdateController::ScheduledChecks{UpdaterSettings(settings_), loop_.clock()});
+        optional.ui = windows_;
+        if (installs)
+            optional.installation.emplace(SelfUpdateController::Installation{
+                .installer = std::make_shared<const AppUpdateInstaller>(AppUpdateInstaller::Options{
+                    .bundlePath = applications_ / "Tavit.app",
+                    .bundleIdentifier = "com.tavit.tfm",
+                    .publicKey = withKey ? std::optional(key_.public_key) : std::nullopt,
+                    .session = session_,
+                    .work = loop_}),
+                .relaunchArguments = {"-RunType", "standard"},
+                .terminate = [this] { ++terminated_; }});
         return SelfUpdateController::make(
-            std::make_shared<AppUpdaterDelegate>(Environment::production, hosts, out_), options);
+            std::make_shared<AppUpdaterDelegate>(Environment::production, hosts, out_),
+            {.configuredFeedUrl = standIn_.url("/tavit-for-mac/appcast.xml"),
+             .hostVersion = "3967",
+             .session = session_,
+             .main = loop_,
+             .scope = scope_,
+             .now = [this] { return now_; }},
+            std::move(optional));
     }
 
     void checkAndWait(const std::shared_ptr<SelfUpdateController>& updater) {
@@ -210,6 +214,18 @@ TEST_F(AppUpdateTest, AnInstalledUpdateReplacesTheBundleKeepsTheOldOneAndEndsThe
     for (const auto& entry : fs::directory_iterator(applications_))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"Tavit.app"});
+}
+
+TEST_F(AppUpdateTest, WithoutAnInstallationTheUsersInstallFailsAndTheAppStaysAsItIs) {
+    serve(archiveOf(bundleEntries("com.tavit.tfm", "3968", "new program")));
+    checkAndWait(controller(true, false));
+
+    ASSERT_TRUE(windows_->offer);
+    ASSERT_FALSE(windows_->calls.empty());
+    EXPECT_EQ(windows_->calls.back(), "message Update Error!: This app cannot install updates.");
+    EXPECT_EQ(installedProgram(), "old program");
+    EXPECT_FALSE(fs::exists(AppUpdateInstaller::previousBundlePath(applications_ / "Tavit.app")));
+    EXPECT_EQ(terminated_, 0);
 }
 
 TEST_F(AppUpdateTest, ABadUpdateIsRefusedWithAClearMessageAndTheAppUntouched) {

@@ -60,14 +60,14 @@ class SelfUpdateTest : public ::testing::Test {
     std::shared_ptr<SelfUpdateController> controller(Environment environment) {
         const common::endpoints::ServiceWebHosts hosts{standIn_.baseUrl(), standIn_.baseUrl(),
                                                        standIn_.baseUrl()};
-        SelfUpdateController::Options options;
-        options.configuredFeedUrl = standIn_.url("/tavit-for-mac/appcast.xml");
-        options.hostVersion = "3967";
-        options.session = &session_;
-        options.main = &loop_;
-        options.scope = &scope_;
         return SelfUpdateController::make(std::make_shared<AppUpdaterDelegate>(environment, hosts, out_),
-                                          options);
+                                          {.configuredFeedUrl = standIn_.url("/tavit-for-mac/appcast.xml"),
+                                           .hostVersion = "3967",
+                                           .session = session_,
+                                           .main = loop_,
+                                           .scope = scope_,
+                                           .now = [] { return std::chrono::system_clock::now(); }},
+                                          {});
     }
 
     std::vector<std::string> lines() const {

@@ -132,7 +132,7 @@ class InstallationCheckTest : public ::testing::Test {
                                   .installedWebExtensionPath = container_.installedWebExtensionURL(),
                                   .installedAppPath = container_.installedAppURL(),
                                   .appDefaults = defaults(),
-                                  .background = &background_});
+                                  .background = background_});
     }
 
     CheckResult run(const InstallationCheck& check, const std::string& marketingVersion,

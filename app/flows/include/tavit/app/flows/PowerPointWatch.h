@@ -17,20 +17,23 @@
 #include "tavit/async/Clock.h"
 #include "tavit/async/Executor.h"
 #include "tavit/async/Task.h"
+#include "tavit/functional/RequiredFunction.h"
 
 namespace tavit::app::flows {
 
 class PowerPointWatch {
   public:
+    // What a watch needs: leaving a part out does not compile, and an empty function is refused.
     struct Environment {
         // Where the looks run, the scope that owns them and the restarted run, and the clock they wait on.
         platform::async::Executor& main;
         platform::async::AsyncScope& scope;
         platform::async::Clock& clock;
         // Whether any instance of PowerPoint runs now; asked again on every look.
-        std::function<bool()> isPowerPointRunning;
+        platform::RequiredFunction<bool()> isPowerPointRunning;
         // Asks every instance to quit (or ends it) and waits up to the time-out; true once none is left.
-        std::function<platform::async::Task<bool>(bool forcibly, std::int64_t timeoutMs)> closePowerPoint;
+        platform::RequiredFunction<platform::async::Task<bool>(bool forcibly, std::int64_t timeoutMs)>
+            closePowerPoint;
     };
 
     static constexpr std::chrono::milliseconds kInterval{1000};

@@ -28,14 +28,15 @@
 #include "tavit/async/Executor.h"
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/files/FileManager.h"
+#include "tavit/functional/RequiredFunction.h"
 #include "tavit/log/Logger.h"
 
 namespace tavit::app::flows {
 
 class PreInstallFlow final : public shell::AppFlow {
   public:
-    // What every run needs. The executors and the services are references: leaving one out does not
-    // compile.
+    // What every run needs. The executors and the services are references and the functions required:
+    // leaving one out does not compile, and an empty function is refused.
     struct Dependencies {
         // Where the quit task runs and who holds it.
         platform::async::Executor& main;
@@ -46,11 +47,12 @@ class PreInstallFlow final : public shell::AppFlow {
         std::filesystem::path sourceAppPath;
         std::filesystem::path installedAppPath;
         // The same-version check of the bundle at installedAppPath.
-        std::function<utils::InstallationState(const std::string& marketingVersion)>
+        platform::RequiredFunction<utils::InstallationState(const std::string& marketingVersion)>
             isSameAppVersionInstalled;
-        std::function<bool()> isPowerPointInstalled;
+        platform::RequiredFunction<bool()> isPowerPointInstalled;
         // Starts the bundle at the path as a new process with the run type (never through a shell).
-        std::function<platform::async::Task<void>(shell::RunType, std::filesystem::path)> openInstalledApp;
+        platform::RequiredFunction<platform::async::Task<void>(shell::RunType, std::filesystem::path)>
+            openInstalledApp;
     };
 
     // What the app may leave out; what each absence means is settled once, when the flow is made.

@@ -24,14 +24,15 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
 #include "tavit/crash/CrashReporter.h"
+#include "tavit/functional/RequiredFunction.h"
 #include "tavit/log/Logger.h"
 
 namespace tavit::app::flows {
 
 class StandardFlow final : public shell::AppFlow, public std::enable_shared_from_this<StandardFlow> {
   public:
-    // What every run needs. The executors and the menu's utils are references and non-null owners:
-    // leaving one out does not compile.
+    // What every run needs. The executors are references, the menu's utils non-null owners and the
+    // functions required: leaving one out does not compile, and an empty function is refused.
     struct Dependencies {
         platform::async::Executor& main;
         platform::async::AsyncScope& scope;
@@ -40,19 +41,22 @@ class StandardFlow final : public shell::AppFlow, public std::enable_shared_from
         gsl::not_null<std::shared_ptr<ui::TavitUtil>> tavitUtil;
         gsl::not_null<std::shared_ptr<ui::GatherLogsUtil>> gatherLogsUtil;
         // The quick state from the recorded version, and the full check of the installation.
-        std::function<utils::InstallationState(const std::string& marketingVersion)> quickInstallationState;
-        std::function<platform::async::Task<utils::CheckOutcome>(std::string marketingVersion,
-                                                                 std::string addinCodeIdentity)>
+        platform::RequiredFunction<utils::InstallationState(const std::string& marketingVersion)>
+            quickInstallationState;
+        platform::RequiredFunction<platform::async::Task<utils::CheckOutcome>(std::string marketingVersion,
+                                                                              std::string addinCodeIdentity)>
             checkInstallationState;
         // Downloads the onboarding presentation with the flow's global API client and opens it in PowerPoint.
-        std::function<platform::async::Task<platform::Result<void, utils::OpenPresentationError>>()>
+        platform::RequiredFunction<
+            platform::async::Task<platform::Result<void, utils::OpenPresentationError>>()>
             openOnboardingPresentation;
         // The child flows, made with the flow's `permissionsGranted` at that moment.
-        std::function<std::shared_ptr<shell::AppFlow>(bool permissionsGranted)> makeInstallFlow;
-        std::function<std::shared_ptr<shell::AppFlow>(bool permissionsGranted)> makeUninstallFlow;
+        platform::RequiredFunction<std::shared_ptr<shell::AppFlow>(bool permissionsGranted)> makeInstallFlow;
+        platform::RequiredFunction<std::shared_ptr<shell::AppFlow>(bool permissionsGranted)>
+            makeUninstallFlow;
         // Deletes the app's log files older than the days; the count deleted, -1 when the folder cannot be
         // listed.
-        std::function<int(int days)> cleanOldLogFiles;
+        platform::RequiredFunction<int(int days)> cleanOldLogFiles;
     };
 
     // What the app may leave out; what each absence means is settled once, when the flow is made.
@@ -116,7 +120,7 @@ class StandardFlow final : public shell::AppFlow, public std::enable_shared_from
     static platform::async::Task<void> resumeAfterAccess(std::weak_ptr<StandardFlow> flow);
     static platform::async::Task<void> goBack(std::weak_ptr<StandardFlow> flow);
     static platform::async::Task<void> openHelp(std::weak_ptr<StandardFlow> flow);
-    static platform::async::Task<int> cleanLogs(std::function<int(int)> clean);
+    static platform::async::Task<int> cleanLogs(platform::RequiredFunction<int(int)> clean);
 
     platform::log::Logger log_;
     gsl::not_null<std::shared_ptr<shell::AppState>> appState_;

@@ -24,6 +24,7 @@
 #include "tavit/common/telemetry/TelemetryClient.h"
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/files/FileManager.h"
+#include "tavit/functional/RequiredFunction.h"
 #include "tavit/log/Logger.h"
 #include "tavit/settings/UserDefaults.h"
 
@@ -31,8 +32,8 @@ namespace tavit::app::flows {
 
 class UninstallFlow final : public shell::AppFlow, public std::enable_shared_from_this<UninstallFlow> {
   public:
-    // What every removal needs. The executors, the clock and the services are references: leaving one out
-    // does not compile.
+    // What every removal needs. The executors, the clock and the services are references and the functions
+    // required: leaving one out does not compile, and an empty function is refused.
     struct Dependencies {
         // The main executor, the scope that owns the flow's own tasks, and the clock of the PowerPoint watch.
         platform::async::Executor& main;
@@ -44,11 +45,12 @@ class UninstallFlow final : public shell::AppFlow, public std::enable_shared_fro
         // What the flow's Full Disk Access coordinator is made with.
         FullDiskAccessCoordinator::Environment fullDiskAccess;
         // Whether any instance of PowerPoint runs now; asked again on every look.
-        std::function<bool()> isPowerPointRunning;
+        platform::RequiredFunction<bool()> isPowerPointRunning;
         // Asks every instance to quit (or ends it) and waits up to the time-out; true once none is left.
-        std::function<platform::async::Task<bool>(bool forcibly, std::int64_t timeoutMs)> closePowerPoint;
+        platform::RequiredFunction<platform::async::Task<bool>(bool forcibly, std::int64_t timeoutMs)>
+            closePowerPoint;
         // Removes the add-in's key from Office's registration database; throws OfficeRegistryError.
-        std::function<void()> unregisterAddin;
+        platform::RequiredFunction<void()> unregisterAddin;
         std::filesystem::path addinFolder;
         // The running app's bundle, which goes to the trash.
         std::filesystem::path appBundle;

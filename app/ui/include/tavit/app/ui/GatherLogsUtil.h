@@ -15,6 +15,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
 #include "tavit/async/Task.h"
+#include "tavit/functional/RequiredFunction.h"
 #include "tavit/log/Logger.h"
 #include "tavit/webview/FilePanels.h"
 
@@ -29,8 +30,8 @@ class GatherLogsUtil : public std::enable_shared_from_this<GatherLogsUtil> {
     };
     using ListFolder = std::function<std::vector<FolderEntry>(const std::filesystem::path&)>;
 
-    // What the util needs: the executors and the save panel, which leaving out does not compile (the
-    // panel is a non-null owner), and the two folders.
+    // What the util needs: the executors, the save panel and the clock, which leaving out does not compile
+    // (the panel is a non-null owner, the clock a required function), and the two folders.
     struct Dependencies {
         platform::async::Executor& main;
         // Where the archive is written, off the main thread.
@@ -42,12 +43,12 @@ class GatherLogsUtil : public std::enable_shared_from_this<GatherLogsUtil> {
         // container.
         std::filesystem::path appLogsDirectory;
         std::filesystem::path addinLogsDirectory;
+        // The wall clock the archive is named by.
+        platform::RequiredFunction<std::chrono::system_clock::time_point()> now;
     };
 
     // What a test may put in place; each absence has its meaning, settled once when the util is made.
     struct Optional {
-        // Empty: the system clock.
-        std::function<std::chrono::system_clock::time_point()> now = {};
         // Empty: the file system's listing, which throws std::filesystem::filesystem_error.
         ListFolder listFolder = {};
         // Empty: a logger labelled "GatherLogsUtil".
@@ -90,7 +91,6 @@ class GatherLogsUtil : public std::enable_shared_from_this<GatherLogsUtil> {
     void addAddinLogs(const std::filesystem::path& archive, const std::filesystem::path& shownAs);
 
     Dependencies deps_;
-    std::function<std::chrono::system_clock::time_point()> now_;
     ListFolder listFolder_;
     platform::log::Logger log_;
 };

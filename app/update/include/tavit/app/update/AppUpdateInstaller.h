@@ -51,15 +51,16 @@ class AppUpdateInstaller {
     // Archives larger than this are refused whatever the feed declares.
     static constexpr std::int64_t kMaximumArchiveSize = std::int64_t{1} << 30;
 
+    // Leaving the session or the executor out does not compile.
     struct Options {
         // The running app's bundle (".../Tavit.app") and its identifier.
         std::filesystem::path bundlePath;
         std::string bundleIdentifier;
         // The key the archives are signed with; none refuses every update.
         std::optional<platform::crypto::Ed25519PublicKey> publicKey;
-        const platform::http::Session* session = nullptr;
+        const platform::http::Session& session;
         // Where verifying and unpacking run (not the main thread).
-        platform::async::Executor* work = nullptr;
+        platform::async::Executor& work;
     };
 
     explicit AppUpdateInstaller(Options options);

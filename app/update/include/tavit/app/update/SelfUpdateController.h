@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <gsl/pointers>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "tavit/async/Executor.h"
 #include "tavit/async/Task.h"
 #include "tavit/common/appcast/SUAppcastItem.h"
+#include "tavit/functional/RequiredFunction.h"
 #include "tavit/http/Session.h"
 #include "tavit/log/Logger.h"
 
@@ -37,29 +39,47 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
   public:
     static constexpr const char* kLogLabel = "AppUpdater";
 
-    struct Options {
+    // What every updater needs: leaving a part out does not compile, and an empty function is refused.
+    struct Required {
         // The feed the app is configured with.
         std::string configuredFeedUrl;
         // The running app's build version, which an update must exceed.
         std::string hostVersion;
-        const platform::http::Session* session = nullptr;
-        platform::async::Executor* main = nullptr;
-        platform::async::AsyncScope* scope = nullptr;
-        std::function<std::chrono::system_clock::time_point()> now = [] {
-            return std::chrono::system_clock::now();
-        };
-        // Scheduled checks need the settings and the clock; none: checks only when asked.
-        std::optional<UpdaterSettings> settings;
-        platform::async::Clock* clock = nullptr;
+        // The session the feed and the release notes are read over.
+        const platform::http::Session& session;
+        // Where the checks run and the scope that owns them.
+        platform::async::Executor& main;
+        platform::async::AsyncScope& scope;
+        // The wall clock: the feed's phased rollouts and the time of the last check.
+        platform::RequiredFunction<std::chrono::system_clock::time_point()> now;
+    };
+
+    // The scheduled checks: the settings that hold their permission, interval, last check and skipped
+    // version, and the clock their waits run on.
+    struct ScheduledChecks {
+        UpdaterSettings settings;
+        platform::async::Clock& clock;
+    };
+
+    // Installing a found update: the installer, the arguments the new app is started with, and how this
+    // app then ends.
+    struct Installation {
+        gsl::not_null<std::shared_ptr<const AppUpdateInstaller>> installer;
+        std::vector<std::string> relaunchArguments;
+        platform::RequiredFunction<void()> terminate;
+    };
+
+    // What a process may leave out; what each absence means is said beside it.
+    struct Optional {
+        // None: checks only when asked, and no version is ever skipped.
+        std::optional<ScheduledChecks> scheduledChecks;
+        // None: the user's "Install" fails with "This app cannot install updates.".
+        std::optional<Installation> installation;
         // None: found updates are only reported.
         std::shared_ptr<UpdaterUserInterface> ui;
-        std::shared_ptr<const AppUpdateInstaller> installer;
         // The running app's name and display version, for the update window.
         std::string appName = "Tavit";
         std::string hostDisplayVersion;
-        // The arguments the new app is started with, and how this app then ends.
-        std::vector<std::string> relaunchArguments;
-        std::function<void()> terminate;
     };
 
     // The outcome of one cycle.
@@ -69,7 +89,7 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
     };
 
     static std::shared_ptr<SelfUpdateController> make(
-        std::shared_ptr<AppUpdaterDelegate> delegate, Options options,
+        std::shared_ptr<AppUpdaterDelegate> delegate, Required required, Optional optional,
         platform::log::Logger log = platform::log::Logger(kLogLabel));
 
     // The logger of the updater's own lines from now on (the updater starts before the app's logging is
@@ -94,8 +114,8 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
         friend class SelfUpdateController;
         ConstructionKey() = default;
     };
-    SelfUpdateController(ConstructionKey, std::shared_ptr<AppUpdaterDelegate> delegate, Options options,
-                         platform::log::Logger log);
+    SelfUpdateController(ConstructionKey, std::shared_ptr<AppUpdaterDelegate> delegate, Required required,
+                         Optional optional, platform::log::Logger log);
 
   private:
     static platform::async::Task<void> userInitiatedCheck(std::weak_ptr<SelfUpdateController> controller);
@@ -111,7 +131,8 @@ class SelfUpdateController : public std::enable_shared_from_this<SelfUpdateContr
                                                                const std::string& feedUrl) const;
 
     std::shared_ptr<AppUpdaterDelegate> delegate_;
-    Options options_;
+    Required required_;
+    Optional optional_;
     platform::log::Logger log_;
     bool started_ = false;
     bool cycleRunning_ = false;

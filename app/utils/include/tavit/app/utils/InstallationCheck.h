@@ -43,7 +43,8 @@ class InstallationCheck {
         std::filesystem::path installedAppPath;
         // The app's own settings, which hold the remembered version.
         platform::settings::UserDefaults appDefaults;
-        platform::async::Executor* background = nullptr;
+        // Where the full check reads the files.
+        platform::async::Executor& background;
     };
 
     // The settings key the install flow writes after a successful installation and uninstallation removes.
@@ -52,8 +53,6 @@ class InstallationCheck {
     static constexpr const char* kAppXmlEntry = common::ppam::kAppXmlEntry;
     static constexpr std::size_t kExtractionBlockSize = common::ppam::kExtractionBlockSize;
 
-    // Over the process's locations, registry and standard settings domain.
-    explicit InstallationCheck(platform::async::Executor& background);
     explicit InstallationCheck(Options options);
 
     // marketingVersion and addinCodeIdentity: those of the app's build information. Fails only with
