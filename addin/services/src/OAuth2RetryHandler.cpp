@@ -101,13 +101,13 @@ async::Task<RetryDecision> OAuth2RetryHandler::retryOnActor(
     client.clientConfig.accessTokenExpiry.reset();
     std::weak_ptr<oauth2::OAuth2DataLoader> weak = loader;
     loader->attemptToAuthorize(
-        [weak, lastFailure, stale = bearerOf(request)](std::optional<oauth2::OAuth2JSON> parameters,
-                                                       std::optional<oauth2::OAuth2Error>) {
+        [weak, lastFailure,
+         stale = bearerOf(request)](const oauth2::OAuth2Result<std::optional<oauth2::OAuth2JSON>>& outcome) {
             const auto strong = weak.lock();
             if (!strong) {
                 return;
             }
-            const bool authorized = parameters.has_value();
+            const bool authorized = outcome && outcome->has_value();
             if (authorized) {
                 lastFailure->reset();
             } else {

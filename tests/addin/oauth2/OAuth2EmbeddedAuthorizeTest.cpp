@@ -115,7 +115,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, InterceptionRuleTable) {
 TEST_F(OAuth2EmbeddedAuthorizeTest, PagesErrorsAndTheOutOfBandTitle) {
     auto made = controller("urn:ietf:wg:oauth:2.0:oob");
     made->setStartURL("https://login.example/authorize?x=1");
-    made->loadView();
+    ASSERT_TRUE(made->loadView());
     EXPECT_FALSE(made->webViewShown());
     ASSERT_TRUE(made->progressIndicator);
     EXPECT_TRUE(made->progressIndicator->animating);
@@ -140,7 +140,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, PagesErrorsAndTheOutOfBandTitle) {
         handed.push_back(url);
         co_return true;
     };
-    oob->loadView();
+    ASSERT_TRUE(oob->loadView());
     web_->pageTitle = "Success code=abc&state=xyz";
     oob->did_finish_navigation();
     tavit::testing::waitUntil(loop_, [&] { return !handed.empty(); });
@@ -164,7 +164,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheSheetLeavesRoomForCancelAndTheUserCancels
     made->willBecomeSheet = true;
     int cancels = 0;
     made->onWillCancel = [&] { ++cancels; };
-    made->loadView("Tavit/1.0");
+    ASSERT_TRUE(made->loadView("Tavit/1.0"));
     EXPECT_EQ(web_->userAgent, "Tavit/1.0");
     const auto& root = made->view();
     EXPECT_EQ(root->frame(), (platform::view::Rect{0, 0, 600, 500}));
@@ -194,7 +194,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheSheetLeavesRoomForCancelAndTheUserCancels
     EXPECT_TRUE(made->windowShouldClose());
 
     auto window = controller("myapp://auth/cb");
-    window->loadView();
+    ASSERT_TRUE(window->loadView());
     EXPECT_FALSE(window->cancelButton());
 }
 
@@ -272,8 +272,8 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, CancellingTheWindowAndARefusedRedirect) {
     // The window's close button while authorizing ends it as cancelled, once, however often the user
     // presses it or Cancel before the window has gone.
     std::vector<OAuth2Error::Case> ends;
-    client->afterAuthorizeOrFail = [&ends](std::optional<OAuth2JSON>, std::optional<OAuth2Error> error) {
-        ends.push_back(error ? error->kind() : OAuth2Error::Case::generic);
+    client->afterAuthorizeOrFail = [&ends](const OAuth2Result<OAuth2JSON>& outcome) {
+        ends.push_back(outcome ? OAuth2Error::Case::generic : outcome.error().kind());
     };
     Outcome<std::optional<OAuth2JSON>> again;
     scope_.spawn(loop_, testing::capture(client->authorize(), &again));
