@@ -268,7 +268,8 @@ OAuth2Result<platform::url::Url> OAuth2::authorizeURL(std::optional<std::string>
     return request->asURL();
 }
 
-OAuth2Result<OAuth2AuthRequest> OAuth2::authorizeRequest(std::string redirect, std::optional<std::string> scope,
+OAuth2Result<OAuth2AuthRequest> OAuth2::authorizeRequest(std::string redirect,
+                                                         std::optional<std::string> scope,
                                                          const OAuth2Params& params) {
     if (OAuth2Result<void> identified = requireClientId(); !identified) {
         return platform::fail(std::move(identified).error());
@@ -389,7 +390,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2::doRefreshToken(OAuth2Params params
         co_await rotation_->acquire();
     }
     const OAuth2RotationPermit permit(rotation_.get());
-    const OAuth2Result<platform::http::Request> request = urlRequest(tokenRequestForTokenRefresh(params), *this);
+    const OAuth2Result<platform::http::Request> request =
+        urlRequest(tokenRequestForTokenRefresh(params), *this);
     if (!request) {
         co_return platform::fail(request.error());
     }
@@ -411,8 +413,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2::doRefreshToken(OAuth2Params params
     co_return json;
 }
 
-OAuth2Result<OAuth2AuthRequest> OAuth2::tokenRequestForExchangeRefreshToken(const std::string& audienceClientId,
-                                                                            const OAuth2Params& params) {
+OAuth2Result<OAuth2AuthRequest> OAuth2::tokenRequestForExchangeRefreshToken(
+    const std::string& audienceClientId, const OAuth2Params& params) {
     const auto& refreshToken = clientConfig.refreshToken;
     if (!refreshToken || refreshToken->empty()) {
         return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRefreshToken));
@@ -488,7 +490,8 @@ async::Task<OAuth2Result<std::string>> OAuth2::exchangeRefreshToken(std::string 
     co_return std::move(*exchanged);
 }
 
-OAuth2Result<OAuth2AuthRequest> OAuth2::tokenRequestForExchangeAccessTokenForResource(const OAuth2Params& params) {
+OAuth2Result<OAuth2AuthRequest> OAuth2::tokenRequestForExchangeAccessTokenForResource(
+    const OAuth2Params& params) {
     const auto& accessToken = clientConfig.accessToken;
     if (!accessToken || accessToken->empty()) {
         return platform::fail(OAuth2Error::of(OAuth2Error::Case::noAccessToken));

@@ -72,8 +72,8 @@ async::Task<OAuth2Result<void>> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthCo
         if (!redirect) {
             co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRedirectURL));
         }
-        const OAuth2Result<bool> started =
-            co_await startAuthenticationSession(url.string(), *redirect, config.ui.prefersEphemeralWebBrowserSession);
+        const OAuth2Result<bool> started = co_await startAuthenticationSession(
+            url.string(), *redirect, config.ui.prefersEphemeralWebBrowserSession);
         if (!started) {
             co_return platform::fail(started.error());
         }
@@ -84,15 +84,16 @@ async::Task<OAuth2Result<void>> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthCo
         co_return OAuth2Result<void>{};
     }
     if (auto parent = std::dynamic_pointer_cast<OAuth2Window>(config.authorizeContext.lock())) {
-        OAuth2Result<std::shared_ptr<OAuth2Window>> shown = co_await authorizeEmbeddedFrom(parent, url.string());
+        OAuth2Result<std::shared_ptr<OAuth2Window>> shown =
+            co_await authorizeEmbeddedFrom(parent, url.string());
         if (!shown) {
             co_return platform::fail(std::move(shown).error());
         }
         if (config.authorizeEmbeddedAutoDismiss) {
-            oauth2_.internalAfterAuthorizeOrFail = [actor = &actor(), parent,
-                                                    sheet = *std::move(shown)](const OAuth2Result<OAuth2JSON>&) {
-                postOnMainThread(*actor, [parent, sheet] { parent->endSheet(sheet); });
-            };
+            oauth2_.internalAfterAuthorizeOrFail =
+                [actor = &actor(), parent, sheet = *std::move(shown)](const OAuth2Result<OAuth2JSON>&) {
+                    postOnMainThread(*actor, [parent, sheet] { parent->endSheet(sheet); });
+                };
         }
         co_return OAuth2Result<void>{};
     }

@@ -122,8 +122,8 @@ OAuth2Result<void> OAuth2Base::assureCorrectBearerType(const OAuth2JSON& params)
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (lower != "bearer") {
-        return platform::fail(OAuth2Error::unsupportedTokenType("Only “bearer” token is supported, but received “" +
-                                                                *type + "”"));
+        return platform::fail(OAuth2Error::unsupportedTokenType(
+            "Only “bearer” token is supported, but received “" + *type + "”"));
     }
     return {};
 }
@@ -135,12 +135,13 @@ OAuth2Result<void> assureTokensAreWellFormed(const OAuth2JSON& params) {
     for (const char* key : {"access_token", "refresh_token", "id_token"}) {
         const std::optional<std::string> token = stringValue(params, key);
         if (token && token->size() > kLongestToken) {
-            return platform::fail(OAuth2Error::generic(std::string("The ") + key + " of the answer is longer than " +
-                                       std::to_string(kLongestToken) + " bytes"));
+            return platform::fail(OAuth2Error::generic(std::string("The ") + key +
+                                                       " of the answer is longer than " +
+                                                       std::to_string(kLongestToken) + " bytes"));
         }
         if (token && !isWellFormedToken(*token, key == std::string_view("access_token"))) {
-            return platform::fail(OAuth2Error::generic(std::string("The ") + key +
-                                       " of the answer is of a form no token has"));
+            return platform::fail(
+                OAuth2Error::generic(std::string("The ") + key + " of the answer is of a form no token has"));
         }
     }
     return {};

@@ -64,7 +64,8 @@ OAuth2ClientCredentialsReddit::OAuth2ClientCredentialsReddit(
     clientConfig.clientSecret = "";
 }
 
-OAuth2Result<OAuth2AuthRequest> OAuth2ClientCredentialsReddit::accessTokenRequest(const OAuth2Params& params) {
+OAuth2Result<OAuth2AuthRequest> OAuth2ClientCredentialsReddit::accessTokenRequest(
+    const OAuth2Params& params) {
     if (!deviceId) {
         return platform::fail(OAuth2Error::generic(
             "You must configure this flow with a `device_id` (via settings) or manually assign `deviceId`"));

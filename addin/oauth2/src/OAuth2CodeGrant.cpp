@@ -63,7 +63,8 @@ OAuth2Result<std::string> OAuth2CodeGrant::validateRedirectURL(const std::string
                           (components && components->host == "localhost");
     if (!accepted) {
         return platform::fail(OAuth2Error::invalidRedirectURL("Expecting «" + *expected + "» but received «" +
-                                                              platform::url::address_without_secrets(url) + "»"));
+                                                              platform::url::address_without_secrets(url) +
+                                                              "»"));
     }
     if (!components || !components->query || components->query->empty()) {
         return platform::fail(OAuth2Error::prerequisiteFailed("The redirect URL contains no query fragment"));

@@ -8,8 +8,8 @@ namespace tavit::addin::oauth2 {
 
 namespace async = platform::async;
 
-async::Task<OAuth2Result<void>> OAuth2CustomAuthorizer::present(std::shared_ptr<OAuth2UIObject> loginController,
-                                                  std::shared_ptr<OAuth2UIObject> context, bool) {
+async::Task<OAuth2Result<void>> OAuth2CustomAuthorizer::present(
+    std::shared_ptr<OAuth2UIObject> loginController, std::shared_ptr<OAuth2UIObject> context, bool) {
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
     if (!context) {
@@ -21,8 +21,9 @@ async::Task<OAuth2Result<void>> OAuth2CustomAuthorizer::present(std::shared_ptr<
     }
     auto controller = std::dynamic_pointer_cast<OAuth2ViewController>(loginController);
     if (!controller) {
-        co_return platform::fail(OAuth2Error::invalidLoginController(
-            loginController ? loginController->typeName() : "nil", std::string(OAuth2ViewController::kTypeName)));
+        co_return platform::fail(
+            OAuth2Error::invalidLoginController(loginController ? loginController->typeName() : "nil",
+                                                std::string(OAuth2ViewController::kTypeName)));
     }
     callOnMainThread(actor(), [&] { parent->presentAsSheet(controller); });
     presentedController = std::move(controller);

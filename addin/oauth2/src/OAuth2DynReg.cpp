@@ -89,7 +89,8 @@ OAuth2JSON OAuth2DynReg::registrationBody(const OAuth2& client) {
     return body;
 }
 
-OAuth2Result<OAuth2JSON> OAuth2DynReg::parseRegistrationResponse(std::string_view data, const OAuth2& client) {
+OAuth2Result<OAuth2JSON> OAuth2DynReg::parseRegistrationResponse(std::string_view data,
+                                                                 const OAuth2& client) {
     return client.parseJSON(data);
 }
 
@@ -154,7 +155,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2DynReg::registerClient(std::shared_p
     if (response.response.status < 400) {
         didRegisterWith(*json, *client);
     } else {
-        TAVIT_OAUTH2_WARN(client->logger(), "Registration failed with " + std::to_string(response.response.status));
+        TAVIT_OAUTH2_WARN(client->logger(),
+                          "Registration failed with " + std::to_string(response.response.status));
     }
     co_return json;
 }

@@ -230,8 +230,7 @@ TEST_F(OAuth2BaseTest, AStateIsKeptUntilItChecksOutOnce) {
               std::string::npos);
     EXPECT_EQ(client_.context->state().value(), state);
 
-    EXPECT_EQ(errorOf(client_.assureMatchesState({})),
-              OAuth2Error::of(OAuth2Error::Case::missingState));
+    EXPECT_EQ(errorOf(client_.assureMatchesState({})), OAuth2Error::of(OAuth2Error::Case::missingState));
     std::string lower = state;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return std::tolower(c); });

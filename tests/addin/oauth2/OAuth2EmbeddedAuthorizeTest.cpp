@@ -250,6 +250,38 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheCodeGrantSignsInThroughANewWindowOrASheet
     }
 }
 
+TEST_F(OAuth2EmbeddedAuthorizeTest, AWebViewThatCannotBeMadeEndsTheSignInAndShowsNoWindow) {
+    for (const bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "sheet" : "new window");
+        auto client = makeClient<OAuth2CodeGrant>();
+        auto authorizer = std::dynamic_pointer_cast<OAuth2Authorizer>(client->authorizer);
+        ASSERT_TRUE(authorizer);
+        authorizer->setEmbeddedUI(
+            {[](OAuth2Actor&) { return std::shared_ptr<pw::WebView>(); }, windows_, nullptr});
+        client->authConfig.authorizeEmbedded = true;
+        client->authConfig.ui.useAuthenticationSession = false;
+        auto parent = std::make_shared<RecordingWindow>();
+        if (sheet) {
+            client->authConfig.authorizeContext = parent;
+        }
+        int ends = 0;
+        client->afterAuthorizeOrFail = [&ends](const OAuth2Result<OAuth2JSON>&) { ++ends; };
+        const std::size_t windowsBefore = windows_->made.size();
+        auto authorizing = await(client->authorize());
+        EXPECT_EQ(thrownCase(authorizing.error), OAuth2Error::Case::unableToOpenAuthorizeURL);
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(windows_->made.size(), windowsBefore);
+        EXPECT_TRUE(parent->events.empty());
+        EXPECT_FALSE(state(authorizer).windowController);
+    }
+    auto unmade =
+        OAuth2WebViewController::make(actor_, [](OAuth2Actor&) { return std::shared_ptr<pw::WebView>(); });
+    const OAuth2Result<void> loaded = unmade->loadView();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), OAuth2Error::of(OAuth2Error::Case::unableToOpenAuthorizeURL));
+    EXPECT_FALSE(unmade->isViewLoaded());
+}
+
 TEST_F(OAuth2EmbeddedAuthorizeTest, CancellingTheWindowAndARefusedRedirect) {
     auto client = makeClient<OAuth2CodeGrant>();
     auto authorizer = std::dynamic_pointer_cast<OAuth2Authorizer>(client->authorizer);

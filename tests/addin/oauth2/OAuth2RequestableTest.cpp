@@ -147,8 +147,7 @@ TEST_F(OAuth2RequestableTest, ResponseDataMapsTheStatusBeforeLookingAtTheBody) {
         }
     }
     const OAuth2Response array(std::string("[1]"), {}, httpResponse(200), nullptr);
-    EXPECT_EQ(oauth2ErrorOf(array.responseJSON()),
-              OAuth2Error::of(OAuth2Error::Case::jsonParserError));
+    EXPECT_EQ(oauth2ErrorOf(array.responseJSON()), OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     const OAuth2Response corrupt(std::string("{"), {}, httpResponse(200), nullptr);
     const OAuth2Error unparsed = oauth2ErrorOf(corrupt.responseJSON());
     EXPECT_EQ(unparsed.kind(), OAuth2Error::Case::nsError);
@@ -279,7 +278,8 @@ TEST_F(OAuth2RequestableTest, TalksToAServerOverTheSessionAndTracesWithoutSecret
     auto outcome = await(client.perform(token.asURLRequest(config, logger_).value()));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(outcome.value->response.status, 200);
-    EXPECT_EQ(outcome.value->responseJSON().value().at("access_token"), common::JSONValue::string("AT-secret"));
+    EXPECT_EQ(outcome.value->responseJSON().value().at("access_token"),
+              common::JSONValue::string("AT-secret"));
     ASSERT_EQ(server.requests().size(), 1U);
     EXPECT_EQ(server.requests()[0].body, "grant_type=refresh_token&refresh_token=old-RT");
     EXPECT_EQ(server.requests()[0].header("Authorization"), "Basic Y2lkOkNTLXNlY3JldA==");

@@ -13,6 +13,7 @@
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
+#include "tavit/addin/oauth2/OAuth2JSON.h"
 #include "tavit/addin/oauth2/OAuth2Logger.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"

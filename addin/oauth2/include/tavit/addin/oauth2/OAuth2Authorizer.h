@@ -70,8 +70,8 @@ class OAuth2Authorizer : public OAuth2AuthorizerUI, public std::enable_shared_fr
 
     // Starts the session with the redirect's scheme as callback scheme: whether it started, or
     // invalidRedirectURL when the redirect is no URL.
-    platform::async::Task<OAuth2Result<bool>> startAuthenticationSession(std::string url, std::string redirect,
-                                                                         bool prefersEphemeralWebBrowserSession);
+    platform::async::Task<OAuth2Result<bool>> startAuthenticationSession(
+        std::string url, std::string redirect, bool prefersEphemeralWebBrowserSession);
     // A sheet on `parent`; the sheet window.
     platform::async::Task<OAuth2Result<std::shared_ptr<OAuth2Window>>> authorizeEmbeddedFrom(
         std::shared_ptr<OAuth2Window> parent, std::string url);

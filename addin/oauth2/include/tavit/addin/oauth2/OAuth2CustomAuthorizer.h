@@ -17,7 +17,8 @@ class OAuth2CustomAuthorizerUI {
     // On the OAuth2 actor: the form shown, or why it could not be. `animated` is a hint a presenter may
     // ignore.
     virtual platform::async::Task<OAuth2Result<void>> present(std::shared_ptr<OAuth2UIObject> loginController,
-                                                std::shared_ptr<OAuth2UIObject> context, bool animated) = 0;
+                                                              std::shared_ptr<OAuth2UIObject> context,
+                                                              bool animated) = 0;
     // Returns at once; the dismissal runs later on the main thread.
     virtual void dismissLoginController(bool animated) = 0;
 };
@@ -31,7 +32,8 @@ class OAuth2CustomAuthorizer : public OAuth2CustomAuthorizerUI {
     // invalidAuthorizationContext when it is no view controller, invalidLoginController when the login
     // controller is none. Nothing changes when it fails.
     platform::async::Task<OAuth2Result<void>> present(std::shared_ptr<OAuth2UIObject> loginController,
-                                        std::shared_ptr<OAuth2UIObject> context, bool animated) override;
+                                                      std::shared_ptr<OAuth2UIObject> context,
+                                                      bool animated) override;
     void dismissLoginController(bool animated) override;
 
     // The login controller currently shown; on the OAuth2 actor.

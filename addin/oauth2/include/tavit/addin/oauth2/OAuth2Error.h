@@ -1,6 +1,6 @@
 // The one error type of the OAuth2 library. Every failure of the library is an OAuth2Error, returned in an
-// OAuth2Result or handed to a client's completion callbacks; errors of other origin become one through asOAuth2Error.
-// The "error" codes of authorization servers map onto its cases through fromResponseError.
+// OAuth2Result or handed to a client's completion callbacks; errors of other origin become one through
+// asOAuth2Error. The "error" codes of authorization servers map onto its cases through fromResponseError.
 #pragma once
 
 #include <exception>
