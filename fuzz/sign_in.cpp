@@ -53,15 +53,14 @@ bool reportsError(const OAuth2JSON& answer) {
     return (code && !code->empty()) || (text && !text->empty());
 }
 
-// Runs one parse; an OAuth2Error is a refusal, any other exception escapes and crashes the run.
-template <typename Parse>
-std::optional<OAuth2JSON> refusedOrParsed(Parse parse) {
-    try {
-        return parse();
-    } catch (const OAuth2Error& error) {
-        FUZZ_CHECK(!error.description().empty(), "a refusal says nothing");
+// The answer one parse took; none for a refusal, which must say why. An exception escapes and crashes
+// the run.
+std::optional<OAuth2JSON> refusedOrParsed(const tavit::addin::oauth2::OAuth2Result<OAuth2JSON>& parsed) {
+    if (!parsed) {
+        FUZZ_CHECK(!parsed.error().description().empty(), "a refusal says nothing");
         return std::nullopt;
     }
+    return *parsed;
 }
 
 }  // namespace
@@ -76,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     {
         const auto client = makeClient();
-        if (const auto answer = refusedOrParsed([&] { return client->parseAccessTokenResponse(text); })) {
+        if (const auto answer = refusedOrParsed(client->parseAccessTokenResponse(text))) {
             FUZZ_CHECK(!reportsError(*answer), "an answer that reports an error was taken as a token");
             FUZZ_CHECK(isBearer(*answer), "an answer without a bearer token type was taken as a token");
             FUZZ_CHECK(client->clientConfig.accessToken == stringValue(*answer, "access_token"),
@@ -85,16 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     {
         const auto client = makeClient();
-        if (const auto answer =
-                refusedOrParsed([&] { return client->parseRefreshTokenResponseData(text); })) {
+        if (const auto answer = refusedOrParsed(client->parseRefreshTokenResponseData(text))) {
             FUZZ_CHECK(!reportsError(*answer) && isBearer(*answer), "a refresh answer was wrongly accepted");
         }
-        (void)refusedOrParsed([&] { return client->parseExchangeRefreshTokenResponseData(text); });
+        (void)refusedOrParsed(client->parseExchangeRefreshTokenResponseData(text));
     }
     {
         const auto client = makeClient();
-        if (const auto answer =
-                refusedOrParsed([&] { return client->parseDeviceAuthorizationResponse(text); }))
+        if (const auto answer = refusedOrParsed(client->parseDeviceAuthorizationResponse(text)))
             FUZZ_CHECK(!reportsError(*answer), "a device-code answer that reports an error was accepted");
     }
     {

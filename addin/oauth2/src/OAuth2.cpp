@@ -232,53 +232,56 @@ async::Task<void> OAuth2::openAuthorizePage(std::shared_ptr<OAuth2> self,
 }
 
 OAuth2Result<void> OAuth2::doOpenAuthorizeURLInBrowser(const OAuth2Params& params) {
-    return attempt([&] {
-        const platform::url::Url url = authorizeURL(params);
-        TAVIT_OAUTH2_DEBUG(logger(), "Opening authorize URL in system browser: " + url.string());
-        authorizer->openAuthorizeURLInBrowser(url);
-    });
+    const OAuth2Result<platform::url::Url> url = authorizeURL(params);
+    if (!url) {
+        return platform::fail(url.error());
+    }
+    TAVIT_OAUTH2_DEBUG(logger(), "Opening authorize URL in system browser: " + url->string());
+    return authorizer->openAuthorizeURLInBrowser(*url);
 }
 
 async::Task<OAuth2Result<void>> OAuth2::doAuthorizeEmbedded(OAuth2AuthConfig config, OAuth2Params params) {
-    const OAuth2Result<platform::url::Url> url = attempt([&] { return authorizeURL(params); });
+    const OAuth2Result<platform::url::Url> url = authorizeURL(params);
     if (!url) {
         co_return platform::fail(url.error());
     }
     TAVIT_OAUTH2_DEBUG(logger(), "Opening authorize URL embedded: " + url->string());
-    std::optional<OAuth2Error> refused;
-    try {
-        co_await authorizer->authorizeEmbedded(std::move(config), *url);
-    } catch (const OAuth2Error& error) {
-        refused = error;
-    }
-    if (refused) {
-        co_return platform::fail(std::move(*refused));
-    }
-    co_return OAuth2Result<void>{};
+    co_return co_await authorizer->authorizeEmbedded(std::move(config), *url);
 }
 
-platform::url::Url OAuth2::authorizeURL(const OAuth2Params& params) {
+OAuth2Result<platform::url::Url> OAuth2::authorizeURL(const OAuth2Params& params) {
     return authorizeURL(std::nullopt, std::nullopt, params);
 }
 
-platform::url::Url OAuth2::authorizeURL(std::optional<std::string> redirect, std::optional<std::string> scope,
-                                        const OAuth2Params& params) {
+OAuth2Result<platform::url::Url> OAuth2::authorizeURL(std::optional<std::string> redirect,
+                                                      std::optional<std::string> scope,
+                                                      const OAuth2Params& params) {
     std::optional<std::string> chosen = redirect ? redirect : clientConfig.redirect;
     if (!chosen) {
-        throw OAuth2Error::of(OAuth2Error::Case::noRedirectURL);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRedirectURL));
     }
-    const OAuth2AuthRequest request = authorizeRequest(*chosen, std::move(scope), params);
+    const OAuth2Result<OAuth2AuthRequest> request = authorizeRequest(*chosen, std::move(scope), params);
+    if (!request) {
+        return platform::fail(request.error());
+    }
     context->redirectURL = *chosen;
-    return request.asURL();
+    return request->asURL();
 }
 
-OAuth2AuthRequest OAuth2::authorizeRequest(std::string redirect, std::optional<std::string> scope,
-                                           const OAuth2Params& params) {
-    requireClientId();
+OAuth2Result<OAuth2AuthRequest> OAuth2::authorizeRequest(std::string redirect,
+                                                         std::optional<std::string> scope,
+                                                         const OAuth2Params& params) {
+    if (OAuth2Result<void> identified = requireClientId(); !identified) {
+        return platform::fail(std::move(identified).error());
+    }
+    OAuth2Result<std::string> state = context->state();
+    if (!state) {
+        return platform::fail(std::move(state).error());
+    }
     const auto& clientId = clientConfig.clientId;
     OAuth2AuthRequest request(clientConfig.authorizeURL, OAuth2HTTPMethod::GET);
     request.params.set("redirect_uri", std::move(redirect));
-    request.params.set("state", context->state());
+    request.params.set("state", *std::move(state));
     if (clientId) {
         request.params.set("client_id", *clientId);
     }
@@ -296,7 +299,9 @@ OAuth2AuthRequest OAuth2::authorizeRequest(std::string redirect, std::optional<s
         request.params.set("swa", std::to_string(since.count()));
     }
     if (clientConfig.useProofKeyForCodeExchange) {
-        context->generateCodeVerifier();
+        if (OAuth2Result<void> generated = context->generateCodeVerifier(); !generated) {
+            return platform::fail(std::move(generated).error());
+        }
         request.params.set("code_challenge", context->codeChallenge());
         request.params.set("code_challenge_method", context->codeChallengeMethod);
     }
@@ -314,19 +319,22 @@ OAuth2AuthRequest OAuth2::tokenEndpointRequest(std::string_view grantType,
     return request;
 }
 
-void OAuth2::requireClientId() const {
+OAuth2Result<void> OAuth2::requireClientId() const {
     const auto& clientId = clientConfig.clientId;
     if (clientIdMandatory() && (!clientId || clientId->empty())) {
-        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noClientId));
     }
+    return {};
 }
 
-OAuth2AuthRequest OAuth2::tokenRequestForTokenRefresh(const OAuth2Params& params) {
-    requireClientId();
+OAuth2Result<OAuth2AuthRequest> OAuth2::tokenRequestForTokenRefresh(const OAuth2Params& params) {
+    if (OAuth2Result<void> identified = requireClientId(); !identified) {
+        return platform::fail(std::move(identified).error());
+    }
     const auto& clientId = clientConfig.clientId;
     const auto& refreshToken = clientConfig.refreshToken;
     if (!refreshToken || refreshToken->empty()) {
-        throw OAuth2Error::of(OAuth2Error::Case::noRefreshToken);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRefreshToken));
     }
     OAuth2AuthRequest request = tokenEndpointRequest(OAuth2GrantTypes::refreshToken, clientConfig.refreshURL);
     request.params.set("refresh_token", *refreshToken);
@@ -341,10 +349,15 @@ OAuth2AuthRequest OAuth2::tokenRequestForTokenRefresh(const OAuth2Params& params
     return request;
 }
 
-void OAuth2::assureNoErrorInFailedAnswer(std::string_view data) {
-    const OAuth2JSON answer = parseJSON(data);
-    assureNoErrorInResponse(answer);
-    assureCorrectBearerType(answer);
+OAuth2Result<void> OAuth2::assureNoErrorInFailedAnswer(std::string_view data) {
+    const OAuth2Result<OAuth2JSON> answer = parseJSON(data);
+    if (!answer) {
+        return platform::fail(answer.error());
+    }
+    if (OAuth2Result<void> reported = assureNoErrorInResponse(*answer); !reported) {
+        return reported;
+    }
+    return assureCorrectBearerType(*answer);
 }
 
 OAuth2Error OAuth2::failedStatus(int status) {
@@ -353,11 +366,11 @@ OAuth2Error OAuth2::failedStatus(int status) {
 
 OAuth2Result<std::string> OAuth2::tokenAnswerBody(const OAuth2Response& response,
                                                   std::optional<std::string>& spentToken) {
-    OAuth2Result<std::string> data = response.result();
+    OAuth2Result<std::string> data = response.responseData();
     if (!data || response.response.status < 400) {
         return data;
     }
-    const OAuth2Result<void> named = attempt([&] { assureNoErrorInFailedAnswer(*data); });
+    const OAuth2Result<void> named = assureNoErrorInFailedAnswer(*data);
     if (!named) {
         return platform::fail(named.error());
     }
@@ -366,7 +379,7 @@ OAuth2Result<std::string> OAuth2::tokenAnswerBody(const OAuth2Response& response
 }
 
 OAuth2Error OAuth2::failedAnswerError(std::string_view data, int status) {
-    const OAuth2Result<void> named = attempt([&] { assureNoErrorInFailedAnswer(data); });
+    const OAuth2Result<void> named = assureNoErrorInFailedAnswer(data);
     return named ? failedStatus(status) : named.error();
 }
 
@@ -378,7 +391,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2::doRefreshToken(OAuth2Params params
     }
     const OAuth2RotationPermit permit(rotation_.get());
     const OAuth2Result<platform::http::Request> request =
-        attempt([&] { return tokenRequestForTokenRefresh(params).asURLRequest(*this); });
+        urlRequest(tokenRequestForTokenRefresh(params), *this);
     if (!request) {
         co_return platform::fail(request.error());
     }
@@ -388,7 +401,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2::doRefreshToken(OAuth2Params params
     if (!data) {
         co_return platform::fail(data.error());
     }
-    OAuth2Result<OAuth2JSON> json = attempt([&] { return parseRefreshTokenResponseData(*data); });
+    OAuth2Result<OAuth2JSON> json = parseRefreshTokenResponseData(*data);
     if (!json) {
         co_return json;
     }
@@ -400,11 +413,11 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2::doRefreshToken(OAuth2Params params
     co_return json;
 }
 
-OAuth2AuthRequest OAuth2::tokenRequestForExchangeRefreshToken(const std::string& audienceClientId,
-                                                              const OAuth2Params& params) {
+OAuth2Result<OAuth2AuthRequest> OAuth2::tokenRequestForExchangeRefreshToken(
+    const std::string& audienceClientId, const OAuth2Params& params) {
     const auto& refreshToken = clientConfig.refreshToken;
     if (!refreshToken || refreshToken->empty()) {
-        throw OAuth2Error::of(OAuth2Error::Case::noRefreshToken);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRefreshToken));
     }
     OAuth2AuthRequest request = tokenEndpointRequest(OAuth2GrantTypes::tokenExchange);
     request.params.set("audience", audienceClientId);
@@ -446,8 +459,8 @@ async::Task<OAuth2Result<std::string>> OAuth2::doExchangeRefreshToken(std::strin
 async::Task<OAuth2Result<std::string>> OAuth2::exchangeRefreshToken(std::string audienceClientId,
                                                                     std::string traceId,
                                                                     OAuth2Params params) {
-    const OAuth2Result<platform::http::Request> request = attempt(
-        [&] { return tokenRequestForExchangeRefreshToken(audienceClientId, params).asURLRequest(*this); });
+    const OAuth2Result<platform::http::Request> request =
+        urlRequest(tokenRequestForExchangeRefreshToken(audienceClientId, params), *this);
     if (!request) {
         co_return platform::fail(request.error());
     }
@@ -458,8 +471,7 @@ async::Task<OAuth2Result<std::string>> OAuth2::exchangeRefreshToken(std::string 
     if (!data) {
         co_return platform::fail(data.error());
     }
-    const OAuth2Result<OAuth2JSON> answer =
-        attempt([&] { return parseExchangeRefreshTokenResponseData(*data); });
+    const OAuth2Result<OAuth2JSON> answer = parseExchangeRefreshTokenResponseData(*data);
     if (!answer) {
         co_return platform::fail(answer.error());
     }
@@ -478,14 +490,15 @@ async::Task<OAuth2Result<std::string>> OAuth2::exchangeRefreshToken(std::string 
     co_return std::move(*exchanged);
 }
 
-OAuth2AuthRequest OAuth2::tokenRequestForExchangeAccessTokenForResource(const OAuth2Params& params) {
+OAuth2Result<OAuth2AuthRequest> OAuth2::tokenRequestForExchangeAccessTokenForResource(
+    const OAuth2Params& params) {
     const auto& accessToken = clientConfig.accessToken;
     if (!accessToken || accessToken->empty()) {
-        throw OAuth2Error::of(OAuth2Error::Case::noAccessToken);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noAccessToken));
     }
     const auto& resources = clientConfig.resourceURIs;
     if (!resources || resources->empty()) {
-        throw OAuth2Error::of(OAuth2Error::Case::noResourceURI);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noResourceURI));
     }
     OAuth2AuthRequest request = tokenEndpointRequest(OAuth2GrantTypes::tokenExchange);
     request.params.setMultiple("resource", std::vector<std::string>(resources->begin(), resources->end()));
@@ -521,7 +534,7 @@ async::Task<OAuth2Result<std::string>> OAuth2::exchangeAccessTokenForResource(OA
         co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noResourceURI));
     }
     const OAuth2Result<platform::http::Request> request =
-        attempt([&] { return tokenRequestForExchangeAccessTokenForResource(params).asURLRequest(*this); });
+        urlRequest(tokenRequestForExchangeAccessTokenForResource(params), *this);
     if (!request) {
         co_return platform::fail(request.error());
     }
@@ -532,7 +545,7 @@ async::Task<OAuth2Result<std::string>> OAuth2::exchangeAccessTokenForResource(OA
     if (!data) {
         co_return platform::fail(data.error());
     }
-    const OAuth2Result<OAuth2JSON> answer = attempt([&] { return parseAccessTokenResponse(*data); });
+    const OAuth2Result<OAuth2JSON> answer = parseAccessTokenResponse(*data);
     if (!answer) {
         co_return platform::fail(answer.error());
     }

@@ -47,11 +47,11 @@ void OAuth2AuthRequest::addParams(const std::optional<std::map<std::string, std:
     }
 }
 
-platform::url::UrlComponents OAuth2AuthRequest::asURLComponents() const {
+OAuth2Result<platform::url::UrlComponents> OAuth2AuthRequest::asURLComponents() const {
     platform::url::UrlComponents components = url.components();
     // Compared as written: "HTTPS" and plain "http" (loopback included) are refused alike.
     if (components.scheme != "https") {
-        throw OAuth2Error::of(OAuth2Error::Case::notUsingTLS);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::notUsingTLS));
     }
     if (method == OAuth2HTTPMethod::GET && params.count() > 0) {
         // The form encoding keeps letters of any script, which a URL cannot hold: their bytes are escaped.
@@ -61,21 +61,28 @@ platform::url::UrlComponents OAuth2AuthRequest::asURLComponents() const {
     return components;
 }
 
-platform::url::Url OAuth2AuthRequest::asURL() const {
-    platform::url::UrlComponents components = asURLComponents();
-    const auto text = components.string();
+OAuth2Result<platform::url::Url> OAuth2AuthRequest::asURL() const {
+    OAuth2Result<platform::url::UrlComponents> components = asURLComponents();
+    if (!components) {
+        return platform::fail(std::move(components).error());
+    }
+    const auto text = components->string();
     auto parsed = text ? platform::url::Url::parse(*text) : std::nullopt;
     if (!parsed) {
-        throw OAuth2Error::invalidURLComponents(std::move(components));
+        return platform::fail(OAuth2Error::invalidURLComponents(*std::move(components)));
     }
     return std::move(*parsed);
 }
 
-platform::http::Request OAuth2AuthRequest::asURLRequest(const OAuth2ClientConfig& config,
-                                                        const std::shared_ptr<OAuth2Logger>& logger) const {
+OAuth2Result<platform::http::Request> OAuth2AuthRequest::asURLRequest(
+    const OAuth2ClientConfig& config, const std::shared_ptr<OAuth2Logger>& logger) const {
+    const OAuth2Result<platform::url::Url> url = asURL();
+    if (!url) {
+        return platform::fail(url.error());
+    }
     OAuth2RequestParams finalParams = params;
     platform::http::Request request;
-    request.url = asURL().string();
+    request.url = url->string();
     request.timeout = kTimeout;
     request.method = std::string(rawValue(method));
     request.headers.set("Content-Type", std::string(rawValue(contentType)));
@@ -92,7 +99,7 @@ platform::http::Request OAuth2AuthRequest::asURLRequest(const OAuth2ClientConfig
                 formEncodedValue(*config.clientId) + ":" + formEncodedValue(*config.clientSecret);
             const auto bytes = encodeText(credentials, config.authStringEncoding);
             if (!bytes) {
-                throw OAuth2Error::of(OAuth2Error::Case::utf8EncodeError);
+                return platform::fail(OAuth2Error::of(OAuth2Error::Case::utf8EncodeError));
             }
             request.headers.set(
                 "Authorization",
@@ -124,8 +131,16 @@ platform::http::Request OAuth2AuthRequest::asURLRequest(const OAuth2ClientConfig
     return request;
 }
 
-platform::http::Request OAuth2AuthRequest::asURLRequest(const OAuth2Base& oauth2) const {
+OAuth2Result<platform::http::Request> OAuth2AuthRequest::asURLRequest(const OAuth2Base& oauth2) const {
     return asURLRequest(oauth2.clientConfig, oauth2.logger());
+}
+
+OAuth2Result<platform::http::Request> urlRequest(const OAuth2Result<OAuth2AuthRequest>& built,
+                                                 const OAuth2Base& client) {
+    if (!built) {
+        return platform::fail(built.error());
+    }
+    return built->asURLRequest(client);
 }
 
 }  // namespace tavit::addin::oauth2

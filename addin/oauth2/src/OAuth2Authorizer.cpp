@@ -14,8 +14,8 @@ namespace async = platform::async;
 namespace {
 
 // This system offers no such way of showing the page.
-[[noreturn]] void unavailable() {
-    throw OAuth2Error::of(OAuth2Error::Case::unableToOpenAuthorizeURL);
+OAuth2Error unavailable() {
+    return OAuth2Error::of(OAuth2Error::Case::unableToOpenAuthorizeURL);
 }
 
 // Hands an intercepted redirect to the client; false (after a warning) when the client refuses it or is
@@ -56,40 +56,54 @@ std::shared_ptr<OAuth2Window> OAuth2WebAuthenticationPresentationContextProvider
     return std::dynamic_pointer_cast<OAuth2Window>(authorizer->oauth2().authConfig.authorizeContext.lock());
 }
 
-void OAuth2Authorizer::openAuthorizeURLInBrowser(const platform::url::Url& url) {
+OAuth2Result<void> OAuth2Authorizer::openAuthorizeURLInBrowser(const platform::url::Url& url) {
     if (!workspace_ || !workspace_->open_url(url)) {
-        throw OAuth2Error::of(OAuth2Error::Case::unableToOpenAuthorizeURL);
+        return platform::fail(unavailable());
     }
+    return {};
 }
 
-async::Task<void> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthConfig config, platform::url::Url url) {
+async::Task<OAuth2Result<void>> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthConfig config,
+                                                                    platform::url::Url url) {
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
     if (config.ui.useAuthenticationSession) {
         const std::optional<std::string> redirect = oauth2_.clientConfig.redirect;
         if (!redirect) {
-            throw OAuth2Error::of(OAuth2Error::Case::noRedirectURL);
+            co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRedirectURL));
+        }
+        const OAuth2Result<bool> started = co_await startAuthenticationSession(
+            url.string(), *redirect, config.ui.prefersEphemeralWebBrowserSession);
+        if (!started) {
+            co_return platform::fail(started.error());
         }
         // A session that does not start would leave the authorization waiting for ever: it fails instead.
-        if (!co_await startAuthenticationSession(url.string(), *redirect,
-                                                 config.ui.prefersEphemeralWebBrowserSession)) {
-            unavailable();
+        if (!*started) {
+            co_return platform::fail(unavailable());
         }
-        co_return;
+        co_return OAuth2Result<void>{};
     }
     if (auto parent = std::dynamic_pointer_cast<OAuth2Window>(config.authorizeContext.lock())) {
-        std::shared_ptr<OAuth2Window> sheet = co_await authorizeEmbeddedFrom(parent, url.string());
-        if (config.authorizeEmbeddedAutoDismiss) {
-            oauth2_.internalAfterAuthorizeOrFail = [actor = &actor(), parent, sheet](
-                                                       bool, std::optional<OAuth2Error>) {
-                postOnMainThread(*actor, [parent, sheet] { parent->endSheet(sheet); });
-            };
+        OAuth2Result<std::shared_ptr<OAuth2Window>> shown =
+            co_await authorizeEmbeddedFrom(parent, url.string());
+        if (!shown) {
+            co_return platform::fail(std::move(shown).error());
         }
-        co_return;
+        if (config.authorizeEmbeddedAutoDismiss) {
+            oauth2_.internalAfterAuthorizeOrFail =
+                [actor = &actor(), parent, sheet = *std::move(shown)](const OAuth2Result<OAuth2JSON>&) {
+                    postOnMainThread(*actor, [parent, sheet] { parent->endSheet(sheet); });
+                };
+        }
+        co_return OAuth2Result<void>{};
     }
-    windowController = co_await authorizeInNewWindow(url.string());
+    OAuth2Result<std::shared_ptr<OAuth2Window>> window = co_await authorizeInNewWindow(url.string());
+    if (!window) {
+        co_return platform::fail(std::move(window).error());
+    }
+    windowController = *std::move(window);
     if (config.authorizeEmbeddedAutoDismiss) {
-        oauth2_.internalAfterAuthorizeOrFail = [weak = weak_from_this()](bool, std::optional<OAuth2Error>) {
+        oauth2_.internalAfterAuthorizeOrFail = [weak = weak_from_this()](const OAuth2Result<OAuth2JSON>&) {
             auto self = weak.lock();
             if (!self) {
                 return;
@@ -101,16 +115,17 @@ async::Task<void> OAuth2Authorizer::authorizeEmbedded(OAuth2AuthConfig config, p
             }
         };
     }
+    co_return OAuth2Result<void>{};
 }
 
-async::Task<bool> OAuth2Authorizer::startAuthenticationSession(std::string url, std::string redirect,
-                                                               bool prefersEphemeralWebBrowserSession) {
+async::Task<OAuth2Result<bool>> OAuth2Authorizer::startAuthenticationSession(
+    std::string url, std::string redirect, bool prefersEphemeralWebBrowserSession) {
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
     const std::optional<platform::url::UrlComponents> components =
         platform::url::UrlComponents::parse(redirect);
     if (!components) {
-        throw OAuth2Error::invalidRedirectURL(redirect);
+        co_return platform::fail(OAuth2Error::invalidRedirectURL(redirect));
     }
     if (!ui_.makeSession) {
         co_return false;
@@ -166,16 +181,16 @@ async::Task<void> OAuth2Authorizer::handleSessionRedirect(std::shared_ptr<OAuth2
     static_cast<void>(co_await interceptRedirect(self->oauth2_.shared_from_this(), std::move(url)));
 }
 
-async::Task<std::shared_ptr<OAuth2WebViewController>> OAuth2Authorizer::presentableAuthorizeViewController(
-    std::string url) {
+async::Task<OAuth2Result<std::shared_ptr<OAuth2WebViewController>>>
+OAuth2Authorizer::presentableAuthorizeViewController(std::string url) {
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
     const std::optional<std::string> redirect = oauth2_.clientConfig.redirect;
     if (!redirect) {
-        throw OAuth2Error::of(OAuth2Error::Case::noRedirectURL);
+        co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRedirectURL));
     }
     if (!ui_.makeWebView || !ui_.windows) {
-        unavailable();
+        co_return platform::fail(unavailable());
     }
     std::shared_ptr<OAuth2> client = oauth2_.shared_from_this();
     std::shared_ptr<OAuth2WebViewController> controller =
@@ -201,37 +216,60 @@ async::Task<std::shared_ptr<OAuth2WebViewController>> OAuth2Authorizer::presenta
     co_return controller;
 }
 
-async::Task<std::shared_ptr<OAuth2Window>> OAuth2Authorizer::authorizeEmbeddedFrom(
+async::Task<OAuth2Result<std::shared_ptr<OAuth2Window>>> OAuth2Authorizer::authorizeEmbeddedFrom(
     std::shared_ptr<OAuth2Window> parent, std::string url) {
-    std::shared_ptr<OAuth2WebViewController> controller =
+    OAuth2Result<std::shared_ptr<OAuth2WebViewController>> made =
         co_await presentableAuthorizeViewController(std::move(url));
+    if (!made) {
+        co_return platform::fail(std::move(made).error());
+    }
+    std::shared_ptr<OAuth2WebViewController> controller = *std::move(made);
     controller->willBecomeSheet = true;
     const OAuth2WindowSettings settings{600, 500, oauth2_.authConfig.ui.title};
     const std::optional<std::string> userAgent = oauth2_.clientConfig.customUserAgent;
     std::shared_ptr<OAuth2Window> sheet;
+    OAuth2Result<void> loaded;
     callOnMainThread(actor(), [&] {
-        controller->loadView(userAgent);
+        loaded = controller->loadView(userAgent);
+        if (!loaded) {
+            return;
+        }
         sheet = ui_.windows->makeWindow(settings, controller);
         parent->makeKeyAndOrderFront();
         parent->beginSheet(sheet);
         controller->viewWillAppear();
     });
+    if (!loaded) {
+        co_return platform::fail(std::move(loaded).error());
+    }
     co_return sheet;
 }
 
-async::Task<std::shared_ptr<OAuth2Window>> OAuth2Authorizer::authorizeInNewWindow(std::string url) {
-    std::shared_ptr<OAuth2WebViewController> controller =
+async::Task<OAuth2Result<std::shared_ptr<OAuth2Window>>> OAuth2Authorizer::authorizeInNewWindow(
+    std::string url) {
+    OAuth2Result<std::shared_ptr<OAuth2WebViewController>> made =
         co_await presentableAuthorizeViewController(std::move(url));
+    if (!made) {
+        co_return platform::fail(std::move(made).error());
+    }
+    std::shared_ptr<OAuth2WebViewController> controller = *std::move(made);
     const OAuth2WindowSettings settings{600, 500, oauth2_.authConfig.ui.title};
     const std::optional<std::string> userAgent = oauth2_.clientConfig.customUserAgent;
     std::shared_ptr<OAuth2Window> window;
+    OAuth2Result<void> loaded;
     callOnMainThread(actor(), [&] {
-        controller->loadView(userAgent);
+        loaded = controller->loadView(userAgent);
+        if (!loaded) {
+            return;
+        }
         window = ui_.windows->makeWindow(settings, controller);
         window->center();
         window->show();
         controller->viewWillAppear();
     });
+    if (!loaded) {
+        co_return platform::fail(std::move(loaded).error());
+    }
     co_return window;
 }
 

@@ -59,25 +59,20 @@ platform::async::Task<OAuth2Result<void>> OAuth2Base::handleRedirectURL(std::str
     co_return platform::fail(OAuth2Error::generic("Abstract class use"));
 }
 
-void OAuth2Base::finish(const std::optional<OAuth2JSON>& parameters,
-                        const std::optional<OAuth2Error>& error) {
+void OAuth2Base::finish(const OAuth2Result<OAuth2JSON>& outcome) {
     callOnMainThread(actor(), [&] {
         isAuthorizing = false;
         if (internalAfterAuthorizeOrFail) {
-            internalAfterAuthorizeOrFail(error.has_value(), error);
+            internalAfterAuthorizeOrFail(outcome);
         }
         if (afterAuthorizeOrFail) {
-            afterAuthorizeOrFail(parameters, error);
+            afterAuthorizeOrFail(outcome);
         }
     });
     if (doAuthorizeContinuation) {
         auto continuation = std::move(*doAuthorizeContinuation);
         doAuthorizeContinuation.reset();
-        if (error) {
-            continuation.resume(platform::fail(*error));
-        } else {
-            continuation.resume(*parameters);
-        }
+        continuation.resume(outcome);
     }
 }
 
@@ -85,7 +80,7 @@ void OAuth2Base::didAuthorize(const OAuth2JSON& parameters) {
     if (useKeychain()) {
         storeTokensToKeychain();
     }
-    finish(parameters, std::nullopt);
+    finish(parameters);
 }
 
 void OAuth2Base::didFail(std::optional<OAuth2Error> error) {
@@ -94,7 +89,7 @@ void OAuth2Base::didFail(std::optional<OAuth2Error> error) {
     } else {
         error = OAuth2Error::of(OAuth2Error::Case::requestCancelled);
     }
-    finish(std::nullopt, error);
+    finish(platform::fail(*std::move(error)));
 }
 
 void OAuth2Base::abortAuthorization() {
@@ -105,113 +100,153 @@ void OAuth2Base::abortAuthorization() {
     didFail(std::nullopt);
 }
 
-void OAuth2Base::assureNoErrorInResponse(const OAuth2JSON& params, std::optional<std::string> fallback) {
+OAuth2Result<void> OAuth2Base::assureNoErrorInResponse(const OAuth2JSON& params,
+                                                       std::optional<std::string> fallback) {
     const auto code = stringValue(params, "error");
     const auto text = stringValue(params, "error_description");
     if (text && !text->empty() && (!code || code->empty())) {
-        throw OAuth2Error::responseError(*text);
+        return platform::fail(OAuth2Error::responseError(*text));
     }
     if (code && !code->empty()) {
-        throw OAuth2Error::fromResponseError(*code, text, std::move(fallback));
+        return platform::fail(OAuth2Error::fromResponseError(*code, text, std::move(fallback)));
     }
+    return {};
 }
 
-void OAuth2Base::assureCorrectBearerType(const OAuth2JSON& params) {
+OAuth2Result<void> OAuth2Base::assureCorrectBearerType(const OAuth2JSON& params) {
     const auto type = stringValue(params, "token_type");
     if (!type) {
-        throw OAuth2Error::of(OAuth2Error::Case::noTokenType);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noTokenType));
     }
     std::string lower = *type;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (lower != "bearer") {
-        throw OAuth2Error::unsupportedTokenType("Only “bearer” token is supported, but received “" + *type +
-                                                "”");
+        return platform::fail(OAuth2Error::unsupportedTokenType(
+            "Only “bearer” token is supported, but received “" + *type + "”"));
     }
+    return {};
 }
 
 namespace {
 
 // The tokens of an answer are kept and sent only in the forms tokens have.
-void assureTokensAreWellFormed(const OAuth2JSON& params) {
+OAuth2Result<void> assureTokensAreWellFormed(const OAuth2JSON& params) {
     for (const char* key : {"access_token", "refresh_token", "id_token"}) {
         const std::optional<std::string> token = stringValue(params, key);
         if (token && token->size() > kLongestToken) {
-            throw OAuth2Error::generic(std::string("The ") + key + " of the answer is longer than " +
-                                       std::to_string(kLongestToken) + " bytes");
+            return platform::fail(OAuth2Error::generic(std::string("The ") + key +
+                                                       " of the answer is longer than " +
+                                                       std::to_string(kLongestToken) + " bytes"));
         }
         if (token && !isWellFormedToken(*token, key == std::string_view("access_token"))) {
-            throw OAuth2Error::generic(std::string("The ") + key +
-                                       " of the answer is of a form no token has");
+            return platform::fail(
+                OAuth2Error::generic(std::string("The ") + key + " of the answer is of a form no token has"));
         }
     }
+    return {};
 }
 
 }  // namespace
 
-void OAuth2Base::assureMatchesState(const OAuth2JSON& params) {
+OAuth2Result<void> OAuth2Base::assureMatchesState(const OAuth2JSON& params) {
     const auto received = stringValue(params, "state");
     if (!received || received->empty()) {
-        throw OAuth2Error::of(OAuth2Error::Case::missingState);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::missingState));
     }
     TAVIT_OAUTH2_TRACE(logger(),
-                       "Checking state, got “" + *received + "”, expecting “" + context->state() + "”");
+                       "Checking state, got “" + *received + "”, expecting “" + context->storedState() + "”");
     if (*received != context->storedState()) {
-        throw OAuth2Error::of(OAuth2Error::Case::invalidState);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::invalidState));
     }
     context->clearState();
+    return {};
 }
 
-OAuth2JSON OAuth2Base::parseAccessTokenResponse(std::string_view data) {
-    return parseAccessTokenResponse(parseJSON(data));
+OAuth2Result<OAuth2JSON> OAuth2Base::parseAccessTokenResponse(std::string_view data) {
+    const OAuth2Result<OAuth2JSON> params = parseJSON(data);
+    if (!params) {
+        return params;
+    }
+    return parseAccessTokenResponse(*params);
 }
 
-OAuth2Result<OAuth2JSON> OAuth2Base::parseAccessTokenResult(std::string_view data) {
-    return attempt([&] { return parseAccessTokenResponse(data); });
-}
-
-OAuth2JSON OAuth2Base::parseAccessTokenResponse(const OAuth2JSON& params) {
-    assureNoErrorInResponse(params);
-    assureCorrectBearerType(params);
-    assureAccessTokenParamsAreValid(params);
-    assureTokensAreWellFormed(params);
+OAuth2Result<OAuth2JSON> OAuth2Base::parseAccessTokenResponse(const OAuth2JSON& params) {
+    // In this order, each only after the one before it passed: the state is spent only by an answer
+    // without an error.
+    OAuth2Result<void> checked = assureNoErrorInResponse(params);
+    if (checked) {
+        checked = assureCorrectBearerType(params);
+    }
+    if (checked) {
+        checked = assureAccessTokenParamsAreValid(params);
+    }
+    if (checked) {
+        checked = assureTokensAreWellFormed(params);
+    }
+    if (!checked) {
+        return platform::fail(std::move(checked).error());
+    }
     clientConfig.updateFromResponse(normalizeAccessTokenResponseKeys(params));
     return params;
 }
 
-OAuth2JSON OAuth2Base::parseRefreshTokenResponseData(std::string_view data) {
-    const OAuth2JSON params = parseJSON(data);
-    assureNoErrorInResponse(params);
-    assureCorrectBearerType(params);
-    assureRefreshTokenParamsAreValid(params);
-    assureTokensAreWellFormed(params);
-    clientConfig.updateFromResponse(normalizeRefreshTokenResponseKeys(params));
+OAuth2Result<OAuth2JSON> OAuth2Base::parseRefreshTokenResponseData(std::string_view data) {
+    const OAuth2Result<OAuth2JSON> params = parseJSON(data);
+    if (!params) {
+        return params;
+    }
+    OAuth2Result<void> checked = assureNoErrorInResponse(*params);
+    if (checked) {
+        checked = assureCorrectBearerType(*params);
+    }
+    if (checked) {
+        checked = assureRefreshTokenParamsAreValid(*params);
+    }
+    if (checked) {
+        checked = assureTokensAreWellFormed(*params);
+    }
+    if (!checked) {
+        return platform::fail(std::move(checked).error());
+    }
+    clientConfig.updateFromResponse(normalizeRefreshTokenResponseKeys(*params));
     return params;
 }
 
-OAuth2JSON OAuth2Base::parseExchangeRefreshTokenResponseData(std::string_view data) {
-    const OAuth2JSON params = parseJSON(data);
-    assureNoErrorInResponse(params);
+OAuth2Result<OAuth2JSON> OAuth2Base::parseExchangeRefreshTokenResponseData(std::string_view data) {
+    const OAuth2Result<OAuth2JSON> params = parseJSON(data);
+    if (!params) {
+        return params;
+    }
+    OAuth2Result<void> checked = assureNoErrorInResponse(*params);
     // A token exchange that issues a refresh token may call its type "N_A" (RFC 8693, 2.2.1): the token
     // is not an access token.
-    const auto type = stringValue(params, "token_type");
-    if (!type || (*type != "N_A" && *type != "n_a")) {
-        assureCorrectBearerType(params);
+    const auto type = stringValue(*params, "token_type");
+    if (checked && (!type || (*type != "N_A" && *type != "n_a"))) {
+        checked = assureCorrectBearerType(*params);
     }
-    assureRefreshTokenParamsAreValid(params);
-    assureTokensAreWellFormed(params);
-    if (auto token = stringValue(params, "refresh_token")) {
+    if (checked) {
+        checked = assureRefreshTokenParamsAreValid(*params);
+    }
+    if (checked) {
+        checked = assureTokensAreWellFormed(*params);
+    }
+    if (!checked) {
+        return platform::fail(std::move(checked).error());
+    }
+    if (auto token = stringValue(*params, "refresh_token")) {
         clientConfig.refreshToken = std::move(token);
     }
     return params;
 }
 
-void sign(platform::http::Request& request, const OAuth2Base& with) {
-    request = signedCopy(request, with).value();
-}
-
-platform::http::Request signedRequest(const platform::http::Request& request, const OAuth2Base& with) {
-    return signedCopy(request, with).value();
+OAuth2Result<void> sign(platform::http::Request& request, const OAuth2Base& with) {
+    OAuth2Result<platform::http::Request> signedOne = signedCopy(request, with);
+    if (!signedOne) {
+        return platform::fail(std::move(signedOne).error());
+    }
+    request = *std::move(signedOne);
+    return {};
 }
 
 OAuth2Result<platform::http::Request> signedCopy(const platform::http::Request& request,

@@ -23,19 +23,18 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2ClientCredentials::obtainAccessToken
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
     // No client, no secret, or an endpoint the request cannot be sent to, fail here.
-    OAuth2Result<platform::http::Request> request =
-        attempt([&] { return accessTokenRequest(params).asURLRequest(*this); });
+    OAuth2Result<platform::http::Request> request = urlRequest(accessTokenRequest(params), *this);
     if (!request) {
         co_return platform::fail(std::move(request).error());
     }
     TAVIT_OAUTH2_DEBUG(logger(), "Requesting new access token from " +
                                      (request->url.empty() ? std::string("nil") : request->url));
     const OAuth2Response response = co_await perform(*request);
-    OAuth2Result<std::string> data = response.result();
+    OAuth2Result<std::string> data = response.responseData();
     if (!data) {
         co_return platform::fail(std::move(data).error());
     }
-    OAuth2Result<OAuth2JSON> answer = parseAccessTokenResult(*data);
+    OAuth2Result<OAuth2JSON> answer = parseAccessTokenResponse(*data);
     if (answer) {
         TAVIT_OAUTH2_DEBUG(logger(), std::string("Did get access token [") +
                                          (clientConfig.accessToken ? "true" : "false") + "]");
@@ -43,13 +42,13 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2ClientCredentials::obtainAccessToken
     co_return answer;
 }
 
-OAuth2AuthRequest OAuth2ClientCredentials::accessTokenRequest(const OAuth2Params& params) {
+OAuth2Result<OAuth2AuthRequest> OAuth2ClientCredentials::accessTokenRequest(const OAuth2Params& params) {
     const auto& clientId = clientConfig.clientId;
     if (!clientId || clientId->empty()) {
-        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noClientId));
     }
     if (!clientConfig.clientSecret) {
-        throw OAuth2Error::of(OAuth2Error::Case::noClientSecret);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noClientSecret));
     }
     OAuth2AuthRequest request = tokenEndpointRequest(grantType());
     request.params.set("scope", clientConfig.scope);
@@ -65,13 +64,16 @@ OAuth2ClientCredentialsReddit::OAuth2ClientCredentialsReddit(
     clientConfig.clientSecret = "";
 }
 
-OAuth2AuthRequest OAuth2ClientCredentialsReddit::accessTokenRequest(const OAuth2Params& params) {
+OAuth2Result<OAuth2AuthRequest> OAuth2ClientCredentialsReddit::accessTokenRequest(
+    const OAuth2Params& params) {
     if (!deviceId) {
-        throw OAuth2Error::generic(
-            "You must configure this flow with a `device_id` (via settings) or manually assign `deviceId`");
+        return platform::fail(OAuth2Error::generic(
+            "You must configure this flow with a `device_id` (via settings) or manually assign `deviceId`"));
     }
-    OAuth2AuthRequest request = OAuth2ClientCredentials::accessTokenRequest(params);
-    request.params.set("device_id", *deviceId);
+    OAuth2Result<OAuth2AuthRequest> request = OAuth2ClientCredentials::accessTokenRequest(params);
+    if (request) {
+        request->params.set("device_id", *deviceId);
+    }
     return request;
 }
 

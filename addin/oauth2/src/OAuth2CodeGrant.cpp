@@ -43,7 +43,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::tokenFromRedirectURL(std:
     TAVIT_CHECK_ON(actor().executor());
     // The redirect carries the code; only its address goes to the log.
     TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + platform::url::address_without_secrets(url));
-    OAuth2Result<std::string> code = attempt([&] { return validateRedirectURL(url); });
+    OAuth2Result<std::string> code = validateRedirectURL(url);
     if (!code) {
         didFail(code.error());
         co_return platform::fail(std::move(code).error());
@@ -53,31 +53,36 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::tokenFromRedirectURL(std:
     co_return co_await exchangeCodeForToken(*std::move(code));
 }
 
-std::string OAuth2CodeGrant::validateRedirectURL(const std::string& url) {
+OAuth2Result<std::string> OAuth2CodeGrant::validateRedirectURL(const std::string& url) {
     const auto& expected = context->redirectURL;
     if (!expected) {
-        throw OAuth2Error::of(OAuth2Error::Case::noRedirectURL);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRedirectURL));
     }
     const std::optional<platform::url::UrlComponents> components = platform::url::UrlComponents::parse(url);
     const bool accepted = continuesRedirect(url, *expected) || url.starts_with(kOutOfBand) ||
                           (components && components->host == "localhost");
     if (!accepted) {
-        throw OAuth2Error::invalidRedirectURL("Expecting «" + *expected + "» but received «" +
-                                              platform::url::address_without_secrets(url) + "»");
+        return platform::fail(OAuth2Error::invalidRedirectURL("Expecting «" + *expected + "» but received «" +
+                                                              platform::url::address_without_secrets(url) +
+                                                              "»"));
     }
     if (!components || !components->query || components->query->empty()) {
-        throw OAuth2Error::prerequisiteFailed("The redirect URL contains no query fragment");
+        return platform::fail(OAuth2Error::prerequisiteFailed("The redirect URL contains no query fragment"));
     }
     OAuth2JSON query;
     for (auto& [key, value] : params(*components->query)) {
         query.insert_or_assign(key, common::JSONValue::string(value));
     }
-    assureNoErrorInResponse(query);
+    if (OAuth2Result<void> reported = assureNoErrorInResponse(query); !reported) {
+        return platform::fail(std::move(reported).error());
+    }
     const std::optional<std::string> code = stringValue(query, "code");
     if (!code) {
-        throw OAuth2Error::responseError("No “code” received");
+        return platform::fail(OAuth2Error::responseError("No “code” received"));
     }
-    assureMatchesState(query);
+    if (OAuth2Result<void> matched = assureMatchesState(query); !matched) {
+        return platform::fail(std::move(matched).error());
+    }
     return *code;
 }
 
@@ -102,33 +107,33 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::requestCodeExchange(std::
         co_return platform::fail(
             OAuth2Error::prerequisiteFailed("I don't have a code to exchange, let the user authorize first"));
     }
-    OAuth2Result<platform::http::Request> request =
-        attempt([&] { return accessTokenRequest(code, std::nullopt).asURLRequest(*this); });
+    OAuth2Result<platform::http::Request> request = urlRequest(accessTokenRequest(code, std::nullopt), *this);
     if (!request) {
         co_return platform::fail(std::move(request).error());
     }
     // The code is a credential until it is spent: it is not written to the log.
     TAVIT_OAUTH2_DEBUG(logger(), "Exchanging code for access token at " + request->url);
     const OAuth2Response response = co_await perform(*request);
-    OAuth2Result<std::string> data = response.result();
+    OAuth2Result<std::string> data = response.responseData();
     if (!data) {
         co_return platform::fail(std::move(data).error());
     }
-    OAuth2Result<OAuth2JSON> answer = parseAccessTokenResult(*data);
+    OAuth2Result<OAuth2JSON> answer = parseAccessTokenResponse(*data);
     if (answer && response.response.status >= 400) {
         co_return platform::fail(failedStatus(response.response.status));
     }
     co_return answer;
 }
 
-OAuth2AuthRequest OAuth2CodeGrant::accessTokenRequest(const std::string& code, const OAuth2Params&) {
+OAuth2Result<OAuth2AuthRequest> OAuth2CodeGrant::accessTokenRequest(const std::string& code,
+                                                                    const OAuth2Params&) {
     const auto& clientId = clientConfig.clientId;
     if (!clientId || clientId->empty()) {
-        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noClientId));
     }
     const auto& redirect = context->redirectURL;
     if (!redirect) {
-        throw OAuth2Error::of(OAuth2Error::Case::noRedirectURL);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRedirectURL));
     }
     OAuth2AuthRequest request = tokenEndpointRequest(grantType());
     request.params.set("code", code);
@@ -159,13 +164,16 @@ OAuth2CodeGrantBasicAuth::OAuth2CodeGrantBasicAuth(OAuth2Actor& actor, const OAu
     : OAuth2CodeGrant(actor, settings, std::move(keychain), std::move(workspace)),
       basicToken(stringValue(settings, "basic")) {}
 
-OAuth2AuthRequest OAuth2CodeGrantBasicAuth::accessTokenRequest(const std::string& code,
-                                                               const OAuth2Params& params) {
-    OAuth2AuthRequest request = OAuth2CodeGrant::accessTokenRequest(code, params);
+OAuth2Result<OAuth2AuthRequest> OAuth2CodeGrantBasicAuth::accessTokenRequest(const std::string& code,
+                                                                             const OAuth2Params& params) {
+    OAuth2Result<OAuth2AuthRequest> request = OAuth2CodeGrant::accessTokenRequest(code, params);
+    if (!request) {
+        return request;
+    }
     if (basicToken) {
         TAVIT_OAUTH2_DEBUG(
             logger(), "Overriding “Basic” authorization header, as specified during client initialization");
-        request.setHeader("Authorization", "Basic " + *basicToken);
+        request->setHeader("Authorization", "Basic " + *basicToken);
     } else {
         TAVIT_OAUTH2_WARN(logger(),
                           "Using extended code grant, but “basicToken” is not actually specified. "
@@ -174,9 +182,9 @@ OAuth2AuthRequest OAuth2CodeGrantBasicAuth::accessTokenRequest(const std::string
     return request;
 }
 
-OAuth2JSON OAuth2CodeGrantFacebook::parseAccessTokenResponse(std::string_view data) {
+OAuth2Result<OAuth2JSON> OAuth2CodeGrantFacebook::parseAccessTokenResponse(std::string_view data) {
     if (!platform::text::is_valid_utf8(data)) {
-        throw OAuth2Error::of(OAuth2Error::Case::utf8DecodeError);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::utf8DecodeError));
     }
     OAuth2JSON answer;
     for (auto& [key, value] : params(data)) {

@@ -12,25 +12,26 @@ namespace tavit::addin::oauth2 {
 OAuth2ContextStore::OAuth2ContextStore(RandomSource random)
     : random_(random ? std::move(random) : RandomSource(platform::system::fill_random)) {}
 
-std::string OAuth2ContextStore::state() {
+OAuth2Result<std::string> OAuth2ContextStore::state() {
     if (state_.empty()) {
         // 128 bits from the system's random source: a value nobody can guess binds the redirect to this
         // authorization (cross-site request forgery, RFC 6749 10.12 and 10.10).
         std::array<unsigned char, 16> bytes{};
         if (!random_(bytes)) {
-            throw OAuth2Error::prerequisiteFailed("No random bytes for the state parameter");
+            return platform::fail(OAuth2Error::prerequisiteFailed("No random bytes for the state parameter"));
         }
         state_ = platform::base64::encode_url({bytes.begin(), bytes.end()});
     }
     return state_;
 }
 
-void OAuth2ContextStore::generateCodeVerifier() {
+OAuth2Result<void> OAuth2ContextStore::generateCodeVerifier() {
     std::array<unsigned char, 32> bytes{};
     if (!random_(bytes)) {
-        throw OAuth2Error::prerequisiteFailed("No random bytes for the PKCE code verifier");
+        return platform::fail(OAuth2Error::prerequisiteFailed("No random bytes for the PKCE code verifier"));
     }
     codeVerifier_ = platform::base64::encode_url({bytes.begin(), bytes.end()});
+    return {};
 }
 
 std::optional<std::string> OAuth2ContextStore::codeChallenge() const {

@@ -8,24 +8,26 @@ namespace tavit::addin::oauth2 {
 
 namespace async = platform::async;
 
-async::Task<void> OAuth2CustomAuthorizer::present(std::shared_ptr<OAuth2UIObject> loginController,
-                                                  std::shared_ptr<OAuth2UIObject> context, bool) {
+async::Task<OAuth2Result<void>> OAuth2CustomAuthorizer::present(
+    std::shared_ptr<OAuth2UIObject> loginController, std::shared_ptr<OAuth2UIObject> context, bool) {
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
     if (!context) {
-        throw OAuth2Error::of(OAuth2Error::Case::noAuthorizationContext);
+        co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noAuthorizationContext));
     }
     auto parent = std::dynamic_pointer_cast<OAuth2ViewController>(context);
     if (!parent) {
-        throw OAuth2Error::of(OAuth2Error::Case::invalidAuthorizationContext);
+        co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::invalidAuthorizationContext));
     }
     auto controller = std::dynamic_pointer_cast<OAuth2ViewController>(loginController);
     if (!controller) {
-        throw OAuth2Error::invalidLoginController(loginController ? loginController->typeName() : "nil",
-                                                  std::string(OAuth2ViewController::kTypeName));
+        co_return platform::fail(
+            OAuth2Error::invalidLoginController(loginController ? loginController->typeName() : "nil",
+                                                std::string(OAuth2ViewController::kTypeName)));
     }
     callOnMainThread(actor(), [&] { parent->presentAsSheet(controller); });
     presentedController = std::move(controller);
+    co_return OAuth2Result<void>{};
 }
 
 void OAuth2CustomAuthorizer::dismissLoginController(bool) {

@@ -89,7 +89,7 @@ async::Task<void> OAuth2DataLoader::performNow(std::shared_ptr<OAuth2DataLoader>
     bool unauthorized = self->alsoIntercept403 && response.response.status == 403;
     if (!unauthorized) {
         // The caller reads any other failure from the response.
-        const OAuth2Result<std::string> data = response.result();
+        const OAuth2Result<std::string> data = response.responseData();
         unauthorized = !data && data.error().kind() == OAuth2Error::Case::unauthorizedClient;
     }
     if (!unauthorized || !retry) {
@@ -99,15 +99,16 @@ async::Task<void> OAuth2DataLoader::performNow(std::shared_ptr<OAuth2DataLoader>
     self->enqueue(std::move(request), std::move(callback));
     self->oauth2->clientConfig.accessToken.reset();
     std::weak_ptr<OAuth2DataLoader> weak = self;
-    self->attemptToAuthorize([weak](std::optional<OAuth2JSON> parameters, std::optional<OAuth2Error> error) {
+    self->attemptToAuthorize([weak](OAuth2Result<std::optional<OAuth2JSON>> authorized) {
         const auto loader = weak.lock();
         if (!loader) {
             return;
         }
-        if (parameters) {
+        if (authorized && *authorized) {
             loader->retryAll();
         } else {
-            loader->throwAllAway(error.value_or(OAuth2Error::of(OAuth2Error::Case::requestCancelled)));
+            loader->throwAllAway(authorized ? OAuth2Error::of(OAuth2Error::Case::requestCancelled)
+                                            : std::move(authorized).error());
         }
     });
 }
@@ -123,28 +124,18 @@ void OAuth2DataLoader::attemptToAuthorize(AuthorizeCallback callback) {
 
 async::Task<void> OAuth2DataLoader::authorizeNow(std::shared_ptr<OAuth2DataLoader> self,
                                                  AuthorizeCallback callback) {
-    std::optional<OAuth2JSON> parameters;
-    std::optional<OAuth2Error> failure;
+    std::optional<OAuth2Result<std::optional<OAuth2JSON>>> authorized;
     try {
-        OAuth2Result<std::optional<OAuth2JSON>> authorized = co_await self->oauth2->authorize(std::nullopt);
-        if (authorized) {
-            parameters = *std::move(authorized);
-        } else {
-            failure = std::move(authorized).error();
-        }
+        authorized.emplace(co_await self->oauth2->authorize(std::nullopt));
     } catch (const async::TaskCancelled&) {
         // Stopped before the client's flow started.
-        failure = OAuth2Error::nsError(std::current_exception());
+        authorized.emplace(platform::fail(OAuth2Error::nsError(std::current_exception())));
     }
     // Back on the actor whatever the client's flow did.
     co_await async::switch_to(self->actor().executor());
     TAVIT_CHECK_ON(self->actor().executor());
     self->isAuthorizing = false;
-    if (failure) {
-        callback(std::nullopt, std::move(*failure));
-    } else {
-        callback(std::move(parameters), std::nullopt);
-    }
+    callback(*std::move(authorized));
 }
 
 void OAuth2DataLoader::enqueue(platform::http::Request request, OAuth2DataRequest::Callback callback) {

@@ -68,13 +68,13 @@ std::string OAuth2DeviceGrant::grantType() const {
     return std::string(OAuth2GrantTypes::deviceCode);
 }
 
-OAuth2AuthRequest OAuth2DeviceGrant::deviceAuthorizationRequest(const OAuth2Params& params) {
+OAuth2Result<OAuth2AuthRequest> OAuth2DeviceGrant::deviceAuthorizationRequest(const OAuth2Params& params) {
     const auto& clientId = clientConfig.clientId;
     if (!clientId || clientId->empty()) {
-        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noClientId));
     }
     if (!clientConfig.deviceAuthorizeURL) {
-        throw OAuth2Error::of(OAuth2Error::Case::noDeviceCodeURL);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noDeviceCodeURL));
     }
     OAuth2AuthRequest request(*clientConfig.deviceAuthorizeURL, OAuth2HTTPMethod::POST);
     request.params.set("client_id", *clientId);
@@ -85,10 +85,10 @@ OAuth2AuthRequest OAuth2DeviceGrant::deviceAuthorizationRequest(const OAuth2Para
     return request;
 }
 
-OAuth2AuthRequest OAuth2DeviceGrant::deviceAccessTokenRequest(const std::string& deviceCode) {
+OAuth2Result<OAuth2AuthRequest> OAuth2DeviceGrant::deviceAccessTokenRequest(const std::string& deviceCode) {
     const auto& clientId = clientConfig.clientId;
     if (!clientId || clientId->empty()) {
-        throw OAuth2Error::of(OAuth2Error::Case::noClientId);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noClientId));
     }
     OAuth2AuthRequest request = tokenEndpointRequest(grantType());
     request.params.set("device_code", deviceCode);
@@ -96,30 +96,35 @@ OAuth2AuthRequest OAuth2DeviceGrant::deviceAccessTokenRequest(const std::string&
     return request;
 }
 
-OAuth2JSON OAuth2DeviceGrant::parseDeviceAuthorizationResponse(std::string_view data) {
-    return parseDeviceAuthorizationResponse(parseJSON(data));
+OAuth2Result<OAuth2JSON> OAuth2DeviceGrant::parseDeviceAuthorizationResponse(std::string_view data) {
+    const OAuth2Result<OAuth2JSON> params = parseJSON(data);
+    if (!params) {
+        return params;
+    }
+    return parseDeviceAuthorizationResponse(*params);
 }
 
-OAuth2JSON OAuth2DeviceGrant::parseDeviceAuthorizationResponse(const OAuth2JSON& params) {
-    assureNoErrorInResponse(params);
+OAuth2Result<OAuth2JSON> OAuth2DeviceGrant::parseDeviceAuthorizationResponse(const OAuth2JSON& params) {
+    if (OAuth2Result<void> reported = assureNoErrorInResponse(params); !reported) {
+        return platform::fail(std::move(reported).error());
+    }
     return params;
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::authorizeDevice(OAuth2Params params) {
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
-    OAuth2Result<platform::http::Request> request =
-        attempt([&] { return deviceAuthorizationRequest(params).asURLRequest(*this); });
+    OAuth2Result<platform::http::Request> request = urlRequest(deviceAuthorizationRequest(params), *this);
     if (!request) {
         co_return platform::fail(std::move(request).error());
     }
     TAVIT_OAUTH2_DEBUG(logger(), "Obtaining device code from " + request->url);
     const OAuth2Response response = co_await perform(*request);
-    OAuth2Result<std::string> data = response.result();
+    OAuth2Result<std::string> data = response.responseData();
     if (!data) {
         co_return platform::fail(std::move(data).error());
     }
-    co_return attempt([&] { return parseDeviceAuthorizationResponse(*data); });
+    co_return parseDeviceAuthorizationResponse(*data);
 }
 
 async::Task<OAuth2Result<DeviceAuthorization>> OAuth2DeviceGrant::start(bool useNonTextualTransmission,
@@ -154,7 +159,7 @@ async::Task<OAuth2Result<DeviceAuthorization>> OAuth2DeviceGrant::startAttempt(b
         complete = platform::url::Url::parse(*text);
     }
     if (useNonTextualTransmission && complete) {
-        OAuth2Result<void> opened = attempt([&] { authorizer->openAuthorizeURLInBrowser(*complete); });
+        OAuth2Result<void> opened = authorizer->openAuthorizeURLInBrowser(*complete);
         if (!opened) {
             co_return platform::fail(std::move(opened).error());
         }
@@ -175,21 +180,17 @@ async::Task<void> OAuth2DeviceGrant::poll(std::shared_ptr<OAuth2DeviceGrant> sel
         answer.emplace(platform::fail(OAuth2Error::of(OAuth2Error::Case::requestCancelled)));
     }
     if (*answer) {
-        const OAuth2JSON& parameters = **answer;
-        self->didAuthorize(parameters);
-        callOnMainThread(self->actor(), [&] { self->deviceAuthorizationDidEnd(parameters, std::nullopt); });
-        co_return;
+        self->didAuthorize(**answer);
+    } else {
+        self->didFail(answer->error());
     }
-    const OAuth2Error& error = answer->error();
-    self->didFail(error);
-    callOnMainThread(self->actor(), [&] { self->deviceAuthorizationDidEnd(std::nullopt, error); });
+    callOnMainThread(self->actor(), [&] { self->deviceAuthorizationDidEnd(*answer); });
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::requestDeviceAccessToken(
     const std::string& deviceCode) {
     TAVIT_CHECK_ON(actor().executor());
-    OAuth2Result<platform::http::Request> request =
-        attempt([&] { return deviceAccessTokenRequest(deviceCode).asURLRequest(*this); });
+    OAuth2Result<platform::http::Request> request = urlRequest(deviceAccessTokenRequest(deviceCode), *this);
     if (!request) {
         co_return platform::fail(std::move(request).error());
     }
@@ -197,14 +198,14 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::requestDeviceAccessToke
     TAVIT_OAUTH2_DEBUG(logger(), "Obtaining access token for device with code " + std::string(kRedacted) +
                                      " from " + request->url);
     const OAuth2Response response = co_await perform(*request);
-    OAuth2Result<std::string> data = response.result();
+    OAuth2Result<std::string> data = response.responseData();
     if (!data) {
         co_return platform::fail(std::move(data).error());
     }
     if (response.response.status >= 400) {
         co_return platform::fail(failedAnswerError(*data, response.response.status));
     }
-    co_return parseAccessTokenResult(*data);
+    co_return parseAccessTokenResponse(*data);
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::getDeviceAccessToken(std::string deviceCode,

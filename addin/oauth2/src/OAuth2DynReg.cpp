@@ -34,10 +34,10 @@ OAuth2JSON withoutSecret(OAuth2JSON object) {
 
 }  // namespace
 
-platform::http::Request OAuth2DynReg::registrationRequest(OAuth2& client) {
+OAuth2Result<platform::http::Request> OAuth2DynReg::registrationRequest(OAuth2& client) {
     const auto& url = client.clientConfig.registrationURL;
     if (!url) {
-        throw OAuth2Error::of(OAuth2Error::Case::noRegistrationURL);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noRegistrationURL));
     }
     platform::http::Request request = platform::http::Request::post(url->string());
     request.timeout = std::chrono::seconds(60);
@@ -89,7 +89,8 @@ OAuth2JSON OAuth2DynReg::registrationBody(const OAuth2& client) {
     return body;
 }
 
-OAuth2JSON OAuth2DynReg::parseRegistrationResponse(std::string_view data, const OAuth2& client) {
+OAuth2Result<OAuth2JSON> OAuth2DynReg::parseRegistrationResponse(std::string_view data,
+                                                                 const OAuth2& client) {
     return client.parseJSON(data);
 }
 
@@ -133,29 +134,31 @@ void OAuth2DynReg::didRegisterWith(const OAuth2JSON& json, OAuth2& client) {
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2DynReg::registerClient(std::shared_ptr<OAuth2> client) {
     co_await async::switch_to(client->actor().executor());
     TAVIT_CHECK_ON(client->actor().executor());
-    const OAuth2Result<platform::http::Request> request =
-        attempt([&] { return registrationRequest(*client); });
+    const OAuth2Result<platform::http::Request> request = registrationRequest(*client);
     if (!request) {
         co_return platform::fail(request.error());
     }
     TAVIT_OAUTH2_DEBUG(client->logger(), "Registering client at " + request->url + " with scopes “" +
                                              client->clientConfig.scope.value_or("(none)") + "”");
     const OAuth2Response response = co_await client->perform(*request);
-    const OAuth2Result<std::string> data = response.result();
+    const OAuth2Result<std::string> data = response.responseData();
     if (!data) {
         co_return platform::fail(data.error());
     }
-    co_return attempt([&] {
-        const OAuth2JSON json = parseRegistrationResponse(*data, *client);
-        client->assureNoErrorInResponse(json);
-        if (response.response.status < 400) {
-            didRegisterWith(json, *client);
-        } else {
-            TAVIT_OAUTH2_WARN(client->logger(),
-                              "Registration failed with " + std::to_string(response.response.status));
-        }
-        return json;
-    });
+    const OAuth2Result<OAuth2JSON> json = parseRegistrationResponse(*data, *client);
+    if (!json) {
+        co_return json;
+    }
+    if (OAuth2Result<void> reported = client->assureNoErrorInResponse(*json); !reported) {
+        co_return platform::fail(std::move(reported).error());
+    }
+    if (response.response.status < 400) {
+        didRegisterWith(*json, *client);
+    } else {
+        TAVIT_OAUTH2_WARN(client->logger(),
+                          "Registration failed with " + std::to_string(response.response.status));
+    }
+    co_return json;
 }
 
 }  // namespace tavit::addin::oauth2

@@ -291,4 +291,16 @@ OAuth2Error asOAuth2Error(std::exception_ptr error) {
     return OAuth2Error::nsError(std::move(error));
 }
 
+OAuth2Error asRequestError(std::exception_ptr error) {
+    ForeignReading reading = readForeign(error);
+    if (reading.http && std::get<0>(*reading.http) == platform::http::HttpError::Kind::transport &&
+        std::get<1>(*reading.http) == platform::http::UrlErrorCode::cancelled) {
+        return OAuth2Error::of(Case::requestCancelled);
+    }
+    if (reading.oauth2) {
+        return *std::move(reading.oauth2);
+    }
+    return OAuth2Error::nsError(std::move(error));
+}
+
 }  // namespace tavit::addin::oauth2

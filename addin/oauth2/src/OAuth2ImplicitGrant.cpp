@@ -31,17 +31,16 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2ImplicitGrant::tokenFromRedirectURL(
     TAVIT_CHECK_ON(actor().executor());
     // The redirect carries the access token; only its address goes to the log.
     TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + platform::url::address_without_secrets(url));
-    OAuth2Result<OAuth2JSON> answer = attempt([&] {
-        const std::optional<std::string> part = answerPart(url);
-        if (!part || part->empty()) {
-            throw OAuth2Error::invalidRedirectURL(platform::url::address_without_secrets(url));
-        }
+    const std::optional<std::string> part = answerPart(url);
+    OAuth2Result<OAuth2JSON> answer =
+        platform::fail(OAuth2Error::invalidRedirectURL(platform::url::address_without_secrets(url)));
+    if (part && !part->empty()) {
         OAuth2JSON fields;
         for (auto& [key, value] : params(*part)) {
             fields.insert_or_assign(key, common::JSONValue::string(value));
         }
-        return parseAccessTokenResponse(fields);
-    });
+        answer = parseAccessTokenResponse(fields);
+    }
     if (!answer) {
         didFail(answer.error());
         co_return answer;

@@ -31,12 +31,12 @@ std::shared_ptr<OAuth2CustomAuthorizerUI> OAuth2PasswordGrant::customAuthorizer(
     return customAuthorizer_;
 }
 
-OAuth2AuthRequest OAuth2PasswordGrant::accessTokenRequest(const OAuth2Params& params) {
+OAuth2Result<OAuth2AuthRequest> OAuth2PasswordGrant::accessTokenRequest(const OAuth2Params& params) {
     if (!present(username)) {
-        throw OAuth2Error::of(OAuth2Error::Case::noUsername);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noUsername));
     }
     if (!present(password)) {
-        throw OAuth2Error::of(OAuth2Error::Case::noPassword);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::noPassword));
     }
     OAuth2AuthRequest request = tokenEndpointRequest(grantType());
     request.params.set("username", *username);
@@ -66,14 +66,13 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::obtainAccessToken(OAu
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::requestAccessToken(OAuth2Params params) {
     TAVIT_CHECK_ON(actor().executor());
     // No credentials, or an endpoint the request cannot be sent to, fail here.
-    OAuth2Result<platform::http::Request> request =
-        attempt([&] { return accessTokenRequest(params).asURLRequest(*this); });
+    OAuth2Result<platform::http::Request> request = urlRequest(accessTokenRequest(params), *this);
     if (!request) {
         co_return platform::fail(std::move(request).error());
     }
     TAVIT_OAUTH2_DEBUG(logger(), "Requesting new access token from " + request->url);
     const OAuth2Response response = co_await perform(*request);
-    OAuth2Result<std::string> data = response.result();
+    OAuth2Result<std::string> data = response.responseData();
     if (!data) {
         co_return platform::fail(std::move(data).error());
     }
@@ -81,7 +80,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::requestAccessToken(OA
     if (response.response.status >= 400) {
         co_return platform::fail(failedAnswerError(*data, response.response.status));
     }
-    OAuth2Result<OAuth2JSON> answer = parseAccessTokenResult(*data);
+    OAuth2Result<OAuth2JSON> answer = parseAccessTokenResponse(*data);
     if (answer) {
         TAVIT_OAUTH2_DEBUG(logger(), std::string("Did get access token [") +
                                          (clientConfig.accessToken ? "true" : "false") + "]");
@@ -113,8 +112,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::askForCredentials(OAu
     if (!delegate) {
         co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noPasswordGrantDelegate));
     }
-    internalAfterAuthorizeOrFail = [this](bool failed, std::optional<OAuth2Error> error) {
-        afterAuthorizeOrFail(failed, error);
+    internalAfterAuthorizeOrFail = [this](const OAuth2Result<OAuth2JSON>& outcome) {
+        afterAuthorizeOrFail(outcome);
     };
     customAuthParams_ = std::move(params);
     // The caller waits until the form's outcome ends the authorization.
@@ -128,25 +127,21 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::askForCredentials(OAu
         }
     });
     std::shared_ptr<OAuth2UIObject> controller = delegate->loginController(*this);
-    std::optional<OAuth2Error> refused;
-    try {
+    OAuth2Result<void> shown =
         co_await customAuthorizer()->present(std::move(controller), authConfig.authorizeContext.lock(), true);
-    } catch (const OAuth2Error& error) {
-        refused = error;
-    }
-    if (refused) {
-        co_return platform::fail(std::move(*refused));
+    if (!shown) {
+        co_return platform::fail(std::move(shown).error());
     }
     presented = true;
     co_return co_await continuation;
 }
 
-void OAuth2PasswordGrant::afterAuthorizeOrFail(bool failed, const std::optional<OAuth2Error>& error) {
+void OAuth2PasswordGrant::afterAuthorizeOrFail(const OAuth2Result<OAuth2JSON>& outcome) {
     customAuthParams_.reset();
     if (!authConfig.authorizeEmbeddedAutoDismiss) {
         return;
     }
-    if (!failed || (error && error->kind() == OAuth2Error::Case::requestCancelled)) {
+    if (outcome || outcome.error().kind() == OAuth2Error::Case::requestCancelled) {
         dismissLoginController(true);
     }
 }

@@ -7,6 +7,7 @@
 #include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/async/SequenceCheck.h"
+#include "tavit/common/records/DecodingError.h"
 #include "tavit/common/records/JsonCoding.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/http/HttpError.h"
@@ -147,21 +148,25 @@ bool OAuth2Requestable::abortTask() {
     return true;
 }
 
-OAuth2JSON OAuth2Requestable::parseJSON(std::string_view data) const {
+OAuth2Result<OAuth2JSON> OAuth2Requestable::parseJSON(std::string_view data) const {
     const std::optional<common::Json> read = common::readJsonText(data);
     if (!read) {
         if (platform::text::is_valid_utf8(data)) {
             TAVIT_OAUTH2_WARN(logger_, "Unparsable JSON was: " + redactedBody(data));
         }
-        throw OAuth2Error::of(OAuth2Error::Case::jsonParserError);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     }
     const common::Json& parsed = *read;
     if (!parsed.is_object()) {
         TAVIT_OAUTH2_WARN(logger_, "JSON did not resolve to a dictionary, was: " + redactedBody(data));
-        throw OAuth2Error::of(OAuth2Error::Case::jsonParserError);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     }
-    const common::JSONValue value = common::decodeJson<common::JSONValue>(parsed);
-    return *std::get_if<common::JSONValue::Object>(&value.storage());
+    try {
+        const common::JSONValue value = common::decodeJson<common::JSONValue>(parsed);
+        return *std::get_if<common::JSONValue::Object>(&value.storage());
+    } catch (const common::DecodingError&) {
+        return platform::fail(OAuth2Error::nsError(std::current_exception()));
+    }
 }
 
 std::map<std::string, std::string> OAuth2Requestable::params(std::string_view fromQuery) {

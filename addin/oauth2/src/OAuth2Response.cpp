@@ -1,9 +1,9 @@
 #include "tavit/addin/oauth2/OAuth2Response.h"
 
 #include "tavit/addin/oauth2/OAuth2Error.h"
+#include "tavit/common/records/DecodingError.h"
 #include "tavit/common/records/JsonCoding.h"
 #include "tavit/common/records/JsonText.h"
-#include "tavit/http/HttpError.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -28,49 +28,39 @@ std::optional<std::string> errorDescription(const std::optional<std::string>& da
 
 }  // namespace
 
-std::string OAuth2Response::responseData() const {
+OAuth2Result<std::string> OAuth2Response::responseData() const {
     if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const platform::http::HttpError& failure) {
-            if (failure.cancelled()) {
-                throw OAuth2Error::of(OAuth2Error::Case::requestCancelled);
-            }
-            throw;
-        }
+        // The transport's, or a custom performer's: kept whole inside the library's error.
+        return platform::fail(asRequestError(error));
     }
     if (response.status == 401) {
         // A server that refuses the client says why (RFC 6749, 5.2): the reason travels with the error.
-        throw OAuth2Error::unauthorizedClient(errorDescription(data));
+        return platform::fail(OAuth2Error::unauthorizedClient(errorDescription(data)));
     }
     if (response.status == 403) {
-        throw OAuth2Error::of(OAuth2Error::Case::forbidden);
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::forbidden));
     }
     if (data && !data->empty()) {
         return *data;
     }
-    throw OAuth2Error::of(OAuth2Error::Case::noDataInResponse);
+    return platform::fail(OAuth2Error::of(OAuth2Error::Case::noDataInResponse));
 }
 
-OAuth2Result<std::string> OAuth2Response::result() const {
+OAuth2Result<OAuth2JSON> OAuth2Response::responseJSON() const {
+    OAuth2Result<std::string> body = responseData();
+    if (!body) {
+        return platform::fail(std::move(body).error());
+    }
     try {
-        return responseData();
-    } catch (const OAuth2Error& error) {
-        return platform::fail(error);
-    } catch (const std::exception&) {
-        // The transport's, or a custom performer's: kept whole inside the library's error.
+        const common::Json parsed = common::parseJsonText(*body);
+        if (!parsed.is_object()) {
+            return platform::fail(OAuth2Error::of(OAuth2Error::Case::jsonParserError));
+        }
+        const common::JSONValue value = common::decodeJson<common::JSONValue>(parsed);
+        return *std::get_if<common::JSONValue::Object>(&value.storage());
+    } catch (const common::DecodingError&) {
         return platform::fail(OAuth2Error::nsError(std::current_exception()));
     }
-}
-
-OAuth2JSON OAuth2Response::responseJSON() const {
-    const std::string body = responseData();
-    const common::Json parsed = common::parseJsonText(body);
-    if (!parsed.is_object()) {
-        throw OAuth2Error::of(OAuth2Error::Case::jsonParserError);
-    }
-    const common::JSONValue value = common::decodeJson<common::JSONValue>(parsed);
-    return *std::get_if<common::JSONValue::Object>(&value.storage());
 }
 
 }  // namespace tavit::addin::oauth2

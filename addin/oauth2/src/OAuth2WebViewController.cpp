@@ -90,12 +90,16 @@ void OAuth2WebViewController::setInterceptURLString(std::optional<std::string> t
     interceptURLString_.reset();
 }
 
-void OAuth2WebViewController::loadView(std::optional<std::string> customUserAgent) {
+OAuth2Result<void> OAuth2WebViewController::loadView(std::optional<std::string> customUserAgent) {
+    std::shared_ptr<platform::webview::WebView> made = makeWebView_(actor_);
+    if (!made) {
+        return platform::fail(OAuth2Error::of(OAuth2Error::Case::unableToOpenAuthorizeURL));
+    }
     root_ = view::make_view(std::string(view::kViewClass));
     root_->set_frame({0, 0, kWidth, kHeight});
     root_->set_translates_autoresizing_mask(false);
 
-    webView = makeWebView_(actor_);
+    webView = std::move(made);
     if (customUserAgent) {
         webView->set_custom_user_agent(*customUserAgent);
     }
@@ -120,11 +124,13 @@ void OAuth2WebViewController::loadView(std::optional<std::string> customUserAgen
         root_->add_constraint(pin(*cancelButton_, Attribute::bottom, *root_, -10));
     }
     showLoadingIndicator();
+    return {};
 }
 
 void OAuth2WebViewController::viewWillAppear() {
-    if (!isViewLoaded()) {
-        loadView();
+    // A view that cannot be built shows nothing.
+    if (!isViewLoaded() && !loadView()) {
+        return;
     }
     // Nothing navigated yet.
     if (!webView->url()) {

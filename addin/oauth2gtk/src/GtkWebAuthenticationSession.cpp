@@ -108,9 +108,7 @@ bool GtkWebAuthenticationSession::start(
     std::shared_ptr<GtkOAuth2Window> parent =
         presentationAnchor ? std::dynamic_pointer_cast<GtkOAuth2Window>(presentationAnchor()) : nullptr;
     controller->willBecomeSheet = parent != nullptr;
-    try {
-        controller->loadView();
-    } catch (const oauth2::OAuth2Error&) {
+    if (!controller->loadView()) {
         // No web view could be made (no display): the session does not start.
         return false;
     }

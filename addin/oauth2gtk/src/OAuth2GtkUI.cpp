@@ -1,7 +1,6 @@
 #include "tavit/addin/oauth2gtk/OAuth2GtkUI.h"
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
-#include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2gtk/GtkOAuth2Window.h"
 #include "tavit/addin/oauth2gtk/GtkWebAuthenticationSession.h"
 #include "tavit/gtk/GtkWindowSource.h"
@@ -13,7 +12,7 @@ namespace {
 
 std::shared_ptr<platform::webview::WebView> madeWebView(oauth2::OAuth2Actor& actor, bool ephemeral) {
     if (!platform::gtk::initialize_gtk()) {
-        throw oauth2::OAuth2Error::of(oauth2::OAuth2Error::Case::unableToOpenAuthorizeURL);
+        return nullptr;
     }
     std::shared_ptr<platform::webkitgtk::WebKitGtkWebView> engine =
         ephemeral ? platform::webkitgtk::WebKitGtkWebView::make_ephemeral()

@@ -100,25 +100,24 @@ async::Task<RetryDecision> OAuth2RetryHandler::retryOnActor(
     loader->enqueue(std::move(entry));
     client.clientConfig.accessTokenExpiry.reset();
     std::weak_ptr<oauth2::OAuth2DataLoader> weak = loader;
-    loader->attemptToAuthorize(
-        [weak, lastFailure, stale = bearerOf(request)](std::optional<oauth2::OAuth2JSON> parameters,
-                                                       std::optional<oauth2::OAuth2Error>) {
-            const auto strong = weak.lock();
-            if (!strong) {
-                return;
+    loader->attemptToAuthorize([weak, lastFailure, stale = bearerOf(request)](
+                                   const oauth2::OAuth2Result<std::optional<oauth2::OAuth2JSON>>& outcome) {
+        const auto strong = weak.lock();
+        if (!strong) {
+            return;
+        }
+        const bool authorized = outcome && outcome->has_value();
+        if (authorized) {
+            lastFailure->reset();
+        } else {
+            lastFailure->emplace(FailedAuthorization{stale, platform::http::requests_started()});
+        }
+        strong->dequeueAndApply([authorized](oauth2::OAuth2DataRequest& queued) {
+            if (const auto* completion = std::any_cast<DecisionCompletion>(&queued.context)) {
+                (*completion)(authorized ? RetryDecision::retry() : RetryDecision::do_not_retry());
             }
-            const bool authorized = parameters.has_value();
-            if (authorized) {
-                lastFailure->reset();
-            } else {
-                lastFailure->emplace(FailedAuthorization{stale, platform::http::requests_started()});
-            }
-            strong->dequeueAndApply([authorized](oauth2::OAuth2DataRequest& queued) {
-                if (const auto* completion = std::any_cast<DecisionCompletion>(&queued.context)) {
-                    (*completion)(authorized ? RetryDecision::retry() : RetryDecision::do_not_retry());
-                }
-            });
         });
+    });
     co_return co_await decided;
 }
 

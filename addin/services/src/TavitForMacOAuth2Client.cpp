@@ -207,22 +207,21 @@ void TavitForMacOAuth2Client::forgetNow() {
     setTelemetryUser(std::nullopt);
 }
 
-void TavitForMacOAuth2Client::deviceAuthorizationDidEnd(const std::optional<OAuth2JSON>& answer,
-                                                        const std::optional<OAuth2Error>& error) {
-    afterAuthorizeOrFailHandler(answer, error);
+void TavitForMacOAuth2Client::deviceAuthorizationDidEnd(const oauth2::OAuth2Result<OAuth2JSON>& outcome) {
+    afterAuthorizeOrFailHandler(outcome);
 }
 
-void TavitForMacOAuth2Client::afterAuthorizeOrFailHandler(const std::optional<OAuth2JSON>& answer,
-                                                          const std::optional<OAuth2Error>& error) {
+void TavitForMacOAuth2Client::afterAuthorizeOrFailHandler(const oauth2::OAuth2Result<OAuth2JSON>& outcome) {
     constexpr std::string_view kFunction = "afterAuthorizeOrFailHandler(_:_:)";
-    if (error) {
-        log_.warning([&] { return "Authorization failed: " + error->description(); }, {}, site(kFunction));
-        context_.notifications->post(std::string(kAuthorizationFailed), this, {{"error", *error}});
+    if (!outcome) {
+        const OAuth2Error& error = outcome.error();
+        log_.warning([&] { return "Authorization failed: " + error.description(); }, {}, site(kFunction));
+        context_.notifications->post(std::string(kAuthorizationFailed), this, {{"error", error}});
         return;
     }
     log_.info("Authorization succeeded", {}, site(kFunction));
-    if (answer && !answer->empty()) {
-        if (const auto idToken = oauth2::stringValue(*answer, "id_token")) {
+    if (!outcome->empty()) {
+        if (const auto idToken = oauth2::stringValue(*outcome, "id_token")) {
             adoptIdToken(*idToken, "Authorized user ID: ", site(kFunction));
         }
     }

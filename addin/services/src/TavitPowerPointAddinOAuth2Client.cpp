@@ -104,7 +104,7 @@ async::Task<oauth2::OAuth2Result<OAuth2JSON>> TavitPowerPointAddinOAuth2Client::
         clientConfig.refreshToken = *std::move(issued);
     }
     const oauth2::OAuth2Result<platform::http::Request> request =
-        oauth2::attempt([&] { return tokenRequestForTokenRefresh(params).asURLRequest(*this); });
+        oauth2::urlRequest(tokenRequestForTokenRefresh(params), *this);
     if (!request) {
         co_return platform::fail(request.error());
     }
@@ -115,14 +115,13 @@ async::Task<oauth2::OAuth2Result<OAuth2JSON>> TavitPowerPointAddinOAuth2Client::
         },
         {}, LogSite::named("doRefreshToken(params:retry:)"));
     const oauth2::OAuth2Response response = co_await perform(*request);
-    const oauth2::OAuth2Result<std::string> data = response.result();
+    const oauth2::OAuth2Result<std::string> data = response.responseData();
     if (!data) {
         co_return platform::fail(data.error());
     }
     const int status = response.response.status;
     if (status < 400) {
-        oauth2::OAuth2Result<OAuth2JSON> answer =
-            oauth2::attempt([&] { return parseRefreshTokenResponseData(*data); });
+        oauth2::OAuth2Result<OAuth2JSON> answer = parseRefreshTokenResponseData(*data);
         if (answer) {
             log_.debug(
                 [&] {
@@ -136,7 +135,7 @@ async::Task<oauth2::OAuth2Result<OAuth2JSON>> TavitPowerPointAddinOAuth2Client::
     // Tokens are taken only from successful answers; an error body ends the refresh here. A refresh token
     // the server no longer honours (revoked, or its family after a reuse) is dropped with the access
     // token, so that the next refresh asks the delegate for a new one instead of sending it again.
-    const oauth2::OAuth2Result<void> named = oauth2::attempt([&] { assureNoErrorInFailedAnswer(*data); });
+    const oauth2::OAuth2Result<void> named = assureNoErrorInFailedAnswer(*data);
     if (!named) {
         const OAuth2Error& error = named.error();
         if (error.kind() == OAuth2Error::Case::invalidGrant) {

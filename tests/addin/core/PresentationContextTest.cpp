@@ -126,8 +126,7 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
         ASSERT_TRUE(await(onActor<bool>(actor_, [signIn] {
                         signIn->clientConfig.refreshToken = "RT-device";
                         signIn->afterAuthorizeOrFailHandler(
-                            oauth2::OAuth2JSON{{"id_token", common::JSONValue::string(kIdToken)}},
-                            std::nullopt);
+                            oauth2::OAuth2JSON{{"id_token", common::JSONValue::string(kIdToken)}});
                         return true;
                     })).value);
     }

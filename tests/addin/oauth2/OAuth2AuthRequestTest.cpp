@@ -74,7 +74,7 @@ TEST_F(OAuth2AuthRequestTest, AGetCarriesLettersOfAnyScriptEscapedInItsURL) {
     OAuth2AuthRequest request(*platform::url::Url::parse("https://auth.example.com/authorize"),
                               OAuth2HTTPMethod::GET);
     request.params.set("login_hint", "Zoë Привет");
-    const platform::url::Url url = request.asURL();
+    const platform::url::Url url = request.asURL().value();
     EXPECT_EQ(url.query(), "login_hint=Zo%C3%AB+%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82");
     EXPECT_EQ(OAuth2Requestable::params(*url.query()).at("login_hint"), "Zoë Привет");
 }
@@ -84,32 +84,28 @@ TEST_F(OAuth2AuthRequestTest, OnlyHttpsAsWrittenIsAccepted) {
         for (const auto method : {OAuth2HTTPMethod::GET, OAuth2HTTPMethod::POST}) {
             SCOPED_TRACE(text);
             const OAuth2AuthRequest request(url(text), method);
-            try {
-                static_cast<void>(request.asURLRequest(client("id", std::nullopt), logger_));
-                ADD_FAILURE() << "accepted";
-            } catch (const OAuth2Error& error) {
-                EXPECT_EQ(error, OAuth2Error::of(OAuth2Error::Case::notUsingTLS));
-            }
+            const OAuth2Result<platform::http::Request> refused =
+                request.asURLRequest(client("id", std::nullopt), logger_);
+            ASSERT_FALSE(refused) << "accepted";
+            EXPECT_EQ(refused.error(), OAuth2Error::of(OAuth2Error::Case::notUsingTLS));
         }
     }
 }
 
 TEST_F(OAuth2AuthRequestTest, AGetCarriesItsParametersAsTheQuery) {
     OAuth2AuthRequest get(url("https://auth.example.com/authorize?old=1"), OAuth2HTTPMethod::GET);
-    EXPECT_EQ(get.asURL().string(), "https://auth.example.com/authorize?old=1");
+    EXPECT_EQ(get.asURL().value().string(), "https://auth.example.com/authorize?old=1");
     get.params.set("a", "x y");
-    EXPECT_EQ(get.asURL().string(), "https://auth.example.com/authorize?a=x+y");
+    EXPECT_EQ(get.asURL().value().string(), "https://auth.example.com/authorize?a=x+y");
     get.params.set("a", "");
-    EXPECT_EQ(get.asURL().string(), "https://auth.example.com/authorize?");
+    EXPECT_EQ(get.asURL().value().string(), "https://auth.example.com/authorize?");
     get.params.set("bad key", "v");
-    try {
-        static_cast<void>(get.asURL());
-        ADD_FAILURE() << "a key with a blank made a URL";
-    } catch (const OAuth2Error& error) {
-        EXPECT_EQ(error.kind(), OAuth2Error::Case::invalidURLComponents);
-    }
+    const OAuth2Result<platform::url::Url> blank = get.asURL();
+    ASSERT_FALSE(blank) << "a key with a blank made a URL";
+    EXPECT_EQ(blank.error().kind(), OAuth2Error::Case::invalidURLComponents);
     get.params.set("bad key", std::nullopt);
-    const platform::http::Request request = get.asURLRequest(client(std::nullopt, std::nullopt), logger_);
+    const platform::http::Request request =
+        get.asURLRequest(client(std::nullopt, std::nullopt), logger_).value();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.body, "");
 }
@@ -135,7 +131,7 @@ TEST_F(OAuth2AuthRequestTest, TheClientAuthenticatesWithBasicOrInTheBodyOnlyWith
         OAuth2AuthRequest post(url("https://auth.example.com/token"), OAuth2HTTPMethod::POST);
         post.params.set("grant_type", "x");
         post.params.set("client_id", "grants");
-        const platform::http::Request request = post.asURLRequest(row.config, logger_);
+        const platform::http::Request request = post.asURLRequest(row.config, logger_).value();
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.headers.get("Authorization"), row.authorization);
         EXPECT_EQ(request.body, row.body);
@@ -164,7 +160,7 @@ TEST_F(OAuth2AuthRequestTest, RequestHeadersWinOverConfiguredOnesAndConfiguredPa
     post.contentType = OAuth2HTTPContentType::json;
     post.params.set("scope", "grant's");
     post.setHeader("x-both", "request");
-    const platform::http::Request request = post.asURLRequest(config, logger_);
+    const platform::http::Request request = post.asURLRequest(config, logger_).value();
     EXPECT_EQ(request.headers.get("Accept"), "text/plain");
     EXPECT_EQ(request.headers.get("X-Both"), "request");
     EXPECT_EQ(request.headers.size(), 4U);  // Content-Type, Accept, Authorization, X-Both
@@ -174,7 +170,7 @@ TEST_F(OAuth2AuthRequestTest, RequestHeadersWinOverConfiguredOnesAndConfiguredPa
     EXPECT_EQ(logger_->linesContaining("Adding custom “x-both” header").size(), 1U);
 
     OAuth2AuthRequest bare(url("https://auth.example.com/token"), OAuth2HTTPMethod::POST);
-    EXPECT_EQ(bare.asURLRequest(client(std::nullopt, std::nullopt), logger_).body, "");
+    EXPECT_EQ(bare.asURLRequest(client(std::nullopt, std::nullopt), logger_).value().body, "");
 }
 
 }  // namespace

@@ -27,6 +27,15 @@ OAuth2Error errorOf(const std::function<void()>& call) {
     return OAuth2Error::generic("none");
 }
 
+template <typename T>
+OAuth2Error errorOf(const OAuth2Result<T>& result) {
+    if (result) {
+        ADD_FAILURE() << "no OAuth2Error";
+        return OAuth2Error::generic("none");
+    }
+    return result.error();
+}
+
 // A keychain that notes each add in the test's event list.
 class RecordingKeychain : public keychain::Keychain {
   public:
@@ -96,22 +105,21 @@ TEST_F(OAuth2BaseTest, ParsesTokenAnswersOnlyWithABearerTypeAndNoError) {
         const auto before = client_.clientConfig.accessToken;
         if (!row.error) {
             const auto now = std::chrono::system_clock::now();
-            const OAuth2JSON parsed = client_.parseRefreshTokenResponseData(row.answer);
+            const OAuth2JSON parsed = client_.parseRefreshTokenResponseData(row.answer).value();
             EXPECT_EQ(client_.clientConfig.accessToken, stringValue(parsed, "access_token"));
             EXPECT_GE(*client_.clientConfig.accessTokenExpiry, now + 60s);
             EXPECT_LE(*client_.clientConfig.accessTokenExpiry, std::chrono::system_clock::now() + 60s);
             continue;
         }
-        const OAuth2Error error =
-            errorOf([&] { static_cast<void>(client_.parseRefreshTokenResponseData(row.answer)); });
+        const OAuth2Error error = errorOf(client_.parseRefreshTokenResponseData(row.answer));
         EXPECT_EQ(error.kind(), row.error->kind());
         EXPECT_EQ(error.description(), row.text);
         EXPECT_EQ(client_.clientConfig.accessToken, before);
     }
     EXPECT_EQ(client_.clientConfig.refreshToken, "RT-2");
 
-    client_.parseExchangeRefreshTokenResponseData(
-        R"({"access_token":"AT-x","refresh_token":"RT-x","token_type":"bearer","expires_in":5})");
+    ASSERT_TRUE(client_.parseExchangeRefreshTokenResponseData(
+        R"({"access_token":"AT-x","refresh_token":"RT-x","token_type":"bearer","expires_in":5})"));
     EXPECT_EQ(client_.clientConfig.refreshToken, "RT-x");
     EXPECT_EQ(client_.clientConfig.accessToken, "AT-2");
 }
@@ -126,13 +134,13 @@ TEST_F(OAuth2BaseTest, DidAuthorizeStoresThenCallsBackOnTheMainThreadThenResumes
     client.clientConfig.accessToken = "AT";
     client.isAuthorizing = true;
     const auto mainThread = std::this_thread::get_id();
-    client.internalAfterAuthorizeOrFail = [&](bool failed, std::optional<OAuth2Error> error) {
-        note(std::string("internal ") + (failed ? "failed" : "succeeded") + (error ? " with error" : "") +
+    client.internalAfterAuthorizeOrFail = [&](const OAuth2Result<OAuth2JSON>& outcome) {
+        note(std::string("internal ") + (outcome ? "succeeded" : "failed with error") +
              (std::this_thread::get_id() == mainThread ? " on main" : " elsewhere"));
     };
-    client.afterAuthorizeOrFail = [&](std::optional<OAuth2JSON> params, std::optional<OAuth2Error> error) {
-        note(std::string("after ") + (params ? stringValue(*params, "p").value_or("?") : "none") +
-             (error ? " " + error->description() : "") +
+    client.afterAuthorizeOrFail = [&](const OAuth2Result<OAuth2JSON>& outcome) {
+        note(std::string("after ") +
+             (outcome ? stringValue(*outcome, "p").value_or("?") : "none " + outcome.error().description()) +
              (std::this_thread::get_id() == mainThread ? " on main" : " elsewhere"));
     };
     client.doAuthorizeContinuation.emplace();
@@ -186,18 +194,18 @@ TEST_F(OAuth2BaseTest, PkceFollowsRfc7636AndAFailingRandomSourceStopsTheAuthoriz
         return true;
     });
     EXPECT_FALSE(context.codeChallenge());
-    context.generateCodeVerifier();
+    ASSERT_TRUE(context.generateCodeVerifier());
     EXPECT_EQ(context.codeVerifier(), "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
     EXPECT_EQ(context.codeChallenge(), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
     EXPECT_EQ(context.codeChallengeMethod, "S256");
 
     OAuth2ContextStore system;
-    system.generateCodeVerifier();
+    ASSERT_TRUE(system.generateCodeVerifier());
     EXPECT_EQ(system.codeVerifier()->size(), 43U);
     EXPECT_EQ(system.codeVerifier()->find_first_of("+/="), std::string::npos);
 
     OAuth2ContextStore broken([](std::span<unsigned char>) { return false; });
-    EXPECT_EQ(errorOf([&] { broken.generateCodeVerifier(); }).kind(), OAuth2Error::Case::prerequisiteFailed);
+    EXPECT_EQ(errorOf(broken.generateCodeVerifier()).kind(), OAuth2Error::Case::prerequisiteFailed);
     EXPECT_FALSE(broken.codeVerifier());
 }
 
@@ -209,32 +217,30 @@ TEST_F(OAuth2BaseTest, AStateIsKeptUntilItChecksOutOnce) {
         std::fill(bytes.begin(), bytes.end(), static_cast<unsigned char>(0xFB));
         return true;
     });
-    EXPECT_EQ(counted.state(), "-_v7-_v7-_v7-_v7-_v7-w");
+    EXPECT_EQ(counted.state().value(), "-_v7-_v7-_v7-_v7-_v7-w");
     EXPECT_EQ(asked, 16U);
-    EXPECT_NE(OAuth2ContextStore().state(), OAuth2ContextStore().state());
+    EXPECT_NE(OAuth2ContextStore().state().value(), OAuth2ContextStore().state().value());
+    OAuth2ContextStore failing([](std::span<unsigned char>) { return false; });
+    EXPECT_EQ(errorOf(failing.state()).kind(), OAuth2Error::Case::prerequisiteFailed);
+    EXPECT_TRUE(failing.storedState().empty());
 
-    const std::string state = client_.context->state();
+    const std::string state = client_.context->state().value();
     EXPECT_EQ(state.size(), 22U);
     EXPECT_EQ(state.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string::npos);
-    EXPECT_EQ(client_.context->state(), state);
+    EXPECT_EQ(client_.context->state().value(), state);
 
-    EXPECT_EQ(errorOf([&] { client_.assureMatchesState({}); }),
-              OAuth2Error::of(OAuth2Error::Case::missingState));
+    EXPECT_EQ(errorOf(client_.assureMatchesState({})), OAuth2Error::of(OAuth2Error::Case::missingState));
     std::string lower = state;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return std::tolower(c); });
     if (lower != state) {
-        EXPECT_EQ(errorOf([&] {
-                      client_.assureMatchesState({{"state", JSONValue::string(lower)}});
-                  }),
+        EXPECT_EQ(errorOf(client_.assureMatchesState({{"state", JSONValue::string(lower)}})),
                   OAuth2Error::of(OAuth2Error::Case::invalidState));
     }
-    EXPECT_EQ(errorOf([&] {
-                  client_.assureMatchesState({{"state", JSONValue::string("00000000x")}});
-              }),
+    EXPECT_EQ(errorOf(client_.assureMatchesState({{"state", JSONValue::string("00000000x")}})),
               OAuth2Error::of(OAuth2Error::Case::invalidState));
-    client_.assureMatchesState({{"state", JSONValue::string(state)}});
+    EXPECT_TRUE(client_.assureMatchesState({{"state", JSONValue::string(state)}}));
     EXPECT_TRUE(client_.context->storedState().empty());
     EXPECT_EQ(
         logger_->linesContaining("Checking state, got “" + state + "”, expecting “" + state + "”").size(),
@@ -245,20 +251,22 @@ TEST_F(OAuth2BaseTest, SignsRequestsWithTheAccessTokenOnly) {
     platform::http::Request request = platform::http::Request::get("https://api.example.com/events");
     request.headers.set("Authorization", "Bearer old");
     client_.clientConfig.accessToken = "";
-    EXPECT_EQ(errorOf([&] { sign(request, client_); }), OAuth2Error::of(OAuth2Error::Case::noAccessToken));
+    EXPECT_EQ(errorOf(sign(request, client_)), OAuth2Error::of(OAuth2Error::Case::noAccessToken));
     EXPECT_EQ(request.headers.get("Authorization"), "Bearer old");
     EXPECT_EQ(client_.request("https://api.example.com/x").headers.get("Authorization"), std::nullopt);
 
     client_.clientConfig.accessToken = "AT";
-    const platform::http::Request copy = signedRequest(request, client_);
+    const platform::http::Request copy = signedCopy(request, client_).value();
     EXPECT_EQ(copy.headers.get("Authorization"), "Bearer AT");
     EXPECT_EQ(request.headers.get("Authorization"), "Bearer old");
+    ASSERT_TRUE(sign(request, client_));
+    EXPECT_EQ(request.headers.get("Authorization"), "Bearer AT");
     EXPECT_EQ(client_.request("https://api.example.com/x").timeout, std::chrono::seconds(20));
 
     OAuth2AuthRequest token(*platform::url::Url::parse("https://auth.example.com/token"),
                             OAuth2HTTPMethod::POST);
     token.params.set("grant_type", "refresh_token");
-    EXPECT_EQ(token.asURLRequest(client_).body, "grant_type=refresh_token");
+    EXPECT_EQ(token.asURLRequest(client_).value().body, "grant_type=refresh_token");
 }
 
 }  // namespace

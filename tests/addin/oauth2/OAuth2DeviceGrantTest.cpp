@@ -25,12 +25,11 @@ Reply pending(const char* error = "authorization_pending") {
 class OAuth2DeviceGrantTest : public testing::SignInTest {
   protected:
     OAuth2DeviceGrantTest() {
-        client_->afterAuthorizeOrFail = [this](std::optional<OAuth2JSON> params,
-                                               std::optional<OAuth2Error> error) {
+        client_->afterAuthorizeOrFail = [this](const OAuth2Result<OAuth2JSON>& outcome) {
             onMainThread_ = std::this_thread::get_id() == mainThread_;
             ended_ = true;
-            params_ = std::move(params);
-            error_ = std::move(error);
+            params_ = testing::parametersOf(outcome);
+            error_ = testing::failureOf(outcome);
         };
     }
 
@@ -225,9 +224,9 @@ TEST_F(OAuth2DeviceGrantTest, DetachingTheActorEndsItsWorkForTheConnectionAndThe
         auto client = makeClient<OAuth2DeviceGrant>({}, keychain);
         int endings = 0;
         std::optional<OAuth2Error> error;
-        client->afterAuthorizeOrFail = [&](std::optional<OAuth2JSON>, std::optional<OAuth2Error> failure) {
+        client->afterAuthorizeOrFail = [&](const OAuth2Result<OAuth2JSON>& outcome) {
             ++endings;
-            error = std::move(failure);
+            error = testing::failureOf(outcome);
         };
 
         auto started = await(client->start(false, std::nullopt));

@@ -115,7 +115,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, InterceptionRuleTable) {
 TEST_F(OAuth2EmbeddedAuthorizeTest, PagesErrorsAndTheOutOfBandTitle) {
     auto made = controller("urn:ietf:wg:oauth:2.0:oob");
     made->setStartURL("https://login.example/authorize?x=1");
-    made->loadView();
+    ASSERT_TRUE(made->loadView());
     EXPECT_FALSE(made->webViewShown());
     ASSERT_TRUE(made->progressIndicator);
     EXPECT_TRUE(made->progressIndicator->animating);
@@ -140,7 +140,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, PagesErrorsAndTheOutOfBandTitle) {
         handed.push_back(url);
         co_return true;
     };
-    oob->loadView();
+    ASSERT_TRUE(oob->loadView());
     web_->pageTitle = "Success code=abc&state=xyz";
     oob->did_finish_navigation();
     tavit::testing::waitUntil(loop_, [&] { return !handed.empty(); });
@@ -164,7 +164,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheSheetLeavesRoomForCancelAndTheUserCancels
     made->willBecomeSheet = true;
     int cancels = 0;
     made->onWillCancel = [&] { ++cancels; };
-    made->loadView("Tavit/1.0");
+    ASSERT_TRUE(made->loadView("Tavit/1.0"));
     EXPECT_EQ(web_->userAgent, "Tavit/1.0");
     const auto& root = made->view();
     EXPECT_EQ(root->frame(), (platform::view::Rect{0, 0, 600, 500}));
@@ -194,7 +194,7 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheSheetLeavesRoomForCancelAndTheUserCancels
     EXPECT_TRUE(made->windowShouldClose());
 
     auto window = controller("myapp://auth/cb");
-    window->loadView();
+    ASSERT_TRUE(window->loadView());
     EXPECT_FALSE(window->cancelButton());
 }
 
@@ -250,6 +250,38 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, TheCodeGrantSignsInThroughANewWindowOrASheet
     }
 }
 
+TEST_F(OAuth2EmbeddedAuthorizeTest, AWebViewThatCannotBeMadeEndsTheSignInAndShowsNoWindow) {
+    for (const bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "sheet" : "new window");
+        auto client = makeClient<OAuth2CodeGrant>();
+        auto authorizer = std::dynamic_pointer_cast<OAuth2Authorizer>(client->authorizer);
+        ASSERT_TRUE(authorizer);
+        authorizer->setEmbeddedUI(
+            {[](OAuth2Actor&) { return std::shared_ptr<pw::WebView>(); }, windows_, nullptr});
+        client->authConfig.authorizeEmbedded = true;
+        client->authConfig.ui.useAuthenticationSession = false;
+        auto parent = std::make_shared<RecordingWindow>();
+        if (sheet) {
+            client->authConfig.authorizeContext = parent;
+        }
+        int ends = 0;
+        client->afterAuthorizeOrFail = [&ends](const OAuth2Result<OAuth2JSON>&) { ++ends; };
+        const std::size_t windowsBefore = windows_->made.size();
+        auto authorizing = await(client->authorize());
+        EXPECT_EQ(thrownCase(authorizing.error), OAuth2Error::Case::unableToOpenAuthorizeURL);
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(windows_->made.size(), windowsBefore);
+        EXPECT_TRUE(parent->events.empty());
+        EXPECT_FALSE(state(authorizer).windowController);
+    }
+    auto unmade =
+        OAuth2WebViewController::make(actor_, [](OAuth2Actor&) { return std::shared_ptr<pw::WebView>(); });
+    const OAuth2Result<void> loaded = unmade->loadView();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), OAuth2Error::of(OAuth2Error::Case::unableToOpenAuthorizeURL));
+    EXPECT_FALSE(unmade->isViewLoaded());
+}
+
 TEST_F(OAuth2EmbeddedAuthorizeTest, CancellingTheWindowAndARefusedRedirect) {
     auto client = makeClient<OAuth2CodeGrant>();
     auto authorizer = std::dynamic_pointer_cast<OAuth2Authorizer>(client->authorizer);
@@ -272,8 +304,8 @@ TEST_F(OAuth2EmbeddedAuthorizeTest, CancellingTheWindowAndARefusedRedirect) {
     // The window's close button while authorizing ends it as cancelled, once, however often the user
     // presses it or Cancel before the window has gone.
     std::vector<OAuth2Error::Case> ends;
-    client->afterAuthorizeOrFail = [&ends](std::optional<OAuth2JSON>, std::optional<OAuth2Error> error) {
-        ends.push_back(error ? error->kind() : OAuth2Error::Case::generic);
+    client->afterAuthorizeOrFail = [&ends](const OAuth2Result<OAuth2JSON>& outcome) {
+        ends.push_back(outcome ? OAuth2Error::Case::generic : outcome.error().kind());
     };
     Outcome<std::optional<OAuth2JSON>> again;
     scope_.spawn(loop_, testing::capture(client->authorize(), &again));

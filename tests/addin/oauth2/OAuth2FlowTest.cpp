@@ -38,8 +38,8 @@ TEST_F(OAuth2FlowTest, KeepsAValidTokenAndCountsAnExpiryAtNowAsExpired) {
     client_->clientConfig.accessToken = "AT-valid";
     client_->clientConfig.accessTokenExpiry = clocks.system_now() + 1s;
     std::optional<OAuth2JSON> callback;
-    client_->afterAuthorizeOrFail = [&](std::optional<OAuth2JSON> params, std::optional<OAuth2Error>) {
-        callback = params;
+    client_->afterAuthorizeOrFail = [&](const OAuth2Result<OAuth2JSON>& outcome) {
+        callback = testing::parametersOf(outcome);
     };
 
     auto kept = await(client_->authorize());
@@ -64,8 +64,8 @@ TEST_F(OAuth2FlowTest, OneAuthorizationAtATimeAndWithoutARefreshTokenTheBrowserF
     client_->clientConfig.refreshToken = "RT-1";
     routes_.queueToken("refresh_token", Reply::json(kTokenAnswer).after(300ms));
     int failures = 0;
-    client_->afterAuthorizeOrFail = [&](std::optional<OAuth2JSON>, std::optional<OAuth2Error> error) {
-        failures += error ? 1 : 0;
+    client_->afterAuthorizeOrFail = [&](const OAuth2Result<OAuth2JSON>& outcome) {
+        failures += outcome ? 0 : 1;
     };
 
     testing::Outcome<std::optional<OAuth2JSON>> first;

@@ -24,7 +24,7 @@ class OAuth2GrantsTest : public testing::SignInTest {
     std::shared_ptr<C> authorizedClient(const std::string& redirect, OAuth2JSON overrides = {}) {
         auto client = makeClient<C>(std::move(overrides));
         client->context->redirectURL = redirect;
-        state_ = client->context->state();
+        state_ = client->context->state().value();
         return client;
     }
 
@@ -64,8 +64,8 @@ TEST_F(OAuth2GrantsTest, CodeGrantRedirectValidation) {
         }
         const std::size_t before = routes_.tokenRequests("authorization_code").size();
         std::optional<OAuth2Error> reported;
-        client->afterAuthorizeOrFail = [&](std::optional<OAuth2JSON>, std::optional<OAuth2Error> error) {
-            reported = error;
+        client->afterAuthorizeOrFail = [&](const OAuth2Result<OAuth2JSON>& ended) {
+            reported = testing::failureOf(ended);
         };
         auto outcome = await(client->tokenFromRedirectURL(redirect));
         const std::size_t sent = routes_.tokenRequests("authorization_code").size() - before;
@@ -94,7 +94,7 @@ TEST_F(OAuth2GrantsTest, CodeGrantSendsTheVerifierOnlyWithPkceAndEveryResource) 
             {{"use_pkce", JSONValue::boolean(pkce)},
              {"resource_uris",
               JSONValue::array({JSONValue::string("https://r1/"), JSONValue::string("https://r2/")})}});
-        const platform::url::Url authorize = client->authorizeURL(std::nullopt);
+        const platform::url::Url authorize = client->authorizeURL(std::nullopt).value();
         EXPECT_EQ(authorize.string().find("code_challenge=") != std::string::npos, pkce);
         auto outcome = await(client->exchangeCodeForToken("CODE-secret"));
         ASSERT_TRUE(outcome.value) << thrownDescription(outcome.error);
@@ -125,8 +125,8 @@ TEST_F(OAuth2GrantsTest, ClientCredentialsAcceptAnEmptySecretAndRefuseAMissingOn
 
     auto missing = makeClient<OAuth2ClientCredentials>();
     std::optional<OAuth2Error> reported;
-    missing->afterAuthorizeOrFail = [&](std::optional<OAuth2JSON>, std::optional<OAuth2Error> error) {
-        reported = error;
+    missing->afterAuthorizeOrFail = [&](const OAuth2Result<OAuth2JSON>& ended) {
+        reported = testing::failureOf(ended);
     };
     // The grant reports its failure only through the callback; authorize comes back with no answer at
     // all, which its caller can tell from the empty answer of a token that was kept.
@@ -224,8 +224,8 @@ TEST_F(OAuth2GrantsTest, AFailedCodeExchangeIsReportedOnce) {
                        Reply::json(R"({"error":"invalid_grant","error_description":"code spent"})", 400));
     auto client = authorizedClient<OAuth2CodeGrant>("http://127.0.0.1:9/callback");
     std::vector<std::optional<OAuth2Error>> reported;
-    client->afterAuthorizeOrFail = [&](std::optional<OAuth2JSON>, std::optional<OAuth2Error> error) {
-        reported.push_back(error);
+    client->afterAuthorizeOrFail = [&](const OAuth2Result<OAuth2JSON>& ended) {
+        reported.push_back(testing::failureOf(ended));
     };
     auto outcome =
         await(client->tokenFromRedirectURL("http://127.0.0.1:9/callback?code=CODE-secret&state=" + state_));

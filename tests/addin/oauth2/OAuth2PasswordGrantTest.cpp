@@ -72,7 +72,7 @@ TEST_F(OAuth2PasswordGrantTest, CredentialsGivenInAdvanceAreExchangedAtOnceAndEx
     EXPECT_EQ(sent.field("scope"), "read");
 
     const OAuth2AuthRequest request =
-        client->accessTokenRequest(std::map<std::string, std::string>{{"grant_type", "custom"}});
+        client->accessTokenRequest(std::map<std::string, std::string>{{"grant_type", "custom"}}).value();
     EXPECT_EQ(request.params["grant_type"], "custom");
 
     client->password = "wrong-pass";

@@ -36,14 +36,13 @@ platform::http::Response httpResponse(int status) {
     return response;
 }
 
-OAuth2Error oauth2ErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const OAuth2Error& error) {
-        return error;
+template <typename T>
+OAuth2Error oauth2ErrorOf(const OAuth2Result<T>& result) {
+    if (result) {
+        ADD_FAILURE() << "no OAuth2Error";
+        return OAuth2Error::generic("none");
     }
-    ADD_FAILURE() << "no OAuth2Error";
-    return OAuth2Error::generic("none");
+    return result.error();
 }
 
 class OAuth2RequestableTest : public testing::OAuth2Test {
@@ -74,13 +73,16 @@ TEST_F(OAuth2RequestableTest, PerformNeverThrowsAndMarksARequestWithoutAnswerWit
     EXPECT_EQ(offline.response.status, 499);
     EXPECT_EQ(offline.response.url, request.url);
     EXPECT_FALSE(offline.data);
-    EXPECT_THROW(static_cast<void>(offline.responseData()), HttpError);
+    // The transport's error, kept whole inside the library's.
+    const OAuth2Error unreachable = oauth2ErrorOf(offline.responseData());
+    EXPECT_EQ(unreachable.kind(), OAuth2Error::Case::nsError);
+    EXPECT_THROW(std::rethrow_exception(unreachable.underlying()), HttpError);
     EXPECT_EQ(logger_->linesContaining("RESPONSE\nno response\n\nno data\n---").size(), 1U);
 
     performer_->answer = [](const platform::http::Request& r) -> OAuth2PerformerAnswer {
         throw HttpError::transport(UrlErrorCode::cancelled, r.url);
     };
-    EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(perform(request).responseData()); }),
+    EXPECT_EQ(oauth2ErrorOf(perform(request).responseData()),
               OAuth2Error::of(OAuth2Error::Case::requestCancelled));
 
     performer_->answer = [](const platform::http::Request&) {
@@ -139,18 +141,19 @@ TEST_F(OAuth2RequestableTest, ResponseDataMapsTheStatusBeforeLookingAtTheBody) {
         SCOPED_TRACE(row.status);
         const OAuth2Response response(row.body, {}, httpResponse(row.status), nullptr);
         if (row.error) {
-            EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(response.responseData()); }), *row.error);
+            EXPECT_EQ(oauth2ErrorOf(response.responseData()), *row.error);
         } else {
-            EXPECT_EQ(response.responseData(), row.body);
+            EXPECT_EQ(response.responseData().value(), row.body);
         }
     }
     const OAuth2Response array(std::string("[1]"), {}, httpResponse(200), nullptr);
-    EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(array.responseJSON()); }),
-              OAuth2Error::of(OAuth2Error::Case::jsonParserError));
+    EXPECT_EQ(oauth2ErrorOf(array.responseJSON()), OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     const OAuth2Response corrupt(std::string("{"), {}, httpResponse(200), nullptr);
-    EXPECT_THROW(static_cast<void>(corrupt.responseJSON()), common::DecodingError);
+    const OAuth2Error unparsed = oauth2ErrorOf(corrupt.responseJSON());
+    EXPECT_EQ(unparsed.kind(), OAuth2Error::Case::nsError);
+    EXPECT_THROW(std::rethrow_exception(unparsed.underlying()), common::DecodingError);
     const OAuth2Response object(std::string(R"({"a":1})"), {}, httpResponse(200), nullptr);
-    EXPECT_EQ(object.responseJSON().at("a"), common::JSONValue::integer(1));
+    EXPECT_EQ(object.responseJSON().value().at("a"), common::JSONValue::integer(1));
 }
 
 TEST_F(OAuth2RequestableTest, ParsesQueriesAndJsonObjectsOnly) {
@@ -158,20 +161,17 @@ TEST_F(OAuth2RequestableTest, ParsesQueriesAndJsonObjectsOnly) {
               (std::map<std::string, std::string>{
                   {"a", "1\n3"}, {"b", "2"}, {"h", "i"}, {"j", "x y z"}, {"k", "%zz 1"}}));
 
-    EXPECT_EQ(client_.parseJSON(R"({"token_type":"bearer"})").at("token_type"),
+    EXPECT_EQ(client_.parseJSON(R"({"token_type":"bearer"})").value().at("token_type"),
               common::JSONValue::string("bearer"));
     secrets_ = {"tok-123"};
-    EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(client_.parseJSON(R"([{"access_token":"tok-123"}])")); }),
+    EXPECT_EQ(oauth2ErrorOf(client_.parseJSON(R"([{"access_token":"tok-123"}])")),
               OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     EXPECT_EQ(logger_->linesContaining("JSON did not resolve to a dictionary, was: ").size(), 1U);
-    EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(client_.parseJSON(R"({"access_token":"tok-123")")); }),
+    EXPECT_EQ(oauth2ErrorOf(client_.parseJSON(R"({"access_token":"tok-123")")),
               OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     EXPECT_EQ(logger_->linesContaining("Unparsable JSON was: ").size(), 1U);
-    EXPECT_EQ(
-        oauth2ErrorOf([&] {
-            static_cast<void>(client_.parseJSON(R"(upstream said: {"refresh_token": "tok-123"} and more)"));
-        }),
-        OAuth2Error::of(OAuth2Error::Case::jsonParserError));
+    EXPECT_EQ(oauth2ErrorOf(client_.parseJSON(R"(upstream said: {"refresh_token": "tok-123"} and more)")),
+              OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     EXPECT_EQ(logger_->linesContaining(R"(upstream said: {"refresh_token": "<redacted>"} and more)").size(),
               1U);
 
@@ -184,13 +184,11 @@ TEST_F(OAuth2RequestableTest, ParsesQueriesAndJsonObjectsOnly) {
         }
         return text += "}";
     };
-    EXPECT_EQ(client_.parseJSON(objectOf(common::kJsonMaximumObjectMembers)).size(),
+    EXPECT_EQ(client_.parseJSON(objectOf(common::kJsonMaximumObjectMembers)).value().size(),
               common::kJsonMaximumObjectMembers);
-    EXPECT_EQ(oauth2ErrorOf([&] {
-                  static_cast<void>(client_.parseJSON(objectOf(common::kJsonMaximumObjectMembers + 1)));
-              }),
+    EXPECT_EQ(oauth2ErrorOf(client_.parseJSON(objectOf(common::kJsonMaximumObjectMembers + 1))),
               OAuth2Error::of(OAuth2Error::Case::jsonParserError));
-    EXPECT_EQ(oauth2ErrorOf([&] { static_cast<void>(client_.parseJSON(objectOf(120'000))); }),
+    EXPECT_EQ(oauth2ErrorOf(client_.parseJSON(objectOf(120'000))),
               OAuth2Error::of(OAuth2Error::Case::jsonParserError));
 }
 
@@ -277,10 +275,11 @@ TEST_F(OAuth2RequestableTest, TalksToAServerOverTheSessionAndTracesWithoutSecret
     const OAuth2ClientConfig config(OAuth2JSON{{"client_id", common::JSONValue::string("cid")},
                                                {"client_secret", common::JSONValue::string("CS-secret")}});
 
-    auto outcome = await(client.perform(token.asURLRequest(config, logger_)));
+    auto outcome = await(client.perform(token.asURLRequest(config, logger_).value()));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(outcome.value->response.status, 200);
-    EXPECT_EQ(outcome.value->responseJSON().at("access_token"), common::JSONValue::string("AT-secret"));
+    EXPECT_EQ(outcome.value->responseJSON().value().at("access_token"),
+              common::JSONValue::string("AT-secret"));
     ASSERT_EQ(server.requests().size(), 1U);
     EXPECT_EQ(server.requests()[0].body, "grant_type=refresh_token&refresh_token=old-RT");
     EXPECT_EQ(server.requests()[0].header("Authorization"), "Basic Y2lkOkNTLXNlY3JldA==");
@@ -293,7 +292,7 @@ TEST_F(OAuth2RequestableTest, TalksToAServerOverTheSessionAndTracesWithoutSecret
     const auto firstPerformer = client.requestPerformer();
     client.setSessionConfiguration(configuration);
     EXPECT_FALSE(client.requestPerformer());
-    outcome = await(client.perform(token.asURLRequest(config, logger_)));
+    outcome = await(client.perform(token.asURLRequest(config, logger_).value()));
     EXPECT_NE(client.requestPerformer(), firstPerformer);
     EXPECT_EQ(server.requests().size(), 2U);
     loop_.close();

@@ -13,6 +13,7 @@
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
+#include "tavit/addin/oauth2/OAuth2JSON.h"
 #include "tavit/addin/oauth2/OAuth2Logger.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
@@ -101,6 +102,16 @@ inline platform::async::Task<OAuth2Result<bool>> completing(platform::async::Tas
         co_return platform::fail(done.error());
     }
     co_return true;
+}
+
+// The error an authorization ended with; none when it ended with its parameters.
+inline std::optional<OAuth2Error> failureOf(const OAuth2Result<OAuth2JSON>& outcome) {
+    return outcome ? std::nullopt : std::optional<OAuth2Error>(outcome.error());
+}
+
+// The parameters an authorization ended with; none when it failed.
+inline std::optional<OAuth2JSON> parametersOf(const OAuth2Result<OAuth2JSON>& outcome) {
+    return outcome ? std::optional<OAuth2JSON>(*outcome) : std::nullopt;
 }
 
 // A test whose captured log lines may never hold one of the secrets it names.

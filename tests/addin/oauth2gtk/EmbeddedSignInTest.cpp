@@ -99,8 +99,8 @@ class EmbeddedSignInTest : public ::testing::Test {
         std::dynamic_pointer_cast<oauth2::OAuth2Authorizer>(client->authorizer)->setEmbeddedUI(std::move(ui));
         client->authConfig.authorizeEmbedded = true;
         client->authConfig.ui.useAuthenticationSession = false;
-        client->afterAuthorizeOrFail = [this](std::optional<OAuth2JSON>, std::optional<OAuth2Error> error) {
-            ends_.push_back(error ? error->kind() : std::optional<OAuth2Error::Case>());
+        client->afterAuthorizeOrFail = [this](const oauth2::OAuth2Result<OAuth2JSON>& outcome) {
+            ends_.push_back(outcome ? std::optional<OAuth2Error::Case>() : outcome.error().kind());
         };
         return client;
     }

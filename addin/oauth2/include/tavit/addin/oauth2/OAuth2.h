@@ -60,21 +60,26 @@ class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
     // Opens the authorize page and completes when the flow ends in didAuthorize or didFail. None: the
     // flow failed and reported it through didFail only.
     virtual platform::async::Task<OAuth2Result<std::optional<OAuth2JSON>>> doAuthorize(OAuth2Params params);
-    virtual OAuth2AuthRequest authorizeRequest(std::string redirect, std::optional<std::string> scope,
-                                               const OAuth2Params& params);
-    virtual platform::url::Url authorizeURL(const OAuth2Params& params);
-    virtual platform::url::Url authorizeURL(std::optional<std::string> redirect,
-                                            std::optional<std::string> scope, const OAuth2Params& params);
+    // The request builders fail with what the client lacks for the request (noClientId, noRedirectURL,
+    // noRefreshToken ...) or with what makes it unsendable (notUsingTLS ...).
+    virtual OAuth2Result<OAuth2AuthRequest> authorizeRequest(std::string redirect,
+                                                             std::optional<std::string> scope,
+                                                             const OAuth2Params& params);
+    virtual OAuth2Result<platform::url::Url> authorizeURL(const OAuth2Params& params);
+    virtual OAuth2Result<platform::url::Url> authorizeURL(std::optional<std::string> redirect,
+                                                          std::optional<std::string> scope,
+                                                          const OAuth2Params& params);
 
-    virtual OAuth2AuthRequest tokenRequestForTokenRefresh(const OAuth2Params& params);
+    virtual OAuth2Result<OAuth2AuthRequest> tokenRequestForTokenRefresh(const OAuth2Params& params);
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> doRefreshToken(OAuth2Params params);
-    virtual OAuth2AuthRequest tokenRequestForExchangeRefreshToken(const std::string& audienceClientId,
-                                                                  const OAuth2Params& params);
+    virtual OAuth2Result<OAuth2AuthRequest> tokenRequestForExchangeRefreshToken(
+        const std::string& audienceClientId, const OAuth2Params& params);
     // The refresh token issued to the audience client; the client's own refresh token is replaced when
     // the answer rotates it. The trace id appears only in log lines and error texts.
     virtual platform::async::Task<OAuth2Result<std::string>> doExchangeRefreshToken(
         std::string audienceClientId, std::string traceId, OAuth2Params params);
-    virtual OAuth2AuthRequest tokenRequestForExchangeAccessTokenForResource(const OAuth2Params& params);
+    virtual OAuth2Result<OAuth2AuthRequest> tokenRequestForExchangeAccessTokenForResource(
+        const OAuth2Params& params);
     virtual platform::async::Task<OAuth2Result<std::string>> doExchangeAccessTokenForResource(
         OAuth2Params params);
     // The registration answer, or none when no registration was needed.
@@ -85,12 +90,12 @@ class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
     // the token URL, else the authorize URL. The grants add their own parameters to it.
     OAuth2AuthRequest tokenEndpointRequest(
         std::string_view grantType, const std::optional<platform::url::Url>& endpoint = std::nullopt) const;
-    // Throws noClientId when the client needs an id and has none (or an empty one).
-    void requireClientId() const;
+    // noClientId when the client needs an id and has none (or an empty one).
+    OAuth2Result<void> requireClientId() const;
 
-    // For an answer with status 400 or more: throws the error its body names, else leaves the tokens
+    // For an answer with status 400 or more: the error its body names, else nothing, and the tokens left
     // alone for the caller to fail with failedStatus. Tokens are taken only from successful answers.
-    void assureNoErrorInFailedAnswer(std::string_view data);
+    OAuth2Result<void> assureNoErrorInFailedAnswer(std::string_view data);
     static OAuth2Error failedStatus(int status);
     // What an answer with an error status fails with: the error it names, jsonParserError for a body that
     // is no JSON object, else failedStatus.

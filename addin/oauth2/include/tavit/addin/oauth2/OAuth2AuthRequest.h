@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tavit/addin/oauth2/OAuth2ClientConfig.h"
+#include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2Logger.h"
 #include "tavit/addin/oauth2/OAuth2RequestParams.h"
 #include "tavit/http/Request.h"
@@ -40,18 +41,19 @@ class OAuth2AuthRequest {
     // Each entry replaces the parameter of the same key.
     void addParams(const std::optional<std::map<std::string, std::string>>& params);
 
-    // Throws notUsingTLS unless the scheme is exactly "https"; a GET with parameters gets them as its query,
+    // notUsingTLS unless the scheme is exactly "https"; a GET with parameters gets them as its query,
     // replacing the URL's own.
-    virtual platform::url::UrlComponents asURLComponents() const;
-    // Throws what asURLComponents throws, or invalidURLComponents when the components make no URL.
-    virtual platform::url::Url asURL() const;
+    virtual OAuth2Result<platform::url::UrlComponents> asURLComponents() const;
+    // What asURLComponents fails with, or invalidURLComponents when the components make no URL.
+    virtual OAuth2Result<platform::url::Url> asURL() const;
     // The HTTP request for a client with this configuration and logger (which may be empty): client
     // authentication (Basic, or id and secret in the body), configured headers, this request's headers,
-    // configured parameters, in that order of precedence from low to high for headers.
-    virtual platform::http::Request asURLRequest(const OAuth2ClientConfig& config,
-                                                 const std::shared_ptr<OAuth2Logger>& logger) const;
+    // configured parameters, in that order of precedence from low to high for headers. Fails as asURL
+    // does, or with utf8EncodeError for credentials the configured encoding cannot hold.
+    virtual OAuth2Result<platform::http::Request> asURLRequest(
+        const OAuth2ClientConfig& config, const std::shared_ptr<OAuth2Logger>& logger) const;
     // The request for that client: its configuration and its logger.
-    platform::http::Request asURLRequest(const OAuth2Base& oauth2) const;
+    OAuth2Result<platform::http::Request> asURLRequest(const OAuth2Base& oauth2) const;
 
     const platform::url::Url url;
     const OAuth2HTTPMethod method;
@@ -59,5 +61,9 @@ class OAuth2AuthRequest {
     std::optional<std::map<std::string, std::string>> headers;
     OAuth2RequestParams params;
 };
+
+// The HTTP request of a token request a grant built for `client`, or what building either failed with.
+OAuth2Result<platform::http::Request> urlRequest(const OAuth2Result<OAuth2AuthRequest>& built,
+                                                 const OAuth2Base& client);
 
 }  // namespace tavit::addin::oauth2

@@ -26,11 +26,11 @@ class OAuth2AuthorizerUI {
     virtual ~OAuth2AuthorizerUI() = default;
 
     virtual OAuth2& oauth2() const = 0;
-    // Throws unableToOpenAuthorizeURL when the page could not be opened.
-    virtual void openAuthorizeURLInBrowser(const platform::url::Url& url) = 0;
-    // On the OAuth2 actor.
-    virtual platform::async::Task<void> authorizeEmbedded(OAuth2AuthConfig config,
-                                                          platform::url::Url url) = 0;
+    // unableToOpenAuthorizeURL when the page could not be opened.
+    virtual OAuth2Result<void> openAuthorizeURLInBrowser(const platform::url::Url& url) = 0;
+    // On the OAuth2 actor: the page shown, or why it could not be.
+    virtual platform::async::Task<OAuth2Result<void>> authorizeEmbedded(OAuth2AuthConfig config,
+                                                                        platform::url::Url url) = 0;
 };
 
 // The session's presentation context: answers the window to present over. It keeps its authorizer alive
@@ -61,25 +61,27 @@ class OAuth2Authorizer : public OAuth2AuthorizerUI, public std::enable_shared_fr
     OAuth2& oauth2() const override { return oauth2_; }
     void setEmbeddedUI(OAuth2EmbeddedUI ui) { ui_ = std::move(ui); }
 
-    void openAuthorizeURLInBrowser(const platform::url::Url& url) override;
+    OAuth2Result<void> openAuthorizeURLInBrowser(const platform::url::Url& url) override;
     // The session when the configuration's UI asks for it, else a sheet on the authorize context when it
     // is a window, else a new window; with auto-dismiss on, the sheet or window goes when the
     // authorization ends.
-    platform::async::Task<void> authorizeEmbedded(OAuth2AuthConfig config, platform::url::Url url) override;
+    platform::async::Task<OAuth2Result<void>> authorizeEmbedded(OAuth2AuthConfig config,
+                                                                platform::url::Url url) override;
 
-    // Starts the session with the redirect's scheme as callback scheme; invalidRedirectURL when the
-    // redirect is no URL.
-    platform::async::Task<bool> startAuthenticationSession(std::string url, std::string redirect,
-                                                           bool prefersEphemeralWebBrowserSession);
+    // Starts the session with the redirect's scheme as callback scheme: whether it started, or
+    // invalidRedirectURL when the redirect is no URL.
+    platform::async::Task<OAuth2Result<bool>> startAuthenticationSession(
+        std::string url, std::string redirect, bool prefersEphemeralWebBrowserSession);
     // A sheet on `parent`; the sheet window.
-    platform::async::Task<std::shared_ptr<OAuth2Window>> authorizeEmbeddedFrom(
+    platform::async::Task<OAuth2Result<std::shared_ptr<OAuth2Window>>> authorizeEmbeddedFrom(
         std::shared_ptr<OAuth2Window> parent, std::string url);
     // A new window, centred and shown; the window (also kept in `windowController`).
-    platform::async::Task<std::shared_ptr<OAuth2Window>> authorizeInNewWindow(std::string url);
+    platform::async::Task<OAuth2Result<std::shared_ptr<OAuth2Window>>> authorizeInNewWindow(std::string url);
     // A controller wired to the client: its redirect intercepted into handleRedirectURL, its cancel into
-    // didFail. noRedirectURL when the client has no redirect.
-    platform::async::Task<std::shared_ptr<OAuth2WebViewController>> presentableAuthorizeViewController(
-        std::string url);
+    // didFail. noRedirectURL when the client has no redirect, unableToOpenAuthorizeURL without the
+    // platform's web view and windows.
+    platform::async::Task<OAuth2Result<std::shared_ptr<OAuth2WebViewController>>>
+    presentableAuthorizeViewController(std::string url);
 
     // On the OAuth2 actor.
     std::shared_ptr<OAuth2Window> windowController;

@@ -38,8 +38,9 @@ struct OAuth2AuthConfig {
 
 class OAuth2Base : public OAuth2Securable {
   public:
-    using AfterAuthorizeOrFail = std::function<void(std::optional<OAuth2JSON>, std::optional<OAuth2Error>)>;
-    using InternalAfterAuthorizeOrFail = std::function<void(bool failed, std::optional<OAuth2Error>)>;
+    // How an authorization ended: the token parameters, or the error it failed with.
+    using AfterAuthorizeOrFail = std::function<void(const OAuth2Result<OAuth2JSON>&)>;
+    using InternalAfterAuthorizeOrFail = std::function<void(const OAuth2Result<OAuth2JSON>&)>;
 
     OAuth2Base(OAuth2Actor& actor, const OAuth2JSON& settings,
                std::shared_ptr<platform::keychain::Keychain> keychain);
@@ -80,36 +81,32 @@ class OAuth2Base : public OAuth2Securable {
     // Cancels the running request, or else fails the authorization as cancelled.
     virtual void abortAuthorization();
 
-    // Throws the error a token answer reports.
-    virtual void assureNoErrorInResponse(const OAuth2JSON& params,
-                                         std::optional<std::string> fallback = std::nullopt);
+    // The error a token answer reports.
+    virtual OAuth2Result<void> assureNoErrorInResponse(const OAuth2JSON& params,
+                                                       std::optional<std::string> fallback = std::nullopt);
     // Accepts "bearer" in any letter case only.
-    virtual void assureCorrectBearerType(const OAuth2JSON& params);
-    void assureMatchesState(const OAuth2JSON& params);
-    virtual void assureAccessTokenParamsAreValid(const OAuth2JSON&) {}
-    virtual void assureRefreshTokenParamsAreValid(const OAuth2JSON&) {}
+    virtual OAuth2Result<void> assureCorrectBearerType(const OAuth2JSON& params);
+    OAuth2Result<void> assureMatchesState(const OAuth2JSON& params);
+    virtual OAuth2Result<void> assureAccessTokenParamsAreValid(const OAuth2JSON&) { return {}; }
+    virtual OAuth2Result<void> assureRefreshTokenParamsAreValid(const OAuth2JSON&) { return {}; }
     virtual OAuth2JSON normalizeAccessTokenResponseKeys(OAuth2JSON params) { return params; }
     virtual OAuth2JSON normalizeRefreshTokenResponseKeys(OAuth2JSON params) { return params; }
 
-    // Check the answer and take its tokens into the configuration; the decoded answer.
-    virtual OAuth2JSON parseAccessTokenResponse(std::string_view data);
-    OAuth2JSON parseAccessTokenResponse(const OAuth2JSON& params);
-    // parseAccessTokenResponse(data) as a step: what it refuses, and an answer nested past what a JSON
-    // value may hold (as nsError), come back as the failure.
-    OAuth2Result<OAuth2JSON> parseAccessTokenResult(std::string_view data);
-    virtual OAuth2JSON parseRefreshTokenResponseData(std::string_view data);
+    // Check the answer and take its tokens into the configuration; the decoded answer, or what the
+    // checks refuse (an answer nested past what a JSON value may hold as nsError).
+    virtual OAuth2Result<OAuth2JSON> parseAccessTokenResponse(std::string_view data);
+    OAuth2Result<OAuth2JSON> parseAccessTokenResponse(const OAuth2JSON& params);
+    virtual OAuth2Result<OAuth2JSON> parseRefreshTokenResponseData(std::string_view data);
     // Takes only the answer's refresh token.
-    virtual OAuth2JSON parseExchangeRefreshTokenResponseData(std::string_view data);
+    virtual OAuth2Result<OAuth2JSON> parseExchangeRefreshTokenResponseData(std::string_view data);
 
   private:
-    void finish(const std::optional<OAuth2JSON>& parameters, const std::optional<OAuth2Error>& error);
+    void finish(const OAuth2Result<OAuth2JSON>& outcome);
 };
 
-// Sets "Authorization: Bearer <access token>"; throws noAccessToken (and leaves the request as it was)
-// without a non-empty access token.
-void sign(platform::http::Request& request, const OAuth2Base& with);
-// A signed copy; throws as sign does.
-platform::http::Request signedRequest(const platform::http::Request& request, const OAuth2Base& with);
+// Sets "Authorization: Bearer <access token>"; noAccessToken (and the request left as it was) without a
+// non-empty access token.
+OAuth2Result<void> sign(platform::http::Request& request, const OAuth2Base& with);
 // A signed copy, or noAccessToken without a non-empty access token.
 OAuth2Result<platform::http::Request> signedCopy(const platform::http::Request& request,
                                                  const OAuth2Base& with);

@@ -21,7 +21,7 @@ class OAuth2ClientCredentials : public OAuth2 {
     platform::async::Task<OAuth2Result<std::optional<OAuth2JSON>>> doAuthorize(OAuth2Params params) override;
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> obtainAccessToken(OAuth2Params params);
     // An empty secret is a secret; an absent one is refused.
-    virtual OAuth2AuthRequest accessTokenRequest(const OAuth2Params& params);
+    virtual OAuth2Result<OAuth2AuthRequest> accessTokenRequest(const OAuth2Params& params);
 };
 
 class OAuth2ClientCredentialsReddit : public OAuth2ClientCredentials {
@@ -35,7 +35,7 @@ class OAuth2ClientCredentialsReddit : public OAuth2ClientCredentials {
                                   std::shared_ptr<platform::workspace::Workspace> workspace);
 
     std::string grantType() const override { return std::string(kInstalledClientGrantType); }
-    OAuth2AuthRequest accessTokenRequest(const OAuth2Params& params) override;
+    OAuth2Result<OAuth2AuthRequest> accessTokenRequest(const OAuth2Params& params) override;
 
     std::optional<std::string> deviceId;
 };

@@ -19,15 +19,16 @@ class OAuth2CodeGrant : public OAuth2 {
     std::string grantType() const override { return std::string(OAuth2GrantTypes::authorizationCode); }
     std::optional<std::string> responseType() const override { return "code"; }
 
-    // Ends the authorization with the outcome of tokenFromRedirectURL, and throws its failure.
+    // Ends the authorization with the outcome of tokenFromRedirectURL, and returns its failure.
     platform::async::Task<OAuth2Result<void>> handleRedirectURL(std::string url) override;
     // Validates the redirect and exchanges its code; every failure is also reported through didFail.
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> tokenFromRedirectURL(std::string url);
     // The code of a redirect this authorization expects: the redirect URL used, the out-of-band address or
-    // a host of exactly "localhost"; no error parameter, and the current state.
-    virtual std::string validateRedirectURL(const std::string& url);
+    // a host of exactly "localhost"; no error parameter, and the current state. Else what it fails.
+    virtual OAuth2Result<std::string> validateRedirectURL(const std::string& url);
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> exchangeCodeForToken(std::string code);
-    virtual OAuth2AuthRequest accessTokenRequest(const std::string& code, const OAuth2Params& params);
+    virtual OAuth2Result<OAuth2AuthRequest> accessTokenRequest(const std::string& code,
+                                                               const OAuth2Params& params);
 
   private:
     // The exchange's request and its answer, each failure as it is.
@@ -48,7 +49,8 @@ class OAuth2CodeGrantBasicAuth : public OAuth2CodeGrant {
                              std::shared_ptr<platform::keychain::Keychain> keychain,
                              std::shared_ptr<platform::workspace::Workspace> workspace);
 
-    OAuth2AuthRequest accessTokenRequest(const std::string& code, const OAuth2Params& params) override;
+    OAuth2Result<OAuth2AuthRequest> accessTokenRequest(const std::string& code,
+                                                       const OAuth2Params& params) override;
 
     std::optional<std::string> basicToken;
 };
@@ -58,14 +60,14 @@ class OAuth2CodeGrantFacebook : public OAuth2CodeGrant {
   public:
     using OAuth2Base::parseAccessTokenResponse;
     using OAuth2CodeGrant::OAuth2CodeGrant;
-    OAuth2JSON parseAccessTokenResponse(std::string_view data) override;
+    OAuth2Result<OAuth2JSON> parseAccessTokenResponse(std::string_view data) override;
 };
 
 // For servers that send no token type, or another one than bearer.
 class OAuth2CodeGrantNoTokenType : public OAuth2CodeGrant {
   public:
     using OAuth2CodeGrant::OAuth2CodeGrant;
-    void assureCorrectBearerType(const OAuth2JSON&) override {}
+    OAuth2Result<void> assureCorrectBearerType(const OAuth2JSON&) override { return {}; }
 };
 
 }  // namespace tavit::addin::oauth2

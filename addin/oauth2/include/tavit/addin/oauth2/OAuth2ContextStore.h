@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "tavit/addin/oauth2/OAuth2Error.h"
+
 namespace tavit::addin::oauth2 {
 
 class OAuth2ContextStore {
@@ -19,17 +21,17 @@ class OAuth2ContextStore {
     explicit OAuth2ContextStore(RandomSource random = {});
     virtual ~OAuth2ContextStore() = default;
 
-    // Eight upper-case hexadecimal digits of a random UUID, made on first read and kept until
-    // clearState().
-    virtual std::string state();
+    // 128 random bits in URL-safe Base64 without padding, made on first read and kept until clearState();
+    // prerequisiteFailed when the random source fails.
+    virtual OAuth2Result<std::string> state();
     const std::string& storedState() const { return state_; }
     // A state is used once.
     void clearState() { state_.clear(); }
 
     const std::optional<std::string>& codeVerifier() const { return codeVerifier_; }
-    // 32 random bytes in URL-safe Base64 without padding (43 characters). Throws prerequisiteFailed when
-    // the random source fails: an authorization must not go on with a guessable verifier.
-    virtual void generateCodeVerifier();
+    // 32 random bytes in URL-safe Base64 without padding (43 characters). prerequisiteFailed when the
+    // random source fails: an authorization must not go on with a guessable verifier.
+    virtual OAuth2Result<void> generateCodeVerifier();
     // The S256 challenge of the verifier; none without one.
     virtual std::optional<std::string> codeChallenge() const;
 

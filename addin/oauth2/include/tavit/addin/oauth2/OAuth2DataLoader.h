@@ -21,7 +21,8 @@ namespace tavit::addin::oauth2 {
 
 class OAuth2DataLoader : public OAuth2Requestable, public std::enable_shared_from_this<OAuth2DataLoader> {
   public:
-    using AuthorizeCallback = std::function<void(std::optional<OAuth2JSON>, std::optional<OAuth2Error>)>;
+    // What the client's authorize() ended with.
+    using AuthorizeCallback = std::function<void(OAuth2Result<std::optional<OAuth2JSON>>)>;
 
     // Logs through the client's logger. With `host` (a host, or a URL whose host is taken), the loader's
     // own requests follow redirects only to that host, signed again (OAuth2DataLoaderSessionTaskDelegate).

@@ -29,10 +29,10 @@ class OAuth2DeviceGrant : public OAuth2 {
     std::string grantType() const override;
     std::optional<std::string> responseType() const override { return std::string(); }
 
-    virtual OAuth2AuthRequest deviceAccessTokenRequest(const std::string& deviceCode);
-    virtual OAuth2AuthRequest deviceAuthorizationRequest(const OAuth2Params& params);
-    virtual OAuth2JSON parseDeviceAuthorizationResponse(std::string_view data);
-    OAuth2JSON parseDeviceAuthorizationResponse(const OAuth2JSON& params);
+    virtual OAuth2Result<OAuth2AuthRequest> deviceAccessTokenRequest(const std::string& deviceCode);
+    virtual OAuth2Result<OAuth2AuthRequest> deviceAuthorizationRequest(const OAuth2Params& params);
+    virtual OAuth2Result<OAuth2JSON> parseDeviceAuthorizationResponse(std::string_view data);
+    OAuth2Result<OAuth2JSON> parseDeviceAuthorizationResponse(const OAuth2JSON& params);
 
     // The codes; the poll runs on after it returns (the client must be owned by a std::shared_ptr).
     virtual platform::async::Task<OAuth2Result<DeviceAuthorization>> start(bool useNonTextualTransmission,
@@ -41,8 +41,7 @@ class OAuth2DeviceGrant : public OAuth2 {
   protected:
     // On the main thread, once per attempt that start() began, after its didAuthorize or didFail: where a
     // subclass reacts to a finished sign-in, as opposed to any other end of an authorization (a refresh).
-    virtual void deviceAuthorizationDidEnd(const std::optional<OAuth2JSON>& /*answer*/,
-                                           const std::optional<OAuth2Error>& /*error*/) {}
+    virtual void deviceAuthorizationDidEnd(const OAuth2Result<OAuth2JSON>& /*outcome*/) {}
 
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> authorizeDevice(OAuth2Params params);
     // Polls until a token answer or an error other than authorization_pending and slow_down.

@@ -34,9 +34,10 @@ class OAuth2DynReg {
     // taken over); or the OAuth2Error the registration failed with.
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> registerClient(std::shared_ptr<OAuth2> client);
 
-    virtual platform::http::Request registrationRequest(OAuth2& client);
+    // noRegistrationURL when the client names no registration endpoint.
+    virtual OAuth2Result<platform::http::Request> registrationRequest(OAuth2& client);
     virtual OAuth2JSON registrationBody(const OAuth2& client);
-    virtual OAuth2JSON parseRegistrationResponse(std::string_view data, const OAuth2& client);
+    virtual OAuth2Result<OAuth2JSON> parseRegistrationResponse(std::string_view data, const OAuth2& client);
     // Takes the issued id, secret and method into the configuration and stores the credentials.
     virtual void didRegisterWith(const OAuth2JSON& json, OAuth2& client);
 };

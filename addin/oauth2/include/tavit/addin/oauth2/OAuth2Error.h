@@ -1,6 +1,6 @@
-// The one error type of the OAuth2 library. Every failure of the library is an OAuth2Error, thrown or
-// handed to a client's completion callbacks; errors of other origin become one through asOAuth2Error.
-// The "error" codes of authorization servers map onto its cases through fromResponseError.
+// The one error type of the OAuth2 library. Every failure of the library is an OAuth2Error, returned in an
+// OAuth2Result or handed to a client's completion callbacks; errors of other origin become one through
+// asOAuth2Error. The "error" codes of authorization servers map onto its cases through fromResponseError.
 #pragma once
 
 #include <exception>
@@ -8,10 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
-
-#include "tavit/common/records/DecodingError.h"
 
 #include "tavit/result/Result.h"
 #include "tavit/url/Url.h"
@@ -173,6 +170,9 @@ class CommonError : public std::runtime_error {
 
 // The error itself when it is an OAuth2Error, else nsError carrying it.
 OAuth2Error asOAuth2Error(std::exception_ptr error);
+// A request's failure as the library reports it: requestCancelled for a cancelled transfer, else as
+// asOAuth2Error.
+OAuth2Error asRequestError(std::exception_ptr error);
 
 // What a step of the library gives back: its value, or the OAuth2Error it failed with.
 template <typename T>
@@ -180,23 +180,5 @@ using OAuth2Result = platform::Result<T, OAuth2Error>;
 
 // `value()` of a failed OAuth2Result throws the OAuth2Error itself.
 [[noreturn]] void throw_error(const OAuth2Error& error);
-
-// One of the library's request builders or parsers, which throw, as a step: what it returns, or the
-// OAuth2Error it throws. JSON nested past what a value may hold (the records' DecodingError) is nsError.
-template <typename Step>
-OAuth2Result<std::invoke_result_t<Step&>> attempt(Step&& step) {
-    try {
-        if constexpr (std::is_void_v<std::invoke_result_t<Step&>>) {
-            step();
-            return {};
-        } else {
-            return step();
-        }
-    } catch (const OAuth2Error& error) {
-        return platform::fail(error);
-    } catch (const common::DecodingError&) {
-        return platform::fail(OAuth2Error::nsError(std::current_exception()));
-    }
-}
 
 }  // namespace tavit::addin::oauth2

@@ -21,7 +21,9 @@ class OAuth2ImplicitGrant : public OAuth2 {
     // The token answer the redirect carries; ends the authorization either way.
     platform::async::Task<OAuth2Result<OAuth2JSON>> tokenFromRedirectURL(std::string url);
     // The answer must carry the current state.
-    void assureAccessTokenParamsAreValid(const OAuth2JSON& params) override { assureMatchesState(params); }
+    OAuth2Result<void> assureAccessTokenParamsAreValid(const OAuth2JSON& params) override {
+        return assureMatchesState(params);
+    }
 
   protected:
     // The part of the redirect that holds the answer, percent escapes kept.

@@ -47,7 +47,7 @@ class OAuth2PasswordGrant : public OAuth2 {
 
     // With both credentials: exchanges them, ending the authorization either way (a failure only through
     // didFail; none is returned then). Without: presents the login controller and completes when the
-    // authorization ends; failing to present throws.
+    // authorization ends; failing to present is the failure.
     platform::async::Task<OAuth2Result<std::optional<OAuth2JSON>>> doAuthorize(OAuth2Params params) override;
     // The application's submission of the form. A rejection clears both credentials and is the failure;
     // the authorization stays open for another try.
@@ -56,7 +56,7 @@ class OAuth2PasswordGrant : public OAuth2 {
     // Takes the login controller away; an authorization still in progress ends as cancelled.
     void dismissLoginController(bool animated);
 
-    virtual OAuth2AuthRequest accessTokenRequest(const OAuth2Params& params);
+    virtual OAuth2Result<OAuth2AuthRequest> accessTokenRequest(const OAuth2Params& params);
     // Refusals of the client (forbidden, unauthorized client) become wrongUsernamePassword.
     virtual platform::async::Task<OAuth2Result<OAuth2JSON>> obtainAccessToken(OAuth2Params params);
 
@@ -64,7 +64,7 @@ class OAuth2PasswordGrant : public OAuth2 {
     platform::async::Task<OAuth2Result<OAuth2JSON>> askForCredentials(OAuth2Params params);
     // The token request and its answer, each failure as it is.
     platform::async::Task<OAuth2Result<OAuth2JSON>> requestAccessToken(OAuth2Params params);
-    void afterAuthorizeOrFail(bool failed, const std::optional<OAuth2Error>& error);
+    void afterAuthorizeOrFail(const OAuth2Result<OAuth2JSON>& outcome);
 
     std::shared_ptr<OAuth2CustomAuthorizerUI> customAuthorizer_;
     OAuth2Params customAuthParams_;

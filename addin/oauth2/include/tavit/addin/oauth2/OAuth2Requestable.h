@@ -108,8 +108,9 @@ class OAuth2Requestable {
     // True when there was a task to cancel.
     bool abortTask();
 
-    // A JSON object; throws jsonParserError (after a warning) for other JSON or corrupt text.
-    OAuth2JSON parseJSON(std::string_view data) const;
+    // A JSON object; jsonParserError (after a warning) for other JSON or corrupt text, nsError for an
+    // object nested past what a JSON value may hold.
+    OAuth2Result<OAuth2JSON> parseJSON(std::string_view data) const;
 
     // "a=1&b=x+y%20z": one entry per name, repeated names' values joined by line feeds, values with "+" as
     // blank and percent-decoded; pieces without exactly a name and a value are skipped.

@@ -26,15 +26,13 @@ class OAuth2Response {
           error(std::move(error)) {}
     virtual ~OAuth2Response() = default;
 
-    // The body; throws the request's error (requestCancelled for a cancelled load), unauthorizedClient on
-    // 401, forbidden on 403, noDataInResponse for an empty body. A body of any other status is returned.
-    virtual std::string responseData() const;
-    // responseData() as a step: its failures as the OAuth2Error they are, and the request's error of
-    // another origin as nsError.
-    OAuth2Result<std::string> result() const;
-    // responseData() parsed as JSON; an answer that is JSON but no object throws jsonParserError, one that
-    // is no JSON throws the parser's error.
-    virtual OAuth2JSON responseJSON() const;
+    // The body; fails with the request's error (requestCancelled for a cancelled load, nsError for one of
+    // another origin), unauthorizedClient on 401, forbidden on 403, noDataInResponse for an empty body. A
+    // body of any other status is returned.
+    virtual OAuth2Result<std::string> responseData() const;
+    // responseData() parsed as JSON; an answer that is JSON but no object fails with jsonParserError, one
+    // that is no JSON with nsError carrying the parser's error.
+    virtual OAuth2Result<OAuth2JSON> responseJSON() const;
 
     std::optional<std::string> data;
     platform::http::Request request;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
+#include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2ViewController.h"
 #include "tavit/async/Task.h"
 #include "tavit/url/UrlComponents.h"
@@ -40,7 +41,8 @@ class OAuth2WebViewController final : public OAuth2UIObject,
                                       public platform::webview::NavigationDelegate,
                                       public std::enable_shared_from_this<OAuth2WebViewController> {
   public:
-    // Makes the engine's view for a controller whose client runs on the actor it is given.
+    // Makes the engine's view for a controller whose client runs on the actor it is given; none when no
+    // view can be made (no display).
     using WebViewFactory = std::function<std::shared_ptr<platform::webview::WebView>(OAuth2Actor&)>;
     using InterceptHandler = std::function<platform::async::Task<bool>(std::string url)>;
 
@@ -89,7 +91,8 @@ class OAuth2WebViewController final : public OAuth2UIObject,
     const std::shared_ptr<platform::view::ButtonView>& cancelButton() const { return cancelButton_; }
 
     // Builds the tree and the web view; the user agent is the client's, read on the actor by the caller.
-    void loadView(std::optional<std::string> customUserAgent = std::nullopt);
+    // unableToOpenAuthorizeURL, and nothing built, when no web view can be made.
+    OAuth2Result<void> loadView(std::optional<std::string> customUserAgent = std::nullopt);
     // Loads the start URL (or a note that there is none) when nothing was navigated yet.
     void viewWillAppear();
     // A new view each time, holding a new spinner that becomes `progressIndicator`.

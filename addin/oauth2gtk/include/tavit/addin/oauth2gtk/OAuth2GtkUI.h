@@ -11,8 +11,7 @@
 namespace tavit::addin::oauth2gtk {
 
 // A WebKitGTK web view (GTK is initialised first); its engine is let go on the main thread, wherever the
-// last holder lets it go (the main thread of `actor`'s connection). Throws unableToOpenAuthorizeURL when no
-// display can be opened.
+// last holder lets it go (the main thread of `actor`'s connection). None when no display can be opened.
 std::shared_ptr<platform::webview::WebView> makeWebView(oauth2::OAuth2Actor& actor);
 // The same with a private network session of its own (no cookies shared, none kept after it goes).
 std::shared_ptr<platform::webview::WebView> makeEphemeralWebView(oauth2::OAuth2Actor& actor);

@@ -61,12 +61,10 @@ class TavitForMacOAuth2Client : public oauth2::OAuth2DeviceGrant {
     // the main thread, inside PowerPoint's call).
     std::optional<std::string> authorizedClusterId() const;
 
-    void afterAuthorizeOrFailHandler(const std::optional<oauth2::OAuth2JSON>& answer,
-                                     const std::optional<oauth2::OAuth2Error>& error);
+    void afterAuthorizeOrFailHandler(const oauth2::OAuth2Result<oauth2::OAuth2JSON>& outcome);
 
   protected:
-    void deviceAuthorizationDidEnd(const std::optional<oauth2::OAuth2JSON>& answer,
-                                   const std::optional<oauth2::OAuth2Error>& error) override;
+    void deviceAuthorizationDidEnd(const oauth2::OAuth2Result<oauth2::OAuth2JSON>& outcome) override;
 
   private:
     static platform::async::Task<void> forgetOnActor(std::shared_ptr<TavitForMacOAuth2Client> self);
