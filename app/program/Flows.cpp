@@ -105,6 +105,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makePreInstallFlow(const shell::FlowCo
         .scope = services_.runtime.scope(),
         .fileManager = files_,
         .authorization = authorization_,
+        .texts = services_.texts,
         .sourceAppPath = services_.bundlePath,
         .installedAppPath = container_.installedAppURL(),
         .isSameAppVersionInstalled =
@@ -119,8 +120,8 @@ std::shared_ptr<shell::AppFlow> AppFlows::makePreInstallFlow(const shell::FlowCo
 }
 
 flows::FullDiskAccessCoordinator::Environment AppFlows::fullDiskAccess() const {
-    return flows::FullDiskAccessCoordinator::Environment::standard(services_.runtime, services_.locations,
-                                                                   services_.systemInfo, *workspace_);
+    return flows::FullDiskAccessCoordinator::Environment::standard(
+        services_.runtime, services_.locations, services_.systemInfo, *workspace_, services_.texts);
 }
 
 std::shared_ptr<shell::AppFlow> AppFlows::makeInstallFlow(const shell::FlowContext& context,
@@ -132,6 +133,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeInstallFlow(const shell::FlowConte
                                           .powerPointUtil = powerPointUtil_,
                                           .volumes = volumes_,
                                           .registry = registryOf(container_),
+                                          .texts = services_.texts,
                                           .fullDiskAccess = fullDiskAccess(),
                                           .addinFolder = container_.addinFolderURL(),
                                           .installedPackage = container_.installedPpamURL(),
@@ -156,6 +158,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeStandardFlow(const shell::FlowCont
     flows::StandardFlow::Dependencies deps{
         .main = services_.runtime.main(),
         .scope = services_.runtime.scope(),
+        .texts = services_.texts,
         .fullDiskAccess = fullDiskAccess(),
         .tavitUtil = tavitUtil_,
         .gatherLogsUtil = gatherLogsUtil_,
@@ -197,6 +200,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeUninstallFlow(const shell::FlowCon
         .clock = services_.runtime.clock(),
         .fileManager = files_,
         .settings = defaults_,
+        .texts = services_.texts,
         .fullDiskAccess = fullDiskAccess(),
         .isPowerPointRunning =
             [this] {

@@ -16,6 +16,7 @@
 #include "tavit/app/shell/Application.h"
 #include "tavit/app/ui/GatherLogsUtil.h"
 #include "tavit/app/ui/TavitUtil.h"
+#include "tavit/app/ui/UiTexts.h"
 #include "tavit/app/utils/InstallationCheck.h"
 #include "tavit/app/utils/PowerPointUtil.h"
 #include "tavit/async/Runtime.h"
@@ -51,6 +52,8 @@ class AppFlows {
         platform::system::Locations locations;
         common::endpoints::ServiceEndpoints endpoints;
         platform::system::SystemInfo systemInfo;
+        // The window's texts in the user's language.
+        ui::Texts texts;
         // Null: no tracing.
         std::shared_ptr<platform::crash::CrashReporter> crashReporter = {};
     };

@@ -230,7 +230,8 @@ struct AppWindow {
     // `application` outlives the window: the window is closed before the application ends.
     void show(const app::shell::MainWindowConfiguration& configuration, app::shell::MainWindowContent shown,
               platform::async::Runtime& runtime, app::shell::Application& application,
-              const app::program::AppFlows& flows, std::function<void()> checkForUpdates) {
+              const app::program::AppFlows& flows, const app::ui::Texts& texts,
+              std::function<void()> checkForUpdates) {
         const std::shared_ptr<app::ui::TavitUtil> tavitUtil = flows.tavitUtil();
         const fs::path resources = mainBundlePath() / "Contents" / "Resources";
         platform::gtk::set_named_colors(namedColors(resources));
@@ -242,11 +243,15 @@ struct AppWindow {
         const app::ui::UiContext ui{runtime.main(), runtime.scope(), runtime.clock()};
         app::ui::ViewDependencies dependencies{
             .ui = ui,
+            .texts = texts,
             .cursors = std::make_shared<platform::gtk::GtkCursorStack>(GTK_WIDGET(window->window())),
             .errorDetails = std::make_shared<app::ui::ErrorDetailSheetPresenter>(
                 window->sheets(),
                 app::ui::ErrorDetailSheetView::Environment{
-                    .dismiss = {}, .ui = ui, .pasteboard = std::make_shared<platform::gtk::GtkPasteboard>()}),
+                    .dismiss = {},
+                    .ui = ui,
+                    .texts = texts,
+                    .pasteboard = std::make_shared<platform::gtk::GtkPasteboard>()}),
             .openContactSupportPage =
                 [tavitUtil](const std::optional<std::string>& withAttachedLogs) {
                     tavitUtil->openContactSupportPage(withAttachedLogs);
@@ -293,8 +298,8 @@ struct AppWindow {
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const common::environment::AddinBuildInfo buildInfo = programBuildInfo();
-    // The window's texts in the user's language, from the bundle's tables, before any text is shown.
-    app::ui::setProcessStringTable(
+    // The window's texts in the user's language, from the bundle's tables, handed to the flows and the views.
+    const app::ui::Texts texts(
         app::ui::BundleStringTable::load(mainBundlePath(), *platform::system::PreferredLanguages::user()));
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     platform::async::GlibMainExecutor mainExecutor;
@@ -344,6 +349,7 @@ int main(int argc, char** argv) {
                 .locations = platform::system::Locations::process(),
                 .endpoints = *endpoints,
                 .systemInfo = platform::system::SystemInfo(),
+                .texts = texts,
                 .crashReporter = crashReporter});
         }
         return *madeFlows;
@@ -389,7 +395,7 @@ int main(int argc, char** argv) {
         .showMainWindow =
             [&](const app::shell::MainWindowConfiguration& configuration,
                 app::shell::MainWindowContent content) {
-                appWindow.show(configuration, std::move(content), runtime, application, flows(),
+                appWindow.show(configuration, std::move(content), runtime, application, flows(), texts,
                                [&liveDelegate] {
                                    if (liveDelegate) {
                                        liveDelegate->checkForUpdates();

@@ -21,20 +21,20 @@ using FullDiskAccessTexts = ui::UiTexts::FullDiskAccess;
 using Buttons = ui::UiTexts::Buttons;
 
 struct PurposeTexts {
-    const std::string& title;
-    const std::string& text;
+    std::string title;
+    std::string text;
 };
 
-PurposeTexts textsFor(FullDiskAccessCoordinator::Purpose purpose) {
+PurposeTexts textsFor(FullDiskAccessCoordinator::Purpose purpose, const ui::Texts& texts) {
     switch (purpose) {
         case FullDiskAccessCoordinator::Purpose::installation:
-            return {FullDiskAccessTexts::installTitle, FullDiskAccessTexts::installText};
+            return {texts(FullDiskAccessTexts::installTitle), texts(FullDiskAccessTexts::installText)};
         case FullDiskAccessCoordinator::Purpose::installationCheck:
-            return {FullDiskAccessTexts::checkTitle, FullDiskAccessTexts::checkText};
+            return {texts(FullDiskAccessTexts::checkTitle), texts(FullDiskAccessTexts::checkText)};
         case FullDiskAccessCoordinator::Purpose::uninstallation:
             break;
     }
-    return {FullDiskAccessTexts::uninstallTitle, FullDiskAccessTexts::uninstallText};
+    return {texts(FullDiskAccessTexts::uninstallTitle), texts(FullDiskAccessTexts::uninstallText)};
 }
 
 }  // namespace
@@ -53,12 +53,14 @@ std::string_view FullDiskAccessCoordinator::describe(Purpose purpose) {
 
 FullDiskAccessCoordinator::Environment FullDiskAccessCoordinator::Environment::standard(
     platform::async::Runtime& runtime, const platform::system::Locations& locations,
-    const platform::system::SystemInfo& systemInfo, platform::workspace::Workspace& workspace) {
+    const platform::system::SystemInfo& systemInfo, platform::workspace::Workspace& workspace,
+    ui::Texts texts) {
     return Environment{
         .main = runtime.main(),
         .background = runtime.background(),
         .clock = runtime.clock(),
         .scope = runtime.scope(),
+        .texts = std::move(texts),
         .homeDirectory = locations.home(),
         .permissionExists = false,
         .operatingSystemVersion = [systemInfo] { return systemInfo.os_version(); },
@@ -139,7 +141,7 @@ ActionButton FullDiskAccessCoordinator::cancelButton(const Configuration& config
 void FullDiskAccessCoordinator::requestAccess(const Configuration& configuration) {
     cancelMonitoring();
     const std::string purpose(describe(configuration.purpose));
-    const PurposeTexts texts = textsFor(configuration.purpose);
+    const PurposeTexts texts = textsFor(configuration.purpose, environment_.texts);
     if (configuration.presentationStyle == PresentationStyle::informational) {
         log_.warning("Full Disk Access is required but cannot be requested during " + purpose + ".");
         appState_->setActiveView(AppState::Info{texts.title, texts.text, cancelButton(configuration)});
@@ -149,9 +151,9 @@ void FullDiskAccessCoordinator::requestAccess(const Configuration& configuration
         configuration.onAccessRequired();
     log_.info("Full Disk Access is not granted. Pausing " + purpose + " for user action.");
     appState_->setActiveView(AppState::Guidance{
-        texts.title, texts.text, kGuideImage, FullDiskAccessTexts::imageLabel,
+        texts.title, texts.text, kGuideImage, environment_.texts(FullDiskAccessTexts::imageLabel),
         ActionButton(
-            Buttons::openSystemSettings, AppButtonStyle::secondary, std::nullopt,
+            environment_.texts(Buttons::openSystemSettings), AppButtonStyle::secondary, std::nullopt,
             [weak = weak_from_this(), configuration] { return openSettingsAction(weak, configuration); }),
         cancelButton(configuration)});
     openSystemSettings(configuration.purpose);
@@ -177,14 +179,15 @@ void FullDiskAccessCoordinator::startMonitoring(const Configuration& configurati
 void FullDiskAccessCoordinator::showUnavailableState(const Configuration& configuration) {
     cancelMonitoring();
     if (configuration.presentationStyle == PresentationStyle::informational) {
-        appState_->setActiveView(AppState::Info{FullDiskAccessTexts::cannotBeCheckedTitle,
-                                                FullDiskAccessTexts::cannotBeCheckedText,
+        appState_->setActiveView(AppState::Info{environment_.texts(FullDiskAccessTexts::cannotBeCheckedTitle),
+                                                environment_.texts(FullDiskAccessTexts::cannotBeCheckedText),
                                                 cancelButton(configuration)});
         return;
     }
     appState_->setActiveView(AppState::Confirmation{
-        FullDiskAccessTexts::cannotBeCheckedTitle, FullDiskAccessTexts::cannotBeCheckedText.value(),
-        ActionButton(Buttons::tryAgain, AppButtonStyle::secondary, std::nullopt,
+        environment_.texts(FullDiskAccessTexts::cannotBeCheckedTitle),
+        environment_.texts(FullDiskAccessTexts::cannotBeCheckedText),
+        ActionButton(environment_.texts(Buttons::tryAgain), AppButtonStyle::secondary, std::nullopt,
                      [weak = weak_from_this(), configuration] { return retryAction(weak, configuration); }),
         cancelButton(configuration)});
 }

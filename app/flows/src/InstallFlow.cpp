@@ -164,7 +164,7 @@ void InstallFlow::finishCurrentSpan(const std::string& status) const {
 }
 
 ActionButton InstallFlow::closeButton() {
-    return ActionButton(Buttons::close, AppButtonStyle::secondary, std::nullopt,
+    return ActionButton(deps_.texts(Buttons::close), AppButtonStyle::secondary, std::nullopt,
                         [quit = optional_.quitApp] { return quitLater(quit); });
 }
 
@@ -178,8 +178,8 @@ platform::async::Task<void> InstallFlow::start() {
         optional_.crashReporter->start_transaction(std::move(context), true);
     }
     if (!permissionsGranted_) {
-        appState_->setActiveView(
-            AppState::Wait{InstallTexts::installingTitle, InstallTexts::fullDiskAccessWaitText});
+        appState_->setActiveView(AppState::Wait{deps_.texts(InstallTexts::installingTitle),
+                                                deps_.texts(InstallTexts::fullDiskAccessWaitText)});
     }
     if (fullDiskAccessCoordinator_->ensureAccess(fullDiskAccessConfiguration())) {
         deps_.settings.setResumeInstallAfterFullDiskAccess(false);
@@ -193,7 +193,8 @@ FullDiskAccessCoordinator::Configuration InstallFlow::fullDiskAccessConfiguratio
     configuration.purpose = FullDiskAccessCoordinator::Purpose::installation;
     configuration.presentationStyle = silent ? FullDiskAccessCoordinator::PresentationStyle::informational
                                              : FullDiskAccessCoordinator::PresentationStyle::interactive;
-    configuration.cancelButtonTitle = silent ? Buttons::close.value() : Buttons::cancelInstallation.value();
+    configuration.cancelButtonTitle =
+        silent ? deps_.texts(Buttons::close) : deps_.texts(Buttons::cancelInstallation);
     shell::AppSettings* settings = &deps_.settings;
     configuration.onAccessRequired = [settings] { settings->setResumeInstallAfterFullDiskAccess(true); };
     configuration.onGranted = [weak = weak_from_this(), settings] { return accessGranted(weak, settings); };
@@ -286,8 +287,8 @@ platform::async::Task<void> InstallFlow::continueInstallation() {
         case InstallationState::Case::damagedInstallation:
             log_.warning("The add-in installation is damaged. Error: " + state.failure());
             appState_->setActiveView(AppState::Confirmation{
-                InstallTexts::repairTitle, std::nullopt,
-                ActionButton(Buttons::repair, AppButtonStyle::secondary, std::nullopt,
+                deps_.texts(InstallTexts::repairTitle), std::nullopt,
+                ActionButton(deps_.texts(Buttons::repair), AppButtonStyle::secondary, std::nullopt,
                              [weak = weak_from_this()] {
                                  return confirmedAction(weak, "Repairing the add-in installation...");
                              }),
@@ -297,9 +298,9 @@ platform::async::Task<void> InstallFlow::continueInstallation() {
             log_.info("A newer version of the add-in is already installed. Installed version: " +
                       state.installedVersion());
             appState_->setActiveView(AppState::Confirmation{
-                InstallTexts::downgradeTitle, std::nullopt,
+                deps_.texts(InstallTexts::downgradeTitle), std::nullopt,
                 ActionButton(
-                    Buttons::downgrade, AppButtonStyle::secondary, std::nullopt,
+                    deps_.texts(Buttons::downgrade), AppButtonStyle::secondary, std::nullopt,
                     [weak = weak_from_this()] { return confirmedAction(weak, "Downgrading the add-in..."); }),
                 closeButton()});
             co_return;
@@ -316,14 +317,14 @@ void InstallFlow::applyPermissionFallback() {
 }
 
 void InstallFlow::showPowerPointNotInstalled(const std::string& details) {
-    appState_->setActiveView(AppState::Error{InstallTexts::powerPointNotInstalledTitle,
-                                             InstallTexts::powerPointNotInstalledSuggestion, details,
-                                             closeButton()});
+    appState_->setActiveView(AppState::Error{deps_.texts(InstallTexts::powerPointNotInstalledTitle),
+                                             deps_.texts(InstallTexts::powerPointNotInstalledSuggestion),
+                                             details, closeButton()});
 }
 
 void InstallFlow::showPermissionDenied() {
-    appState_->setActiveView(AppState::Info{InstallTexts::permissionDeniedTitle,
-                                            InstallTexts::permissionDeniedText, closeButton()});
+    appState_->setActiveView(AppState::Info{deps_.texts(InstallTexts::permissionDeniedTitle),
+                                            deps_.texts(InstallTexts::permissionDeniedText), closeButton()});
 }
 
 // ---- The installation steps ----
@@ -337,7 +338,8 @@ platform::async::Task<void> InstallFlow::runInstall(std::weak_ptr<InstallFlow> w
 platform::async::Task<void> InstallFlow::install() {
     // The screens and timers of this run hold the flow; so does the run itself.
     const std::shared_ptr<InstallFlow> self = shared_from_this();
-    appState_->setActiveView(AppState::Wait{InstallTexts::installingTitle, InstallTexts::pleaseWait});
+    appState_->setActiveView(
+        AppState::Wait{deps_.texts(InstallTexts::installingTitle), deps_.texts(InstallTexts::pleaseWait)});
 
     const auto stop = [this](const char* warning) {
         log_.warning(warning);
@@ -391,10 +393,10 @@ bool InstallFlow::checkPowerPointIsNotRunning() {
     // The watch and the screens hold the flow weakly: the flow holds the screens (through the app's state).
     const std::shared_ptr<PowerPointWatch> watch = PowerPointWatch::start(
         std::move(environment), [weak = weak_from_this()] { return runInstall(weak); });
-    appState_->setActiveView(
-        AppState::Info{InstallTexts::powerPointRunningTitle, InstallTexts::powerPointRunningText,
-                       ActionButton(Buttons::closePowerPoint, AppButtonStyle::secondary, std::nullopt,
-                                    [watch] { return PowerPointWatch::closePowerPoint(watch); })});
+    appState_->setActiveView(AppState::Info{
+        deps_.texts(InstallTexts::powerPointRunningTitle), deps_.texts(InstallTexts::powerPointRunningText),
+        ActionButton(deps_.texts(Buttons::closePowerPoint), AppButtonStyle::secondary, std::nullopt,
+                     [watch] { return PowerPointWatch::closePowerPoint(watch); })});
     log_.warning("PowerPoint is running.");
     span.finish("aborted");
     return false;
@@ -459,11 +461,11 @@ platform::async::Task<bool> InstallFlow::downloadAddin() {
     fs::remove(download, ignored);
 
     if (failure.offline) {
-        appState_->setActiveView(
-            AppState::Error{InstallTexts::offlineTitle, InstallTexts::offlineSuggestion,
-                            withError("Computer is offline.", failure.text),
-                            ActionButton(Buttons::tryAgain, AppButtonStyle::secondary, std::nullopt,
-                                         [weak = weak_from_this()] { return runInstall(weak); })});
+        appState_->setActiveView(AppState::Error{
+            deps_.texts(InstallTexts::offlineTitle), deps_.texts(InstallTexts::offlineSuggestion),
+            withError("Computer is offline.", failure.text),
+            ActionButton(deps_.texts(Buttons::tryAgain), AppButtonStyle::secondary, std::nullopt,
+                         [weak = weak_from_this()] { return runInstall(weak); })});
         logWithError(log_, platform::log::Level::warning, "Computer is offline.", failure.text);
         // Finished here so that the run's trace keeps the step; nothing failed on this side.
         span.finish("unavailable");
@@ -582,10 +584,10 @@ platform::async::Task<bool> InstallFlow::unmountTavitVolume() {
 
 void InstallFlow::finish() {
     if (optional_.isAddinDisabled()) {
-        appState_->setActiveView(
-            AppState::Finished{InstallTexts::finishedTitle, InstallTexts::disabledText,
-                               ActionButton(Buttons::learnMore, AppButtonStyle::secondary, std::nullopt,
-                                            [weak = weak_from_this()] { return learnMoreAction(weak); })});
+        appState_->setActiveView(AppState::Finished{
+            deps_.texts(InstallTexts::finishedTitle), deps_.texts(InstallTexts::disabledText),
+            ActionButton(deps_.texts(Buttons::learnMore), AppButtonStyle::secondary, std::nullopt,
+                         [weak = weak_from_this()] { return learnMoreAction(weak); })});
         log_.info("Installation finished.");
         telemetry_->record(telemetry::TelemetryAppEvents::Installed());
         return;
@@ -595,33 +597,34 @@ void InstallFlow::finish() {
         finishCurrentSpan("internal_error");
         return;
     }
-    const ActionButton onboarding(Buttons::openOnboarding, AppButtonStyle::primary,
-                                  Buttons::downloading.value(),
+    const ActionButton onboarding(deps_.texts(Buttons::openOnboarding), AppButtonStyle::primary,
+                                  deps_.texts(Buttons::downloading),
                                   [weak = weak_from_this()] { return openOnboardingAction(weak); });
     const auto show = [&](const std::string& title) {
-        appState_->setActiveView(AppState::Finished{title, InstallTexts::readyToUse, onboarding});
+        appState_->setActiveView(
+            AppState::Finished{title, deps_.texts(InstallTexts::readyToUse), onboarding});
     };
     switch (initialInstallationState_->kind()) {
         case InstallationState::Case::olderVersionInstalled:
-            show(InstallTexts::updatedTitle);
+            show(deps_.texts(InstallTexts::updatedTitle));
             log_.info("Update finished.");
             telemetry_->record(telemetry::TelemetryAppEvents::Updated());
             return;
         case InstallationState::Case::damagedInstallation:
-            show(InstallTexts::repairedTitle);
+            show(deps_.texts(InstallTexts::repairedTitle));
             log_.info("Repair finished.");
             telemetry_->record(telemetry::TelemetryAppEvents::Repaired());
             return;
         case InstallationState::Case::correctVersionInstalled:
-            show(InstallTexts::finishedTitle);
+            show(deps_.texts(InstallTexts::finishedTitle));
             log_.info("Reinstallation finished.");
             break;
         case InstallationState::Case::notInstalled:
-            show(InstallTexts::finishedTitle);
+            show(deps_.texts(InstallTexts::finishedTitle));
             log_.info("Installation finished.");
             break;
         case InstallationState::Case::newerVersionInstalled:
-            show(InstallTexts::finishedTitle);
+            show(deps_.texts(InstallTexts::finishedTitle));
             log_.info("Downgrade finished.");
             break;
     }
@@ -657,14 +660,15 @@ platform::async::Task<bool> InstallFlow::openOnboardingPresentation() {
 }
 
 void InstallFlow::showInstallationFailed(const std::string& details) {
-    appState_->setActiveView(AppState::Error{InstallTexts::cannotBeInstalledTitle,
-                                             InstallTexts::notCompletedSuggestion, details, std::nullopt});
+    appState_->setActiveView(AppState::Error{deps_.texts(InstallTexts::cannotBeInstalledTitle),
+                                             deps_.texts(InstallTexts::notCompletedSuggestion), details,
+                                             std::nullopt});
 }
 
 void InstallFlow::showOnboardingFailed(const std::string& details) {
-    appState_->setActiveView(AppState::Error{InstallTexts::onboardingCannotBeOpenedTitle,
-                                             InstallTexts::onboardingCannotBeOpenedSuggestion, details,
-                                             std::nullopt});
+    appState_->setActiveView(AppState::Error{deps_.texts(InstallTexts::onboardingCannotBeOpenedTitle),
+                                             deps_.texts(InstallTexts::onboardingCannotBeOpenedSuggestion),
+                                             details, std::nullopt});
 }
 
 platform::async::Task<void> InstallFlow::learnMoreAction(std::weak_ptr<InstallFlow> weak) {

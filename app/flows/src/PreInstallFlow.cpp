@@ -91,7 +91,8 @@ platform::async::Task<void> PreInstallFlow::start() {
         context.operation = "start()";
         transaction = optional_.crashReporter->start_transaction(std::move(context), true);
     }
-    appState_->setActiveView(AppState::Wait{PreInstallTexts::installingTitle, PreInstallTexts::pleaseWait});
+    appState_->setActiveView(AppState::Wait{deps_.texts(PreInstallTexts::installingTitle),
+                                            deps_.texts(PreInstallTexts::pleaseWait)});
 
     const utils::InstallationState installed = deps_.isSameAppVersionInstalled(buildInfo_.marketingVersion);
     if (installed.kind() == utils::InstallationState::Case::correctVersionInstalled) {
@@ -139,9 +140,10 @@ bool PreInstallFlow::checkPowerPointIsInstalled() {
         span.finish();
         return true;
     }
-    appState_->setActiveView(AppState::Error{
-        PreInstallTexts::powerPointNotInstalledTitle, PreInstallTexts::powerPointNotInstalledSuggestion,
-        "PowerPoint installation not found.", quitButton(Buttons::close, optional_.quitApp)});
+    appState_->setActiveView(AppState::Error{deps_.texts(PreInstallTexts::powerPointNotInstalledTitle),
+                                             deps_.texts(PreInstallTexts::powerPointNotInstalledSuggestion),
+                                             "PowerPoint installation not found.",
+                                             quitButton(deps_.texts(Buttons::close), optional_.quitApp)});
     log_.warning("PowerPoint installation not found.");
     span.finish("not_found");
     return false;
@@ -150,14 +152,14 @@ bool PreInstallFlow::checkPowerPointIsInstalled() {
 platform::async::Task<void> PreInstallFlow::waitForContinue(std::string details) {
     platform::async::OneShot<> pressed;
     // The wait resumes once: later presses find it resumed and do nothing.
-    ActionButton resume(Buttons::continueButton, AppButtonStyle::secondary, std::nullopt,
+    ActionButton resume(deps_.texts(Buttons::continueButton), AppButtonStyle::secondary, std::nullopt,
                         [pressed]() mutable {
                             pressed.resume();
                             return nothing();
                         });
-    appState_->setActiveView(AppState::Error{PreInstallTexts::adminPermissionTitle,
-                                             PreInstallTexts::adminPermissionSuggestion, std::move(details),
-                                             resume});
+    appState_->setActiveView(AppState::Error{deps_.texts(PreInstallTexts::adminPermissionTitle),
+                                             deps_.texts(PreInstallTexts::adminPermissionSuggestion),
+                                             std::move(details), resume});
     co_await pressed;
 }
 
@@ -211,10 +213,10 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
     } catch (const authorization::AuthorizationError& refused) {
         // The administrator turned the command down (or nobody could be asked): as for a refused request.
         const std::string text = refused.what();
-        appState_->setActiveView(AppState::Error{PreInstallTexts::adminPermissionTitle,
-                                                 PreInstallTexts::adminPermissionSuggestion,
+        appState_->setActiveView(AppState::Error{deps_.texts(PreInstallTexts::adminPermissionTitle),
+                                                 deps_.texts(PreInstallTexts::adminPermissionSuggestion),
                                                  "Request for elevating privileges failed. ERROR: " + text,
-                                                 quitButton(Buttons::close, optional_.quitApp)});
+                                                 quitButton(deps_.texts(Buttons::close), optional_.quitApp)});
         log_.error("Request for elevating privileges failed. ERROR=" + text, errorMetadata(text));
     } catch (const privileged::ExecuteWithPrivilegesError& failed) {
         const std::string e2 = failed.what();
@@ -236,10 +238,10 @@ bool PreInstallFlow::askForElevatedPrivileges() {
         return true;
     } catch (const authorization::AuthorizationError& error) {
         const std::string text = error.what();
-        appState_->setActiveView(AppState::Error{PreInstallTexts::adminPermissionTitle,
-                                                 PreInstallTexts::adminPermissionSuggestion,
+        appState_->setActiveView(AppState::Error{deps_.texts(PreInstallTexts::adminPermissionTitle),
+                                                 deps_.texts(PreInstallTexts::adminPermissionSuggestion),
                                                  "Request for elevating privileges failed. ERROR: " + text,
-                                                 quitButton(Buttons::close, optional_.quitApp)});
+                                                 quitButton(deps_.texts(Buttons::close), optional_.quitApp)});
         log_.error("Request for elevating privileges failed. ERROR=" + text, errorMetadata(text));
         span.finish("internal_error");
         return false;
@@ -296,8 +298,9 @@ platform::async::Task<bool> PreInstallFlow::openFromApps(RunType runType) {
 }
 
 void PreInstallFlow::showInstallationCannotStart(const std::string& details) {
-    appState_->setActiveView(AppState::Error{PreInstallTexts::cannotBeInstalledTitle,
-                                             PreInstallTexts::cannotStartSuggestion, details, std::nullopt});
+    appState_->setActiveView(AppState::Error{deps_.texts(PreInstallTexts::cannotBeInstalledTitle),
+                                             deps_.texts(PreInstallTexts::cannotStartSuggestion), details,
+                                             std::nullopt});
 }
 
 }  // namespace tavit::app::flows

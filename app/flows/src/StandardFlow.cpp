@@ -76,7 +76,7 @@ platform::async::Task<void> StandardFlow::openHelp(std::weak_ptr<StandardFlow> f
 }
 
 ActionButton StandardFlow::goBackButton() {
-    return ActionButton(Buttons::goBack, AppButtonStyle::secondary, std::nullopt,
+    return ActionButton(deps_.texts(Buttons::goBack), AppButtonStyle::secondary, std::nullopt,
                         [weak = weak_from_this()] { return goBack(weak); });
 }
 
@@ -111,13 +111,13 @@ platform::async::Task<void> StandardFlow::start() {
 
 void StandardFlow::showMainMenu() {
     std::vector<ActionButton> items;
-    items.push_back(button(Buttons::openOnboarding, AppButtonStyle::primary,
-                           std::string(Buttons::downloading), &StandardFlow::openOnboardingPresentation));
-    items.push_back(button(Buttons::checkInstallation, AppButtonStyle::secondary, std::nullopt,
+    items.push_back(button(deps_.texts(Buttons::openOnboarding), AppButtonStyle::primary,
+                           deps_.texts(Buttons::downloading), &StandardFlow::openOnboardingPresentation));
+    items.push_back(button(deps_.texts(Buttons::checkInstallation), AppButtonStyle::secondary, std::nullopt,
                            &StandardFlow::checkInstallation));
-    items.push_back(ui::FixedActionButtons::contactSupport(deps_.tavitUtil));
-    items.push_back(ui::FixedActionButtons::getLogs(deps_.gatherLogsUtil));
-    items.push_back(button(Buttons::uninstall, AppButtonStyle::secondary, std::nullopt,
+    items.push_back(ui::FixedActionButtons::contactSupport(deps_.texts, deps_.tavitUtil));
+    items.push_back(ui::FixedActionButtons::getLogs(deps_.texts, deps_.gatherLogsUtil));
+    items.push_back(button(deps_.texts(Buttons::uninstall), AppButtonStyle::secondary, std::nullopt,
                            &StandardFlow::startUninstallFlow));
     appState_->setActiveView(AppState::Main{std::move(items)});
 }
@@ -130,7 +130,8 @@ platform::async::Task<void> StandardFlow::checkInstallation() {
 platform::async::Task<void> StandardFlow::continueCheckInstallation() {
     const std::shared_ptr<StandardFlow> keep = shared_from_this();
     if (!permissionsGranted_)
-        appState_->setActiveView(AppState::Wait{Check::checkingTitle, Check::fullDiskAccessWaitText});
+        appState_->setActiveView(
+            AppState::Wait{deps_.texts(Check::checkingTitle), deps_.texts(Check::fullDiskAccessWaitText)});
 
     std::optional<utils::CheckOutcome> outcome;
     std::string unexpected;
@@ -201,7 +202,7 @@ FullDiskAccessCoordinator::Configuration StandardFlow::fullDiskAccessConfigurati
     FullDiskAccessCoordinator::Configuration configuration;
     configuration.purpose = FullDiskAccessCoordinator::Purpose::installationCheck;
     configuration.presentationStyle = FullDiskAccessCoordinator::PresentationStyle::interactive;
-    configuration.cancelButtonTitle = Buttons::goBack;
+    configuration.cancelButtonTitle = deps_.texts(Buttons::goBack);
     configuration.onAccessRequired = [] {};
     const std::weak_ptr<StandardFlow> weak = weak_from_this();
     configuration.onGranted = [weak] { return resumeAfterAccess(weak); };
@@ -237,8 +238,8 @@ platform::async::Task<void> StandardFlow::openOnboardingPresentation() {
     const std::string error = opened.error().text();
     const std::string message = "Unable to download and open the onboarding presentation.";
     common::logmeta::logWithError(log_, platform::log::Level::error, message, error);
-    appState_->setActiveView(AppState::Error{Check::onboardingCannotBeOpenedTitle,
-                                             Check::onboardingCannotBeOpenedSuggestion,
+    appState_->setActiveView(AppState::Error{deps_.texts(Check::onboardingCannotBeOpenedTitle),
+                                             deps_.texts(Check::onboardingCannotBeOpenedSuggestion),
                                              message + " ERROR: " + error, goBackButton()});
 }
 
@@ -269,29 +270,32 @@ platform::async::Task<bool> StandardFlow::cleanOldLogFiles() {
 
 void StandardFlow::showAddinDisabled() {
     appState_->setActiveView(AppState::Confirmation{
-        Check::disabledTitle, std::string(Check::disabledText),
-        ui::FixedActionButtons::learnMore([weak = weak_from_this()] { return openHelp(weak); }),
-        quitButton(Buttons::close)});
+        deps_.texts(Check::disabledTitle), deps_.texts(Check::disabledText),
+        ui::FixedActionButtons::learnMore(deps_.texts, [weak = weak_from_this()] { return openHelp(weak); }),
+        quitButton(deps_.texts(Buttons::close))});
 }
 
 void StandardFlow::showCheckFinished() {
-    appState_->setActiveView(AppState::Finished{Check::finishedTitle, Check::readyToUse, goBackButton()});
+    appState_->setActiveView(AppState::Finished{deps_.texts(Check::finishedTitle),
+                                                deps_.texts(Check::readyToUse), goBackButton()});
 }
 
 void StandardFlow::showPowerPointNotInstalled(const std::string& details) {
-    appState_->setActiveView(AppState::Error{Check::powerPointNotInstalledTitle,
-                                             Check::powerPointNotInstalledSuggestion, details,
+    appState_->setActiveView(AppState::Error{deps_.texts(Check::powerPointNotInstalledTitle),
+                                             deps_.texts(Check::powerPointNotInstalledSuggestion), details,
                                              goBackButton()});
 }
 
 void StandardFlow::showCheckFailed(const std::string& details) {
-    appState_->setActiveView(AppState::Error{Check::cannotBeCheckedTitle, Check::cannotBeCheckedSuggestion,
-                                             details, std::nullopt});
+    appState_->setActiveView(AppState::Error{deps_.texts(Check::cannotBeCheckedTitle),
+                                             deps_.texts(Check::cannotBeCheckedSuggestion), details,
+                                             std::nullopt});
 }
 
 void StandardFlow::showPermissionDenied() {
-    appState_->setActiveView(AppState::Info{Check::permissionDeniedTitle, Check::permissionDeniedText,
-                                            quitButton(Buttons::close)});
+    appState_->setActiveView(AppState::Info{deps_.texts(Check::permissionDeniedTitle),
+                                            deps_.texts(Check::permissionDeniedText),
+                                            quitButton(deps_.texts(Buttons::close))});
 }
 
 }  // namespace tavit::app::flows

@@ -69,11 +69,11 @@ platform::async::Task<void> UninstallFlow::resumeAfterAccess(std::weak_ptr<Unins
 }
 
 platform::async::Task<void> UninstallFlow::start() {
-    appState_->setActiveView(
-        AppState::Confirmation{UninstallTexts::confirmationTitle, std::nullopt,
-                               ActionButton(Buttons::uninstall, AppButtonStyle::secondary, std::nullopt,
-                                            [weak = weak_from_this()] { return uninstallAction(weak); }),
-                               quitButton(Buttons::close)});
+    appState_->setActiveView(AppState::Confirmation{
+        deps_.texts(UninstallTexts::confirmationTitle), std::nullopt,
+        ActionButton(deps_.texts(Buttons::uninstall), AppButtonStyle::secondary, std::nullopt,
+                     [weak = weak_from_this()] { return uninstallAction(weak); }),
+        quitButton(deps_.texts(Buttons::close))});
     co_return;
 }
 
@@ -97,7 +97,8 @@ platform::async::Task<void> UninstallFlow::uninstall() {
         context.operation = "uninstall()";
         optional_.crashReporter->start_transaction(std::move(context), true);
     }
-    appState_->setActiveView(AppState::Wait{UninstallTexts::uninstallingTitle, UninstallTexts::pleaseWait});
+    appState_->setActiveView(AppState::Wait{deps_.texts(UninstallTexts::uninstallingTitle),
+                                            deps_.texts(UninstallTexts::pleaseWait)});
 
     if (!checkPowerPointIsNotRunning()) {
         log_.warning("Unable to continue the uninstall flow: PowerPoint is running.");
@@ -110,8 +111,8 @@ platform::async::Task<void> UninstallFlow::uninstall() {
         co_return;
     }
     if (!permissionsGranted_) {
-        appState_->setActiveView(
-            AppState::Wait{UninstallTexts::uninstallingTitle, UninstallTexts::fullDiskAccessWaitText});
+        appState_->setActiveView(AppState::Wait{deps_.texts(UninstallTexts::uninstallingTitle),
+                                                deps_.texts(UninstallTexts::fullDiskAccessWaitText)});
     }
     // Named first: gcc 12 loses the awaited task when the co_await sits inside the negation.
     const bool unregistered = co_await unregisterAddin();
@@ -124,8 +125,9 @@ platform::async::Task<void> UninstallFlow::uninstall() {
     removeInstalledVersionToAppUserDefaults();
     moveAppToTrash();
 
-    appState_->setActiveView(AppState::Finished{UninstallTexts::uninstalledTitle,
-                                                UninstallTexts::uninstalledText, quitButton(Buttons::close)});
+    appState_->setActiveView(AppState::Finished{deps_.texts(UninstallTexts::uninstalledTitle),
+                                                deps_.texts(UninstallTexts::uninstalledText),
+                                                quitButton(deps_.texts(Buttons::close))});
     if (telemetry_)
         telemetry_->record(telemetry::TelemetryAppEvents::Uninstalled());
     finishCurrentSpan();
@@ -148,8 +150,9 @@ bool UninstallFlow::checkPowerPointIsNotRunning() {
     powerPointWatch_ = PowerPointWatch::start(std::move(environment),
                                               [weak = weak_from_this()] { return uninstallAction(weak); });
     appState_->setActiveView(AppState::Info{
-        UninstallTexts::powerPointRunningTitle, UninstallTexts::powerPointRunningText,
-        ActionButton(Buttons::closePowerPoint, AppButtonStyle::secondary, std::nullopt,
+        deps_.texts(UninstallTexts::powerPointRunningTitle),
+        deps_.texts(UninstallTexts::powerPointRunningText),
+        ActionButton(deps_.texts(Buttons::closePowerPoint), AppButtonStyle::secondary, std::nullopt,
                      [watch = powerPointWatch_] { return PowerPointWatch::closePowerPoint(watch); })});
     log_.warning("PowerPoint is running.");
     span.finish("aborted");
@@ -191,18 +194,18 @@ platform::async::Task<bool> UninstallFlow::unregisterAddin() {
 void UninstallFlow::showPermissionDenied() {
     const FullDiskAccessCoordinator::Configuration configuration = fullDiskAccessConfiguration();
     if (!fullDiskAccessCoordinator_->isRequired()) {
-        appState_->setActiveView(AppState::Info{UninstallTexts::permissionDeniedTitle,
-                                                UninstallTexts::permissionDeniedText,
-                                                quitButton(Buttons::close)});
+        appState_->setActiveView(AppState::Info{deps_.texts(UninstallTexts::permissionDeniedTitle),
+                                                deps_.texts(UninstallTexts::permissionDeniedText),
+                                                quitButton(deps_.texts(Buttons::close))});
         return;
     }
     fullDiskAccessCoordinator_->requestAccess(configuration);
 }
 
 void UninstallFlow::showUninstallFailed(const std::string& details) {
-    appState_->setActiveView(AppState::Error{UninstallTexts::cannotBeUninstalledTitle,
-                                             UninstallTexts::cannotBeUninstalledSuggestion, details,
-                                             std::nullopt});
+    appState_->setActiveView(AppState::Error{deps_.texts(UninstallTexts::cannotBeUninstalledTitle),
+                                             deps_.texts(UninstallTexts::cannotBeUninstalledSuggestion),
+                                             details, std::nullopt});
 }
 
 bool UninstallFlow::deleteAddinFolder() {
@@ -251,7 +254,7 @@ FullDiskAccessCoordinator::Configuration UninstallFlow::fullDiskAccessConfigurat
     FullDiskAccessCoordinator::Configuration configuration;
     configuration.purpose = FullDiskAccessCoordinator::Purpose::uninstallation;
     configuration.presentationStyle = FullDiskAccessCoordinator::PresentationStyle::interactive;
-    configuration.cancelButtonTitle = Buttons::close;
+    configuration.cancelButtonTitle = deps_.texts(Buttons::close);
     configuration.onAccessRequired = [] {};
     const std::weak_ptr<UninstallFlow> weak = weak_from_this();
     configuration.onGranted = [weak] { return resumeAfterAccess(weak); };

@@ -66,7 +66,7 @@ ContentView::ContentView(shell::BuildInfo buildInfo, std::string instanceId, Env
     divider->set_fills(true, false);
     divider->set_padding({kDefaultPadding, 0, 0, 0});
 
-    auto lines = footer(buildInfo_, environment_);
+    auto lines = footer(buildInfo_, environment_, dependencies_.texts);
     lines->set_identifier(kFooterIdentifier);
     lines->set_padding({0, kDefaultPadding, kDefaultPadding, kDefaultPadding});
 
@@ -97,25 +97,27 @@ std::string ContentView::logsHeader() const {
 }
 
 std::shared_ptr<view::StackView> ContentView::footer(const shell::BuildInfo& buildInfo,
-                                                     Environment environment) {
+                                                     Environment environment, const Texts& texts) {
     auto stack = std::make_shared<view::StackView>(view::Axis::vertical, view::Alignment::center);
     stack->set_fills(true, false);
     if (environment == Environment::production) {
-        auto version = footerLine(UiTexts::Footer::version(buildInfo.marketingVersion),
+        auto version = footerLine(texts(UiTexts::Footer::version, buildInfo.marketingVersion),
                                   view::Font::system(kFootnoteSize), view::Alignment::center);
         version->set_padding({4, 0, 0, 0});
         stack->add_subview(std::move(version));
         return stack;
     }
     const view::Font mono = view::Font::system(kBuildLineSize, view::FontWeight::regular, true);
-    stack->add_subview(footerLine(UiTexts::Footer::addinCodeIdentity(platform::text::first_graphemes(
-                                      buildInfo.addinCodeIdentity, kShortIdentityLength)),
-                                  mono, view::Alignment::leading));
-    stack->add_subview(footerLine(UiTexts::Footer::gitCommit(platform::text::first_graphemes(
-                                      buildInfo.gitCommitHash, kShortIdentityLength)),
-                                  mono, view::Alignment::leading));
     stack->add_subview(
-        footerLine(UiTexts::Footer::gitBranch(buildInfo.gitBranchName), mono, view::Alignment::leading));
+        footerLine(texts(UiTexts::Footer::addinCodeIdentity,
+                         platform::text::first_graphemes(buildInfo.addinCodeIdentity, kShortIdentityLength)),
+                   mono, view::Alignment::leading));
+    stack->add_subview(
+        footerLine(texts(UiTexts::Footer::gitCommit,
+                         platform::text::first_graphemes(buildInfo.gitCommitHash, kShortIdentityLength)),
+                   mono, view::Alignment::leading));
+    stack->add_subview(footerLine(texts(UiTexts::Footer::gitBranch, buildInfo.gitBranchName), mono,
+                                  view::Alignment::leading));
     return stack;
 }
 

@@ -40,12 +40,12 @@ platform::async::Task<void> resetCopyButtonText(std::shared_ptr<SheetState> stat
     // A cancelled wait ends the task here and leaves the label as it is.
     co_await platform::async::sleep_for(state->environment.ui.clock,
                                         ErrorDetailSheetView::kCopiedLabelDuration);
-    state->setCopyButtonText(UiTexts::Buttons::copyToClipboard);
+    state->setCopyButtonText(state->environment.texts(UiTexts::Buttons::copyToClipboard));
 }
 
 void copy(const std::shared_ptr<SheetState>& state) {
     state->environment.pasteboard->set_string(state->text);
-    state->setCopyButtonText(UiTexts::Buttons::copied);
+    state->setCopyButtonText(state->environment.texts(UiTexts::Buttons::copied));
     state->environment.ui.scope.spawn(state->environment.ui.main, resetCopyButtonText(state));
 }
 
@@ -83,7 +83,8 @@ std::shared_ptr<view::StackView> ErrorDetailSheetView::make(std::string text, do
     buttons->set_fills(true, false);
     buttons->add_subview(view::flexible_space(view::Axis::horizontal));
 
-    auto close = std::make_shared<view::ButtonView>(UiTexts::Buttons::close, AppFont::button());
+    auto close = std::make_shared<view::ButtonView>(state->environment.texts(UiTexts::Buttons::close),
+                                                    AppFont::button());
     close->set_identifier(kCloseButtonIdentifier);
     close->set_fixed_size(kCloseButtonSize);
     close->set_corner_radius(defaultRadius);
@@ -119,9 +120,9 @@ void ErrorDetailSheetView::present(const std::shared_ptr<view::SheetPresenter>& 
             presenter->dismiss();
         }
     };
-    sheets->present(
-        make(std::move(text), kDefaultRadius, UiTexts::Buttons::copyToClipboard, std::move(environment)),
-        std::move(onDismissed));
+    std::string copyButtonText = environment.texts(UiTexts::Buttons::copyToClipboard);
+    sheets->present(make(std::move(text), kDefaultRadius, std::move(copyButtonText), std::move(environment)),
+                    std::move(onDismissed));
 }
 
 ErrorDetailSheetPresenter::ErrorDetailSheetPresenter(std::shared_ptr<view::SheetPresenter> sheets,

@@ -68,14 +68,16 @@ std::shared_ptr<view::StackView> ErrorView::body(const ViewDependencies& depende
     }
     const std::string text = errorDetailsText();
     buttons.push_back(AppButton::make(
-        UiTexts::Buttons::reportIssue, button ? AppButtonStyle::secondary : AppButtonStyle::primary,
-        std::nullopt, [open = dependencies.openContactSupportPage, text] { return reportIssue(open, text); },
+        dependencies.texts(UiTexts::Buttons::reportIssue),
+        button ? AppButtonStyle::secondary : AppButtonStyle::primary, std::nullopt,
+        [open = dependencies.openContactSupportPage, text] { return reportIssue(open, text); },
         dependencies.ui));
     auto state = std::make_shared<DetailState>();
     state->presenter = dependencies.errorDetails;
     state->text = text;
     buttons.push_back(LinkButton::make(
-        UiTexts::Buttons::showErrorDetails, [state] { DetailState::toggle(state); }, dependencies.cursors));
+        dependencies.texts(UiTexts::Buttons::showErrorDetails), [state] { DetailState::toggle(state); },
+        dependencies.cursors));
     return column({spacer(), FrameText::make(title, suggestion), spacer(),
                    column(std::move(buttons), ColumnFill::width)},
                   ColumnFill::all);

@@ -30,23 +30,24 @@ platform::async::Task<void> gather(std::shared_ptr<GatherLogsUtil> gatherLogsUti
 
 }  // namespace
 
-ActionButton FixedActionButtons::close(const UiContext& ui, shell::Application& application) {
-    return ActionButton(UiTexts::Buttons::close, AppButtonStyle::secondary, std::nullopt,
+ActionButton FixedActionButtons::close(const Texts& texts, const UiContext& ui,
+                                       shell::Application& application) {
+    return ActionButton(texts(UiTexts::Buttons::close), AppButtonStyle::secondary, std::nullopt,
                         [ui, application = &application] { return startQuitting(ui, application); });
 }
 
-ActionButton FixedActionButtons::learnMore(ActionButton::Action openDisabledAddinHelp) {
-    return ActionButton(UiTexts::Buttons::learnMore, AppButtonStyle::secondary, std::nullopt,
+ActionButton FixedActionButtons::learnMore(const Texts& texts, ActionButton::Action openDisabledAddinHelp) {
+    return ActionButton(texts(UiTexts::Buttons::learnMore), AppButtonStyle::secondary, std::nullopt,
                         std::move(openDisabledAddinHelp));
 }
 
-ActionButton FixedActionButtons::contactSupport(std::shared_ptr<TavitUtil> tavitUtil) {
-    return ActionButton(UiTexts::Buttons::contactSupport, AppButtonStyle::secondary, std::nullopt,
+ActionButton FixedActionButtons::contactSupport(const Texts& texts, std::shared_ptr<TavitUtil> tavitUtil) {
+    return ActionButton(texts(UiTexts::Buttons::contactSupport), AppButtonStyle::secondary, std::nullopt,
                         [tavitUtil = std::move(tavitUtil)] { return openContactSupport(tavitUtil); });
 }
 
-ActionButton FixedActionButtons::getLogs(std::shared_ptr<GatherLogsUtil> gatherLogsUtil) {
-    return ActionButton(UiTexts::Buttons::getLogs, AppButtonStyle::secondary, std::nullopt,
+ActionButton FixedActionButtons::getLogs(const Texts& texts, std::shared_ptr<GatherLogsUtil> gatherLogsUtil) {
+    return ActionButton(texts(UiTexts::Buttons::getLogs), AppButtonStyle::secondary, std::nullopt,
                         [gatherLogsUtil = std::move(gatherLogsUtil)] { return gather(gatherLogsUtil); });
 }
 

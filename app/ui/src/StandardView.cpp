@@ -16,8 +16,8 @@ std::shared_ptr<view::StackView> StandardView::body(const ViewDependencies& depe
         button->set_identifier(item.id);
         buttons.push_back(std::move(button));
     }
-    return column({spacer(), FrameText::make(UiTexts::MainMenu::heading, std::nullopt), spacer(),
-                   column(std::move(buttons), ColumnFill::width)},
+    return column({spacer(), FrameText::make(dependencies.texts(UiTexts::MainMenu::heading), std::nullopt),
+                   spacer(), column(std::move(buttons), ColumnFill::width)},
                   ColumnFill::all);
 }
 

@@ -1,26 +1,10 @@
 #include "tavit/app/ui/UiTexts.h"
 
-#include <atomic>
 #include <utility>
 
 namespace tavit::app::ui {
 
 namespace {
-
-std::mutex& tableMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const StringTable>& processTable() {
-    static std::shared_ptr<const StringTable> table;
-    return table;
-}
-
-std::shared_ptr<const StringTable> currentTable() {
-    std::lock_guard lock(tableMutex());
-    return processTable();
-}
 
 constexpr const char* kPleaseWait = "Please wait...";
 constexpr const char* kReadyToUse = "Tavit is ready to use in PowerPoint.";
@@ -40,28 +24,6 @@ constexpr const char* kDisabledText =
 constexpr const char* kInstallingTavit = "Installing Tavit";
 
 }  // namespace
-
-void setProcessStringTable(std::shared_ptr<const StringTable> table) {
-    std::lock_guard lock(tableMutex());
-    processTable() = std::move(table);
-}
-
-std::atomic<bool>& anyResolved() {
-    static std::atomic<bool> resolved{false};
-    return resolved;
-}
-
-bool processTextsResolved() {
-    return anyResolved().load();
-}
-
-const std::string& LocalizedText::value() const {
-    std::call_once(once_, [this] {
-        anyResolved().store(true);
-        value_ = resolve(currentTable().get());
-    });
-    return value_;
-}
 
 std::string LocalizedText::resolve(const StringTable* table) const {
     if (table != nullptr) {

@@ -42,6 +42,7 @@ class FullDiskAccessCoordinatorTest : public ::testing::Test {
             .background = loop_,
             .clock = loop_.clock(),
             .scope = scope_,
+            .texts = texts_,
             .homeDirectory = "/Users/ada",
             .operatingSystemVersion =
                 [major] {
@@ -106,6 +107,8 @@ class FullDiskAccessCoordinatorTest : public ::testing::Test {
     std::shared_ptr<platform::log::CaptureLogHandler> capture_ =
         std::make_shared<platform::log::CaptureLogHandler>();
     std::map<std::string, int> errors_;
+    // The texts the coordinators are made with: English unless a test loads another table.
+    ui::Texts texts_ = ui::Texts::english();
     int probes_ = 0;
     std::vector<std::string> opened_;
     int required_ = 0;
@@ -245,7 +248,7 @@ TEST_F(FullDiskAccessCoordinatorTest, TheStandardEnvironmentProbesTheUsersOwnCon
         runtime, platform::system::Locations({home, "/", "/tmp"}),
         platform::system::SystemInfo(
             {.machine_name = {}, .os_version = {{27, 0, 0}}, .locale_identifier = {}}),
-        workspace);
+        workspace, ui::Texts::english());
     environment.utilLog = platform::log::Logger("FullDiskAccessUtil", capture_);
     const auto fda = FullDiskAccessCoordinator::make(
         appState_, environment, platform::log::Logger("FullDiskAccessCoordinator", capture_));
@@ -264,8 +267,7 @@ TEST_F(FullDiskAccessCoordinatorTest, TheStandardEnvironmentProbesTheUsersOwnCon
 TEST_F(FullDiskAccessCoordinatorTest, AGermanTableChangesTheScreensTexts) {
     std::string pattern = (fs::temp_directory_path() / "tavit-fda-texts-XXXXXX").string();
     const fs::path folder = ::mkdtemp(pattern.data());
-    if (!testing::loadGermanTable(folder))
-        GTEST_SKIP() << "texts of this process were resolved before the table was loaded";
+    texts_ = testing::loadGermanTable(folder);
     deny();
     const auto fda = coordinator();
     EXPECT_FALSE(fda->ensureAccess(configuration()));

@@ -176,10 +176,12 @@ class InstallFlowTest : public ::testing::Test {
             .powerPointUtil = powerPointUtil_,
             .volumes = volumes_,
             .registry = registry(),
+            .texts = ui::Texts::english(),
             .fullDiskAccess = {.main = loop_,
                                .background = loop_,
                                .clock = loop_.clock(),
                                .scope = scope_,
+                               .texts = ui::Texts::english(),
                                .homeDirectory = root_ / "home",
                                .operatingSystemVersion =
                                    [] {

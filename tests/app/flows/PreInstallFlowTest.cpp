@@ -139,6 +139,7 @@ class PreInstallFlowTest : public ::testing::Test {
             .fileManager = files_,
             .authorization =
                 backEnd != nullptr ? *backEnd : static_cast<authorization::Authorization&>(authorization_),
+            .texts = texts_,
             .sourceAppPath = source_,
             .installedAppPath = destination_,
             .isSameAppVersionInstalled =
@@ -192,6 +193,8 @@ class PreInstallFlowTest : public ::testing::Test {
     std::shared_ptr<AppState> appState_ = std::make_shared<AppState>(nullptr, AppState::loadingView());
     TestFileManager files_;
     ScriptedAuthorization authorization_;
+    // The texts the flows are made with: English unless a test loads another table.
+    ui::Texts texts_ = ui::Texts::english();
     platform::async::ManualMainLoop loop_;
     platform::async::AsyncScope scope_{"pre-install test"};
     std::ostringstream trace_;
@@ -333,8 +336,7 @@ TEST_F(PreInstallFlowTest, EachStopLeavesItsErrorViewAndStartsNothing) {
 
 // The flow's screens come from the bundle's table of the user's language.
 TEST_F(PreInstallFlowTest, AGermanTableChangesTheFlowsTexts) {
-    if (!testing::loadGermanTable(root_))
-        GTEST_SKIP() << "texts of this process were resolved before the table was loaded";
+    texts_ = testing::loadGermanTable(root_);
     files_.refuseRemoval = true;
     authorization_.refuse = true;
     run(makeFlow());

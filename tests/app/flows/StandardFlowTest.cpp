@@ -88,10 +88,12 @@ class StandardFlowTest : public ::testing::Test {
         StandardFlow::Dependencies deps{
             .main = loop_,
             .scope = scope_,
+            .texts = ui::Texts::english(),
             .fullDiskAccess = {.main = loop_,
                                .background = loop_,
                                .clock = loop_.clock(),
                                .scope = scope_,
+                               .texts = ui::Texts::english(),
                                .homeDirectory = "/Users/ada",
                                .operatingSystemVersion = operatingSystemVersion,
                                .directoryReader =

@@ -72,10 +72,12 @@ class UninstallFlowTest : public ::testing::Test {
             .clock = loop_.clock(),
             .fileManager = files_,
             .settings = *settings_,
+            .texts = ui::Texts::english(),
             .fullDiskAccess = {.main = loop_,
                                .background = loop_,
                                .clock = loop_.clock(),
                                .scope = scope_,
+                               .texts = ui::Texts::english(),
                                .homeDirectory = home_,
                                .operatingSystemVersion =
                                    [this] {

@@ -1,6 +1,5 @@
-// A bundle whose German string table the process loads, as the app does at its start, before any text is
-// resolved: the flows then show the German texts. Each test case runs in a process of its own; a case run
-// after texts were resolved in its process skips.
+// A bundle with a German string table, loaded for a German user as the app loads its table at its start:
+// flows made with these texts show the German ones.
 #pragma once
 
 #include <stdlib.h>
@@ -36,11 +35,9 @@ inline const std::map<std::string, std::string>& germanTexts() {
     return texts;
 }
 
-// Writes "<folder>/Tavit.app/Contents/Resources/de.lproj/Localizable.strings" and loads it for a German
-// user; false when texts of this process were resolved already.
-inline bool loadGermanTable(const std::filesystem::path& folder) {
-    if (ui::processTextsResolved())
-        return false;
+// Writes "<folder>/Tavit.app/Contents/Resources/de.lproj/Localizable.strings" and the texts of the table
+// loaded from it for a German user.
+inline ui::Texts loadGermanTable(const std::filesystem::path& folder) {
     const std::filesystem::path bundle = folder / "Tavit.app";
     const std::filesystem::path table = bundle / "Contents" / "Resources" / "de.lproj";
     std::filesystem::create_directories(table);
@@ -49,9 +46,8 @@ inline bool loadGermanTable(const std::filesystem::path& folder) {
     for (const auto& [key, value] : germanTexts())
         out << "\"" << key << "\" = \"" << value << "\";\n";
     out.close();
-    ui::setProcessStringTable(
+    return ui::Texts(
         ui::BundleStringTable::load(bundle, platform::system::LanguagePreferenceList({"de_DE.UTF-8"})));
-    return true;
 }
 
 }  // namespace tavit::app::testing

@@ -177,7 +177,7 @@ TEST_F(AppControlsTest, ALinkPopsTheCursorItPushedWhenThePointerLeavesOrTheLinkG
 TEST_F(AppControlsTest, TheCloseButtonQuitsTheAppInATaskOfItsOwn) {
     bool stopped = false;
     shell::Application application(loop_, [&] { stopped = true; });
-    const ActionButton close = FixedActionButtons::close(ui_, application);
+    const ActionButton close = FixedActionButtons::close(Texts::english(), ui_, application);
     EXPECT_EQ(close.title, "Close");
     EXPECT_EQ(close.style, AppButtonStyle::secondary);
     EXPECT_FALSE(close.loadingTitle.has_value());

@@ -56,8 +56,9 @@ TEST(BundleStringTable, LoadsTheTableOfTheLanguageTheUserPrefers) {
     const auto german =
         BundleStringTable::load(bundle, platform::system::LanguagePreferenceList({"de_CH.UTF-8"}));
     ASSERT_NE(german, nullptr);
-    EXPECT_EQ(UiTexts::Check::permissionDeniedTitle.resolve(german.get()), "Zugriff verweigert");
-    EXPECT_EQ(UiTexts::Buttons::close.resolve(german.get()), "Close");
+    const Texts texts(german);
+    EXPECT_EQ(texts(UiTexts::Check::permissionDeniedTitle), "Zugriff verweigert");
+    EXPECT_EQ(texts(UiTexts::Buttons::close), "Close");
 
     EXPECT_EQ(BundleStringTable::load(bundle, platform::system::LanguagePreferenceList({"fr"})), nullptr);
     EXPECT_EQ(BundleStringTable::load(bundle, platform::system::LanguagePreferenceList({"ja", "C"})),

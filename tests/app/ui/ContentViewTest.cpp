@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ViewTestSupport.h"
+#include "tavit/app/ui/BundleStringTable.h"
 
 namespace tavit::app::ui {
 namespace {
@@ -118,6 +120,46 @@ TEST_F(ContentViewTest, TheFooterShowsTheVersionInProductionAndTheBuildEverywher
                 EXPECT_EQ(line->alignment(), view::Alignment::leading);
                 EXPECT_EQ(line->font(), view::Font::system(12, view::FontWeight::regular, true));
             }
+        }
+    }
+}
+
+// The window's own texts (the heading, the error view's buttons, the footer) come from the table handed
+// in; the flows' payloads are shown as they come, and a text the table lacks shows its English key.
+TEST_F(ContentViewTest, TheWindowsOwnTextsComeFromTheTableHandedIn) {
+    dependencies_.texts = Texts(std::make_shared<const BundleStringTable>(
+        std::map<std::string, std::string>{{"Tavit for Mac", "Tavit f\u00FCr Mac"},
+                                           {"Report issue", "Problem melden"},
+                                           {"Version %@", "Fassung %@"},
+                                           {"Git commit: %@", "Revision: %@"}}));
+    const struct {
+        const char* name;
+        AppState::ActiveView active;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"main",
+         AppState::Main{{button("Uninstall")}},
+         {"text:Tavit f\u00FCr Mac", "button:secondary:Uninstall"}},
+        {"error",
+         AppState::Error{"Fehler", "Bitte erneut versuchen.", "timed out", std::nullopt},
+         {"text:Fehler", "text:Bitte erneut versuchen.", "button:primary:Problem melden",
+          "link:Show error details"}},
+    };
+    for (const Environment environment : {Environment::production, Environment::stage}) {
+        auto content = make(environment);
+        auto footer = part(*content, ContentView::kFooterIdentifier);
+        ASSERT_NE(footer, nullptr);
+        const std::vector<std::string> expected =
+            environment == Environment::production
+                ? std::vector<std::string>{"text:Fassung 1.14.1"}
+                : std::vector<std::string>{"text:Add-in code identity: 3f9c2a1", "text:Revision: a1b2c3d",
+                                           "text:Git branch: release/1.14"};
+        EXPECT_EQ(flatten(*footer), expected);
+        for (const auto& c : cases) {
+            appState_->setActiveView(c.active);
+            auto shown = part(*content, ContentView::kActiveViewIdentifier);
+            ASSERT_NE(shown, nullptr) << c.name;
+            EXPECT_EQ(flatten(*shown), c.shown) << c.name;
         }
     }
 }

@@ -33,6 +33,7 @@ class ErrorDetailSheetViewTest : public ::testing::Test {
     ErrorDetailSheetView::Environment environment() {
         return {.dismiss = [this] { ++dismissals_; },
                 .ui = {loop_, scope_, loop_.clock()},
+                .texts = Texts::english(),
                 .pasteboard = pasteboard_};
     }
 

@@ -65,7 +65,7 @@ TEST_F(SupportPagesTest, EveryWayToContactSupportOpensTheSameAddress) {
     EXPECT_EQ(tavitUtil_->contactSupportPageUrl(std::nullopt).string(), kContact);
 
     // The main menu's button, the error view's report button (which has logs at hand) and the app menu.
-    auto button = AppButton::make(FixedActionButtons::contactSupport(tavitUtil_),
+    auto button = AppButton::make(FixedActionButtons::contactSupport(Texts::english(), tavitUtil_),
                                   shell::AppButtonStyle::secondary, UiContext{loop_, scope_, loop_.clock()});
     button->tap();
     loop_.run_until_idle();
@@ -107,7 +107,7 @@ TEST_F(SupportPagesTest, MenuActionsLogTheClickThenDoTheirWork) {
 }
 
 TEST_F(SupportPagesTest, TheGetLogsButtonGathersTheLogs) {
-    const shell::ActionButton getLogs = FixedActionButtons::getLogs(gatherLogs_);
+    const shell::ActionButton getLogs = FixedActionButtons::getLogs(Texts::english(), gatherLogs_);
     EXPECT_EQ(getLogs.title, "Get logs");
     EXPECT_EQ(getLogs.style, shell::AppButtonStyle::secondary);
     panel_->answer = folders_.saved() / "logs.zip";

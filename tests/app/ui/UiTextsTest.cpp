@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace tavit::app::ui {
@@ -20,22 +21,23 @@ class MapTable final : public StringTable {
     std::map<std::string, std::string> entries_;
 };
 
-// No test of this program sets the process's tables: every text shows its English key.
 TEST(UiTexts, WithoutATableEveryTextIsItsEnglishKey) {
+    const Texts english = Texts::english();
+    const Texts withoutEntries(std::make_shared<const MapTable>(std::map<std::string, std::string>{}));
     for (const LocalizedText* text : UiTexts::all()) {
-        EXPECT_EQ(text->value(), text->key());
+        EXPECT_EQ(english(*text), text->key());
+        EXPECT_EQ(withoutEntries(*text), text->key());
         EXPECT_FALSE(text->key().empty());
     }
 
     using B = UiTexts::Buttons;
-    const std::string& copied = B::copied;
-    EXPECT_EQ(copied, "\u2713 Copied");
-    EXPECT_EQ(B::downloading.value(), "Downloading...");
-    EXPECT_EQ(UiTexts::Uninstall::pleaseWait.value(), "Please wait...");
-    EXPECT_EQ(UiTexts::Uninstall::uninstalledText.value(), "We\u2019re sorry to see you go.");
-    EXPECT_EQ(UiTexts::FullDiskAccess::cannotBeCheckedText.value(),
+    EXPECT_EQ(english(B::copied), "\u2713 Copied");
+    EXPECT_EQ(english(B::downloading), "Downloading...");
+    EXPECT_EQ(english(UiTexts::Uninstall::pleaseWait), "Please wait...");
+    EXPECT_EQ(english(UiTexts::Uninstall::uninstalledText), "We\u2019re sorry to see you go.");
+    EXPECT_EQ(english(UiTexts::FullDiskAccess::cannotBeCheckedText),
               "Tavit couldn\u2019t verify Full Disk Access. Please try again or restart Tavit.");
-    EXPECT_NE(UiTexts::Check::permissionDeniedText.value().find("click the 'Allow' button"),
+    EXPECT_NE(english(UiTexts::Check::permissionDeniedText).find("click the 'Allow' button"),
               std::string::npos);
     EXPECT_EQ(B::close.comment(),
               "Button used to exit the installer/close the app (e.g. in case of an installation error)");
@@ -47,20 +49,26 @@ TEST(UiTexts, WithoutATableEveryTextIsItsEnglishKey) {
 }
 
 TEST(UiTexts, OneTranslationServesEveryScreenThatShowsItsKey) {
-    const MapTable german({{"Permission denied", "Zugriff verweigert"},
-                           {"To continue the installation, please close PowerPoint.", "Bitte schliessen."},
-                           {"Version %@", "Fassung %@ (Mac)"}});
+    const Texts german(std::make_shared<const MapTable>(std::map<std::string, std::string>{
+        {"Permission denied", "Zugriff verweigert"},
+        {"To continue the installation, please close PowerPoint.", "Bitte schliessen."},
+        {"Version %@", "Fassung %@ (Mac)"}}));
     for (const LocalizedText* text :
          {&UiTexts::Install::permissionDeniedTitle, &UiTexts::Check::permissionDeniedTitle,
           &UiTexts::Uninstall::permissionDeniedTitle}) {
-        EXPECT_EQ(text->resolve(&german), "Zugriff verweigert");
+        EXPECT_EQ(german(*text), "Zugriff verweigert");
     }
-    EXPECT_EQ(UiTexts::Uninstall::powerPointRunningText.resolve(&german), "Bitte schliessen.");
-    EXPECT_EQ(UiTexts::Install::powerPointRunningText.resolve(&german), "Bitte schliessen.");
-    EXPECT_EQ(UiTexts::Buttons::tryAgain.resolve(&german), "Try again");
+    EXPECT_EQ(german(UiTexts::Uninstall::powerPointRunningText), "Bitte schliessen.");
+    EXPECT_EQ(german(UiTexts::Install::powerPointRunningText), "Bitte schliessen.");
+    EXPECT_EQ(german(UiTexts::Buttons::tryAgain), "Try again");
 
-    EXPECT_EQ(FooterText::fill(UiTexts::Footer::version.format().resolve(&german), "1.14.1"),
-              "Fassung 1.14.1 (Mac)");
+    EXPECT_EQ(german(UiTexts::Footer::version, "1.14.1"), "Fassung 1.14.1 (Mac)");
+    EXPECT_EQ(german(UiTexts::Footer::gitBranch, "main"), "Git branch: main");
+
+    // Two sets of texts in one process: each shows its own table, whichever was asked first.
+    const Texts english = Texts::english();
+    EXPECT_EQ(english(UiTexts::Check::permissionDeniedTitle), "Permission denied");
+    EXPECT_EQ(german(UiTexts::Check::permissionDeniedTitle), "Zugriff verweigert");
 }
 
 TEST(UiTexts, FooterTextsPutTheValueWhereTheFormatSays) {
@@ -68,8 +76,9 @@ TEST(UiTexts, FooterTextsPutTheValueWhereTheFormatSays) {
     EXPECT_EQ(UiTexts::Footer::addinCodeIdentity.format().key(), "Add-in code identity: %@");
     EXPECT_EQ(UiTexts::Footer::gitCommit.format().key(), "Git commit: %@");
     EXPECT_EQ(UiTexts::Footer::gitBranch.format().key(), "Git branch: %@");
-    EXPECT_EQ(UiTexts::Footer::version("1.14.1"), "Version 1.14.1");
-    EXPECT_EQ(UiTexts::Footer::gitBranch("release/v1.14.1"), "Git branch: release/v1.14.1");
+    const Texts english = Texts::english();
+    EXPECT_EQ(english(UiTexts::Footer::version, "1.14.1"), "Version 1.14.1");
+    EXPECT_EQ(english(UiTexts::Footer::gitBranch, "release/v1.14.1"), "Git branch: release/v1.14.1");
     EXPECT_EQ(FooterText::fill("%@ ist die Version", "2.0"), "2.0 ist die Version");
     EXPECT_EQ(FooterText::fill("Version", "2.0"), "Version");
 }

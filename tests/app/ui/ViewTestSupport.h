@@ -67,6 +67,7 @@ class ViewFixture {
     std::vector<std::optional<std::string>> supportPages_;
     ViewDependencies dependencies_{
         .ui = {loop_, scope_, loop_.clock()},
+        .texts = Texts::english(),
         .cursors = cursors_,
         .errorDetails = presenter_,
         .openContactSupportPage =

@@ -160,6 +160,7 @@ TEST_F(MainWindowTest, TheErrorDetailsAreASheetModalToTheWindowThatItsCloseButto
     ui::ErrorDetailSheetView::Environment environment{
         .dismiss = {},
         .ui = {main, scope, clock},
+        .texts = ui::Texts::english(),
         .pasteboard = std::make_shared<platform::gtk::GtkPasteboard>()};
     ui::ErrorDetailSheetView::present(window.sheets(), details, environment, [&] { ++dismissed; });
     auto* sheets = static_cast<platform::gtk::GtkSheetPresenter*>(window.sheets().get());

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "tavit/app/shell/AppState.h"
+#include "tavit/app/ui/UiTexts.h"
 #include "tavit/app/utils/FullDiskAccessUtil.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Clock.h"
@@ -51,6 +52,8 @@ class FullDiskAccessCoordinator : public std::enable_shared_from_this<FullDiskAc
         platform::async::Executor& background;
         platform::async::Clock& clock;
         platform::async::AsyncScope& scope;
+        // The guidance, its buttons and the retry in the user's language.
+        ui::Texts texts;
         std::filesystem::path homeDirectory;
         // Whether the system has a Full Disk Access permission at all. This platform has none: nothing
         // is asked, no guidance or settings button is ever shown, and every check lets the flow go on.
@@ -64,11 +67,11 @@ class FullDiskAccessCoordinator : public std::enable_shared_from_this<FullDiskAc
 
         // The process's own: no permission on this platform, the system's version, the user's home, the real
         // folder listing, the workspace's opener, and the runtime's main executor, background pool, clock and
-        // scope.
+        // scope; the texts are the program's.
         static Environment standard(platform::async::Runtime& runtime,
                                     const platform::system::Locations& locations,
                                     const platform::system::SystemInfo& systemInfo,
-                                    platform::workspace::Workspace& workspace);
+                                    platform::workspace::Workspace& workspace, ui::Texts texts);
     };
 
     static std::shared_ptr<FullDiskAccessCoordinator> make(

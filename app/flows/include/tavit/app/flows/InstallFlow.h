@@ -51,6 +51,8 @@ class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_
         const utils::PowerPointUtil& powerPointUtil;
         platform::volumes::Volumes& volumes;
         common::officeregistry::OfficeRegistry registry;
+        // The window's texts in the user's language.
+        ui::Texts texts;
         // The coordinator's environment; its main executor, clock and scope are the flow's too.
         FullDiskAccessCoordinator::Environment fullDiskAccess;
         // OfficeContainer's add-in folder, installed package and installed library.

@@ -43,6 +43,8 @@ class PreInstallFlow final : public shell::AppFlow {
         platform::async::AsyncScope& scope;
         platform::files::FileManager& fileManager;
         authorization::Authorization& authorization;
+        // The window's texts in the user's language.
+        ui::Texts texts;
         // The running bundle, and the installed app's place ("<Applications>/Tavit.app").
         std::filesystem::path sourceAppPath;
         std::filesystem::path installedAppPath;

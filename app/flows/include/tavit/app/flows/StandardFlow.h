@@ -36,6 +36,8 @@ class StandardFlow final : public shell::AppFlow, public std::enable_shared_from
     struct Dependencies {
         platform::async::Executor& main;
         platform::async::AsyncScope& scope;
+        // The window's texts in the user's language.
+        ui::Texts texts;
         FullDiskAccessCoordinator::Environment fullDiskAccess;
         // The support pages and the log gathering of the menu.
         gsl::not_null<std::shared_ptr<ui::TavitUtil>> tavitUtil;

@@ -42,6 +42,8 @@ class UninstallFlow final : public shell::AppFlow, public std::enable_shared_fro
         platform::files::FileManager& fileManager;
         // The app's settings, where the install flow recorded the add-in's version.
         platform::settings::UserDefaults& settings;
+        // The window's texts in the user's language.
+        ui::Texts texts;
         // What the flow's Full Disk Access coordinator is made with.
         FullDiskAccessCoordinator::Environment fullDiskAccess;
         // Whether any instance of PowerPoint runs now; asked again on every look.

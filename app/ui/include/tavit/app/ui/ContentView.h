@@ -54,9 +54,10 @@ class ContentView {
     // "Tavit for Mac v<marketing version>.<project version>, instance ID: <instance id>", not localised.
     std::string logsHeader() const;
 
-    // The footer's lines for `environment`.
+    // The footer's lines for `environment`, in the language of `texts`.
     static std::shared_ptr<platform::view::StackView> footer(const shell::BuildInfo& buildInfo,
-                                                             common::environment::Environment environment);
+                                                             common::environment::Environment environment,
+                                                             const Texts& texts);
     // The view shown for `activeView`, its payload handed over field by field.
     static std::shared_ptr<platform::view::View> viewFor(const shell::AppState::ActiveView& activeView,
                                                          const std::string& logsHeader,

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tavit/app/ui/AppControls.h"
+#include "tavit/app/ui/UiTexts.h"
 #include "tavit/app/ui/ViewDependencies.h"
 #include "tavit/view/Controls.h"
 #include "tavit/view/Pasteboard.h"
@@ -45,6 +46,8 @@ struct ErrorDetailSheetView {
         std::function<void()> dismiss;
         // Where the label's reset runs, and the monotonic clock it waits on.
         UiContext ui;
+        // The buttons' labels in the user's language.
+        Texts texts;
         std::shared_ptr<platform::view::Pasteboard> pasteboard;
     };
 

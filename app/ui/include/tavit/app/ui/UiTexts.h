@@ -2,15 +2,16 @@
 // user's language gives the text shown, and the key itself is shown when the table has no entry, so the
 // keys are also the English interface.
 //
-// A constant is resolved on its first use and keeps that text for the rest of the process; a change of
-// the system language shows at the next start.
+// The constants are keys only: what a window shows is looked up through the `Texts` the program hands in,
+// made once at its start from the table of the user's language, so a change of the system language shows
+// at the next start.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavit::app::ui {
@@ -24,32 +25,21 @@ class StringTable {
     virtual std::optional<std::string> lookup(std::string_view key, std::string_view comment) const = 0;
 };
 
-// Sets the tables that the constants are resolved from; none are set at first, which shows the keys.
-// Call it before any text is shown: an already resolved constant keeps its text.
-void setProcessStringTable(std::shared_ptr<const StringTable> table);
-// Whether a constant has been resolved in this process already (a table set now would not show in it).
-bool processTextsResolved();
-
 class LocalizedText {
   public:
-    LocalizedText(const char* key, const char* comment = "") : key_(key), comment_(comment) {}
+    constexpr LocalizedText(const char* key, const char* comment = "") : key_(key), comment_(comment) {}
     LocalizedText(const LocalizedText&) = delete;
     LocalizedText& operator=(const LocalizedText&) = delete;
 
     std::string_view key() const { return key_; }
     std::string_view comment() const { return comment_; }
 
-    // The text, resolved once from the process's tables (thread-safe).
-    const std::string& value() const;
-    operator const std::string&() const { return value(); }  // NOLINT: a constant stands for its text
-    // The text in `table`, or the key; not kept.
+    // The text in `table`, or the key when there is no table or it has no entry.
     std::string resolve(const StringTable* table) const;
 
   private:
     const char* key_;
     const char* comment_;
-    mutable std::once_flag once_;
-    mutable std::string value_;
 };
 
 // A footer text: the key is its fixed text followed by "%@", and the value (a version or build text) goes
@@ -61,12 +51,30 @@ class FooterText {
     FooterText& operator=(const FooterText&) = delete;
 
     const LocalizedText& format() const { return format_; }
-    std::string operator()(std::string_view value) const { return fill(format_.value(), value); }
     static std::string fill(std::string_view format, std::string_view value);
 
   private:
     std::string key_;
     LocalizedText format_;
+};
+
+// The app's texts in one language: every constant looked up in the table of the user's language that the
+// program loads at its start, the constant's key where there is no table or no entry. Cheap to copy; the
+// copies share the table, which is read only, from any thread.
+class Texts {
+  public:
+    explicit Texts(std::shared_ptr<const StringTable> table) : table_(std::move(table)) {}
+    // No table: the keys, which are the English interface.
+    static Texts english() { return Texts(nullptr); }
+
+    std::string operator()(const LocalizedText& text) const { return text.resolve(table_.get()); }
+    // The footer's format in this language with `value` in its place.
+    std::string operator()(const FooterText& footer, std::string_view value) const {
+        return FooterText::fill((*this)(footer.format()), value);
+    }
+
+  private:
+    std::shared_ptr<const StringTable> table_;
 };
 
 struct UiTexts {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tavit/app/ui/AppControls.h"
+#include "tavit/app/ui/UiTexts.h"
 #include "tavit/view/Controls.h"
 
 namespace tavit::app::ui {
@@ -34,6 +35,8 @@ class ErrorDetailsPresenter {
 struct ViewDependencies {
     // Main executor, scope and clock.
     UiContext ui;
+    // The fixed texts in the user's language.
+    Texts texts;
     gsl::not_null<std::shared_ptr<platform::view::CursorStack>> cursors;
     gsl::not_null<std::shared_ptr<ErrorDetailsPresenter>> errorDetails;
     // The support page's contact form (TavitUtil::openContactSupportPage).
