@@ -11,6 +11,8 @@
 // state removed and flushed, the folders removed. Subject and baseline each install from a staging of
 // their own, on the disk before the measured time. Reports subject_ns and baseline_ns per installation,
 // the median of their ratios (goal <= 1.2x), and install_ratio: the same without the consent's digests.
+// Run twice: as installed (flushed:1), and with the flushes left out of both (flushed:0), where the disk's
+// writing out of 60 MB no longer hides what the processor does (the hashing, the copying).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -184,8 +186,13 @@ std::array<Digest, 2> baselineConsent(const Tree& tree) {
     return {digestOf(tree.stagedLibrary()), digestOf(tree.stagedExtension())};
 }
 
-// The installation's work on `tree` by plain system calls, in the product's order.
-void baselineInstall(const Tree& tree, const std::array<Digest, 2>& agreed) {
+// The installation's work on `tree` by plain system calls, in the product's order; its flushes only when
+// `flushed`.
+void baselineInstall(const Tree& tree, const std::array<Digest, 2>& agreed, bool flushed) {
+    const auto flush = [flushed](const fs::path& path) {
+        if (flushed)
+            ::flush(path);
+    };
     const fs::path folder = tree.paths.installedLibrary.parent_path() / ".transaction";
     if (::mkdir(folder.c_str(), 0755) != 0)
         fail("mkdir", folder);
@@ -205,7 +212,7 @@ void baselineInstall(const Tree& tree, const std::array<Digest, 2>& agreed) {
     const int fd = openOrFail(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
     const std::string text = "install\nupdatesPpam=false\n";
     writeAll(fd, reinterpret_cast<const unsigned char*>(text.data()), text.size(), temporary);
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
+    if ((flushed && ::fsync(fd) != 0) || ::close(fd) != 0)
         fail("fsync", temporary);
     renameOrFail(temporary, state);
     flush(folder);
@@ -226,6 +233,19 @@ void baselineInstall(const Tree& tree, const std::array<Digest, 2>& agreed) {
     fs::remove_all(tree.paths.stagedDirectory);
 }
 
+// The product's file operations without their flushes: the disk's writing out of the copies is most of an
+// installation's time and the same for both, and hides what the processor does.
+class UnflushedFileManager : public tavit::platform::files::FileManager {
+  public:
+    void synchronize(const fs::path&) override {}
+    void write_atomically(const fs::path& path, std::string_view bytes) override {
+        const fs::path temporary = path.string() + ".tmp";
+        std::ofstream(temporary, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        renameOrFail(temporary, path);
+    }
+};
+
 double since(Clock::time_point start) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
@@ -237,7 +257,12 @@ double median(std::vector<double> values) {
 
 // Subject and baseline alternate inside every iteration, each going first every other time, so that a
 // change of machine load, or the disk's writing back of the other's files, hits both alike.
+// With the argument 0, both leave out their flushes.
 void BM_Install60MBLibrary_vs_SameWorkInOneProcess(benchmark::State& state) {
+    const bool flushed = state.range(0) != 0;
+    UnflushedFileManager unflushed;
+    tavit::platform::files::FileManager& files =
+        flushed ? tavit::platform::files::FileManager::default_manager() : unflushed;
     Installation installation;
     std::int64_t build = 100;
     // Quiet: the installer's lines would only cost the standard-error handler's writes.
@@ -260,7 +285,7 @@ void BM_Install60MBLibrary_vs_SameWorkInOneProcess(benchmark::State& state) {
             const auto agreed = baselineConsent(installation.baseline());
             baselineConsentNs = since(start);
             start = Clock::now();
-            baselineInstall(installation.baseline(), agreed);
+            baselineInstall(installation.baseline(), agreed, flushed);
             baselineInstallNs = since(start);
         };
         const auto runSubject = [&] {
@@ -268,10 +293,10 @@ void BM_Install60MBLibrary_vs_SameWorkInOneProcess(benchmark::State& state) {
                 log, build - 1, "identity", installation.subject().paths,
                 [](const fs::path&) { return updates::UpdaterResult<void>(); });
             auto start = Clock::now();
-            const auto authorization = installer.installAuthorizationForStagedPayload().value();
+            const auto authorization = installer.installAuthorizationForStagedPayload(files).value();
             subjectConsentNs = since(start);
             start = Clock::now();
-            const auto outcome = installer.applyStagedUpdateIfAvailable(authorization);
+            const auto outcome = installer.applyStagedUpdateIfAvailable(authorization, files);
             subjectInstallNs = since(start);
             if (!outcome || !outcome->installedManifest)
                 throw std::runtime_error("nothing was installed");
@@ -296,12 +321,16 @@ void BM_Install60MBLibrary_vs_SameWorkInOneProcess(benchmark::State& state) {
     state.counters["ratio"] = ratio;
     state.counters["install_ratio"] = median(installRatios);
     state.counters["library_bytes"] = static_cast<double>(kLibraryBytes);
-    std::printf("Installing a 60 MB update / the same work in one process: %.2fx (goal <= 1.2x)\n", ratio);
+    std::printf("Installing a 60 MB update / the same work in one process%s: %.2fx (goal <= 1.2x)\n",
+                flushed ? "" : ", neither flushing", ratio);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Install60MBLibrary_vs_SameWorkInOneProcess)
+    ->ArgName("flushed")
+    ->Arg(1)
+    ->Arg(0)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(tavit::bench::iterations(7, 1));
