@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -34,11 +35,23 @@ bool runtimeFilesStaged(const AddinUpdatePaths& paths, FileManager& fileManager)
     return true;
 }
 
+std::string hex(const platform::crypto::Sha256Digest& digest) {
+    return platform::crypto::to_hex({reinterpret_cast<const char*>(digest.data()), digest.size()});
+}
+
+// Copies `from` to `to`, reading it once: the digest is of the bytes written, so a copy that matches the
+// agreed digest is what was agreed to, whatever happens to `from` meanwhile.
+std::string copyHashing(const fs::path& from, const fs::path& to, FileManager& fileManager) {
+    platform::crypto::Sha256 hash;
+    fileManager.copy_file_through(
+        from, to, [&hash](std::span<const std::byte> block) { hash.update(block.data(), block.size()); });
+    return hex(hash.finish());
+}
+
 }  // namespace
 
 std::string sha256Hex(const fs::path& file) {
-    const platform::crypto::Sha256Digest digest = platform::crypto::sha256_of_file(file);
-    return platform::crypto::to_hex({reinterpret_cast<const char*>(digest.data()), digest.size()});
+    return hex(platform::crypto::sha256_of_file(file));
 }
 
 AddinUpdateInstaller::AddinUpdateInstaller(platform::log::Logger log, std::int64_t currentBuild,
@@ -152,9 +165,9 @@ UpdaterResult<AddinUpdateInstallOutcome> AddinUpdateInstaller::applyStagedUpdate
     }
     AddinLibraryUpdateManifest manifest = *std::move(loaded);
 
-    // Everything but the digests of the library and what it loads now; those are checked on the copies the
-    // transaction installs, so that their bytes are read and hashed once here, and what is installed is
-    // what was agreed to.
+    // Everything but the digests of the library and what it loads now; those are taken of the copies the
+    // transaction installs as they are written, so that their bytes are read and hashed once here, and what
+    // is installed is what was agreed to.
     AddinUpdateInstallAuthorization staged;
     staged.version = manifest.version;
     staged.build = manifest.build;
@@ -250,21 +263,22 @@ UpdaterResult<void> AddinUpdateInstaller::install(const AddinLibraryUpdateManife
         if (!keepFolder)
             discardFolder(transaction, fileManager);
     });
-    fileManager.copy_item(stagedFile(paths_, kAddinLibraryFileName), transaction.newLibrary());
-    for (const std::string_view runtimeFile : kAddinRuntimeFiles)
-        fileManager.copy_item(stagedFile(paths_, runtimeFile),
-                              transaction.folder / ("new-" + fs::path(runtimeFile).filename().string()));
-    if (transaction.updatesPpam)
-        fileManager.copy_item(paths_.stagedDirectory / kPpamFileName,
-                              transaction.fresh(transaction.items.back()));
-    bool copiesAuthorized = sha256Hex(transaction.newLibrary()) == authorization.libraryDigest;
+    // Each copy is checked against the digest agreed to before anything else is copied; the folder and
+    // what was copied into it go with a denial.
+    bool copiesAuthorized = copyHashing(stagedFile(paths_, kAddinLibraryFileName), transaction.newLibrary(),
+                                        fileManager) == authorization.libraryDigest;
     for (std::size_t i = 0; i < kAddinRuntimeFiles.size(); ++i) {
         const auto agreed = authorization.runtimeFileDigests.find(std::string(kAddinRuntimeFiles[i]));
-        copiesAuthorized = copiesAuthorized && agreed != authorization.runtimeFileDigests.end() &&
-                           sha256Hex(transaction.fresh(transaction.items[i + 1])) == agreed->second;
+        copiesAuthorized =
+            copiesAuthorized && agreed != authorization.runtimeFileDigests.end() &&
+            copyHashing(stagedFile(paths_, kAddinRuntimeFiles[i]),
+                        transaction.fresh(transaction.items[i + 1]), fileManager) == agreed->second;
     }
     if (!copiesAuthorized)
         return platform::fail(denyInstallation(authorization, manifest));
+    if (transaction.updatesPpam)
+        fileManager.copy_item(paths_.stagedDirectory / kPpamFileName,
+                              transaction.fresh(transaction.items.back()));
 
     log_.info("Updater: Starting transactional installation. version=" + manifest.version + ", build=" +
               manifest.build + ", updatesPpam=" + (transaction.updatesPpam ? "true" : "false") + ".");

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "tavit/url/UrlComponents.h"
 
@@ -163,6 +164,53 @@ void FileManager::copy_item(const fs::path& from, const fs::path& to) {
     } else {
         fs::copy_file(from, to);
     }
+}
+
+void FileManager::copy_file_through(const fs::path& from, const fs::path& to,
+                                    const std::function<void(std::span<const std::byte>)>& read) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        fail("cannot copy the item", from, to, errno);
+    const auto close_in = gsl::finally([in] { ::close(in); });
+    struct stat status {};
+    if (::fstat(in, &status) != 0)
+        fail("cannot copy the item", from, to, errno);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (out < 0)
+        fail("cannot copy the item", from, to, errno);
+    bool copied = false;
+    const auto discard = gsl::finally([&out, &copied, &to] {
+        if (out >= 0)
+            ::close(out);
+        if (!copied)
+            ::unlink(to.c_str());
+    });
+    // Large enough that the system calls vanish beside the reading and writing, small enough to stay in the
+    // processor's caches between the two.
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<std::byte> buffer(kBlock);
+    for (;;) {
+        const ssize_t count = ::read(in, buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot copy the item", from, to, errno);
+        }
+        if (count == 0)
+            break;
+        const std::span<const std::byte> block(buffer.data(), static_cast<std::size_t>(count));
+        read(block);
+        if (!write_all(out, {reinterpret_cast<const char*>(block.data()), block.size()}))
+            fail("cannot copy the item", from, to, errno);
+    }
+    // The permissions of the file copied, as copy_item gives them.
+    if (::fchmod(out, status.st_mode & 07777) != 0)
+        fail("cannot copy the item", from, to, errno);
+    const int closed = ::close(out);
+    out = -1;
+    if (closed != 0)
+        fail("cannot copy the item", from, to, errno);
+    copied = true;
 }
 
 void FileManager::remove_item(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -54,6 +55,11 @@ class FaultyFileManager : public FileManager {
     void copy_item(const fs::path& from, const fs::path& to) override {
         check("copy " + from.filename().string() + " -> " + to.filename().string(), from);
         FileManager::copy_item(from, to);
+    }
+    void copy_file_through(const fs::path& from, const fs::path& to,
+                           const std::function<void(std::span<const std::byte>)>& read) override {
+        check("copy " + from.filename().string() + " -> " + to.filename().string(), from);
+        FileManager::copy_file_through(from, to, read);
     }
     void remove_item(const fs::path& path) override {
         check("remove " + path.filename().string(), path);
@@ -273,6 +279,47 @@ TEST_F(AddinUpdateInstallerTest, AStagedPayloadThatChangedAfterConsentIsDeniedAn
                   std::string("Updater: Installation denied because authorization does not match the "
                               "staged payload. authorizedBuild=12, stagedBuild=") +
                       (std::string(c.name) == "build changed" ? "13." : "12."));
+    }
+}
+
+// The staged file changes just as the installation copies it (another writer, a disk that reads back
+// otherwise): what the copy holds is checked, not what was read before, so nothing unagreed is installed.
+TEST_F(AddinUpdateInstallerTest, AStagedFileThatChangesAsItIsCopiedIsDenied) {
+    class ChangingFileManager : public FileManager {
+      public:
+        explicit ChangingFileManager(fs::path changing) : changing_(std::move(changing)) {}
+        void copy_item(const fs::path& from, const fs::path& to) override {
+            change(from);
+            FileManager::copy_item(from, to);
+        }
+        void copy_file_through(const fs::path& from, const fs::path& to,
+                               const std::function<void(std::span<const std::byte>)>& read) override {
+            change(from);
+            FileManager::copy_file_through(from, to, read);
+        }
+
+      private:
+        void change(const fs::path& from) const {
+            if (from == changing_)
+                writeFile(from, "unagreed bytes");
+        }
+        fs::path changing_;
+    };
+    for (const char* changing : {"libTavitAddin.dylib", kExtensionPath}) {
+        SCOPED_TRACE(changing);
+        log_ = std::make_shared<platform::log::CaptureLogHandler>();
+        stage("12", kNewIdentity, kNewLibrary, kNewIdentity);
+        const auto authorization = installer().installAuthorizationForStagedPayload().value();
+        ChangingFileManager files(paths_.stagedDirectory / changing);
+
+        const auto error = applyFailure(authorization, files);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, AddinUpdaterError::installation(FailureReason::authorizationMismatch));
+        EXPECT_EQ(readFile(paths_.installedLibrary), kOldLibrary);
+        EXPECT_EQ(readFile(installedExtension()), kOldExtension);
+        EXPECT_EQ(readFile(paths_.installedPpam), kOldPpam);
+        EXPECT_FALSE(transactionFolderLeft());
+        EXPECT_TRUE(fs::exists(paths_.stagedDirectory / changing));
     }
 }
 

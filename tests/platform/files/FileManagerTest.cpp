@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <stdexcept>
+#include <string>
 
 namespace tavit::platform::files {
 namespace {
@@ -45,6 +47,52 @@ TEST_F(FileManagerTest, MovesAndCopiesNeverReplaceWhatIsThere) {
     files_.copy_item(dir_ / "link", dir_ / "copy");
     EXPECT_FALSE(fs::is_symlink(dir_ / "copy"));
     EXPECT_EQ(files_.contents(dir_ / "copy"), "payload");
+}
+
+// What the reader of each block is given is what the copy holds, over several blocks and a short last one.
+TEST_F(FileManagerTest, CopiesThroughAReaderOfEachBlock) {
+    std::string payload((std::size_t{5} << 19) + 3, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>((i * 131) ^ (i >> 11));
+    write(dir_ / "source", payload);
+    fs::permissions(dir_ / "source", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_symlink("source", dir_ / "link");
+
+    std::string seen;
+    std::size_t blocks = 0;
+    files_.copy_file_through(dir_ / "link", dir_ / "copy", [&](std::span<const std::byte> block) {
+        seen.append(reinterpret_cast<const char*>(block.data()), block.size());
+        ++blocks;
+    });
+    EXPECT_EQ(seen, payload);
+    EXPECT_EQ(blocks, 3u);
+    EXPECT_EQ(files_.contents(dir_ / "copy"), payload);
+    EXPECT_FALSE(fs::is_symlink(dir_ / "copy"));
+    EXPECT_EQ(fs::status(dir_ / "copy").permissions(), fs::perms::owner_read | fs::perms::owner_exec);
+}
+
+TEST_F(FileManagerTest, ACopyThroughAReaderThatFailsLeavesNothing) {
+    write(dir_ / "source", "payload");
+    write(dir_ / "there", "kept");
+    const auto ignore = [](std::span<const std::byte>) {};
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        std::function<void(std::span<const std::byte>)> read;
+    } cases[] = {
+        {"nothing to copy", "missing", "copy", ignore},
+        {"something at the copy's place", "source", "there", ignore},
+        {"the reader throws", "source", "copy",
+         [](std::span<const std::byte>) { throw std::runtime_error("reader"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_ANY_THROW(files_.copy_file_through(dir_ / c.from, dir_ / c.to, c.read));
+        EXPECT_EQ(files_.contents(dir_ / "source"), "payload");
+        EXPECT_EQ(files_.contents(dir_ / "there"), "kept");
+        EXPECT_FALSE(files_.item_exists(dir_ / "copy"));
+    }
 }
 
 TEST_F(FileManagerTest, LinksNeverReplaceAndReplacesAlwaysDo) {

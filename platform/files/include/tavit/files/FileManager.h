@@ -3,7 +3,10 @@
 // a fault into one operation of a multi-step change and check that the caller recovers.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,12 @@ class FileManager {
     // Copies a file or a folder (what a link at `from` leads to; links inside a folder stay links); fails
     // when something is at `to` already.
     virtual void copy_item(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Copies the file at `from` (what a link there leads to) to a new file `to` in one reading, block by
+    // block (1 MB), handing each block to `read` before it is written: `to` holds exactly the bytes that
+    // `read` was given, so a digest taken there is the copy's. Fails when something is at `to` already; a
+    // copy that fails, or whose `read` throws, is removed.
+    virtual void copy_file_through(const std::filesystem::path& from, const std::filesystem::path& to,
+                                   const std::function<void(std::span<const std::byte>)>& read);
     // Removes a file or a folder with its contents; nothing at `path` is a failure.
     virtual void remove_item(const std::filesystem::path& path);
     // A second name `to` for the file at `from` (a hard link, same file system only); fails when something

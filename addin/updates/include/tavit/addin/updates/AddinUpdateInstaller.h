@@ -113,9 +113,11 @@ class AddinUpdateInstaller {
     UpdaterResult<AddinLibraryUpdateManifest> loadStagedPayload(
         platform::files::FileManager& fileManager = platform::files::FileManager::default_manager()) const;
 
-    // The transaction. The library's copy in the transaction folder must have the authorized digest, else
-    // the installation is denied with nothing moved. On a failed file operation everything it moved is back
-    // in place and the operation's error is thrown; the installed library's place is never left empty.
+    // The transaction. The library's copy in the transaction folder, and each copy of a file it loads, must
+    // have the authorized digest, taken of the bytes written as the staged file is read once (see
+    // FileManager::copy_file_through), else the installation is denied with nothing moved. On a failed file
+    // operation everything it moved is back in place and the operation's error is thrown; the installed
+    // library's place is never left empty.
     UpdaterResult<void> install(const AddinLibraryUpdateManifest& manifest,
                                 const AddinUpdateInstallAuthorization& authorization,
                                 platform::files::FileManager& fileManager) const;
