@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tavit/addin/updates/AddinUpdateInstaller.h"
+#include "tavit/bench/Goal.h"
 #include "tavit/bench/Quick.h"
 #include "tavit/log/CaptureLogHandler.h"
 
@@ -159,7 +160,7 @@ void BM_Install60MBLibrary_vs_OpensslDgstAndCp(benchmark::State& state) {
     const double ratio = ratios[ratios.size() / 2];
     state.counters["ratio"] = ratio;
     state.counters["library_bytes"] = static_cast<double>(kLibraryBytes);
-    std::printf("Installing a 60 MB update / openssl dgst -sha256 and cp: %.2fx (goal <= 1.2x)\n", ratio);
+    tavit::bench::set_goal(state, "ratio", tavit::bench::at_most(1.2));
 }
 
 }  // namespace
@@ -169,4 +170,4 @@ BENCHMARK(BM_Install60MBLibrary_vs_OpensslDgstAndCp)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(tavit::bench::iterations(7, 1));
 
-BENCHMARK_MAIN();
+TAVIT_BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -55,6 +56,8 @@ inline void set_goal(benchmark::State& state, const std::string& figure, const G
 // The console's report, and after each benchmark's final figures a goal line per counter with a goal.
 class GoalReporter : public benchmark::ConsoleReporter {
   public:
+    // Coloured only on a terminal, as the library's own reporter.
+    GoalReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
