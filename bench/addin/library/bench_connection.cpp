@@ -37,10 +37,12 @@
 #include <string>
 #include <vector>
 
+#include "tavit/bench/Goal.h"
 #include "tavit/bench/Quick.h"
 #include "tavit/common/officeregistry/OfficeContainer.h"
 #include "tavit/common/officeregistry/OfficeRegistry.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
+#include "tavit/standins/service/AssetHost.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/testing/OfficeDatabase.h"
 
@@ -129,6 +131,9 @@ struct Fixture {
             for (const char* base : {"/eu1/api/development/"})
                 server->on("POST", std::string(base) + "telemetry", service::Reply::withStatus(204));
             server->on("POST", "/log/v1", service::Reply::json(R"({"requestId":"bench"})", 202));
+            // The pictures the library caches as it connects: without them it logs an error for each.
+            pictures.emplace(*server);
+            pictures->serveAddinPictures();
         }
         ::setenv("HOME", home.c_str(), 1);
         registerAddin(home);
@@ -156,6 +161,7 @@ struct Fixture {
     }
 
     std::optional<service::ServiceStandIn> server;
+    std::optional<service::AssetHost> pictures;
     fs::path home;
     ppt::Ref<ppt::Application> application;
     ppt::Ref<ppt::Presentation> deck;
@@ -348,6 +354,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    // The queued action's error: the benchmark shows no document window.
+    std::printf("[expected error] Unable to find active document window\n");
+    std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_summary.done) {
@@ -355,13 +364,14 @@ int main(int argc, char** argv) {
         // turn, so its figure is the host's own share.
         std::printf("\nConnection of the add-in library:\n");
         std::printf(
-            "  first connection of a process: %.1f ms inside Bridge_OnConnection (goal <= 10 ms), gate "
-            "open after %.1f ms\n",
+            "  first connection of a process: %.1f ms inside Bridge_OnConnection, gate open after %.1f ms\n",
             g_summary.first_sync_ms, g_summary.first_gate_ms);
         std::printf(
             "  later connections: %.1f ms inside Bridge_OnConnection, gate open after %.1f ms (the "
             "do-nothing library's: %.1f ms)\n",
             g_summary.sync_ms, g_summary.gate_ms, g_summary.gate_baseline_ms);
+        tavit::bench::print_goal("first connection of a process, inside Bridge_OnConnection",
+                                 g_summary.first_sync_ms, tavit::bench::at_most(10, " ms"));
     }
     return 0;
 }

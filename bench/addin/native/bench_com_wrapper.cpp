@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tavit/bench/Goal.h"
 #include "tavit/native/com/ComWrapper.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 
@@ -103,9 +104,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (!reporter.complete())
         return 0;
-    std::printf(
-        "ComWrapper property read / bare GetIDsOfNames+Invoke: %.2fx separately, %.2fx interleaved "
-        "(median of 41 rounds; target: at most 1.50x)\n",
-        reporter.ratio(), InterleavedRatio());
+    std::printf("ComWrapper property read / bare GetIDsOfNames+Invoke, run separately: %.2fx\n",
+                reporter.ratio());
+    tavit::bench::print_goal(
+        "ComWrapper property read / bare GetIDsOfNames+Invoke, interleaved (median of 41 rounds)",
+        InterleavedRatio(), tavit::bench::at_most(1.5));
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tavit/bench/Goal.h"
 #include "tavit/bench/Quick.h"
 #include "tavit/native/com/NativeLog.h"
 #include "tavit/native/exports/DeckTextNatives.h"
@@ -343,8 +344,11 @@ int main(int argc, char** argv) {
     std::printf(
         "\nDeck-text export against the direct walk of the model (medians of the same-run ratios):\n");
     for (const Figures& f : g_figures)
-        std::printf("  %4d slides: %.2fx (goal <= 2x), %.1f Automation calls per shape\n", f.slides, f.ratio,
+        std::printf("  %4d slides: %.2fx, %.1f Automation calls per shape\n", f.slides, f.ratio,
                     f.callsPerShape);
+    for (const Figures& f : g_figures)
+        tavit::bench::print_goal("deck-text export / direct walk, " + std::to_string(f.slides) + " slides",
+                                 f.ratio, tavit::bench::at_most(2));
     Bridge_OnDisconnectionNative();
     return 0;
 }

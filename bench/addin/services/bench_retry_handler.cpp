@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/WhenAll.h"
+#include "tavit/bench/Goal.h"
 #include "tavit/bench/Quick.h"
 #include "tavit/keychain/Keychain.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
@@ -151,10 +151,7 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
     std::sort(ratios.begin(), ratios.end());
     const double ratio = ratios[ratios.size() / 2];
     state.counters["ratio"] = ratio;
-    std::printf(
-        "50 requests refused with 401 and recovered / 50 plain concurrent requests: %.2fx (goal <= 1.2x), "
-        "%.0f refresh and %.1f service requests per recovery\n",
-        ratio, tokenCalls / n, exchanges / n);
+    tavit::bench::set_goal(state, "ratio", tavit::bench::at_most(1.2));
 }
 BENCHMARK(BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests)
     ->UseRealTime()
@@ -162,4 +159,4 @@ BENCHMARK(BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVIT_BENCHMARK_MAIN();

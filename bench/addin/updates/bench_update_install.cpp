@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "tavit/addin/updates/AddinUpdateInstaller.h"
+#include "tavit/bench/Goal.h"
 #include "tavit/bench/Quick.h"
 #include "tavit/log/CaptureLogHandler.h"
 
@@ -321,8 +322,7 @@ void BM_Install60MBLibrary_vs_SameWorkInOneProcess(benchmark::State& state) {
     state.counters["ratio"] = ratio;
     state.counters["install_ratio"] = median(installRatios);
     state.counters["library_bytes"] = static_cast<double>(kLibraryBytes);
-    std::printf("Installing a 60 MB update / the same work in one process%s: %.2fx (goal <= 1.2x)\n",
-                flushed ? "" : ", neither flushing", ratio);
+    tavit::bench::set_goal(state, "ratio", tavit::bench::at_most(1.2));
 }
 
 }  // namespace
@@ -335,4 +335,4 @@ BENCHMARK(BM_Install60MBLibrary_vs_SameWorkInOneProcess)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(tavit::bench::iterations(7, 1));
 
-BENCHMARK_MAIN();
+TAVIT_BENCHMARK_MAIN();

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "tavit/bench/Goal.h"
 #include "tavit/bench/Quick.h"
 #include "tavit/common/appcast/SUAppcastDriver.h"
 #include "tavit/config/Deployment.h"
@@ -266,10 +267,11 @@ int main(int argc, char** argv) {
     // Goals and figures side by side: medians of the same-run ratios.
     std::printf("\nAppcast read and choice, against xmllint on the same feed:\n");
     for (const Figures& f : g_figures) {
-        std::printf(
-            "  %5d items: peak memory %.2fx (goal <= 1.5x), first reading in a process %.2fx (goal <= "
-            "2x), later readings %.2fx (goal <= 2x)\n",
-            f.items, f.memory_ratio, f.first_ratio, f.ratio);
+        const std::string items = ", " + std::to_string(f.items) + " items";
+        tavit::bench::print_goal("peak memory" + items, f.memory_ratio, tavit::bench::at_most(1.5));
+        tavit::bench::print_goal("first reading in a process" + items, f.first_ratio,
+                                 tavit::bench::at_most(2));
+        tavit::bench::print_goal("later readings" + items, f.ratio, tavit::bench::at_most(2));
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // Cost of compressing one upload of the log service (a batch of 100 entries, as the batcher serialises it)
 // with the compression module, against a bare zlib deflate with the same settings into a buffer sized
-// once, measured in the same run. Reports subject_ns, baseline_ns per batch and their ratio.
+// once, measured in the same run. Reports subject_ns, baseline_ns per batch and their ratio (goal <= 1.2x).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tavit/bench/Goal.h"
 #include "tavit/common/logging/LogEntry.h"
 #include "tavit/compression/Gzip.h"
 
@@ -84,9 +85,10 @@ void BM_GzipBatchOf100_vs_RawZlib(benchmark::State& state) {
     state.counters["subject_ns"] = subject / n;
     state.counters["baseline_ns"] = baseline / n;
     state.counters["ratio"] = subject / baseline;
+    tavit::bench::set_goal(state, "ratio", tavit::bench::at_most(1.2));
 }
 BENCHMARK(BM_GzipBatchOf100_vs_RawZlib)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVIT_BENCHMARK_MAIN();

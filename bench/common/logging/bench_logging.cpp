@@ -18,7 +18,7 @@
 //   BM_LoggedError_vs_PlainLogCall
 //                         the set-up with the crash reporter's handler (started, a hundred breadcrumbs
 //                         held): an error, which captures an event, against an info line, alternating;
-//                         p50/p99 of each and the ratio of the p99s
+//                         p50/p99 of each and the ratio of the p99s (goal <= 2x, as for any log call)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "tavit/async/ThreadPool.h"
+#include "tavit/bench/Goal.h"
 #include "tavit/bench/Quick.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
 #include "tavit/common/logging/FileLogHandler.h"
@@ -302,7 +303,7 @@ class OwnJournalSink {
 // the figure. Returns it.
 constexpr std::int64_t kRound = 2000;
 
-double measureCalls(benchmark::State& state, const Logger& log, FormatAndQueueWriter& baseline) {
+void measureCalls(benchmark::State& state, const Logger& log, FormatAndQueueWriter& baseline) {
     // One round of each, not counted, first: the heap's pages, the caches and the writers' threads are then
     // as warm for the timed calls of both as they are in a process that has been logging for a while,
     // whichever benchmark ran before.
@@ -340,13 +341,10 @@ double measureCalls(benchmark::State& state, const Logger& log, FormatAndQueueWr
     state.counters["baseline_p99_ns"] = percentile(baselineNanos, 0.99);
     state.counters["rounds"] = static_cast<double>(ratios.size());
     state.counters["p99_ratio"] = ratio;
-    return ratio;
 }
 
-void printCallRatio(const char* what, double ratio) {
-    std::printf("%s: log call p99 / format-and-queue p99 (median of rounds): %.2fx (goal <= 2x)\n", what,
-                ratio);
-}
+// Log calls: the median of the rounds' ratios of the p99s.
+constexpr tavit::bench::Goal kLogCallGoal = tavit::bench::at_most(2);
 
 void BM_FileLogCall_vs_FormatAndQueue(benchmark::State& state) {
     const ScratchFolder folder;
@@ -355,7 +353,8 @@ void BM_FileLogCall_vs_FormatAndQueue(benchmark::State& state) {
                                                    std::chrono::system_clock::now(), kAddinOsLogSubsystem);
     const Logger log("Bench", std::make_shared<FileLogHandler>(Level::debug, Metadata{}, "Bench", fileLogger,
                                                                fileFormatter()));
-    printCallRatio("File handler", measureCalls(state, log, baseline));
+    measureCalls(state, log, baseline);
+    tavit::bench::set_goal(state, "p99_ratio", kLogCallGoal);
 }
 
 void BM_SetupLogCall_vs_FormatAndQueue(benchmark::State& state) {
@@ -366,19 +365,18 @@ void BM_SetupLogCall_vs_FormatAndQueue(benchmark::State& state) {
     const int savedStdout = ::dup(STDOUT_FILENO);
     const int devNull = ::open("/dev/null", O_WRONLY);
     ::dup2(devNull, STDOUT_FILENO);
-    double ratio = 0;
     {
         LoggingSetup::Options options;
         options.logsRootDirectory = folder.path();
         const LoggingSetup setup(LoggingStartValues{}, options);
         const Logger log("Bench", setup.makeLogHandler("Bench"));
-        ratio = measureCalls(state, log, baseline);
+        measureCalls(state, log, baseline);
         std::fflush(stdout);
     }
     ::dup2(savedStdout, STDOUT_FILENO);
     ::close(savedStdout);
     ::close(devNull);
-    printCallRatio("Set-up's three handlers", ratio);
+    tavit::bench::set_goal(state, "p99_ratio", kLogCallGoal);
 }
 
 // Standard output to /dev/null for the life of the object (the console handler's lines).
@@ -451,6 +449,7 @@ void BM_LoggedError_vs_PlainLogCall(benchmark::State& state) {
     state.counters["error_p99_ns"] = percentile(errors, 0.99);
     state.counters["p99_ratio"] = percentile(errors, 0.99) / percentile(plain, 0.99);
     state.counters["p50_ratio"] = percentile(errors, 0.50) / percentile(plain, 0.50);
+    tavit::bench::set_goal(state, "p99_ratio", kLogCallGoal);
 }
 
 void BM_FileLinesPerSecond_vs_FormatAndQueue(benchmark::State& state) {
@@ -499,7 +498,7 @@ void BM_FileLinesPerSecond_vs_FormatAndQueue(benchmark::State& state) {
     if (g_baselineNanosPerLine > 0) {
         state.counters["vs_write_fsync"] = linesPerSecond / (1e9 / g_baselineNanosPerLine);
     }
-    std::printf("Lines per second into the file / format-and-queue writer's: %.2fx (goal >= 0.8x)\n", ratio);
+    tavit::bench::set_goal(state, "lines_per_s_ratio", tavit::bench::at_least(0.8));
 }
 
 BENCHMARK(BM_BareWriteFsync)->Iterations(tavit::bench::iterations(2000, 20))->Unit(benchmark::kMicrosecond);
@@ -523,4 +522,4 @@ BENCHMARK(BM_FileLinesPerSecond_vs_FormatAndQueue)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVIT_BENCHMARK_MAIN();

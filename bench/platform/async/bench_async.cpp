@@ -1,11 +1,20 @@
-// Costs of the runtime's two hot paths against a plain mutex-protected queue of std::function served by
-// its own thread, measured in the same run (these machines are noisy, so only the ratios mean much):
-//   - post-to-run latency of the GLib main executor vs. the plain queue, posted back to back (argument 0)
-//     and after an idle gap of 100 µs on both sides (argument 100: each post then finds its loop asleep,
-//     as most posts of a session do);
-//   - an actor round trip (main loop -> strand -> main loop, as `co_await actor_method()`) vs. a ping-pong
-//     between two plain queues.
-// Each benchmark reports subject_ns and baseline_ns per operation and their ratio.
+// Costs of the runtime's two hot paths, each against a baseline doing the same hops with the bare
+// primitives, measured in the same run and alternating (these machines are noisy, so only the ratios mean
+// much):
+//   - post-to-run latency of the GLib main executor vs. a bare GLib post to the same main loop (an idle
+//     source attached from the posting thread, as g_main_context_invoke does from a thread that cannot
+//     own the context), back to back (argument 0) and after an idle gap of 100 µs on both sides
+//     (argument 100: each post then finds its loop asleep, as most posts of a session do); goal <= 1.5x;
+//   - an actor round trip (main loop -> strand on a pool of two threads -> main loop, as
+//     `co_await actor_method()`) vs. the same hops with a bare GLib post and a plain mutex + condition
+//     variable queue served by two threads; goal <= 1.5x.
+// Both sides' threads sleep as soon as they find nothing to do. Side by side, the floor that the host's
+// main loop sets: the same hops over plain queues only (a plain queue thread in place of the main loop),
+// `plain_ns`. The product cannot run its main-thread work anywhere but in the host's GLib loop, whose
+// wake-up (an eventfd written, then poll, prepare, check and dispatch of its sources) costs more than a
+// condition variable's.
+// Each benchmark reports subject_ns, baseline_ns and plain_ns per operation, `ratio` (subject / baseline)
+// with its goal, and `glib_vs_plain` (baseline / plain) and `subject_vs_plain` beside it.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
@@ -17,12 +26,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/ThreadPool.h"
+#include "tavit/bench/Goal.h"
 
 namespace async = tavit::platform::async;
 
@@ -30,17 +41,26 @@ namespace {
 
 constexpr int kRoundTrips = 1000;
 
-// The baseline: one thread serving a mutex + condition variable queue.
+constexpr tavit::bench::Goal kGoal = tavit::bench::at_most(1.5);
+
+// The baseline's worker: threads serving a mutex + condition variable queue, sleeping as soon as it is
+// empty.
 class PlainQueue {
   public:
-    PlainQueue() : thread_([this] { run(); }) {}
+    explicit PlainQueue(int threads = 1) {
+        for (int i = 0; i < threads; ++i) {
+            threads_.emplace_back([this] { run(); });
+        }
+    }
     ~PlainQueue() {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        wake_.notify_one();
-        thread_.join();
+        wake_.notify_all();
+        for (auto& thread : threads_) {
+            thread.join();
+        }
     }
     void post(std::function<void()> work) {
         {
@@ -70,7 +90,7 @@ class PlainQueue {
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stop_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 // A GLib main loop on its own thread, as the host application runs it.
@@ -95,6 +115,7 @@ class MainLoopThread {
         g_main_context_unref(context_);
     }
     async::GlibMainExecutor& executor() { return executor_; }
+    GMainContext* context() const { return context_; }
 
   private:
     GMainContext* context_;
@@ -121,6 +142,26 @@ void plain_post_to_run(PlainQueue& queue) {
     wait_for(ran);
 }
 
+// A bare GLib post: an idle source of the default priority, attached from the posting thread.
+void glib_post(GMainContext* context, GSourceFunc function, gpointer data) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, function, data, nullptr);
+    g_source_attach(source, context);
+    g_source_unref(source);
+}
+
+gboolean set_flag(gpointer flag) {
+    static_cast<std::atomic<bool>*>(flag)->store(true, std::memory_order_release);
+    return G_SOURCE_REMOVE;
+}
+
+void glib_post_to_run(MainLoopThread& main) {
+    std::atomic<bool> ran{false};
+    glib_post(main.context(), set_flag, &ran);
+    wait_for(ran);
+}
+
 void main_loop_post_to_run(MainLoopThread& main) {
     std::atomic<bool> ran{false};
     main.executor().post([&] { ran.store(true, std::memory_order_release); });
@@ -139,6 +180,36 @@ void ping(PlainQueue* here, PlainQueue* there, int remaining, std::atomic<bool>*
 void plain_ping_pong(PlainQueue& a, PlainQueue& b) {
     std::atomic<bool> done{false};
     a.post([&] { ping(&a, &b, 2 * kRoundTrips, &done); });
+    wait_for(done);
+}
+
+// The baseline's round trip: a bare GLib post to the main loop, and from there a post to the plain queue,
+// which posts the next hop back to the main loop.
+struct BareTrip {
+    GMainContext* main;
+    PlainQueue* worker;
+    int remaining;
+    std::atomic<bool>* done;
+};
+
+gboolean bare_trip_on_main(gpointer data) {
+    auto* trip = static_cast<BareTrip*>(data);
+    if (trip->remaining == 0) {
+        trip->done->store(true, std::memory_order_release);
+        return G_SOURCE_REMOVE;
+    }
+    --trip->remaining;
+    trip->worker->post([trip] {
+        benchmark::DoNotOptimize(trip->remaining);
+        glib_post(trip->main, bare_trip_on_main, trip);
+    });
+    return G_SOURCE_REMOVE;
+}
+
+void bare_round_trips(MainLoopThread& main, PlainQueue& worker) {
+    std::atomic<bool> done{false};
+    BareTrip trip{main.context(), &worker, kRoundTrips, &done};
+    glib_post(main.context(), bare_trip_on_main, &trip);
     wait_for(done);
 }
 
@@ -167,60 +238,63 @@ void actor_round_trips(async::AsyncScope& scope, MainLoopThread& main, Actor& ac
     wait_for(done);
 }
 
-// Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
-void report(benchmark::State& state, double subject_ns, double baseline_ns, double per) {
-    double n = static_cast<double>(state.iterations()) * per;
+// Subject, baseline and the plain floor alternate inside every iteration, so a change of machine load hits
+// them alike.
+void report(benchmark::State& state, double subject_ns, double baseline_ns, double plain_ns, double per) {
+    const double n = static_cast<double>(state.iterations()) * per;
     state.counters["subject_ns"] = subject_ns / n;
     state.counters["baseline_ns"] = baseline_ns / n;
+    state.counters["plain_ns"] = plain_ns / n;
     state.counters["ratio"] = subject_ns / baseline_ns;
+    tavit::bench::set_goal(state, "ratio", kGoal);
+    state.counters["glib_vs_plain"] = baseline_ns / plain_ns;
+    state.counters["subject_vs_plain"] = subject_ns / plain_ns;
 }
 
-void BM_MainLoopPostToRun_vs_PlainQueue(benchmark::State& state) {
+// Times one call of `step`, after the idle gap when there is one.
+template <typename Step>
+double timed(std::chrono::microseconds gap, Step&& step) {
+    if (gap.count() > 0) {
+        std::this_thread::sleep_for(gap);
+    }
+    const auto start = Clock::now();
+    step();
+    return nanoseconds(Clock::now() - start);
+}
+
+void BM_MainLoopPostToRun_vs_BareGlibPost(benchmark::State& state) {
     PlainQueue queue;
     MainLoopThread main;
     const std::chrono::microseconds gap(state.range(0));
-    double subject = 0, baseline = 0;
+    double subject = 0, baseline = 0, plain = 0;
     for (auto _ : state) {
-        if (gap.count() > 0) {
-            std::this_thread::sleep_for(gap);
-        }
-        auto t0 = Clock::now();
-        plain_post_to_run(queue);
-        auto t1 = Clock::now();
-        if (gap.count() > 0) {
-            std::this_thread::sleep_for(gap);
-        }
-        auto t2 = Clock::now();
-        main_loop_post_to_run(main);
-        auto t3 = Clock::now();
-        baseline += nanoseconds(t1 - t0);
-        subject += nanoseconds(t3 - t2);
+        plain += timed(gap, [&] { plain_post_to_run(queue); });
+        baseline += timed(gap, [&] { glib_post_to_run(main); });
+        subject += timed(gap, [&] { main_loop_post_to_run(main); });
     }
-    report(state, subject, baseline, 1);
+    report(state, subject, baseline, plain, 1);
 }
-BENCHMARK(BM_MainLoopPostToRun_vs_PlainQueue)->Arg(0)->Arg(100)->UseRealTime();
+BENCHMARK(BM_MainLoopPostToRun_vs_BareGlibPost)->Arg(0)->Arg(100)->UseRealTime();
 
-void BM_ActorRoundTrip_vs_PlainPingPong(benchmark::State& state) {
+void BM_ActorRoundTrip_vs_BareGlibAndQueue(benchmark::State& state) {
     async::AsyncScope scope("bench");
     PlainQueue a, b;
+    PlainQueue worker(2);
     MainLoopThread main;
     async::ThreadPool pool("bench-pool", 2);
     Actor actor(pool);
-    double subject = 0, baseline = 0;
+    double subject = 0, baseline = 0, plain = 0;
+    const std::chrono::microseconds none(0);
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        plain_ping_pong(a, b);
-        auto t1 = Clock::now();
-        actor_round_trips(scope, main, actor);
-        auto t2 = Clock::now();
-        baseline += nanoseconds(t1 - t0);
-        subject += nanoseconds(t2 - t1);
+        plain += timed(none, [&] { plain_ping_pong(a, b); });
+        baseline += timed(none, [&] { bare_round_trips(main, worker); });
+        subject += timed(none, [&] { actor_round_trips(scope, main, actor); });
     }
-    report(state, subject, baseline, kRoundTrips);
+    report(state, subject, baseline, plain, kRoundTrips);
     pool.close();
 }
-BENCHMARK(BM_ActorRoundTrip_vs_PlainPingPong)->UseRealTime();
+BENCHMARK(BM_ActorRoundTrip_vs_BareGlibAndQueue)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVIT_BENCHMARK_MAIN();

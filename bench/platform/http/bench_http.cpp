@@ -1,8 +1,9 @@
 // Costs of the HTTP client against plain blocking libcurl requests to the same loopback HTTPS server (the
 // service stand-in), measured in the same run (these machines are noisy, so only the ratios mean much):
 //   - one request through a session, awaited by a coroutine on the main loop that the calling thread
-//     turns, vs. one curl_easy_perform on a reused handle on that thread (target: at most 1.3 times);
-//   - 200 concurrent requests through one session vs. the same 200 requests one after another.
+//     turns, vs. one curl_easy_perform on a reused handle on that thread (goal <= 1.3x);
+//   - 200 concurrent requests through one session vs. the same 200 requests one after another (goal <= 1x:
+//     together they take no longer than one after another).
 // Both sides keep their connections, verify the server against the same authority and accept the same
 // encodings. Each benchmark reports subject_ns and baseline_ns per operation and their ratio.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/WhenAll.h"
+#include "tavit/bench/Goal.h"
 #include "tavit/bench/Quick.h"
 #include "tavit/http/Session.h"
 #include "tavit/standins/service/ServiceStandIn.h"
@@ -116,11 +118,13 @@ void run(Subject& subject, async::Task<void> task, bool& done) {
 }
 
 // Subject and baseline alternate inside every iteration, so a change of machine load hits both alike.
-void report(benchmark::State& state, double subject_ns, double baseline_ns, double per) {
+void report(benchmark::State& state, double subject_ns, double baseline_ns, double per,
+            tavit::bench::Goal goal) {
     const double n = static_cast<double>(state.iterations()) * per;
     state.counters["subject_ns"] = subject_ns / n;
     state.counters["baseline_ns"] = baseline_ns / n;
     state.counters["ratio"] = subject_ns / baseline_ns;
+    tavit::bench::set_goal(state, "ratio", goal);
 }
 
 void BM_SessionRequest_vs_PlainCurl(benchmark::State& state) {
@@ -141,7 +145,7 @@ void BM_SessionRequest_vs_PlainCurl(benchmark::State& state) {
         baseline += nanoseconds(t1 - t0);
         measured += nanoseconds(t2 - t1);
     }
-    report(state, measured, baseline, 1);
+    report(state, measured, baseline, 1, tavit::bench::at_most(1.3));
 }
 BENCHMARK(BM_SessionRequest_vs_PlainCurl)->UseRealTime()->MinTime(tavit::bench::min_time(2.0));
 
@@ -164,10 +168,10 @@ void BM_200ConcurrentInOneSession_vs_200SequentialPlain(benchmark::State& state)
         baseline += nanoseconds(t1 - t0);
         measured += nanoseconds(t2 - t1);
     }
-    report(state, measured, baseline, kConcurrent);
+    report(state, measured, baseline, kConcurrent, tavit::bench::at_most(1.0));
 }
 BENCHMARK(BM_200ConcurrentInOneSession_vs_200SequentialPlain)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVIT_BENCHMARK_MAIN();

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 namespace tavit::platform::async {
 
@@ -16,8 +14,6 @@ namespace {
 // is already niced, or started at a higher priority, keeps its background threads below its own).
 constexpr int kBackgroundNicenessStep = 10;
 constexpr int kLowestPriorityNiceness = 19;
-// How long an idle thread of normal priority looks for more work before it sleeps.
-constexpr std::chrono::microseconds kLookBeforeSleeping{50};
 }  // namespace
 
 void run_at_background_priority() {
@@ -45,20 +41,14 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::enqueue(Work work) {
-    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (closed_) {
             return;
         }
         queue_.push_back(std::move(work));
-        queued_.fetch_add(1, std::memory_order_release);
-        // A thread that is still looking (see run()) takes the work without a wake-up from the kernel.
-        wake = sleeping_ > 0;
     }
-    if (wake) {
-        wake_.notify_one();
-    }
+    wake_.notify_one();
 }
 
 bool ThreadPool::running_in_this_thread() const {
@@ -88,32 +78,14 @@ void ThreadPool::run() {
     detail::RunningScope scope(this);
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (!closed_ && queue_.empty()) {
-            // Work often follows at once (a strand's next turn, the answer to what was just posted): the
-            // thread looks for it a little while before it sleeps, which spares both the sleep and the
-            // kernel's wake-up of whoever posts it. A background thread does not: it would take processor
-            // time from the threads it must leave it to, and on a busy machine each of its yields hands the
-            // processor away for a whole time slice, during which what is posted to it waits, where a
-            // sleeping thread would be woken for it.
-            if (priority_ != Priority::background) {
-                lock.unlock();
-                const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
-                while (queued_.load(std::memory_order_acquire) == 0 &&
-                       std::chrono::steady_clock::now() < until) {
-                    std::this_thread::yield();
-                }
-                lock.lock();
-            }
-            ++sleeping_;
-            wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
-            --sleeping_;
-        }
+        // An idle thread sleeps at once: looking for work a while before sleeping (yielding) bought no
+        // measurable time on several processors, and on one it only takes the processor from the poster.
+        wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
         if (closed_) {
             return;
         }
         Work work = std::move(queue_.front());
         queue_.pop_front();
-        queued_.fetch_sub(1, std::memory_order_relaxed);
         lock.unlock();
         work();
         work = nullptr;

@@ -411,15 +411,7 @@ int main(int argc, char** argv) {
         standIn.on("GET", "/", logged(sidebarPage));
         // The pictures the add-in caches: the fixed placeholder-slide pictures and the control bar's icons.
         service::AssetHost assets(standIn);
-        for (const char* picture :
-             {"tavit-logo.svg", "tavit-logo-white.svg", "info-white.svg", "mibbo-laptop.svg"})
-            assets.serve(std::string("/integrations/images/placeholder-slide/") + picture,
-                         {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "\"stand-in\"", "image/svg+xml"});
-        for (const char* icon :
-             {"qr-code.png", "check.png", "double-chevron-down.png", "double-chevron-up.png", "eye.png",
-              "eye-off.png", "lock-closed.png", "lock-open.png", "reset.png", "tavit-icon.png"})
-            assets.serve(std::string("/integrations/images/presenter-view/") + icon,
-                         {"stand-in picture", "\"stand-in\"", "image/png"});
+        assets.serveAddinPictures();
         // The global API generates the user's add-in package and hands out the onboarding presentation.
         service::AddinUpdateRoutes addinRoutes(standIn);
         addinRoutes.serveGenerator();

@@ -58,6 +58,18 @@ std::string typeOfExtension(const std::string& path) {
 
 AssetHost::AssetHost(ServiceStandIn& standIn) : standIn_(standIn), state_(std::make_shared<State>()) {}
 
+void AssetHost::serveAddinPictures() {
+    for (const char* picture :
+         {"tavit-logo.svg", "tavit-logo-white.svg", "info-white.svg", "mibbo-laptop.svg"})
+        serve(std::string("/integrations/images/placeholder-slide/") + picture,
+              {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "\"stand-in\"", "image/svg+xml"});
+    for (const char* icon :
+         {"qr-code.png", "check.png", "double-chevron-down.png", "double-chevron-up.png", "eye.png",
+          "eye-off.png", "lock-closed.png", "lock-open.png", "reset.png", "tavit-icon.png"})
+        serve(std::string("/integrations/images/presenter-view/") + icon,
+              {"stand-in picture", "\"stand-in\"", "image/png"});
+}
+
 void AssetHost::serve(const std::string& path, Asset asset) {
     if (asset.contentType.empty())
         asset.contentType = typeOfExtension(path);

@@ -3,7 +3,6 @@
 // ones, so background work yields to the rest of the process.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -45,10 +44,6 @@ class ThreadPool final : public Executor {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Work> queue_;
-    // Work queued, for a thread that looks for it without the lock before it sleeps.
-    std::atomic<std::size_t> queued_{0};
-    // Threads asleep on wake_: only they need a wake-up. Under mutex_.
-    std::size_t sleeping_ = 0;
     bool closed_ = false;
     // Started by the process's launcher: making a pool costs its maker no thread start.
     std::vector<LaunchedThread> threads_;

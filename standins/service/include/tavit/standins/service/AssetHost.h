@@ -37,6 +37,9 @@ class AssetHost {
     void serve(const std::string& path, Asset asset);
     // `path` answers 404 from now on.
     void withdraw(const std::string& path);
+    // Serves the pictures the add-in caches as it connects, each with a tag: the fixed placeholder-slide
+    // pictures and the control bar's icons.
+    void serveAddinPictures();
 
     // Every later answer waits this long, counted as in flight.
     void setLatency(std::chrono::milliseconds latency);
