@@ -201,7 +201,7 @@ void TavitForMacOAuth2Client::publishAuthorizedUser() {
 void TavitForMacOAuth2Client::forgetNow() {
     // Removes the keychain item and clears the tokens in memory.
     OAuth2DeviceGrant::forgetTokens();
-    context_.notifications->post(std::string(kAuthorizationDeleted), this);
+    context_.notifications.post(std::string(kAuthorizationDeleted), this);
     authorizedUser_.reset();
     publishAuthorizedUser();
     setTelemetryUser(std::nullopt);
@@ -217,7 +217,7 @@ void TavitForMacOAuth2Client::afterAuthorizeOrFailHandler(const std::optional<OA
     constexpr std::string_view kFunction = "afterAuthorizeOrFailHandler(_:_:)";
     if (error) {
         log_.warning([&] { return "Authorization failed: " + error->description(); }, {}, site(kFunction));
-        context_.notifications->post(std::string(kAuthorizationFailed), this, {{"error", *error}});
+        context_.notifications.post(std::string(kAuthorizationFailed), this, {{"error", *error}});
         return;
     }
     log_.info("Authorization succeeded", {}, site(kFunction));
@@ -227,8 +227,8 @@ void TavitForMacOAuth2Client::afterAuthorizeOrFailHandler(const std::optional<OA
         }
     }
     postSucceeded();
-    if (context_.main != nullptr && context_.activateHost) {
-        context_.main->post(context_.activateHost);
+    if (context_.activateHost) {
+        context_.main.post(context_.activateHost);
     }
     if (auto telemetry = context_.telemetryClient ? context_.telemetryClient() : nullptr) {
         setTelemetryUser(authorizedUser_ ? authorizedUser_->userId : std::nullopt);
@@ -258,7 +258,7 @@ void TavitForMacOAuth2Client::adoptIdToken(const std::string& idToken, std::stri
 }
 
 void TavitForMacOAuth2Client::postSucceeded() {
-    context_.notifications->post(std::string(kAuthorizationSucceeded), this,
+    context_.notifications.post(std::string(kAuthorizationSucceeded), this,
                                  {{"authorizedUser", authorizedUser_}});
 }
 

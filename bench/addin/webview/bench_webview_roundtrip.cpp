@@ -102,7 +102,7 @@ struct Fixture {
 
     Fixture() {
         wall = webview::WallHostApi::make(*view, delegate, webview::WallRole::main,
-                                          webview::HostApiEnvironment{&main, &scope, nullptr});
+                                          webview::HostApiEnvironment{main, scope, tavit::platform::system::Clocks::real(), std::nullopt});
         view->add_script_message_handler(echo, pw::ContentWorld::page, "echo");
         view->add_script_message_handler(echo, pw::ContentWorld::page, "done");
         gtk_window_set_child(window, view->widget());

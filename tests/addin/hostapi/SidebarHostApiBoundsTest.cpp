@@ -80,7 +80,8 @@ class SidebarHostApiBoundsTest : public bridges::testing::BridgeDeckTest {
         options.enable_crash_handler = false;
         ASSERT_TRUE(crash_.start(options, {platform::http::Session(io_), &sending_}));
         hostApi_ = webview::SidebarHostApi::make(web_, delegate_,
-                                                 webview::HostApiEnvironment{&loop_, &scope_, &crash_});
+                                                 webview::HostApiEnvironment{loop_, scope_, platform::system::Clocks::real(),
+                                                                             webview::HostApiTracing{crash_}});
     }
     void TearDown() override {
         loop_.close();
