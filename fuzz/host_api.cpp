@@ -131,7 +131,8 @@ void routeSignIn(tavit::standins::service::ServiceStandIn& server) {
 }
 
 std::shared_ptr<TavitForMacOAuth2Client> makeSignIn() {
-    tavit::addin::services::TavitOAuth2Context context{.main = process->loop, .notifications = process->notifications};
+    tavit::addin::services::TavitOAuth2Context context{.main = process->loop,
+                                                       .notifications = process->notifications};
     context.environment = tavit::common::environment::Environment::stage;
     const std::string base = process->server.baseUrl() + "/";
     context.signIn = {"https://auth.invalid/", base, "https://auth2.invalid/", "https://auth3.invalid/"};

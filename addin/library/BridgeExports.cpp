@@ -250,13 +250,20 @@ class AddinProcess {
             platform::webkitgtk::trust_certificate_authority(endpoints_.trust.extra_anchors_pem);
     }
 
+    // The add-in's error page of the sidebars' and the walls' web views.
+    addin::webview::ErrorPageBuilder errorPage() const {
+        return [publicSite = endpoints_.publicSite](const std::string& title, const std::string& message,
+                                                    const std::optional<std::string>& url) {
+            return addin::core::makeErrorPageHtml(publicSite, title, message,
+                                                  url ? platform::url::Url::parse(*url) : std::nullopt);
+        };
+    }
+
     addin::walls::WallEnvironment wallEnvironment() {
-        // A wall page's file input and download get the same panels as the sidebar's; as for the sidebar,
-        // only a run that trusts the stand-in's test authority vouches for its origin.
+        // The sidebar's panels; only a run trusting the stand-in's test authority vouches for its origin.
         std::vector<std::string> standInOrigins;
         if (!endpoints_.trust.extra_anchors_pem.empty())
             standInOrigins = {endpoints_.wall.of(initializer_.envConfig)};
-        const platform::system::Clocks& clocks = platform::system::Clocks::real();
         return addin::walls::WallEnvironment{
             .wallCoordinator = *wallRegistry_,
             .players = [this](const std::string& key) -> std::shared_ptr<addin::core::PresentationPlayer> {
@@ -268,22 +275,17 @@ class AddinProcess {
             .makeWebView = [] { return platform::webkitgtk::WebKitGtkWebView::make(); },
             .coordinator = {.main = main_,
                             .scope = runtime_.scope(),
-                            .notificationCenter = platform::notifications::NotificationCenter::default_center(),
+                            .notificationCenter =
+                                platform::notifications::NotificationCenter::default_center(),
                             .workspace = *workspace_,
                             .openPanel = openPanel_,
                             .savePanel = *savePanel_,
-                            .errorPage = [publicSite = endpoints_.publicSite](
-                                             const std::string& title, const std::string& message,
-                                             const std::optional<std::string>& url) {
-                                return addin::core::makeErrorPageHtml(
-                                    publicSite, title, message,
-                                    url ? platform::url::Url::parse(*url) : std::nullopt);
-                            },
-                            .clocks = clocks,
+                            .errorPage = errorPage(),
+                            .clocks = platform::system::Clocks::real(),
                             .systemMajorVersion = addin_->osVersion().major},
             .hostApi = {.main = main_,
                         .scope = runtime_.scope(),
-                        .clocks = clocks,
+                        .clocks = platform::system::Clocks::real(),
                         .tracing = addin::webview::HostApiTracing{*reporter_},
                         .additionallyTrustedOrigins = std::move(standInOrigins)}};
     }
@@ -524,15 +526,7 @@ class AddinProcess {
             .workspace = *workspace,
             .openPanel = openPanel_,
             .savePanel = *savePanel_,
-            .errorPage =
-                [publicSite = endpoints_.publicSite](
-                    const std::string& title, const std::string& message,
-                    const std::optional<std::string>& url) {
-                    std::optional<platform::url::Url> address;
-                    if (url)
-                        address = platform::url::Url::parse(*url);
-                    return addin::core::makeErrorPageHtml(publicSite, title, message, address);
-                },
+            .errorPage = errorPage(),
             .crashReporter = *reporter_,
             .systemMajorVersion = platform::system::SystemInfo().os_version().major,
             .additionallyTrustedOrigins = std::move(standInOrigins)});

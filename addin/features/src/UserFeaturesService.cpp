@@ -144,7 +144,7 @@ void UserFeaturesService::onAuthorizationSucceeded(
         return;
     }
     options_.scope.spawn(options_.executor,
-                          fetchAndStore(shared_from_this(), *user->userId, *user->clusterId, generation));
+                         fetchAndStore(shared_from_this(), *user->userId, *user->clusterId, generation));
 }
 
 async::Task<void> UserFeaturesService::fetchAndStore(std::shared_ptr<UserFeaturesService> self,

@@ -259,7 +259,7 @@ void TavitForMacOAuth2Client::adoptIdToken(const std::string& idToken, std::stri
 
 void TavitForMacOAuth2Client::postSucceeded() {
     context_.notifications.post(std::string(kAuthorizationSucceeded), this,
-                                 {{"authorizedUser", authorizedUser_}});
+                                {{"authorizedUser", authorizedUser_}});
 }
 
 void TavitForMacOAuth2Client::setTelemetryUser(const std::optional<std::string>& userUuid) const {

@@ -57,8 +57,7 @@ void WallWebViewCoordinator::dispose() {
 }
 
 std::shared_ptr<core::PresentationPlayer> WallWebViewCoordinator::getPlayer() const {
-    std::shared_ptr<core::PresentationPlayer> player =
-        environment_.players(playerPresentationId_);
+    std::shared_ptr<core::PresentationPlayer> player = environment_.players(playerPresentationId_);
     if (!player) {
         std::string message = "Unable to find player for presentation with ID ";
         log_.error(message.append(playerPresentationId_).append("."));
@@ -66,8 +65,7 @@ std::shared_ptr<core::PresentationPlayer> WallWebViewCoordinator::getPlayer() co
     return player;
 }
 
-void WallWebViewCoordinator::steer(
-    const SlideShowCommands::Command& command) {
+void WallWebViewCoordinator::steer(const SlideShowCommands::Command& command) {
     const auto player = getPlayer();
     if (player && player->slideShowWindow()) {
         command(*player->slideShowWindow());

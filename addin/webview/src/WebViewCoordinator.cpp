@@ -276,7 +276,7 @@ void WebViewCoordinator::post(std::string type, std::string json) {
         }
     };
     environment_.scope.spawn(environment_.main, evaluatePosting(shared_from_this(), std::move(script),
-                                                                  std::move(type), onFailure));
+                                                                std::move(type), onFailure));
 }
 
 }  // namespace tavit::addin::webview

@@ -328,10 +328,11 @@ int Run(const std::filesystem::path& screenshot) {
                             .workspace = workspace,
                             .openPanel = openPanel,
                             .savePanel = savePanel,
-                            .errorPage = [](const std::string& title, const std::string& message,
-                                            const std::optional<std::string>&) {
-                                return "<h1>" + title + "</h1><p>" + message + "</p>";
-                            },
+                            .errorPage =
+                                [](const std::string& title, const std::string& message,
+                                   const std::optional<std::string>&) {
+                                    return "<h1>" + title + "</h1><p>" + message + "</p>";
+                                },
                             .clocks = clocks,
                             .systemMajorVersion = tavit::platform::system::SystemInfo().os_version().major},
             .telemetryClient = [telemetry] { return telemetry; }}};

@@ -43,8 +43,8 @@ TEST(WallCoordinatorPositionSink, EachPositionIsOneTimelineMessageUntilTheWallIs
     webview::testing::FakeOpenPanel openPanel;
     webview::testing::FakeSavePanel savePanel;
     const platform::system::Clocks& clocks = platform::system::Clocks::real();
-    auto hostApi = std::make_shared<IdleHostApi>(view->controller,
-                                                 webview::HostApiEnvironment{loop, scope, clocks, std::nullopt});
+    auto hostApi = std::make_shared<IdleHostApi>(
+        view->controller, webview::HostApiEnvironment{loop, scope, clocks, std::nullopt});
     const webview::WebViewCoordinatorEnvironment environment{
         .main = loop,
         .scope = scope,

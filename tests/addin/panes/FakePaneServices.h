@@ -1,7 +1,7 @@
 // Task-pane services over fakes, for the pane tests: sidebars in fake web views answered by mocked
-// delegates, a notification center of their own, the real clocks, no pointer shapes, no telemetry client, a blank error page. It records the web views and the
-// delegates it makes (with the presentation each was for) and owns the fakes the services refer to, so it
-// must outlive the panes.
+// delegates, a notification center of their own, the real clocks, no pointer shapes, no telemetry client, a
+// blank error page. It records the web views and the delegates it makes (with the presentation each was for)
+// and owns the fakes the services refer to, so it must outlive the panes.
 #pragma once
 
 #include <memory>

@@ -54,7 +54,8 @@ class WebViewCoordinatorWebKitTest : public DisplayTest {
             return;
         }
         const platform::system::Clocks& clocks = platform::system::Clocks::real();
-        hostApi_ = std::make_shared<IdleHostApi>(*view_, HostApiEnvironment{main_, scope_, clocks, std::nullopt});
+        hostApi_ =
+            std::make_shared<IdleHostApi>(*view_, HostApiEnvironment{main_, scope_, clocks, std::nullopt});
         const WebViewCoordinatorEnvironment environment{
             .main = main_,
             .scope = scope_,
