@@ -131,7 +131,8 @@ void routeSignIn(tavit::standins::service::ServiceStandIn& server) {
 }
 
 std::shared_ptr<TavitForMacOAuth2Client> makeSignIn() {
-    tavit::addin::services::TavitOAuth2Context context;
+    tavit::addin::services::TavitOAuth2Context context{.main = process->loop,
+                                                       .notifications = process->notifications};
     context.environment = tavit::common::environment::Environment::stage;
     const std::string base = process->server.baseUrl() + "/";
     context.signIn = {"https://auth.invalid/", base, "https://auth2.invalid/", "https://auth3.invalid/"};
@@ -142,8 +143,6 @@ std::shared_ptr<TavitForMacOAuth2Client> makeSignIn() {
     session.configuration.trust =
         tavit::platform::http::TlsTrust::only(process->server.authority().certificatePem());
     context.session = session;
-    context.notifications = &process->notifications;
-    context.main = &process->loop;
     return TavitForMacOAuth2Client::make(process->signInActor, {}, context);
 }
 
@@ -597,7 +596,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 .screens = std::make_shared<FixedScreens>(input.twoScreens ? 2 : 1),
                 .contentTypes = std::make_shared<KnownTypes>(),
                 .savePanel = savePanel});
-        const webview::HostApiEnvironment environment{.main = &loop, .scope = &calls};
+        const webview::HostApiEnvironment environment{
+            .main = loop, .scope = calls, .clocks = tavit::platform::system::Clocks::real(), .tracing = {}};
 
         // The walls of the deck's slide show, with the show's player when one runs.
         std::shared_ptr<tavit::addin::core::PresentationPlayer> player;

@@ -250,38 +250,44 @@ class AddinProcess {
             platform::webkitgtk::trust_certificate_authority(endpoints_.trust.extra_anchors_pem);
     }
 
-    addin::walls::WallEnvironment wallEnvironment() {
-        addin::walls::WallEnvironment environment;
-        environment.wallCoordinator = wallRegistry_.get();
-        environment.players =
-            [this](const std::string& key) -> std::shared_ptr<addin::core::PresentationPlayer> {
-            const auto& players = addin_->players();
-            const auto found = players.find(key);
-            return found == players.end() ? nullptr : found->second;
-        };
-        environment.telemetryClient = [this] { return addin_->telemetryClient(); };
-        environment.slideShow = addin::walls::SlideShowCommands::nativeBridge();
-        environment.makeWebView = [] { return platform::webkitgtk::WebKitGtkWebView::make(); };
-        environment.coordinator.main = &main_;
-        environment.coordinator.scope = &runtime_.scope();
-        environment.coordinator.workspace = workspace_.get();
-        // A wall page's file input and download get the same panels as the sidebar's.
-        environment.coordinator.openPanel = &openPanel_;
-        environment.coordinator.savePanel = savePanel_.get();
-        environment.coordinator.errorPage = [publicSite = endpoints_.publicSite](
-                                                const std::string& title, const std::string& message,
-                                                const std::optional<std::string>& url) {
+    // The add-in's error page of the sidebars' and the walls' web views.
+    addin::webview::ErrorPageBuilder errorPage() const {
+        return [publicSite = endpoints_.publicSite](const std::string& title, const std::string& message,
+                                                    const std::optional<std::string>& url) {
             return addin::core::makeErrorPageHtml(publicSite, title, message,
                                                   url ? platform::url::Url::parse(*url) : std::nullopt);
         };
-        environment.coordinator.systemMajorVersion = addin_->osVersion().major;
-        environment.hostApi.main = &main_;
-        environment.hostApi.scope = &runtime_.scope();
-        environment.hostApi.crashReporter = reporter_.get();
-        // As for the sidebar: only a run that trusts the stand-in's test authority vouches for its origin.
+    }
+
+    addin::walls::WallEnvironment wallEnvironment() {
+        // The sidebar's panels; only a run trusting the stand-in's test authority vouches for its origin.
+        std::vector<std::string> standInOrigins;
         if (!endpoints_.trust.extra_anchors_pem.empty())
-            environment.hostApi.additionallyTrustedOrigins = {endpoints_.wall.of(initializer_.envConfig)};
-        return environment;
+            standInOrigins = {endpoints_.wall.of(initializer_.envConfig)};
+        return addin::walls::WallEnvironment{
+            .wallCoordinator = *wallRegistry_,
+            .players = [this](const std::string& key) -> std::shared_ptr<addin::core::PresentationPlayer> {
+                const auto found = addin_->players().find(key);
+                return found == addin_->players().end() ? nullptr : found->second;
+            },
+            .telemetryClient = [this] { return addin_->telemetryClient(); },
+            .slideShow = addin::walls::SlideShowCommands::nativeBridge(),
+            .makeWebView = [] { return platform::webkitgtk::WebKitGtkWebView::make(); },
+            .coordinator = {.main = main_,
+                            .scope = runtime_.scope(),
+                            .notificationCenter =
+                                platform::notifications::NotificationCenter::default_center(),
+                            .workspace = *workspace_,
+                            .openPanel = openPanel_,
+                            .savePanel = *savePanel_,
+                            .errorPage = errorPage(),
+                            .clocks = platform::system::Clocks::real(),
+                            .systemMajorVersion = addin_->osVersion().major},
+            .hostApi = {.main = main_,
+                        .scope = runtime_.scope(),
+                        .clocks = platform::system::Clocks::real(),
+                        .tracing = addin::webview::HostApiTracing{*reporter_},
+                        .additionallyTrustedOrigins = std::move(standInOrigins)}};
     }
 
     // The walls of a starting show, registered in the controller's map of wall coordinators.
@@ -373,7 +379,8 @@ class AddinProcess {
 
     // The signed-in user's client over the keychain, the desktop and the add-in's requests.
     addin::core::SignInFeature signInFeature() {
-        addin::services::TavitOAuth2Context oAuth2;
+        addin::services::TavitOAuth2Context oAuth2{
+            .main = main_, .notifications = platform::notifications::NotificationCenter::default_center()};
         oAuth2.environment = initializer_.envConfig;
         oAuth2.signIn = endpoints_.signIn;
         oAuth2.serviceApi = endpoints_.serviceApi;
@@ -386,7 +393,6 @@ class AddinProcess {
         configuration.trust = endpoints_.trust;
         configuration.observer = network_;
         oAuth2.session = addin::oauth2::OAuth2SessionConfiguration{&io_, std::move(configuration)};
-        oAuth2.main = &main_;
         // After a sign-in in the browser, PowerPoint comes back to the front.
         if (display_)
             oAuth2.activateHost = [] { platform::gtk::activate_application(); };
@@ -473,6 +479,8 @@ class AddinProcess {
             .main = main_,
             .scope = runtime_.scope(),
             .clock = runtime_.clock(),
+            .clocks = platform::system::Clocks::real(),
+            .notifications = platform::notifications::NotificationCenter::default_center(),
             .pasteboard = *pasteboard_,
             .makeHostApiDelegate =
                 [this](platform::log::Logger log, const addin::models::PresentationId& presentation,
@@ -518,15 +526,7 @@ class AddinProcess {
             .workspace = *workspace,
             .openPanel = openPanel_,
             .savePanel = *savePanel_,
-            .errorPage =
-                [publicSite = endpoints_.publicSite](
-                    const std::string& title, const std::string& message,
-                    const std::optional<std::string>& url) {
-                    std::optional<platform::url::Url> address;
-                    if (url)
-                        address = platform::url::Url::parse(*url);
-                    return addin::core::makeErrorPageHtml(publicSite, title, message, address);
-                },
+            .errorPage = errorPage(),
             .crashReporter = *reporter_,
             .systemMajorVersion = platform::system::SystemInfo().os_version().major,
             .additionallyTrustedOrigins = std::move(standInOrigins)});

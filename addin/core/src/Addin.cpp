@@ -91,12 +91,20 @@ void Addin::makeUpdater() {
         std::make_shared<updates::UserDefaultsAddinUpdateTelemetrySessionStore>(defaults_);
 
     const std::string version = buildInfo_.marketingVersion + "." + std::to_string(buildInfo_.projectVersion);
-    updater_ = std::make_shared<updates::AddinUpdater>(
-        required_.pool, platform::log::Logger("AddinUpdater"),
-        *platform::url::Url::parse(appcastUrl(envConfig_, required_.endpoints)), buildInfo_.projectVersion,
-        version, powerpointBuildInfo_.version,
-        [defaults = defaults_] { return updates::TavitUpdaterPreferences(defaults); }, required_.updatePaths,
-        required_.session, updateStager_, updatePostponementStore_, now_, updateTelemetrySessionStore_);
+    updater_ = std::make_shared<updates::AddinUpdater>(updates::AddinUpdater::Required{
+        .pool = required_.pool,
+        .log = platform::log::Logger("AddinUpdater"),
+        .appcastURL = *platform::url::Url::parse(appcastUrl(envConfig_, required_.endpoints)),
+        .currentBuild = buildInfo_.projectVersion,
+        .currentVersion = version,
+        .currentPowerPointVersion = powerpointBuildInfo_.version,
+        .preferences = [defaults = defaults_] { return updates::TavitUpdaterPreferences(defaults); },
+        .paths = required_.updatePaths,
+        .session = required_.session,
+        .stager = updateStager_,
+        .postponementStore = updatePostponementStore_,
+        .now = now_,
+        .telemetrySessionStore = updateTelemetrySessionStore_});
 }
 
 Addin::~Addin() {

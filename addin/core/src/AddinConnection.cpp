@@ -154,13 +154,12 @@ platform::async::Task<void> Addin::onConnection(Addin* addin, config::AddinIniti
 
     // The sign-in client exists only with the sign-in feature.
     if (self.oAuth2_ && signIn) {
-        features::UserFeaturesService::Options options;
-        options.io = &signIn->io;
-        options.service = {self.envConfig_, self.required_.endpoints.serviceApi,
-                           self.required_.endpoints.trust};
-        options.executor = &main;
-        options.scope = &self.required_.scope;
-        options.notifications = signIn->context.notifications;
+        features::UserFeaturesService::Options options{
+            .io = signIn->io,
+            .service = {self.envConfig_, self.required_.endpoints.serviceApi, self.required_.endpoints.trust},
+            .executor = main,
+            .scope = self.required_.scope,
+            .notifications = signIn->context.notifications};
         platform::async::Strand& actor = signIn->actor.executor();
         co_await platform::async::switch_to(actor);
         TAVIT_CHECK_ON(actor);

@@ -162,9 +162,7 @@ PresentationContextManager* Addin::initPresentationContextManager() {
         .io = signIn->io,
         .api = {envConfig_, required_.endpoints.serviceApi, required_.endpoints.trust},
         .oauth2 = signIn->context,
-        .notifications = signIn->context.notifications
-                             ? *signIn->context.notifications
-                             : platform::notifications::NotificationCenter::default_center(),
+        .notifications = signIn->context.notifications,
         .presentationData = {},
         .logHandler = {}};
     if (const DocumentsFeature* documents = features_.find<DocumentsFeature>())

@@ -110,13 +110,10 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
 
     PresentationPlayer::Optional playerParts;
     // The account's flags come with the user feature service, which only a signed-in connection has.
-    if (userFeatures_) {
+    // The service is made only with the sign-in, whose notification center it announces the flags in.
+    const SignInFeature* signIn = features_.find<SignInFeature>();
+    if (userFeatures_ && signIn) {
         std::weak_ptr<features::UserFeaturesService> features = userFeatures_;
-        const SignInFeature* signIn = features_.find<SignInFeature>();
-        platform::notifications::NotificationCenter& notifications =
-            signIn && signIn->context.notifications
-                ? *signIn->context.notifications
-                : platform::notifications::NotificationCenter::default_center();
         playerParts.featureFlags.emplace(PresentationPlayer::FeatureFlags{
             .isFeatureFlagOn =
                 [features](const std::string& name) {
@@ -126,7 +123,7 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
                     const std::optional<models::FeatureFlagsMap> flags = service->featureFlags();
                     return flags && models::isFeatureFlagOn(&*flags, name);
                 },
-            .notifications = notifications,
+            .notifications = signIn->context.notifications,
             .userFeatures = userFeatures_.get()});
     }
     // A first show may come before the connection's refresh has brought the bar's pictures: the player

@@ -29,7 +29,7 @@ std::shared_ptr<UserFeaturesService> UserFeaturesService::make(
     auto service = std::make_shared<UserFeaturesService>(std::move(authService), std::move(httpHeaders),
                                                          std::move(options));
     std::weak_ptr<UserFeaturesService> weak = service;
-    auto& center = *service->options_.notifications;
+    auto& center = service->options_.notifications;
     service->succeeded_ = center.add_observer(std::string(services::kAuthorizationSucceeded), nullptr,
                                               [weak](const platform::notifications::Notification& note) {
                                                   if (auto strong = weak.lock()) {
@@ -50,7 +50,7 @@ UserFeaturesService::UserFeaturesService(std::shared_ptr<services::TavitForMacOA
     : log_(options.log),
       tfmAuth_(std::move(authService)),
       options_(std::move(options)),
-      apiClient_(options_.service, *options_.io, std::move(httpHeaders)) {
+      apiClient_(options_.service, options_.io, std::move(httpHeaders)) {
     if (tfmAuth_ && tfmAuth_->authorizedUser()) {
         apiClient_.clusterId = tfmAuth_->authorizedUser()->clusterId;
     }
@@ -115,7 +115,7 @@ void UserFeaturesService::store(std::optional<FeatureFlagsMap> flags) {
     if (callback) {
         callback(flags);
     }
-    options_.notifications->post(std::string(kFeatureFlagsDidChange), this);
+    options_.notifications.post(std::string(kFeatureFlagsDidChange), this);
 }
 
 std::optional<UserFeaturesService::FeatureFlagsMap> UserFeaturesService::featureFlags() const {
@@ -143,8 +143,8 @@ void UserFeaturesService::onAuthorizationSucceeded(
         log_.warning("Unable to fetch feature flags: user ID or cluster ID is missing.");
         return;
     }
-    options_.scope->spawn(*options_.executor,
-                          fetchAndStore(shared_from_this(), *user->userId, *user->clusterId, generation));
+    options_.scope.spawn(options_.executor,
+                         fetchAndStore(shared_from_this(), *user->userId, *user->clusterId, generation));
 }
 
 async::Task<void> UserFeaturesService::fetchAndStore(std::shared_ptr<UserFeaturesService> self,
@@ -160,7 +160,7 @@ async::Task<void> UserFeaturesService::fetchAndStore(std::shared_ptr<UserFeature
 void UserFeaturesService::onAuthorizationDeleted(const platform::notifications::Notification&) {
     ++generation_;
     // The API client is the executor's: its cluster is forgotten there, before any later fetch runs.
-    options_.scope->spawn(*options_.executor, forgetCluster(shared_from_this()));
+    options_.scope.spawn(options_.executor, forgetCluster(shared_from_this()));
     clearFeatureFlags();
 }
 

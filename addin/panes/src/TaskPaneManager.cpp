@@ -7,33 +7,40 @@ namespace tavit::addin::panes {
 
 namespace {
 
-sidebar::SidebarModelEnvironment modelEnvironment(const TaskPaneServices* services) {
+std::optional<sidebar::SidebarModelEnvironment> modelEnvironment(const TaskPaneServices* services) {
     if (!services)
-        return {};
-    return {&services->main, &services->scope, &services->clock, &services->pasteboard};
+        return std::nullopt;
+    return sidebar::SidebarModelEnvironment{services->main, services->scope, services->clock,
+                                            services->pasteboard};
 }
 
 sidebar::SidebarViewEnvironment viewEnvironment(const TaskPaneServices& services, std::int64_t window) {
-    sidebar::SidebarViewEnvironment environment;
-    environment.appearance = &services.appearance;
-    environment.main = &services.main;
-    environment.cursors = services.makeCursorStack(window);
-    sidebar::SidebarWebViewEnvironment& webView = environment.webView;
-    webView.makeWebView = services.makeWebView;
-    webView.viewOfWebView = services.viewOfWebView;
-    webView.telemetryClient = services.telemetryClient;
-    webView.hostApi.main = &services.main;
-    webView.hostApi.scope = &services.scope;
-    webView.hostApi.crashReporter = &services.crashReporter;
-    webView.hostApi.additionallyTrustedOrigins = services.additionallyTrustedOrigins;
-    webView.coordinator.main = &services.main;
-    webView.coordinator.scope = &services.scope;
-    webView.coordinator.workspace = &services.workspace;
-    webView.coordinator.openPanel = &services.openPanel;
-    webView.coordinator.savePanel = &services.savePanel;
-    webView.coordinator.errorPage = services.errorPage;
-    webView.coordinator.systemMajorVersion = services.systemMajorVersion;
-    return environment;
+    return sidebar::SidebarViewEnvironment{
+        .main = services.main,
+        .webView =
+            sidebar::SidebarWebViewEnvironment{
+                .makeWebView = services.makeWebView,
+                .viewOfWebView = services.viewOfWebView,
+                .hostApi =
+                    webview::HostApiEnvironment{
+                        .main = services.main,
+                        .scope = services.scope,
+                        .clocks = services.clocks,
+                        .tracing = webview::HostApiTracing{services.crashReporter},
+                        .additionallyTrustedOrigins = services.additionallyTrustedOrigins},
+                .coordinator =
+                    webview::WebViewCoordinatorEnvironment{.main = services.main,
+                                                           .scope = services.scope,
+                                                           .notificationCenter = services.notifications,
+                                                           .workspace = services.workspace,
+                                                           .openPanel = services.openPanel,
+                                                           .savePanel = services.savePanel,
+                                                           .errorPage = services.errorPage,
+                                                           .clocks = services.clocks,
+                                                           .systemMajorVersion = services.systemMajorVersion},
+                .telemetryClient = services.telemetryClient},
+        .appearance = &services.appearance,
+        .cursors = services.makeCursorStack(window)};
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ void TavitForMacOAuth2Client::publishAuthorizedUser() {
 void TavitForMacOAuth2Client::forgetNow() {
     // Removes the keychain item and clears the tokens in memory.
     OAuth2DeviceGrant::forgetTokens();
-    context_.notifications->post(std::string(kAuthorizationDeleted), this);
+    context_.notifications.post(std::string(kAuthorizationDeleted), this);
     authorizedUser_.reset();
     publishAuthorizedUser();
     setTelemetryUser(std::nullopt);
@@ -216,7 +216,7 @@ void TavitForMacOAuth2Client::afterAuthorizeOrFailHandler(const oauth2::OAuth2Re
     if (!outcome) {
         const OAuth2Error& error = outcome.error();
         log_.warning([&] { return "Authorization failed: " + error.description(); }, {}, site(kFunction));
-        context_.notifications->post(std::string(kAuthorizationFailed), this, {{"error", error}});
+        context_.notifications.post(std::string(kAuthorizationFailed), this, {{"error", error}});
         return;
     }
     log_.info("Authorization succeeded", {}, site(kFunction));
@@ -226,8 +226,8 @@ void TavitForMacOAuth2Client::afterAuthorizeOrFailHandler(const oauth2::OAuth2Re
         }
     }
     postSucceeded();
-    if (context_.main != nullptr && context_.activateHost) {
-        context_.main->post(context_.activateHost);
+    if (context_.activateHost) {
+        context_.main.post(context_.activateHost);
     }
     if (auto telemetry = context_.telemetryClient ? context_.telemetryClient() : nullptr) {
         setTelemetryUser(authorizedUser_ ? authorizedUser_->userId : std::nullopt);
@@ -257,8 +257,8 @@ void TavitForMacOAuth2Client::adoptIdToken(const std::string& idToken, std::stri
 }
 
 void TavitForMacOAuth2Client::postSucceeded() {
-    context_.notifications->post(std::string(kAuthorizationSucceeded), this,
-                                 {{"authorizedUser", authorizedUser_}});
+    context_.notifications.post(std::string(kAuthorizationSucceeded), this,
+                                {{"authorizedUser", authorizedUser_}});
 }
 
 void TavitForMacOAuth2Client::setTelemetryUser(const std::optional<std::string>& userUuid) const {

@@ -18,20 +18,20 @@ platform::async::Task<void> restoreFooter(std::shared_ptr<SidebarModel> model, s
 
 }  // namespace
 
-std::shared_ptr<SidebarModel> SidebarModel::make(SidebarModelEnvironment environment) {
-    return std::shared_ptr<SidebarModel>(new SidebarModel(environment));
+std::shared_ptr<SidebarModel> SidebarModel::make(std::optional<SidebarModelEnvironment> environment) {
+    return std::shared_ptr<SidebarModel>(new SidebarModel(std::move(environment)));
 }
 
 void SidebarModel::copySupportIdToClipboard() {
     const std::optional<std::string>& current = footer.get();
-    if (!current || *current == kSupportIdCopiedNotice) {
+    if (!environment_ || !current || *current == kSupportIdCopiedNotice) {
         return;
     }
     std::string remembered = *current;
-    environment_.pasteboard->set_string(remembered);
+    environment_->pasteboard.set_string(remembered);
     footer.set(std::string(kSupportIdCopiedNotice));
-    environment_.scope->spawn(*environment_.main,
-                              restoreFooter(shared_from_this(), std::move(remembered), environment_.clock));
+    environment_->scope.spawn(environment_->main,
+                              restoreFooter(shared_from_this(), std::move(remembered), &environment_->clock));
 }
 
 }  // namespace tavit::addin::sidebar

@@ -82,7 +82,7 @@ void SidebarView::scheduleUpdate() {
         return;
     }
     updateScheduled_ = true;
-    environment_.main->post([weak = weak_from_this()] {
+    environment_.main.post([weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->updateScheduled_ = false;
             self->update();

@@ -31,7 +31,7 @@ SidebarWebViewCoordinator::SidebarWebViewCoordinator(std::shared_ptr<platform::w
       telemetryClient_(environment.telemetryClient) {}
 
 void SidebarWebViewCoordinator::didLoad(double frameLoadingTime, double apiLoadingTime) {
-    if (auto client = telemetryClient_ ? telemetryClient_() : nullptr) {
+    if (auto client = telemetryClient_()) {
         Initialization event;
         event.payloadVersion = 3;
         event.component = "sidebar";

@@ -91,27 +91,20 @@ std::optional<std::pair<AddinLibraryUpdateManifest, std::int64_t>> completeNewer
 
 }  // namespace
 
-AddinUpdater::AddinUpdater(async::Executor& pool, platform::log::Logger log, platform::url::Url appcastURL,
-                           std::int64_t currentBuild, std::string currentVersion,
-                           std::string currentPowerPointVersion, PreferencesProvider preferences,
-                           AddinUpdatePaths paths, platform::http::Session session,
-                           std::shared_ptr<const AddinUpdateStaging> stager,
-                           std::shared_ptr<AddinUpdatePostponementStoring> postponementStore,
-                           DateProvider now,
-                           std::shared_ptr<AddinUpdateTelemetrySessionStoring> telemetrySessionStore)
-    : log_(std::move(log)),
-      appcastURL_(std::move(appcastURL)),
-      currentBuild_(currentBuild),
-      currentVersion_(std::move(currentVersion)),
-      currentPowerPointVersion_(std::move(currentPowerPointVersion)),
-      preferences_(std::move(preferences)),
-      paths_(std::move(paths)),
-      session_(std::move(session)),
-      stager_(std::move(stager)),
-      postponementStore_(std::move(postponementStore)),
-      now_(std::move(now)),
-      telemetrySessionStore_(std::move(telemetrySessionStore)),
-      strand_(pool, "AddinUpdater") {
+AddinUpdater::AddinUpdater(Required required)
+    : log_(std::move(required.log)),
+      appcastURL_(std::move(required.appcastURL)),
+      currentBuild_(required.currentBuild),
+      currentVersion_(std::move(required.currentVersion)),
+      currentPowerPointVersion_(std::move(required.currentPowerPointVersion)),
+      preferences_(std::move(required.preferences)),
+      paths_(std::move(required.paths)),
+      session_(std::move(required.session)),
+      stager_(required.stager.get()),
+      postponementStore_(required.postponementStore.get()),
+      now_(std::move(required.now)),
+      telemetrySessionStore_(required.telemetrySessionStore.get()),
+      strand_(required.pool, "AddinUpdater") {
     fields_.telemetrySession = telemetrySessionStore_->loadSession();
 }
 

@@ -75,7 +75,7 @@ void WallHostApiDelegateReal::markPollTimerExpired() {
 
 void WallHostApiDelegateReal::navigateTimelineNext() {
     const auto player = boundPlayer();
-    if (player && player->slideShowWindow() && slideShow_.navigateNext) {
+    if (player && player->slideShowWindow()) {
         slideShow_.navigateNext(*player->slideShowWindow());
     }
 }
@@ -98,7 +98,7 @@ Task<void> WallHostApiDelegateReal::questionRemoved(webview::HostApiArgs::Questi
 
 Task<void> WallHostApiDelegateReal::requestAddinUpdate() {
     // The update may restart PowerPoint: the show ends first, as the presenter would end it.
-    if (const auto player = boundPlayer(); player && player->slideShowWindow() && slideShow_.exitSlideShow) {
+    if (const auto player = boundPlayer(); player && player->slideShowWindow()) {
         slideShow_.exitSlideShow(*player->slideShowWindow());
     }
     co_await SharedHostApiDelegateReal::requestAddinUpdate();

@@ -49,7 +49,7 @@ WallManager::WallManager(std::string presentationId, std::shared_ptr<platform::v
                                                     webview::WallRole::main, environment_);
     mainCoordinator_->loadUrl(wallUrl);
     // Registered before the hosting view is built, so that its web view takes this coordinator.
-    environment_.wallCoordinator->set(presentationId_, mainCoordinator_);
+    environment_.wallCoordinator.set(presentationId_, mainCoordinator_);
     mainWallHost_ = std::make_unique<WallHostingView>(
         WallView{presentationId_, presentationId_, hostApiDelegate, wallAspectRatio, wallUrl},
         kMainWallIdentifier, environment_);
@@ -63,7 +63,7 @@ WallManager::WallManager(std::string presentationId, std::shared_ptr<platform::v
         presenterCoordinator_ = WallWebViewCoordinator::make(key, presentationId_, hostApiDelegate,
                                                              webview::WallRole::presenter, environment_);
         presenterCoordinator_->loadUrl(wallUrl);
-        environment_.wallCoordinator->set(key, presenterCoordinator_);
+        environment_.wallCoordinator.set(key, presenterCoordinator_);
         presenterWallHost_ = std::make_unique<WallHostingView>(
             WallView{key, presentationId_, hostApiDelegate, wallAspectRatio, wallUrl},
             kPresenterWallIdentifier, environment_);
@@ -134,7 +134,7 @@ void WallManager::cleanup() {
     std::string presenterKey = presentationId_;
     presenterKey.append(kPresenterKeySuffix);
     for (const std::string* key : {&presentationId_, &presenterKey}) {
-        if (auto coordinator = environment_.wallCoordinator->remove(*key)) {
+        if (auto coordinator = environment_.wallCoordinator.remove(*key)) {
             coordinator->dispose();
         }
     }

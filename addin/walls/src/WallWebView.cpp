@@ -8,12 +8,12 @@ namespace tavit::addin::walls {
 
 std::shared_ptr<WallWebViewCoordinator> WallWebView::makeCoordinator(
     const WallEnvironment& environment) const {
-    if (auto registered = environment.wallCoordinator->find(presentationId)) {
+    if (auto registered = environment.wallCoordinator.find(presentationId)) {
         return registered;
     }
     auto coordinator = WallWebViewCoordinator::make(presentationId, playerPresentationId, hostApiDelegate,
                                                     webview::WallRole::main, environment);
-    environment.wallCoordinator->set(presentationId, coordinator);
+    environment.wallCoordinator.set(presentationId, coordinator);
     if (url) {
         coordinator->loadUrl(*url);
     }
@@ -26,9 +26,7 @@ std::shared_ptr<platform::view::View> WallWebView::makeNSView(const WallWebViewC
 
 void WallWebView::dismantleNSView(WallWebViewCoordinator& coordinator) {
     coordinator.dispose();
-    if (WallCoordinatorRegistry* registry = coordinator.environment().wallCoordinator) {
-        registry->remove(coordinator.presentationId(), &coordinator);
-    }
+    coordinator.environment().wallCoordinator.remove(coordinator.presentationId(), &coordinator);
 }
 
 WallHostingView::WallHostingView(const WallView& root, std::string identifier,

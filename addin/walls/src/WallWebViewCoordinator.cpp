@@ -57,8 +57,7 @@ void WallWebViewCoordinator::dispose() {
 }
 
 std::shared_ptr<core::PresentationPlayer> WallWebViewCoordinator::getPlayer() const {
-    std::shared_ptr<core::PresentationPlayer> player =
-        environment_.players ? environment_.players(playerPresentationId_) : nullptr;
+    std::shared_ptr<core::PresentationPlayer> player = environment_.players(playerPresentationId_);
     if (!player) {
         std::string message = "Unable to find player for presentation with ID ";
         log_.error(message.append(playerPresentationId_).append("."));
@@ -66,10 +65,9 @@ std::shared_ptr<core::PresentationPlayer> WallWebViewCoordinator::getPlayer() co
     return player;
 }
 
-void WallWebViewCoordinator::steer(
-    const std::function<void(const core::SlideShowWindowReference&)>& command) {
+void WallWebViewCoordinator::steer(const SlideShowCommands::Command& command) {
     const auto player = getPlayer();
-    if (player && player->slideShowWindow() && command) {
+    if (player && player->slideShowWindow()) {
         command(*player->slideShowWindow());
     }
 }
@@ -89,7 +87,7 @@ void WallWebViewCoordinator::exitSlideShow() {
 void WallWebViewCoordinator::didLoad(double frameLoadingTime, double apiLoadingTime) {
     std::string message = "WallWebViewCoordinator.didLoad() for presentation ";
     log_.info(message.append(presentationId_));
-    if (auto client = environment_.telemetryClient ? environment_.telemetryClient() : nullptr) {
+    if (auto client = environment_.telemetryClient()) {
         common::telemetry::TelemetryTrackingEvents::Initialization event;
         event.payloadVersion = 2;
         event.component = "wall";

@@ -78,8 +78,8 @@ HostApi::HostApi(pw::UserContentController& contentController, HostApiEnvironmen
     : log_("HostApi"), contentController_(&contentController), environment_(environment) {}
 
 void HostApi::did_receive(pw::UserContentController&, pw::ScriptMessage message, pw::ReplyHandler reply) {
-    environment_.scope->spawn(*environment_.main,
-                              answer(shared_from_this(), std::move(message), std::move(reply)));
+    environment_.scope.spawn(environment_.main,
+                             answer(shared_from_this(), std::move(message), std::move(reply)));
 }
 
 HostApiOrigin HostApi::origin(const pw::SecurityOrigin& securityOrigin) {
@@ -135,7 +135,7 @@ HostApiReply HostApi::refuse(const std::string& text) const {
 }
 
 async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage message) {
-    TAVIT_CHECK_ON(*environment_.main);
+    TAVIT_CHECK_ON(environment_.main);
     const std::string methodName = message.name;
 
     // Only the frame that posted decides, as the engine identified it: a frame it could not identify is
@@ -164,9 +164,9 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
     const std::string argsData = std::move(*message.text_body);
 
     crash::Transaction transaction;
-    if (environment_.crashReporter != nullptr) {
+    if (environment_.tracing) {
         if (auto context = startCallTransaction(methodName, argsData)) {
-            transaction = environment_.crashReporter->start_transaction(std::move(*context), true);
+            transaction = environment_.tracing->crashReporter.start_transaction(std::move(*context), true);
         }
     }
 

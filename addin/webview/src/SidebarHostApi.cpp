@@ -221,7 +221,7 @@ async::Task<HostApiReply> SidebarHostApi::serve(std::shared_ptr<SidebarHostApiDe
         case SidebarHostApiMethod::getRefreshToken: {
             auto args = decodeArgs<HostApiArgs::GetRefreshToken>(argsData);
             if (!args.traceId) {
-                args.traceId = platform::system::RandomUlidText(environment().clocks->system_now());
+                args.traceId = platform::system::RandomUlidText(environment().clocks.system_now());
             }
             co_return textReply(co_await delegate->getRefreshToken(std::move(args)));
         }

@@ -144,7 +144,7 @@ async::Task<HostApiReply> WallHostApi::serve(std::shared_ptr<WallHostApiDelegate
         case WallHostApiMethod::getRefreshToken: {
             auto args = decodeArgs<HostApiArgs::GetRefreshToken>(argsData);
             if (!args.traceId) {
-                args.traceId = platform::system::RandomUlidText(environment().clocks->system_now());
+                args.traceId = platform::system::RandomUlidText(environment().clocks.system_now());
             }
             co_return textReply(co_await delegate->getRefreshToken(std::move(args)));
         }

@@ -92,7 +92,7 @@ void WebViewCoordinator::loadUrl(const std::string& url) {
 }
 
 double WebViewCoordinator::now() const {
-    return std::chrono::duration<double>(environment_.clocks->steady_now().time_since_epoch()).count();
+    return std::chrono::duration<double>(environment_.clocks.steady_now().time_since_epoch()).count();
 }
 
 void WebViewCoordinator::reportLoadIfComplete() {
@@ -162,11 +162,7 @@ void WebViewCoordinator::create_web_view(const pw::NavigationAction& action) {
     const std::optional<platform::url::Url> url = platform::url::Url::parse(*action.url);
     const std::optional<std::string> scheme = url ? url->scheme() : std::nullopt;
     if (url && (scheme == "http" || scheme == "https")) {
-        if (!environment_.workspace) {
-            log.warning("Unable to open requested address: this web view has no browser to open it in.");
-            return;
-        }
-        environment_.workspace->open_url(*url);
+        environment_.workspace.open_url(*url);
         log.debug("URL \"" + *action.url + "\" was opened in the system browser.");
         return;
     }
@@ -184,13 +180,7 @@ void WebViewCoordinator::run_open_panel(
     request.images_only = true;
     request.as_sheet_when_possible = true;
     request.requester = webView_.get();
-    // A view made without a panel refuses the file input: it stays unchanged.
-    if (!environment_.openPanel) {
-        log.warning("Unable to show an open panel: this web view has none.");
-        completion(std::nullopt);
-        return;
-    }
-    environment_.openPanel->run(request, std::move(completion));
+    environment_.openPanel.run(request, std::move(completion));
 }
 
 void WebViewCoordinator::decide_destination(
@@ -201,13 +191,7 @@ void WebViewCoordinator::decide_destination(
     request.can_create_directories = true;
     request.allowed_mime_type = std::move(mimeType);
     request.requester = webView_.get();
-    // Without a panel there is nowhere to save: the download is cancelled.
-    if (!environment_.savePanel) {
-        log.warning("Unable to show a save panel: this web view has none. The download is cancelled.");
-        completion(std::nullopt);
-        return;
-    }
-    environment_.savePanel->run(request, std::move(completion));
+    environment_.savePanel.run(request, std::move(completion));
 }
 
 void WebViewCoordinator::did_fail(pw::Download&, const pw::NavigationError& error) {
@@ -216,10 +200,10 @@ void WebViewCoordinator::did_fail(pw::Download&, const pw::NavigationError& erro
 }
 
 void WebViewCoordinator::observeAuthorizationNotifications() {
-    auto& center = *environment_.notificationCenter;
+    auto& center = environment_.notificationCenter;
     const std::weak_ptr<WebViewCoordinator> weak = weak_from_this();
-    auto* main = environment_.main;
-    auto* scope = environment_.scope;
+    platform::async::Executor* main = &environment_.main;
+    platform::async::AsyncScope* scope = &environment_.scope;
     // Notifications may come from any thread: the block only hands over to the main loop.
     auto observe = [&](const std::string& name) {
         notificationObservers.push_back(center.add_observer(
@@ -252,11 +236,11 @@ void WebViewCoordinator::dispose() {
 }
 
 std::optional<TraceContext> WebViewCoordinator::activeTraceContext() const {
-    platform::crash::CrashReporter* reporter = hostApi_->environment().crashReporter;
-    if (reporter == nullptr) {
+    const std::optional<HostApiTracing>& tracing = hostApi_->environment().tracing;
+    if (!tracing) {
         return std::nullopt;
     }
-    const platform::crash::Span span = reporter->active_span();
+    const platform::crash::Span span = tracing->crashReporter.active_span();
     if (span.trace_id().empty()) {
         return std::nullopt;
     }
@@ -291,8 +275,8 @@ void WebViewCoordinator::post(std::string type, std::string json) {
             coordinator->logPostFailure(failedType, error);
         }
     };
-    environment_.scope->spawn(*environment_.main, evaluatePosting(shared_from_this(), std::move(script),
-                                                                  std::move(type), onFailure));
+    environment_.scope.spawn(environment_.main, evaluatePosting(shared_from_this(), std::move(script),
+                                                                std::move(type), onFailure));
 }
 
 }  // namespace tavit::addin::webview

@@ -101,8 +101,9 @@ struct Fixture {
     GtkWindow* window = GTK_WINDOW(gtk_window_new());
 
     Fixture() {
-        wall = webview::WallHostApi::make(*view, delegate, webview::WallRole::main,
-                                          webview::HostApiEnvironment{&main, &scope, nullptr});
+        wall = webview::WallHostApi::make(
+            *view, delegate, webview::WallRole::main,
+            webview::HostApiEnvironment{main, scope, tavit::platform::system::Clocks::real(), std::nullopt});
         view->add_script_message_handler(echo, pw::ContentWorld::page, "echo");
         view->add_script_message_handler(echo, pw::ContentWorld::page, "done");
         gtk_window_set_child(window, view->widget());

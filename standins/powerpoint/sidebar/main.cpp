@@ -34,12 +34,16 @@
 #include "tavit/common/telemetry/TelemetryDestination.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
+#include "tavit/notifications/NotificationCenter.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 #include "tavit/standins/powerpoint/PowerPointWindows.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/system/SystemInfo.h"
 #include "tavit/view/Controls.h"
+#include "tavit/webkitgtk/GtkFilePanels.h"
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
+#include "tavit/workspace/Workspace.h"
 
 namespace {
 
@@ -298,26 +302,43 @@ int Run(const std::filesystem::path& screenshot) {
         {}, {&main, &scope});
     auto delegate = std::make_shared<DemoDelegate>(*deck);
 
-    tavit::addin::sidebar::SidebarViewEnvironment environment;
-    environment.main = &main;
-    environment.webView.makeWebView = [] { return tavit::platform::webkitgtk::WebKitGtkWebView::make(); };
-    environment.webView.viewOfWebView = [](const std::shared_ptr<tavit::platform::webview::WebView>& view) {
-        auto* webkit = static_cast<tavit::platform::webkitgtk::WebKitGtkWebView*>(view.get());
-        return tavit::platform::gtk::view_of_widget(webkit->widget(), "WKWebView");
-    };
-    environment.webView.hostApi.main = &main;
-    environment.webView.hostApi.scope = &scope;
-    environment.webView.hostApi.additionallyTrustedOrigins = {service.baseUrl()};
-    environment.webView.coordinator.main = &main;
-    environment.webView.coordinator.scope = &scope;
-    environment.webView.coordinator.systemMajorVersion = tavit::platform::system::SystemInfo().os_version().major;
-    environment.webView.coordinator.errorPage = [](const std::string& title, const std::string& message,
-                                                   const std::optional<std::string>&) {
-        return "<h1>" + title + "</h1><p>" + message + "</p>";
-    };
-    environment.webView.telemetryClient = [telemetry] { return telemetry; };
+    // The demo's page opens no window and no file panel: links are recorded, not opened.
+    tavit::platform::notifications::NotificationCenter notifications;
+    tavit::platform::workspace::RecordingWorkspace workspace;
+    tavit::platform::webkitgtk::GtkOpenPanel openPanel;
+    tavit::platform::webkitgtk::GtkSavePanel savePanel;
+    const tavit::platform::system::Clocks& clocks = tavit::platform::system::Clocks::real();
+    const tavit::addin::sidebar::SidebarViewEnvironment environment{
+        .main = main,
+        .webView = {
+            .makeWebView = [] { return tavit::platform::webkitgtk::WebKitGtkWebView::make(); },
+            .viewOfWebView =
+                [](const std::shared_ptr<tavit::platform::webview::WebView>& view) {
+                    auto* webkit = static_cast<tavit::platform::webkitgtk::WebKitGtkWebView*>(view.get());
+                    return tavit::platform::gtk::view_of_widget(webkit->widget(), "WKWebView");
+                },
+            .hostApi = {.main = main,
+                        .scope = scope,
+                        .clocks = clocks,
+                        .tracing = std::nullopt,
+                        .additionallyTrustedOrigins = {service.baseUrl()}},
+            .coordinator = {.main = main,
+                            .scope = scope,
+                            .notificationCenter = notifications,
+                            .workspace = workspace,
+                            .openPanel = openPanel,
+                            .savePanel = savePanel,
+                            .errorPage =
+                                [](const std::string& title, const std::string& message,
+                                   const std::optional<std::string>&) {
+                                    return "<h1>" + title + "</h1><p>" + message + "</p>";
+                                },
+                            .clocks = clocks,
+                            .systemMajorVersion = tavit::platform::system::SystemInfo().os_version().major},
+            .telemetryClient = [telemetry] { return telemetry; }}};
 
-    auto model = tavit::addin::sidebar::SidebarModel::make({&main, &scope, &clock, &pasteboard});
+    auto model = tavit::addin::sidebar::SidebarModel::make(
+        tavit::addin::sidebar::SidebarModelEnvironment{main, scope, clock, pasteboard});
     auto sidebar = tavit::addin::sidebar::SidebarView::make(
         delegate, "Tavit (test)", tavit::addin::config::GitBranches{std::nullopt, "demo/wall"},
         *tavit::platform::url::Url::parse(service.url("/sidebar/")), model, environment);

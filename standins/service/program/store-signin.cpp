@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "tavit/addin/services/TavitForMacOAuth2Client.h"
+#include "tavit/async/ManualMainLoop.h"
 #include "tavit/base64/Base64.h"
 #include "tavit/common/environment/Environment.h"
 #include "tavit/keychain/Keychain.h"
+#include "tavit/notifications/NotificationCenter.h"
 #include "tavit/workspace/Workspace.h"
 
 namespace {
@@ -62,7 +64,10 @@ int main(int argc, char** argv) {
     if (argc % 2 == 0 || !environment || !plainId(user) || (!cluster.empty() && !plainId(cluster)))
         return usage();
 
-    tavit::addin::services::TavitOAuth2Context context;
+    // Nothing is posted to the main loop or heard from the notifications: both stay this program's own.
+    tavit::platform::async::ManualMainLoop main;
+    tavit::platform::notifications::NotificationCenter notifications;
+    tavit::addin::services::TavitOAuth2Context context{.main = main, .notifications = notifications};
     context.environment = *environment;
     context.keychain =
         tavit::platform::keychain::Keychain::standard(tavit::platform::log::Logger("Keychain"));

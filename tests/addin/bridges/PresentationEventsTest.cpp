@@ -209,11 +209,10 @@ class PresentationEventsTest : public native::testing::NativeTest {
 
     // Signs in (stored sign-in of cluster us1) and runs the connection to its end.
     core::Addin& connect() {
-        services::TavitOAuth2Context context;
+        services::TavitOAuth2Context context{.main = harness_->loop, .notifications = notifications_};
         context.environment = Environment::stage;
         context.keychain = keychain_;
         context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
-        context.notifications = &notifications_;
         auto client = services::TavitForMacOAuth2Client::make(harness_->signInActor, {}, context);
         client->clientConfig.refreshToken = "RT-1";
         client->clientConfig.accessToken = "AT-1";

@@ -167,11 +167,10 @@ class AddinConnectionTest : public ::testing::Test {
     }
 
     void storeSignIn(const std::string& claims) {
-        services::TavitOAuth2Context context;
+        services::TavitOAuth2Context context{.main = harness_.loop, .notifications = notifications_};
         context.environment = Environment::stage;
         context.keychain = keychain_;
         context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
-        context.notifications = &notifications_;
         auto client = services::TavitForMacOAuth2Client::make(harness_.signInActor, {}, context);
         client->clientConfig.refreshToken = "RT-1";
         client->clientConfig.accessToken = "AT-1";

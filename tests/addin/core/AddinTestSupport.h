@@ -108,14 +108,12 @@ class AddinHarness {
     SignInFeature signIn(platform::http::IoThread& io, std::shared_ptr<platform::keychain::Keychain> keychain,
                          platform::notifications::NotificationCenter& notifications,
                          common::environment::Environment environment) {
-        services::TavitOAuth2Context context;
+        services::TavitOAuth2Context context{.main = loop, .notifications = notifications};
         context.environment = environment;
         context.signIn = endpoints_.signIn;
         context.serviceApi = endpoints_.serviceApi;
         context.keychain = std::move(keychain);
         context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
-        context.notifications = &notifications;
-        context.main = &loop;
         return SignInFeature{.actor = signInActor, .io = io, .context = std::move(context)};
     }
 

@@ -84,7 +84,7 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
         routes_.install(server_);
         actor_.setMainExecutor(&loop_);
 
-        services::TavitOAuth2Context oauth2;
+        services::TavitOAuth2Context oauth2{.main = loop_, .notifications = notifications_};
         oauth2.environment = Environment::stage;
         oauth2.signIn = {"https://auth.invalid/", server_.baseUrl() + "/", "https://auth2.invalid/",
                          "https://auth3.invalid/"};
@@ -95,8 +95,6 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
         oauth2::OAuth2SessionConfiguration session{&io_, {}};
         session.configuration.trust = platform::http::TlsTrust::only(server_.authority().certificatePem());
         oauth2.session = session;
-        oauth2.notifications = &notifications_;
-        oauth2.main = &loop_;
         signIn_ = services::TavitForMacOAuth2Client::make(actor_, {}, oauth2);
         signInAgain();
 

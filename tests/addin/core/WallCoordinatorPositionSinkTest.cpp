@@ -10,6 +10,8 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/common/records/JsonCoding.h"
+#include "tavit/system/Clocks.h"
+#include "tavit/workspace/Workspace.h"
 
 namespace tavit::addin::core {
 namespace {
@@ -37,12 +39,23 @@ TEST(WallCoordinatorPositionSink, EachPositionIsOneTimelineMessageUntilTheWallIs
     platform::async::AsyncScope scope{"sink test"};
     platform::notifications::NotificationCenter center;
     auto view = std::make_shared<webview::testing::FakeWebView>();
-    auto hostApi =
-        std::make_shared<IdleHostApi>(view->controller, webview::HostApiEnvironment{&loop, &scope});
-    webview::WebViewCoordinatorEnvironment environment;
-    environment.main = &loop;
-    environment.scope = &scope;
-    environment.notificationCenter = &center;
+    platform::workspace::RecordingWorkspace workspace;
+    webview::testing::FakeOpenPanel openPanel;
+    webview::testing::FakeSavePanel savePanel;
+    const platform::system::Clocks& clocks = platform::system::Clocks::real();
+    auto hostApi = std::make_shared<IdleHostApi>(
+        view->controller, webview::HostApiEnvironment{loop, scope, clocks, std::nullopt});
+    const webview::WebViewCoordinatorEnvironment environment{
+        .main = loop,
+        .scope = scope,
+        .notificationCenter = center,
+        .workspace = workspace,
+        .openPanel = openPanel,
+        .savePanel = savePanel,
+        .errorPage = [](const std::string& title, const std::string&,
+                        const std::optional<std::string>&) { return title; },
+        .clocks = clocks,
+        .systemMajorVersion = 14};
     auto coordinator = webview::WebViewCoordinator::make(view, hostApi, environment);
 
     WallCoordinatorPositionSink sink(coordinator);

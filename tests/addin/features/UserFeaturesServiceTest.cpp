@@ -32,23 +32,22 @@ class UserFeaturesServiceTest : public ::testing::Test {
   protected:
     UserFeaturesServiceTest() {
         actor_.setMainExecutor(&loop_);
-        services::TavitOAuth2Context context;
+        services::TavitOAuth2Context context{.main = loop_, .notifications = notifications_};
         context.environment = common::environment::Environment::stage;
         context.keychain = std::make_shared<platform::keychain::MemoryKeychain>();
         context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
-        context.notifications = &notifications_;
         signIn_ = services::TavitForMacOAuth2Client::make(actor_, {}, context);
         signIn_->clientConfig.accessToken = "AT-1";
 
-        UserFeaturesService::Options options;
-        options.io = &io_;
-        options.service = {common::environment::Environment::stage,
-                           {server_.baseUrl(), server_.baseUrl(), server_.baseUrl()},
-                           platform::http::TlsTrust::only(server_.authority().certificatePem())};
-        options.executor = &loop_;
-        options.scope = &scope_;
-        options.notifications = &notifications_;
-        options.log = platform::log::Logger("FeaturesService", log_);
+        const UserFeaturesService::Options options{
+            .io = io_,
+            .service = {common::environment::Environment::stage,
+                        {server_.baseUrl(), server_.baseUrl(), server_.baseUrl()},
+                        platform::http::TlsTrust::only(server_.authority().certificatePem())},
+            .executor = loop_,
+            .scope = scope_,
+            .notifications = notifications_,
+            .log = platform::log::Logger("FeaturesService", log_)};
         service_ = UserFeaturesService::make(signIn_, {{"x-client-id", "cid"}}, options);
         service_->setOnFeatureFlagsChanged([this](const std::optional<models::FeatureFlagsMap>& flags) {
             std::lock_guard lock(mutex_);

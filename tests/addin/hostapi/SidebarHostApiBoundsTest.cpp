@@ -79,8 +79,10 @@ class SidebarHostApiBoundsTest : public bridges::testing::BridgeDeckTest {
         options.database_path = folder_;
         options.enable_crash_handler = false;
         ASSERT_TRUE(crash_.start(options, {platform::http::Session(io_), &sending_}));
-        hostApi_ = webview::SidebarHostApi::make(web_, delegate_,
-                                                 webview::HostApiEnvironment{&loop_, &scope_, &crash_});
+        hostApi_ = webview::SidebarHostApi::make(
+            web_, delegate_,
+            webview::HostApiEnvironment{loop_, scope_, platform::system::Clocks::real(),
+                                        webview::HostApiTracing{crash_}});
     }
     void TearDown() override {
         loop_.close();

@@ -200,7 +200,7 @@ TEST_F(SidebarHostApiDelegateRealTest, DeletingTagsRefreshesTheContextEvenForNoT
                                             .actor = actor_,
                                             .io = io_,
                                             .api = {},
-                                            .oauth2 = {},
+                                            .oauth2 = {.main = loop_, .notifications = notifications_},
                                             .notifications = notifications_,
                                             .presentationData = {},
                                             .logHandler = {}},

@@ -40,7 +40,7 @@ class SignInDelegateTest : public oauth2::testing::OAuth2Test {
             ++deletions_;
         });
 
-        services::TavitOAuth2Context context;
+        services::TavitOAuth2Context context{.main = loop_, .notifications = notifications_};
         context.environment = Environment::stage;
         context.signIn = {"https://auth.invalid/", server_.baseUrl() + "/", "https://auth2.invalid/",
                           "https://auth3.invalid/"};
@@ -51,8 +51,6 @@ class SignInDelegateTest : public oauth2::testing::OAuth2Test {
         oauth2::OAuth2SessionConfiguration session{&io_, {}};
         session.configuration.trust = platform::http::TlsTrust::only(server_.authority().certificatePem());
         context.session = session;
-        context.notifications = &notifications_;
-        context.main = &loop_;
         client_ = services::TavitForMacOAuth2Client::make(actor_, {}, context);
 
         delegate_ = std::make_unique<SidebarHostApiDelegateReal>(

@@ -1,7 +1,7 @@
 // Task-pane services over fakes, for the pane tests: sidebars in fake web views answered by mocked
-// delegates, no pointer shapes, no telemetry client, a blank error page. It records the web views and the
-// delegates it makes (with the presentation each was for) and owns the fakes the services refer to, so it
-// must outlive the panes.
+// delegates, a notification center of their own, the real clocks, no pointer shapes, no telemetry client, a
+// blank error page. It records the web views and the delegates it makes (with the presentation each was for)
+// and owns the fakes the services refer to, so it must outlive the panes.
 #pragma once
 
 #include <memory>
@@ -28,6 +28,8 @@ class FakePaneServices {
             .main = main,
             .scope = scope,
             .clock = clock,
+            .clocks = platform::system::Clocks::real(),
+            .notifications = notifications,
             .pasteboard = pasteboard,
             .makeHostApiDelegate =
                 [this](platform::log::Logger, const models::PresentationId& presentation,
@@ -58,6 +60,7 @@ class FakePaneServices {
             .additionallyTrustedOrigins = {}});
     }
 
+    platform::notifications::NotificationCenter notifications;
     platform::view::RecordingPasteboard pasteboard;
     platform::view::Published<sidebar::ColorScheme> appearance{sidebar::ColorScheme::light};
     std::vector<std::shared_ptr<webview::testing::FakeWebView>> webViews;

@@ -183,7 +183,7 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
     }
 
     TavitOAuth2Context context(Environment environment = Environment::stage) {
-        TavitOAuth2Context context;
+        TavitOAuth2Context context{.main = loop_, .notifications = notifications_};
         context.environment = environment;
         context.signIn = {"https://auth.invalid/", server_.baseUrl() + "/", "https://auth2.invalid/",
                           "https://auth3.invalid/"};
@@ -194,10 +194,8 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
         oauth2::OAuth2SessionConfiguration session{&io_, {}};
         session.configuration.trust = platform::http::TlsTrust::only(server_.authority().certificatePem());
         context.session = session;
-        context.notifications = &notifications_;
         context.telemetryClient = [this] { return telemetry_; };
         context.activateHost = [this] { ++activations_; };
-        context.main = &loop_;
         return context;
     }
 

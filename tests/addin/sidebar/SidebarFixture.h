@@ -59,22 +59,23 @@ class SidebarFixture : public webview::testing::WebViewCoordinatorTest {
     }
 
     SidebarViewEnvironment sidebarEnvironment(ColorScheme scheme = ColorScheme::light) {
-        SidebarViewEnvironment environment;
-        environment.colorScheme = scheme;
-        environment.appearance = appearance;
-        environment.main = &loop_;
-        environment.cursors = std::shared_ptr<pv::CursorStack>(std::shared_ptr<void>(), &cursors_);
-        environment.webView.makeWebView = [this] {
-            webView_ = std::make_shared<FakeWebView>();
-            return webView_;
-        };
-        environment.webView.viewOfWebView = [this](const std::shared_ptr<platform::webview::WebView>&) {
-            return webViewNode ? webViewNode() : pv::make_view("WKWebView");
-        };
-        environment.webView.hostApi = this->environment();
-        environment.webView.coordinator = coordinatorEnvironment();
-        environment.webView.telemetryClient = [this] { return telemetry_; };
-        return environment;
+        return SidebarViewEnvironment{
+            .main = loop_,
+            .webView = {.makeWebView =
+                            [this] {
+                                webView_ = std::make_shared<FakeWebView>();
+                                return webView_;
+                            },
+                        .viewOfWebView =
+                            [this](const std::shared_ptr<platform::webview::WebView>&) {
+                                return webViewNode ? webViewNode() : pv::make_view("WKWebView");
+                            },
+                        .hostApi = environment(),
+                        .coordinator = coordinatorEnvironment(),
+                        .telemetryClient = [this] { return telemetry_; }},
+            .colorScheme = scheme,
+            .appearance = appearance,
+            .cursors = std::shared_ptr<pv::CursorStack>(std::shared_ptr<void>(), &cursors_)};
     }
 
     void makeView(std::optional<config::GitBranches> branches = std::nullopt,
@@ -82,7 +83,7 @@ class SidebarFixture : public webview::testing::WebViewCoordinatorTest {
         if (view_) {
             view_->dismantle();
         }
-        model_ = SidebarModel::make({&loop_, &scope_, &loop_.clock(), &pasteboard_});
+        model_ = SidebarModel::make(SidebarModelEnvironment{loop_, scope_, loop_.clock(), pasteboard_});
         view_ = SidebarView::make({}, "Tavit (stage)", std::move(branches),
                                   *platform::url::Url::parse("https://sidebar.test/app"), model_,
                                   sidebarEnvironment(scheme));

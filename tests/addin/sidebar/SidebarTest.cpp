@@ -153,6 +153,16 @@ TEST_F(SidebarTest, AFooterClickCopiesOnceAndShowsTheNoticeForTwoSeconds) {
     EXPECT_EQ(pasteboard_.writes().size(), 1U);
 }
 
+// A pane without a sidebar view keeps a model without an environment: its footer never copies and stays.
+TEST_F(SidebarTest, AModelWithoutAnEnvironmentKeepsItsFooterAndCopiesNothing) {
+    const std::shared_ptr<SidebarModel> bare = SidebarModel::make(std::nullopt);
+    bare->footer.set("1.2.3 (456) · 01HZY");
+    bare->copySupportIdToClipboard();
+    loop_.advance(SidebarModel::kNoticeDuration);
+    EXPECT_EQ(bare->footer.get(), "1.2.3 (456) · 01HZY");
+    EXPECT_TRUE(pasteboard_.writes().empty());
+}
+
 TEST_F(SidebarTest, EveryUpdatePostsTheCurrentSlideIdNullIncludedAndTheAddressLoadsOnce) {
     makeView();
     ASSERT_TRUE(webView_);

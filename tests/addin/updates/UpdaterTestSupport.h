@@ -117,11 +117,20 @@ class UpdaterFixture {
         std::optional<platform::http::Session> session = std::nullopt) {
         if (!session)
             session.emplace(io);
-        return std::make_shared<AddinUpdater>(
-            loop, platform::log::Logger("AddinUpdater", log), *platform::url::Url::parse(appcastURL),
-            kCurrentBuild, "1.14.1.3967", "16.89",
-            [defaults = folder.defaults()] { return TavitUpdaterPreferences(defaults); }, paths_, *session,
-            stager, postponementStore, [date = date] { return date->value; }, sessionStore);
+        return std::make_shared<AddinUpdater>(AddinUpdater::Required{
+            .pool = loop,
+            .log = platform::log::Logger("AddinUpdater", log),
+            .appcastURL = *platform::url::Url::parse(appcastURL),
+            .currentBuild = kCurrentBuild,
+            .currentVersion = "1.14.1.3967",
+            .currentPowerPointVersion = "16.89",
+            .preferences = [defaults = folder.defaults()] { return TavitUpdaterPreferences(defaults); },
+            .paths = paths_,
+            .session = *session,
+            .stager = stager,
+            .postponementStore = postponementStore,
+            .now = [date = date] { return date->value; },
+            .telemetrySessionStore = sessionStore});
     }
 
     void setPreference(const char* key, platform::settings::Json value) { folder.defaults().set(key, value); }

@@ -189,8 +189,7 @@ TEST_F(WallManagerTest, AWallWebViewReusesARegisteredCoordinatorAndOtherwiseRegi
 TEST_F(WallManagerTest, AShowsWallsJoinTheControllersMapAndTheirDelegateFindsThePlayerOnceItExists) {
     core::WallCoordinators controllers;
     WallCoordinatorRegistry registry(controllers);
-    WallEnvironment environment = wallEnvironment();
-    environment.wallCoordinator = &registry;
+    const WallEnvironment environment = wallEnvironment(registry);
     auto player = [this]() -> std::shared_ptr<core::PresentationPlayer> {
         const auto found = players_.find(kKey);
         return found == players_.end() ? nullptr : found->second;

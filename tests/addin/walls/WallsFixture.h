@@ -48,28 +48,33 @@ class WallsTest : public webview::testing::HostApiTest {
         HostApiTest::TearDown();
     }
 
-    WallEnvironment wallEnvironment() {
-        WallEnvironment environment;
-        environment.wallCoordinator = &registry_;
-        environment.players = [this](const std::string& key) -> std::shared_ptr<core::PresentationPlayer> {
-            const auto found = players_.find(key);
-            return found == players_.end() ? nullptr : found->second;
-        };
-        environment.telemetryClient = [this] { return telemetry_; };
-        environment.slideShow = commands();
-        environment.makeWebView = [this] {
-            webViews_.push_back(std::make_shared<FakeWebView>());
-            return webViews_.back();
-        };
-        environment.coordinator.main = &loop_;
-        environment.coordinator.scope = &scope_;
-        environment.coordinator.notificationCenter = &center_;
-        environment.coordinator.workspace = &workspace_;
-        environment.coordinator.errorPage = [](const std::string& title, const std::string&,
-                                               const std::optional<std::string>&) { return title; };
-        environment.hostApi = HostApiTest::environment();
-        environment.findPresenterMirrorView = [this] { return mirror_; };
-        return environment;
+    WallEnvironment wallEnvironment() { return wallEnvironment(registry_); }
+    WallEnvironment wallEnvironment(WallCoordinatorRegistry& registry) {
+        return WallEnvironment{
+            .wallCoordinator = registry,
+            .players = [this](const std::string& key) -> std::shared_ptr<core::PresentationPlayer> {
+                const auto found = players_.find(key);
+                return found == players_.end() ? nullptr : found->second;
+            },
+            .telemetryClient = [this] { return telemetry_; },
+            .slideShow = commands(),
+            .makeWebView =
+                [this] {
+                    webViews_.push_back(std::make_shared<FakeWebView>());
+                    return webViews_.back();
+                },
+            .coordinator = {.main = loop_,
+                            .scope = scope_,
+                            .notificationCenter = center_,
+                            .workspace = workspace_,
+                            .openPanel = openPanel_,
+                            .savePanel = savePanel_,
+                            .errorPage = [](const std::string& title, const std::string&,
+                                            const std::optional<std::string>&) { return title; },
+                            .clocks = platform::system::Clocks::real(),
+                            .systemMajorVersion = 14},
+            .hostApi = HostApiTest::environment(),
+            .findPresenterMirrorView = [this] { return mirror_; }};
     }
 
     SlideShowCommands commands() {
@@ -123,6 +128,8 @@ class WallsTest : public webview::testing::HostApiTest {
     CountedWindow window_;
     platform::notifications::NotificationCenter center_;
     platform::workspace::RecordingWorkspace workspace_;
+    webview::testing::FakeOpenPanel openPanel_;
+    webview::testing::FakeSavePanel savePanel_;
     std::shared_ptr<RecordingDestination> destination_ = std::make_shared<RecordingDestination>();
     std::shared_ptr<common::telemetry::TelemetryClient> telemetry_ = common::telemetry::TelemetryClient::make(
         {destination_}, "addin", {}, {"powerpoint-addin", std::nullopt, "client", std::nullopt, std::nullopt},

@@ -45,7 +45,7 @@ class ProbeHostApi final : public HostApi {
 
     async::Task<HostApiReply> execute(std::string methodName, std::string argsData) override {
         calls.push_back({methodName, argsData});
-        spans.push_back(environment().crashReporter->active_span());
+        spans.push_back(environment().tracing->crashReporter.active_span());
         if (methodName == "answerError") {
             co_return HostApiReply{std::nullopt, "Unknown method answerError."};
         }

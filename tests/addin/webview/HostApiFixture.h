@@ -84,7 +84,9 @@ class HostApiTest : public ::testing::Test {
         crash_.close(std::chrono::milliseconds(0));
     }
 
-    HostApiEnvironment environment() { return HostApiEnvironment{&loop_, &scope_, &crash_, &clocks_}; }
+    HostApiEnvironment environment() {
+        return HostApiEnvironment{loop_, scope_, clocks_, HostApiTracing{crash_}};
+    }
 
     // Finished transactions so far.
     std::size_t transactionsSent() const { return crash_.queued_envelopes(); }

@@ -37,21 +37,20 @@ class WebViewCoordinatorTest : public HostApiTest {
     }
 
     WebViewCoordinatorEnvironment coordinatorEnvironment() {
-        WebViewCoordinatorEnvironment environment;
-        environment.main = &loop_;
-        environment.scope = &scope_;
-        environment.notificationCenter = &center_;
-        environment.workspace = &workspace_;
-        environment.openPanel = &openPanel_;
-        environment.savePanel = &savePanel_;
-        environment.errorPage = [this](const std::string& title, const std::string& message,
-                                       const std::optional<std::string>& url) {
-            errorPages_.push_back({title, message, url});
-            return "<html>" + title + "</html>";
-        };
-        environment.systemMajorVersion = 14;
-        environment.clocks = &clocks_;
-        return environment;
+        return WebViewCoordinatorEnvironment{.main = loop_,
+                                             .scope = scope_,
+                                             .notificationCenter = center_,
+                                             .workspace = workspace_,
+                                             .openPanel = openPanel_,
+                                             .savePanel = savePanel_,
+                                             .errorPage =
+                                                 [this](const std::string& title, const std::string& message,
+                                                        const std::optional<std::string>& url) {
+                                                     errorPages_.push_back({title, message, url});
+                                                     return "<html>" + title + "</html>";
+                                                 },
+                                             .clocks = clocks_,
+                                             .systemMajorVersion = 14};
     }
 
     // The records the coordinator logged since the test began.

@@ -254,44 +254,6 @@ TEST_F(WebViewCoordinatorTest, FileInputsGetAnImageOpenPanel) {
     EXPECT_TRUE(openPanel_.requests[0].images_only);
 }
 
-// A view made without panels or a browser refuses what needs them: the input stays unchanged, the
-// download is cancelled, the new window is not opened, and nothing faults.
-TEST_F(WebViewCoordinatorTest, WithoutPanelsOrBrowserRequestsAreRefused) {
-    coordinator_->dispose();
-    WebViewCoordinatorEnvironment bare = coordinatorEnvironment();
-    bare.openPanel = nullptr;
-    bare.savePanel = nullptr;
-    bare.workspace = nullptr;
-    view_ = std::make_shared<FakeWebView>();
-    hostApi_ = std::make_shared<IdleHostApi>(view_->controller, environment());
-    coordinator_ = WebViewCoordinator::make(view_, hostApi_, bare);
-
-    bool answered = false;
-    std::optional<std::vector<std::filesystem::path>> chosen{std::vector<std::filesystem::path>{}};
-    view_->ui()->run_open_panel({false, false}, [&](auto paths) {
-        answered = true;
-        chosen = paths;
-    });
-    EXPECT_TRUE(answered);
-    EXPECT_EQ(chosen, std::nullopt);
-
-    FakeDownload download;
-    view_->navigation()->navigation_did_become_download(download);
-    std::vector<std::optional<std::filesystem::path>> destinations;
-    download.delegate.lock()->decide_destination(download, std::string("text/csv"), "export.csv",
-                                                 [&](auto path) { destinations.push_back(path); });
-    EXPECT_THAT(destinations, ElementsAre(std::nullopt));
-
-    pw::NavigationAction popup;
-    popup.url = "https://example.com/help";
-    popup.has_target_frame = false;
-    view_->ui()->create_web_view(popup);
-    EXPECT_TRUE(workspace_.opened().empty());
-    EXPECT_TRUE(openPanel_.requests.empty());
-    EXPECT_TRUE(savePanel_.requests.empty());
-    EXPECT_EQ(coordinatorLines(Level::warning).size(), 3U);
-}
-
 TEST_F(WebViewCoordinatorTest, AuthorizationNotificationsReachThePage) {
     center_.post("authorizationSucceeded");
     center_.post("authorizationFailed", nullptr, {{"error", std::string("invalid_grant")}});

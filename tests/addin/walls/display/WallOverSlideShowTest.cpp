@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "../../webview/FakeWebView.h"
 #include "DisplayTest.h"
 #include "tavit/addin/views/PowerPointViewUtils.h"
 #include "tavit/addin/walls/WallCoordinatorRegistry.h"
@@ -12,9 +13,11 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/gtk/GtkWindowSource.h"
+#include "tavit/notifications/NotificationCenter.h"
 #include "tavit/standins/powerpoint/PowerPointWindows.h"
 #include "tavit/testing/GlibWait.h"
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
+#include "tavit/workspace/Workspace.h"
 
 namespace tavit::addin::walls {
 namespace {
@@ -44,15 +47,29 @@ TEST(WallOverSlideShow, TheMainWallLiesOverTheSlideShowViewAtTheSlidesProportion
     platform::async::GlibMainExecutor main;
     platform::async::AsyncScope scope{"walls"};
     WallCoordinatorRegistry registry;
-    WallEnvironment environment;
-    environment.wallCoordinator = &registry;
-    environment.makeWebView = [] { return platform::webkitgtk::WebKitGtkWebView::make(); };
-    environment.coordinator.main = &main;
-    environment.coordinator.scope = &scope;
-    environment.coordinator.errorPage = [](const std::string& title, const std::string&,
-                                           const std::optional<std::string>&) { return title; };
-    environment.hostApi.main = &main;
-    environment.hostApi.scope = &scope;
+    platform::notifications::NotificationCenter center;
+    platform::workspace::RecordingWorkspace workspace;
+    webview::testing::FakeOpenPanel openPanel;
+    webview::testing::FakeSavePanel savePanel;
+    const platform::system::Clocks& clocks = platform::system::Clocks::real();
+    const SlideShowCommands::Command ignore = [](const core::SlideShowWindowReference&) {};
+    const WallEnvironment environment{
+        .wallCoordinator = registry,
+        .players = [](const std::string&) { return std::shared_ptr<core::PresentationPlayer>(); },
+        .telemetryClient = [] { return std::shared_ptr<common::telemetry::TelemetryClient>(); },
+        .slideShow = {ignore, ignore, ignore},
+        .makeWebView = [] { return platform::webkitgtk::WebKitGtkWebView::make(); },
+        .coordinator = {.main = main,
+                        .scope = scope,
+                        .notificationCenter = center,
+                        .workspace = workspace,
+                        .openPanel = openPanel,
+                        .savePanel = savePanel,
+                        .errorPage = [](const std::string& title, const std::string&,
+                                        const std::optional<std::string>&) { return title; },
+                        .clocks = clocks,
+                        .systemMajorVersion = 14},
+        .hostApi = {.main = main, .scope = scope, .clocks = clocks, .tracing = std::nullopt}};
     {
         // A 4:3 deck on a 16:9 screen: the page is pillarboxed.
         WallManager manager("Deck.pptx", slideShowView, nullptr, 4.0F / 3.0F, "about:blank", false,

@@ -53,20 +53,25 @@ class WebViewCoordinatorWebKitTest : public DisplayTest {
         if (IsSkipped()) {
             return;
         }
-        hostApi_ = std::make_shared<IdleHostApi>(*view_, HostApiEnvironment{&main_, &scope_, nullptr});
-        WebViewCoordinatorEnvironment environment;
-        environment.main = &main_;
-        environment.scope = &scope_;
-        environment.notificationCenter = &center_;
-        environment.workspace = &workspace_;
-        environment.openPanel = &openPanel_;
-        environment.savePanel = &savePanel_;
-        environment.errorPage = [this](const std::string& title, const std::string& message,
-                                       const std::optional<std::string>& url) {
-            errorPages_.push_back(title + "|" + message + "|" + url.value_or("-"));
-            return "<html><head><title>ERROR: " + title + "</title></head><body>" + title + "</body></html>";
-        };
-        environment.systemMajorVersion = 14;
+        const platform::system::Clocks& clocks = platform::system::Clocks::real();
+        hostApi_ =
+            std::make_shared<IdleHostApi>(*view_, HostApiEnvironment{main_, scope_, clocks, std::nullopt});
+        const WebViewCoordinatorEnvironment environment{
+            .main = main_,
+            .scope = scope_,
+            .notificationCenter = center_,
+            .workspace = workspace_,
+            .openPanel = openPanel_,
+            .savePanel = savePanel_,
+            .errorPage =
+                [this](const std::string& title, const std::string& message,
+                       const std::optional<std::string>& url) {
+                    errorPages_.push_back(title + "|" + message + "|" + url.value_or("-"));
+                    return "<html><head><title>ERROR: " + title + "</title></head><body>" + title +
+                           "</body></html>";
+                },
+            .clocks = clocks,
+            .systemMajorVersion = 14};
         coordinator_ = WebViewCoordinator::make(view_, hostApi_, environment);
         view_->add_script_message_handler(inbox_, pw::ContentWorld::page, "inbox");
         serve_page("/sidebar.html", kPage);

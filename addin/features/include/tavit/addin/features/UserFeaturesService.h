@@ -34,15 +34,16 @@ class UserFeaturesService : public std::enable_shared_from_this<UserFeaturesServ
     using FeatureFlagsMap = models::FeatureFlagsMap;
     using Callback = std::function<void(const std::optional<FeatureFlagsMap>&)>;
 
+    // Every member but the logger is required, so that leaving one out does not compile.
     struct Options {
-        platform::http::IoThread* io = nullptr;
+        platform::http::IoThread& io;
         // Where the API client's requests go.
         services::TavitApiClient::Service service;
         // Serial: the fetches started by a sign-in run here.
-        platform::async::Executor* executor = nullptr;
-        platform::async::AsyncScope* scope = nullptr;
-        platform::notifications::NotificationCenter* notifications =
-            &platform::notifications::NotificationCenter::default_center();
+        platform::async::Executor& executor;
+        platform::async::AsyncScope& scope;
+        // Where the sign-in's changes are heard and the flags' changes announced.
+        platform::notifications::NotificationCenter& notifications;
         platform::log::Logger log = platform::log::Logger("FeaturesService");
     };
 

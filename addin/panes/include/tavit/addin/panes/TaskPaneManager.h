@@ -25,6 +25,8 @@
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/functional/RequiredFunction.h"
 #include "tavit/log/Logger.h"
+#include "tavit/notifications/NotificationCenter.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/view/Controls.h"
 #include "tavit/view/Pasteboard.h"
 #include "tavit/view/Published.h"
@@ -44,6 +46,10 @@ struct TaskPaneServices {
     platform::async::AsyncScope& scope;
     // A continuous (steady) clock.
     platform::async::Clock& clock;
+    // The clocks of the pages' load times and trace ids.
+    const platform::system::Clocks& clocks;
+    // Where the sign-in announces its changes, which the pages are told.
+    platform::notifications::NotificationCenter& notifications;
     platform::view::Pasteboard& pasteboard;
     // The delegate that answers a pane's page.
     platform::RequiredFunction<std::shared_ptr<webview::SidebarHostApiDelegate>(

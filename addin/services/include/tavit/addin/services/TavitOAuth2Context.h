@@ -34,24 +34,29 @@ inline constexpr std::string_view kTavitOAuth2Scope =
 // The "headers" setting of a client: the add-in's client headers.
 common::JSONValue headersSetting(const std::map<std::string, std::string>& headers);
 
+// The main loop and the notification center are required, so that leaving one out does not compile; the
+// rest is said beside each member.
 struct TavitOAuth2Context {
+    // Where the host is brought to the front.
+    platform::async::Executor& main;
+    // Where the clients announce a change of the sign-in.
+    platform::notifications::NotificationCenter& notifications;
     common::environment::Environment environment = common::environment::Environment::production;
-    common::endpoints::SignInBases signIn;
-    common::endpoints::ServiceApiHosts serviceApi;
-    std::shared_ptr<platform::keychain::Keychain> keychain;
-    std::shared_ptr<platform::workspace::Workspace> workspace;
+    common::endpoints::SignInBases signIn = {};
+    common::endpoints::ServiceApiHosts serviceApi = {};
+    std::shared_ptr<platform::keychain::Keychain> keychain = nullptr;
+    std::shared_ptr<platform::workspace::Workspace> workspace = nullptr;
     // How the clients show an authorize page inside the application (the embedded window, its sheet and
     // the web authentication session); none: those ways fail and only the browser opens pages.
-    std::optional<oauth2::OAuth2EmbeddedUI> embeddedUI;
+    std::optional<oauth2::OAuth2EmbeddedUI> embeddedUI = std::nullopt;
     // The HTTP session the clients' token requests use.
-    std::optional<oauth2::OAuth2SessionConfiguration> session;
-    platform::notifications::NotificationCenter* notifications =
-        &platform::notifications::NotificationCenter::default_center();
-    // The add-in's telemetry client when it has one, asked each time it is needed.
-    std::function<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient;
-    // Brings the host application to the front; posted to `main`, never waited for.
-    std::function<void()> activateHost;
-    platform::async::Executor* main = nullptr;
+    std::optional<oauth2::OAuth2SessionConfiguration> session = std::nullopt;
+    // The add-in's telemetry client when it has one, asked each time it is needed; none: no sign-in
+    // telemetry.
+    std::function<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient = {};
+    // Brings the host application to the front; posted to `main`, never waited for. None: the host stays
+    // where it is.
+    std::function<void()> activateHost = {};
 };
 
 // Gives `client`'s authorizer the context's embedded UI, when it has one.

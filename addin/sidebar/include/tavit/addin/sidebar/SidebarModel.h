@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tavit/addin/sidebar/TaskPaneDelegate.h"
 #include "tavit/async/AsyncScope.h"
@@ -19,14 +20,14 @@
 
 namespace tavit::addin::sidebar {
 
-// Where the model copies to and how it waits.
+// Where the model copies to and how it waits; every member is required.
 struct SidebarModelEnvironment {
-    platform::async::Executor* main = nullptr;
+    platform::async::Executor& main;
     // Owns the footer's restore tasks.
-    platform::async::AsyncScope* scope = nullptr;
+    platform::async::AsyncScope& scope;
     // A continuous (steady) clock.
-    platform::async::Clock* clock = nullptr;
-    platform::view::Pasteboard* pasteboard = nullptr;
+    platform::async::Clock& clock;
+    platform::view::Pasteboard& pasteboard;
 };
 
 class SidebarModel final : public std::enable_shared_from_this<SidebarModel> {
@@ -34,7 +35,9 @@ class SidebarModel final : public std::enable_shared_from_this<SidebarModel> {
     static constexpr const char* kSupportIdCopiedNotice = "Support ID was copied to the clipboard.";
     static constexpr std::chrono::seconds kNoticeDuration{2};
 
-    static std::shared_ptr<SidebarModel> make(SidebarModelEnvironment environment);
+    // Without an environment the footer does not copy: a pane that shows no sidebar view, which is what
+    // asks for the copy.
+    static std::shared_ptr<SidebarModel> make(std::optional<SidebarModelEnvironment> environment);
     SidebarModel(const SidebarModel&) = delete;
     SidebarModel& operator=(const SidebarModel&) = delete;
 
@@ -43,13 +46,14 @@ class SidebarModel final : public std::enable_shared_from_this<SidebarModel> {
     std::weak_ptr<TaskPaneDelegate> taskPaneDelegate;
 
     // Copies the footer and shows the notice in its place for two seconds; nothing while the notice
-    // shows or without a footer.
+    // shows, without a footer or without an environment.
     void copySupportIdToClipboard();
 
   private:
-    explicit SidebarModel(SidebarModelEnvironment environment) : environment_(environment) {}
+    explicit SidebarModel(std::optional<SidebarModelEnvironment> environment)
+        : environment_(std::move(environment)) {}
 
-    SidebarModelEnvironment environment_;
+    const std::optional<SidebarModelEnvironment> environment_;
 };
 
 }  // namespace tavit::addin::sidebar

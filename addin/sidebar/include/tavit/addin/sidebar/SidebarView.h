@@ -26,15 +26,17 @@ namespace tavit::addin::sidebar {
 
 enum class ColorScheme { light, dark };
 
+// What a sidebar view is made with. Where rebuilds go and how the web view is made are required; the
+// appearance and the pointer shapes say what their absence means.
 struct SidebarViewEnvironment {
+    // Where rebuilds are posted.
+    platform::async::Executor& main;
+    SidebarWebViewEnvironment webView;
     ColorScheme colorScheme = ColorScheme::light;
     // The desktop's appearance, which the sidebar follows as it changes; none: the fixed colorScheme.
     platform::view::Published<ColorScheme>* appearance = nullptr;
-    // Where rebuilds are posted.
-    platform::async::Executor* main = nullptr;
     // The pointer shapes of the sidebar's window; none: the pointer keeps its shape.
-    std::shared_ptr<platform::view::CursorStack> cursors;
-    SidebarWebViewEnvironment webView;
+    std::shared_ptr<platform::view::CursorStack> cursors = nullptr;
 };
 
 class SidebarView final : public std::enable_shared_from_this<SidebarView> {

@@ -9,23 +9,26 @@
 #include "tavit/addin/webview/SidebarHostApiDelegate.h"
 #include "tavit/addin/webview/WebViewCoordinator.h"
 #include "tavit/common/telemetry/TelemetryClient.h"
+#include "tavit/functional/RequiredFunction.h"
 #include "tavit/log/Logger.h"
 #include "tavit/view/View.h"
 #include "tavit/webview/WebView.h"
 
 namespace tavit::addin::sidebar {
 
-// How the sidebar's web view is made and shown, and what its coordinator runs with.
+// How the sidebar's web view is made and shown, and what its coordinator runs with; every member is
+// required.
 struct SidebarWebViewEnvironment {
     // A new web view with the default configuration, in no window yet.
-    std::function<std::shared_ptr<platform::webview::WebView>()> makeWebView;
+    platform::RequiredFunction<std::shared_ptr<platform::webview::WebView>()> makeWebView;
     // The view that shows such a web view in a view tree.
-    std::function<std::shared_ptr<platform::view::View>(const std::shared_ptr<platform::webview::WebView>&)>
+    platform::RequiredFunction<std::shared_ptr<platform::view::View>(
+        const std::shared_ptr<platform::webview::WebView>&)>
         viewOfWebView;
     webview::HostApiEnvironment hostApi;
     webview::WebViewCoordinatorEnvironment coordinator;
     // The add-in's telemetry client; null while there is none yet.
-    std::function<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient;
+    platform::RequiredFunction<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient;
 };
 
 class SidebarWebViewCoordinator final : public webview::WebViewCoordinator,
@@ -43,7 +46,7 @@ class SidebarWebViewCoordinator final : public webview::WebViewCoordinator,
                               const SidebarWebViewEnvironment& environment);
 
     platform::log::Logger log;
-    std::function<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient_;
+    platform::RequiredFunction<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient_;
 };
 
 }  // namespace tavit::addin::sidebar

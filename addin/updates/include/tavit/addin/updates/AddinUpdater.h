@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include <gsl/pointers>
+
 #include "tavit/addin/updates/AddinUpdatePaths.h"
 #include "tavit/addin/updates/AddinUpdateStager.h"
 #include "tavit/addin/updates/AddinUpdateStores.h"
@@ -25,6 +27,7 @@
 #include "tavit/async/Strand.h"
 #include "tavit/async/Task.h"
 #include "tavit/common/telemetry/IntegrationUpdateTelemetryEvent.h"
+#include "tavit/functional/RequiredFunction.h"
 #include "tavit/http/Response.h"
 #include "tavit/http/Session.h"
 #include "tavit/log/Logger.h"
@@ -68,14 +71,28 @@ class AddinUpdater {
         bool hasTelemetry = false;
     };
 
-    // `pool`: the executor the actor's strand runs on; it must outlive the updater. Reads the stored
-    // telemetry session as its last step; nothing else touches disk or network.
-    AddinUpdater(platform::async::Executor& pool, platform::log::Logger log, platform::url::Url appcastURL,
-                 std::int64_t currentBuild, std::string currentVersion, std::string currentPowerPointVersion,
-                 PreferencesProvider preferences, AddinUpdatePaths paths, platform::http::Session session,
-                 std::shared_ptr<const AddinUpdateStaging> stager,
-                 std::shared_ptr<AddinUpdatePostponementStoring> postponementStore, DateProvider now,
-                 std::shared_ptr<AddinUpdateTelemetrySessionStoring> telemetrySessionStore);
+    // What an updater is made from; every member is required, so that leaving one out does not compile,
+    // and the stores and the stager are never null.
+    struct Required {
+        // The executor the actor's strand runs on; it must outlive the updater.
+        platform::async::Executor& pool;
+        platform::log::Logger log;
+        platform::url::Url appcastURL;
+        std::int64_t currentBuild;
+        // The add-in's version ("1.14.1.3967") and PowerPoint's ("16.89").
+        std::string currentVersion;
+        std::string currentPowerPointVersion;
+        platform::RequiredFunction<TavitUpdaterPreferences()> preferences;
+        AddinUpdatePaths paths;
+        platform::http::Session session;
+        gsl::not_null<std::shared_ptr<const AddinUpdateStaging>> stager;
+        gsl::not_null<std::shared_ptr<AddinUpdatePostponementStoring>> postponementStore;
+        platform::RequiredFunction<Date()> now;
+        gsl::not_null<std::shared_ptr<AddinUpdateTelemetrySessionStoring>> telemetrySessionStore;
+    };
+
+    // Reads the stored telemetry session as its last step; nothing else touches disk or network.
+    explicit AddinUpdater(Required required);
     AddinUpdater(const AddinUpdater&) = delete;
     AddinUpdater& operator=(const AddinUpdater&) = delete;
 
@@ -155,12 +172,12 @@ class AddinUpdater {
     const std::int64_t currentBuild_;
     const std::string currentVersion_;
     const std::string currentPowerPointVersion_;
-    const PreferencesProvider preferences_;
+    const platform::RequiredFunction<TavitUpdaterPreferences()> preferences_;
     const AddinUpdatePaths paths_;
     const platform::http::Session session_;
     const std::shared_ptr<const AddinUpdateStaging> stager_;
     const std::shared_ptr<AddinUpdatePostponementStoring> postponementStore_;
-    const DateProvider now_;
+    const platform::RequiredFunction<Date()> now_;
     TelemetrySender telemetry_;
     const std::shared_ptr<AddinUpdateTelemetrySessionStoring> telemetrySessionStore_;
     Fields fields_;

@@ -12,6 +12,7 @@
 #include "tavit/addin/webview/HostApi.h"
 #include "tavit/addin/webview/WebViewCoordinator.h"
 #include "tavit/common/telemetry/TelemetryClient.h"
+#include "tavit/functional/RequiredFunction.h"
 #include "tavit/view/View.h"
 #include "tavit/webview/WebView.h"
 
@@ -21,27 +22,29 @@ class WallCoordinatorRegistry;
 
 // The native bridge's slide-show commands on a retained slide-show window; each logs its own failure.
 struct SlideShowCommands {
-    std::function<void(const core::SlideShowWindowReference& slideShowWindow)> navigateNext;
-    std::function<void(const core::SlideShowWindowReference& slideShowWindow)> navigatePrevious;
-    std::function<void(const core::SlideShowWindowReference& slideShowWindow)> exitSlideShow;
+    using Command = platform::RequiredFunction<void(const core::SlideShowWindowReference& slideShowWindow)>;
+    Command navigateNext;
+    Command navigatePrevious;
+    Command exitSlideShow;
 
     // The native bridge's.
     static SlideShowCommands nativeBridge();
 };
 
+// Every member but the presenter mirror's lookup is required, so that a part left out does not compile.
 struct WallEnvironment {
-    WallCoordinatorRegistry* wallCoordinator = nullptr;
+    WallCoordinatorRegistry& wallCoordinator;
     // The controller's map `players`: the player of a player key, or null.
-    std::function<std::shared_ptr<core::PresentationPlayer>(const std::string& key)> players;
-    // The controller's telemetry client, once there is one.
-    std::function<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient;
+    platform::RequiredFunction<std::shared_ptr<core::PresentationPlayer>(const std::string& key)> players;
+    // The controller's telemetry client, or null while there is none.
+    platform::RequiredFunction<std::shared_ptr<common::telemetry::TelemetryClient>()> telemetryClient;
     SlideShowCommands slideShow;
     // A new web view with a default configuration.
-    std::function<std::shared_ptr<platform::webview::WebView>()> makeWebView;
+    platform::RequiredFunction<std::shared_ptr<platform::webview::WebView>()> makeWebView;
     webview::WebViewCoordinatorEnvironment coordinator;
     webview::HostApiEnvironment hostApi;
     // PowerPoint's presenter mirror view; the view utilities' search when empty.
-    std::function<std::shared_ptr<platform::view::View>()> findPresenterMirrorView;
+    std::function<std::shared_ptr<platform::view::View>()> findPresenterMirrorView = {};
 };
 
 }  // namespace tavit::addin::walls

@@ -49,7 +49,7 @@ class WallWebViewCoordinator final : public webview::WebViewCoordinator,
                            std::shared_ptr<webview::WallHostApi> hostApi, std::string presentationId,
                            std::string playerPresentationId, webview::WallRole role,
                            WallEnvironment environment);
-    void steer(const std::function<void(const core::SlideShowWindowReference&)>& command);
+    void steer(const SlideShowCommands::Command& command);
 
     platform::log::Logger log_;
     std::string presentationId_;

@@ -46,16 +46,22 @@ struct HostApiOrigin {
     friend bool operator==(const HostApiOrigin&, const HostApiOrigin&) = default;
 };
 
-// What every host API of the add-in runs with.
+// Where traced calls open their transaction.
+struct HostApiTracing {
+    platform::crash::CrashReporter& crashReporter;
+};
+
+// What every host API of the add-in runs with. The main loop, the scope and the clocks are required, so
+// that leaving one out does not compile.
 struct HostApiEnvironment {
     // The main loop: every call runs there.
-    platform::async::Executor* main = nullptr;
+    platform::async::Executor& main;
     // Owns the calls in flight; closing it at shutdown drops the calls not yet answered.
-    platform::async::AsyncScope* scope = nullptr;
-    // Traced calls open their transaction here; none: calls are not traced.
-    platform::crash::CrashReporter* crashReporter = nullptr;
+    platform::async::AsyncScope& scope;
     // The time of new trace ids.
-    const platform::system::Clocks* clocks = &platform::system::Clocks::real();
+    const platform::system::Clocks& clocks;
+    // Absent: calls are not traced.
+    std::optional<HostApiTracing> tracing;
     // Origins besides the service's domains that may call, each exactly ("https://127.0.0.1:8443"): a
     // loopback stand-in of the service that the embedder vouches for. The add-in sets none.
     std::vector<std::string> additionallyTrustedOrigins = {};

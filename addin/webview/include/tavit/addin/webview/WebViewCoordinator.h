@@ -22,6 +22,7 @@
 #include "tavit/async/Executor.h"
 #include "tavit/common/environment/AddinBuildInfo.h"
 #include "tavit/common/records/JSONWriter.h"
+#include "tavit/functional/RequiredFunction.h"
 #include "tavit/log/Logger.h"
 #include "tavit/notifications/NotificationCenter.h"
 #include "tavit/system/Clocks.h"
@@ -39,24 +40,27 @@ class WebViewCoordinatorDelegate {
 };
 
 // The add-in's error page: title, message, and the address its button reloads (none: no button).
-using ErrorPageBuilder = std::function<std::string(const std::string& title, const std::string& message,
-                                                   const std::optional<std::string>& url)>;
+using ErrorPageBuilder = platform::RequiredFunction<std::string(
+    const std::string& title, const std::string& message, const std::optional<std::string>& url)>;
 
-// What a coordinator runs with besides its view and host API.
+// What a coordinator runs with besides its view and host API. Every member but the build is required, so
+// that a part left out does not compile.
 struct WebViewCoordinatorEnvironment {
-    platform::async::Executor* main = nullptr;
+    platform::async::Executor& main;
     // Owns the posted evaluations and the notification hand-overs.
-    platform::async::AsyncScope* scope = nullptr;
-    platform::notifications::NotificationCenter* notificationCenter =
-        &platform::notifications::NotificationCenter::default_center();
-    platform::workspace::Workspace* workspace = nullptr;
-    platform::webview::OpenPanel* openPanel = nullptr;
-    platform::webview::SavePanel* savePanel = nullptr;
+    platform::async::AsyncScope& scope;
+    // Where the sign-in announces its changes.
+    platform::notifications::NotificationCenter& notificationCenter;
+    // Where new-window requests open, and the page's files are chosen and saved.
+    platform::workspace::Workspace& workspace;
+    platform::webview::OpenPanel& openPanel;
+    platform::webview::SavePanel& savePanel;
     ErrorPageBuilder errorPage;
+    // The steady clock of the load times.
+    const platform::system::Clocks& clocks;
     // The running system's major version (for example 14) and the add-in's build, for the user agent.
-    std::int64_t systemMajorVersion = 0;
+    std::int64_t systemMajorVersion;
     common::environment::AddinBuildInfo buildInfo = common::environment::AddinBuildInfo::current();
-    const platform::system::Clocks* clocks = &platform::system::Clocks::real();
 };
 
 class WebViewCoordinator : public platform::webview::NavigationDelegate,
