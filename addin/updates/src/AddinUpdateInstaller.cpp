@@ -272,7 +272,6 @@ UpdaterResult<void> AddinUpdateInstaller::install(const AddinLibraryUpdateManife
               manifest.build + ", updatesPpam=" + (transaction.updatesPpam ? "true" : "false") + ".");
 
     // The copies and the state that names them are on the disk before anything installed is touched.
-    // The copies and the state that names them are on the disk before anything installed is touched.
     for (const Transaction::Item& item : transaction.items)
         fileManager.synchronize(transaction.fresh(item)).value();
     fileManager.synchronize(transaction.folder).value();
