@@ -96,12 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream(path) << "picture";
         return path;
     }();
-    try {
-        tavit::platform::files::write_extended_attribute(file, "user.com.tavit.etag", stored);
-    } catch (const std::exception&) {
+    if (!tavit::platform::files::write_extended_attribute(file, "user.com.tavit.etag", stored))
         return 0;  // too long for an attribute, or no attributes on this file system
-    }
-    FUZZ_CHECK(tavit::platform::files::read_extended_attribute(file, "user.com.tavit.etag") == stored,
-               "a stored tag reads back as other bytes");
+    const auto read = tavit::platform::files::read_extended_attribute(file, "user.com.tavit.etag");
+    FUZZ_CHECK(read && *read == stored, "a stored tag reads back as other bytes");
     return 0;
 }

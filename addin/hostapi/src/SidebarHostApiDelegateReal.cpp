@@ -217,10 +217,10 @@ Task<void> SidebarHostApiDelegateReal::saveFile(args::SaveFile args) {
     if (!path) {
         co_return;
     }
-    try {
+    const platform::files::FileResult<void> written =
         platform::files::FileManager::default_manager().write_atomically(
             *path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    } catch (const std::exception&) {
+    if (!written) {
         log_.warning("Unable to save file to path '" + path->string() + "'");
         co_return;
     }

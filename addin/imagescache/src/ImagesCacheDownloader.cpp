@@ -117,8 +117,9 @@ async::Task<bool> ImagesCacheDownloader::downloadImageToCache(std::string url,
     if (isUsableCachedPicture(destination)) {
         if (const std::optional<http::Response> answer = co_await head(session_, url)) {
             const std::optional<std::string> remoteETag = eTagOf(*answer);
+            // A file whose attributes cannot be read at all fails the download with the system's error.
             const std::optional<std::string> attribute =
-                platform::files::read_extended_attribute(destination, TAVIT_ATTR_ETAG);
+                platform::files::read_extended_attribute(destination, TAVIT_ATTR_ETAG).value();
             if (!attribute) {
                 log.warning("Extended attribute '" + TAVIT_ATTR_ETAG + "' not found on file '" +
                             destination.filename().string() + "', redownloading it.");
@@ -168,9 +169,7 @@ async::Task<void> ImagesCacheDownloader::fetch(std::string url, std::filesystem:
         throw ImagesCacheDownloaderError::downloadFailure(failure);
     }
     if (const std::optional<std::string> eTag = response.headers.get("ETag")) {
-        try {
-            platform::files::write_extended_attribute(partial, TAVIT_ATTR_ETAG, *eTag);
-        } catch (const std::exception&) {
+        if (!platform::files::write_extended_attribute(partial, TAVIT_ATTR_ETAG, *eTag)) {
             // A tag the file system cannot keep (too long ...): the earlier picture stays.
             throw ImagesCacheDownloaderError::downloadFailure(failure);
         }

@@ -19,6 +19,7 @@ namespace tavit::addin::updates {
 
 namespace fs = std::filesystem;
 using platform::files::FileManager;
+using platform::files::FileResult;
 using platform::files::remove_item_ignoring_errors;
 
 namespace {
@@ -43,8 +44,10 @@ std::string hex(const platform::crypto::Sha256Digest& digest) {
 // agreed digest is what was agreed to, whatever happens to `from` meanwhile.
 std::string copyHashing(const fs::path& from, const fs::path& to, FileManager& fileManager) {
     platform::crypto::Sha256 hash;
-    fileManager.copy_file_through(
-        from, to, [&hash](std::span<const std::byte> block) { hash.update(block.data(), block.size()); });
+    fileManager
+        .copy_file_through(
+            from, to, [&hash](std::span<const std::byte> block) { hash.update(block.data(), block.size()); })
+        .value();
     return hex(hash.finish());
 }
 
@@ -76,7 +79,7 @@ std::optional<AddinUpdateInstallAuthorization> AddinUpdateInstaller::installAuth
     if (!fileManager.item_exists(manifestURL))
         return std::nullopt;
     const AddinLibraryUpdateManifest manifest =
-        decodeAddinLibraryUpdateManifest(fileManager.contents(manifestURL));
+        decodeAddinLibraryUpdateManifest(fileManager.contents(manifestURL).value());
     // The library and what it loads are one payload: without all of it nothing complete is staged.
     if (!fileManager.item_exists(stagedFile(paths_, kAddinLibraryFileName)) ||
         !runtimeFilesStaged(paths_, fileManager))
@@ -109,14 +112,15 @@ UpdaterResult<AddinLibraryUpdateManifest> AddinUpdateInstaller::loadStagedPayloa
     const fs::path manifestURL = stagedFile(paths_, kUpdateManifestFileName);
     if (!fileManager.item_exists(manifestURL))
         return refuse(FailureReason::invalidManifest);
-    AddinLibraryUpdateManifest manifest = decodeAddinLibraryUpdateManifest(fileManager.contents(manifestURL));
+    AddinLibraryUpdateManifest manifest =
+        decodeAddinLibraryUpdateManifest(fileManager.contents(manifestURL).value());
     if (manifest.addin != kAddinLibraryFileName)
         return refuse(FailureReason::invalidArchive);
     const std::optional<std::int64_t> buildNumber = manifest.buildNumber();
     if (!buildNumber)
         return refuse(FailureReason::buildMismatch);
     if (currentBuild_ >= *buildNumber) {
-        fileManager.remove_item(paths_.stagedDirectory);
+        fileManager.remove_item(paths_.stagedDirectory).value();
         return refuse(FailureReason::buildMismatch);
     }
     if (!runtimeFilesStaged(paths_, fileManager))
@@ -223,25 +227,21 @@ namespace {
 constexpr std::string_view kInstallState = "install";
 constexpr std::string_view kRollbackState = "rollback";
 
-void writeState(const AddinUpdateInstaller::Transaction& transaction, std::string_view state,
-                FileManager& fileManager) {
+FileResult<void> writeState(const AddinUpdateInstaller::Transaction& transaction, std::string_view state,
+                            FileManager& fileManager) {
     std::string text(state);
     text += transaction.updatesPpam ? "\nupdatesPpam=true\n" : "\nupdatesPpam=false\n";
-    fileManager.write_atomically(transaction.state(), text);
-    fileManager.synchronize(transaction.folder);
+    if (FileResult<void> written = fileManager.write_atomically(transaction.state(), text); !written)
+        return written;
+    return fileManager.synchronize(transaction.folder);
 }
 
 // Removes the folder, its state first and on the disk before the rest: a folder that a stop leaves half
-// removed has no state, and its files are only copies.
+// removed has no state, and its files are only copies. A state that cannot be removed goes below with the
+// rest, or stays with it.
 void discardFolder(const AddinUpdateInstaller::Transaction& transaction, FileManager& fileManager) {
-    try {
-        if (fileManager.item_exists(transaction.state())) {
-            fileManager.remove_item(transaction.state());
-            fileManager.synchronize(transaction.folder);
-        }
-    } catch (const std::system_error&) {
-        // Removed below with the rest, or left with it.
-    }
+    if (fileManager.item_exists(transaction.state()) && fileManager.remove_item(transaction.state()))
+        (void)fileManager.synchronize(transaction.folder);
     remove_item_ignoring_errors(transaction.folder, fileManager);
 }
 
@@ -255,7 +255,7 @@ UpdaterResult<void> AddinUpdateInstaller::install(const AddinLibraryUpdateManife
                           (std::string(kUpdateTransactionFolderPrefix) + newUppercaseUUID()),
                       updatesPpam(manifest));
 
-    fileManager.create_directory(transaction.folder, true);
+    fileManager.create_directory(transaction.folder, true).value();
     // Removed however the installation ends, unless a rollback could not put everything back: the next
     // start then finishes it.
     bool keepFolder = false;
@@ -263,6 +263,7 @@ UpdaterResult<void> AddinUpdateInstaller::install(const AddinLibraryUpdateManife
         if (!keepFolder)
             discardFolder(transaction, fileManager);
     });
+    // A copy that fails ends the installation with nothing installed touched: its error is thrown on.
     // Each copy is checked against the digest agreed to before anything else is copied; the folder and
     // what was copied into it go with a denial.
     bool copiesAuthorized = copyHashing(stagedFile(paths_, kAddinLibraryFileName), transaction.newLibrary(),
@@ -277,80 +278,94 @@ UpdaterResult<void> AddinUpdateInstaller::install(const AddinLibraryUpdateManife
     if (!copiesAuthorized)
         return platform::fail(denyInstallation(authorization, manifest));
     if (transaction.updatesPpam)
-        fileManager.copy_item(paths_.stagedDirectory / kPpamFileName,
-                              transaction.fresh(transaction.items.back()));
+        fileManager
+            .copy_item(paths_.stagedDirectory / kPpamFileName, transaction.fresh(transaction.items.back()))
+            .value();
 
     log_.info("Updater: Starting transactional installation. version=" + manifest.version + ", build=" +
               manifest.build + ", updatesPpam=" + (transaction.updatesPpam ? "true" : "false") + ".");
 
     // The copies and the state that names them are on the disk before anything installed is touched.
     for (const Transaction::Item& item : transaction.items)
-        fileManager.synchronize(transaction.fresh(item));
-    fileManager.synchronize(transaction.folder);
-    writeState(transaction, kInstallState, fileManager);
+        fileManager.synchronize(transaction.fresh(item)).value();
+    fileManager.synchronize(transaction.folder).value();
+    writeState(transaction, kInstallState, fileManager).value();
 
-    try {
-        commit(transaction, fileManager);
-    } catch (const std::exception& error) {
+    if (FileResult<void> committed = commit(transaction, fileManager); !committed) {
         // Told before the rollback runs, as the failure passes on.
-        logUpdaterFailure(log_, "Updater: Installation failed; rolling back installed artifacts.", error);
+        logUpdaterFailure(log_, "Updater: Installation failed; rolling back installed artifacts.",
+                          committed.error());
         keepFolder = !rollback(transaction, fileManager);
-        throw;
+        throw_error(committed.error());
     }
     return {};
 }
 
-void AddinUpdateInstaller::commit(const Transaction& transaction, FileManager& fileManager) const {
+FileResult<void> AddinUpdateInstaller::commit(const Transaction& transaction,
+                                              FileManager& fileManager) const {
     for (const Transaction::Item& item : transaction.items) {
         const fs::path fresh = transaction.fresh(item);
         if (!fileManager.item_exists(fresh))
             continue;  // in place already
         const fs::path old = transaction.old(item);
+        FileResult<void> done;
         if (fileManager.item_exists(item.installed)) {
             if (!fileManager.item_exists(old)) {
-                fileManager.link_item(item.installed, old);
-                fileManager.synchronize(transaction.folder);
+                done = fileManager.link_item(item.installed, old);
+                if (done)
+                    done = fileManager.synchronize(transaction.folder);
             }
         } else if (!fileManager.item_exists(transaction.none(item))) {
-            fileManager.write_atomically(transaction.none(item), "");
-            fileManager.synchronize(transaction.folder);
+            done = fileManager.write_atomically(transaction.none(item), "");
+            if (done)
+                done = fileManager.synchronize(transaction.folder);
         }
-        fileManager.create_directory(item.installed.parent_path(), true);
-        fileManager.replace_item(fresh, item.installed);
-        fileManager.synchronize(item.installed.parent_path());
-        fileManager.synchronize(transaction.folder);
+        if (done)
+            done = fileManager.create_directory(item.installed.parent_path(), true);
+        if (done)
+            done = fileManager.replace_item(fresh, item.installed);
+        if (done)
+            done = fileManager.synchronize(item.installed.parent_path());
+        if (done)
+            done = fileManager.synchronize(transaction.folder);
+        if (!done)
+            return done;
     }
     if (fileManager.item_exists(transaction.oldLibrary())) {
-        fileManager.create_directory(paths_.lastKnownGoodLibrary.parent_path(), true);
-        fileManager.replace_item(transaction.oldLibrary(), paths_.lastKnownGoodLibrary);
+        if (FileResult<void> made =
+                fileManager.create_directory(paths_.lastKnownGoodLibrary.parent_path(), true);
+            !made)
+            return made;
+        if (FileResult<void> kept =
+                fileManager.replace_item(transaction.oldLibrary(), paths_.lastKnownGoodLibrary);
+            !kept)
+            return kept;
         // Installed whether or not this reaches the disk now: a start that finds the old library back in
         // the folder makes it the last-known-good library again.
-        try {
-            fileManager.synchronize(paths_.lastKnownGoodLibrary.parent_path());
-        } catch (const std::system_error& error) {
+        if (FileResult<void> synchronized =
+                fileManager.synchronize(paths_.lastKnownGoodLibrary.parent_path());
+            !synchronized)
             logUpdaterFailure(log_, "Updater: The last-known-good library may not be on the disk yet.",
-                              error);
-        }
+                              synchronized.error());
     }
+    return {};
 }
 
 bool AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager& fileManager) const noexcept {
     const auto attempt = [&](const std::string& what, const auto& operation) noexcept {
         try {
-            operation();
-            return true;
-        } catch (const std::exception& error) {
-            try {
-                logUpdaterFailure(log_, "Updater: Rollback could not " + what + ".", error);
-            } catch (const std::bad_alloc&) {
-                // Without memory for the line, the rollback still goes on.
-            }
-            return false;
+            const FileResult<void> done = operation();
+            if (done)
+                return true;
+            logUpdaterFailure(log_, "Updater: Rollback could not " + what + ".", done.error());
+        } catch (const std::bad_alloc&) {
+            // Without memory for a step or its line, the rollback still goes on.
         }
+        return false;
     };
     // Said first, so that a start after a stop in the middle goes on undoing rather than finishing.
     bool complete =
-        attempt("record its state", [&] { writeState(transaction, kRollbackState, fileManager); });
+        attempt("record its state", [&] { return writeState(transaction, kRollbackState, fileManager); });
     for (auto item = transaction.items.rbegin(); item != transaction.items.rend(); ++item) {
         const fs::path fresh = transaction.fresh(*item);
         const fs::path old = transaction.old(*item);
@@ -360,8 +375,8 @@ bool AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager&
             // are one file then).
             complete = attempt("put back " + item->installed.string(),
                                [&] {
-                                   fileManager.replace_item(old, item->installed);
-                                   fileManager.synchronize(place);
+                                   FileResult<void> done = fileManager.replace_item(old, item->installed);
+                                   return done ? fileManager.synchronize(place) : done;
                                }) &&
                        complete;
         } else if (fileManager.item_exists(transaction.none(*item)) && !fileManager.item_exists(fresh) &&
@@ -369,8 +384,8 @@ bool AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager&
             // Nothing was there before: the new file would pair with the old library.
             complete = attempt("take out " + item->installed.string(),
                                [&] {
-                                   fileManager.move_item(item->installed, fresh);
-                                   fileManager.synchronize(place);
+                                   FileResult<void> done = fileManager.move_item(item->installed, fresh);
+                                   return done ? fileManager.synchronize(place) : done;
                                }) &&
                        complete;
         }
@@ -379,6 +394,7 @@ bool AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager&
 }
 
 void AddinUpdateInstaller::recoverInterruptedInstallations(FileManager& fileManager) const noexcept {
+    constexpr const char* kRecoveryFailed = "Updater: Could not recover an interrupted installation.";
     try {
         std::vector<fs::path> folders;
         std::error_code error;
@@ -392,8 +408,14 @@ void AddinUpdateInstaller::recoverInterruptedInstallations(FileManager& fileMana
         std::sort(folders.begin(), folders.end());
         for (const fs::path& folder : folders) {
             std::string state;
-            if (fileManager.item_exists(folder / "state"))
-                state = fileManager.contents(folder / "state");
+            if (fileManager.item_exists(folder / "state")) {
+                FileResult<std::string> read = fileManager.contents(folder / "state");
+                if (!read) {
+                    logUpdaterFailure(log_, kRecoveryFailed, read.error());
+                    return;
+                }
+                state = *std::move(read);
+            }
             const bool updatesPpam = state.find("updatesPpam=true") != std::string::npos;
             const Transaction transaction = transactionIn(folder, updatesPpam);
             const std::string name = folder.filename().string();
@@ -406,15 +428,15 @@ void AddinUpdateInstaller::recoverInterruptedInstallations(FileManager& fileMana
             } else if (state.starts_with(kInstallState) &&
                        !fileManager.item_exists(transaction.newLibrary())) {
                 // The new library is in place, and it is the one the host loaded: its files join it.
-                try {
-                    commit(transaction, fileManager);
+                if (FileResult<void> committed = commit(transaction, fileManager); committed) {
                     log_.warning(
                         "Updater: Finished an installation that was stopped after it replaced the "
                         "library. transaction=" +
                         name + ".");
-                } catch (const std::exception& failure) {
-                    logUpdaterFailure(
-                        log_, "Updater: Could not finish a stopped installation; rolling it back.", failure);
+                } else {
+                    logUpdaterFailure(log_,
+                                      "Updater: Could not finish a stopped installation; rolling it back.",
+                                      committed.error());
                     done = rollback(transaction, fileManager);
                 }
             } else {
@@ -430,7 +452,8 @@ void AddinUpdateInstaller::recoverInterruptedInstallations(FileManager& fileMana
         // Installed or undone, the staged update has had its one installation.
         remove_item_ignoring_errors(paths_.stagedDirectory, fileManager);
     } catch (const std::exception& error) {
-        logUpdaterFailure(log_, "Updater: Could not recover an interrupted installation.", error);
+        // Memory, or a path that could not be made: nothing is done, the next start tries again.
+        logUpdaterFailure(log_, kRecoveryFailed, error);
     }
 }
 

@@ -131,11 +131,17 @@ UpdaterResult<void> AddinUpdateRestartCoordinator::storePendingReopenDocumentsFo
         clearPendingReopenDocuments();
         return {};
     }
+    constexpr const char* kStoreFailed = "Updater: Failed to store pending documents for reopen.";
+    platform::files::FileResult<void> written;
     try {
-        writePendingReopenDocuments(record);
+        written = writePendingReopenDocuments(record);
     } catch (const std::exception& error) {
-        // Files and folders, or the record's text (a path that is not UTF-8).
-        logUpdaterFailure(log_, "Updater: Failed to store pending documents for reopen.", error);
+        // The record's text (a path that is not UTF-8).
+        logUpdaterFailure(log_, kStoreFailed, error);
+        return platform::fail(AddinUpdaterError::restartPreparation(FailureReason::reopenStateWriteFailed));
+    }
+    if (!written) {
+        logUpdaterFailure(log_, kStoreFailed, written.error());
         return platform::fail(AddinUpdaterError::restartPreparation(FailureReason::reopenStateWriteFailed));
     }
     return {};
@@ -182,9 +188,21 @@ void AddinUpdateRestartCoordinator::reopenPendingDocumentsIfNeeded() {
         log_.debug("Updater: No pending reopen file found on startup.");
         return;
     }
+    constexpr const char* kProcessFailed = "Updater: Failed to process pending document reopen state.";
+    // A list that cannot be read, decoded or written back, or a presentation that failed to open in a way
+    // of its own: the list is given up so that the next start does not fail on it again.
+    const auto giveUp = [this](const platform::files::FileError& error) {
+        logUpdaterFailure(log_, kProcessFailed, error);
+        clearPendingReopenDocuments();
+    };
+    const platform::files::FileResult<std::string> text =
+        platform::files::FileManager::default_manager().contents(file);
+    if (!text) {
+        giveUp(text.error());
+        return;
+    }
     try {
-        const PendingReopenDocuments record = common::decodeJsonText<PendingReopenDocuments>(
-            platform::files::FileManager::default_manager().contents(file));
+        const PendingReopenDocuments record = common::decodeJsonText<PendingReopenDocuments>(*text);
         log_.info("Updater: Reopening presentations after update restart. documentCount=" +
                   std::to_string(record.documents.size()) +
                   ", previousAttemptCount=" + std::to_string(record.attemptCount) + ".");
@@ -212,25 +230,28 @@ void AddinUpdateRestartCoordinator::reopenPendingDocumentsIfNeeded() {
             return;
         }
         if (attempt <= 2) {
-            writePendingReopenDocuments({record.createdAt, std::move(failed), attempt});
+            if (platform::files::FileResult<void> written =
+                    writePendingReopenDocuments({record.createdAt, std::move(failed), attempt});
+                !written)
+                giveUp(written.error());
             return;
         }
         log_.error("Updater: Discarding " + std::to_string(failed.size()) +
                    " document reopen request(s) after " + std::to_string(attempt) + " failed attempts.");
         clearPendingReopenDocuments();
     } catch (const std::exception& error) {
-        // A list that cannot be read, decoded or written back, or a presentation that failed to open in
-        // a way of its own: the list is given up so that the next start does not fail on it again.
-        logUpdaterFailure(log_, "Updater: Failed to process pending document reopen state.", error);
+        logUpdaterFailure(log_, kProcessFailed, error);
         clearPendingReopenDocuments();
     }
 }
 
-void AddinUpdateRestartCoordinator::writePendingReopenDocuments(const PendingReopenDocuments& record) {
+platform::files::FileResult<void> AddinUpdateRestartCoordinator::writePendingReopenDocuments(
+    const PendingReopenDocuments& record) {
     platform::files::FileManager& files = platform::files::FileManager::default_manager();
-    files.create_directory(cacheDirectory_, true);
+    if (platform::files::FileResult<void> made = files.create_directory(cacheDirectory_, true); !made)
+        return made;
     const std::string bytes = encodeValue(record).dump();
-    files.write_atomically(pendingReopenFile(), bytes);
+    return files.write_atomically(pendingReopenFile(), bytes);
 }
 
 void AddinUpdateRestartCoordinator::clearPendingReopenDocuments() {

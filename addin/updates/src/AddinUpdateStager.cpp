@@ -31,9 +31,15 @@ namespace fs = std::filesystem;
 namespace http = platform::http;
 using platform::async::Task;
 using platform::async::TaskCancelled;
+using platform::files::FileResult;
 using platform::files::remove_item_ignoring_errors;
 
 namespace {
+
+// What a file operation that fails makes of the staging: one failure, whichever operation it was.
+AddinUpdaterError stagingFileFailure() {
+    return AddinUpdaterError::staging(FailureReason::filesystemError);
+}
 
 constexpr std::string_view kZipMimeType = "application/zip";
 constexpr std::chrono::seconds kPackageRequestTimeout{60};
@@ -103,7 +109,8 @@ Task<UpdaterResult<AddinLibraryUpdateManifest>> stageIntoWorkFolder(AddinUpdateS
     UpdaterResult<void> payload = co_await stager.preparePayload(*std::move(package), prepared);
     if (!payload)
         co_return platform::fail(std::move(payload).error());
-    stager.replaceStagedDirectory(prepared);
+    if (!stager.replaceStagedDirectory(prepared))
+        co_return platform::fail(stagingFileFailure());
     co_return manifest;
 }
 
@@ -136,11 +143,8 @@ Task<UpdaterResult<AddinLibraryUpdateManifest>> stageImpl(AddinUpdateStager stag
     platform::files::FileManager& files = *stager.environment().fileManager;
     const fs::path work = stagingWorkFolder(stager.environment().temporaryDirectory, *build);
     // The package is streamed into the work folder, which therefore exists from the download on.
-    try {
-        files.create_directory(work, true);
-    } catch (const std::exception&) {
-        co_return platform::fail(AddinUpdaterError::staging(FailureReason::filesystemError));
-    }
+    if (!files.create_directory(work, true))
+        co_return platform::fail(stagingFileFailure());
     // Removed however the attempt ends, cancelled and thrown included.
     const auto removeWork = gsl::finally([work, &files] { remove_item_ignoring_errors(work, files); });
     http::Request request = http::Request::get(packageURL.string());
@@ -148,18 +152,15 @@ Task<UpdaterResult<AddinLibraryUpdateManifest>> stageImpl(AddinUpdateStager stag
     request.max_body_size = static_cast<std::size_t>(expectedLength);
     // A package takes a while over a slow line, never half an hour.
     request.total_timeout = std::chrono::minutes(30);
-    // A file operation that fails, a manifest that is no manifest and a package whose archive or app.xml
-    // cannot be read fail the staging as one.
-    const AddinUpdaterError fileFailure = AddinUpdaterError::staging(FailureReason::filesystemError);
-    UpdaterResult<AddinLibraryUpdateManifest> manifest = platform::fail(fileFailure);
+    // A file operation that fails (a staging failure of its own), a manifest that is no manifest and a
+    // package whose app.xml cannot be read fail the staging as one.
+    UpdaterResult<AddinLibraryUpdateManifest> manifest = platform::fail(stagingFileFailure());
     try {
         manifest = co_await stageIntoWorkFolder(stager, std::move(request), expectedLength, *build, work);
-    } catch (const std::system_error&) {
-        manifest = platform::fail(fileFailure);
     } catch (const common::DecodingError&) {
-        manifest = platform::fail(fileFailure);
+        manifest = platform::fail(stagingFileFailure());
     } catch (const platform::xml::XmlError&) {
-        manifest = platform::fail(fileFailure);
+        manifest = platform::fail(stagingFileFailure());
     }
     if (manifest)
         stager.log().info("Updater: Staged add-in update. version=" + manifest->version + ", build=" +
@@ -193,21 +194,24 @@ Task<UpdaterResult<void>> requestPersonalPpamImpl(AddinUpdateStager stager, std:
     }
     if (response->status >= 400 || response->body.empty())
         co_return platform::fail(AddinUpdaterError::staging(FailureReason::ppamDownloadFailed));
-    stager.environment().fileManager->write_atomically(destination, response->body);
+    if (!stager.environment().fileManager->write_atomically(destination, response->body))
+        co_return platform::fail(stagingFileFailure());
     co_return UpdaterResult<void>();
 }
 
 Task<UpdaterResult<void>> preparePayloadImpl(AddinUpdateStager stager, ExtractedPackage package,
                                              fs::path folder) {
     platform::files::FileManager& files = *stager.environment().fileManager;
-    files.create_directory(folder, true);
-    files.copy_item(package.manifestURL, folder / std::string(kUpdateManifestFileName));
-    files.copy_item(package.libraryURL, folder / std::string(kAddinLibraryFileName));
-    for (std::size_t i = 0; i < kAddinRuntimeFiles.size(); ++i) {
+    bool copied = files.create_directory(folder, true) &&
+                  files.copy_item(package.manifestURL, folder / std::string(kUpdateManifestFileName)) &&
+                  files.copy_item(package.libraryURL, folder / std::string(kAddinLibraryFileName));
+    for (std::size_t i = 0; copied && i < kAddinRuntimeFiles.size(); ++i) {
         const fs::path destination = folder / fs::path(kAddinRuntimeFiles[i]);
-        files.create_directory(destination.parent_path(), true);
-        files.copy_item(package.runtimeFileURLs.at(i), destination);
+        copied = files.create_directory(destination.parent_path(), true) &&
+                 files.copy_item(package.runtimeFileURLs.at(i), destination);
     }
+    if (!copied)
+        co_return platform::fail(stagingFileFailure());
     if (package.manifest.addinCodeIdentity == stager.expectedAddinCodeIdentity())
         co_return UpdaterResult<void>();
     const fs::path ppam = folder / kPpamFileName;
@@ -301,7 +305,10 @@ UpdaterResult<ExtractedPackage> AddinUpdateStager::readExtractedPackage(const fs
     const fs::path libraryURL = folder / std::string(kAddinLibraryFileName);
     if (!files.item_exists(manifestURL))
         return platform::fail(AddinUpdaterError::verification(FailureReason::invalidManifest));
-    AddinLibraryUpdateManifest manifest = decodeAddinLibraryUpdateManifest(files.contents(manifestURL));
+    FileResult<std::string> manifestText = files.contents(manifestURL);
+    if (!manifestText)
+        return platform::fail(stagingFileFailure());
+    AddinLibraryUpdateManifest manifest = decodeAddinLibraryUpdateManifest(*manifestText);
     std::vector<fs::path> runtimeFileURLs;
     bool hasPayload = files.item_exists(libraryURL);
     for (const std::string_view runtimeFile : kAddinRuntimeFiles) {
@@ -323,30 +330,31 @@ Task<UpdaterResult<void>> AddinUpdateStager::preparePayload(ExtractedPackage pac
     return preparePayloadImpl(*this, std::move(package), std::move(folder));
 }
 
-void AddinUpdateStager::replaceStagedDirectory(const fs::path& prepared) const {
+FileResult<void> AddinUpdateStager::replaceStagedDirectory(const fs::path& prepared) const {
     platform::files::FileManager& files = *environment_.fileManager;
     const fs::path updaterFolder = stagedDirectory_.parent_path();
     const fs::path backup = updaterFolder / (".previous-" + newUppercaseUUID());
-    files.create_directory(updaterFolder, true);
+    if (FileResult<void> made = files.create_directory(updaterFolder, true); !made)
+        return made;
     const bool hadStaged = files.item_exists(stagedDirectory_);
-    if (hadStaged)
-        files.move_item(stagedDirectory_, backup);
-    bool replaced = false;
-    // The previous staged folder goes back however the move fails; putting it back is best effort, and the
-    // move's own error is what the caller sees.
-    const auto restore = gsl::finally([&] {
-        if (!hadStaged || replaced)
-            return;
-        try {
-            files.move_item(backup, stagedDirectory_);
-        } catch (const std::exception& error) {
-            logUpdaterFailure(log_, "Updater: Could not put back the previous staged update.", error);
+    if (hadStaged) {
+        if (FileResult<void> kept = files.move_item(stagedDirectory_, backup); !kept)
+            return kept;
+    }
+    FileResult<void> replaced = files.move_item(prepared, stagedDirectory_);
+    if (!replaced) {
+        // The previous staged folder goes back; putting it back is best effort, and the move's own error is
+        // what the caller sees.
+        if (hadStaged) {
+            if (FileResult<void> restored = files.move_item(backup, stagedDirectory_); !restored)
+                logUpdaterFailure(log_, "Updater: Could not put back the previous staged update.",
+                                  restored.error());
         }
-    });
-    files.move_item(prepared, stagedDirectory_);
-    replaced = true;
+        return replaced;
+    }
     if (hadStaged)
         remove_item_ignoring_errors(backup, files);
+    return {};
 }
 
 UpdaterResult<void> validate(const http::Response& response, std::uint64_t byteCount,

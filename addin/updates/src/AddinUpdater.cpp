@@ -73,11 +73,12 @@ std::optional<std::pair<AddinLibraryUpdateManifest, std::int64_t>> completeNewer
     const std::filesystem::path manifestPath = staged / kUpdateManifestFileName;
     if (!files.item_exists(manifestPath))
         return std::nullopt;
+    const platform::files::FileResult<std::string> text = files.contents(manifestPath);
+    if (!text)
+        return std::nullopt;
     AddinLibraryUpdateManifest manifest;
     try {
-        manifest = decodeAddinLibraryUpdateManifest(files.contents(manifestPath));
-    } catch (const std::filesystem::filesystem_error&) {
-        return std::nullopt;
+        manifest = decodeAddinLibraryUpdateManifest(*text);
     } catch (const common::DecodingError&) {
         return std::nullopt;
     }

@@ -132,12 +132,25 @@ std::string describeUpdaterFailure(const std::exception& error) {
     return error.what();
 }
 
-void logUpdaterFailure(const platform::log::Logger& log, const std::string& message,
-                       const std::exception& error) {
-    const std::string description = describeUpdaterFailure(error);
+namespace {
+
+void logFailure(const platform::log::Logger& log, const std::string& message,
+                const std::string& description) {
     std::string text = message;
     text.append(" ERROR=").append(description);
     log.error(text, common::logmeta::metadata({{common::logmeta::LoggerMetadataKey::error, description}}));
+}
+
+}  // namespace
+
+void logUpdaterFailure(const platform::log::Logger& log, const std::string& message,
+                       const std::exception& error) {
+    logFailure(log, message, describeUpdaterFailure(error));
+}
+
+void logUpdaterFailure(const platform::log::Logger& log, const std::string& message,
+                       const platform::files::FileError& error) {
+    logFailure(log, message, error.text());
 }
 
 }  // namespace tavit::addin::updates

@@ -38,6 +38,9 @@ struct InstallFlow::StepFailure {
     static StepFailure of(const std::system_error& error) {
         return {error.what(), FullDiskAccessUtil::isPermissionError(error.code())};
     }
+    static StepFailure of(const platform::files::FileError& error) {
+        return {error.text(), FullDiskAccessUtil::isPermissionError(error.code())};
+    }
     static StepFailure of(const services::GlobalApiError& error) {
         return {error.text,
                 error.kind == services::GlobalApiError::Kind::file &&
@@ -64,6 +67,13 @@ StepOutcome attempt(Work&& work) {
     } catch (const common::officeregistry::SqlError& error) {
         return fail(InstallFlow::StepFailure{error.what()});
     }
+}
+
+// A file operation's outcome as the step's.
+StepOutcome outcomeOf(const platform::files::FileResult<void>& result) {
+    if (!result)
+        return fail(InstallFlow::StepFailure::of(result.error()));
+    return {};
 }
 
 void logWithError(const platform::log::Logger& log, platform::log::Level level, const std::string& text,
@@ -411,7 +421,7 @@ bool InstallFlow::createAddinFolder() {
         return true;
     }
     log_.info("Creating the add-in folder at " + urlText(folder) + ".");
-    const StepOutcome created = attempt([&] { deps_.fileManager.create_directory(folder, true); });
+    const StepOutcome created = outcomeOf(deps_.fileManager.create_directory(folder, true));
     if (created) {
         span.finish();
         return true;
@@ -509,15 +519,17 @@ bool InstallFlow::copyDylib() {
         {&resource, &deps_.installedLibrary},
         {&webExtensions, &deps_.installedWebExtensions},
     };
-    const StepOutcome copied = attempt([&] {
-        for (const auto& [from, to] : copies) {
-            if (deps_.fileManager.item_exists(*to)) {
-                log_.info("Removing " + urlText(*to) + ".");
-                deps_.fileManager.remove_item(*to);
-            }
-            deps_.fileManager.copy_item(*from, *to);
+    StepOutcome copied;
+    for (const auto& [from, to] : copies) {
+        if (deps_.fileManager.item_exists(*to)) {
+            log_.info("Removing " + urlText(*to) + ".");
+            copied = outcomeOf(deps_.fileManager.remove_item(*to));
         }
-    });
+        if (copied)
+            copied = outcomeOf(deps_.fileManager.copy_item(*from, *to));
+        if (!copied)
+            break;
+    }
     if (copied) {
         span.finish();
         return true;

@@ -171,19 +171,20 @@ platform::async::Task<bool> PreInstallFlow::copyApp() {
     const std::string sourceUrl = fileUrl(source);
     const std::string destinationUrl = fileUrl(destination);
 
-    std::string e1;
-    try {
-        if (deps_.fileManager.item_exists(destination)) {
-            log_.info("Removing file at " + destinationUrl + "...");
-            deps_.fileManager.remove_item(destination);
-        }
+    platform::files::FileResult<void> copied;
+    if (deps_.fileManager.item_exists(destination)) {
+        log_.info("Removing file at " + destinationUrl + "...");
+        copied = deps_.fileManager.remove_item(destination);
+    }
+    if (copied) {
         log_.info("Copying file from " + sourceUrl + " to " + destinationUrl + "...");
-        deps_.fileManager.copy_item(source, destination);
+        copied = deps_.fileManager.copy_item(source, destination);
+    }
+    if (copied) {
         span.finish();
         co_return true;
-    } catch (const std::system_error& plainError) {
-        e1 = plainError.what();
     }
+    const std::string e1 = copied.error().text();
 
     std::string m1 = "Unable to copy file from ";
     m1.append(sourceUrl)
@@ -252,32 +253,42 @@ bool PreInstallFlow::removeQuarantineAttribute() {
     const platform::crash::Span span = startStep(
         "removeQuarantineAttribute()", "removing the com.apple.quarantine attribute from the copied app");
     const fs::path& destination = deps_.installedAppPath;
-    const auto removeFrom = [](const fs::path& item) {
-        const auto names = platform::files::list_extended_attributes(item);
-        if (std::find(names.begin(), names.end(), kQuarantineAttributeOnDisk) != names.end()) {
-            platform::files::remove_extended_attribute(item, kQuarantineAttributeOnDisk);
-        }
+    const auto removeFrom = [](const fs::path& item) -> platform::files::FileResult<void> {
+        const platform::files::FileResult<std::vector<std::string>> names =
+            platform::files::list_extended_attributes(item);
+        if (!names)
+            return platform::fail(names.error());
+        if (std::find(names->begin(), names->end(), kQuarantineAttributeOnDisk) != names->end())
+            return platform::files::remove_extended_attribute(item, kQuarantineAttributeOnDisk);
+        return {};
     };
-    try {
-        removeFrom(destination);
-        if (adminAuthorization_) {
-            // The whole copied tree, by our own code: this platform has no tool for it, and the privileged
-            // copy carries no extended attributes along, so an item still marked is one the user owns.
-            log_.info("Removing the quarantine from every item of the copied app.");
-            for (const auto& entry : fs::recursive_directory_iterator(destination)) {
-                if (!entry.is_symlink()) {
-                    removeFrom(entry.path());
-                }
-            }
-        }
-        span.finish();
-        return true;
-    } catch (const std::exception& error) {
-        const std::string text = error.what();
+    const auto failed = [&](const std::string& text) {
         log_.error("Could not remove the com.apple.quarantine attribute. ERROR=" + text, errorMetadata(text));
         span.finish("internal_error");
         return false;
+    };
+    platform::files::FileResult<void> removed = removeFrom(destination);
+    if (removed && adminAuthorization_) {
+        // The whole copied tree, by our own code: this platform has no tool for it, and the privileged
+        // copy carries no extended attributes along, so an item still marked is one the user owns.
+        log_.info("Removing the quarantine from every item of the copied app.");
+        try {
+            for (const auto& entry : fs::recursive_directory_iterator(destination)) {
+                if (!entry.is_symlink()) {
+                    removed = removeFrom(entry.path());
+                    if (!removed)
+                        break;
+                }
+            }
+        } catch (const fs::filesystem_error& error) {
+            // A folder of the tree that cannot be read.
+            return failed(error.what());
+        }
     }
+    if (!removed)
+        return failed(removed.error().text());
+    span.finish();
+    return true;
 }
 
 platform::async::Task<bool> PreInstallFlow::openFromApps(RunType runType) {

@@ -218,11 +218,9 @@ bool UninstallFlow::deleteAddinFolder() {
         return true;
     }
     log_.info("Deleting the add-in folder at " + folder + ".");
-    try {
-        files.remove_item(deps_.addinFolder);
-    } catch (const std::system_error& error) {
+    if (const platform::files::FileResult<void> removed = files.remove_item(deps_.addinFolder); !removed) {
         common::logmeta::logWithError(log_, platform::log::Level::error,
-                                      "Unable to delete the add-in folder.", error.what());
+                                      "Unable to delete the add-in folder.", removed.error().text());
     }
     span.finish();
     return true;
@@ -240,11 +238,11 @@ bool UninstallFlow::removeInstalledVersionToAppUserDefaults() {
 bool UninstallFlow::moveAppToTrash() {
     const platform::crash::Span span = startStep("moveAppToTrash()", "moving application to trash");
     platform::files::FileManager& files = deps_.fileManager;
-    try {
-        files.trash_item(deps_.appBundle);
-    } catch (const std::system_error& error) {
+    if (const platform::files::FileResult<std::filesystem::path> trashed = files.trash_item(deps_.appBundle);
+        !trashed) {
         common::logmeta::logWithError(log_, platform::log::Level::error,
-                                      "Unable to trash " + deps_.appBundle.string() + ".", error.what());
+                                      "Unable to trash " + deps_.appBundle.string() + ".",
+                                      trashed.error().text());
     }
     span.finish();
     return true;

@@ -238,12 +238,14 @@ void baselineInstall(const Tree& tree, const std::array<Digest, 2>& agreed, bool
 // installation's time and the same for both, and hides what the processor does.
 class UnflushedFileManager : public tavit::platform::files::FileManager {
   public:
-    void synchronize(const fs::path&) override {}
-    void write_atomically(const fs::path& path, std::string_view bytes) override {
+    tavit::platform::files::FileResult<void> synchronize(const fs::path&) override { return {}; }
+    tavit::platform::files::FileResult<void> write_atomically(const fs::path& path,
+                                                              std::string_view bytes) override {
         const fs::path temporary = path.string() + ".tmp";
         std::ofstream(temporary, std::ios::binary)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         renameOrFail(temporary, path);
+        return {};
     }
 };
 

@@ -9,52 +9,56 @@ namespace tavit::platform::files {
 
 namespace {
 
-[[noreturn]] void fail(const char* operation, const std::filesystem::path& file, const std::string& name) {
-    throw std::system_error(errno, std::generic_category(),
-                            std::string(operation) + " of '" + name + "' on '" + file.string() + "'");
+// The failure of the call just made, with its errno.
+Failed<FileError> failure(const char* operation, const std::filesystem::path& file, const std::string& name) {
+    const std::error_code code(errno, std::generic_category());
+    std::string what = operation;
+    what.append(" of '").append(name).append("' on '").append(file.string()).append("'");
+    return fail(FileError::of_system_call(what, file, code));
 }
 
 }  // namespace
 
-std::optional<std::string> read_extended_attribute(const std::filesystem::path& file,
-                                                   const std::string& name) {
+FileResult<std::optional<std::string>> read_extended_attribute(const std::filesystem::path& file,
+                                                               const std::string& name) {
     // The value may grow between asking for its size and reading it: ask again until it fits.
     for (;;) {
         const ssize_t size = ::getxattr(file.c_str(), name.c_str(), nullptr, 0);
         if (size < 0) {
             if (errno == ENODATA) {
-                return std::nullopt;
+                return std::optional<std::string>();
             }
-            fail("getxattr", file, name);
+            return failure("getxattr", file, name);
         }
         std::string value(static_cast<std::size_t>(size), '\0');
         const ssize_t read = ::getxattr(file.c_str(), name.c_str(), value.data(), value.size());
         if (read >= 0) {
             value.resize(static_cast<std::size_t>(read));
-            return value;
+            return std::optional<std::string>(std::move(value));
         }
         if (errno == ENODATA) {
-            return std::nullopt;
+            return std::optional<std::string>();
         }
         if (errno != ERANGE) {
-            fail("getxattr", file, name);
+            return failure("getxattr", file, name);
         }
     }
 }
 
-void write_extended_attribute(const std::filesystem::path& file, const std::string& name,
-                              std::string_view value) {
+FileResult<void> write_extended_attribute(const std::filesystem::path& file, const std::string& name,
+                                          std::string_view value) {
     if (::setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
-        fail("setxattr", file, name);
+        return failure("setxattr", file, name);
     }
+    return {};
 }
 
-std::vector<std::string> list_extended_attributes(const std::filesystem::path& file) {
+FileResult<std::vector<std::string>> list_extended_attributes(const std::filesystem::path& file) {
     // The list may grow between asking for its size and reading it: ask again until it fits.
     for (;;) {
         const ssize_t size = ::listxattr(file.c_str(), nullptr, 0);
         if (size < 0) {
-            fail("listxattr", file, "*");
+            return failure("listxattr", file, "*");
         }
         std::string buffer(static_cast<std::size_t>(size), '\0');
         const ssize_t read = ::listxattr(file.c_str(), buffer.data(), buffer.size());
@@ -62,7 +66,7 @@ std::vector<std::string> list_extended_attributes(const std::filesystem::path& f
             if (errno == ERANGE) {
                 continue;
             }
-            fail("listxattr", file, "*");
+            return failure("listxattr", file, "*");
         }
         // NUL-terminated names one after the other.
         std::vector<std::string> names;
@@ -79,10 +83,11 @@ std::vector<std::string> list_extended_attributes(const std::filesystem::path& f
     }
 }
 
-void remove_extended_attribute(const std::filesystem::path& file, const std::string& name) {
+FileResult<void> remove_extended_attribute(const std::filesystem::path& file, const std::string& name) {
     if (::removexattr(file.c_str(), name.c_str()) != 0) {
-        fail("removexattr", file, name);
+        return failure("removexattr", file, name);
     }
+    return {};
 }
 
 }  // namespace tavit::platform::files

@@ -23,12 +23,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+Failed<FileError> failure(const char* what, const fs::path& path, int error) {
+    return fail(FileError(what, path, std::error_code(error, std::generic_category())));
 }
 
-[[noreturn]] void fail(const char* what, const fs::path& from, const fs::path& to, int error) {
-    throw fs::filesystem_error(what, from, to, std::error_code(error, std::generic_category()));
+Failed<FileError> failure(const char* what, const fs::path& from, const fs::path& to, int error) {
+    return fail(FileError(what, from, to, std::error_code(error, std::generic_category())));
+}
+
+// A step of the standard file-system library, its failure given back with the library's own text.
+template <typename Step>
+FileResult<void> guarded(const Step& step) {
+    try {
+        step();
+        return {};
+    } catch (const fs::filesystem_error& error) {
+        return fail(FileError::of(error));
+    }
 }
 
 // A name beside `path` that nothing uses yet, for a copy or a write that is renamed into place.
@@ -103,9 +114,10 @@ int exclusive_rename(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-void move_item_by_link(const fs::path& from, const fs::path& to) {
+FileResult<void> move_item_by_link(const fs::path& from, const fs::path& to) {
     if (const int error = exclusive_move_by_link(from, to); error != 0)
-        fail("cannot move the item", from, to, error);
+        return failure("cannot move the item", from, to, error);
+    return {};
 }
 
 FileManager& FileManager::default_manager() {
@@ -118,24 +130,23 @@ bool FileManager::item_exists(const fs::path& path) const {
     return fs::exists(fs::symlink_status(path, error));
 }
 
-void FileManager::create_directory(const fs::path& path, bool with_intermediate_directories) {
-    if (with_intermediate_directories) {
-        fs::create_directories(path);
-        return;
-    }
+FileResult<void> FileManager::create_directory(const fs::path& path, bool with_intermediate_directories) {
+    if (with_intermediate_directories)
+        return guarded([&path] { fs::create_directories(path); });
     std::error_code error;
     if (!fs::create_directory(path, error) && error)
-        throw fs::filesystem_error("cannot create the folder", path, error);
+        return fail(FileError("cannot create the folder", path, error));
+    return {};
 }
 
-void FileManager::move_item(const fs::path& from, const fs::path& to) {
+FileResult<void> FileManager::move_item(const fs::path& from, const fs::path& to) {
     const int error = exclusive_rename(from, to);
     if (error == 0)
-        return;
+        return {};
     if (error != EXDEV)
-        fail("cannot move the item", from, to, error);
+        return failure("cannot move the item", from, to, error);
     if (item_exists(to))
-        fail("cannot move the item", from, to, EEXIST);
+        return failure("cannot move the item", from, to, EEXIST);
     const fs::path copy = sibling(to);
     // Whatever stops the move leaves no copy behind.
     bool placed = false;
@@ -144,40 +155,43 @@ void FileManager::move_item(const fs::path& from, const fs::path& to) {
         if (!placed)
             fs::remove_all(copy, ignored);
     });
-    if (fs::is_symlink(from)) {
-        fs::copy_symlink(from, copy);
-    } else {
-        copy_item(from, copy);
-    }
+    bool link = false;
+    if (FileResult<void> checked = guarded([&] { link = fs::is_symlink(from); }); !checked)
+        return checked;
+    FileResult<void> copied = link ? guarded([&] { fs::copy_symlink(from, copy); }) : copy_item(from, copy);
+    if (!copied)
+        return copied;
     if (const int rename_error = exclusive_rename(copy, to); rename_error != 0)
-        fail("cannot move the item", from, to, rename_error);
+        return failure("cannot move the item", from, to, rename_error);
     placed = true;
-    fs::remove_all(from);
+    return guarded([&from] { fs::remove_all(from); });
 }
 
-void FileManager::copy_item(const fs::path& from, const fs::path& to) {
+FileResult<void> FileManager::copy_item(const fs::path& from, const fs::path& to) {
     if (item_exists(to))
-        fail("cannot copy the item", from, to, EEXIST);
+        return failure("cannot copy the item", from, to, EEXIST);
     // The item itself is what a link at `from` leads to; links inside a folder are copied as links.
-    if (fs::is_directory(from)) {
-        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    } else {
-        fs::copy_file(from, to);
-    }
+    return guarded([&from, &to] {
+        if (fs::is_directory(from)) {
+            fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        } else {
+            fs::copy_file(from, to);
+        }
+    });
 }
 
-void FileManager::copy_file_through(const fs::path& from, const fs::path& to,
-                                    const std::function<void(std::span<const std::byte>)>& read) {
+FileResult<void> FileManager::copy_file_through(const fs::path& from, const fs::path& to,
+                                                const std::function<void(std::span<const std::byte>)>& read) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        fail("cannot copy the item", from, to, errno);
+        return failure("cannot copy the item", from, to, errno);
     const auto close_in = gsl::finally([in] { ::close(in); });
     struct stat status {};
     if (::fstat(in, &status) != 0)
-        fail("cannot copy the item", from, to, errno);
+        return failure("cannot copy the item", from, to, errno);
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (out < 0)
-        fail("cannot copy the item", from, to, errno);
+        return failure("cannot copy the item", from, to, errno);
     bool copied = false;
     const auto discard = gsl::finally([&out, &copied, &to] {
         if (out >= 0)
@@ -194,99 +208,104 @@ void FileManager::copy_file_through(const fs::path& from, const fs::path& to,
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            fail("cannot copy the item", from, to, errno);
+            return failure("cannot copy the item", from, to, errno);
         }
         if (count == 0)
             break;
         const std::span<const std::byte> block(buffer.data(), static_cast<std::size_t>(count));
         read(block);
         if (!write_all(out, {reinterpret_cast<const char*>(block.data()), block.size()}))
-            fail("cannot copy the item", from, to, errno);
+            return failure("cannot copy the item", from, to, errno);
     }
     // The permissions of the file copied, as copy_item gives them.
     if (::fchmod(out, status.st_mode & 07777) != 0)
-        fail("cannot copy the item", from, to, errno);
+        return failure("cannot copy the item", from, to, errno);
     const int closed = ::close(out);
     out = -1;
     if (closed != 0)
-        fail("cannot copy the item", from, to, errno);
+        return failure("cannot copy the item", from, to, errno);
     copied = true;
+    return {};
 }
 
-void FileManager::remove_item(const fs::path& path) {
+FileResult<void> FileManager::remove_item(const fs::path& path) {
     if (!item_exists(path))
-        fail("cannot remove the item", path, ENOENT);
-    fs::remove_all(path);
+        return failure("cannot remove the item", path, ENOENT);
+    return guarded([&path] { fs::remove_all(path); });
 }
 
-void FileManager::link_item(const fs::path& from, const fs::path& to) {
+FileResult<void> FileManager::link_item(const fs::path& from, const fs::path& to) {
     if (::link(from.c_str(), to.c_str()) != 0)
-        fail("cannot link the item", from, to, errno);
+        return failure("cannot link the item", from, to, errno);
+    return {};
 }
 
-void FileManager::replace_item(const fs::path& from, const fs::path& to) {
+FileResult<void> FileManager::replace_item(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        fail("cannot replace the item", from, to, errno);
+        return failure("cannot replace the item", from, to, errno);
+    return {};
 }
 
-void FileManager::synchronize(const fs::path& path) {
+FileResult<void> FileManager::synchronize(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        fail("cannot synchronize the item", path, errno);
+        return failure("cannot synchronize the item", path, errno);
     const bool synchronized = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
     if (!synchronized)
-        fail("cannot synchronize the item", path, error);
+        return failure("cannot synchronize the item", path, error);
+    return {};
 }
 
-void FileManager::write_atomically(const fs::path& path, std::string_view bytes) {
+FileResult<void> FileManager::write_atomically(const fs::path& path, std::string_view bytes) {
     const fs::path temporary = sibling(path);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
-        fail("cannot write the file", path, errno);
+        return failure("cannot write the file", path, errno);
     const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
     const int error = errno;
     if (::close(fd) != 0 || !written) {
         ::unlink(temporary.c_str());
-        fail("cannot write the file", path, written ? EIO : error);
+        return failure("cannot write the file", path, written ? EIO : error);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int rename_error = errno;
         ::unlink(temporary.c_str());
-        fail("cannot write the file", path, rename_error);
+        return failure("cannot write the file", path, rename_error);
     }
+    return {};
 }
 
-std::string FileManager::contents(const fs::path& path) const {
+FileResult<std::string> FileManager::contents(const fs::path& path) const {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        fail("cannot read the file", path, errno != 0 ? errno : ENOENT);
+        return failure("cannot read the file", path, errno != 0 ? errno : ENOENT);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad())
-        fail("cannot read the file", path, EIO);
+        return failure("cannot read the file", path, EIO);
     return bytes;
 }
 
 void remove_item_ignoring_errors(const fs::path& path, FileManager& file_manager) {
-    try {
-        file_manager.remove_item(path);
-    } catch (const std::system_error&) {
-        // Nothing there, or nothing that can be removed: either way there is nothing more to do.
-    }
+    // Nothing there, or nothing that can be removed: either way there is nothing more to do.
+    (void)file_manager.remove_item(path);
 }
 
-fs::path FileManager::trash_item(const fs::path& path) {
-    return trash_item_into(path, user_trash_directory(), *this);
+FileResult<fs::path> FileManager::trash_item(const fs::path& path) {
+    FileResult<fs::path> trash = user_trash_directory();
+    if (!trash)
+        return trash;
+    return trash_item_into(path, *trash, *this);
 }
 
-fs::path user_trash_directory() {
+FileResult<fs::path> user_trash_directory() {
     const char* data_home = std::getenv("XDG_DATA_HOME");
     if (data_home != nullptr && *data_home == '/')
         return fs::path(data_home) / "Trash";
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home != '/')
-        fail("cannot find the trash", "", ENOENT);
+        return failure("cannot find the trash", "", ENOENT);
     return fs::path(home) / ".local/share/Trash";
 }
 
@@ -310,15 +329,19 @@ std::string trash_info(const fs::path& original) {
 
 }  // namespace
 
-fs::path trash_item_into(const fs::path& path, const fs::path& trash, FileManager& file_manager) {
-    const fs::path original = fs::absolute(path).lexically_normal();
+FileResult<fs::path> trash_item_into(const fs::path& path, const fs::path& trash, FileManager& file_manager) {
+    fs::path original;
+    if (FileResult<void> made = guarded([&] { original = fs::absolute(path).lexically_normal(); }); !made)
+        return fail(std::move(made).error());
     fs::path name = original.filename();
     if (name.empty())
         name = original.parent_path().filename();
     if (!file_manager.item_exists(original))
-        fail("cannot trash the item", original, ENOENT);
-    file_manager.create_directory(trash / "files", true);
-    file_manager.create_directory(trash / "info", true);
+        return failure("cannot trash the item", original, ENOENT);
+    for (const char* folder : {"files", "info"}) {
+        if (FileResult<void> made = file_manager.create_directory(trash / folder, true); !made)
+            return fail(std::move(made).error());
+    }
     const std::string info = trash_info(original);
     for (int number = 1;; ++number) {
         std::string candidate = name.string();
@@ -331,7 +354,7 @@ fs::path trash_item_into(const fs::path& path, const fs::path& trash, FileManage
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            fail("cannot write the trash information", info_path, errno);
+            return failure("cannot write the trash information", info_path, errno);
         }
         const ssize_t written = ::write(fd, info.data(), info.size());
         const int write_error = errno;
@@ -344,13 +367,14 @@ fs::path trash_item_into(const fs::path& path, const fs::path& trash, FileManage
                 ::unlink(info_path.c_str());
         });
         if (written != static_cast<ssize_t>(info.size()))
-            fail("cannot write the trash information", info_path, written < 0 ? write_error : EIO);
+            return failure("cannot write the trash information", info_path, written < 0 ? write_error : EIO);
         if (file_manager.item_exists(destination)) {
             // An item left without its information by an interrupted trashing: keep it, take the next
             // name.
             continue;
         }
-        file_manager.move_item(original, destination);
+        if (FileResult<void> moved = file_manager.move_item(original, destination); !moved)
+            return fail(std::move(moved).error());
         trashed = true;
         return destination;
     }

@@ -134,11 +134,11 @@ class ImagesCacheTest : public ::testing::Test {
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << content;
         if (eTag) {
-            platform::files::write_extended_attribute(file, kETagAttribute, *eTag);
+            platform::files::write_extended_attribute(file, kETagAttribute, *eTag).value();
         }
     }
     static std::optional<std::string> attribute(const std::filesystem::path& file) {
-        return platform::files::read_extended_attribute(file, kETagAttribute);
+        return platform::files::read_extended_attribute(file, kETagAttribute).value();
     }
     static std::vector<std::string> files(const std::filesystem::path& folder) {
         std::vector<std::string> names;

@@ -26,7 +26,9 @@ using testing::readFile;
 using testing::writeFile;
 
 namespace fs = std::filesystem;
+using platform::files::FileError;
 using platform::files::FileManager;
+using platform::files::FileResult;
 
 constexpr const char* kNewIdentity = "identity-new";
 constexpr const char* kOldLibrary = "library build 11";
@@ -44,57 +46,77 @@ class FaultyFileManager : public FileManager {
     explicit FaultyFileManager(std::set<int> failing = {}, int stopAt = 0)
         : failing_(std::move(failing)), stopAt_(stopAt) {}
 
-    void create_directory(const fs::path& path, bool intermediate) override {
-        check("create " + path.filename().string(), path);
-        FileManager::create_directory(path, intermediate);
+    FileResult<void> create_directory(const fs::path& path, bool intermediate) override {
+        if (FileResult<void> checked = check("create " + path.filename().string(), path); !checked)
+            return checked;
+        return FileManager::create_directory(path, intermediate);
     }
-    void move_item(const fs::path& from, const fs::path& to) override {
-        check("move " + from.filename().string() + " -> " + to.filename().string(), from);
-        FileManager::move_item(from, to);
+    FileResult<void> move_item(const fs::path& from, const fs::path& to) override {
+        if (FileResult<void> checked =
+                check("move " + from.filename().string() + " -> " + to.filename().string(), from);
+            !checked)
+            return checked;
+        return FileManager::move_item(from, to);
     }
-    void copy_item(const fs::path& from, const fs::path& to) override {
-        check("copy " + from.filename().string() + " -> " + to.filename().string(), from);
-        FileManager::copy_item(from, to);
+    FileResult<void> copy_item(const fs::path& from, const fs::path& to) override {
+        if (FileResult<void> checked =
+                check("copy " + from.filename().string() + " -> " + to.filename().string(), from);
+            !checked)
+            return checked;
+        return FileManager::copy_item(from, to);
     }
-    void copy_file_through(const fs::path& from, const fs::path& to,
-                           const std::function<void(std::span<const std::byte>)>& read) override {
-        check("copy " + from.filename().string() + " -> " + to.filename().string(), from);
-        FileManager::copy_file_through(from, to, read);
+    FileResult<void> copy_file_through(const fs::path& from, const fs::path& to,
+                                       const std::function<void(std::span<const std::byte>)>& read) override {
+        if (FileResult<void> checked =
+                check("copy " + from.filename().string() + " -> " + to.filename().string(), from);
+            !checked)
+            return checked;
+        return FileManager::copy_file_through(from, to, read);
     }
-    void remove_item(const fs::path& path) override {
-        check("remove " + path.filename().string(), path);
-        FileManager::remove_item(path);
+    FileResult<void> remove_item(const fs::path& path) override {
+        if (FileResult<void> checked = check("remove " + path.filename().string(), path); !checked)
+            return checked;
+        return FileManager::remove_item(path);
     }
-    void link_item(const fs::path& from, const fs::path& to) override {
-        check("link " + from.filename().string() + " -> " + to.filename().string(), from);
-        FileManager::link_item(from, to);
+    FileResult<void> link_item(const fs::path& from, const fs::path& to) override {
+        if (FileResult<void> checked =
+                check("link " + from.filename().string() + " -> " + to.filename().string(), from);
+            !checked)
+            return checked;
+        return FileManager::link_item(from, to);
     }
-    void replace_item(const fs::path& from, const fs::path& to) override {
-        check("replace " + from.filename().string() + " -> " + to.filename().string(), from);
-        FileManager::replace_item(from, to);
+    FileResult<void> replace_item(const fs::path& from, const fs::path& to) override {
+        if (FileResult<void> checked =
+                check("replace " + from.filename().string() + " -> " + to.filename().string(), from);
+            !checked)
+            return checked;
+        return FileManager::replace_item(from, to);
     }
     // Counted, and failed when chosen, but never flushed: a stop here ends the process, and no test loses
     // the power, so the flushes would only cost time.
-    void synchronize(const fs::path& path) override {
-        check("synchronize " + path.filename().string(), path);
+    FileResult<void> synchronize(const fs::path& path) override {
+        return check("synchronize " + path.filename().string(), path);
     }
     // Written and renamed into place, without the flush either.
-    void write_atomically(const fs::path& path, std::string_view bytes) override {
-        check("write " + path.filename().string(), path);
+    FileResult<void> write_atomically(const fs::path& path, std::string_view bytes) override {
+        if (FileResult<void> checked = check("write " + path.filename().string(), path); !checked)
+            return checked;
         const fs::path temporary = path.string() + ".tmp";
         writeFile(temporary, bytes);
         fs::rename(temporary, path);
+        return {};
     }
 
     const std::vector<std::string>& operations() const { return operations_; }
 
   private:
-    void check(std::string operation, const fs::path& path) {
+    FileResult<void> check(std::string operation, const fs::path& path) {
         operations_.push_back(std::move(operation));
         if (static_cast<int>(operations_.size()) == stopAt_)
             ::_exit(0);
         if (failing_.count(static_cast<int>(operations_.size())) != 0)
-            throw fs::filesystem_error("injected", path, std::make_error_code(std::errc::io_error));
+            return platform::fail(FileError("injected", path, std::make_error_code(std::errc::io_error)));
+        return {};
     }
 
     std::set<int> failing_;
@@ -288,14 +310,15 @@ TEST_F(AddinUpdateInstallerTest, AStagedFileThatChangesAsItIsCopiedIsDenied) {
     class ChangingFileManager : public FileManager {
       public:
         explicit ChangingFileManager(fs::path changing) : changing_(std::move(changing)) {}
-        void copy_item(const fs::path& from, const fs::path& to) override {
+        FileResult<void> copy_item(const fs::path& from, const fs::path& to) override {
             change(from);
-            FileManager::copy_item(from, to);
+            return FileManager::copy_item(from, to);
         }
-        void copy_file_through(const fs::path& from, const fs::path& to,
-                               const std::function<void(std::span<const std::byte>)>& read) override {
+        FileResult<void> copy_file_through(
+            const fs::path& from, const fs::path& to,
+            const std::function<void(std::span<const std::byte>)>& read) override {
             change(from);
-            FileManager::copy_file_through(from, to, read);
+            return FileManager::copy_file_through(from, to, read);
         }
 
       private:

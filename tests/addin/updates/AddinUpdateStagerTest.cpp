@@ -91,10 +91,11 @@ async::Task<void> capture(async::Task<T> task, StagingOutcome* outcome) {
 class FailingSwapFileManager : public platform::files::FileManager {
   public:
     explicit FailingSwapFileManager(fs::path staged) : staged_(std::move(staged)) {}
-    void move_item(const fs::path& from, const fs::path& to) override {
+    platform::files::FileResult<void> move_item(const fs::path& from, const fs::path& to) override {
         if (to == staged_ && from.filename() == "prepared")
-            throw fs::filesystem_error("injected", from, to, std::make_error_code(std::errc::io_error));
-        FileManager::move_item(from, to);
+            return platform::fail(
+                platform::files::FileError("injected", from, to, std::make_error_code(std::errc::io_error)));
+        return FileManager::move_item(from, to);
     }
 
   private:

@@ -85,17 +85,21 @@ class ScriptedAuthorization final : public authorization::Authorization {
 // item may be made unremovable for the user.
 class TestFileManager final : public platform::files::FileManager {
   public:
-    void copy_item(const fs::path& from, const fs::path& to) override {
-        FileManager::copy_item(from, to);
-        platform::files::write_extended_attribute(to, PreInstallFlow::kQuarantineAttributeOnDisk, "0081;q");
+    platform::files::FileResult<void> copy_item(const fs::path& from, const fs::path& to) override {
+        if (platform::files::FileResult<void> copied = FileManager::copy_item(from, to); !copied)
+            return copied;
+        platform::files::write_extended_attribute(to, PreInstallFlow::kQuarantineAttributeOnDisk, "0081;q")
+            .value();
         platform::files::write_extended_attribute(to / "Contents" / "Info.plist",
-                                                  PreInstallFlow::kQuarantineAttributeOnDisk, "0081;q");
+                                                  PreInstallFlow::kQuarantineAttributeOnDisk, "0081;q")
+            .value();
+        return {};
     }
-    void remove_item(const fs::path& path) override {
-        if (refuseRemoval) {
-            throw fs::filesystem_error("remove", path, std::make_error_code(std::errc::permission_denied));
-        }
-        FileManager::remove_item(path);
+    platform::files::FileResult<void> remove_item(const fs::path& path) override {
+        if (refuseRemoval)
+            return platform::fail(platform::files::FileError(
+                "remove", path, std::make_error_code(std::errc::permission_denied)));
+        return FileManager::remove_item(path);
     }
     bool refuseRemoval = false;
 };
@@ -226,10 +230,12 @@ TEST_F(PreInstallFlowTest, AnOlderCopyIsReplacedAndOnlyTheBundleFolderLosesItsQu
     run(makeFlow());
     EXPECT_EQ(contents(destination_ / "Contents" / "Info.plist"), "new");
     EXPECT_EQ(
-        platform::files::read_extended_attribute(destination_, PreInstallFlow::kQuarantineAttributeOnDisk),
+        platform::files::read_extended_attribute(destination_, PreInstallFlow::kQuarantineAttributeOnDisk)
+            .value(),
         std::nullopt);
     EXPECT_EQ(platform::files::read_extended_attribute(destination_ / "Contents" / "Info.plist",
-                                                       PreInstallFlow::kQuarantineAttributeOnDisk),
+                                                       PreInstallFlow::kQuarantineAttributeOnDisk)
+                  .value(),
               "0081;q");
     EXPECT_EQ(opened, (std::vector<std::pair<RunType, fs::path>>{{RunType::install, destination_}}));
     EXPECT_EQ(quits, 1);
@@ -242,7 +248,8 @@ TEST_F(PreInstallFlowTest, AFailedPlainCopyAsksForTheAdminAndContinuePressedTwic
     files_.refuseRemoval = true;
     authorization_.afterCopy = [this] {
         for (const fs::path& item : {destination_, destination_ / "Contents" / "Info.plist"}) {
-            platform::files::write_extended_attribute(item, PreInstallFlow::kQuarantineAttributeOnDisk, "q");
+            platform::files::write_extended_attribute(item, PreInstallFlow::kQuarantineAttributeOnDisk, "q")
+                .value();
         }
     };
     const auto flow = makeFlow();
@@ -283,7 +290,8 @@ TEST_F(PreInstallFlowTest, AFailedPlainCopyAsksForTheAdminAndContinuePressedTwic
     // The commands really ran on the quoted paths, and every copied item lost its quarantine.
     EXPECT_EQ(contents(destination_ / "Contents" / "Info.plist"), "new");
     for (const fs::path& item : {destination_, destination_ / "Contents" / "Info.plist"}) {
-        EXPECT_EQ(platform::files::read_extended_attribute(item, PreInstallFlow::kQuarantineAttributeOnDisk),
+        EXPECT_EQ(platform::files::read_extended_attribute(item, PreInstallFlow::kQuarantineAttributeOnDisk)
+                      .value(),
                   std::nullopt);
     }
     EXPECT_FALSE(logged(platform::log::Level::warning,

@@ -190,7 +190,7 @@ class UninstallFlowTest : public ::testing::Test {
     class HomeFileManager final : public platform::files::FileManager {
       public:
         explicit HomeFileManager(const fs::path* home) : home_(home) {}
-        fs::path trash_item(const fs::path& path) override {
+        platform::files::FileResult<fs::path> trash_item(const fs::path& path) override {
             return platform::files::trash_item_into(path, *home_ / ".local/share/Trash", *this);
         }
 

@@ -373,8 +373,9 @@ class SilentAppDelegateTest : public AppDelegateTest {
                 [this](int status) {
                     exitStatus = status;
                     requestsAtExit = standIn_.requests();
-                    logFileAtExit =
-                        platform::files::FileManager::default_manager().contents(fileLogger_->fileURL());
+                    logFileAtExit = platform::files::FileManager::default_manager()
+                                        .contents(fileLogger_->fileURL())
+                                        .value();
                 }};
         deps.telemetryTasks = {&loop_, &telemetryScope_};
         deps.makeTelemetryApiDestination = [this](const std::string&, const Headers& headers) {

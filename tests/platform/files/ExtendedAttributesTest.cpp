@@ -28,41 +28,47 @@ class ExtendedAttributesTest : public ::testing::Test {
 };
 
 TEST_F(ExtendedAttributesTest, KeepsTheExactBytesAndTellsAMissingAttributeFromAFailure) {
-    EXPECT_EQ(read_extended_attribute(file_, "user.test.tag"), std::nullopt);
+    EXPECT_EQ(read_extended_attribute(file_, "user.test.tag").value(), std::nullopt);
 
     const std::string bytes("W/\"a\0\xff\"", 7);
-    write_extended_attribute(file_, "user.test.tag", bytes);
-    EXPECT_EQ(read_extended_attribute(file_, "user.test.tag"), bytes);
-    write_extended_attribute(file_, "user.test.tag", "");
-    EXPECT_EQ(read_extended_attribute(file_, "user.test.tag"), "");
+    ASSERT_TRUE(write_extended_attribute(file_, "user.test.tag", bytes));
+    EXPECT_EQ(read_extended_attribute(file_, "user.test.tag").value(), bytes);
+    ASSERT_TRUE(write_extended_attribute(file_, "user.test.tag", ""));
+    EXPECT_EQ(read_extended_attribute(file_, "user.test.tag").value(), "");
 
-    try {
-        read_extended_attribute(folder_ / "absent.png", "user.test.tag");
-        ADD_FAILURE() << "a missing file read as a missing attribute";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOENT);
-    }
-    EXPECT_THROW(write_extended_attribute(folder_ / "absent.png", "user.test.tag", "x"), std::system_error);
+    const auto absent = read_extended_attribute(folder_ / "absent.png", "user.test.tag");
+    ASSERT_FALSE(absent) << "a missing file read as a missing attribute";
+    EXPECT_EQ(absent.error().code().value(), ENOENT);
+    EXPECT_EQ(absent.error().path1(), folder_ / "absent.png");
+    // Worded as the system error it was thrown as.
+    const std::string expected =
+        std::system_error(ENOENT, std::generic_category(),
+                          "getxattr of 'user.test.tag' on '" + (folder_ / "absent.png").string() + "'")
+            .what();
+    EXPECT_EQ(absent.error().text(), expected);
+    const auto written = write_extended_attribute(folder_ / "absent.png", "user.test.tag", "x");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code().value(), ENOENT);
 }
 
 TEST_F(ExtendedAttributesTest, ListsAndRemovesOnlyTheFolderItselfNotWhatItHolds) {
-    write_extended_attribute(folder_, "user.test.a", "1");
-    write_extended_attribute(folder_, "user.test.b", "");
-    write_extended_attribute(file_, "user.test.a", "2");
-    auto names = list_extended_attributes(folder_);
+    ASSERT_TRUE(write_extended_attribute(folder_, "user.test.a", "1"));
+    ASSERT_TRUE(write_extended_attribute(folder_, "user.test.b", ""));
+    ASSERT_TRUE(write_extended_attribute(file_, "user.test.a", "2"));
+    auto names = list_extended_attributes(folder_).value();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"user.test.a", "user.test.b"}));
 
-    remove_extended_attribute(folder_, "user.test.a");
-    EXPECT_EQ(list_extended_attributes(folder_), std::vector<std::string>{"user.test.b"});
-    EXPECT_EQ(read_extended_attribute(file_, "user.test.a"), "2");
-    try {
-        remove_extended_attribute(folder_, "user.test.a");
-        ADD_FAILURE() << "removing a missing attribute succeeded";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENODATA);
-    }
-    EXPECT_THROW(list_extended_attributes(folder_ / "absent"), std::system_error);
+    ASSERT_TRUE(remove_extended_attribute(folder_, "user.test.a"));
+    EXPECT_EQ(list_extended_attributes(folder_).value(), std::vector<std::string>{"user.test.b"});
+    EXPECT_EQ(read_extended_attribute(file_, "user.test.a").value(), "2");
+    const auto removed = remove_extended_attribute(folder_, "user.test.a");
+    ASSERT_FALSE(removed) << "removing a missing attribute succeeded";
+    EXPECT_EQ(removed.error().code().value(), ENODATA);
+    const auto listed = list_extended_attributes(folder_ / "absent");
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().code().value(), ENOENT);
+    EXPECT_THROW(listed.value(), std::system_error);
 }
 
 }  // namespace

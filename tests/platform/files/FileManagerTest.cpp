@@ -12,6 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The system's error of a failed step; none for a step that succeeded.
+template <typename T>
+std::error_code failureOf(const FileResult<T>& result) {
+    return result ? std::error_code() : result.error().code();
+}
+
 class FileManagerTest : public ::testing::Test {
   protected:
     FileManagerTest() {
@@ -23,6 +29,7 @@ class FileManagerTest : public ::testing::Test {
         fs::remove_all(dir_, ignored);
     }
     static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+    std::string read(const fs::path& path) const { return files_.contents(path).value(); }
 
     FileManager& files_ = FileManager::default_manager();
     fs::path dir_;
@@ -32,21 +39,21 @@ TEST_F(FileManagerTest, MovesAndCopiesNeverReplaceWhatIsThere) {
     fs::create_directories(dir_ / "a/inner");
     write(dir_ / "a/inner/file", "payload");
     fs::create_directories(dir_ / "b");
-    EXPECT_THROW(files_.move_item(dir_ / "a", dir_ / "b"), fs::filesystem_error);
-    EXPECT_THROW(files_.copy_item(dir_ / "a", dir_ / "b"), fs::filesystem_error);
-    EXPECT_EQ(files_.contents(dir_ / "a/inner/file"), "payload");
+    EXPECT_EQ(failureOf(files_.move_item(dir_ / "a", dir_ / "b")), std::errc::file_exists);
+    EXPECT_EQ(failureOf(files_.copy_item(dir_ / "a", dir_ / "b")), std::errc::file_exists);
+    EXPECT_EQ(read(dir_ / "a/inner/file"), "payload");
 
-    files_.copy_item(dir_ / "a", dir_ / "c");
-    files_.move_item(dir_ / "a", dir_ / "d");
+    ASSERT_TRUE(files_.copy_item(dir_ / "a", dir_ / "c"));
+    ASSERT_TRUE(files_.move_item(dir_ / "a", dir_ / "d"));
     EXPECT_FALSE(files_.item_exists(dir_ / "a"));
-    EXPECT_EQ(files_.contents(dir_ / "c/inner/file"), "payload");
-    EXPECT_EQ(files_.contents(dir_ / "d/inner/file"), "payload");
+    EXPECT_EQ(read(dir_ / "c/inner/file"), "payload");
+    EXPECT_EQ(read(dir_ / "d/inner/file"), "payload");
 
     // A link given as the item is copied as what it leads to.
     fs::create_symlink("d/inner/file", dir_ / "link");
-    files_.copy_item(dir_ / "link", dir_ / "copy");
+    ASSERT_TRUE(files_.copy_item(dir_ / "link", dir_ / "copy"));
     EXPECT_FALSE(fs::is_symlink(dir_ / "copy"));
-    EXPECT_EQ(files_.contents(dir_ / "copy"), "payload");
+    EXPECT_EQ(read(dir_ / "copy"), "payload");
 }
 
 // What the reader of each block is given is what the copy holds, over several blocks and a short last one.
@@ -60,13 +67,13 @@ TEST_F(FileManagerTest, CopiesThroughAReaderOfEachBlock) {
 
     std::string seen;
     std::size_t blocks = 0;
-    files_.copy_file_through(dir_ / "link", dir_ / "copy", [&](std::span<const std::byte> block) {
+    ASSERT_TRUE(files_.copy_file_through(dir_ / "link", dir_ / "copy", [&](std::span<const std::byte> block) {
         seen.append(reinterpret_cast<const char*>(block.data()), block.size());
         ++blocks;
-    });
+    }));
     EXPECT_EQ(seen, payload);
     EXPECT_EQ(blocks, 3u);
-    EXPECT_EQ(files_.contents(dir_ / "copy"), payload);
+    EXPECT_EQ(read(dir_ / "copy"), payload);
     EXPECT_FALSE(fs::is_symlink(dir_ / "copy"));
     EXPECT_EQ(fs::status(dir_ / "copy").permissions(), fs::perms::owner_read | fs::perms::owner_exec);
 }
@@ -79,18 +86,24 @@ TEST_F(FileManagerTest, ACopyThroughAReaderThatFailsLeavesNothing) {
         const char* name;
         const char* from;
         const char* to;
-        std::function<void(std::span<const std::byte>)> read;
+        std::function<void(std::span<const std::byte>)> reader;
+        std::errc failure;  // none: the reader's exception passes on
     } cases[] = {
-        {"nothing to copy", "missing", "copy", ignore},
-        {"something at the copy's place", "source", "there", ignore},
+        {"nothing to copy", "missing", "copy", ignore, std::errc::no_such_file_or_directory},
+        {"something at the copy's place", "source", "there", ignore, std::errc::file_exists},
         {"the reader throws", "source", "copy",
-         [](std::span<const std::byte>) { throw std::runtime_error("reader"); }},
+         [](std::span<const std::byte>) { throw std::runtime_error("reader"); }, std::errc{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_ANY_THROW(files_.copy_file_through(dir_ / c.from, dir_ / c.to, c.read));
-        EXPECT_EQ(files_.contents(dir_ / "source"), "payload");
-        EXPECT_EQ(files_.contents(dir_ / "there"), "kept");
+        if (c.failure == std::errc{}) {
+            EXPECT_THROW((void)files_.copy_file_through(dir_ / c.from, dir_ / c.to, c.reader),
+                         std::runtime_error);
+        } else {
+            EXPECT_EQ(failureOf(files_.copy_file_through(dir_ / c.from, dir_ / c.to, c.reader)), c.failure);
+        }
+        EXPECT_EQ(read(dir_ / "source"), "payload");
+        EXPECT_EQ(read(dir_ / "there"), "kept");
         EXPECT_FALSE(files_.item_exists(dir_ / "copy"));
     }
 }
@@ -98,19 +111,20 @@ TEST_F(FileManagerTest, ACopyThroughAReaderThatFailsLeavesNothing) {
 TEST_F(FileManagerTest, LinksNeverReplaceAndReplacesAlwaysDo) {
     write(dir_ / "old", "old");
     write(dir_ / "new", "new");
-    EXPECT_THROW(files_.link_item(dir_ / "old", dir_ / "new"), fs::filesystem_error);
-    files_.link_item(dir_ / "old", dir_ / "kept");
-    files_.replace_item(dir_ / "new", dir_ / "old");
+    EXPECT_EQ(failureOf(files_.link_item(dir_ / "old", dir_ / "new")), std::errc::file_exists);
+    ASSERT_TRUE(files_.link_item(dir_ / "old", dir_ / "kept"));
+    ASSERT_TRUE(files_.replace_item(dir_ / "new", dir_ / "old"));
     EXPECT_FALSE(files_.item_exists(dir_ / "new"));
-    EXPECT_EQ(files_.contents(dir_ / "old"), "new");
-    EXPECT_EQ(files_.contents(dir_ / "kept"), "old") << "the second name keeps the replaced file";
-    files_.replace_item(dir_ / "kept", dir_ / "placed");
-    EXPECT_EQ(files_.contents(dir_ / "placed"), "old");
-    EXPECT_THROW(files_.replace_item(dir_ / "kept", dir_ / "old"), fs::filesystem_error);
+    EXPECT_EQ(read(dir_ / "old"), "new");
+    EXPECT_EQ(read(dir_ / "kept"), "old") << "the second name keeps the replaced file";
+    ASSERT_TRUE(files_.replace_item(dir_ / "kept", dir_ / "placed"));
+    EXPECT_EQ(read(dir_ / "placed"), "old");
+    EXPECT_EQ(failureOf(files_.replace_item(dir_ / "kept", dir_ / "old")),
+              std::errc::no_such_file_or_directory);
 
-    files_.synchronize(dir_ / "placed");
-    files_.synchronize(dir_);
-    EXPECT_THROW(files_.synchronize(dir_ / "missing"), fs::filesystem_error);
+    ASSERT_TRUE(files_.synchronize(dir_ / "placed"));
+    ASSERT_TRUE(files_.synchronize(dir_));
+    EXPECT_EQ(failureOf(files_.synchronize(dir_ / "missing")), std::errc::no_such_file_or_directory);
 }
 
 TEST_F(FileManagerTest, MoveByLinkForFileSystemsWithoutAnExclusiveRenameNeverReplaces) {
@@ -122,22 +136,23 @@ TEST_F(FileManagerTest, MoveByLinkForFileSystemsWithoutAnExclusiveRenameNeverRep
     fs::create_symlink("file", dir_ / "link");
 
     // Neither a file nor a folder displaces what is there, even an empty folder.
-    EXPECT_THROW(move_item_by_link(dir_ / "file", dir_ / "taken"), fs::filesystem_error);
-    EXPECT_THROW(move_item_by_link(dir_ / "folder", dir_ / "empty"), fs::filesystem_error);
-    EXPECT_EQ(files_.contents(dir_ / "taken"), "kept");
-    EXPECT_EQ(files_.contents(dir_ / "folder/inner/file"), "nested");
+    EXPECT_EQ(failureOf(move_item_by_link(dir_ / "file", dir_ / "taken")), std::errc::file_exists);
+    EXPECT_EQ(failureOf(move_item_by_link(dir_ / "folder", dir_ / "empty")), std::errc::file_exists);
+    EXPECT_EQ(read(dir_ / "taken"), "kept");
+    EXPECT_EQ(read(dir_ / "folder/inner/file"), "nested");
     EXPECT_TRUE(fs::is_empty(dir_ / "empty"));
 
-    move_item_by_link(dir_ / "file", dir_ / "moved");
-    move_item_by_link(dir_ / "folder", dir_ / "moved-folder");
-    move_item_by_link(dir_ / "link", dir_ / "moved-link");
+    ASSERT_TRUE(move_item_by_link(dir_ / "file", dir_ / "moved"));
+    ASSERT_TRUE(move_item_by_link(dir_ / "folder", dir_ / "moved-folder"));
+    ASSERT_TRUE(move_item_by_link(dir_ / "link", dir_ / "moved-link"));
     EXPECT_FALSE(files_.item_exists(dir_ / "file"));
     EXPECT_FALSE(files_.item_exists(dir_ / "folder"));
-    EXPECT_EQ(files_.contents(dir_ / "moved"), "payload");
-    EXPECT_EQ(files_.contents(dir_ / "moved-folder/inner/file"), "nested");
+    EXPECT_EQ(read(dir_ / "moved"), "payload");
+    EXPECT_EQ(read(dir_ / "moved-folder/inner/file"), "nested");
     EXPECT_TRUE(fs::is_symlink(dir_ / "moved-link"));
     EXPECT_EQ(fs::read_symlink(dir_ / "moved-link"), "file");
-    EXPECT_THROW(move_item_by_link(dir_ / "missing", dir_ / "elsewhere"), fs::filesystem_error);
+    EXPECT_EQ(failureOf(move_item_by_link(dir_ / "missing", dir_ / "elsewhere")),
+              std::errc::no_such_file_or_directory);
     EXPECT_FALSE(files_.item_exists(dir_ / "elsewhere"));
 }
 
@@ -149,21 +164,22 @@ TEST_F(FileManagerTest, MovesAcrossFileSystemsWhole) {
         GTEST_SKIP() << "no /dev/shm";
     fs::create_directories(other / "payload/sub");
     write(other / "payload/sub/file", "moved");
-    files_.move_item(other / "payload", dir_ / "payload");
-    EXPECT_EQ(files_.contents(dir_ / "payload/sub/file"), "moved");
+    ASSERT_TRUE(files_.move_item(other / "payload", dir_ / "payload"));
+    EXPECT_EQ(read(dir_ / "payload/sub/file"), "moved");
     EXPECT_FALSE(fs::exists(other / "payload"));
     fs::remove_all(other);
 }
 
 TEST_F(FileManagerTest, WritesAtomicallyAndRemovesQuietly) {
-    files_.write_atomically(dir_ / "file", "first");
-    files_.write_atomically(dir_ / "file", "second");
-    EXPECT_EQ(files_.contents(dir_ / "file"), "second");
+    ASSERT_TRUE(files_.write_atomically(dir_ / "file", "first"));
+    ASSERT_TRUE(files_.write_atomically(dir_ / "file", "second"));
+    EXPECT_EQ(read(dir_ / "file"), "second");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-    EXPECT_THROW(files_.write_atomically(dir_ / "missing/file", "x"), fs::filesystem_error);
-    EXPECT_THROW(files_.contents(dir_ / "missing/file"), fs::filesystem_error);
+    EXPECT_EQ(failureOf(files_.write_atomically(dir_ / "missing/file", "x")),
+              std::errc::no_such_file_or_directory);
+    EXPECT_EQ(failureOf(files_.contents(dir_ / "missing/file")), std::errc::no_such_file_or_directory);
 
-    EXPECT_THROW(files_.remove_item(dir_ / "missing"), fs::filesystem_error);
+    EXPECT_EQ(failureOf(files_.remove_item(dir_ / "missing")), std::errc::no_such_file_or_directory);
     remove_item_ignoring_errors(dir_ / "missing", files_);
     remove_item_ignoring_errors(dir_ / "file", files_);
     EXPECT_FALSE(files_.item_exists(dir_ / "file"));
@@ -174,11 +190,11 @@ TEST_F(FileManagerTest, TrashedItemsKeepTheirOriginalPlaceAndNeverReplaceOneAnot
     fs::create_directories(dir_ / "My Apps/Tavit.app/Contents");
     write(dir_ / "My Apps/Tavit.app/Contents/Info.plist", "first");
 
-    const fs::path first = trash_item_into(dir_ / "My Apps/Tavit.app", trash, files_);
+    const fs::path first = trash_item_into(dir_ / "My Apps/Tavit.app", trash, files_).value();
     EXPECT_EQ(first, trash / "files/Tavit.app");
     EXPECT_FALSE(files_.item_exists(dir_ / "My Apps/Tavit.app"));
-    EXPECT_EQ(files_.contents(first / "Contents/Info.plist"), "first");
-    const std::string info = files_.contents(trash / "info/Tavit.app.trashinfo");
+    EXPECT_EQ(read(first / "Contents/Info.plist"), "first");
+    const std::string info = read(trash / "info/Tavit.app.trashinfo");
     EXPECT_EQ(
         info.rfind("[Trash Info]\nPath=" + (dir_ / "My%20Apps/Tavit.app").string() + "\nDeletionDate=", 0),
         0u)
@@ -186,13 +202,68 @@ TEST_F(FileManagerTest, TrashedItemsKeepTheirOriginalPlaceAndNeverReplaceOneAnot
 
     // A second item of the same name gets the next free name; the first stays as it was.
     fs::create_directories(dir_ / "My Apps/Tavit.app");
-    EXPECT_EQ(trash_item_into(dir_ / "My Apps/Tavit.app", trash, files_), trash / "files/Tavit.app.2");
+    EXPECT_EQ(trash_item_into(dir_ / "My Apps/Tavit.app", trash, files_).value(),
+              trash / "files/Tavit.app.2");
     EXPECT_TRUE(files_.item_exists(trash / "info/Tavit.app.2.trashinfo"));
-    EXPECT_EQ(files_.contents(first / "Contents/Info.plist"), "first");
+    EXPECT_EQ(read(first / "Contents/Info.plist"), "first");
 
     // Nothing to trash: a failure that leaves no information behind.
-    EXPECT_THROW(trash_item_into(dir_ / "missing", trash, files_), fs::filesystem_error);
+    EXPECT_EQ(failureOf(trash_item_into(dir_ / "missing", trash, files_)),
+              std::errc::no_such_file_or_directory);
     EXPECT_FALSE(files_.item_exists(trash / "info/missing.trashinfo"));
+}
+
+TEST_F(FileManagerTest, AFailureCarriesTheSystemsErrorAndPathsInTheWordsOfTheThrownError) {
+    write(dir_ / "taken", "kept");
+    write(dir_ / "file", "payload");
+    const struct {
+        const char* name;
+        FileResult<void> result;
+        const char* operation;
+        fs::path path1;
+        fs::path path2;
+        std::errc code;
+    } cases[] = {
+        {"an exclusive move", files_.move_item(dir_ / "file", dir_ / "taken"), "cannot move the item",
+         dir_ / "file", dir_ / "taken", std::errc::file_exists},
+        {"a removal",
+         files_.remove_item(dir_ / "missing"),
+         "cannot remove the item",
+         dir_ / "missing",
+         {},
+         std::errc::no_such_file_or_directory},
+        {"a write",
+         files_.write_atomically(dir_ / "missing/file", "x"),
+         "cannot write the file",
+         dir_ / "missing/file",
+         {},
+         std::errc::no_such_file_or_directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.result);
+        const FileError& error = c.result.error();
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.path1(), c.path1);
+        EXPECT_EQ(error.path2(), c.path2);
+        const std::error_code code = std::make_error_code(c.code);
+        const fs::filesystem_error thrown = c.path2.empty()
+                                                ? fs::filesystem_error(c.operation, c.path1, code)
+                                                : fs::filesystem_error(c.operation, c.path1, c.path2, code);
+        EXPECT_EQ(error.text(), thrown.what());
+    }
+
+    // A failure of the standard library's own steps comes back unchanged, and value() throws it.
+    const FileResult<void> copied = files_.copy_item(dir_ / "missing", dir_ / "copy");
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().code(), std::errc::no_such_file_or_directory);
+    try {
+        copied.value();
+        ADD_FAILURE() << "value() of a failure returned";
+    } catch (const fs::filesystem_error& thrown) {
+        EXPECT_EQ(copied.error().text(), thrown.what());
+        EXPECT_EQ(thrown.path1(), dir_ / "missing");
+    }
 }
 
 }  // namespace

@@ -8,25 +8,25 @@
 #include <string_view>
 #include <vector>
 
+#include "tavit/files/FileError.h"
+
 namespace tavit::platform::files {
 
-// The attribute's bytes as stored; nullopt when the file has no attribute of that name. Throws
-// std::system_error with the system's code for any other failure (no such file, attributes not
-// supported ...).
-std::optional<std::string> read_extended_attribute(const std::filesystem::path& file,
-                                                   const std::string& name);
+// The attribute's bytes as stored; nullopt when the file has no attribute of that name. Any other failure
+// (no such file, attributes not supported ...) is a FileError with the system's code, its text
+// "<call> of '<name>' on '<file>': <system text>".
+FileResult<std::optional<std::string>> read_extended_attribute(const std::filesystem::path& file,
+                                                               const std::string& name);
 
-// Sets the attribute to exactly `value` (no terminating NUL), replacing an earlier value. Throws
-// std::system_error when it cannot.
-void write_extended_attribute(const std::filesystem::path& file, const std::string& name,
-                              std::string_view value);
+// Sets the attribute to exactly `value` (no terminating NUL), replacing an earlier value.
+FileResult<void> write_extended_attribute(const std::filesystem::path& file, const std::string& name,
+                                          std::string_view value);
 
-// The names of the file's own attributes (a link's target's), in the order the system gives them. Throws
-// std::system_error when it cannot list them.
-std::vector<std::string> list_extended_attributes(const std::filesystem::path& file);
+// The names of the file's own attributes (a link's target's), in the order the system gives them.
+FileResult<std::vector<std::string>> list_extended_attributes(const std::filesystem::path& file);
 
-// Removes the attribute from the file itself (not from what a folder holds). Throws std::system_error,
-// also when the file has no attribute of that name (ENODATA).
-void remove_extended_attribute(const std::filesystem::path& file, const std::string& name);
+// Removes the attribute from the file itself (not from what a folder holds). Fails also when the file has
+// no attribute of that name (ENODATA).
+FileResult<void> remove_extended_attribute(const std::filesystem::path& file, const std::string& name);
 
 }  // namespace tavit::platform::files

@@ -139,8 +139,9 @@ class AddinUpdateInstaller {
     Transaction transactionIn(const std::filesystem::path& folder, bool updatesPpam) const;
     // Renames each new copy still in the folder over its installed file, keeping a second name of the
     // installed one, and makes the old library the last-known-good library; each rename is on the disk
-    // before the next. Throws the failing file operation's error.
-    void commit(const Transaction& transaction, platform::files::FileManager& fileManager) const;
+    // before the next. Stops at the first file operation that fails and gives back its error.
+    platform::files::FileResult<void> commit(const Transaction& transaction,
+                                             platform::files::FileManager& fileManager) const;
     // Puts back every installed file the transaction replaced, newest first, and takes out those it added.
     // Never fails; a step that cannot be undone is logged and the rest still run. True when everything is
     // back, so that the folder can go.

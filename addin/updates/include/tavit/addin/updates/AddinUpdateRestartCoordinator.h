@@ -18,6 +18,7 @@
 
 #include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/common/records/JsonCoding.h"
+#include "tavit/files/FileError.h"
 #include "tavit/log/Logger.h"
 
 namespace tavit::addin::updates {
@@ -121,8 +122,9 @@ class AddinUpdateRestartCoordinator {
     // Reopens what an update restart left to reopen. A list it cannot read or write is logged and removed.
     void reopenPendingDocumentsIfNeeded();
 
-    // Creates the folder and replaces the file atomically; failures are thrown unchanged.
-    void writePendingReopenDocuments(const PendingReopenDocuments& record);
+    // Creates the folder and replaces the file atomically; gives back the file operation's failure, and
+    // throws a record whose text cannot be made.
+    platform::files::FileResult<void> writePendingReopenDocuments(const PendingReopenDocuments& record);
     // Removes the file; every failure is ignored.
     void clearPendingReopenDocuments();
 

@@ -88,9 +88,9 @@ class AddinUpdateStager final : public AddinUpdateStaging {
                                                          std::int64_t expectedBuild) const;
     platform::async::Task<UpdaterResult<void>> preparePayload(ExtractedPackage package,
                                                               std::filesystem::path folder) const;
-    // Throws the file manager's error when the prepared folder cannot take the staged folder's place; the
-    // staged folder is then back as it was.
-    void replaceStagedDirectory(const std::filesystem::path& prepared) const;
+    // The file manager's error when the prepared folder cannot take the staged folder's place; the staged
+    // folder is then back as it was.
+    platform::files::FileResult<void> replaceStagedDirectory(const std::filesystem::path& prepared) const;
 
     const platform::log::Logger& log() const { return log_; }
     const platform::url::Url& addinServiceURL() const { return addinServiceURL_; }

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "tavit/addin/updates/UpdateFailure.h"
+#include "tavit/files/FileError.h"
 #include "tavit/log/Logger.h"
 #include "tavit/result/Result.h"
 
@@ -77,5 +78,8 @@ std::string describeUpdaterFailure(const std::exception& error);
 // Logs "<message> ERROR=<description>" as an error, with the description under the error key.
 void logUpdaterFailure(const platform::log::Logger& log, const std::string& message,
                        const std::exception& error);
+// The same for a file operation's failure, logged with its text.
+void logUpdaterFailure(const platform::log::Logger& log, const std::string& message,
+                       const platform::files::FileError& error);
 
 }  // namespace tavit::addin::updates
