@@ -21,40 +21,34 @@ WindowSnapshot::WindowSnapshot(std::filesystem::path path, window::MainWindow& w
                                const std::shared_ptr<shell::AppState>& appState)
     : path_(std::move(path)), window_(window) {
     subscription_ = appState->subscribeActiveView([this](const shell::AppState::ActiveView& view) {
-        if (view != shell::AppState::loadingView() && timer_ == 0) {
+        if (view != shell::AppState::loadingView() && !timer_) {
             schedule(kSettleMilliseconds);
         }
     });
-    fallback_ = g_timeout_add(
+    fallback_ = platform::gtk::SourceId(g_timeout_add(
         kLatestMilliseconds,
         +[](gpointer self) -> gboolean {
             auto* snapshot = static_cast<WindowSnapshot*>(self);
-            snapshot->fallback_ = 0;
+            snapshot->fallback_.ended();
             snapshot->take();
             return G_SOURCE_REMOVE;
         },
-        this);
+        this));
 }
 
-WindowSnapshot::~WindowSnapshot() {
-    if (timer_ != 0) {
-        g_source_remove(timer_);
-    }
-    if (fallback_ != 0) {
-        g_source_remove(fallback_);
-    }
-}
+// The sources go with their owners.
+WindowSnapshot::~WindowSnapshot() = default;
 
 void WindowSnapshot::schedule(unsigned int milliseconds) {
-    timer_ = g_timeout_add(
+    timer_ = platform::gtk::SourceId(g_timeout_add(
         milliseconds,
         +[](gpointer self) -> gboolean {
             auto* snapshot = static_cast<WindowSnapshot*>(self);
-            snapshot->timer_ = 0;
+            snapshot->timer_.ended();
             snapshot->take();
             return G_SOURCE_REMOVE;
         },
-        this);
+        this));
 }
 
 void WindowSnapshot::take() {

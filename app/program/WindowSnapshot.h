@@ -10,6 +10,7 @@
 
 #include "tavit/app/shell/AppState.h"
 #include "tavit/app/window/MainWindow.h"
+#include "tavit/gtk/GObjectOwners.h"
 
 namespace tavit::app::program {
 
@@ -30,8 +31,8 @@ class WindowSnapshot {
     std::filesystem::path path_;
     window::MainWindow& window_;
     shell::AppState::Subscription subscription_;
-    unsigned int timer_ = 0;
-    unsigned int fallback_ = 0;
+    platform::gtk::SourceId timer_;
+    platform::gtk::SourceId fallback_;
     bool taken_ = false;
 };
 

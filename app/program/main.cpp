@@ -37,6 +37,7 @@
 #include "tavit/common/records/JsonText.h"
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/crypto/Ed25519.h"
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/http/IoThread.h"
@@ -190,15 +191,12 @@ class ScriptedUpdaterWindows final : public app::update::UpdaterUserInterface {
         if (label.empty()) {
             return;
         }
-        auto press =
-            std::make_unique<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>>(
-                windows_, label);
+        using Press = platform::gtk::HandedData<
+            std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>>;
         g_timeout_add_full(
             G_PRIORITY_DEFAULT, 500,
             +[](gpointer data) -> gboolean {
-                auto* pending =
-                    static_cast<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>*>(
-                        data);
+                auto* pending = &Press::of(data);
                 if (auto windows = pending->first.lock()) {
                     std::cout << "Pressed \"" << pending->second
                               << "\": " << (windows->press(pending->second) ? "yes" : "no button")
@@ -206,11 +204,10 @@ class ScriptedUpdaterWindows final : public app::update::UpdaterUserInterface {
                 }
                 return G_SOURCE_REMOVE;
             },
-            press.release(),
-            +[](gpointer data) {
-                delete static_cast<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>*>(
-                    data);
-            });
+            Press::hand_over(
+                std::make_unique<std::pair<std::weak_ptr<app::updateui::GtkUpdaterWindows>, std::string>>(
+                    windows_, label)),
+            &Press::destroy);
     }
 
     std::shared_ptr<app::updateui::GtkUpdaterWindows> windows_;
@@ -301,7 +298,9 @@ int main(int argc, char** argv) {
     // The window's texts in the user's language, from the bundle's tables, handed to the flows and the views.
     const app::ui::Texts texts(
         app::ui::BundleStringTable::load(mainBundlePath(), *platform::system::PreferredLanguages::user()));
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    // Goes last, after everything that may end it.
+    const platform::gtk::MainLoopPtr mainLoop(g_main_loop_new(nullptr, FALSE));
+    GMainLoop* loop = mainLoop.get();
     platform::async::GlibMainExecutor mainExecutor;
     platform::async::Runtime runtime(mainExecutor);
     app::shell::Application application(mainExecutor, [loop] { g_main_loop_quit(loop); });
@@ -429,6 +428,5 @@ int main(int argc, char** argv) {
     runtime.shutdown();
     crashReporter->close();
     application.setDelegate(nullptr);
-    g_main_loop_unref(loop);
     return 0;
 }

@@ -10,7 +10,8 @@ namespace tavit::addin::oauth2gtk {
 struct GtkOAuth2ViewController::Native {
     platform::gtk::GObjectRef<GtkWidget> view;
     GtkWindow* sheetWindow = nullptr;
-    gulong destroyed = 0;
+    // The sheet window's "destroy" handler, while the window is shown.
+    platform::gtk::SignalConnection destroyed;
 
     ~Native() { takeAway(); }
 
@@ -21,8 +22,7 @@ struct GtkOAuth2ViewController::Native {
             return;
         }
         sheetWindow = nullptr;
-        g_signal_handler_disconnect(window, destroyed);
-        destroyed = 0;
+        destroyed.disconnect();
         gtk_window_set_child(window, nullptr);
         gtk_window_destroy(window);
     }
@@ -31,8 +31,7 @@ struct GtkOAuth2ViewController::Native {
     static void windowDestroyed(GtkWindow* window, gpointer data) {
         auto* self = static_cast<Native*>(data);
         if (self->sheetWindow == window) {
-            g_signal_handler_disconnect(window, self->destroyed);
-            self->destroyed = 0;
+            self->destroyed.disconnect();
             self->sheetWindow = nullptr;
         }
     }
@@ -83,7 +82,8 @@ void GtkOAuth2ViewController::presentAsSheet(std::shared_ptr<oauth2::OAuth2ViewC
     }
     gtk_window_set_child(window, shown.view.get());
     shown.sheetWindow = window;
-    shown.destroyed = g_signal_connect(window, "destroy", G_CALLBACK(Native::windowDestroyed), &shown);
+    shown.destroyed = platform::gtk::SignalConnection::connect(window, "destroy",
+                                                               G_CALLBACK(Native::windowDestroyed), &shown);
     gtk_window_present(window);
 }
 

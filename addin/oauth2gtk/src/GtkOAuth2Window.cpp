@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/gtk/GObjectOwners.h"
@@ -33,6 +34,8 @@ struct GtkOAuth2Window::Native {
     GtkWidget* webView = nullptr;
     GtkWidget* spinner = nullptr;
     std::weak_ptr<GtkOAuth2Window> sheet;
+    // The window's handlers, disconnected before the window is let go.
+    std::vector<platform::gtk::SignalConnection> signals;
 
     static gboolean closeRequested(GtkWindow*, Native* self) {
         // The content answers false when it reports the user's cancel: its owner then takes the window away.
@@ -69,7 +72,7 @@ struct GtkOAuth2Window::Native {
 
     // On the main thread, when the window object has gone.
     void release() {
-        g_signal_handlers_disconnect_by_data(window.get(), this);
+        signals.clear();
         if (content && content->view()) {
             content->view()->set_change_observer(nullptr);
         }
@@ -131,13 +134,17 @@ std::shared_ptr<GtkOAuth2Window> GtkOAuth2Window::make(const oauth2::OAuth2Windo
         gtk_widget_set_margin_end(cancel, 10);
         gtk_widget_set_margin_bottom(cancel, 10);
         gtk_widget_set_name(cancel, "Cancel");
-        g_signal_connect(cancel, "clicked", G_CALLBACK(Native::cancelClicked), native.get());
+        // Inside the window, which goes before its owner does (`release`).
+        platform::gtk::SignalConnection::connect_for_instance_life(
+            cancel, "clicked", G_CALLBACK(Native::cancelClicked), native.get());
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay), cancel);
     }
     gtk_window_set_child(window, overlay);
 
-    g_signal_connect(window, "close-request", G_CALLBACK(Native::closeRequested), native.get());
-    g_signal_connect(window, "destroy", G_CALLBACK(Native::destroyed), native.get());
+    native->signals.push_back(platform::gtk::SignalConnection::connect(
+        window, "close-request", G_CALLBACK(Native::closeRequested), native.get()));
+    native->signals.push_back(platform::gtk::SignalConnection::connect(
+        window, "destroy", G_CALLBACK(Native::destroyed), native.get()));
     native->content = std::move(content);
     if (native->content && native->content->view()) {
         native->content->view()->set_change_observer(
@@ -154,7 +161,8 @@ std::shared_ptr<GtkOAuth2Window> GtkOAuth2Window::make(const oauth2::OAuth2Windo
 std::shared_ptr<GtkOAuth2Window> GtkOAuth2Window::wrap(oauth2::OAuth2Actor& actor, GtkWindow* window) {
     auto native = std::make_shared<Native>();
     native->window = platform::gtk::GObjectRef<GtkWindow>::retain(window);
-    g_signal_connect(window, "destroy", G_CALLBACK(Native::destroyed), native.get());
+    native->signals.push_back(platform::gtk::SignalConnection::connect(
+        window, "destroy", G_CALLBACK(Native::destroyed), native.get()));
     return std::shared_ptr<GtkOAuth2Window>(new GtkOAuth2Window(actor, std::move(native)));
 }
 

@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "tavit/async/OneShot.h"
+#include "tavit/gtk/GObjectOwners.h"
 
 namespace tavit::app::updateui {
+
+using platform::gtk::SignalConnection;
+using platform::gtk::SourceId;
 
 using update::UpdateChoice;
 using update::UpdatePhase;
@@ -43,13 +47,16 @@ GtkWidget* label(const std::string& text, const char* cssClass = nullptr) {
 struct GtkUpdaterWindows::State : std::enable_shared_from_this<State> {
     GtkWindow* parent = nullptr;
     GtkWindow* question = nullptr;
+    // The question window's own handlers, disconnected before it goes.
+    std::vector<SignalConnection> questionSignals;
     std::vector<std::pair<std::string, GtkWidget*>> buttons;
     // Answers the shown question with the index of a button; -1 for the window closed.
     std::function<void(int)> answer;
     GtkWindow* progress = nullptr;
+    SignalConnection progressDestroy;
     GtkWidget* progressLabel = nullptr;
     GtkWidget* progressBar = nullptr;
-    guint pulse = 0;
+    SourceId pulse;
 
     ~State() {
         if (parent)
@@ -73,6 +80,7 @@ struct GtkUpdaterWindows::State : std::enable_shared_from_this<State> {
     static void questionDestroyed(GtkWidget*, gpointer data) {
         auto* state = static_cast<State*>(data);
         state->question = nullptr;
+        state->questionSignals.clear();
         state->buttons.clear();
         if (auto answered = std::exchange(state->answer, nullptr))
             answered(-1);
@@ -81,12 +89,12 @@ struct GtkUpdaterWindows::State : std::enable_shared_from_this<State> {
     static void progressDestroyed(GtkWidget*, gpointer data) {
         auto* state = static_cast<State*>(data);
         state->progress = nullptr;
+        state->progressDestroy.disconnect();
         state->forgetProgress();
     }
 
     void forgetProgress() {
-        if (pulse)
-            g_source_remove(std::exchange(pulse, 0));
+        pulse.remove();
         progressLabel = nullptr;
         progressBar = nullptr;
     }
@@ -108,11 +116,13 @@ struct GtkUpdaterWindows::State : std::enable_shared_from_this<State> {
         for (std::size_t i = 0; i < labels.size(); ++i) {
             GtkWidget* button = gtk_button_new_with_label(labels[i].c_str());
             g_object_set_data(G_OBJECT(button), "tavit-answer", GINT_TO_POINTER(static_cast<int>(i)));
-            g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* pressed, gpointer data) {
-                                 auto* self = static_cast<State*>(data);
-                                 self->endQuestion(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pressed), "tavit-answer")));
-                             }),
-                             this);
+            // The button lives inside the question, which goes before this state does.
+            SignalConnection::connect_for_instance_life(
+                button, "clicked", G_CALLBACK(+[](GtkButton* pressed, gpointer data) {
+                    auto* self = static_cast<State*>(data);
+                    self->endQuestion(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pressed), "tavit-answer")));
+                }),
+                this);
             if (i + 1 == labels.size())
                 gtk_widget_add_css_class(button, "suggested-action");
             gtk_box_append(GTK_BOX(row), button);
@@ -122,12 +132,14 @@ struct GtkUpdaterWindows::State : std::enable_shared_from_this<State> {
         gtk_window_set_child(question, box);
         if (!buttons.empty())
             gtk_window_set_default_widget(question, buttons.back().second);
-        g_signal_connect(question, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
-                             static_cast<State*>(data)->endQuestion(-1);
-                             return TRUE;
-                         }),
-                         this);
-        g_signal_connect(question, "destroy", G_CALLBACK(questionDestroyed), this);
+        questionSignals.push_back(SignalConnection::connect(
+            question, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+                static_cast<State*>(data)->endQuestion(-1);
+                return TRUE;
+            }),
+            this));
+        questionSignals.push_back(
+            SignalConnection::connect(question, "destroy", G_CALLBACK(questionDestroyed), this));
         gtk_window_present(question);
     }
 
@@ -137,7 +149,7 @@ struct GtkUpdaterWindows::State : std::enable_shared_from_this<State> {
             return;
         GtkWindow* window = std::exchange(question, nullptr);
         buttons.clear();
-        g_signal_handlers_disconnect_by_data(window, this);
+        questionSignals.clear();
         gtk_window_destroy(window);
         if (auto answered = std::exchange(answer, nullptr))
             answered(index);
@@ -146,7 +158,7 @@ struct GtkUpdaterWindows::State : std::enable_shared_from_this<State> {
     void endProgress() {
         forgetProgress();
         if (GtkWindow* window = std::exchange(progress, nullptr)) {
-            g_signal_handlers_disconnect_by_data(window, this);
+            progressDestroy.disconnect();
             gtk_window_destroy(window);
         }
     }
@@ -206,11 +218,13 @@ void GtkUpdaterWindows::showProgress(UpdatePhase phase) {
     State& state = *state_;
     if (!state.progress) {
         state.progress = state.makeWindow("Updating Tavit");
-        g_signal_connect(state.progress, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
-                             return TRUE;  // an installation is not interrupted halfway
-                         }),
-                         nullptr);
-        g_signal_connect(state.progress, "destroy", G_CALLBACK(State::progressDestroyed), &state);
+        SignalConnection::connect_for_instance_life(
+            state.progress, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
+                return TRUE;  // an installation is not interrupted halfway
+            }),
+            nullptr);
+        state.progressDestroy = SignalConnection::connect(state.progress, "destroy",
+                                                          G_CALLBACK(State::progressDestroyed), &state);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
         gtk_widget_set_margin_top(box, 20);
         gtk_widget_set_margin_bottom(box, 20);
@@ -222,10 +236,13 @@ void GtkUpdaterWindows::showProgress(UpdatePhase phase) {
         gtk_box_append(GTK_BOX(box), state.progressLabel);
         gtk_box_append(GTK_BOX(box), state.progressBar);
         gtk_window_set_child(state.progress, box);
-        state.pulse = g_timeout_add(100, +[](gpointer bar) -> gboolean {
-            gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
-            return G_SOURCE_CONTINUE;
-        }, state.progressBar);
+        state.pulse = SourceId(g_timeout_add(
+            100,
+            +[](gpointer bar) -> gboolean {
+                gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
+                return G_SOURCE_CONTINUE;
+            },
+            state.progressBar));
         gtk_window_present(state.progress);
     }
     gtk_label_set_text(GTK_LABEL(state.progressLabel), phaseText(phase).c_str());

@@ -2,11 +2,15 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 #include "tavit/gtk/GObjectOwners.h"
 
 namespace tavit::app::window {
 
 using platform::gtk::GObjectRef;
+using platform::gtk::HandedData;
+using platform::gtk::SignalConnection;
 
 namespace {
 
@@ -18,7 +22,7 @@ struct Activation {
 };
 
 void activated(GSimpleAction*, GVariant*, gpointer data) {
-    const auto* activation = static_cast<const Activation*>(data);
+    const Activation* activation = &HandedData<Activation>::of(data);
     activation->handler(activation->item->selector, activation->item->title);
 }
 
@@ -43,10 +47,9 @@ void MainMenu::attach(GtkWindow* window, Handler handler) {
     for (const MainMenuItem& item : items()) {
         const auto action =
             GObjectRef<GSimpleAction>::adopt(g_simple_action_new(item.action.c_str(), nullptr));
-        auto* activation = new Activation{handler, &item};
-        g_signal_connect_data(
-            action.get(), "activate", G_CALLBACK(activated), activation,
-            +[](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags{});
+        // The window's action group holds the action; the activation goes with it.
+        SignalConnection::connect_for_instance_life(action.get(), "activate", G_CALLBACK(activated),
+                                                    std::make_unique<Activation>(Activation{handler, &item}));
         g_action_map_add_action(G_ACTION_MAP(group.get()), G_ACTION(action.get()));
         const std::string detailed = "win." + item.action;
         g_menu_append(item.selector == "checkForUpdates:" ? updates.get() : help.get(), item.title.c_str(),

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace tavit::platform::async {
 
@@ -66,6 +67,7 @@ namespace {
 
 struct QueueSource {
     GSource base;
+    // Handed to the source, which frees it when it is finalised.
     std::shared_ptr<GlibMainExecutor::Shared>* shared;
 };
 
@@ -79,8 +81,8 @@ gboolean dispatch_queue(GSource* source, GSourceFunc, gpointer) {
 
 void finalize_queue(GSource* source) {
     auto* queue_source = reinterpret_cast<QueueSource*>(source);
-    delete queue_source->shared;
-    queue_source->shared = nullptr;
+    gtk::HandedData<std::shared_ptr<GlibMainExecutor::Shared>>::destroy(
+        std::exchange(queue_source->shared, nullptr));
 }
 
 GSourceFuncs queue_source_funcs = {
@@ -94,17 +96,18 @@ GlibMainExecutor::GlibMainExecutor(GMainContext* context, std::string name)
       context_(g_main_context_ref(context != nullptr ? context : g_main_context_default())),
       shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
-    source_ = g_source_new(&queue_source_funcs, sizeof(QueueSource));
-    reinterpret_cast<QueueSource*>(source_)->shared = new std::shared_ptr<Shared>(shared_);
-    g_source_set_priority(source_, G_PRIORITY_DEFAULT);
-    g_source_set_name(source_, "tavit-main-executor");
-    g_source_attach(source_, context_);
+    source_.reset(g_source_new(&queue_source_funcs, sizeof(QueueSource)));
+    reinterpret_cast<QueueSource*>(source_.get())->shared =
+        static_cast<std::shared_ptr<Shared>*>(gtk::HandedData<std::shared_ptr<Shared>>::hand_over(
+            std::make_unique<std::shared_ptr<Shared>>(shared_)));
+    g_source_set_priority(source_.get(), G_PRIORITY_DEFAULT);
+    g_source_set_name(source_.get(), "tavit-main-executor");
+    g_source_attach(source_.get(), context_);
 }
 
 GlibMainExecutor::~GlibMainExecutor() {
     close();
-    g_source_destroy(source_);
-    g_source_unref(source_);
+    source_.reset();
     g_main_context_unref(context_);
 }
 
@@ -125,7 +128,7 @@ void GlibMainExecutor::enqueue(Work work) {
     }
     // Ready at once, on the context's next iteration: never inline, even on the main thread (which
     // g_main_context_invoke would do).
-    g_source_set_ready_time(source_, 0);
+    g_source_set_ready_time(source_.get(), 0);
 }
 
 bool GlibMainExecutor::running_in_this_thread() const {

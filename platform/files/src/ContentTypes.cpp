@@ -2,27 +2,19 @@
 
 #include <gio/gio.h>
 
-#include <memory>
+#include "tavit/gtk/GObjectOwners.h"
 
 namespace tavit::platform::files {
 
-namespace {
-
-using GText = std::unique_ptr<gchar, decltype(&g_free)>;
-
-GText own(gchar* text) {
-    return GText(text, &g_free);
-}
-
-}  // namespace
+using gtk::StringPtr;
 
 std::optional<std::string> mime_type_for_file_name(const std::string& file_name) {
     // Without data GIO calls even a plain extension match uncertain; only no match at all is unknown.
-    const GText type = own(g_content_type_guess(file_name.c_str(), nullptr, 0, nullptr));
+    const StringPtr type(g_content_type_guess(file_name.c_str(), nullptr, 0, nullptr));
     if (!type || g_content_type_is_unknown(type.get())) {
         return std::nullopt;
     }
-    const GText mime = own(g_content_type_get_mime_type(type.get()));
+    const StringPtr mime(g_content_type_get_mime_type(type.get()));
     if (!mime) {
         return std::nullopt;
     }
@@ -33,7 +25,7 @@ bool is_known_data_mime_type(const std::string& mime_type) {
     if (mime_type.empty()) {
         return false;
     }
-    const GText type = own(g_content_type_from_mime_type(mime_type.c_str()));
+    const StringPtr type(g_content_type_from_mime_type(mime_type.c_str()));
     if (!type || g_content_type_is_unknown(type.get())) {
         return false;
     }

@@ -89,16 +89,14 @@ using State = DesktopAppearance::State;
 using WeakState = std::weak_ptr<State>;
 
 // GLib's callbacks hold the state weakly: one that comes after the owner is gone finds nothing.
+using HandedState = HandedData<WeakState>;
 gpointer hand_over(const std::shared_ptr<State>& state) {
-    return std::make_unique<WeakState>(state).release();
-}
-std::unique_ptr<WeakState> take_back(gpointer data) {
-    return std::unique_ptr<WeakState>(static_cast<WeakState*>(data));
+    return HandedState::hand_over(std::make_unique<WeakState>(state));
 }
 
 void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                         GVariant* parameters, gpointer data) {
-    const auto state = static_cast<WeakState*>(data)->lock();
+    const auto state = HandedState::of(data).lock();
     if (!state || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) {
         return;
     }
@@ -113,7 +111,7 @@ void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gcha
 }
 
 void on_read(GObject* bus, GAsyncResult* result, gpointer data) {
-    const auto weak = take_back(data);
+    const auto weak = HandedState::take_back(data);
     GError* raw_error = nullptr;
     const VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw_error));
     const ErrorPtr error(raw_error);
@@ -126,7 +124,7 @@ void on_read(GObject* bus, GAsyncResult* result, gpointer data) {
 }
 
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-    const auto weak = take_back(data);
+    const auto weak = HandedState::take_back(data);
     GError* raw_error = nullptr;
     auto bus = GObjectRef<GDBusConnection>::adopt(g_bus_get_finish(result, &raw_error));
     const ErrorPtr error(raw_error);
@@ -138,8 +136,7 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
     // Heard first, then read: a change announced while the answer is on its way is not missed.
     state->subscription = g_dbus_connection_signal_subscribe(
         state->bus.get(), kPortal, kSettings, "SettingChanged", kPortalPath, kAppearance,
-        G_DBUS_SIGNAL_FLAGS_NONE, &on_setting_changed, hand_over(state),
-        [](gpointer owned) { take_back(owned); });
+        G_DBUS_SIGNAL_FLAGS_NONE, &on_setting_changed, hand_over(state), &HandedState::destroy);
     g_dbus_connection_call(state->bus.get(), kPortal, kPortalPath, kSettings, "Read",
                            g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, state->cancellable.get(), &on_read,

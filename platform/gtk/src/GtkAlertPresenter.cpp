@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tavit/gtk/GObjectOwners.h"
+
 namespace tavit::platform::gtk {
 
 namespace {
@@ -79,9 +81,8 @@ void GtkAlertPresenter::begin(const view::Alert& alert, GtkWindow* parent, Compl
     }
     auto shown = std::make_unique<Shown>();
     shown->completion = std::move(completion);
-    g_object_set_data_full(G_OBJECT(window), kShownKey, shown.release(),
-                           [](gpointer data) { delete static_cast<Shown*>(data); });
-    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+    attach(window, kShownKey, std::move(shown));
+    SignalConnection::connect_for_instance_life(window, "destroy", G_CALLBACK(on_destroy), nullptr);
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_widget_set_margin_top(column, 20);
@@ -101,7 +102,8 @@ void GtkAlertPresenter::begin(const view::Alert& alert, GtkWindow* parent, Compl
         GtkWidget* button = gtk_button_new_with_label(titles[i].c_str());
         gtk_widget_set_name(button, kButtonName);
         g_object_set_data(G_OBJECT(button), kIndexKey, GSIZE_TO_POINTER(i));
-        g_signal_connect(button, "clicked", G_CALLBACK(on_button_clicked), window);
+        // The button lives inside the window.
+        SignalConnection::connect_for_instance_life(button, "clicked", G_CALLBACK(on_button_clicked), window);
         gtk_box_append(GTK_BOX(buttons), button);
         if (i == 0) {
             gtk_window_set_default_widget(GTK_WINDOW(window), button);
@@ -114,7 +116,8 @@ void GtkAlertPresenter::begin(const view::Alert& alert, GtkWindow* parent, Compl
 }
 
 std::optional<std::size_t> GtkAlertPresenter::run_modal(const view::Alert& alert) {
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    const MainLoopPtr owned_loop(g_main_loop_new(nullptr, FALSE));
+    GMainLoop* loop = owned_loop.get();
     auto outcome = std::make_shared<std::optional<std::size_t>>();
     auto done = std::make_shared<bool>(false);
     begin(alert, parent_ ? parent_() : nullptr, [loop, outcome, done](std::optional<std::size_t> answer) {
@@ -125,7 +128,6 @@ std::optional<std::size_t> GtkAlertPresenter::run_modal(const view::Alert& alert
     if (!*done) {
         g_main_loop_run(loop);
     }
-    g_main_loop_unref(loop);
     return *outcome;
 }
 

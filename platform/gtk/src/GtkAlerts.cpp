@@ -84,11 +84,10 @@ GtkWindow* GtkAlerts::show(const view::Alert& alert, GtkWindow* parent, Completi
         gtk_window_set_transient_for(window, parent);
         gtk_window_set_destroy_with_parent(window, TRUE);
     }
-    auto* shown = new ShownAlert{window, std::move(completion), {}, false};
+    auto owned = std::make_unique<ShownAlert>(ShownAlert{window, std::move(completion), {}, false});
+    ShownAlert* shown = owned.get();
     // Freed with the window, whichever way it goes.
-    g_object_set_data_full(
-        G_OBJECT(window), "tavit-alert", shown,
-        +[](gpointer data) { delete static_cast<ShownAlert*>(data); });
+    attach(window, "tavit-alert", std::move(owned));
 
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
     for (auto margin : {&gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom,
@@ -111,12 +110,14 @@ GtkWindow* GtkAlerts::show(const view::Alert& alert, GtkWindow* parent, Completi
     for (std::size_t index = 0; index < alert.buttons.size(); ++index) {
         GtkWidget* button = gtk_button_new_with_label(alert.buttons[index].c_str());
         g_object_set_data(G_OBJECT(button), "tavit-alert-answer", GSIZE_TO_POINTER(index));
-        g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* pressed, gpointer data) {
-                             const std::size_t answer =
-                                 GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(pressed), "tavit-alert-answer"));
-                             static_cast<ShownAlert*>(data)->end(answer);
-                         }),
-                         shown);
+        // The button lives inside the window, which holds what it ends.
+        SignalConnection::connect_for_instance_life(
+            button, "clicked", G_CALLBACK(+[](GtkButton* pressed, gpointer data) {
+                const std::size_t answer =
+                    GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(pressed), "tavit-alert-answer"));
+                HandedData<ShownAlert>::of(data).end(answer);
+            }),
+            shown);
         shown->buttons.push_back(button);
         // The first button sits at the trailing end.
         gtk_box_prepend(GTK_BOX(row), button);
@@ -146,24 +147,26 @@ GtkWindow* GtkAlerts::show(const view::Alert& alert, GtkWindow* parent, Completi
         gtk_widget_add_controller(GTK_WIDGET(window), keys);
     }
     // Closed by the window manager: no button ended it.
-    g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow* closed, gpointer) -> gboolean {
-                         if (ShownAlert* alertShown = shown_of(closed)) {
-                             alertShown->end(std::nullopt);
-                         }
-                         return TRUE;
-                     }),
-                     nullptr);
+    SignalConnection::connect_for_instance_life(window, "close-request",
+                                                G_CALLBACK(+[](GtkWindow* closed, gpointer) -> gboolean {
+                                                    if (ShownAlert* alertShown = shown_of(closed)) {
+                                                        alertShown->end(std::nullopt);
+                                                    }
+                                                    return TRUE;
+                                                }),
+                                                nullptr);
     // Gone with its parent.
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* destroyed, gpointer) {
-                         ShownAlert* alertShown = shown_of(GTK_WINDOW(destroyed));
-                         if (alertShown != nullptr && !alertShown->ended) {
-                             alertShown->ended = true;
-                             if (auto done = std::move(alertShown->completion)) {
-                                 done(std::nullopt);
-                             }
-                         }
-                     }),
-                     nullptr);
+    SignalConnection::connect_for_instance_life(window, "destroy",
+                                                G_CALLBACK(+[](GtkWidget* destroyed, gpointer) {
+                                                    ShownAlert* alertShown = shown_of(GTK_WINDOW(destroyed));
+                                                    if (alertShown != nullptr && !alertShown->ended) {
+                                                        alertShown->ended = true;
+                                                        if (auto done = std::move(alertShown->completion)) {
+                                                            done(std::nullopt);
+                                                        }
+                                                    }
+                                                }),
+                                                nullptr);
     gtk_window_present(window);
     return window;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "WidgetView.h"
+#include "tavit/gtk/GObjectOwners.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 
@@ -74,15 +75,15 @@ struct CrossFade {
     double start = 0;
     view::Animation animation;
     guint tick = 0;
-    guint idle = 0;
+    SourceId idle;
     bool content_changed = false;
     GWeakRef box;
 
     CrossFade() { g_weak_ref_init(&box, nullptr); }
+    CrossFade(const CrossFade&) = delete;
+    CrossFade& operator=(const CrossFade&) = delete;
     ~CrossFade() {
-        if (idle != 0) {
-            g_source_remove(idle);
-        }
+        idle.remove();
         g_weak_ref_clear(&box);
     }
 };

@@ -169,13 +169,12 @@ GtkWidget* render_overlay(const view::OverlayView& overlay) {
     for (std::size_t i = 1; i < overlay.subviews().size(); ++i) {
         GtkWidget* child = render_view(overlay.subviews()[i]);
         const view::OverlayView::Placement& placement = overlay.placement(i);
-        g_object_set_data_full(
-            G_OBJECT(child), kPlacementKey, new view::OverlayView::Placement(placement),
-            [](gpointer data) { delete static_cast<view::OverlayView::Placement*>(data); });
+        attach(child, kPlacementKey, std::make_unique<view::OverlayView::Placement>(placement));
         gtk_widget_set_can_target(child, placement.takes_pointer);
         gtk_overlay_add_overlay(GTK_OVERLAY(widget), child);
     }
-    g_signal_connect(widget, "get-child-position", G_CALLBACK(place_overlay), nullptr);
+    SignalConnection::connect_for_instance_life(widget, "get-child-position", G_CALLBACK(place_overlay),
+                                                nullptr);
     return widget;
 }
 
@@ -232,7 +231,7 @@ void show_button(GtkWidget* widget, const view::ButtonView& button) {
 GtkWidget* render_button(const view::ButtonView& button) {
     GtkWidget* widget = gtk_button_new();
     show_button(widget, button);
-    g_signal_connect(widget, "clicked", G_CALLBACK(on_clicked), nullptr);
+    SignalConnection::connect_for_instance_life(widget, "clicked", G_CALLBACK(on_clicked), nullptr);
     return widget;
 }
 

@@ -53,12 +53,14 @@ GtkWidget* tappable(GtkWidget* content) {
     gtk_widget_set_halign(content, GTK_ALIGN_FILL);
     gtk_widget_set_valign(content, GTK_ALIGN_FILL);
     gtk_button_set_child(GTK_BUTTON(button), content);
-    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer tapped) {
-                         if (auto view = bound(tapped)) {
-                             view->tap();
-                         }
-                     }),
-                     content);
+    // The content is the button's child: it lives as long as the button.
+    SignalConnection::connect_for_instance_life(button, "clicked",
+                                                G_CALLBACK(+[](GtkButton*, gpointer tapped) {
+                                                    if (auto view = bound(tapped)) {
+                                                        view->tap();
+                                                    }
+                                                }),
+                                                content);
     return button;
 }
 

@@ -71,13 +71,16 @@ double eased(view::Animation::Curve curve, double t) {
 // Calls `changed` with the widget while it lives; once it is gone, the change goes up the tree as if
 // nobody here had heard it.
 std::function<void(View&)> widget_observer(GtkWidget* widget, void (*changed)(GtkWidget*, View&)) {
-    auto reference = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* weak) {
-        g_weak_ref_clear(weak);
-        delete weak;
-    });
-    g_weak_ref_init(reference.get(), widget);
+    struct WeakWidget {
+        explicit WeakWidget(GtkWidget* shown) { g_weak_ref_init(&ref, shown); }
+        WeakWidget(const WeakWidget&) = delete;
+        WeakWidget& operator=(const WeakWidget&) = delete;
+        ~WeakWidget() { g_weak_ref_clear(&ref); }
+        GWeakRef ref;
+    };
+    auto reference = std::make_shared<WeakWidget>(widget);
     return [reference, changed](View& view) {
-        if (const auto alive = GObjectRef<GtkWidget>::from_weak(reference.get())) {
+        if (const auto alive = GObjectRef<GtkWidget>::from_weak(&reference->ref)) {
             changed(alive.get(), view);
         } else if (View* parent = view.superview()) {
             parent->notify_changed();
@@ -234,10 +237,9 @@ void draw_path(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointe
 
 GtkWidget* render_path(view::PathView& path) {
     GtkWidget* area = gtk_drawing_area_new();
-    auto* animator = new PathAnimator;
+    auto animator = std::make_unique<PathAnimator>();
     animator->shown = animator->to = path_values(path);
-    g_object_set_data_full(G_OBJECT(area), kPathAnimatorKey, animator,
-                           [](gpointer data) { delete static_cast<PathAnimator*>(data); });
+    attach(area, kPathAnimatorKey, std::move(animator));
     // Its changes redraw this drawing only; the tree around it stays as it is.
     path.set_change_observer(widget_observer(area, path_changed));
     gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area),

@@ -24,8 +24,7 @@ namespace tavit::platform::gtk::renderer {
 // Widgets know their view weakly: a view dropped from its tree is not driven any more, and a hosted view's
 // drawing, which the view keeps, does not keep the view.
 void bind(GtkWidget* widget, const std::shared_ptr<View>& view) {
-    g_object_set_data_full(G_OBJECT(widget), kViewKey, new std::weak_ptr<View>(view),
-                           [](gpointer data) { delete static_cast<std::weak_ptr<View>*>(data); });
+    attach(widget, kViewKey, std::make_unique<std::weak_ptr<View>>(view));
 }
 
 std::shared_ptr<View> bound(gpointer widget) {

@@ -158,28 +158,28 @@ void transition_changed(GtkWidget* box, View& changed) {
         self != nullptr && bound(box).get() == self) {
         fade->content_changed = true;
     }
-    if (fade->idle != 0) {
+    if (fade->idle) {
         return;
     }
-    fade->idle = g_idle_add(
+    fade->idle = SourceId(g_idle_add(
         +[](gpointer data) -> gboolean {
             auto* pending = static_cast<CrossFade*>(data);
-            pending->idle = 0;
+            pending->idle.ended();
             if (const auto alive = GObjectRef<GtkWidget>::from_weak(&pending->box)) {
                 redraw_transition(alive.get(), *pending);
             }
             return G_SOURCE_REMOVE;
         },
-        fade);
+        fade));
 }
 
 GtkWidget* render_transition(view::TransitionView& transition) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_layout_manager(box, gtk_custom_layout_new(nullptr, layered_measure, layered_allocate));
-    auto* fade = new CrossFade;
+    auto owned = std::make_unique<CrossFade>();
+    CrossFade* fade = owned.get();
     g_weak_ref_set(&fade->box, box);
-    g_object_set_data_full(G_OBJECT(box), kCrossFadeKey, fade,
-                           [](gpointer data) { delete static_cast<CrossFade*>(data); });
+    attach(box, kCrossFadeKey, std::move(owned));
     if (const std::shared_ptr<View> content = transition.content()) {
         fade->entering_view = content;
         fade->entering = render_view(content);
@@ -188,12 +188,13 @@ GtkWidget* render_transition(view::TransitionView& transition) {
         gtk_widget_set_parent(fade->entering, box);
     }
     // A box of a custom layout does not drop children set with gtk_widget_set_parent by itself.
-    g_signal_connect(box, "destroy", G_CALLBACK(+[](GtkWidget* self, gpointer) {
-                         while (GtkWidget* child = gtk_widget_get_first_child(self)) {
-                             gtk_widget_unparent(child);
-                         }
-                     }),
-                     nullptr);
+    SignalConnection::connect_for_instance_life(
+        box, "destroy", G_CALLBACK(+[](GtkWidget* self, gpointer) {
+            while (GtkWidget* child = gtk_widget_get_first_child(self)) {
+                gtk_widget_unparent(child);
+            }
+        }),
+        nullptr);
     transition.set_change_observer(widget_observer(box, transition_changed));
     return box;
 }

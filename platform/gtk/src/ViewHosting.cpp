@@ -62,20 +62,16 @@ struct HostedDrawing {
     // by whoever asked for it, and the hosted view must still find the container it is to leave.
     std::shared_ptr<View> container;
     GObjectRef<GtkWidget> box;
-    guint idle = 0;
-    guint report_idle = 0;
+    SourceId idle;
+    SourceId report_idle;
     GObjectRef<GdkFrameClock> clock;
     SignalConnection after_paint;
     SignalConnection realize;
     std::uint64_t generation = 0;
 
     ~HostedDrawing() {
-        if (idle != 0) {
-            g_source_remove(idle);
-        }
-        if (report_idle != 0) {
-            g_source_remove(report_idle);
-        }
+        idle.remove();
+        report_idle.remove();
         // A destroyed window has already dropped the handlers of its widgets (the connections see it).
         after_paint.disconnect();
         clock.reset();
@@ -100,24 +96,21 @@ struct HostedDrawing {
 
     static void painted(GdkFrameClock*, gpointer data) {
         auto* self = static_cast<HostedDrawing*>(data);
-        if (self->report_idle == 0) {
-            self->report_idle = g_idle_add(
+        if (!self->report_idle) {
+            self->report_idle = SourceId(g_idle_add(
                 +[](gpointer inner) -> gboolean {
                     auto* hosted = static_cast<HostedDrawing*>(inner);
-                    hosted->report_idle = 0;
+                    hosted->report_idle.ended();
                     hosted->report_layout();
                     return G_SOURCE_REMOVE;
                 },
-                self);
+                self));
         }
     }
 
     void draw() {
         ++generation;
-        if (idle != 0) {
-            g_source_remove(idle);
-            idle = 0;
-        }
+        idle.remove();
         while (GtkWidget* child = gtk_widget_get_first_child(box.get())) {
             gtk_box_remove(GTK_BOX(box.get()), child);
         }
@@ -133,17 +126,17 @@ struct HostedDrawing {
     }
 
     void schedule_draw() {
-        if (idle != 0) {
+        if (idle) {
             return;
         }
-        idle = g_idle_add(
+        idle = SourceId(g_idle_add(
             +[](gpointer data) -> gboolean {
                 auto* self = static_cast<HostedDrawing*>(data);
-                self->idle = 0;
+                self->idle.ended();
                 self->draw();
                 return G_SOURCE_REMOVE;
             },
-            this);
+            this));
     }
 
     // Reports the frames GTK gave the drawing; a report that draws again ends the round.
@@ -344,22 +337,27 @@ void WidgetView::did_add_constraints() {
 
 namespace {
 
-struct PendingRebuild {
-    std::weak_ptr<HostingWidget*> target;
-    guint source = 0;
-};
+struct PendingRebuild;
 
-// The rebuilds waiting for an idle turn (main thread only), so that the owner of this code can drop them
-// before the code goes (cancel_pending_rebuilds).
-std::set<PendingRebuild*>& pending_rebuilds() {
-    static std::set<PendingRebuild*> pending;
+// The rebuilds waiting for an idle turn (main thread only), by their sources, so that the owner of this code
+// can drop them before the code goes (cancel_pending_rebuilds).
+std::map<PendingRebuild*, guint>& pending_rebuilds() {
+    static std::map<PendingRebuild*, guint> pending;
     return pending;
 }
 
+// Held by its source, which frees it when it has run or is removed.
+struct PendingRebuild {
+    explicit PendingRebuild(std::weak_ptr<HostingWidget*> hosting) : target(std::move(hosting)) {}
+    PendingRebuild(const PendingRebuild&) = delete;
+    PendingRebuild& operator=(const PendingRebuild&) = delete;
+    ~PendingRebuild() { pending_rebuilds().erase(this); }
+
+    std::weak_ptr<HostingWidget*> target;
+};
+
 gboolean rebuild_when_idle(gpointer data) {
-    std::unique_ptr<PendingRebuild> pending(static_cast<PendingRebuild*>(data));
-    pending_rebuilds().erase(pending.get());
-    if (auto target = pending->target.lock(); target && *target) {
+    if (auto target = HandedData<PendingRebuild>::of(data).target.lock(); target && *target) {
         (*target)->invalidate();
     }
     return G_SOURCE_REMOVE;
@@ -368,9 +366,9 @@ gboolean rebuild_when_idle(gpointer data) {
 }  // namespace
 
 void cancel_pending_rebuilds() {
-    for (PendingRebuild* pending : std::exchange(pending_rebuilds(), {})) {
-        g_source_remove(pending->source);
-        delete pending;
+    // Each source frees its rebuild as it goes.
+    for (const auto& [pending, source] : std::exchange(pending_rebuilds(), {})) {
+        SourceId(source).remove();
     }
 }
 
@@ -416,9 +414,12 @@ void HostingWidget::invalidate() {
         // A change heard from inside an event of the old tree builds the tree again once that event is over;
         // the root's observer is nearer than the hosting's own, which would only draw the same tree again.
         root_->set_change_observer([weak = std::weak_ptr<HostingWidget*>(self_)](view::View&) {
-            auto* pending = new PendingRebuild{weak};
-            pending->source = g_idle_add(rebuild_when_idle, pending);
-            pending_rebuilds().insert(pending);
+            auto pending = std::make_unique<PendingRebuild>(weak);
+            PendingRebuild* key = pending.get();
+            pending_rebuilds()[key] =
+                g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, rebuild_when_idle,
+                                HandedData<PendingRebuild>::hand_over(std::move(pending)),
+                                &HandedData<PendingRebuild>::destroy);
         });
         holder_->add_subview(root_);
     }

@@ -183,8 +183,9 @@ GtkWidget* render_view(const std::shared_ptr<View>& view) {
 
     if (view->has_hover_handler()) {
         GtkEventController* motion = gtk_event_controller_motion_new();
-        g_signal_connect(motion, "enter", G_CALLBACK(on_enter), widget);
-        g_signal_connect(motion, "leave", G_CALLBACK(on_leave), widget);
+        // The widget owns its controller, which so lives no longer than the widget.
+        SignalConnection::connect_for_instance_life(motion, "enter", G_CALLBACK(on_enter), widget);
+        SignalConnection::connect_for_instance_life(motion, "leave", G_CALLBACK(on_leave), widget);
         gtk_widget_add_controller(widget, motion);
     }
     if (view->popover()) {
@@ -192,12 +193,13 @@ GtkWidget* render_view(const std::shared_ptr<View>& view) {
         gtk_popover_set_autohide(GTK_POPOVER(popover), FALSE);
         gtk_popover_set_child(GTK_POPOVER(popover), render_view(view->popover()));
         gtk_widget_set_parent(popover, widget);
-        g_signal_connect(widget, "destroy", G_CALLBACK(unparent_popover), popover);
+        // The popover is the widget's child until the widget is destroyed.
+        SignalConnection::connect_for_instance_life(widget, "destroy", G_CALLBACK(unparent_popover), popover);
         g_object_set_data(G_OBJECT(widget), kPopoverKey, popover);
         if (view->popover_shown() && gtk_widget_get_mapped(widget)) {
             gtk_popover_popup(GTK_POPOVER(popover));
         }
-        g_signal_connect(widget, "map", G_CALLBACK(popup_when_mapped), popover);
+        SignalConnection::connect_for_instance_life(widget, "map", G_CALLBACK(popup_when_mapped), popover);
     }
 
     // Anything else that is tapped (a text link, a row) is the content of a button without chrome: it takes
@@ -208,9 +210,8 @@ GtkWidget* render_view(const std::shared_ptr<View>& view) {
 
     if (view->fixed_width() || view->fixed_height()) {
         GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        g_object_set_data_full(G_OBJECT(frame), kFixedFrameKey,
-                               new FixedFrame{view->fixed_width(), view->fixed_height()},
-                               [](gpointer data) { delete static_cast<FixedFrame*>(data); });
+        attach(frame, kFixedFrameKey,
+               std::make_unique<FixedFrame>(FixedFrame{view->fixed_width(), view->fixed_height()}));
         gtk_widget_set_layout_manager(
             frame, gtk_custom_layout_new(nullptr, fixed_frame_measure, fixed_frame_allocate));
         gtk_widget_set_hexpand(frame, gtk_widget_get_hexpand(widget));
@@ -308,9 +309,7 @@ std::shared_ptr<view::View> GtkHostingViews::make(std::string identifier,
     gtk_widget_set_vexpand(outer, FALSE);
     gtk_box_append(GTK_BOX(outer), hosting->widget());
     // The widget owns what it shows: it goes when the widget is finalized.
-    g_object_set_data_full(
-        G_OBJECT(outer), "tavit-hosting-widget", hosting.release(),
-        +[](gpointer data) { delete static_cast<HostingWidget*>(data); });
+    attach(outer, "tavit-hosting-widget", std::move(hosting));
     auto view = view_of_widget(outer, "NSHostingView");
     view->set_identifier(std::move(identifier));
     return view;

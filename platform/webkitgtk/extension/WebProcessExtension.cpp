@@ -10,6 +10,7 @@
 #include <webkit/webkit-web-process-extension.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -18,6 +19,8 @@
 
 namespace wire = tavit::platform::webkitgtk::wire;
 using tavit::platform::gtk::GObjectRef;
+using tavit::platform::gtk::HandedData;
+using tavit::platform::gtk::SignalConnection;
 
 namespace {
 
@@ -58,7 +61,21 @@ std::map<guint64, guint64>& documentCounts() {
 
 // What a frame's entry points need: the page to send through, the frame whose address they report, and
 // the document they were made for.
+void pageGone(gpointer data, GObject*);
+
 struct FrameBinding {
+    FrameBinding(WebKitWebPage* shown, WebKitFrame* bound, guint64 count, bool opaqueOrigin)
+        : page(shown), frame(GObjectRef<WebKitFrame>::retain(bound)), document(count), opaque(opaqueOrigin) {
+        g_object_weak_ref(G_OBJECT(page), pageGone, this);
+    }
+    FrameBinding(const FrameBinding&) = delete;
+    FrameBinding& operator=(const FrameBinding&) = delete;
+    ~FrameBinding() {
+        if (page != nullptr) {
+            g_object_weak_unref(G_OBJECT(page), pageGone, this);
+        }
+    }
+
     WebKitWebPage* page;  // weak: cleared when the page goes
     GObjectRef<WebKitFrame> frame;
     guint64 document;  // the frame's document count when the entry points were made
@@ -75,16 +92,10 @@ void pageGone(gpointer data, GObject*) {
     static_cast<FrameBinding*>(data)->page = nullptr;
 }
 
-void freeBinding(gpointer data) {
-    auto* binding = static_cast<FrameBinding*>(data);
-    if (binding->page != nullptr) {
-        g_object_weak_unref(G_OBJECT(binding->page), pageGone, binding);
-    }
-    delete binding;
-}
+using HandedBinding = HandedData<FrameBinding>;
 
 gboolean hasHandler(JSCValue* name, gpointer data) {
-    auto* binding = static_cast<FrameBinding*>(data);
+    const FrameBinding* binding = &HandedBinding::of(data);
     if (binding->page == nullptr || !binding->current() || !jsc_value_is_string(name)) {
         return FALSE;
     }
@@ -122,7 +133,9 @@ std::map<guint64, Waiting>& waitingPosts() {
     return waiting;
 }
 
-void finishPost(PendingPost* pending) {
+using HandedPost = HandedData<PendingPost>;
+
+void finishPost(std::unique_ptr<PendingPost> pending) {
     if (pending->page != 0) {
         const auto waiting = waitingPosts().find(pending->page);
         if (waiting != waitingPosts().end()) {
@@ -132,7 +145,6 @@ void finishPost(PendingPost* pending) {
             }
         }
     }
-    delete pending;
 }
 
 void settle(PendingPost* pending, GVariant* reply, const char* failure) {
@@ -186,25 +198,26 @@ void settle(PendingPost* pending, GVariant* reply, const char* failure) {
 }
 
 void replied(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* pending = static_cast<PendingPost*>(data);
+    auto pending = HandedPost::take_back(data);
     g_autoptr(GError) error = nullptr;
     g_autoptr(WebKitUserMessage) reply =
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-    settle(pending, reply != nullptr ? webkit_user_message_get_parameters(reply) : nullptr,
+    settle(pending.get(), reply != nullptr ? webkit_user_message_get_parameters(reply) : nullptr,
            error != nullptr ? error->message : nullptr);
-    finishPost(pending);
+    finishPost(std::move(pending));
 }
 
 // post(name, body, resolve, reject): called by the frame's entry point.
 void postMessage(GPtrArray* arguments, gpointer data) {
-    auto* binding = static_cast<FrameBinding*>(data);
+    const FrameBinding* binding = &HandedBinding::of(data);
     if (arguments->len < 4) {
         return;
     }
     auto* name = static_cast<JSCValue*>(arguments->pdata[0]);
     auto* body = static_cast<JSCValue*>(arguments->pdata[1]);
-    auto* pending = new PendingPost{GObjectRef<JSCValue>::retain(JSC_VALUE(arguments->pdata[2])),
-                                    GObjectRef<JSCValue>::retain(JSC_VALUE(arguments->pdata[3])), 0, 0};
+    auto pending = std::make_unique<PendingPost>(
+        PendingPost{GObjectRef<JSCValue>::retain(JSC_VALUE(arguments->pdata[2])),
+                    GObjectRef<JSCValue>::retain(JSC_VALUE(arguments->pdata[3])), 0, 0});
     const guint64 page = binding->page != nullptr ? webkit_web_page_get_id(binding->page) : 0;
     const Waiting waiting = [page] {
         const auto found = waitingPosts().find(page);
@@ -226,8 +239,8 @@ void postMessage(GPtrArray* arguments, gpointer data) {
         refusal = wire::kTooManyBytesWaiting;
     }
     if (refusal != nullptr) {
-        settle(pending, nullptr, refusal);
-        finishPost(pending);
+        settle(pending.get(), nullptr, refusal);
+        finishPost(std::move(pending));
         return;
     }
     g_autofree char* nameText = jsc_value_to_string(name);
@@ -241,7 +254,7 @@ void postMessage(GPtrArray* arguments, gpointer data) {
     ++counted.posts;
     counted.bytes += size;
     webkit_web_page_send_message_to_view(binding->page, webkit_user_message_new(wire::kPost, parameters),
-                                         nullptr, replied, pending);
+                                         nullptr, replied, HandedPost::hand_over(std::move(pending)));
 }
 
 // Installs window.webkit.messageHandlers in the frame's page world. The handlers object answers only the
@@ -285,14 +298,14 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     const guint64 document = ++documentCounts()[webkit_frame_get_id(frame)];
     const bool opaque = hasOpaqueOrigin(frame);
     g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
-    auto* hasBinding = new FrameBinding{page, GObjectRef<WebKitFrame>::retain(frame), document, opaque};
-    g_object_weak_ref(G_OBJECT(page), pageGone, hasBinding);
-    auto* postBinding = new FrameBinding{page, GObjectRef<WebKitFrame>::retain(frame), document, opaque};
-    g_object_weak_ref(G_OBJECT(page), pageGone, postBinding);
-    g_autoptr(JSCValue) has = jsc_value_new_function(context, nullptr, G_CALLBACK(hasHandler), hasBinding,
-                                                     freeBinding, G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE);
-    g_autoptr(JSCValue) post = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(postMessage),
-                                                               postBinding, freeBinding, G_TYPE_NONE);
+    g_autoptr(JSCValue) has = jsc_value_new_function(
+        context, nullptr, G_CALLBACK(hasHandler),
+        HandedBinding::hand_over(std::make_unique<FrameBinding>(page, frame, document, opaque)),
+        &HandedBinding::destroy, G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE);
+    g_autoptr(JSCValue) post = jsc_value_new_function_variadic(
+        context, nullptr, G_CALLBACK(postMessage),
+        HandedBinding::hand_over(std::make_unique<FrameBinding>(page, frame, document, opaque)),
+        &HandedBinding::destroy, G_TYPE_NONE);
     g_autoptr(JSCValue) installer = jsc_context_evaluate(context, kInstaller, -1);
     g_autoptr(JSCValue) longest = jsc_value_new_number(context, static_cast<double>(wire::kLongestBody));
     g_autoptr(JSCValue) tooLong = jsc_value_new_string(context, wire::kBodyTooLong);
@@ -318,7 +331,8 @@ gboolean pageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) 
 }
 
 void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
-    g_signal_connect(page, "user-message-received", G_CALLBACK(pageMessage), nullptr);
+    SignalConnection::connect_for_instance_life(page, "user-message-received", G_CALLBACK(pageMessage),
+                                                nullptr);
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kHandlers, nullptr), nullptr,
                                          namesReplied, nullptr);
 }
@@ -327,7 +341,7 @@ void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(
     WebKitWebProcessExtension* extension) {
-    g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
-    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                     G_CALLBACK(windowObjectCleared), nullptr);
+    SignalConnection::connect_for_instance_life(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
+    SignalConnection::connect_for_instance_life(webkit_script_world_get_default(), "window-object-cleared",
+                                                G_CALLBACK(windowObjectCleared), nullptr);
 }

@@ -69,9 +69,9 @@ OpenDialogs::~OpenDialogs() {
     }
 }
 
-void OpenDialogs::add(gtk::GObjectRef<GtkFileChooserNative> dialog, unsigned long handler) {
+void OpenDialogs::add(gtk::GObjectRef<GtkFileChooserNative> dialog, gtk::SignalConnection response) {
     GtkFileChooserNative* key = dialog.get();
-    dialogs_[key] = Open{std::move(dialog), gtk::SignalConnection(key, handler)};
+    dialogs_[key] = Open{std::move(dialog), std::move(response)};
 }
 
 void OpenDialogs::answered(GtkFileChooserNative* dialog) {
@@ -101,9 +101,9 @@ void GtkOpenPanel::run(const webview::OpenPanelRequest& request,
         gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(panel), images.get());
     }
     using State = PanelState<std::function<void(std::optional<std::vector<std::filesystem::path>>)>>;
-    const gulong handler = g_signal_connect_data(
+    auto response = gtk::SignalConnection::connect(
         panel, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-            auto* state = static_cast<State*>(data);
+            auto* state = &gtk::HandedData<State>::of(data);
             auto done = std::move(state->completion);
             state->completion = nullptr;
             OpenDialogs* owner = state->owner;
@@ -113,9 +113,8 @@ void GtkOpenPanel::run(const webview::OpenPanelRequest& request,
             }
             owner->answered(GTK_FILE_CHOOSER_NATIVE(dialog));
         }),
-        new State{std::move(completion), &open_},
-        [](gpointer data, GClosure*) { delete static_cast<State*>(data); }, GConnectFlags(0));
-    open_.add(std::move(owned), handler);
+        std::make_unique<State>(State{std::move(completion), &open_}));
+    open_.add(std::move(owned), std::move(response));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
 }
 
@@ -138,9 +137,9 @@ void GtkSavePanel::run(const webview::SavePanelRequest& request,
         }
     }
     using State = PanelState<std::function<void(std::optional<std::filesystem::path>)>>;
-    const gulong handler = g_signal_connect_data(
+    auto response = gtk::SignalConnection::connect(
         panel, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-            auto* state = static_cast<State*>(data);
+            auto* state = &gtk::HandedData<State>::of(data);
             auto done = std::move(state->completion);
             state->completion = nullptr;
             std::optional<std::filesystem::path> destination;
@@ -158,9 +157,8 @@ void GtkSavePanel::run(const webview::SavePanelRequest& request,
             }
             owner->answered(GTK_FILE_CHOOSER_NATIVE(dialog));
         }),
-        new State{std::move(completion), &open_},
-        [](gpointer data, GClosure*) { delete static_cast<State*>(data); }, GConnectFlags(0));
-    open_.add(std::move(owned), handler);
+        std::make_unique<State>(State{std::move(completion), &open_}));
+    open_.add(std::move(owned), std::move(response));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
 }
 

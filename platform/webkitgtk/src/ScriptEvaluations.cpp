@@ -59,7 +59,7 @@ guint script_reply_delay_ms() {
 
 // Hands the answer to the completion, if still armed, and forgets the evaluation.
 void deliver(PendingEvaluation* raw) {
-    const std::unique_ptr<PendingEvaluation> evaluation(raw);
+    const auto evaluation = gtk::HandedData<PendingEvaluation>::take_back(raw);
     pending_evaluations().erase(raw);
     if (auto completion = std::move(evaluation->completion)) {
         completion(std::move(evaluation->failure));
@@ -93,10 +93,13 @@ void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
 
 void internal::evaluate(WebKitWebView* view, const std::string& script,
                         std::function<void(std::optional<std::string>)> completion) {
-    auto* evaluation = new PendingEvaluation(view, std::move(completion));
-    pending_evaluations().insert(evaluation);
+    auto evaluation = std::make_unique<PendingEvaluation>(view, std::move(completion));
+    pending_evaluations().insert(evaluation.get());
+    GCancellable* cancellable = evaluation->cancellable.get();
+    // Handed back to `evaluated`, which delivers it once.
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, evaluation->cancellable.get(), evaluated, evaluation);
+                                        nullptr, cancellable, evaluated,
+                                        gtk::HandedData<PendingEvaluation>::hand_over(std::move(evaluation)));
 }
 
 void internal::disarm_evaluations(WebKitWebView* view) {

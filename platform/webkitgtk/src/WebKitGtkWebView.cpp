@@ -171,9 +171,13 @@ struct WebKitGtkWebView::Deliveries : std::enable_shared_from_this<Deliveries> {
         copying = true;
         ++internal::body_copies_in_flight();
         const gtk::GObjectRef<GTask> task = gtk::GObjectRef<GTask>::adopt(
-            g_task_new(nullptr, nullptr, copied, new std::weak_ptr(weak_from_this())));
-        g_task_set_task_data(task.get(), new std::shared_ptr<Post>(queue.front()),
-                             [](gpointer data) { delete static_cast<std::shared_ptr<Post>*>(data); });
+            g_task_new(nullptr, nullptr, copied,
+                       gtk::HandedData<std::weak_ptr<Deliveries>>::hand_over(
+                           std::make_unique<std::weak_ptr<Deliveries>>(weak_from_this()))));
+        using HandedPost = gtk::HandedData<std::shared_ptr<Post>>;
+        g_task_set_task_data(task.get(),
+                             HandedPost::hand_over(std::make_unique<std::shared_ptr<Post>>(queue.front())),
+                             &HandedPost::destroy);
         g_task_run_in_thread(task.get(), [](GTask* running, gpointer, gpointer data, GCancellable*) {
             copy_text(**static_cast<std::shared_ptr<Post>*>(data));
             g_task_return_boolean(running, TRUE);
@@ -182,7 +186,7 @@ struct WebKitGtkWebView::Deliveries : std::enable_shared_from_this<Deliveries> {
 
     // Back on the main loop: the first post goes to its handler, and the next body is copied.
     static void copied(GObject*, GAsyncResult*, gpointer data) {
-        const std::unique_ptr<std::weak_ptr<Deliveries>> weak(static_cast<std::weak_ptr<Deliveries>*>(data));
+        const auto weak = gtk::HandedData<std::weak_ptr<Deliveries>>::take_back(data);
         --internal::body_copies_in_flight();
         const std::shared_ptr<Deliveries> self = weak->lock();
         if (!self) {
@@ -307,21 +311,16 @@ struct WebKitGtkWebView::Signals {
             case WEBKIT_LOAD_FINISHED:
                 if (auto retry = std::exchange(self->retry_uri_, std::nullopt)) {
                     auto reload = std::make_unique<Reload>(self, std::move(*retry));
-                    if (self->reload_source_ != 0) {
-                        g_source_remove(self->reload_source_);
-                    }
-                    self->reload_source_ = g_idle_add_full(
+                    self->reload_source_ = gtk::SourceId(g_idle_add_full(
                         G_PRIORITY_DEFAULT_IDLE,
                         [](gpointer data) -> gboolean {
-                            auto* again = static_cast<Reload*>(data);
-                            again->owner->reload_source_ = 0;
-                            webkit_web_view_load_uri(again->view.get(), again->uri.c_str());
+                            auto& again = gtk::HandedData<Reload>::of(data);
+                            again.owner->reload_source_.ended();
+                            webkit_web_view_load_uri(again.view.get(), again.uri.c_str());
                             return G_SOURCE_REMOVE;
                         },
-                        reload.release(),
-                        [](gpointer data) {
-                            const std::unique_ptr<Reload> owned(static_cast<Reload*>(data));
-                        });
+                        gtk::HandedData<Reload>::hand_over(std::move(reload)),
+                        &gtk::HandedData<Reload>::destroy));
                     break;
                 }
                 self->cancel_load_timer();
@@ -455,10 +454,15 @@ struct WebKitGtkWebView::Signals {
             return;
         }
         auto wrapper = std::make_shared<GtkDownload>(download);
-        self->downloads_[download] = wrapper;
-        g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), self);
-        g_signal_connect(download, "failed", G_CALLBACK(download_failed), self);
-        g_signal_connect(download, "finished", G_CALLBACK(download_finished), self);
+        // The wrapper holds the download for as long as the entry holds its handlers.
+        DownloadEntry& entry = self->downloads_[download];
+        entry.wrapper = wrapper;
+        entry.signals.push_back(gtk::SignalConnection::connect(download, "decide-destination",
+                                                               G_CALLBACK(decide_destination), self));
+        entry.signals.push_back(
+            gtk::SignalConnection::connect(download, "failed", G_CALLBACK(download_failed), self));
+        entry.signals.push_back(
+            gtk::SignalConnection::connect(download, "finished", G_CALLBACK(download_finished), self));
         if (const auto delegate = self->navigation_delegate_.lock()) {
             delegate->navigation_did_become_download(*wrapper);
         }
@@ -467,7 +471,7 @@ struct WebKitGtkWebView::Signals {
     static std::shared_ptr<GtkDownload> wrapper_of(WebKitGtkWebView* self, WebKitDownload* download) {
         const auto found = self->downloads_.find(download);
         return found == self->downloads_.end() ? nullptr
-                                               : std::static_pointer_cast<GtkDownload>(found->second);
+                                               : std::static_pointer_cast<GtkDownload>(found->second.wrapper);
     }
 
     static gboolean decide_destination(WebKitDownload* download, gchar* suggested, WebKitGtkWebView* self) {
@@ -508,13 +512,13 @@ struct WebKitGtkWebView::Signals {
     }
 
     static void download_finished(WebKitDownload* download, WebKitGtkWebView* self) {
-        g_signal_handlers_disconnect_by_data(download, self);
+        // Its handlers go with its entry.
         self->downloads_.erase(download);
     }
 
     static gboolean load_timed_out(gpointer data) {
         auto* self = static_cast<WebKitGtkWebView*>(data);
-        self->load_timer_ = 0;
+        self->load_timer_.ended();
         self->load_timed_out_ = true;
         webkit_web_view_stop_loading(self->view_.get());
         return G_SOURCE_REMOVE;
@@ -541,13 +545,18 @@ WebKitGtkWebView::WebKitGtkWebView(bool ephemeral) : deliveries_(std::make_share
         view_ = gtk::GObjectRef<WebKitWebView>::sink(WEBKIT_WEB_VIEW(webkit_web_view_new()));
     }
     WebKitWebView* view = view_.get();
-    g_signal_connect(view, "user-message-received", G_CALLBACK(Signals::user_message), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(Signals::load_changed), this);
-    g_signal_connect(view, "load-failed", G_CALLBACK(Signals::load_failed), this);
-    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(Signals::tls_errors), this);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::decide_policy), this);
-    g_signal_connect(view, "create", G_CALLBACK(Signals::create), this);
-    g_signal_connect(view, "run-file-chooser", G_CALLBACK(Signals::run_file_chooser), this);
+    const std::pair<const char*, GCallback> view_handlers[] = {
+        {"user-message-received", G_CALLBACK(Signals::user_message)},
+        {"load-changed", G_CALLBACK(Signals::load_changed)},
+        {"load-failed", G_CALLBACK(Signals::load_failed)},
+        {"load-failed-with-tls-errors", G_CALLBACK(Signals::tls_errors)},
+        {"decide-policy", G_CALLBACK(Signals::decide_policy)},
+        {"create", G_CALLBACK(Signals::create)},
+        {"run-file-chooser", G_CALLBACK(Signals::run_file_chooser)},
+    };
+    for (const auto& [signal, handler] : view_handlers) {
+        view_signals_.push_back(gtk::SignalConnection::connect(view, signal, handler, this));
+    }
     // The view holds its session, and so outlives the connection.
     WebKitNetworkSession* session = webkit_web_view_get_network_session(view);
     download_signal_ = gtk::SignalConnection::connect(session, "download-started",
@@ -555,25 +564,22 @@ WebKitGtkWebView::WebKitGtkWebView(bool ephemeral) : deliveries_(std::make_share
     // In the capture phase, so that a handler sees the key before the page does.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(Signals::key_pressed), this);
+    view_signals_.push_back(
+        gtk::SignalConnection::connect(keys, "key-pressed", G_CALLBACK(Signals::key_pressed), this));
     gtk_widget_add_controller(GTK_WIDGET(view), keys);
-    key_controller_ = keys;
 }
 
 WebKitGtkWebView::~WebKitGtkWebView() {
     deliveries_->owner = nullptr;
     cancel_load_timer();
-    if (reload_source_ != 0) {
-        g_source_remove(reload_source_);
-    }
+    reload_source_.remove();
     // What the page still owes this view reaches nobody: its owner is gone.
     internal::disarm_evaluations(view_.get());
     download_signal_.disconnect();
-    for (const auto& [download, wrapper] : downloads_) {
-        g_signal_handlers_disconnect_by_data(download, this);
+    for (auto& [download, entry] : downloads_) {
+        entry.signals.clear();
     }
-    g_signal_handlers_disconnect_by_data(view_.get(), this);
-    g_signal_handlers_disconnect_by_data(key_controller_, this);
+    view_signals_.clear();
     remove_from_superview();
     // The engine's view goes with view_, the last member to go.
 }
@@ -630,7 +636,8 @@ void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds
     load_timed_out_ = false;
     // The engine has no per-request time-out: a load that has not begun to arrive by then is stopped and
     // reported as timed out.
-    load_timer_ = g_timeout_add_seconds(static_cast<guint>(timeout.count()), Signals::load_timed_out, this);
+    load_timer_ = gtk::SourceId(
+        g_timeout_add_seconds(static_cast<guint>(timeout.count()), Signals::load_timed_out, this));
     // Ahead of the load on the same channel, so a running web process knows the names before the page's
     // scripts ask; a new one asks for them itself.
     publish_handler_names();
@@ -687,10 +694,7 @@ std::shared_ptr<view::View> WebKitGtkWebView::view() {
 }
 
 void WebKitGtkWebView::cancel_load_timer() {
-    if (load_timer_ != 0) {
-        g_source_remove(load_timer_);
-        load_timer_ = 0;
-    }
+    load_timer_.remove();
 }
 
 }  // namespace tavit::platform::webkitgtk

@@ -206,11 +206,13 @@ class DesktopApplication {
               g_application_new(TAVIT_PPT_BUNDLE_IDENTIFIER, G_APPLICATION_DEFAULT_FLAGS))) {
         GApplication* application = application_.get();
         const auto quit = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
-        g_signal_connect(quit.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
-                             std::printf("PowerPoint was asked to quit\n");
-                             static_cast<DesktopApplication*>(self)->quitRequested_ = true;
-                         }),
-                         this);
+        // The application holds the action for longer than the connection lasts.
+        quitSignal_ = tavit::platform::gtk::SignalConnection::connect(
+            quit.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                std::printf("PowerPoint was asked to quit\n");
+                static_cast<DesktopApplication*>(self)->quitRequested_ = true;
+            }),
+            this);
         g_simple_action_set_enabled(quit.get(), acceptsQuit);
         g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit.get()));
         GError* error = nullptr;
@@ -230,6 +232,7 @@ class DesktopApplication {
 
   private:
     GObjectRef<GApplication> application_;
+    tavit::platform::gtk::SignalConnection quitSignal_;
     bool registered_ = false;
     bool quitRequested_ = false;
 };

@@ -205,5 +205,139 @@ TEST(WeakSignalConnectionTest, DisconnectsWhileTheInstanceLivesAndLeavesAFinalis
     EXPECT_EQ(warnings.count(), 0);
 }
 
+// Data whose end the test sees.
+struct Tracked {
+    explicit Tracked(int& ends) : ends_(ends) {}
+    Tracked(const Tracked&) = delete;
+    Tracked& operator=(const Tracked&) = delete;
+    ~Tracked() { ++ends_; }
+    int& ends_;
+};
+
+TEST(HandedDataTest, DataHandedToGLibIsFreedOnceWhenGLibDropsItsCallback) {
+    const CountedWarnings warnings("GLib-GObject");
+    // An object's data: freed when its key is set again, and with the object.
+    {
+        Watched holder;
+        int ends = 0;
+        attach(holder.object, "kept", std::make_unique<Tracked>(ends));
+        attach(holder.object, "kept", std::make_unique<Tracked>(ends));
+        EXPECT_EQ(ends, 1);
+        GObjectRef<GObject>::adopt(holder.object).reset();
+        EXPECT_EQ(ends, 2);
+    }
+    // A connection's data: seen by the handler while it is connected.
+    {
+        Watched watched;
+        struct Counter {
+            int& calls;
+        };
+        const auto counted =
+            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { ++HandedData<Counter>::of(data).calls; });
+        int calls = 0;
+        {
+            const auto connection = SignalConnection::connect(watched.object, "notify", counted,
+                                                              std::make_unique<Counter>(Counter{calls}));
+            g_signal_emit_by_name(watched.object, "notify", nullptr);
+        }
+        g_signal_emit_by_name(watched.object, "notify", nullptr);
+        EXPECT_EQ(calls, 1);
+        GObjectRef<GObject>::adopt(watched.object).reset();
+    }
+    // Freed with the handler, whichever way it goes: disconnected, or dropped by the disposed instance (a
+    // handler for the instance's life).
+    {
+        Watched disconnected;
+        Watched disposed;
+        int ends = 0;
+        const auto nothing = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {});
+        {
+            const auto connection = SignalConnection::connect(disconnected.object, "notify", nothing,
+                                                              std::make_unique<Tracked>(ends));
+            EXPECT_EQ(ends, 0);
+        }
+        EXPECT_EQ(ends, 1);
+        SignalConnection::connect_for_instance_life(disposed.object, "notify", nothing,
+                                                    std::make_unique<Tracked>(ends));
+        g_object_run_dispose(disposed.object);
+        EXPECT_EQ(ends, 2);
+        GObjectRef<GObject>::adopt(disconnected.object).reset();
+        GObjectRef<GObject>::adopt(disposed.object).reset();
+        EXPECT_EQ(ends, 2);
+    }
+    EXPECT_EQ(warnings.count(), 0);
+}
+
+TEST(SourceIdTest, ASourceIsRemovedOnceUnlessItEndedByItself) {
+    const CountedWarnings warnings("GLib");
+    GMainContext* context = g_main_context_default();
+    int runs = 0;
+    const auto counted = +[](gpointer data) -> gboolean {
+        ++*static_cast<int*>(data);
+        return G_SOURCE_CONTINUE;
+    };
+    // Removed when its owner goes (or is assigned over): it never runs.
+    {
+        SourceId first(g_idle_add(counted, &runs));
+        SourceId moved = std::move(first);
+        EXPECT_FALSE(first);
+        EXPECT_TRUE(moved);
+        moved = SourceId(g_idle_add(counted, &runs));
+    }
+    while (g_main_context_iteration(context, FALSE) != FALSE) {
+    }
+    EXPECT_EQ(runs, 0);
+
+    // Ended by itself: its owner forgets it, and removes nothing when it goes (GLib would warn).
+    struct Ending {
+        SourceId source;
+        int runs = 0;
+    } ending;
+    ending.source = SourceId(g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<Ending*>(data);
+            ++self->runs;
+            self->source.ended();
+            return G_SOURCE_REMOVE;
+        },
+        &ending));
+    while (g_main_context_iteration(context, FALSE) != FALSE) {
+    }
+    EXPECT_EQ(ending.runs, 1);
+    EXPECT_FALSE(ending.source);
+    ending.source.remove();
+    EXPECT_EQ(warnings.count(), 0);
+}
+
+TEST(SourcePtrTest, AnAttachedSourceIsTakenOffItsContextWithItsOwner) {
+    const auto context = std::unique_ptr<GMainContext, decltype(&g_main_context_unref)>(
+        g_main_context_new(), &g_main_context_unref);
+    int runs = 0;
+    int ends = 0;
+    {
+        const SourcePtr source(g_idle_source_new());
+        g_source_set_callback(
+            source.get(),
+            +[](gpointer data) -> gboolean {
+                ++*static_cast<int*>(data);
+                return G_SOURCE_CONTINUE;
+            },
+            &runs, nullptr);
+        g_source_attach(source.get(), context.get());
+        // Its callback's data goes when the source is finalised.
+        const SourcePtr watched(g_idle_source_new());
+        g_source_set_callback(
+            watched.get(), +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+            HandedData<Tracked>::hand_over(std::make_unique<Tracked>(ends)), &HandedData<Tracked>::destroy);
+        g_source_attach(watched.get(), context.get());
+        g_main_context_iteration(context.get(), FALSE);
+        EXPECT_EQ(runs, 1);
+    }
+    EXPECT_EQ(ends, 1);
+    g_main_context_iteration(context.get(), FALSE);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(g_main_context_pending(context.get()));
+}
+
 }  // namespace
 }  // namespace tavit::platform::gtk

@@ -10,9 +10,7 @@
 #include <string>
 
 #include "tavit/async/Executor.h"
-
-typedef struct _GMainContext GMainContext;
-typedef struct _GSource GSource;
+#include "tavit/gtk/GObjectOwners.h"
 
 namespace tavit::platform::async {
 
@@ -39,7 +37,7 @@ class GlibMainExecutor final : public Executor {
   private:
     GMainContext* context_;
     std::shared_ptr<Shared> shared_;
-    GSource* source_ = nullptr;
+    gtk::SourcePtr source_;
 };
 
 }  // namespace tavit::platform::async

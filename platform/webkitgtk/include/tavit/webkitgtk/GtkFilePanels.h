@@ -20,8 +20,8 @@ class OpenDialogs {
     OpenDialogs& operator=(const OpenDialogs&) = delete;
     // Closes every dialog still open, dropping its completion.
     ~OpenDialogs();
-    // Takes the panel's reference to `dialog`, whose "response" handler is `handler`.
-    void add(gtk::GObjectRef<GtkFileChooserNative> dialog, unsigned long handler);
+    // Takes the panel's reference to `dialog` and its "response" handler.
+    void add(gtk::GObjectRef<GtkFileChooserNative> dialog, gtk::SignalConnection response);
     // Forgets a dialog that answered; releases the reference the panel held.
     void answered(GtkFileChooserNative* dialog);
     std::size_t size() const { return dialogs_.size(); }

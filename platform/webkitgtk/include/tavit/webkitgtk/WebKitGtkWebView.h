@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tavit/gtk/GObjectOwners.h"
 #include "tavit/webview/WebView.h"
@@ -119,12 +120,17 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     bool load_timed_out_ = false;
     // A page to ask for again once the load that ended on a trusted authority's certificate has ended.
     std::optional<std::string> retry_uri_;
-    unsigned load_timer_ = 0;
-    unsigned reload_source_ = 0;
-    std::map<void*, std::shared_ptr<webview::Download>> downloads_;
+    gtk::SourceId load_timer_;
+    gtk::SourceId reload_source_;
+    // A download of this view and its handlers, disconnected before the download goes.
+    struct DownloadEntry {
+        std::shared_ptr<webview::Download> wrapper;
+        std::vector<gtk::SignalConnection> signals;
+    };
+    std::map<void*, DownloadEntry> downloads_;
     gtk::SignalConnection download_signal_;
-    // Owned by the widget.
-    void* key_controller_ = nullptr;
+    // The handlers of the engine's view and of its key controller (which the view owns).
+    std::vector<gtk::SignalConnection> view_signals_;
     std::function<bool(const webview::KeyEvent&)> key_down_handler_;
     std::shared_ptr<view::View> tree_view_;
 };

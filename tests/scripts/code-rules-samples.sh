@@ -2,7 +2,7 @@
 # scripts/check-code-rules over small trees: a clean one passes, and each tree with one offending file fails
 # with the line of its rule.
 set -euo pipefail
-check="$(cd "$(dirname "$0")/.." && pwd)/scripts/check-code-rules"
+check="$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-code-rules"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
