@@ -81,7 +81,8 @@ class ZipArchiveTest : public ::testing::Test {
     }
     static std::string entry(const fs::path& path, const std::string& name) {
         std::string data;
-        for (const std::string& block : blocks(opened(path), name, 4096).value())
+        const std::vector<std::string> read = blocks(opened(path), name, 4096).value();
+        for (const std::string& block : read)
             data += block;
         return data;
     }
