@@ -97,20 +97,14 @@ Task<CheckOutcome> runFullCheck(InstallationCheck::Options options, std::string 
         co_return InstallationState::notInstalled();
     }
 
-    DylibVersion version;
-    try {
-        version = check.getInstalledDylibVersion();
-    } catch (const CheckInstallationError& error) {
-        co_return InstallationState::damagedInstallation(kUncheckable + error.what());
-    }
+    const DylibVersionResult version = check.getInstalledDylibVersion();
+    if (!version)
+        co_return InstallationState::damagedInstallation(kUncheckable + version.error().what());
     // A library of any version is of no use without what it needs at run time beside it: the library
     // updates itself with its extension, so a library newer than this app's is checked as one of its own.
-    try {
-        check.checkInstalledWebExtension();
-    } catch (const CheckInstallationError& error) {
-        co_return InstallationState::damagedInstallation(kUncheckable + error.what());
-    }
-    const InstallationState byVersion = versionState(version.description(), marketingVersion);
+    if (const WebExtensionResult extension = check.checkInstalledWebExtension(); !extension)
+        co_return InstallationState::damagedInstallation(kUncheckable + extension.error().what());
+    const InstallationState byVersion = versionState(version->description(), marketingVersion);
     if (byVersion.kind() != InstallationState::Case::correctVersionInstalled) {
         co_return byVersion;
     }
@@ -159,32 +153,33 @@ InstallationState InstallationCheck::isSameAppVersionInstalled(const std::string
     return versionState(*installed, marketingVersion);
 }
 
-DylibVersion InstallationCheck::getInstalledDylibVersion() const {
+DylibVersionResult InstallationCheck::getInstalledDylibVersion() const {
     const std::string path = options_.installedLibraryPath.string();
     if (!fileExists(path)) {
-        throw CheckInstallationError::unableToReadDylibVersion(path, "File not found.");
+        return platform::fail(CheckInstallationError::unableToReadDylibVersion(path, "File not found."));
     }
     const std::int64_t version = DylibUtil_getVersion(path.c_str());
     if (version == -1) {
-        throw CheckInstallationError::unableToReadDylibVersion(path, "DylibUtil_getVersion returned -1.");
+        return platform::fail(
+            CheckInstallationError::unableToReadDylibVersion(path, "DylibUtil_getVersion returned -1."));
     }
     return DylibVersion{static_cast<std::uint32_t>(version)};
 }
 
-void InstallationCheck::checkInstalledWebExtension() const {
+WebExtensionResult InstallationCheck::checkInstalledWebExtension() const {
     const fs::path& path = options_.installedWebExtensionPath;
     const auto failed = [&path](const char* reason) {
-        return CheckInstallationError::unableToReadWebExtension(path.string(), reason);
+        return platform::fail(CheckInstallationError::unableToReadWebExtension(path.string(), reason));
     };
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
-        throw failed("File not found.");
+        return failed("File not found.");
     }
     // The library records the digest of the extension it was built with; the extension belongs to it only
     // when its content (without the signature an update appends) has that digest.
     std::array<unsigned char, 32> recorded{};
     if (DylibUtil_getWebExtensionDigest(options_.installedLibraryPath.c_str(), recorded.data()) != 0) {
-        throw failed("The add-in dynamic library does not name its web extension");
+        return failed("The add-in dynamic library does not name its web extension");
     }
     std::optional<platform::codesign::SignatureInfo> signature;
     platform::codesign::read_signature(path, signature);
@@ -198,12 +193,13 @@ void InstallationCheck::checkInstalledWebExtension() const {
         left -= static_cast<std::uint64_t>(in.gcount());
     }
     if (error || left != 0) {
-        throw failed("The file cannot be read");
+        return failed("The file cannot be read");
     }
     const platform::crypto::Sha256Digest digest = hash.finish();
     if (!std::equal(digest.begin(), digest.end(), recorded.begin())) {
-        throw failed("It is not the web extension the installed add-in dynamic library was built with");
+        return failed("It is not the web extension the installed add-in dynamic library was built with");
     }
+    return {};
 }
 
 Task<IdentityResult> InstallationCheck::getPpamCodeIdentity(fs::path path) const {

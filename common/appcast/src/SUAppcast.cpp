@@ -290,7 +290,7 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
     if (platform::xml::has_crowded_element(xmlData, kMostFeedElementAttributes)) {
         throw AppcastTooLargeError::attributes();
     }
-    std::exception_ptr refused;
+    std::optional<AppcastItemError> refused;
     std::size_t seen = 0;
     ItemScratch scratch;
     platform::xml::XmlStream::for_each_element(xmlData, {"rss", "channel", "item"}, [&](const XmlNode& node) {
@@ -303,17 +303,17 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
         if (refused) {
             return;
         }
-        try {
-            items_.emplace_back(dictionaryOf(node, languages, scratch), relativeTo, stateResolver,
-                                std::nullopt, signingValidationStatus_, hasSigningValidationStatus);
-        } catch (const AppcastItemError&) {
-            if (signingValidationStatus_ != SPUAppcastSigningValidationStatus::failed) {
-                refused = std::current_exception();
-            }
+        SUAppcastItem::Built item =
+            SUAppcastItem::fromDictionary(dictionaryOf(node, languages, scratch), relativeTo, stateResolver,
+                                          std::nullopt, signingValidationStatus_, hasSigningValidationStatus);
+        if (item) {
+            items_.push_back(*std::move(item));
+        } else if (signingValidationStatus_ != SPUAppcastSigningValidationStatus::failed) {
+            refused = std::move(item).error();
         }
     });
     if (refused) {
-        std::rethrow_exception(refused);
+        throw *refused;
     }
     items_.shrink_to_fit();
 }

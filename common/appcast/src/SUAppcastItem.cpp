@@ -48,17 +48,22 @@ std::string replaceBlanks(std::string_view text) {
 
 }  // namespace
 
-SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::optional<URL>& relativeTo,
-                             const std::optional<SPUAppcastItemStateResolver>& stateResolver,
-                             const std::optional<SPUAppcastItemState>& resolvedState)
-    : SUAppcastItem(dictionary, relativeTo, stateResolver, resolvedState,
-                    SPUAppcastSigningValidationStatus::skipped, false) {}
+SUAppcastItem::Built SUAppcastItem::fromDictionary(
+    const ItemDictionary& dictionary, const std::optional<URL>& relativeTo,
+    const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+    const std::optional<SPUAppcastItemState>& resolvedState) {
+    return fromDictionary(ItemDictionary(dictionary), relativeTo, stateResolver, resolvedState,
+                          SPUAppcastSigningValidationStatus::skipped, false);
+}
 
-SUAppcastItem::SUAppcastItem(const ItemDictionary& dictionary, const std::optional<URL>& relativeTo,
-                             const std::optional<SPUAppcastItemStateResolver>& stateResolver,
-                             const std::optional<SPUAppcastItemState>& resolvedState,
-                             SPUAppcastSigningValidationStatus signingValidationStatus)
-    : SUAppcastItem(dictionary, relativeTo, stateResolver, resolvedState, signingValidationStatus, true) {}
+SUAppcastItem::Built SUAppcastItem::fromDictionary(
+    const ItemDictionary& dictionary, const std::optional<URL>& relativeTo,
+    const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+    const std::optional<SPUAppcastItemState>& resolvedState,
+    SPUAppcastSigningValidationStatus signingValidationStatus) {
+    return fromDictionary(ItemDictionary(dictionary), relativeTo, stateResolver, resolvedState,
+                          signingValidationStatus, true);
+}
 
 // The steps that build an item's fields from its dictionary, in order; each returns the failure that
 // refuses the feed item, if it can fail. A step reads what the steps before it found.
@@ -335,11 +340,10 @@ class SUAppcastItem::Reading {
             deltaDictionary.erase("sparkle:deltas");
             deltaDictionary["sparkle:version"] = rawVersion_;
             deltaDictionary["enclosure"] = delta;
-            try {
-                SUAppcastItem item(deltaDictionary, relativeTo_, std::nullopt, f_.state,
-                                   signingValidationStatus_, hasSigningValidationStatus_);
-                deltas->insert_or_assign(*from, std::move(item));
-            } catch (const AppcastItemError&) {
+            // A delta that is no item is left out.
+            if (Built item = fromDictionary(std::move(deltaDictionary), relativeTo_, std::nullopt, f_.state,
+                                            signingValidationStatus_, hasSigningValidationStatus_)) {
+                deltas->insert_or_assign(*from, *std::move(item));
             }
         }
         if (!deltas->empty()) {
@@ -392,41 +396,42 @@ class SUAppcastItem::Reading {
     std::optional<StringMap> criticalUpdate_;
 };
 
-SUAppcastItem::SUAppcastItem(ItemDictionary properties, const std::optional<URL>& relativeTo,
-                             const std::optional<SPUAppcastItemStateResolver>& stateResolver,
-                             const std::optional<SPUAppcastItemState>& resolvedState,
-                             SPUAppcastSigningValidationStatus signingValidationStatus,
-                             bool hasSigningValidationStatus) {
+SUAppcastItem::Built SUAppcastItem::fromDictionary(
+    ItemDictionary properties, const std::optional<URL>& relativeTo,
+    const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+    const std::optional<SPUAppcastItemState>& resolvedState,
+    SPUAppcastSigningValidationStatus signingValidationStatus, bool hasSigningValidationStatus) {
     auto fields = std::make_shared<Fields>();
     fields->propertiesDictionary = std::move(properties);
     Reading reading(*fields, relativeTo, signingValidationStatus, hasSigningValidationStatus);
-    const auto check = [](Reading::Failure failure) {
-        if (!failure) {
-            throw std::move(failure).error();
-        }
-    };
     reading.readTitleAndEnclosure();
-    check(reading.readVersion());
+    if (Reading::Failure version = reading.readVersion(); !version)
+        return platform::fail(std::move(version).error());
     reading.readDateAndDescription();
-    check(reading.readInfoLink());
+    if (Reading::Failure infoLink = reading.readInfoLink(); !infoLink)
+        return platform::fail(std::move(infoLink).error());
     reading.readInformationalUpdateVersions();
-    check(reading.readDownload());
+    if (Reading::Failure download = reading.readDownload(); !download)
+        return platform::fail(std::move(download).error());
     reading.readRequirements();
     reading.readCriticalUpdate();
     reading.resolveState(stateResolver, resolvedState);
     reading.readRolloutAndDisplayVersion();
     reading.readReleaseNotes();
     reading.parseDate();
-    check(reading.readInstallationType());
+    if (Reading::Failure installationType = reading.readInstallationType(); !installationType)
+        return platform::fail(std::move(installationType).error());
     reading.readDeltas();
     reading.readDeltaSources();
 
-    fields_ = std::move(fields);
+    SUAppcastItem item(std::move(fields));
     // 29. Read from the built item.
-    if (reading.isDistrusted() && isInformationOnlyUpdate()) {
-        throw AppcastItemError(Case::informationalUpdateRejected,
-                               "Informational update is rejected because signing validation on feed failed.");
+    if (reading.isDistrusted() && item.isInformationOnlyUpdate()) {
+        return platform::fail(
+            AppcastItemError(Case::informationalUpdateRejected,
+                             "Informational update is rejected because signing validation on feed failed."));
     }
+    return item;
 }
 
 const StringMap& SUAppcastItem::rssEnclosure() const {

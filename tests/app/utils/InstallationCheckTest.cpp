@@ -388,6 +388,29 @@ TEST_F(InstallationCheckTest, LibraryFailuresAreDamagedAndOnlyRegistryAccessFail
               CheckInstallationError::Kind::permissionDeniedToPowerpointContainer);
 }
 
+TEST_F(InstallationCheckTest, LibraryReadsReturnWhatTheyFailedOn) {
+    const InstallationCheck installed = check();
+    const std::string library = container().installedLibraryURL().string();
+    const std::string extension = container().installedWebExtensionURL().string();
+    const DylibVersionResult noLibrary = installed.getInstalledDylibVersion();
+    ASSERT_FALSE(noLibrary);
+    EXPECT_EQ(noLibrary.error().kind(), CheckInstallationError::Kind::unableToReadDylibVersion);
+    EXPECT_EQ(noLibrary.error().path(), library);
+    EXPECT_EQ(noLibrary.error().reason(), "File not found.");
+    const WebExtensionResult noExtension = installed.checkInstalledWebExtension();
+    ASSERT_FALSE(noExtension);
+    EXPECT_EQ(noExtension.error().kind(), CheckInstallationError::Kind::unableToReadWebExtension);
+    EXPECT_EQ(noExtension.error().path(), extension);
+    EXPECT_EQ(noExtension.error().reason(), "File not found.");
+
+    writeFile(library, libraryOf(packedVersion(1, 14, 2)));
+    writeFile(extension, kExtension);
+    const DylibVersionResult version = installed.getInstalledDylibVersion();
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->description(), "1.14.2");
+    EXPECT_TRUE(installed.checkInstalledWebExtension());
+}
+
 TEST_F(InstallationCheckTest, QuickStateComesFromTheRememberedVersionOnly) {
     // Nothing on disk is looked at: no database, no files.
     EXPECT_EQ(check().quickInstallationState("1.14.1"), S::notInstalled());

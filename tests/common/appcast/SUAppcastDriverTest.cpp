@@ -25,7 +25,7 @@ SUAppcastItem item(const std::string& version, ItemDictionary extra = {}, String
     enclosure.try_emplace("url", "https://h/Tavit_" + version + ".zip");
     extra["sparkle:version"] = version;
     extra["enclosure"] = enclosure;
-    return SUAppcastItem(extra, kDriverFeed, driverResolver(host), std::nullopt);
+    return SUAppcastItem::fromDictionary(extra, kDriverFeed, driverResolver(host), std::nullopt).value();
 }
 
 std::vector<std::string> versions(const SUAppcast& appcast) {

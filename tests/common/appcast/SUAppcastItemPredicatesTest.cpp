@@ -10,7 +10,7 @@ const auto kFeed = platform::url::Url::parse("https://example.com/appcast.xml");
 SUAppcastItem build(ItemDictionary dictionary,
                     const std::optional<SPUAppcastItemState>& state = std::nullopt) {
     dictionary.try_emplace("sparkle:version", std::string("2"));
-    return SUAppcastItem(dictionary, kFeed, std::nullopt, state);
+    return SUAppcastItem::fromDictionary(dictionary, kFeed, std::nullopt, state).value();
 }
 
 const StringMap kEnclosure{{"url", "https://h/a.zip"}};

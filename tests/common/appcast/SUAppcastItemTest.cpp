@@ -16,13 +16,25 @@ const std::optional<Url> kItemFeed = Url::parse("https://example.com/updates/app
 // nullopt: built as the add-in builds its items (no signature check of the feed, links checked strictly).
 using Mode = std::optional<Status>;
 
+SUAppcastItem::Built tryItem(const ItemDictionary& dictionary, Mode mode = std::nullopt,
+                             const std::optional<SPUAppcastItemStateResolver>& itemResolver = std::nullopt,
+                             const std::optional<Url>& base = kItemFeed) {
+    if (mode) {
+        return SUAppcastItem::fromDictionary(dictionary, base, itemResolver, std::nullopt, *mode);
+    }
+    return SUAppcastItem::fromDictionary(dictionary, base, itemResolver, std::nullopt);
+}
+
+// An item the dictionary must make.
 SUAppcastItem buildItem(const ItemDictionary& dictionary, Mode mode = std::nullopt,
                         const std::optional<SPUAppcastItemStateResolver>& itemResolver = std::nullopt,
                         const std::optional<Url>& base = kItemFeed) {
-    if (mode) {
-        return SUAppcastItem(dictionary, base, itemResolver, std::nullopt, *mode);
+    SUAppcastItem::Built item = tryItem(dictionary, mode, itemResolver, base);
+    if (!item) {
+        ADD_FAILURE() << "refused: " << item.error().what();
+        return SUAppcastItem::empty();
     }
-    return SUAppcastItem(dictionary, base, itemResolver, std::nullopt);
+    return *std::move(item);
 }
 
 std::optional<std::string> text(const std::optional<Url>& url) {
@@ -134,13 +146,13 @@ TEST(SUAppcastItemTest, RefusesUnusableItemsWithTheFirstErrorInConstructionOrder
          "Informational update is rejected because signing validation on feed failed."},
     };
     for (const Row& row : rows) {
-        try {
-            buildItem(row.dictionary, row.mode);
+        const SUAppcastItem::Built item = tryItem(row.dictionary, row.mode);
+        if (item) {
             ADD_FAILURE() << row.what << ": built";
-        } catch (const AppcastItemError& e) {
-            EXPECT_EQ(e.kind(), row.expected) << row.what;
-            EXPECT_EQ(e.what(), row.message) << row.what;
+            continue;
         }
+        EXPECT_EQ(item.error().kind(), row.expected) << row.what;
+        EXPECT_EQ(std::string(item.error().what()), row.message) << row.what;
     }
 }
 

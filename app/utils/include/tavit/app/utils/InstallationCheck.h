@@ -30,6 +30,10 @@ namespace tavit::app::utils {
 using CheckOutcome = platform::Result<InstallationState, CheckInstallationError>;
 // A package's code identity, or unableToReadPpamCodeIdentity.
 using IdentityResult = platform::Result<std::string, CheckInstallationError>;
+// The installed library's version stamp, or unableToReadDylibVersion.
+using DylibVersionResult = platform::Result<DylibVersion, CheckInstallationError>;
+// Nothing, or unableToReadWebExtension.
+using WebExtensionResult = platform::Result<void, CheckInstallationError>;
 
 class InstallationCheck {
   public:
@@ -66,11 +70,11 @@ class InstallationCheck {
     // About the app bundle in the Applications folder. Never throws.
     InstallationState isSameAppVersionInstalled(const std::string& marketingVersion) const;
 
-    // Throws unableToReadDylibVersion.
-    DylibVersion getInstalledDylibVersion() const;
-    // Throws unableToReadWebExtension when the library's web-process extension is not a file beside it, or
-    // not the one the installed library was built with.
-    void checkInstalledWebExtension() const;
+    // The version stamp, or unableToReadDylibVersion.
+    DylibVersionResult getInstalledDylibVersion() const;
+    // Fails with unableToReadWebExtension when the library's web-process extension is not a file beside
+    // it, or not the one the installed library was built with.
+    WebExtensionResult checkInstalledWebExtension() const;
     // The identity stored in the package at `path`, or unableToReadPpamCodeIdentity.
     platform::async::Task<IdentityResult> getPpamCodeIdentity(std::filesystem::path path) const;
 

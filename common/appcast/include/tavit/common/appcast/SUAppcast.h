@@ -20,7 +20,8 @@ namespace tavit::common::appcast {
 
 class SUAppcast {
   public:
-    // Status skipped; one item that construction refuses fails the whole read with its AppcastItemError.
+    // Status skipped; one item that SUAppcastItem::fromDictionary refuses fails the whole read: its
+    // AppcastItemError is thrown.
     // A document that is not well-formed throws platform::xml::XmlError; one of more than
     // kMostAppcastItems items throws AppcastTooLargeError once the count is passed, and one with an element
     // past kMostFeedElementAttributes throws it before anything is parsed.

@@ -1,6 +1,6 @@
 // One update offered by an appcast feed, built from the item dictionary of one feed item. Construction
 // deduces what the feed leaves out, resolves and checks links, computes the item's state and refuses an
-// unusable feed item with an AppcastItemError; a built item never changes.
+// unusable feed item with an AppcastItemError as its result; a built item never changes.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "tavit/common/appcast/SPUAppcastItemStateResolver.h"
 #include "tavit/common/appcast/SPUAppcastSigningValidationStatus.h"
 #include "tavit/common/appcast/SUSignatures.h"
+#include "tavit/result/Result.h"
 #include "tavit/url/Url.h"
 
 namespace tavit::common::appcast {
@@ -50,21 +51,24 @@ class SUAppcastItem {
     using URL = platform::url::Url;
     using Date = std::chrono::system_clock::time_point;
 
+    using Built = platform::Result<SUAppcastItem, AppcastItemError>;
+
     // Status skipped, links checked as for a feed without a signature check.
-    SUAppcastItem(const ItemDictionary& dictionary, const std::optional<URL>& relativeTo,
-                  const std::optional<SPUAppcastItemStateResolver>& stateResolver,
-                  const std::optional<SPUAppcastItemState>& resolvedState);
+    static Built fromDictionary(const ItemDictionary& dictionary, const std::optional<URL>& relativeTo,
+                                const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+                                const std::optional<SPUAppcastItemState>& resolvedState);
     // With the outcome of the feed's signature check.
-    SUAppcastItem(const ItemDictionary& dictionary, const std::optional<URL>& relativeTo,
-                  const std::optional<SPUAppcastItemStateResolver>& stateResolver,
-                  const std::optional<SPUAppcastItemState>& resolvedState,
-                  SPUAppcastSigningValidationStatus signingValidationStatus);
-    // The one both delegate to; the feed reader calls it with its own status and mode, and hands over the
+    static Built fromDictionary(const ItemDictionary& dictionary, const std::optional<URL>& relativeTo,
+                                const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+                                const std::optional<SPUAppcastItemState>& resolvedState,
+                                SPUAppcastSigningValidationStatus signingValidationStatus);
+    // The one both call; the feed reader calls it with its own status and mode, and hands over the
     // dictionary it built.
-    SUAppcastItem(ItemDictionary dictionary, const std::optional<URL>& relativeTo,
-                  const std::optional<SPUAppcastItemStateResolver>& stateResolver,
-                  const std::optional<SPUAppcastItemState>& resolvedState,
-                  SPUAppcastSigningValidationStatus signingValidationStatus, bool hasSigningValidationStatus);
+    static Built fromDictionary(ItemDictionary dictionary, const std::optional<URL>& relativeTo,
+                                const std::optional<SPUAppcastItemStateResolver>& stateResolver,
+                                const std::optional<SPUAppcastItemState>& resolvedState,
+                                SPUAppcastSigningValidationStatus signingValidationStatus,
+                                bool hasSigningValidationStatus);
 
     const std::string& versionString() const { return fields_->versionString; }
     const std::string& displayVersionString() const { return fields_->displayVersionString; }
