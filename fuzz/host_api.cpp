@@ -63,6 +63,7 @@
 #include "tavit/standins/powerpoint/PowerPoint.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/standins/service/SignInRoutes.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/text/Codec.h"
 #include "tavit/view/Pasteboard.h"
 #include "tavit/workspace/Workspace.h"
@@ -98,6 +99,7 @@ struct Process {
         return options;
     }()};
     tavit::platform::notifications::NotificationCenter notifications;
+    const tavit::platform::system::Clocks clocks;
     std::string pictures;
     ppt::Ref<ppt::Application> app;
 };
@@ -131,8 +133,10 @@ void routeSignIn(tavit::standins::service::ServiceStandIn& server) {
 }
 
 std::shared_ptr<TavitForMacOAuth2Client> makeSignIn() {
-    tavit::addin::services::TavitOAuth2Context context{.main = process->loop,
-                                                       .notifications = process->notifications};
+    tavit::addin::services::TavitOAuth2Context context{
+        .main = process->loop,
+        .notifications = process->notifications,
+        .clocks = {process->clocks, process->signInActor.clock()}};
     context.environment = tavit::common::environment::Environment::stage;
     const std::string base = process->server.baseUrl() + "/";
     context.signIn = {"https://auth.invalid/", base, "https://auth2.invalid/", "https://auth3.invalid/"};

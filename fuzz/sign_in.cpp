@@ -13,6 +13,7 @@
 #include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/services/TavitUserDetails.h"
 #include "tavit/keychain/Keychain.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/workspace/Workspace.h"
 
 namespace {
@@ -27,6 +28,7 @@ OAuth2Actor& clientActor() {
 }
 
 std::shared_ptr<OAuth2DeviceGrant> makeClient() {
+    static const tavit::platform::system::Clocks clocks;
     const OAuth2JSON settings{
         {"client_id", JSONValue::string("cid")},
         {"authorize_uri", JSONValue::string("https://login.example.com/oauth2/authorize")},
@@ -35,7 +37,8 @@ std::shared_ptr<OAuth2DeviceGrant> makeClient() {
         {"keychain", JSONValue::boolean(false)}};
     return std::make_shared<OAuth2DeviceGrant>(
         clientActor(), settings, std::make_shared<tavit::platform::keychain::MemoryKeychain>(),
-        std::make_shared<tavit::platform::workspace::RecordingWorkspace>());
+        std::make_shared<tavit::platform::workspace::RecordingWorkspace>(),
+        tavit::addin::oauth2::OAuth2Clocks{clocks, clientActor().clock()});
 }
 
 bool isBearer(const OAuth2JSON& answer) {

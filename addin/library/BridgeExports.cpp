@@ -180,12 +180,13 @@ class AddinProcess {
     }
 
     // The add-in's requests, seen by the crash reporter's network instrumentation.
-    platform::http::Session session() {
+    platform::http::SessionConfiguration sessionConfiguration() {
         platform::http::SessionConfiguration configuration;
         configuration.trust = endpoints_.trust;
         configuration.observer = network_;
-        return platform::http::Session(io_, std::move(configuration));
+        return configuration;
     }
+    platform::http::Session session() { return platform::http::Session(io_, sessionConfiguration()); }
 
     // The crash reporter's own envelopes are not instrumented: they would report themselves.
     platform::http::Session reporterSession() {
@@ -380,7 +381,9 @@ class AddinProcess {
     // The signed-in user's client over the keychain, the desktop and the add-in's requests.
     addin::core::SignInFeature signInFeature() {
         addin::services::TavitOAuth2Context oAuth2{
-            .main = main_, .notifications = platform::notifications::NotificationCenter::default_center()};
+            .main = main_,
+            .notifications = platform::notifications::NotificationCenter::default_center(),
+            .clocks = {platform::system::Clocks::real(), signInActor_.clock()}};
         oAuth2.environment = initializer_.envConfig;
         oAuth2.signIn = endpoints_.signIn;
         oAuth2.serviceApi = endpoints_.serviceApi;
@@ -389,10 +392,7 @@ class AddinProcess {
         // An embedded sign-in shows its authorize page in a window of the add-in's own (outside
         // production its pages may come from the stand-in, whose authority the web views trust).
         oAuth2.embeddedUI = addin::oauth2gtk::embeddedUI();
-        platform::http::SessionConfiguration configuration;
-        configuration.trust = endpoints_.trust;
-        configuration.observer = network_;
-        oAuth2.session = addin::oauth2::OAuth2SessionConfiguration{&io_, std::move(configuration)};
+        oAuth2.session = addin::oauth2::OAuth2SessionConfiguration{&io_, sessionConfiguration()};
         // After a sign-in in the browser, PowerPoint comes back to the front.
         if (display_)
             oAuth2.activateHost = [] { platform::gtk::activate_application(); };

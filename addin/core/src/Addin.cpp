@@ -72,8 +72,7 @@ std::shared_ptr<imagescache::ImagesCacheInterface> Addin::makeImagesCache() cons
 }
 
 void Addin::makeUpdater() {
-    updates::AddinUpdateStager::Environment stagerEnvironment;
-    stagerEnvironment.background = &required_.pool;
+    updates::AddinUpdateStager::Environment stagerEnvironment{.background = required_.pool};
     updateStager_ = std::make_shared<updates::AddinUpdateStager>(
         platform::log::Logger("AddinUpdateStager"),
         *platform::url::Url::parse(addinServiceUrl(envConfig_, required_.endpoints)),

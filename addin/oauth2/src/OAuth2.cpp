@@ -75,16 +75,12 @@ std::string listText(const std::set<std::string>& values) {
 
 OAuth2::OAuth2(OAuth2Actor& actor, const OAuth2JSON& settings,
                std::shared_ptr<platform::keychain::Keychain> keychain,
-               std::shared_ptr<platform::workspace::Workspace> workspace)
-    : OAuth2Base(actor, settings, std::move(keychain)) {
+               std::shared_ptr<platform::workspace::Workspace> workspace, OAuth2Clocks clocks)
+    : OAuth2Base(actor, settings, std::move(keychain)), clocks_(clocks) {
     authorizer = std::make_shared<OAuth2Authorizer>(*this, std::move(workspace));
     if (clientConfig.refreshTokenRotationIsEnabled) {
         rotation_ = std::make_unique<async::AsyncSemaphore>(1);
     }
-}
-
-async::Clock& OAuth2::sleepClock() const {
-    return sleepClock_ != nullptr ? *sleepClock_ : actor().clock();
 }
 
 async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2::authorize(OAuth2Params params) {
@@ -132,7 +128,7 @@ bool OAuth2::hasUnexpiredAccessToken() {
     if (!clientConfig.accessTokenExpiry) {
         return clientConfig.accessTokenAssumeUnexpired;
     }
-    return *clientConfig.accessTokenExpiry > clocks_->system_now();
+    return *clientConfig.accessTokenExpiry > clocks_.wall.system_now();
 }
 
 async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2::tryToObtainAccessTokenIfNeeded(
@@ -295,7 +291,7 @@ OAuth2Result<OAuth2AuthRequest> OAuth2::authorizeRequest(std::string redirect,
         // Seconds since 2001-01-01 00:00:00 UTC.
         constexpr std::chrono::seconds kReferenceDate{978307200};
         const std::chrono::duration<double> since =
-            clocks_->system_now().time_since_epoch() - std::chrono::duration<double>(kReferenceDate);
+            clocks_.wall.system_now().time_since_epoch() - std::chrono::duration<double>(kReferenceDate);
         request.params.set("swa", std::to_string(since.count()));
     }
     if (clientConfig.useProofKeyForCodeExchange) {

@@ -191,21 +191,27 @@ OAuth2Result<OAuth2JSON> OAuth2Base::parseAccessTokenResponse(const OAuth2JSON& 
     return params;
 }
 
+OAuth2Result<void> OAuth2Base::assureRefreshTokenResponse(const OAuth2JSON& params, bool bearerTypeRequired) {
+    // In this order, each only after the one before it passed.
+    OAuth2Result<void> checked = assureNoErrorInResponse(params);
+    if (checked && bearerTypeRequired) {
+        checked = assureCorrectBearerType(params);
+    }
+    if (checked) {
+        checked = assureRefreshTokenParamsAreValid(params);
+    }
+    if (checked) {
+        checked = assureTokensAreWellFormed(params);
+    }
+    return checked;
+}
+
 OAuth2Result<OAuth2JSON> OAuth2Base::parseRefreshTokenResponseData(std::string_view data) {
     const OAuth2Result<OAuth2JSON> params = parseJSON(data);
     if (!params) {
         return params;
     }
-    OAuth2Result<void> checked = assureNoErrorInResponse(*params);
-    if (checked) {
-        checked = assureCorrectBearerType(*params);
-    }
-    if (checked) {
-        checked = assureRefreshTokenParamsAreValid(*params);
-    }
-    if (checked) {
-        checked = assureTokensAreWellFormed(*params);
-    }
+    OAuth2Result<void> checked = assureRefreshTokenResponse(*params, true);
     if (!checked) {
         return platform::fail(std::move(checked).error());
     }
@@ -218,19 +224,11 @@ OAuth2Result<OAuth2JSON> OAuth2Base::parseExchangeRefreshTokenResponseData(std::
     if (!params) {
         return params;
     }
-    OAuth2Result<void> checked = assureNoErrorInResponse(*params);
     // A token exchange that issues a refresh token may call its type "N_A" (RFC 8693, 2.2.1): the token
     // is not an access token.
     const auto type = stringValue(*params, "token_type");
-    if (checked && (!type || (*type != "N_A" && *type != "n_a"))) {
-        checked = assureCorrectBearerType(*params);
-    }
-    if (checked) {
-        checked = assureRefreshTokenParamsAreValid(*params);
-    }
-    if (checked) {
-        checked = assureTokensAreWellFormed(*params);
-    }
+    OAuth2Result<void> checked =
+        assureRefreshTokenResponse(*params, !type || (*type != "N_A" && *type != "n_a"));
     if (!checked) {
         return platform::fail(std::move(checked).error());
     }

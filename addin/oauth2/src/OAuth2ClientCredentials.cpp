@@ -58,8 +58,8 @@ OAuth2Result<OAuth2AuthRequest> OAuth2ClientCredentials::accessTokenRequest(cons
 
 OAuth2ClientCredentialsReddit::OAuth2ClientCredentialsReddit(
     OAuth2Actor& actor, const OAuth2JSON& settings, std::shared_ptr<platform::keychain::Keychain> keychain,
-    std::shared_ptr<platform::workspace::Workspace> workspace)
-    : OAuth2ClientCredentials(actor, settings, std::move(keychain), std::move(workspace)),
+    std::shared_ptr<platform::workspace::Workspace> workspace, OAuth2Clocks clocks)
+    : OAuth2ClientCredentials(actor, settings, std::move(keychain), std::move(workspace), clocks),
       deviceId(stringValue(settings, "device_id")) {
     clientConfig.clientSecret = "";
 }

@@ -152,16 +152,18 @@ OAuth2Result<OAuth2AuthRequest> OAuth2CodeGrant::accessTokenRequest(const std::s
 OAuth2CodeGrantAzure::OAuth2CodeGrantAzure(OAuth2Actor& actor, const OAuth2JSON& settings,
                                            const std::string& resource,
                                            std::shared_ptr<platform::keychain::Keychain> keychain,
-                                           std::shared_ptr<platform::workspace::Workspace> workspace)
-    : OAuth2CodeGrant(actor, settings, std::move(keychain), std::move(workspace)) {
+                                           std::shared_ptr<platform::workspace::Workspace> workspace,
+                                           OAuth2Clocks clocks)
+    : OAuth2CodeGrant(actor, settings, std::move(keychain), std::move(workspace), clocks) {
     clientConfig.secretInBody = true;
     clientConfig.customParameters = std::map<std::string, std::string>{{"resource", resource}};
 }
 
 OAuth2CodeGrantBasicAuth::OAuth2CodeGrantBasicAuth(OAuth2Actor& actor, const OAuth2JSON& settings,
                                                    std::shared_ptr<platform::keychain::Keychain> keychain,
-                                                   std::shared_ptr<platform::workspace::Workspace> workspace)
-    : OAuth2CodeGrant(actor, settings, std::move(keychain), std::move(workspace)),
+                                                   std::shared_ptr<platform::workspace::Workspace> workspace,
+                                                   OAuth2Clocks clocks)
+    : OAuth2CodeGrant(actor, settings, std::move(keychain), std::move(workspace), clocks),
       basicToken(stringValue(settings, "basic")) {}
 
 OAuth2Result<OAuth2AuthRequest> OAuth2CodeGrantBasicAuth::accessTokenRequest(const std::string& code,

@@ -19,8 +19,9 @@ bool present(const std::optional<std::string>& text) {
 
 OAuth2PasswordGrant::OAuth2PasswordGrant(OAuth2Actor& actor, const OAuth2JSON& settings,
                                          std::shared_ptr<platform::keychain::Keychain> keychain,
-                                         std::shared_ptr<platform::workspace::Workspace> workspace)
-    : OAuth2(actor, settings, std::move(keychain), std::move(workspace)),
+                                         std::shared_ptr<platform::workspace::Workspace> workspace,
+                                         OAuth2Clocks clocks)
+    : OAuth2(actor, settings, std::move(keychain), std::move(workspace), clocks),
       username(stringValue(settings, "username")),
       password(stringValue(settings, "password")) {}
 

@@ -48,7 +48,7 @@ TavitForMacOAuth2Client::TavitForMacOAuth2Client(oauth2::OAuth2Actor& actor,
                                                  std::map<std::string, std::string> headers,
                                                  TavitOAuth2Context context)
     : OAuth2DeviceGrant(actor, tavitForMacSettings(headers, context.signIn, context.environment),
-                        context.keychain, context.workspace),
+                        context.keychain, context.workspace, context.clocks),
       context_(std::move(context)) {
     setSessionConfiguration(context_.session);
     applyEmbeddedUI(*this, context_);

@@ -47,7 +47,7 @@ TavitPowerPointAddinOAuth2Client::TavitPowerPointAddinOAuth2Client(oauth2::OAuth
                                                                    std::map<std::string, std::string> headers,
                                                                    TavitOAuth2Context context)
     : OAuth2(actor, addinSettings(headers, context.signIn, context.environment), context.keychain,
-             context.workspace),
+             context.workspace, context.clocks),
       context_(std::move(context)) {
     setSessionConfiguration(context_.session);
     applyEmbeddedUI(*this, context_);

@@ -116,8 +116,8 @@ Task<UpdaterResult<AddinLibraryUpdateManifest>> stageIntoWorkFolder(AddinUpdateS
 
 Task<UpdaterResult<AddinLibraryUpdateManifest>> stageImpl(AddinUpdateStager stager,
                                                           AddinAppcastUpdateCandidate candidate) {
-    co_await platform::async::switch_to(*stager.environment().background);
-    TAVIT_CHECK_ON(*stager.environment().background);
+    co_await platform::async::switch_to(stager.environment().background);
+    TAVIT_CHECK_ON(stager.environment().background);
 
     if (!candidate.addinPackageURL)
         co_return platform::fail(AddinUpdaterError::download(FailureReason::missingArtifact));
@@ -243,9 +243,8 @@ AddinUpdateStager::AddinUpdateStager(platform::log::Logger log, platform::url::U
       session_(std::move(session)),
       validateCodeSignature_(std::move(validateCodeSignature)),
       environment_(std::move(environment)) {
-    if (environment_.background == nullptr || environment_.fileManager == nullptr || !validateCodeSignature_)
-        throw std::invalid_argument(
-            "AddinUpdateStager needs a background executor, a file manager and a check");
+    if (environment_.fileManager == nullptr || !validateCodeSignature_)
+        throw std::invalid_argument("AddinUpdateStager needs a file manager and a check");
     if (environment_.temporaryDirectory.empty())
         environment_.temporaryDirectory = platform::system::Locations::process().temporary();
 }

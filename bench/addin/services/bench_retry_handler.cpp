@@ -22,6 +22,7 @@
 #include "tavit/keychain/Keychain.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/SignInRoutes.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/workspace/Workspace.h"
 
 namespace {
@@ -53,6 +54,7 @@ struct Bench {
     standin::ServiceApiRoutes api{server, "/eu1/api/development/"};
     tavit::platform::http::IoThread io;
     oauth2::OAuth2Actor actor;
+    const tavit::platform::system::Clocks clocks;
     async::ManualMainLoop loop;
     async::AsyncScope scope{"bench"};
     std::shared_ptr<oauth2::OAuth2> client;
@@ -77,7 +79,8 @@ struct Bench {
         settings.emplace("keychain", tavit::common::JSONValue::boolean(false));
         client = std::make_shared<oauth2::OAuth2>(
             actor, settings, std::make_shared<tavit::platform::keychain::MemoryKeychain>(),
-            std::make_shared<tavit::platform::workspace::RecordingWorkspace>());
+            std::make_shared<tavit::platform::workspace::RecordingWorkspace>(),
+            oauth2::OAuth2Clocks{clocks, actor.clock()});
         oauth2::OAuth2SessionConfiguration session{&io, {}};
         session.configuration.trust =
             tavit::platform::http::TlsTrust::only(server.authority().certificatePem());

@@ -16,6 +16,7 @@
 #include "tavit/common/environment/Environment.h"
 #include "tavit/keychain/Keychain.h"
 #include "tavit/notifications/NotificationCenter.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/workspace/Workspace.h"
 
 namespace {
@@ -67,7 +68,11 @@ int main(int argc, char** argv) {
     // Nothing is posted to the main loop or heard from the notifications: both stay this program's own.
     tavit::platform::async::ManualMainLoop main;
     tavit::platform::notifications::NotificationCenter notifications;
-    tavit::addin::services::TavitOAuth2Context context{.main = main, .notifications = notifications};
+    tavit::addin::oauth2::OAuth2Actor actor;
+    tavit::addin::services::TavitOAuth2Context context{
+        .main = main,
+        .notifications = notifications,
+        .clocks = {tavit::platform::system::Clocks::real(), actor.clock()}};
     context.environment = *environment;
     context.keychain =
         tavit::platform::keychain::Keychain::standard(tavit::platform::log::Logger("Keychain"));
@@ -76,7 +81,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     context.workspace = std::make_shared<tavit::platform::workspace::RecordingWorkspace>();
-    tavit::addin::oauth2::OAuth2Actor actor;
     auto client = tavit::addin::services::TavitForMacOAuth2Client::make(actor, {}, context);
     std::string claims =
         R"({"sub":")" + user + R"(","email":")" + user + R"(@example.com","name":"Stand-in Presenter")";

@@ -209,7 +209,9 @@ class PresentationEventsTest : public native::testing::NativeTest {
 
     // Signs in (stored sign-in of cluster us1) and runs the connection to its end.
     core::Addin& connect() {
-        services::TavitOAuth2Context context{.main = harness_->loop, .notifications = notifications_};
+        services::TavitOAuth2Context context{.main = harness_->loop,
+                                             .notifications = notifications_,
+                                             .clocks = {harness_->clocks, harness_->signInActor.clock()}};
         context.environment = Environment::stage;
         context.keychain = keychain_;
         context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();

@@ -167,7 +167,9 @@ class AddinConnectionTest : public ::testing::Test {
     }
 
     void storeSignIn(const std::string& claims) {
-        services::TavitOAuth2Context context{.main = harness_.loop, .notifications = notifications_};
+        services::TavitOAuth2Context context{.main = harness_.loop,
+                                             .notifications = notifications_,
+                                             .clocks = {harness_.clocks, harness_.signInActor.clock()}};
         context.environment = Environment::stage;
         context.keychain = keychain_;
         context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();

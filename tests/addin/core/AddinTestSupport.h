@@ -21,6 +21,7 @@
 #include "tavit/keychain/Keychain.h"
 #include "tavit/notifications/NotificationCenter.h"
 #include "tavit/settings/UserDefaults.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/workspace/Workspace.h"
 
 namespace tavit::addin::core::testing {
@@ -108,7 +109,8 @@ class AddinHarness {
     SignInFeature signIn(platform::http::IoThread& io, std::shared_ptr<platform::keychain::Keychain> keychain,
                          platform::notifications::NotificationCenter& notifications,
                          common::environment::Environment environment) {
-        services::TavitOAuth2Context context{.main = loop, .notifications = notifications};
+        services::TavitOAuth2Context context{
+            .main = loop, .notifications = notifications, .clocks = {clocks, signInActor.clock()}};
         context.environment = environment;
         context.signIn = endpoints_.signIn;
         context.serviceApi = endpoints_.serviceApi;
@@ -129,6 +131,8 @@ class AddinHarness {
     platform::async::AsyncScope scope{"test"};
     // The sign-in library's actor of the test's process.
     oauth2::OAuth2Actor signInActor;
+    // The system's clocks, which the sign-in's clients read.
+    const platform::system::Clocks clocks;
     // Where the download page opens.
     platform::workspace::RecordingWorkspace workspace;
     // PowerPoint's windows as the controller finds them: none unless a test adds some.

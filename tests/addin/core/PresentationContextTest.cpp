@@ -18,6 +18,7 @@
 #include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/standins/service/SignInRoutes.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/testing/Wait.h"
 #include "tavit/view/Alert.h"
 
@@ -84,7 +85,8 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
         routes_.install(server_);
         actor_.setMainExecutor(&loop_);
 
-        services::TavitOAuth2Context oauth2{.main = loop_, .notifications = notifications_};
+        services::TavitOAuth2Context oauth2{
+            .main = loop_, .notifications = notifications_, .clocks = {clocks_, actor_.clock()}};
         oauth2.environment = Environment::stage;
         oauth2.signIn = {"https://auth.invalid/", server_.baseUrl() + "/", "https://auth2.invalid/",
                          "https://auth3.invalid/"};
@@ -186,6 +188,7 @@ class PresentationContextTest : public oauth2::testing::OAuth2Test {
     standins::service::ServiceApiRoutes api_{server_, "/us1/api/development/"};
     platform::http::IoThread io_;
     platform::notifications::NotificationCenter notifications_;
+    const platform::system::Clocks clocks_;
     std::shared_ptr<platform::log::CaptureLogHandler> log_ =
         std::make_shared<platform::log::CaptureLogHandler>(platform::log::Level::trace);
     std::shared_ptr<ScriptedAlerts> alerts_ = std::make_shared<ScriptedAlerts>();

@@ -13,6 +13,7 @@
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/testing/Wait.h"
 
 namespace tavit::addin::features {
@@ -32,7 +33,8 @@ class UserFeaturesServiceTest : public ::testing::Test {
   protected:
     UserFeaturesServiceTest() {
         actor_.setMainExecutor(&loop_);
-        services::TavitOAuth2Context context{.main = loop_, .notifications = notifications_};
+        services::TavitOAuth2Context context{
+            .main = loop_, .notifications = notifications_, .clocks = {clocks_, actor_.clock()}};
         context.environment = common::environment::Environment::stage;
         context.keychain = std::make_shared<platform::keychain::MemoryKeychain>();
         context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
@@ -99,6 +101,7 @@ class UserFeaturesServiceTest : public ::testing::Test {
     platform::http::IoThread io_;
     oauth2::OAuth2Actor actor_;
     platform::notifications::NotificationCenter notifications_;
+    const platform::system::Clocks clocks_;
     std::shared_ptr<platform::log::CaptureLogHandler> log_ =
         std::make_shared<platform::log::CaptureLogHandler>();
     platform::async::ManualMainLoop loop_;

@@ -18,6 +18,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/native/exports/NativeExports.h"
 #include "tavit/notifications/NotificationCenter.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/testing/Wait.h"
 #include "tavit/view/Pasteboard.h"
 
@@ -148,6 +149,7 @@ class SidebarHostApiDelegateRealTest : public bridges::testing::BridgeDeckTest {
     platform::http::IoThread io_;
     oauth2::OAuth2Actor actor_;
     platform::notifications::NotificationCenter notifications_;
+    const platform::system::Clocks clocks_;
     std::shared_ptr<CaptureLogHandler> log_ = std::make_shared<CaptureLogHandler>(Level::trace);
     platform::view::FakeWindowSource windows_;
     views::NoAlertPresenter alerts_;
@@ -195,15 +197,16 @@ TEST_F(SidebarHostApiDelegateRealTest, DeletingTagsRefreshesTheContextEvenForNoT
     run(delegate_->deletePresentationTags({}));
     manager_ = std::make_unique<core::PresentationContextManager>(
         nullptr, std::map<std::string, std::string>{},
-        core::PresentationContext::Services{.main = loop_,
-                                            .scope = scope_,
-                                            .actor = actor_,
-                                            .io = io_,
-                                            .api = {},
-                                            .oauth2 = {.main = loop_, .notifications = notifications_},
-                                            .notifications = notifications_,
-                                            .presentationData = {},
-                                            .logHandler = {}},
+        core::PresentationContext::Services{
+            .main = loop_,
+            .scope = scope_,
+            .actor = actor_,
+            .io = io_,
+            .api = {},
+            .oauth2 = {.main = loop_, .notifications = notifications_, .clocks = {clocks_, actor_.clock()}},
+            .notifications = notifications_,
+            .presentationData = {},
+            .logHandler = {}},
         viewUtils_);
     deck->tags().Set("TAVIT_EVENT_UUID", "e1");
     run(delegate_->deletePresentationTags({"TAVIT_EVENT_UUID"}));

@@ -9,6 +9,7 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/standins/service/SignInRoutes.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/testing/Wait.h"
 
 namespace tavit::addin::hostapi {
@@ -40,7 +41,8 @@ class SignInDelegateTest : public oauth2::testing::OAuth2Test {
             ++deletions_;
         });
 
-        services::TavitOAuth2Context context{.main = loop_, .notifications = notifications_};
+        services::TavitOAuth2Context context{
+            .main = loop_, .notifications = notifications_, .clocks = {clocks_, actor_.clock()}};
         context.environment = Environment::stage;
         context.signIn = {"https://auth.invalid/", server_.baseUrl() + "/", "https://auth2.invalid/",
                           "https://auth3.invalid/"};
@@ -75,6 +77,7 @@ class SignInDelegateTest : public oauth2::testing::OAuth2Test {
     standins::service::SignInRoutes routes_;
     platform::http::IoThread io_;
     platform::notifications::NotificationCenter notifications_;
+    const platform::system::Clocks clocks_;
     platform::notifications::ObserverToken observer_;
     std::mutex mutex_;
     int deletions_ = 0;

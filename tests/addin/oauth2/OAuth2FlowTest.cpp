@@ -34,7 +34,7 @@ class OAuth2FlowTest : public testing::SignInTest {
 
 TEST_F(OAuth2FlowTest, KeepsAValidTokenAndCountsAnExpiryAtNowAsExpired) {
     platform::system::ManualClocks clocks(std::chrono::system_clock::now());
-    client_->setClocks(clocks);
+    client_ = makeClient<OAuth2>({}, nullptr, &clocks);
     client_->clientConfig.accessToken = "AT-valid";
     client_->clientConfig.accessTokenExpiry = clocks.system_now() + 1s;
     std::optional<OAuth2JSON> callback;

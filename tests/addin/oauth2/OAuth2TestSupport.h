@@ -18,6 +18,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/Task.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/testing/Wait.h"
 
 namespace tavit::addin::oauth2::testing {
@@ -155,6 +156,8 @@ class OAuth2Test : public ::testing::Test {
     std::vector<std::string> secrets_;
     platform::async::AsyncScope scope_{"oauth2 test"};
     platform::async::ManualMainLoop loop_;
+    // The system's clocks, read by the clients the test makes unless it hands them others.
+    const platform::system::Clocks systemClocks_;
 };
 
 }  // namespace tavit::addin::oauth2::testing

@@ -41,10 +41,12 @@ class SignInTest : public OAuth2Test {
                 {"token_assume_unexpired", JSONValue::boolean(false)}};
     }
 
-    // A client of type C for these settings, talking to the stand-in.
+    // A client of type C for these settings, talking to the stand-in, reading `wall` (the system's clocks
+    // when none) and sleeping on the loop's clock.
     template <typename C>
     std::shared_ptr<C> makeClient(OAuth2JSON overrides = {},
-                                  std::shared_ptr<platform::keychain::Keychain> keychain = nullptr) {
+                                  std::shared_ptr<platform::keychain::Keychain> keychain = nullptr,
+                                  const platform::system::Clocks* wall = nullptr) {
         OAuth2JSON all = settings();
         for (auto& [key, value] : overrides) {
             all.insert_or_assign(key, value);
@@ -52,12 +54,13 @@ class SignInTest : public OAuth2Test {
         if (!keychain) {
             keychain = keychain_;
         }
-        auto client = std::make_shared<C>(actor_, all, std::move(keychain), workspace_);
+        auto client =
+            std::make_shared<C>(actor_, all, std::move(keychain), workspace_,
+                                OAuth2Clocks{wall != nullptr ? *wall : systemClocks_, loop_.clock()});
         client->setLogger(logger_);
         OAuth2SessionConfiguration configuration{&io_, {}};
         configuration.configuration.trust = platform::http::TlsTrust::only(authority_.certificatePem());
         client->setSessionConfiguration(configuration);
-        client->setSleepClock(loop_.clock());
         return client;
     }
 

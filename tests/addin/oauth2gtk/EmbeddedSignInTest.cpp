@@ -26,6 +26,7 @@
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/standins/service/SignInRoutes.h"
 #include "tavit/standins/service/TestCertificateAuthority.h"
+#include "tavit/system/Clocks.h"
 #include "tavit/testing/GlibWait.h"
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
 #include "tavit/workspace/Workspace.h"
@@ -89,7 +90,8 @@ class EmbeddedSignInTest : public ::testing::Test {
             {"keychain", JSONValue::boolean(false)}};
         auto client = std::make_shared<oauth2::OAuth2CodeGrant>(
             actor_, settings, std::make_shared<platform::keychain::MemoryKeychain>(),
-            std::make_shared<platform::workspace::RecordingWorkspace>());
+            std::make_shared<platform::workspace::RecordingWorkspace>(),
+            oauth2::OAuth2Clocks{clocks_, actor_.clock()});
         oauth2::OAuth2SessionConfiguration configuration{&io_, {}};
         configuration.configuration.trust = platform::http::TlsTrust::only(authority_.certificatePem());
         client->setSessionConfiguration(configuration);
@@ -141,6 +143,7 @@ class EmbeddedSignInTest : public ::testing::Test {
 
     async::GlibMainExecutor main_;
     oauth2::OAuth2Actor actor_;
+    const platform::system::Clocks clocks_;
     async::AsyncScope scope_{"embedded sign-in test"};
     const standins::service::TestCertificateAuthority authority_;
     standins::service::ServiceStandIn server_{standins::service::ServiceStandIn::Options{&authority_}};

@@ -52,7 +52,8 @@ class OAuth2RetryHandlerTest : public oauth2::testing::OAuth2Test {
         settings.emplace("keychain", JSONValue::boolean(false));
         client_ = std::make_shared<oauth2::OAuth2>(
             actor_, settings, std::make_shared<platform::keychain::MemoryKeychain>(),
-            std::make_shared<platform::workspace::RecordingWorkspace>());
+            std::make_shared<platform::workspace::RecordingWorkspace>(),
+            oauth2::OAuth2Clocks{systemClocks_, actor_.clock()});
         client_->setLogger(logger_);
         oauth2::OAuth2SessionConfiguration session{&io_, {}};
         session.configuration.trust = platform::http::TlsTrust::only(server_.authority().certificatePem());

@@ -146,7 +146,6 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
     // A device sign-in that the user approves on the verification page, polled to its end.
     std::shared_ptr<TavitForMacOAuth2Client> signInOnDevice(const TavitOAuth2Context& with) {
         auto client = TavitForMacOAuth2Client::make(actor_, {}, with);
-        client->setSleepClock(loop_.clock());
         logEverything(*client);
         auto started = await(client->startAuthorization(false));
         EXPECT_TRUE(started.value) << (started.error ? asOAuth2Error(started.error).description() : "");
@@ -183,7 +182,9 @@ class TavitOAuth2ClientsTest : public oauth2::testing::OAuth2Test {
     }
 
     TavitOAuth2Context context(Environment environment = Environment::stage) {
-        TavitOAuth2Context context{.main = loop_, .notifications = notifications_};
+        // The clients sleep on the loop's clock: the test moves it on.
+        TavitOAuth2Context context{
+            .main = loop_, .notifications = notifications_, .clocks = {systemClocks_, loop_.clock()}};
         context.environment = environment;
         context.signIn = {"https://auth.invalid/", server_.baseUrl() + "/", "https://auth2.invalid/",
                           "https://auth3.invalid/"};
@@ -302,7 +303,6 @@ TEST_F(TavitOAuth2ClientsTest, ADeviceSignInAnnouncesItselfOnceAndASilentRefresh
         "expires_in":1,"id_token":")" +
                                    kIdToken + R"("})"));
     auto client = TavitForMacOAuth2Client::make(actor_, {{"x-client-id", "cid-header"}}, context());
-    client->setSleepClock(loop_.clock());
 
     auto started = await(client->startAuthorization(true));
     ASSERT_TRUE(started.value);
@@ -635,7 +635,6 @@ TEST_F(TavitOAuth2ClientsTest, ReusingARotatedRefreshTokenSignsTheUserOut) {
 TEST_F(TavitOAuth2ClientsTest, TheServersErrorDescriptionReachesWarningsAndTheHostApisError) {
     standins::service::SignInAuthority& authority = serveAsAuthority();
     auto client = TavitForMacOAuth2Client::make(actor_, {}, context());
-    client->setSleepClock(loop_.clock());
     auto started = await(client->startAuthorization(false));
     ASSERT_TRUE(started.value);
     ASSERT_TRUE(authority.denyDevice(started.value->userCode));

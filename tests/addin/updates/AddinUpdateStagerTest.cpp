@@ -184,9 +184,8 @@ class AddinUpdateStagerTest : public ::testing::Test {
     AddinUpdateStager stager(platform::files::FileManager* files = nullptr,
                              std::uint64_t ceiling = kAddinPackageCeiling,
                              const http::Session* session = nullptr) {
-        AddinUpdateStager::Environment environment;
+        AddinUpdateStager::Environment environment{.background = background_};
         environment.packageCeiling = ceiling;
-        environment.background = &background_;
         if (files != nullptr)
             environment.fileManager = files;
         environment.temporaryDirectory = temporary_;
@@ -618,8 +617,7 @@ TEST_F(AddinUpdateStagerTest, PackageRequestChecks) {
     const fs::path destination = root_ / "TavitAddin.ppam";
     // The request's own headers win over the JSON content type.
     {
-        AddinUpdateStager::Environment environment;
-        environment.background = &background_;
+        const AddinUpdateStager::Environment environment{.background = background_};
         const AddinUpdateStager withHeaders(
             platform::log::Logger("AddinUpdateStager", log_),
             *Url::parse(standIn_.url(standins::service::kPackageGeneratorPath)), kCurrentBuild,
@@ -641,8 +639,7 @@ TEST_F(AddinUpdateStagerTest, PackageRequestChecks) {
               AddinUpdaterError::staging(FailureReason::ppamDownloadFailed));
     EXPECT_FALSE(fs::exists(destination));
 
-    AddinUpdateStager::Environment homeless;
-    homeless.background = &background_;
+    AddinUpdateStager::Environment homeless{.background = background_};
     homeless.homeDirectory = [] { return std::optional<std::string>(); };
     const AddinUpdateStager noHome(
         platform::log::Logger("AddinUpdateStager", log_),

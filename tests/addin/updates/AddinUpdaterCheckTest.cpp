@@ -105,8 +105,7 @@ class AddinUpdaterCheckTest : public ::testing::Test, public testing::UpdaterFix
     }
 
     void useRealStager() {
-        AddinUpdateStager::Environment environment;
-        environment.background = &background;
+        AddinUpdateStager::Environment environment{.background = background};
         environment.temporaryDirectory = folder.path();
         environment.homeDirectory = [] { return std::optional<std::string>("/Users/presenter"); };
         const CodeSigningAnchor anchor{key.public_key, kTeam};

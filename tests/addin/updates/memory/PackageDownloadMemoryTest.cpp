@@ -80,8 +80,7 @@ TEST(PackageDownloadMemory, AGzipBodyPastTheCeilingIsRefusedWithoutHoldingThePac
     configuration.trust = http::TlsTrust::only(authority.certificatePem());
     const http::Session session(io, configuration);
     async::ThreadPool background("memory test", 2);
-    AddinUpdateStager::Environment environment;
-    environment.background = &background;
+    AddinUpdateStager::Environment environment{.background = background};
     environment.temporaryDirectory = root / "tmp";
     const fs::path staged = root / "StagedUpdate";
     const AddinUpdateStager stager(

@@ -25,22 +25,27 @@
 
 namespace tavit::addin::oauth2 {
 
+// The clocks a client reads and sleeps on; both outlive the client.
+struct OAuth2Clocks {
+    // The wall clock token expiry is judged by and expiry dates are stamped with.
+    const platform::system::Clocks& wall;
+    // The clock the flows sleep on (a device grant's polls).
+    platform::async::Clock& sleep;
+};
+
 class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
   public:
     // `actor` runs the client's work and outlives the client.
     OAuth2(OAuth2Actor& actor, const OAuth2JSON& settings,
            std::shared_ptr<platform::keychain::Keychain> keychain,
-           std::shared_ptr<platform::workspace::Workspace> workspace);
+           std::shared_ptr<platform::workspace::Workspace> workspace, OAuth2Clocks clocks);
 
     // Supplies the registrar for a registration URL; the library has none of its own.
     std::function<std::shared_ptr<OAuth2DynReg>(const platform::url::Url&)> onBeforeDynamicClientRegistration;
     std::shared_ptr<OAuth2AuthorizerUI> authorizer;
 
-    // The wall clock token expiry is judged by, and the clock the flows sleep on (the actor's by default).
-    void setClocks(const platform::system::Clocks& clocks) { clocks_ = &clocks; }
-    const platform::system::Clocks& clocks() const { return *clocks_; }
-    void setSleepClock(platform::async::Clock& clock) { sleepClock_ = &clock; }
-    platform::async::Clock& sleepClock() const;
+    const platform::system::Clocks& clocks() const { return clocks_.wall; }
+    platform::async::Clock& sleepClock() const { return clocks_.sleep; }
 
     virtual bool clientIdMandatory() const { return true; }
     // Null when refresh-token rotation is off.
@@ -118,8 +123,7 @@ class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
                                                                           OAuth2Params params);
     platform::async::Task<OAuth2Result<std::string>> exchangeAccessTokenForResource(OAuth2Params params);
 
-    const platform::system::Clocks* clocks_ = &platform::system::Clocks::real();
-    platform::async::Clock* sleepClock_ = nullptr;
+    const OAuth2Clocks clocks_;
     std::unique_ptr<platform::async::AsyncSemaphore> rotation_;
 };
 

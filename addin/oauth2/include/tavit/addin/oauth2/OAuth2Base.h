@@ -101,6 +101,9 @@ class OAuth2Base : public OAuth2Securable {
     virtual OAuth2Result<OAuth2JSON> parseExchangeRefreshTokenResponseData(std::string_view data);
 
   private:
+    // The checks of an answer that brings a refresh token: no error, the bearer type when
+    // `bearerTypeRequired`, the grant's own checks, then well-formed tokens.
+    OAuth2Result<void> assureRefreshTokenResponse(const OAuth2JSON& params, bool bearerTypeRequired);
     void finish(const OAuth2Result<OAuth2JSON>& outcome);
 };
 

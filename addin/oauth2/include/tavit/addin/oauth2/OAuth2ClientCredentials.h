@@ -32,7 +32,8 @@ class OAuth2ClientCredentialsReddit : public OAuth2ClientCredentials {
     // Reads the device id from the setting "device_id" when it is a text; the secret is the empty text.
     OAuth2ClientCredentialsReddit(OAuth2Actor& actor, const OAuth2JSON& settings,
                                   std::shared_ptr<platform::keychain::Keychain> keychain,
-                                  std::shared_ptr<platform::workspace::Workspace> workspace);
+                                  std::shared_ptr<platform::workspace::Workspace> workspace,
+                                  OAuth2Clocks clocks);
 
     std::string grantType() const override { return std::string(kInstalledClientGrantType); }
     OAuth2Result<OAuth2AuthRequest> accessTokenRequest(const OAuth2Params& params) override;

@@ -39,7 +39,7 @@ class OAuth2CodeGrantAzure : public OAuth2CodeGrant {
   public:
     OAuth2CodeGrantAzure(OAuth2Actor& actor, const OAuth2JSON& settings, const std::string& resource,
                          std::shared_ptr<platform::keychain::Keychain> keychain,
-                         std::shared_ptr<platform::workspace::Workspace> workspace);
+                         std::shared_ptr<platform::workspace::Workspace> workspace, OAuth2Clocks clocks);
 };
 
 class OAuth2CodeGrantBasicAuth : public OAuth2CodeGrant {
@@ -47,7 +47,7 @@ class OAuth2CodeGrantBasicAuth : public OAuth2CodeGrant {
     // Reads the Basic credentials from the setting "basic" when it is a text.
     OAuth2CodeGrantBasicAuth(OAuth2Actor& actor, const OAuth2JSON& settings,
                              std::shared_ptr<platform::keychain::Keychain> keychain,
-                             std::shared_ptr<platform::workspace::Workspace> workspace);
+                             std::shared_ptr<platform::workspace::Workspace> workspace, OAuth2Clocks clocks);
 
     OAuth2Result<OAuth2AuthRequest> accessTokenRequest(const std::string& code,
                                                        const OAuth2Params& params) override;

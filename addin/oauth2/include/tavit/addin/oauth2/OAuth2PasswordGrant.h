@@ -29,7 +29,7 @@ class OAuth2PasswordGrant : public OAuth2 {
     // Reads "username" and "password" when they are texts.
     OAuth2PasswordGrant(OAuth2Actor& actor, const OAuth2JSON& settings,
                         std::shared_ptr<platform::keychain::Keychain> keychain,
-                        std::shared_ptr<platform::workspace::Workspace> workspace);
+                        std::shared_ptr<platform::workspace::Workspace> workspace, OAuth2Clocks clocks);
 
     std::string grantType() const override { return std::string(OAuth2GrantTypes::password); }
     // A password-grant client is never registered.

@@ -34,13 +34,15 @@ inline constexpr std::string_view kTavitOAuth2Scope =
 // The "headers" setting of a client: the add-in's client headers.
 common::JSONValue headersSetting(const std::map<std::string, std::string>& headers);
 
-// The main loop and the notification center are required, so that leaving one out does not compile; the
-// rest is said beside each member.
+// The main loop, the notification center and the clocks are required, so that leaving one out does not
+// compile; the rest is said beside each member.
 struct TavitOAuth2Context {
     // Where the host is brought to the front.
     platform::async::Executor& main;
     // Where the clients announce a change of the sign-in.
     platform::notifications::NotificationCenter& notifications;
+    // The wall clock the clients' tokens expire by and the clock their flows sleep on.
+    oauth2::OAuth2Clocks clocks;
     common::environment::Environment environment = common::environment::Environment::production;
     common::endpoints::SignInBases signIn = {};
     common::endpoints::ServiceApiHosts serviceApi = {};

@@ -56,13 +56,13 @@ class AddinUpdateStager final : public AddinUpdateStaging {
   public:
     // What the stager works with besides its own fields; the defaults are the process's.
     struct Environment {
-        // Where the attempt runs, off the updater's actor. Required.
-        platform::async::Executor* background = nullptr;
+        // Where the attempt runs, off the updater's actor.
+        platform::async::Executor& background;
         platform::files::FileManager* fileManager = &platform::files::FileManager::default_manager();
         // Holds the work folders; the process's temporary folder when empty.
-        std::filesystem::path temporaryDirectory;
+        std::filesystem::path temporaryDirectory = {};
         // The login home directory sent to the package generator; loginHomeDirectory when empty.
-        std::function<std::optional<std::string>()> homeDirectory;
+        std::function<std::optional<std::string>()> homeDirectory = {};
         // The longest package received; a feed that declares more is refused before anything is fetched.
         std::uint64_t packageCeiling = kAddinPackageCeiling;
     };
