@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
     app::shell::Application application(mainExecutor, [loop] { g_main_loop_quit(loop); });
 
     // The app's settings domain, handed to everything that keeps settings of the app.
-    app::shell::AppSettings settings(platform::settings::UserDefaults(app::shell::kAppSettingsDomain));
+    app::shell::AppSettings settings{platform::settings::UserDefaults(app::shell::kAppSettingsDomain)};
     const common::environment::Environment environment = settings.environment();
     const std::optional<common::endpoints::ServiceEndpoints> endpoints =
         common::endpoints::ServiceEndpoints::forProcess(environment);
