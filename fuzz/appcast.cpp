@@ -7,8 +7,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "tavit/common/appcast/AppcastItemError.h"
 #include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
+#include "tavit/common/appcast/AppcastItemError.h"
+#include "tavit/common/appcast/AppcastLimits.h"
 #include "tavit/text/DecimalInteger.h"
 #include "tavit/xml/XmlDocument.h"
 
@@ -25,6 +26,8 @@ std::optional<updates::AddinAppcastUpdateCandidate::FeedCandidates> read(std::st
         return updates::AddinAppcastUpdateCandidate::candidates(feed, kFeedURL, kCurrentBuild);
     } catch (const tavit::platform::xml::XmlError&) {
     } catch (const tavit::common::appcast::AppcastItemError&) {
+    } catch (const tavit::common::appcast::AppcastTooLargeError&) {
+        // A feed past the reader's bounds (its items, an element's attributes) is refused whole.
     }
     return std::nullopt;
 }
