@@ -300,16 +300,6 @@ std::optional<Json> json_from_text(std::string_view text) {
     return parsed;
 }
 
-std::mutex& standard_domain_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::string& standard_domain_name() {
-    static std::string name = program_invocation_short_name;
-    return name;
-}
-
 }  // namespace
 
 struct UserDefaults::DomainState {
@@ -427,14 +417,8 @@ UserDefaults UserDefaults::standard() {
     return UserDefaults(standard_domain());
 }
 
-void UserDefaults::set_standard_domain(std::string domain) {
-    std::lock_guard lock(standard_domain_mutex());
-    standard_domain_name() = std::move(domain);
-}
-
 std::string UserDefaults::standard_domain() {
-    std::lock_guard lock(standard_domain_mutex());
-    return standard_domain_name();
+    return program_invocation_short_name;
 }
 
 const std::filesystem::path& UserDefaults::file_path() const {

@@ -53,10 +53,9 @@ class UserDefaults {
   public:
     explicit UserDefaults(std::string domain, UserDefaultsOptions options = {});
 
-    // The process's own domain (see set_standard_domain), over the default folder and command line.
+    // The process's own domain (standard_domain), over the default folder and command line.
     static UserDefaults standard();
-    // Names the process's own domain; by default the program's short name. Affects later standard() calls.
-    static void set_standard_domain(std::string domain);
+    // The program's short name: each program that keeps settings of its own hands its domain in instead.
     static std::string standard_domain();
 
     const std::string& domain() const { return domain_; }
