@@ -14,6 +14,7 @@
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
 #include "tavit/crypto/Hex.h"
 #include "tavit/crypto/Sha256.h"
+#include "tavit/files/RegularFile.h"
 
 namespace tavit::addin::updates {
 
@@ -222,30 +223,108 @@ AddinUpdateInstaller::Transaction AddinUpdateInstaller::transactionIn(const fs::
     return transaction;
 }
 
+fs::path AddinUpdateInstaller::Transaction::finished() const {
+    std::string name = folder.filename().string();
+    if (name.starts_with(kUpdateTransactionFolderPrefix))
+        name.erase(0, kUpdateTransactionFolderPrefix.size());
+    return folder.parent_path() / (std::string(kUpdateFinishedFolderPrefix) + name);
+}
+
 namespace {
 
 constexpr std::string_view kInstallState = "install";
-constexpr std::string_view kRollbackState = "rollback";
+constexpr std::string_view kPpamLine = "updatesPpam=";
+constexpr std::string_view kNewLine = "new ";
+constexpr std::string_view kOldLine = "old ";
 
-FileResult<void> writeState(const AddinUpdateInstaller::Transaction& transaction, std::string_view state,
-                            FileManager& fileManager) {
-    std::string text(state);
-    text += transaction.updatesPpam ? "\nupdatesPpam=true\n" : "\nupdatesPpam=false\n";
-    if (FileResult<void> written = fileManager.write_atomically(transaction.state(), text); !written)
-        return written;
-    return fileManager.synchronize(transaction.folder);
-}
-
-// Removes the folder, its state first and on the disk before the rest: a folder that a stop leaves half
-// removed has no state, and its files are only copies. A state that cannot be removed goes below with the
-// rest, or stays with it.
-void discardFolder(const AddinUpdateInstaller::Transaction& transaction, FileManager& fileManager) {
-    if (fileManager.item_exists(transaction.state()) && fileManager.remove_item(transaction.state()))
-        (void)fileManager.synchronize(transaction.folder);
-    remove_item_ignoring_errors(transaction.folder, fileManager);
+bool isDigest(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 }  // namespace
+
+std::string AddinUpdateInstaller::TransactionRecord::text() const {
+    std::string text(kInstallState);
+    text += '\n';
+    text += kPpamLine;
+    text += updatesPpam ? "true\n" : "false\n";
+    for (const auto& [name, digest] : fresh)
+        text.append(kNewLine).append(name).append(" ").append(digest).append("\n");
+    for (const auto& [name, digest] : replaced)
+        text.append(kOldLine).append(name).append(" ").append(digest).append("\n");
+    return text;
+}
+
+std::optional<AddinUpdateInstaller::TransactionRecord> AddinUpdateInstaller::TransactionRecord::parse(
+    std::string_view text) {
+    // Every line whole: a record cut short loses its last line's end.
+    if (!text.ends_with('\n'))
+        return std::nullopt;
+    TransactionRecord record;
+    bool sawState = false;
+    bool sawPpam = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (!sawState) {
+            if (line != kInstallState)
+                return std::nullopt;
+            sawState = true;
+        } else if (!sawPpam) {
+            if (line != "updatesPpam=true" && line != "updatesPpam=false")
+                return std::nullopt;
+            record.updatesPpam = line.ends_with("true");
+            sawPpam = true;
+        } else if (line.starts_with(kNewLine) || line.starts_with(kOldLine)) {
+            const std::string_view rest = line.substr(kNewLine.size());
+            const std::size_t space = rest.rfind(' ');
+            if (space == std::string_view::npos || space == 0 || !isDigest(rest.substr(space + 1)))
+                return std::nullopt;
+            auto& digests = line.starts_with(kNewLine) ? record.fresh : record.replaced;
+            digests[std::string(rest.substr(0, space))] = std::string(rest.substr(space + 1));
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!sawPpam || !record.fresh.contains(std::string(kAddinLibraryFileName)))
+        return std::nullopt;
+    return record;
+}
+
+FileResult<std::string> regularFileSha256Hex(const fs::path& file) {
+    platform::crypto::Sha256 hash;
+    if (FileResult<void> read = platform::files::read_regular_file(
+            file, kLargestDigestedFile,
+            [&hash](std::span<const std::byte> block) { hash.update(block.data(), block.size()); });
+        !read)
+        return platform::fail(std::move(read).error());
+    return hex(hash.finish());
+}
+
+bool AddinUpdateInstaller::retireFolder(const Transaction& transaction, FileManager& fileManager) const {
+    // Renamed first, in one step: a folder under the finished name is only removed, whatever a stop leaves
+    // of it, and never read again.
+    if (fileManager.item_exists(transaction.folder)) {
+        if (FileResult<void> moved = fileManager.move_item(transaction.folder, transaction.finished());
+            !moved) {
+            logUpdaterFailure(log_, "Updater: Could not close an installation's folder; the next start does.",
+                              moved.error());
+            return false;
+        }
+        (void)fileManager.synchronize(transaction.folder.parent_path());
+    }
+    if (FileResult<void> removed = fileManager.remove_item(transaction.finished());
+        !removed && fileManager.item_exists(transaction.finished())) {
+        logUpdaterFailure(
+            log_, "Updater: Could not remove the folder of a finished installation; the next start does.",
+            removed.error());
+        return false;
+    }
+    return true;
+}
 
 UpdaterResult<void> AddinUpdateInstaller::install(const AddinLibraryUpdateManifest& manifest,
                                                   const AddinUpdateInstallAuthorization& authorization,
@@ -256,31 +335,43 @@ UpdaterResult<void> AddinUpdateInstaller::install(const AddinLibraryUpdateManife
                       updatesPpam(manifest));
 
     fileManager.create_directory(transaction.folder, true).value();
-    // Removed however the installation ends, unless a rollback could not put everything back: the next
-    // start then finishes it.
+    // Closed however the installation ends, unless a rollback could not put everything back: the next
+    // start then decides it.
     bool keepFolder = false;
     const auto removeFolder = gsl::finally([&] {
         if (!keepFolder)
-            discardFolder(transaction, fileManager);
+            (void)retireFolder(transaction, fileManager);
     });
     // A copy that fails ends the installation with nothing installed touched: its error is thrown on.
     // Each copy is checked against the digest agreed to before anything else is copied; the folder and
-    // what was copied into it go with a denial.
-    bool copiesAuthorized = copyHashing(stagedFile(paths_, kAddinLibraryFileName), transaction.newLibrary(),
-                                        fileManager) == authorization.libraryDigest;
-    for (std::size_t i = 0; i < kAddinRuntimeFiles.size(); ++i) {
+    // what was copied into it go with a denial. The digests recorded are those of the bytes written.
+    TransactionRecord record;
+    record.updatesPpam = transaction.updatesPpam;
+    const auto copy = [&](const fs::path& from, const Transaction::Item& item,
+                          const std::optional<std::string>& agreed) {
+        std::string digest = copyHashing(from, transaction.fresh(item), fileManager);
+        const bool matches = agreed && digest == *agreed;
+        record.fresh[item.name] = std::move(digest);
+        return matches;
+    };
+    bool copiesAuthorized = copy(stagedFile(paths_, kAddinLibraryFileName), transaction.items.front(),
+                                 authorization.libraryDigest);
+    for (std::size_t i = 0; i < kAddinRuntimeFiles.size() && copiesAuthorized; ++i) {
         const auto agreed = authorization.runtimeFileDigests.find(std::string(kAddinRuntimeFiles[i]));
         copiesAuthorized =
-            copiesAuthorized && agreed != authorization.runtimeFileDigests.end() &&
-            copyHashing(stagedFile(paths_, kAddinRuntimeFiles[i]),
-                        transaction.fresh(transaction.items[i + 1]), fileManager) == agreed->second;
+            agreed != authorization.runtimeFileDigests.end() &&
+            copy(stagedFile(paths_, kAddinRuntimeFiles[i]), transaction.items[i + 1], agreed->second);
     }
+    if (copiesAuthorized && transaction.updatesPpam)
+        copiesAuthorized =
+            copy(paths_.stagedDirectory / kPpamFileName, transaction.items.back(), authorization.ppamDigest);
     if (!copiesAuthorized)
         return platform::fail(denyInstallation(authorization, manifest));
-    if (transaction.updatesPpam)
-        fileManager
-            .copy_item(paths_.stagedDirectory / kPpamFileName, transaction.fresh(transaction.items.back()))
-            .value();
+    // What each copy replaces, so that a start after a stop tells the library from before from the update's.
+    for (const Transaction::Item& item : transaction.items) {
+        if (fileManager.item_exists(item.installed))
+            record.replaced[item.name] = regularFileSha256Hex(item.installed).value();
+    }
 
     log_.info("Updater: Starting transactional installation. version=" + manifest.version + ", build=" +
               manifest.build + ", updatesPpam=" + (transaction.updatesPpam ? "true" : "false") + ".");
@@ -289,7 +380,8 @@ UpdaterResult<void> AddinUpdateInstaller::install(const AddinLibraryUpdateManife
     for (const Transaction::Item& item : transaction.items)
         fileManager.synchronize(transaction.fresh(item)).value();
     fileManager.synchronize(transaction.folder).value();
-    writeState(transaction, kInstallState, fileManager).value();
+    fileManager.write_atomically(transaction.state(), record.text()).value();
+    fileManager.synchronize(transaction.folder).value();
 
     if (FileResult<void> committed = commit(transaction, fileManager); !committed) {
         // Told before the rollback runs, as the failure passes on.
@@ -363,19 +455,28 @@ bool AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager&
         }
         return false;
     };
-    // Said first, so that a start after a stop in the middle goes on undoing rather than finishing.
-    bool complete =
-        attempt("record its state", [&] { return writeState(transaction, kRollbackState, fileManager); });
+    bool complete = true;
     for (auto item = transaction.items.rbegin(); item != transaction.items.rend(); ++item) {
         const fs::path fresh = transaction.fresh(*item);
         const fs::path old = transaction.old(*item);
         const fs::path place = item->installed.parent_path();
+        const bool library = item == std::prev(transaction.items.rend());
         if (fileManager.item_exists(old)) {
             // The installed file back under its name (nothing happens when it was never replaced: both names
-            // are one file then).
+            // are one file then). A file other than the library keeps a second name of the update's copy
+            // first: a stop before the library goes back leaves the update's library installed, and the
+            // next start finishes with it.
             complete = attempt("put back " + item->installed.string(),
                                [&] {
-                                   FileResult<void> done = fileManager.replace_item(old, item->installed);
+                                   FileResult<void> done;
+                                   if (!library && !fileManager.item_exists(fresh) &&
+                                       fileManager.item_exists(item->installed)) {
+                                       done = fileManager.link_item(item->installed, fresh);
+                                       if (done)
+                                           done = fileManager.synchronize(transaction.folder);
+                                   }
+                                   if (done)
+                                       done = fileManager.replace_item(old, item->installed);
                                    return done ? fileManager.synchronize(place) : done;
                                }) &&
                        complete;
@@ -391,70 +492,6 @@ bool AddinUpdateInstaller::rollback(const Transaction& transaction, FileManager&
         }
     }
     return complete;
-}
-
-void AddinUpdateInstaller::recoverInterruptedInstallations(FileManager& fileManager) const noexcept {
-    constexpr const char* kRecoveryFailed = "Updater: Could not recover an interrupted installation.";
-    try {
-        std::vector<fs::path> folders;
-        std::error_code error;
-        for (fs::directory_iterator entry(paths_.installedLibrary.parent_path(), error), end;
-             !error && entry != end; entry.increment(error)) {
-            if (entry->path().filename().string().starts_with(kUpdateTransactionFolderPrefix))
-                folders.push_back(entry->path());
-        }
-        if (folders.empty())
-            return;
-        std::sort(folders.begin(), folders.end());
-        for (const fs::path& folder : folders) {
-            std::string state;
-            if (fileManager.item_exists(folder / "state")) {
-                FileResult<std::string> read = fileManager.contents(folder / "state");
-                if (!read) {
-                    logUpdaterFailure(log_, kRecoveryFailed, read.error());
-                    return;
-                }
-                state = *std::move(read);
-            }
-            const bool updatesPpam = state.find("updatesPpam=true") != std::string::npos;
-            const Transaction transaction = transactionIn(folder, updatesPpam);
-            const std::string name = folder.filename().string();
-            bool done = true;
-            if (state.starts_with(kRollbackState)) {
-                done = rollback(transaction, fileManager);
-                log_.warning(
-                    "Updater: Undid an installation that was stopped while it rolled back. transaction=" +
-                    name + ".");
-            } else if (state.starts_with(kInstallState) &&
-                       !fileManager.item_exists(transaction.newLibrary())) {
-                // The new library is in place, and it is the one the host loaded: its files join it.
-                if (FileResult<void> committed = commit(transaction, fileManager); committed) {
-                    log_.warning(
-                        "Updater: Finished an installation that was stopped after it replaced the "
-                        "library. transaction=" +
-                        name + ".");
-                } else {
-                    logUpdaterFailure(log_,
-                                      "Updater: Could not finish a stopped installation; rolling it back.",
-                                      committed.error());
-                    done = rollback(transaction, fileManager);
-                }
-            } else {
-                // Nothing installed was replaced yet: the folder holds only copies.
-                log_.warning(
-                    "Updater: Discarded an installation that was stopped before it replaced the "
-                    "library. transaction=" +
-                    name + ".");
-            }
-            if (done)
-                discardFolder(transaction, fileManager);
-        }
-        // Installed or undone, the staged update has had its one installation.
-        remove_item_ignoring_errors(paths_.stagedDirectory, fileManager);
-    } catch (const std::exception& error) {
-        // Memory, or a path that could not be made: nothing is done, the next start tries again.
-        logUpdaterFailure(log_, kRecoveryFailed, error);
-    }
 }
 
 }  // namespace tavit::addin::updates

@@ -17,6 +17,8 @@ OfficeContainer::OfficeContainer(const std::filesystem::path& home,
     installedWebExtensions_ = addinFolder_ / "WebExtensions";
     installedWebExtension_ = installedWebExtensions_ / "libTavitWebExtension.so";
     powerPointContainer_ = library / "Containers" / "com.microsoft.Powerpoint";
+    stagedAddinUpdate_ =
+        powerPointContainer_ / "Data" / "Library" / "Application Support" / "Tavit" / "StagedUpdate";
     addinLogsDirectory_ = powerPointContainer_ / "Data" / "Library" / "Logs" / "Tavit" / "TFM" /
                           std::string(logmeta::rawValue(logmeta::Component::addin));
     appLogsDirectory_ = library / "Logs" / "Tavit" / "TFM";

@@ -4,6 +4,7 @@
 // a successful installation becomes the last-known-good library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -17,13 +18,20 @@
 #include "tavit/addin/updates/AddinLibraryUpdateManifest.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
+#include "tavit/common/officeregistry/OfficeContainer.h"
 #include "tavit/files/FileManager.h"
 #include "tavit/log/Logger.h"
 
 namespace tavit::addin::updates {
 
-// The transaction folder is this prefix and a new upper-case UUID, beside the installed library.
-inline constexpr std::string_view kUpdateTransactionFolderPrefix = ".TavitUpdateTransaction-";
+// The transaction folder is this prefix and a new upper-case UUID, beside the installed library; once
+// nothing in it is needed, it is renamed to the finished prefix with the same UUID, and removed.
+inline constexpr std::string_view kUpdateTransactionFolderPrefix =
+    common::officeregistry::kAddinUpdateTransactionPrefix;
+inline constexpr std::string_view kUpdateFinishedFolderPrefix =
+    common::officeregistry::kAddinUpdateFinishedPrefix;
+// The most a transaction's state may hold; a longer one is not read.
+inline constexpr std::size_t kTransactionStateLimit = 16 * 1024;
 
 // Which staged files the user agreed to install.
 struct AddinUpdateInstallAuthorization {
@@ -56,17 +64,21 @@ struct AddinUpdateInstallOutcome {
 // 64 lower-case hexadecimal digits of the SHA-256 of the file's whole contents, read piece by piece.
 // Throws std::filesystem::filesystem_error when the file cannot be read.
 std::string sha256Hex(const std::filesystem::path& file);
+// The largest file whose digest an installation or its recovery takes.
+inline constexpr std::uint64_t kLargestDigestedFile = std::uint64_t{4} << 30;
+// The same digest of a regular file, refused for a link, anything else that is not a regular file, or a
+// file larger than kLargestDigestedFile (see platform::files::read_regular_file).
+platform::files::FileResult<std::string> regularFileSha256Hex(const std::filesystem::path& file);
 
 class AddinUpdateInstaller {
   public:
     // One installation's folder beside the installed files. It holds a new copy of each file it installs
     // ("new-" + its file name) until that copy is renamed over the installed file, a second name of each
-    // installed file it replaces ("old-" + its file name; "none-" when there was none), and "state", written
-    // once the copies are on the
-    // disk, before anything installed is touched: "install", or "rollback" once a failure turned it back;
-    // its second line says whether the package is replaced. What the folder holds is thus the whole state
-    // of the installation: a process that stops at any point (killed, or the power lost) leaves a folder
-    // from which the next start finishes the installation or undoes it.
+    // installed file it replaces ("old-" + its file name; "none-" when there was none), and "state",
+    // written once the copies are on the disk, before anything installed is touched: the digest of each
+    // new copy and of each installed file it replaces, and whether the package is replaced. A process that
+    // stops at any point (killed, or the power lost) leaves a folder from which the next start tells which
+    // library is installed, the update's or the one from before, and makes the rest of the files match it.
     struct Transaction {
         // One file the installation replaces.
         struct Item {
@@ -85,8 +97,32 @@ class AddinUpdateInstaller {
         // Made in place of "old-" when nothing was installed under the item's name before.
         std::filesystem::path none(const Item& item) const { return folder / ("none-" + item.name); }
         std::filesystem::path state() const { return folder / "state"; }
+        // The name the folder takes once nothing in it is needed any more.
+        std::filesystem::path finished() const;
         std::filesystem::path newLibrary() const { return fresh(items.front()); }
         std::filesystem::path oldLibrary() const { return old(items.front()); }
+    };
+
+    // What the state records. A digest is sha256Hex's text; an item missing from `replaced` had nothing
+    // installed under its name before.
+    struct TransactionRecord {
+        bool updatesPpam = false;
+        std::map<std::string, std::string> fresh;     // by the item's name: its new copy's digest
+        std::map<std::string, std::string> replaced;  // by the item's name: the installed file's digest
+
+        std::string text() const;
+        // Nothing for a text that is not a whole record (empty, cut short, garbage).
+        static std::optional<TransactionRecord> parse(std::string_view text);
+        friend bool operator==(const TransactionRecord&, const TransactionRecord&) = default;
+    };
+
+    // How the start left the installed files, for the library that runs.
+    enum class RecoveryOutcome {
+        // The installed library and the files it loads are one build's (or nothing was to recover).
+        pairWhole,
+        // An installation could not be finished or undone, or its folder was refused: the files the running
+        // library loads beside itself may be of another build.
+        pairUncertain,
     };
 
     AddinUpdateInstaller(platform::log::Logger log, std::int64_t currentBuild,
@@ -126,14 +162,20 @@ class AddinUpdateInstaller {
     AddinUpdaterError denyInstallation(const AddinUpdateInstallAuthorization& authorization,
                                        const AddinLibraryUpdateManifest& manifest) const;
 
-    // Finishes or undoes each installation that a process stopped in (a transaction folder left beside the
-    // installed library), so that the library and the files it loads are one build's again: the library
-    // that the host loaded from its place decides, as it is the one that runs. An installation that had
-    // replaced the library is finished from the copies in its folder; one that had not is undone. The
-    // folder and the staged update are removed. Run at start, before anything loads the files the library
-    // needs beside it. Never fails; what cannot be done is logged and the folder kept for the next start.
-    void recoverInterruptedInstallations(platform::files::FileManager& fileManager =
-                                             platform::files::FileManager::default_manager()) const noexcept;
+    // Makes the installed files one build's again after installations that a process stopped in (a
+    // transaction folder left beside the installed library). The installed library decides, as it is the
+    // one the host loaded: when it is the update's (its digest is the recorded new one), the rest of the
+    // update joins it; when it is the one from before, the old files go back; when it is neither (replaced
+    // or repaired since), nothing installed is touched and the folder goes, with a warning. A state that is
+    // missing or unreadable is decided the same way from the copies in the folder. Only regular files and
+    // real folders are touched: a folder holding a link, a FIFO, a device or a socket (or itself a link) is
+    // left for the app's repair, with an error line. Finished folders are removed, and the staged update
+    // with them, as is a staged update that is incomplete or not newer than the running library. Run at
+    // start, before anything loads the files the library needs beside it. Never fails; what cannot be done
+    // is logged and the folder kept.
+    RecoveryOutcome recoverInterruptedInstallations(
+        platform::files::FileManager& fileManager =
+            platform::files::FileManager::default_manager()) const noexcept;
 
     // The transaction in `folder`, for an installation that replaces the package or not.
     Transaction transactionIn(const std::filesystem::path& folder, bool updatesPpam) const;
@@ -142,9 +184,11 @@ class AddinUpdateInstaller {
     // before the next. Stops at the first file operation that fails and gives back its error.
     platform::files::FileResult<void> commit(const Transaction& transaction,
                                              platform::files::FileManager& fileManager) const;
-    // Puts back every installed file the transaction replaced, newest first, and takes out those it added.
-    // Never fails; a step that cannot be undone is logged and the rest still run. True when everything is
-    // back, so that the folder can go.
+    // Puts back every installed file the transaction replaced, newest first, and takes out those it added;
+    // the new copy of a file other than the library is kept in the folder (by a second name) before its old
+    // one goes back, so that a start that finds the update's library still installed can finish. Never
+    // fails; a step that cannot be undone is logged and the rest still run. True when everything is back,
+    // so that the folder can go.
     bool rollback(const Transaction& transaction, platform::files::FileManager& fileManager) const noexcept;
 
     // Whether installing `manifest` replaces the installed package: its code identity is not the running one.
@@ -156,6 +200,16 @@ class AddinUpdateInstaller {
     const AddinUpdatePaths& paths() const { return paths_; }
 
   private:
+    enum class Recovered { done, kept, refused };
+    std::filesystem::path stagedFileOf(std::string_view name) const {
+        return paths_.stagedDirectory / std::filesystem::path(name);
+    }
+    Recovered recoverFolder(const std::filesystem::path& folder,
+                            platform::files::FileManager& fileManager) const;
+    // Renames the folder to its finished name and removes it; true when nothing of it is left.
+    bool retireFolder(const Transaction& transaction, platform::files::FileManager& fileManager) const;
+    void removeEndedStagedUpdate(bool installationEnded, platform::files::FileManager& fileManager) const;
+
     platform::log::Logger log_;
     std::int64_t currentBuild_;
     std::string expectedAddinCodeIdentity_;

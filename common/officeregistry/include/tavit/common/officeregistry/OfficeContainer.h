@@ -3,8 +3,15 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace tavit::common::officeregistry {
+
+// The folders an update of the add-in leaves in the add-in folder while it runs: one installation's
+// transaction folder is this prefix and a new upper-case UUID, renamed to the finished prefix (same UUID)
+// once nothing in it is needed any more, then removed. The library and the app both clean them up.
+inline constexpr std::string_view kAddinUpdateTransactionPrefix = ".TavitUpdateTransaction-";
+inline constexpr std::string_view kAddinUpdateFinishedPrefix = ".TavitUpdateFinished-";
 
 class OfficeContainer {
   public:
@@ -26,6 +33,8 @@ class OfficeContainer {
     const std::filesystem::path& installedWebExtensionsURL() const { return installedWebExtensions_; }
     const std::filesystem::path& installedWebExtensionURL() const { return installedWebExtension_; }
     const std::filesystem::path& powerPointContainerURL() const { return powerPointContainer_; }
+    // Where the library, inside PowerPoint's container, keeps the update it downloaded until it installs it.
+    const std::filesystem::path& stagedAddinUpdateURL() const { return stagedAddinUpdate_; }
     const std::filesystem::path& addinLogsDirectoryURL() const { return addinLogsDirectory_; }
     const std::filesystem::path& appLogsDirectoryURL() const { return appLogsDirectory_; }
     const std::filesystem::path& installedAppURL() const { return installedApp_; }
@@ -39,6 +48,7 @@ class OfficeContainer {
     std::filesystem::path installedWebExtensions_;
     std::filesystem::path installedWebExtension_;
     std::filesystem::path powerPointContainer_;
+    std::filesystem::path stagedAddinUpdate_;
     std::filesystem::path addinLogsDirectory_;
     std::filesystem::path appLogsDirectory_;
     std::filesystem::path installedApp_;
