@@ -125,9 +125,19 @@ AddinUpdateInstaller::Recovered AddinUpdateInstaller::recoverFolder(const fs::pa
         libraryBefore = digestIfThere(transaction.oldLibrary(), fileManager);
     }
     const std::optional<std::string> installed = digestIfThere(paths_.installedLibrary, fileManager);
-    const bool isUpdate = installed && installed == updateLibrary;
-    const bool isBefore =
-        !isUpdate && installed && (installed == libraryBefore || (!record && libraryCopyLeft));
+    // Without a record, a library whose copy was moved in while the one from before was kept aside is the
+    // update's, whatever happened to the staged one.
+    const bool copyMovedIn = !record && !libraryCopyLeft && libraryBefore.has_value();
+    const bool isUpdate =
+        installed && (installed == updateLibrary || (copyMovedIn && installed != libraryBefore));
+    // Without a record, a folder whose library copy is still there, or that keeps no second name of anything
+    // installed (made before each replacement), never replaced the library.
+    bool keptAside = false;
+    for (const Transaction::Item& item : transaction.items)
+        keptAside = keptAside || fileManager.item_exists(transaction.old(item)) ||
+                    fileManager.item_exists(transaction.none(item));
+    const bool neverReplaced = !record && (libraryCopyLeft || !keptAside);
+    const bool isBefore = !isUpdate && installed && (installed == libraryBefore || neverReplaced);
 
     if (isUpdate) {
         // The rest of the update joins it, from copies that are still the ones recorded.
@@ -179,6 +189,9 @@ AddinUpdateInstaller::Recovered AddinUpdateInstaller::recoverFolder(const fs::pa
             "Updater: Removed an interrupted installation whose library is no longer installed; nothing "
             "installed was changed. transaction=" +
             name + ".");
+        (void)retireFolder(transaction, fileManager);
+        // Which build the files beside the library are is not known here.
+        return Recovered::untouched;
     }
     (void)retireFolder(transaction, fileManager);
     return Recovered::done;
@@ -233,12 +246,14 @@ AddinUpdateInstaller::RecoveryOutcome AddinUpdateInstaller::recoverInterruptedIn
         std::sort(folders.begin(), folders.end());
         bool ended = false;
         bool whole = true;
+        bool kept = false;
         for (const fs::path& folder : folders) {
             const std::string name = folder.filename().string();
             if (name.starts_with(kUpdateTransactionFolderPrefix)) {
                 const Recovered recovered = recoverFolder(folder, fileManager);
-                ended = ended || recovered == Recovered::done;
+                ended = ended || recovered == Recovered::done || recovered == Recovered::untouched;
                 whole = whole && recovered == Recovered::done;
+                kept = kept || recovered == Recovered::kept || recovered == Recovered::refused;
             } else if (item_kind(folder) != ItemKind::directory) {
                 log_.error(
                     "Updater: Refused to remove a finished installation's folder that is not a folder; "
@@ -255,7 +270,7 @@ AddinUpdateInstaller::RecoveryOutcome AddinUpdateInstaller::recoverInterruptedIn
         }
         // Installed or undone, the staged update has had its one installation; a folder left for the app's
         // repair keeps it, as its recovery may need the staged library.
-        if (whole)
+        if (!kept)
             removeEndedStagedUpdate(ended, fileManager);
         return whole ? RecoveryOutcome::pairWhole : RecoveryOutcome::pairUncertain;
     } catch (const std::exception& error) {

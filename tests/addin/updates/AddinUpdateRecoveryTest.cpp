@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
+#include <iterator>
 
 #include "InstallerFixture.h"
 #include "tavit/testing/Wait.h"
@@ -45,6 +47,32 @@ class AddinUpdateRecoveryTest : public AddinUpdateInstallerTest {
         prepare(extensionBefore);
         FaultyFileManager files(failure ? std::set<int>{failure} : std::set<int>{}, stop, Stop::freeze);
         install(files);
+    }
+
+    // The installation stopped just before its first operation that starts with `operation`.
+    void stoppedBefore(const std::string& operation, bool extensionBefore = true) {
+        prepare(extensionBefore);
+        FaultyFileManager counting;
+        install(counting);
+        const auto& operations = counting.operations();
+        const auto found = std::find_if(operations.begin(), operations.end(),
+                                        [&](const std::string& name) { return name.starts_with(operation); });
+        ASSERT_NE(found, operations.end()) << operation;
+        stoppedInstallation(extensionBefore, 0, static_cast<int>(found - operations.begin()) + 1);
+    }
+
+    fs::path transactionFolder() const {
+        for (const auto& entry : fs::directory_iterator(paths_.installedLibrary.parent_path())) {
+            if (entry.path().filename().string().starts_with(kUpdateTransactionFolderPrefix))
+                return entry.path();
+        }
+        ADD_FAILURE() << "no transaction folder";
+        return {};
+    }
+
+    Outcome recover() {
+        FaultyFileManager files;
+        return recover(files);
     }
 
     Outcome recover(FileManager& files) {
@@ -157,6 +185,230 @@ TEST_F(AddinUpdateRecoveryTest, AStopOrAFaultAtAnyStepOfTheInstallationOrItsReco
             }
         }
     }
+}
+
+constexpr const char* kLibraryRename = "replace new-libTavitAddin.dylib";
+constexpr const char* kExtensionRename = "replace new-libTavitWebExtension.so";
+
+// A state emptied, cut short, garbled, missing or too long to read: the installed library decides from the
+// copies in the folder, never a default; and a library that is neither the update's nor the one from
+// before (replaced since) is left alone, with the files beside it.
+TEST_F(AddinUpdateRecoveryTest, TheInstalledLibraryDecidesWhateverTheStateSays) {
+    const struct {
+        const char* name;
+        const char* stopBefore;
+        void (*damage)(const fs::path& state);
+        const char* library;
+        Outcome outcome;
+        const char* line;
+    } cases[] = {
+        {"between the renames, state emptied", kExtensionRename, [](const fs::path& s) { writeFile(s, ""); },
+         kNewLibrary, Outcome::pairWhole, "Finished an installation"},
+        {"between the renames, state cut short", kExtensionRename,
+         [](const fs::path& s) { writeFile(s, readFile(s).substr(0, readFile(s).size() / 2)); }, kNewLibrary,
+         Outcome::pairWhole, "Finished an installation"},
+        {"between the renames, state garbled", kExtensionRename,
+         [](const fs::path& s) { writeFile(s, "rollback\nupdatesPpam=maybe\n\x01\x02"); }, kNewLibrary,
+         Outcome::pairWhole, "Finished an installation"},
+        {"between the renames, state missing", kExtensionRename, [](const fs::path& s) { fs::remove(s); },
+         kNewLibrary, Outcome::pairWhole, "Finished an installation"},
+        {"between the renames, state too long to read", kExtensionRename,
+         [](const fs::path& s) {
+             std::string text = readFile(s);
+             while (text.size() <= kTransactionStateLimit)
+                 text += text.substr(text.find("\nnew ") + 1);
+             writeFile(s, text);
+         },
+         kNewLibrary, Outcome::pairWhole, "missing or unreadable"},
+        {"before the library's rename, state missing", kLibraryRename,
+         [](const fs::path& s) { fs::remove(s); }, kOldLibrary, Outcome::pairWhole,
+         "Discarded an installation"},
+        {"before the library's rename, state emptied", kLibraryRename,
+         [](const fs::path& s) { writeFile(s, ""); }, kOldLibrary, Outcome::pairWhole,
+         "Discarded an installation"},
+        {"library replaced since, state whole", kExtensionRename,
+         [](const fs::path& s) {
+             writeFile(s.parent_path().parent_path() / "libTavitAddin.dylib", "repaired");
+         },
+         "repaired", Outcome::pairUncertain, "whose library is no longer installed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stoppedBefore(c.stopBefore);
+        const std::string extensionBefore = readFile(installedExtension());
+        c.damage(transactionFolder() / "state");
+
+        EXPECT_EQ(recover(), c.outcome);
+        EXPECT_TRUE(logged(c.line));
+        EXPECT_EQ(readFile(paths_.installedLibrary), c.library);
+        if (c.library == std::string("repaired")) {
+            EXPECT_EQ(readFile(installedExtension()), extensionBefore) << "nothing installed is touched";
+        } else {
+            EXPECT_TRUE(onePair(true));
+        }
+        EXPECT_FALSE(leftover());
+        EXPECT_FALSE(fs::exists(paths_.stagedDirectory));
+    }
+}
+
+// What a careless or hostile program leaves where the recovery looks: a link in place of the transaction
+// folder, of a copy or of the state, and a FIFO as the state. Nothing outside the add-in folder changes,
+// nothing blocks, the folder is left for the app's repair with an error line that names it, and the
+// library runs without calling its pair whole.
+TEST_F(AddinUpdateRecoveryTest, LinksAndSpecialFilesAreNeverFollowedOpenedOrMoved) {
+    const fs::path decoy = root_ / "decoy";
+    const auto decoyDigests = [&decoy] {
+        std::map<std::string, std::string> digests;
+        for (const auto& entry : fs::recursive_directory_iterator(decoy))
+            digests[entry.path().string()] = entry.is_regular_file() ? sha256Hex(entry.path()) : "folder";
+        return digests;
+    };
+    const struct {
+        const char* name;
+        void (*plant)(const fs::path& folder, const fs::path& decoy);
+        const char* entry;
+    } cases[] = {
+        {"the folder a link to a folder outside",
+         [](const fs::path& folder, const fs::path& decoy) {
+             fs::rename(folder, decoy / "transaction");
+             fs::create_directory_symlink(decoy / "transaction", folder);
+         },
+         ".TavitUpdateTransaction-"},
+        {"a copy a link to a file outside",
+         [](const fs::path& folder, const fs::path& decoy) {
+             fs::remove(folder / "new-libTavitWebExtension.so");
+             fs::create_symlink(decoy / "outside.so", folder / "new-libTavitWebExtension.so");
+         },
+         "new-libTavitWebExtension.so"},
+        {"the state a link to a file outside",
+         [](const fs::path& folder, const fs::path& decoy) {
+             fs::copy_file(folder / "state", decoy / "state");
+             fs::remove(folder / "state");
+             fs::create_symlink(decoy / "state", folder / "state");
+         },
+         "state"},
+        {"the state a FIFO",
+         [](const fs::path& folder, const fs::path&) {
+             fs::remove(folder / "state");
+             ASSERT_EQ(::mkfifo((folder / "state").c_str(), 0600), 0);
+         },
+         "state"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(decoy);
+        writeFile(decoy / "outside.so", "a file outside the add-in folder");
+        writeFile(decoy / "nested" / "keep", "kept");
+        stoppedBefore(kExtensionRename);
+        const fs::path folder = transactionFolder();
+        c.plant(folder, decoy);
+        const auto before = decoyDigests();
+        const std::string extension = readFile(installedExtension());
+
+        // On a thread of its own, so that a start that blocks fails here instead of at ctest's limit.
+        auto recovering = std::async(std::launch::async, [this] { return recover(); });
+        tavit::testing::requireWaitEnded(
+            recovering.wait_for(tavit::testing::kWaitLimit) == std::future_status::ready, "the recovery",
+            tavit::testing::kWaitLimit);
+        EXPECT_EQ(recovering.get(), Outcome::pairUncertain);
+
+        EXPECT_EQ(decoyDigests(), before);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder))) << "left for the app's repair";
+        EXPECT_EQ(readFile(paths_.installedLibrary), kNewLibrary);
+        EXPECT_EQ(readFile(installedExtension()), extension);
+        EXPECT_TRUE(logged(std::string("Refused to recover")));
+        EXPECT_TRUE(logged(std::string("entry=") + c.entry));
+        EXPECT_TRUE(fs::exists(paths_.stagedDirectory)) << "kept for the folder's recovery";
+        fs::remove_all(folder);
+    }
+}
+
+// A stop as the finished folder goes, or as the staged update goes after it: the next start removes what
+// is left and says so, and a staged update that no installation will use goes too.
+TEST_F(AddinUpdateRecoveryTest, WhatAnEndedInstallationLeftIsRemovedAtTheNextStart) {
+    const struct {
+        const char* name;
+        void (*leave)(AddinUpdateRecoveryTest& t);
+        const char* line;
+        bool stagedKept;
+    } cases[] = {
+        {"stopped as the finished folder is removed",
+         [](AddinUpdateRecoveryTest& t) { t.stoppedBefore("remove .TavitUpdateFinished-"); },
+         "Removed the folder of a finished installation", false},
+        {"stopped as the staged update is removed",
+         [](AddinUpdateRecoveryTest& t) { t.stoppedBefore("remove StagedUpdate"); },
+         "not newer than the running library", false},
+        {"a staged update cut short",
+         [](AddinUpdateRecoveryTest& t) {
+             t.prepare();
+             fs::remove(t.paths_.stagedDirectory / "manifest.json");
+         },
+         "incomplete", false},
+        {"a complete, newer staged update", [](AddinUpdateRecoveryTest& t) { t.prepare(); }, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.leave(*this);
+        // The library that runs is the one the installation left.
+        const std::int64_t running = readFile(paths_.installedLibrary) == kNewLibrary ? 12 : 11;
+        AddinUpdateInstaller start(
+            platform::log::Logger("AddinUpdateInstaller",
+                                  log_ = std::make_shared<platform::log::CaptureLogHandler>()),
+            running, kRunningIdentity, paths_, [](const fs::path&) -> UpdaterResult<void> { return {}; });
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            FaultyFileManager files;
+            EXPECT_EQ(start.recoverInterruptedInstallations(files), Outcome::pairWhole);
+            EXPECT_FALSE(leftover());
+            EXPECT_EQ(fs::exists(paths_.stagedDirectory), c.stagedKept);
+        }
+        if (c.line) {
+            EXPECT_TRUE(logged(c.line));
+        }
+        EXPECT_FALSE(logged("Discarded")) << "a whole installation called discarded";
+        EXPECT_TRUE(onePair(true));
+    }
+}
+
+// The copies and the state are on the disk in that order: the folder's entries are flushed after the
+// last copy and before the state that names them is written.
+TEST_F(AddinUpdateRecoveryTest, TheCopiesAreFlushedBeforeTheStateIsWritten) {
+    prepare();
+    FaultyFileManager files;
+    install(files);
+    const auto& operations = files.operations();
+    const auto state = std::find(operations.begin(), operations.end(), "write state");
+    ASSERT_NE(state, operations.end());
+    const auto lastCopy = std::find_if(
+        std::make_reverse_iterator(state), operations.rend(),
+        [](const std::string& op) { return op.starts_with("copy ") || op.starts_with("synchronize new-"); });
+    ASSERT_NE(lastCopy, operations.rend());
+    EXPECT_TRUE(std::any_of(lastCopy.base(), state, [](const std::string& op) {
+        return op.starts_with(std::string("synchronize ") + std::string(kUpdateTransactionFolderPrefix));
+    })) << "no flush of the folder between the copies and the state";
+}
+
+// A staged file that holds other bytes only while it is copied, and is then put back: the copy holds those
+// bytes, and its digest is theirs, so the installation is denied.
+TEST_F(AddinUpdateRecoveryTest, AStagedFileChangedOnlyWhileItIsCopiedIsDenied) {
+    class SwappingFileManager : public FileManager {
+      public:
+        FileResult<void> copy_file_through(
+            const fs::path& from, const fs::path& to,
+            const std::function<void(std::span<const std::byte>)>& read) override {
+            const std::string agreed = readFile(from);
+            writeFile(from, "unagreed bytes");
+            FileResult<void> copied = FileManager::copy_file_through(from, to, read);
+            writeFile(from, agreed);
+            return copied;
+        }
+    };
+    const auto authorization = prepare();
+    SwappingFileManager files;
+    const auto error = applyFailure(authorization, files);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, AddinUpdaterError::installation(FailureReason::authorizationMismatch));
+    EXPECT_EQ(readFile(paths_.installedLibrary), kOldLibrary);
+    EXPECT_FALSE(leftover());
 }
 
 }  // namespace

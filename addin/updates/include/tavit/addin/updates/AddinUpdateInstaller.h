@@ -120,8 +120,9 @@ class AddinUpdateInstaller {
     enum class RecoveryOutcome {
         // The installed library and the files it loads are one build's (or nothing was to recover).
         pairWhole,
-        // An installation could not be finished or undone, or its folder was refused: the files the running
-        // library loads beside itself may be of another build.
+        // An installation could not be finished or undone, its folder was refused, or the installed library
+        // was neither the update's nor the one from before: the files the running library loads beside
+        // itself may be of another build.
         pairUncertain,
     };
 
@@ -200,7 +201,9 @@ class AddinUpdateInstaller {
     const AddinUpdatePaths& paths() const { return paths_; }
 
   private:
-    enum class Recovered { done, kept, refused };
+    // done: finished or undone, and closed; untouched: closed with nothing installed changed, as the library
+    // is neither; kept: could not be done, kept for the next start; refused: left for the app's repair.
+    enum class Recovered { done, untouched, kept, refused };
     std::filesystem::path stagedFileOf(std::string_view name) const {
         return paths_.stagedDirectory / std::filesystem::path(name);
     }
