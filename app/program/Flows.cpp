@@ -139,6 +139,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeInstallFlow(const shell::FlowConte
                                           .installedPackage = container_.installedPpamURL(),
                                           .installedLibrary = container_.installedLibraryURL(),
                                           .installedWebExtensions = container_.installedWebExtensionsURL(),
+                                          .stagedAddinUpdate = container_.stagedAddinUpdateURL(),
                                           .bundleResources = services_.bundlePath / "Contents" / "Resources",
                                           .homeDirectory = services_.locations.home(),
                                           .publicSite = services_.endpoints.publicSite};
@@ -213,6 +214,7 @@ std::shared_ptr<shell::AppFlow> AppFlows::makeUninstallFlow(const shell::FlowCon
             },
         .unregisterAddin = [this] { registryOf(container_).unregisterAddin(); },
         .addinFolder = container_.addinFolderURL(),
+        .stagedAddinUpdate = container_.stagedAddinUpdateURL(),
         .appBundle = services_.bundlePath};
     return flows::UninstallFlow::make(context.appState, context.telemetryClient, permissionsGranted,
                                       std::move(deps),

@@ -5,6 +5,7 @@
 
 #include "tavit/app/telemetry/TelemetryAppEvents.h"
 #include "tavit/app/ui/UiTexts.h"
+#include "tavit/app/utils/AddinUpdateLeftovers.h"
 #include "tavit/app/utils/CheckInstallationError.h"
 #include "tavit/app/utils/FullDiskAccessUtil.h"
 #include "tavit/common/logmeta/ErrorText.h"
@@ -76,10 +77,7 @@ StepOutcome outcomeOf(const platform::files::FileResult<void>& result) {
     return {};
 }
 
-void logWithError(const platform::log::Logger& log, platform::log::Level level, const std::string& text,
-                  const std::string& error) {
-    common::logmeta::logWithError(log, level, text, error);
-}
+using common::logmeta::logWithError;
 
 // "<text> ERROR: <error>", as screen details carry an error.
 std::string withError(const std::string& text, const std::string& error) {
@@ -519,16 +517,19 @@ bool InstallFlow::copyDylib() {
         {&resource, &deps_.installedLibrary},
         {&webExtensions, &deps_.installedWebExtensions},
     };
-    StepOutcome copied;
+    // What an update that PowerPoint was stopped in left goes first: the library's next start would finish
+    // it over these copies.
+    StepOutcome copied = outcomeOf(
+        utils::removeAddinUpdateLeftovers(deps_.addinFolder, deps_.stagedAddinUpdate, deps_.fileManager));
     for (const auto& [from, to] : copies) {
+        if (!copied)
+            break;
         if (deps_.fileManager.item_exists(*to)) {
             log_.info("Removing " + urlText(*to) + ".");
             copied = outcomeOf(deps_.fileManager.remove_item(*to));
         }
         if (copied)
             copied = outcomeOf(deps_.fileManager.copy_item(*from, *to));
-        if (!copied)
-            break;
     }
     if (copied) {
         span.finish();

@@ -214,13 +214,24 @@ bool UninstallFlow::deleteAddinFolder() {
     const std::string folder = deps_.addinFolder.string();
     if (!files.item_exists(deps_.addinFolder)) {
         log_.error("Unable to delete the add-in folder: Error: The folder at " + folder + " doesn't exist.");
-        span.finish();
-        return true;
+    } else {
+        log_.info("Deleting the add-in folder at " + folder + ".");
+        if (const platform::files::FileResult<void> removed = files.remove_item(deps_.addinFolder);
+            !removed) {
+            common::logmeta::logWithError(log_, platform::log::Level::error,
+                                          "Unable to delete the add-in folder.", removed.error().text());
+        }
     }
-    log_.info("Deleting the add-in folder at " + folder + ".");
-    if (const platform::files::FileResult<void> removed = files.remove_item(deps_.addinFolder); !removed) {
-        common::logmeta::logWithError(log_, platform::log::Level::error,
-                                      "Unable to delete the add-in folder.", removed.error().text());
+    // An update the library downloaded and had not installed yet goes with it: no later installation of the
+    // add-in finds it.
+    if (files.item_exists(deps_.stagedAddinUpdate)) {
+        log_.info("Deleting the add-in's staged update at " + deps_.stagedAddinUpdate.string() + ".");
+        if (const platform::files::FileResult<void> removed = files.remove_item(deps_.stagedAddinUpdate);
+            !removed) {
+            common::logmeta::logWithError(log_, platform::log::Level::error,
+                                          "Unable to delete the add-in's staged update.",
+                                          removed.error().text());
+        }
     }
     span.finish();
     return true;

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
+#include "tavit/app/utils/AddinUpdateLeftovers.h"
 #include "tavit/app/utils/DylibUtil.h"
 #include "tavit/app/utils/VersionComparison.h"
 #include "tavit/async/SequenceCheck.h"
@@ -95,6 +97,15 @@ Task<CheckOutcome> runFullCheck(InstallationCheck::Options options, std::string 
     }
     if (!registeredPath) {
         co_return InstallationState::notInstalled();
+    }
+    // An update of the library that PowerPoint was stopped in: its next start would finish it over whatever
+    // is installed now, so only a repair, which removes it, makes the installation the app's again.
+    if (const std::vector<fs::path> leftovers =
+            addinUpdateLeftovers(options.installedLibraryPath.parent_path());
+        !leftovers.empty()) {
+        co_return InstallationState::damagedInstallation("An interrupted update of the add-in left " +
+                                                         leftovers.front().filename().string() +
+                                                         " in the add-in folder.");
     }
 
     const DylibVersionResult version = check.getInstalledDylibVersion();

@@ -191,6 +191,7 @@ class InstallFlowTest : public ::testing::Test {
             .installedPackage = container_.installedPpamURL(),
             .installedLibrary = container_.installedLibraryURL(),
             .installedWebExtensions = container_.installedWebExtensionsURL(),
+            .stagedAddinUpdate = container_.stagedAddinUpdateURL(),
             .bundleResources = resources_,
             .homeDirectory = root_ / "home",
             .publicSite = "https://tavit.example"};
@@ -652,6 +653,36 @@ TEST_F(InstallFlowTest, TheLibraryIsInstalledRepairedAndRefusedTogetherWithItsWe
     EXPECT_TRUE(logged(Level::warning, "Unable to continue the install flow: Failed to copy the DYLIB."));
     EXPECT_FALSE(fs::exists(container_.installedLibraryURL()));
     EXPECT_EQ(registry().getRegisteredAddinPath(), std::nullopt);
+}
+
+// PowerPoint stopped during an update of the library: the check sends the user to the repair, and the
+// repair removes the transaction folders (a link among them removed as a link) and the staged update, so that
+// PowerPoint's next start finds nothing to finish over the repaired files.
+TEST_F(InstallFlowTest, ARepairRemovesWhatAnInterruptedUpdateLeft) {
+    run(makeFlow(io_), "Installation finished");
+    const fs::path folder = container_.addinFolderURL();
+    const fs::path outside = root_ / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "kept") << "kept";
+    fs::create_directories(folder / ".TavitUpdateTransaction-A");
+    std::ofstream(folder / ".TavitUpdateTransaction-A" / "new-libTavitWebExtension.so") << "next build";
+    fs::create_directory_symlink(outside, folder / ".TavitUpdateFinished-B");
+    fs::create_directories(container_.stagedAddinUpdateURL());
+    std::ofstream(container_.stagedAddinUpdateURL() / "libTavitAddin.dylib") << "next build";
+
+    const auto repair = makeFlow(io_);
+    run(repair, "Are you sure you want to repair Tavit?");
+    EXPECT_EQ(repair->initialInstallationState(),
+              InstallationState::damagedInstallation(
+                  "An interrupted update of the add-in left .TavitUpdateFinished-B in the add-in folder."));
+    pressButton(view<AppState::Confirmation>()->primaryButton);
+    turnUntil([&] { return showing("Tavit was repaired"); }, "the screen \"Tavit was repaired\"");
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / ".TavitUpdateTransaction-A")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / ".TavitUpdateFinished-B")));
+    EXPECT_FALSE(fs::exists(container_.stagedAddinUpdateURL()));
+    EXPECT_EQ(fileBytes(outside / "kept"), "kept");
+    EXPECT_EQ(fileBytes(container_.installedWebExtensionURL()), kExtensionBytes);
 }
 
 TEST_F(InstallFlowTest, TheCheckDecidesBetweenQuestionsScreensAndTheFinalTitleAndEvent) {

@@ -41,11 +41,15 @@ class UninstallFlowTest : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "tavit-uninstall-XXXXXX").string();
         home_ = ::mkdtemp(pattern.data());
         addinFolder_ = home_ / "Office/Add-Ins/TavitAddin";
+        stagedUpdate_ = home_ / "Containers/PowerPoint/Tavit/StagedUpdate";
         bundle_ = home_ / "Applications/Tavit.app";
         database_ = home_ / "MicrosoftRegistrationDB.reg";
         settings_.emplace("com.tavit.tfm", platform::settings::UserDefaultsOptions{
                                                home_ / "Preferences", platform::settings::ArgumentDomain{}});
         fs::create_directories(addinFolder_ / "TavitAddin.ppam");
+        // An update the library downloaded and never installed, and what one it was stopped in left.
+        fs::create_directories(stagedUpdate_ / "WebExtensions");
+        fs::create_directories(addinFolder_ / ".TavitUpdateTransaction-1");
         fs::create_directories(bundle_ / "Contents");
         tavit::testing::createOfficeRegistrationDatabase(database_);
         registry().registerAddin("computer-1");
@@ -101,6 +105,7 @@ class UninstallFlowTest : public ::testing::Test {
                     registry().unregisterAddin();
                 },
             .addinFolder = addinFolder_,
+            .stagedAddinUpdate = stagedUpdate_,
             .appBundle = bundle_};
         UninstallFlow::Optional optional{.quitApp = [this]() -> platform::async::Task<void> {
             ++quits_;
@@ -165,6 +170,7 @@ class UninstallFlowTest : public ::testing::Test {
         EXPECT_EQ(current<AppState::Finished>().text, "We’re sorry to see you go.");
         EXPECT_FALSE(registry().getRegisteredComputerId().has_value());
         EXPECT_FALSE(fs::exists(addinFolder_));
+        EXPECT_FALSE(fs::exists(stagedUpdate_));
         EXPECT_FALSE(
             settings_->get<std::string>(shell::kInstalledPowerpointAddinMarketingVersionKey).has_value());
         EXPECT_FALSE(fs::exists(bundle_));
@@ -176,6 +182,7 @@ class UninstallFlowTest : public ::testing::Test {
     platform::async::AsyncScope scope_{"test"};
     fs::path home_;
     fs::path addinFolder_;
+    fs::path stagedUpdate_;
     fs::path bundle_;
     fs::path database_;
     std::shared_ptr<platform::log::CaptureLogHandler> capture_ =

@@ -247,6 +247,27 @@ TEST_F(InstallationCheckTest, FullCheckStates) {
     }
 }
 
+// What an update of the library that PowerPoint was stopped in left (a transaction folder, or a finished one
+// not yet removed, whatever it is) is a reason to repair: the library's next start would finish it.
+TEST_F(InstallationCheckTest, AFolderLeftByAnInterruptedUpdateIsAReasonToRepair) {
+    createDatabase();
+    const fs::path ppam = container().installedPpamURL();
+    writeFile(container().installedLibraryURL(), libraryOf(packedVersion(1, 14, 0)));
+    writeFile(container().installedWebExtensionURL(), kExtension);
+    writePackage(ppam, {{"docProps/app.xml", appXml(kIdentity)}});
+    registerAddin(ppam);
+    ASSERT_EQ(state("1.14.0"), S::correctVersionInstalled());
+
+    const fs::path folder = container().addinFolderURL();
+    fs::create_directory(folder / ".TavitUpdateTransaction-A");
+    EXPECT_EQ(state("1.14.0"), S::damagedInstallation("An interrupted update of the add-in left "
+                                                      ".TavitUpdateTransaction-A in the add-in folder."));
+    fs::remove(folder / ".TavitUpdateTransaction-A");
+    fs::create_directory_symlink(folder.parent_path(), folder / ".TavitUpdateFinished-B");
+    EXPECT_EQ(state("1.9.0"), S::damagedInstallation("An interrupted update of the add-in left "
+                                                     ".TavitUpdateFinished-B in the add-in folder."));
+}
+
 TEST_F(InstallationCheckTest, TheExtensionMustBeTheOneTheLibraryWasBuiltWith) {
     createDatabase();
     registerAddin(container().installedPpamURL());

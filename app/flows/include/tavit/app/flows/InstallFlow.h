@@ -61,6 +61,9 @@ class InstallFlow final : public shell::AppFlow, public std::enable_shared_from_
         std::filesystem::path installedLibrary;
         // OfficeContainer's folder of the library's web-process extension, beside the library.
         std::filesystem::path installedWebExtensions;
+        // OfficeContainer's staged update of the library, which the installation removes with what an
+        // interrupted update left in the add-in folder.
+        std::filesystem::path stagedAddinUpdate;
         // The app bundle's resources, which hold "libTavitAddin.dylib" and its "WebExtensions" folder.
         std::filesystem::path bundleResources;
         // The user's home folder, as the service is told it.

@@ -54,6 +54,8 @@ class UninstallFlow final : public shell::AppFlow, public std::enable_shared_fro
         // Removes the add-in's key from Office's registration database; throws OfficeRegistryError.
         platform::RequiredFunction<void()> unregisterAddin;
         std::filesystem::path addinFolder;
+        // OfficeContainer's staged update of the library, removed with the add-in folder.
+        std::filesystem::path stagedAddinUpdate;
         // The running app's bundle, which goes to the trash.
         std::filesystem::path appBundle;
     };
