@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "InstallerFixture.h"
+#include "tavit/app/utils/AddinUpdateLeftovers.h"
 #include "tavit/testing/Wait.h"
 
 namespace tavit::addin::updates {
@@ -366,6 +367,38 @@ TEST_F(AddinUpdateRecoveryTest, WhatAnEndedInstallationLeftIsRemovedAtTheNextSta
         }
         EXPECT_FALSE(logged("Discarded")) << "a whole installation called discarded";
         EXPECT_TRUE(onePair(true));
+    }
+}
+
+// PowerPoint stopped between the renames of the library and of its extension, then the app's repair, then
+// PowerPoint's start: the repaired pair (the app's build) stays, and nothing of the update is left; also
+// when the state was emptied, cut short or lost.
+TEST_F(AddinUpdateRecoveryTest, TheAppsRepairIsNotUndoneByTheNextStart) {
+    const struct {
+        const char* name;
+        void (*damage)(const fs::path& state);
+    } cases[] = {
+        {"state whole", [](const fs::path&) {}},
+        {"state emptied", [](const fs::path& s) { writeFile(s, ""); }},
+        {"state cut short", [](const fs::path& s) { writeFile(s, readFile(s).substr(0, 20)); }},
+        {"state missing", [](const fs::path& s) { fs::remove(s); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stoppedBefore(kExtensionRename);
+        c.damage(transactionFolder() / "state");
+
+        // The repair: what the update left goes first, then the app's pair is copied in.
+        ASSERT_TRUE(app::utils::removeAddinUpdateLeftovers(
+            paths_.installedLibrary.parent_path(), paths_.stagedDirectory, FileManager::default_manager()));
+        writeFile(paths_.installedLibrary, "library of the app's build");
+        writeFile(installedExtension(), "extension of the app's build");
+
+        EXPECT_EQ(recover(), Outcome::pairWhole);
+        EXPECT_EQ(readFile(paths_.installedLibrary), "library of the app's build");
+        EXPECT_EQ(readFile(installedExtension()), "extension of the app's build");
+        EXPECT_FALSE(leftover());
+        EXPECT_FALSE(fs::exists(paths_.stagedDirectory));
     }
 }
 
