@@ -84,7 +84,8 @@ void Addin::makeUpdater() {
         buildInfo_.addinCodeIdentity, required_.updatePaths, validateCodeSignature_);
     // An installation that PowerPoint's end interrupted is finished or undone before anything loads the
     // files this library needs beside it (its web views' extension).
-    updateInstaller_->recoverInterruptedInstallations();
+    webViewsAllowed_ = updateInstaller_->recoverInterruptedInstallations() ==
+                       updates::AddinUpdateInstaller::RecoveryOutcome::pairWhole;
     updatePostponementStore_ = std::make_shared<updates::UserDefaultsAddinUpdatePostponementStore>(defaults_);
     updateTelemetrySessionStore_ =
         std::make_shared<updates::UserDefaultsAddinUpdateTelemetrySessionStore>(defaults_);
@@ -104,6 +105,15 @@ void Addin::makeUpdater() {
         .postponementStore = updatePostponementStore_,
         .now = now_,
         .telemetrySessionStore = updateTelemetrySessionStore_});
+}
+
+bool Addin::mayOpenWebViews(const char* what) const {
+    if (!webViewsAllowed_)
+        log_.error(
+            std::string("Not opening the ") + what +
+            ": after an interrupted update, the web extension beside the add-in library may be of another "
+            "build. Starting PowerPoint again, or repairing the add-in with the Tavit app, mends it.");
+    return webViewsAllowed_;
 }
 
 Addin::~Addin() {

@@ -79,6 +79,8 @@ platform::async::Task<void> Addin::onControlAction(Addin* addin, std::uint64_t p
     addin->log_.info("Control action received: " + control + " for presentation " + describe(presentation) +
                      ".");
     co_await addin->addinConnection_.waitUntilConnected();
+    if (!addin->mayOpenWebViews("sidebar"))
+        co_return;
     panes::TaskPaneManager* manager =
         addin->taskPaneManager_ ? addin->taskPaneManager_.get() : addin->initTaskPaneManager();
     if (!manager) {

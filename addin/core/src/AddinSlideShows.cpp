@@ -52,6 +52,8 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
         log_.debug("Not a Tavit presentation => no need to initialize the Wall.");
         return;
     }
+    if (!mayOpenWebViews("wall"))
+        return;
     if (!oAuth2_) {
         log_.error("OAuth2 client is not initialized.");
         return;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "AddinTestSupport.h"
 #include "tavit/addin/core/AddinServiceEndpoints.h"
 #include "tavit/config/Deployment.h"
@@ -151,6 +154,30 @@ TEST(AddinRestartCoordinator, IsMadeOnFirstUseOverTheStagedFolderParent) {
     EXPECT_EQ(&coordinator, &addin.updateRestartCoordinator());
     EXPECT_EQ(coordinator.cacheDirectory(),
               harness.parts().required.updatePaths.stagedDirectory.parent_path());
+}
+
+// A start that leaves an interrupted update undecided (here a transaction folder that is a link, which the
+// recovery never follows) keeps the web views closed for the run: the extension beside the library may be
+// another build's. A start that finds nothing to recover opens them.
+TEST(AddinConstruction, AStartThatCannotMakeThePairWholeKeepsTheWebViewsClosed) {
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "a transaction folder that is a link" : "nothing to recover");
+        AddinHarness harness;
+        const std::filesystem::path addinFolder = harness.folder() / "AddIn";
+        std::filesystem::create_directories(addinFolder);
+        std::filesystem::create_directories(harness.folder() / "elsewhere");
+        std::ofstream(addinFolder / "libTavitAddin.dylib") << "library";
+        if (linked)
+            std::filesystem::create_directory_symlink(harness.folder() / "elsewhere",
+                                                      addinFolder / ".TavitUpdateTransaction-A");
+        harness.customize = [&](AddinHarness::Parts& parts) {
+            parts.required.updatePaths = updates::AddinUpdatePaths::from(
+                updates::AddinUpdaterLocations(harness.folder() / "Application Support", addinFolder));
+        };
+        EXPECT_EQ(harness.addin().webViewsAllowed(), !linked);
+        EXPECT_EQ(harness.addin().mayOpenWebViews("sidebar"), !linked);
+        EXPECT_TRUE(std::filesystem::exists(harness.folder() / "elsewhere"));
+    }
 }
 
 }  // namespace

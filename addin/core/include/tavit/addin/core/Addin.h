@@ -217,6 +217,13 @@ class Addin {
         return scheduledUpdateCheckTask_;
     }
     const std::shared_ptr<updates::AddinUpdateInstaller>& updateInstaller() const { return updateInstaller_; }
+    // False after a start that could not make the files this library loads beside itself (its web views'
+    // extension) its own build's again after an interrupted update: no web view opens in this run, so no
+    // page reaches the host API through another build's extension. PowerPoint's next start, or the app's
+    // repair, mends the files.
+    bool webViewsAllowed() const { return webViewsAllowed_; }
+    // Logs why `what` does not open, when web views are not allowed; true when they are.
+    bool mayOpenWebViews(const char* what) const;
     const std::optional<updates::AddinUpdateInstallAuthorization>& updateInstallAuthorization() const {
         return updateInstallAuthorization_;
     }
@@ -316,6 +323,7 @@ class Addin {
     std::shared_ptr<updates::AddinUpdateTelemetrySessionStoring> updateTelemetrySessionStore_;
     std::shared_ptr<updates::AddinUpdater> updater_;
     std::shared_ptr<updates::AddinUpdateInstaller> updateInstaller_;
+    bool webViewsAllowed_ = true;
     std::unique_ptr<updates::AddinUpdateRestartCoordinator> updateRestartCoordinator_;
     std::optional<updates::AddinUpdateInstallAuthorization> updateInstallAuthorization_;
     std::optional<platform::async::TaskHandle<void>> scheduledUpdateCheckTask_;
