@@ -8,7 +8,8 @@
 // each block as it writes it, checks the digest, and makes the installation's flushes and renames in the
 // same order: each copy and the folder, the state file, per file a second name of the installed one, the
 // rename over it and the flushes of both folders, the old library moved to the last-known-good place, the
-// state removed and flushed, the folders removed. Subject and baseline each install from a staging of
+// folder renamed to its finished name and flushed, the folders removed; and, as the state records them, the
+// digests of the installed files the copies replace. Subject and baseline each install from a staging of
 // their own, on the disk before the measured time. Reports subject_ns and baseline_ns per installation,
 // the median of their ratios (goal <= 1.2x), and install_ratio: the same without the consent's digests.
 // Run twice: as installed (flushed:1), and with the flushes left out of both (flushed:0), where the disk's
@@ -205,13 +206,20 @@ void baselineInstall(const Tree& tree, const std::array<Digest, 2>& agreed, bool
         if (digestOf(staged[i], &fresh[i]) != agreed[i])
             throw std::runtime_error("the copy is not what was agreed to");
     }
+    // The state records the digest of each copy and of each installed file it replaces.
+    std::string text = "install\nupdatesPpam=false\n";
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Digest before = digestOf(installed[i]);
+        text.append("new ").append(reinterpret_cast<const char*>(agreed[i].data()), agreed[i].size());
+        text.append("\nold ");
+        text.append(reinterpret_cast<const char*>(before.data()), before.size()).append("\n");
+    }
     for (const fs::path& copy : fresh)
         flush(copy);
     flush(folder);
     const fs::path state = folder / "state";
     const fs::path temporary = folder / "state.tmp";
     const int fd = openOrFail(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    const std::string text = "install\nupdatesPpam=false\n";
     writeAll(fd, reinterpret_cast<const unsigned char*>(text.data()), text.size(), temporary);
     if ((flushed && ::fsync(fd) != 0) || ::close(fd) != 0)
         fail("fsync", temporary);
@@ -227,10 +235,11 @@ void baselineInstall(const Tree& tree, const std::array<Digest, 2>& agreed, bool
     }
     renameOrFail(old[0], tree.paths.lastKnownGoodLibrary);
     flush(tree.paths.lastKnownGoodLibrary.parent_path());
-    if (::unlink(state.c_str()) != 0)
-        fail("unlink", state);
-    flush(folder);
-    fs::remove_all(folder);
+    // Closed under its finished name, then removed.
+    const fs::path finished = tree.paths.installedLibrary.parent_path() / ".finished";
+    renameOrFail(folder, finished);
+    flush(finished.parent_path());
+    fs::remove_all(finished);
     fs::remove_all(tree.paths.stagedDirectory);
 }
 
