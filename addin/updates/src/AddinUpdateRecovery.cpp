@@ -145,16 +145,19 @@ AddinUpdateInstaller::Recovered AddinUpdateInstaller::recoverFolder(const fs::pa
         for (const Transaction::Item& item : transaction.items) {
             if (!record)
                 break;  // nothing to hold them to: the files decided
-            const fs::path copy =
-                fileManager.item_exists(transaction.fresh(item)) ? transaction.fresh(item) : item.installed;
+            // A file already in place is the copy (the library's digest is taken once).
             const std::optional<std::string> wanted = recorded(record->fresh, item.name);
-            copiesHold = copiesHold && wanted && digestIfThere(copy, fileManager) == wanted;
+            const std::optional<std::string> found = fileManager.item_exists(transaction.fresh(item))
+                                                         ? digestIfThere(transaction.fresh(item), fileManager)
+                                                     : item.name == library
+                                                         ? installed
+                                                         : digestIfThere(item.installed, fileManager);
+            copiesHold = copiesHold && wanted && found == wanted;
         }
         if (!copiesHold) {
             log_.error(
                 "Updater: Could not finish a stopped installation, as its copies are not the update's; "
-                "leaving "
-                "it for the app's repair. transaction=" +
+                "leaving it for the app's repair. transaction=" +
                 name + ".");
             return Recovered::kept;
         }
@@ -175,9 +178,9 @@ AddinUpdateInstaller::Recovered AddinUpdateInstaller::recoverFolder(const fs::pa
                 name + ".");
             return Recovered::kept;
         }
-        // The library's copy still in the folder: the library was never replaced, the folder held only
-        // copies.
-        log_.warning(libraryCopyLeft
+        // The library's copy still in the folder (or nothing kept aside): the library was never replaced,
+        // the folder held only copies.
+        log_.warning(libraryCopyLeft || neverReplaced
                          ? "Updater: Discarded an installation that was stopped before it replaced the "
                            "library. transaction=" +
                                name + "."

@@ -324,6 +324,18 @@ TEST_F(AddinUpdateRecoveryTest, LinksAndSpecialFilesAreNeverFollowedOpenedOrMove
     }
 }
 
+// A regular file planted in place of a copy, with other bytes than the recorded ones, is never installed:
+// the folder is left for the app's repair, and the run keeps its web views closed.
+TEST_F(AddinUpdateRecoveryTest, ACopyThatIsNotTheRecordedOneIsNeverInstalled) {
+    stoppedBefore(kExtensionRename);
+    writeFile(transactionFolder() / "new-libTavitWebExtension.so", "planted");
+
+    EXPECT_EQ(recover(), Outcome::pairUncertain);
+    EXPECT_EQ(readFile(installedExtension()), kOldExtension);
+    EXPECT_TRUE(leftover());
+    EXPECT_TRUE(logged("its copies are not the update's"));
+}
+
 // A stop as the finished folder goes, or as the staged update goes after it: the next start removes what
 // is left and says so, and a staged update that no installation will use goes too.
 TEST_F(AddinUpdateRecoveryTest, WhatAnEndedInstallationLeftIsRemovedAtTheNextStart) {
