@@ -88,8 +88,9 @@ class AddinUpdateInstaller {
 
         std::filesystem::path folder;
         bool updatesPpam = false;
-        // The library first, then the files it loads, then the package when it is replaced: the library's
-        // place says which way an interrupted installation goes (see recoverInterruptedInstallations).
+        // The library first, then the files it loads, then the package when it is replaced: once the
+        // library is replaced the rest follows, and which library is installed says which way an
+        // interrupted installation goes (see recoverInterruptedInstallations).
         std::vector<Item> items;
 
         std::filesystem::path fresh(const Item& item) const { return folder / ("new-" + item.name); }
