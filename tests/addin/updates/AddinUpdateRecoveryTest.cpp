@@ -169,6 +169,17 @@ TEST_F(AddinUpdateRecoveryTest, AStopOrAFaultAtAnyStepOfTheInstallationOrItsReco
                 expectOnePairAndNothingLeft(extensionBefore, running);
                 const int recoveryOperations = static_cast<int>(counted.operations().size());
 
+                if (failure > 0) {
+                    // A second I/O error there instead of the stop: in the rollback, it leaves the folder.
+                    SCOPED_TRACE("a second failure instead of the stop");
+                    prepare(extensionBefore);
+                    FaultyFileManager failing({failure, stop});
+                    install(failing);
+                    const std::string left = readFile(paths_.installedLibrary);
+                    ASSERT_TRUE(left == kOldLibrary || left == kNewLibrary) << left;
+                    expectOnePairAndNothingLeft(extensionBefore, left);
+                }
+
                 for (int step = 1; step <= recoveryOperations; ++step) {
                     for (const bool stopped : {true, false}) {
                         SCOPED_TRACE((stopped ? "recovery stopped before its step "
