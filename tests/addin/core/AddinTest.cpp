@@ -8,6 +8,8 @@
 #include "AddinTestSupport.h"
 #include "tavit/addin/core/AddinServiceEndpoints.h"
 #include "tavit/config/Deployment.h"
+#include "tavit/log/CaptureLogHandler.h"
+#include "tavit/log/ScopedLogCapture.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/testing/Wait.h"
@@ -174,8 +176,24 @@ TEST(AddinConstruction, AStartThatCannotMakeThePairWholeKeepsTheWebViewsClosed) 
             parts.required.updatePaths = updates::AddinUpdatePaths::from(
                 updates::AddinUpdaterLocations(harness.folder() / "Application Support", addinFolder));
         };
-        EXPECT_EQ(harness.addin().webViewsAllowed(), !linked);
-        EXPECT_EQ(harness.addin().mayOpenWebViews("sidebar"), !linked);
+        const auto log = std::make_shared<platform::log::CaptureLogHandler>();
+        const platform::log::ScopedLogCapture capture(log);
+        Addin& addin = harness.addin();
+        EXPECT_EQ(addin.webViewsAllowed(), !linked);
+
+        // The ribbon's sidebar button, once connected: refused before any sidebar is made.
+        addin.addinConnection().markConnected();
+        harness.scope.spawn(harness.loop,
+                            Addin::onControlAction(&addin, 1, "TavitSidebarButton", std::nullopt));
+        harness.loop.run_until_idle();
+        bool refused = false;
+        bool sidebarsMade = false;
+        for (const auto& record : log->records()) {
+            refused = refused || record.message.starts_with("Not opening the sidebar");
+            sidebarsMade = sidebarsMade || record.message.find("TaskPaneManager") != std::string::npos;
+        }
+        EXPECT_EQ(refused, linked);
+        EXPECT_EQ(sidebarsMade, !linked);
         EXPECT_TRUE(std::filesystem::exists(harness.folder() / "elsewhere"));
     }
 }
