@@ -297,6 +297,40 @@ TEST_F(CrashTest, AStoredFilePastTheLongestIsRemovedUnreadAndTheOthersAreSent) {
     }
 }
 
+// A stored file is read with the bounds of every JSON text from outside: a report, or an envelope's header,
+// nested 2,000 arrays deep is removed unsent (eight reports of 4 MiB of nested arrays held close() for
+// 58.8 s); the report and the envelope beside them are sent.
+TEST_F(CrashTest, AStoredFilePastTheReadersBoundsIsRemovedUnsentAndTheOthersAreSent) {
+    const std::string deepArrays = std::string(2000, '[') + std::string(2000, ']');
+    const std::string sound(32, 'a');
+    const std::string soundEnvelope(32, 'c');
+    const std::filesystem::path deepFiles[] = {
+        folder_ / "crash-deep.json",
+        folder_ / ("envelope-00000000000000000001-" + std::string(32, 'd') + ".env")};
+    std::ofstream(folder_ / "crash-sound.json") << storedReport(sound, 10);
+    std::ofstream(deepFiles[0]) << R"({"event_id":")" << std::string(32, 'b') << R"(","frames":)"
+                                << deepArrays << "}";
+    std::ofstream(deepFiles[1]) << R"({"event_id":")" << std::string(32, 'd') << R"(","deep":)" << deepArrays
+                                << "}\n"
+                                << R"({"type":"event","length":2})"
+                                << "\n{}\n";
+    std::ofstream(folder_ / ("envelope-00000000000000000002-" + soundEnvelope + ".env"))
+        << storedEnvelope(soundEnvelope, 10);
+
+    CrashReporter& reporter = makeReporter();
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    delivered(2);
+    loop_.run_until_idle();
+    std::vector<std::string> sent;
+    for (const auto& envelope : envelopes_.envelopes()) {
+        sent.push_back(envelope.header.at("event_id").get<std::string>());
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{sound, soundEnvelope}));
+    for (const auto& file : deepFiles) {
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    }
+}
+
 // The add-in closes the client at every disconnection, often soon after the start: what earlier runs left
 // goes out within the close's wait for the queue, whether the connection's executor (here a pool of its own)
 // has come to it or not. Each round stores an error and a crash; its start is closed after 0 to 40 ms, in
