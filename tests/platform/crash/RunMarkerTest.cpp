@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -251,6 +252,32 @@ TEST_F(CrashTest, WhatEarlierRunsLeftOutlivesAStartClosedAtOnce) {
     EXPECT_FALSE(reporter.crashed_last_run());
     loop_.run_until_idle();
     EXPECT_EQ(standIn_.requestCount(), 2U);
+}
+
+// close() queues what earlier runs left itself: a start whose executor has run nothing, not even the reading
+// of those files it was handed at the start, still sends them within close()'s wait for the queue.
+TEST_F(CrashTest, AStartWhoseExecutorNeverRanStillSendsWhatEarlierRunsLeftAtClose) {
+    const std::string id(32, 'e');
+    std::ofstream(folder_ / "crash-earlier.json")
+        << nlohmann::json{{"event_id", id}, {"level", "fatal"}}.dump();
+    CrashReporter& reporter = makeReporter();
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    std::atomic<bool> closed = false;
+    std::thread closing([&] {
+        reporter.close(std::chrono::seconds(60));
+        closed = true;
+    });
+    // The test's loop, the client's executor, stays still until close() has stopped the client and waits for
+    // its queue: it got there without the executor, so the report was queued by close() itself or not at all.
+    async::ManualMainLoop still;
+    tavit::testing::waitUntil(
+        still, [&] { return !reporter.is_started(); }, "close() to stop the client without its executor");
+    tavit::testing::waitUntil(
+        loop_, [&] { return closed.load(); }, "close() to send it");
+    closing.join();
+    ASSERT_EQ(envelopes_.envelopes().size(), 1U);
+    EXPECT_EQ(envelopes_.envelopes()[0].header.at("event_id"), id);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "crash-earlier.json"));
 }
 
 // What an earlier run may have left: a crash report and an envelope of the event `id`, made `padding` bytes
