@@ -296,10 +296,10 @@ TEST(PlainMarkup, RefusesDocumentTypesAndEncodingsOtherThanUtf8) {
         std::string document;
         std::optional<MarkupFault> fault;
     } cases[] = {
-        {"an entity holding a crowded element", "<!DOCTYPE r [<!ENTITY c \"" + crowded + "\">]><r>&c;</r>",
+        {"an entity holding a crowded element", "<!DOCTYPE r [<!ENTITY c '" + crowded + "'>]><r>&c;</r>",
          MarkupFault::document_type},
         {"a parameter entity giving defaults",
-         "<!DOCTYPE r [<!ENTITY % d \"" + numbered("a", 9) + "\"><!ATTLIST r %d;>]><r/>",
+         "<!DOCTYPE r [<!ENTITY % d \"<!ATTLIST r a CDATA 'v' b CDATA 'v' c CDATA 'v'>\"> %d;]><r/>",
          MarkupFault::document_type},
         {"a document type naming a file only", "<!DOCTYPE r SYSTEM 'r.dtd'><r/>", MarkupFault::document_type},
         {"a document type after the declaration and a comment",
