@@ -233,6 +233,19 @@ TEST(XmlStream, VisitsElementsAtAPathAndRefusesWhatParseRefuses) {
     EXPECT_EQ(seen.back(), "v2.0A<");
 }
 
+// Streamed, the bytes are UTF-8 whatever the document declares: a byte-order mark of UTF-8 is read past, and
+// Latin-1 declared as such is refused as bytes that are not UTF-8, never read as another text.
+TEST(XmlStream, ReadsUtf8WhateverTheDocumentDeclares) {
+    std::vector<std::string> values;
+    const auto collect = [&](const XmlNode& root) { values.push_back(*root.string_value()); };
+    XmlStream::for_each_element("\xEF\xBB\xBF<?xml version='1.0'?><r>caf\xC3\xA9</r>", {"r"}, collect);
+    EXPECT_EQ(values, std::vector<std::string>{"caf\xC3\xA9"});
+    EXPECT_THROW(XmlStream::for_each_element("<?xml version='1.0' encoding='ISO-8859-1'?><r>caf\xE9</r>",
+                                             {"r"}, collect),
+                 XmlError);
+    EXPECT_EQ(values.size(), 1u);
+}
+
 // Attributes of one element, each `name` with its number, as a document writes them.
 std::string numbered(std::string_view name, std::size_t count) {
     std::string written;
