@@ -81,8 +81,8 @@ enum class MarkupFault {
     // A document type declaration: its entities and attribute defaults would make markup that the bytes
     // do not show.
     document_type,
-    // Not UTF-8: a byte-order mark or a declaration of another encoding, bytes that are not UTF-8 (UTF-16,
-    // EBCDIC) or a zero byte.
+    // Not UTF-8: the byte-order mark or the declaration of another encoding, bytes that are not UTF-8
+    // (UTF-16, EBCDIC) or a zero byte.
     encoding,
     // An element past the bounds' attributes or namespace declarations.
     crowded_element,
