@@ -1,6 +1,8 @@
 // The appcast feed reader with item construction and the choice of the update: arbitrary feed bytes read
-// as the update check reads them. Reading fails only with the XML layer's or the item's errors, reads the
-// same way twice, and an update it chooses is one the rules allow.
+// as the update check reads them. Reading fails only with the XML layer's, the item's or the feed's own
+// refusals, reads the same way twice, takes no feed that has a document type or another encoding than UTF-8
+// (the feed it took is refused with one, or written in UTF-16), and an update it chooses is one the rules
+// allow.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "tavit/addin/updates/AddinAppcastUpdateCandidate.h"
 #include "tavit/common/appcast/AppcastItemError.h"
 #include "tavit/common/appcast/AppcastLimits.h"
+#include "tavit/text/Codec.h"
 #include "tavit/text/DecimalInteger.h"
 #include "tavit/xml/XmlDocument.h"
 
@@ -28,8 +31,47 @@ std::optional<updates::AddinAppcastUpdateCandidate::FeedCandidates> read(std::st
     } catch (const tavit::common::appcast::AppcastItemError&) {
     } catch (const tavit::common::appcast::AppcastTooLargeError&) {
         // A feed past the reader's bounds (its items, an element's attributes) is refused whole.
+    } catch (const tavit::common::appcast::AppcastFormError&) {
+        // A document type, another encoding.
     }
     return std::nullopt;
+}
+
+// Whether reading `feed` fails on its form, as a feed with a document type or in another encoding must.
+bool refusedForItsForm(std::string_view feed) {
+    try {
+        static_cast<void>(updates::AddinAppcastUpdateCandidate::candidates(
+            feed, *Url::parse("https://updates.example.com/addin/appcast.xml"), kCurrentBuild));
+    } catch (const tavit::common::appcast::AppcastFormError&) {
+        return true;
+    } catch (const std::exception&) {
+        // Refused for another fault first, or by no check of its form.
+    }
+    return false;
+}
+
+// The feed with a document type where one may stand: after its XML declaration, if it has one.
+std::string withDocumentType(std::string_view feed) {
+    std::size_t at = 0;
+    if (feed.starts_with("\xEF\xBB\xBF")) {
+        at = 3;
+    }
+    if (feed.substr(at).starts_with("<?xml")) {
+        const std::size_t end = feed.find("?>", at);
+        at = end == std::string_view::npos ? feed.size() : end + 2;
+    }
+    return std::string(feed.substr(0, at)).append("<!DOCTYPE rss>").append(feed.substr(at));
+}
+
+// The feed in UTF-16 with its byte-order mark, little-endian.
+std::string inUtf16(std::string_view feed) {
+    const std::u16string units = tavit::platform::text::utf8_to_utf16_lenient(feed);
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : units) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -47,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(first->candidates.size() == first->appcast.items().size(), "a feed item has no candidate");
     const auto second = read(feed);
     FUZZ_CHECK(second && second->candidates == first->candidates, "the same feed reads differently");
+    FUZZ_CHECK(tavit::platform::text::is_valid_utf8(feed), "a feed not in UTF-8 was read");
+    FUZZ_CHECK(refusedForItsForm(withDocumentType(feed)), "a feed with a document type was read");
+    FUZZ_CHECK(refusedForItsForm(inUtf16(feed)), "a feed in UTF-16 was read");
 
     const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
     for (const std::optional<std::uint64_t> group :

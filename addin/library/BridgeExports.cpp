@@ -37,6 +37,7 @@
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/LaunchedThread.h"
 #include "tavit/async/Runtime.h"
+#include "tavit/common/crashreport/CrashReportingEnd.h"
 #include "tavit/common/crashreport/SentryInit.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
@@ -158,10 +159,7 @@ class AddinProcess {
         windows_.connect(nullptr);
         alerts_.connect(nullptr);
         // The reporter's queue goes out while its pool and transfers run; what tasks log after it is stored.
-        reporter_->flush(std::chrono::seconds(2));
-        runtime_.shutdown();
-        io_.shutdown();
-        reporter_->close(std::chrono::milliseconds(0));
+        common::crashreport::endCrashReporting(*reporter_, runtime_, io_, std::chrono::seconds(2));
     }
 
     addin::bridges::PowerPointBridge& bridge() { return bridge_; }

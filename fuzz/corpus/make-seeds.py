@@ -96,6 +96,24 @@ seed("appcast", "feed", feed)
 seed("appcast", "deltas", f'<rss xmlns:sparkle="{ns}"><channel><item><sparkle:version>20</sparkle:version>'
      '<link>https://example.com/</link><sparkle:deltas><enclosure url="d.delta" sparkle:deltaFrom="12" '
      'length="3"/></sparkle:deltas><description xml:lang="en">x</description></item></channel></rss>')
+# Feeds whose markup is not what their bytes show, and feeds of plain markup past the reader's counts.
+def numbered(name, count, value=""):
+    return "".join(f" {name}{i}='{value}'" for i in range(count))
+plain_open = f'<rss version="2.0" xmlns:sparkle="{ns}"><channel>'
+plain_item = ('<item><sparkle:version>13</sparkle:version>'
+              '<enclosure url="https://cdn.example.com/A.zip" length="5"/>{}</item>')
+plain_close = "</channel></rss>"
+seed("appcast", "entity-crowded", f'<?xml version="1.0"?><!DOCTYPE rss [<!ENTITY c "<x{numbered("a", 40)}/>">]>'
+     + plain_open + plain_item.format("&c;") + plain_close)
+seed("appcast", "parameter-entity-defaults", '<!DOCTYPE rss [<!ENTITY % d "<!ATTLIST enclosure'
+     + "".join(f" xmlns:n{i} CDATA 'urn:n'" for i in range(40)) + '>"> %d;]>'
+     + plain_open + plain_item.format("") + plain_close)
+seed("appcast", "utf16-gt-in-name", b"\xff\xfe" + ('<?xml version="1.0" encoding="UTF-16"?>' + plain_open
+     + plain_item.format("<x a\u3e00=''" + numbered("a", 40) + "/>") + plain_close).encode("utf-16-le"))
+seed("appcast", "ebcdic", ('<?xml version="1.0" encoding="IBM037"?>' + plain_open
+     + plain_item.format("<x" + numbered("a", 40) + "/>") + plain_close).encode("cp037"))
+seed("appcast", "many-children", plain_open + plain_item.format("<a/>" * 1100) + plain_close)
+seed("appcast", "attributes-32", plain_open + plain_item.format(("<e" + numbered("a", 32) + "/>") * 4) + plain_close)
 
 # sign_in
 seed("sign_in", "token", '{"access_token":"AT","refresh_token":"RT","token_type":"Bearer","expires_in":3600,"id_token":"a.b.c"}')

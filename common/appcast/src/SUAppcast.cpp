@@ -191,6 +191,32 @@ std::optional<AppcastValue> convert(std::string_view key, const XmlNode& node) {
     return trimWhitespaceAndNewlines(*value);
 }
 
+// The markup a feed may hold: its items at /rss/channel/item are each built whole.
+constexpr platform::xml::MarkupBounds kFeedMarkupBounds{.element_attributes = kMostFeedElementAttributes,
+                                                        .elements = kMostFeedElements,
+                                                        .attributes = kMostFeedAttributes,
+                                                        .part_depth = 2,
+                                                        .part_elements = kMostItemElements};
+
+[[noreturn]] void throwRefusal(platform::xml::MarkupFault fault) {
+    using platform::xml::MarkupFault;
+    switch (fault) {
+        case MarkupFault::document_type:
+            throw AppcastFormError::documentType();
+        case MarkupFault::encoding:
+            throw AppcastFormError::encoding();
+        case MarkupFault::crowded_element:
+            throw AppcastTooLargeError::attributes();
+        case MarkupFault::elements:
+            throw AppcastTooLargeError::elements();
+        case MarkupFault::attributes:
+            throw AppcastTooLargeError::feedAttributes();
+        case MarkupFault::crowded_part:
+            throw AppcastTooLargeError::itemElements();
+    }
+    throw AppcastTooLargeError::elements();
+}
+
 // What reading one item needs besides its dictionary, kept from item to item so that it is allocated once.
 struct ItemScratch {
     std::vector<XmlNode> children;
@@ -287,8 +313,8 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
     // A refused item fails the read only once the document proved well-formed, as when it was parsed whole
     // first: a document that is not well-formed throws XmlError whatever its items hold. A feed listing
     // too many items is refused as soon as the count is passed.
-    if (platform::xml::has_crowded_element(xmlData, kMostFeedElementAttributes)) {
-        throw AppcastTooLargeError::attributes();
+    if (const auto fault = platform::xml::plain_markup_fault(xmlData, kFeedMarkupBounds)) {
+        throwRefusal(*fault);
     }
     std::optional<AppcastItemError> refused;
     std::size_t seen = 0;

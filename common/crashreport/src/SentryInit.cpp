@@ -2,6 +2,7 @@
 
 #include "tavit/common/endpoints/ServiceEndpoints.h"
 #include "tavit/common/environment/MachineArchitecture.h"
+#include "tavit/common/records/JsonText.h"
 
 namespace tavit::common::crashreport {
 
@@ -36,6 +37,14 @@ void SentryInit::configure(const std::string& dsn, environment::Environment envi
     options.trace_propagation_targets.push_back(deployment.logServiceEU);
     options.trace_propagation_targets.push_back(deployment.logServiceUS);
     options.in_app_includes = {"Tavit", "libTavitAddin"};
+    // What an earlier run stored is read with the bounds of every other outside text.
+    options.read_stored_json = [](std::string_view text) -> std::optional<nlohmann::json> {
+        std::optional<Json> value = readJsonText(text);
+        if (!value) {
+            return std::nullopt;
+        }
+        return nlohmann::json(*value);
+    };
     options.initial_scope = [instanceId, architecture = machineArchitecture](platform::crash::Scope& scope) {
         scope.set_tag("instance_id", instanceId);
         scope.set_tag("os_arch", architecture().value_or("unknown"));

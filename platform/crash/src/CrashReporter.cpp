@@ -92,12 +92,20 @@ void CrashReporter::Core::send_earlier_runs(const std::shared_ptr<Core>& core, s
         fs::remove(stored.reports.front(), error);
         stored.reports.erase(stored.reports.begin());
     }
+    // Read within the process's bounds: a file of deep or countless values is refused as soon as it passes
+    // one, instead of holding the executor (and a close() that waits for it) for seconds.
+    const auto read_json = [&options](const std::optional<std::string>& text) {
+        std::optional<nlohmann::json> value;
+        if (text && options->read_stored_json) {
+            value = options->read_stored_json(*text);
+        }
+        return value.value_or(nlohmann::json());
+    };
     for (const fs::path& report : stored.reports) {
         if (!keep_if_not_oversized(report)) {
             continue;
         }
-        const auto text = read_file(report);
-        nlohmann::json event = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+        const nlohmann::json event = read_json(read_file(report));
         if (!event.is_object() || core->draw(*options) >= options->sample_rate) {
             fs::remove(report, error);
             continue;
@@ -121,6 +129,11 @@ void CrashReporter::Core::send_earlier_runs(const std::shared_ptr<Core>& core, s
             continue;
         }
         std::optional<std::string> envelope = read_file(path);
+        // Its header is read again as it is sent.
+        if (envelope && !read_json(envelope->substr(0, envelope->find('\n'))).is_object()) {
+            fs::remove(path, error);
+            continue;
+        }
         std::lock_guard lock(core->mutex);
         if (!envelope || !core->started || core->start_number != number ||
             !core->transport->send(std::move(*envelope), remove_when_answered(path))) {

@@ -299,7 +299,8 @@ void XmlStream::for_each_element(std::string_view bytes, const std::vector<std::
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         throw XmlError("The XML document is too large.");
     std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
-        xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions),
+        xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
+                           kParseOptions | XML_PARSE_IGNORE_ENC),
         xmlFreeTextReader);
     if (!reader)
         throw XmlError("The XML parser could not be created.");

@@ -13,6 +13,7 @@
 #include "tavit/standins/service/AddinUpdateRoutes.h"
 #include "tavit/standins/service/TestCertificateAuthority.h"
 #include "tavit/testing/ChildRun.h"
+#include "tavit/testing/HostileFeeds.h"
 
 namespace tavit::addin::updates {
 namespace {
@@ -162,6 +163,26 @@ TEST_F(AddinUpdaterFeedLimitsTest, AFeedAtItsLimitsIsRead) {
     EXPECT_EQ(fields.state, AddinUpdater::kUpToDate);
     EXPECT_FALSE(fields.lastError);
     EXPECT_EQ(fields.latestBuild, 2999);
+}
+
+// A feed whose markup is not what its bytes show (a document type's entities and defaults, another
+// encoding) reached the parser past the scan of crowded elements: 100,000 attributes through an entity took
+// 51.5 s. One of plain markup inside the cap built hundreds of megabytes: an item of a million empty
+// elements, 360 MB and 6 s; elements of 32 attributes each, some 200 MB. Each is refused before it is
+// parsed, by its form or by a count.
+TEST_F(AddinUpdaterFeedLimitsTest, AHostileFeedOfEachShapeFailsTheCheckWithAClearError) {
+    const std::string feed = feedOf(1);
+    const std::size_t item = feed.find("<item>");
+    for (const tavit::testing::HostileFeed& hostile :
+         tavit::testing::hostileFeeds(feed.substr(item, feed.find("</item>") + 7 - item))) {
+        const std::string bytes = hostile.make();
+        ASSERT_LE(bytes.size(), kLongestAppcast) << hostile.name;
+        const AddinUpdater::Fields fields = checkUncompressed(bytes);
+        EXPECT_EQ(fields.state, "failed") << hostile.name;
+        EXPECT_EQ(fields.lastError, hostile.error) << hostile.name;
+        EXPECT_FALSE(fields.isChecking) << hostile.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(paths().stagedDirectory));
 }
 
 // Before these limits, reading the 14 MB feed took the check's process to some 890 MB; without the body cap

@@ -13,6 +13,7 @@
 #include "tavit/config/Deployment.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/HostileFeeds.h"
 #include "tavit/testing/Wait.h"
 
 namespace tavit::app::update {
@@ -157,6 +158,25 @@ TEST_F(SelfUpdateTest, AFeedPastTheLongestIsRefusedThoughTheSessionWouldTakeIt) 
                       std::to_string(common::appcast::kLongestAppcast) + " bytes.";
         ASSERT_FALSE(lines().empty());
         EXPECT_EQ(lines().front(), expected);
+    }
+}
+
+// The app reads its own feed as the add-in reads its: a feed whose markup is not what its bytes show (a
+// document type's entities and defaults, another encoding), or whose plain markup would build hundreds of
+// megabytes, ends the cycle with the error that refuses it, before it is parsed.
+TEST_F(SelfUpdateTest, AHostileFeedOfEachShapeEndsTheCycleWithAClearError) {
+    for (const tavit::testing::HostileFeed& hostile : tavit::testing::hostileFeeds(item("3990"))) {
+        out_.str("");
+        Reply reply = Reply::withStatus(200, hostile.make());
+        ASSERT_LE(reply.body.size(), common::appcast::kLongestAppcast) << hostile.name;
+        // Bytes of no type the stand-in compresses: compressing 4 MB on a busy machine takes seconds.
+        reply.contentType = "application/octet-stream";
+        standIn_.on("GET", "/tavit-for-mac/appcast.xml", std::move(reply));
+        checkAndWait(controller(Environment::production));
+        ASSERT_FALSE(lines().empty()) << hostile.name;
+        EXPECT_EQ(lines().front(),
+                  "didAbortWithError: An error occurred in retrieving update information: " + hostile.error)
+            << hostile.name;
     }
 }
 

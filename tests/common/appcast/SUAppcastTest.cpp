@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tavit/common/appcast/AppcastLimits.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/xml/XmlDocument.h"
 
@@ -228,7 +229,8 @@ TEST(SUAppcastTest, DocumentsWithoutItemsWhereThePathExpectsThem) {
     EXPECT_EQ(text(foreign.items()[0], "sparkle:version"), "1");
 }
 
-TEST(SUAppcastTest, ADoctypeNamingALocalFileNeverBringsItsTextIn) {
+// No update feed has a document type: one naming a local file is refused unread, its text nowhere.
+TEST(SUAppcastTest, ADoctypeNamingALocalFileIsRefusedAndNeverBringsItsTextIn) {
     const auto dir = std::filesystem::temp_directory_path() / ("tavit-appcast-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto secret = dir / "secret.txt";
@@ -238,11 +240,39 @@ TEST(SUAppcastTest, ADoctypeNamingALocalFileNeverBringsItsTextIn) {
         "\">]>\n<rss xmlns:sparkle=\"" + kNs +
         "\"><channel><item><title>a&s;b</title><description>&s;</description>"
         "<sparkle:version>1</sparkle:version><link>https://h/</link></item></channel></rss>";
-    const auto appcast = read(xml);
+    try {
+        read(xml);
+        ADD_FAILURE() << "read";
+    } catch (const AppcastFormError& error) {
+        EXPECT_STREQ(error.what(),
+                     "The update feed declares a document type, which an update feed does not have.");
+    }
     std::filesystem::remove_all(dir);
-    ASSERT_EQ(appcast.items().size(), 1u);
-    EXPECT_EQ(text(appcast.items()[0], "title"), "ab");
-    EXPECT_EQ(value<StringMap>(appcast.items()[0], "description").at("content"), "");
+}
+
+// An element may write 32 attributes, namespace declarations among them, and no more.
+TEST(SUAppcastTest, AnElementOf32AttributesIsReadAndOneOf33Refused) {
+    const auto enclosure = [](int attributes) {
+        std::string written = "<enclosure url=\"https://h/a.zip\" length=\"1\"";
+        for (int i = 2; i < attributes; ++i) {
+            written.append(i % 2 == 0 ? " xmlns:n" : " a").append(std::to_string(i)).append("=\"u\"");
+        }
+        return written + "/>";
+    };
+    const auto item = [&](int attributes) {
+        return feed("<item><sparkle:version>1</sparkle:version>" + enclosure(attributes) + "</item>");
+    };
+    const auto read32 = read(item(32));
+    ASSERT_EQ(read32.items().size(), 1u);
+    EXPECT_EQ(value<StringMap>(read32.items()[0], "enclosure").size(), 17u);  // url, length, a3 ... a31
+    try {
+        read(item(33));
+        ADD_FAILURE() << "read";
+    } catch (const AppcastTooLargeError& error) {
+        EXPECT_STREQ(error.what(),
+                     "An element of the update feed has more than 32 attributes or namespace "
+                     "declarations.");
+    }
 }
 
 }  // namespace

@@ -45,6 +45,13 @@ TEST(SentryInitTest, ConfigureFillsTheOptions) {
     EXPECT_EQ(options.trace_propagation_targets, propagation);
     EXPECT_EQ(options.in_app_includes, (std::vector<std::string>{"Tavit", "libTavitAddin"}));
 
+    // What earlier runs stored is read with the bounds of every JSON text from outside.
+    ASSERT_TRUE(options.read_stored_json);
+    EXPECT_EQ(options.read_stored_json(R"({"event_id":"e","n":[1]})"),
+              (nlohmann::json{{"event_id", "e"}, {"n", {1}}}));
+    EXPECT_FALSE(options.read_stored_json(std::string(600, '[') + std::string(600, ']')));
+    EXPECT_FALSE(options.read_stored_json("{\"event_id\":"));
+
     platform::crash::Breadcrumb foreign;
     foreign.data = {{"url", "https://example.org/"}};
     ASSERT_TRUE(options.before_breadcrumb);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/common/records/JsonText.h"
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/standins/service/EnvelopeRoute.h"
@@ -66,6 +67,11 @@ class CrashTest : public ::testing::Test {
         options.database_path = folder_;
         options.traces_sample_rate = 1.0;
         options.random = [] { return 0.0; };
+        // The processes' bounded reader, as their crash reporting's set-up hands it in.
+        options.read_stored_json = [](std::string_view text) -> std::optional<nlohmann::json> {
+            std::optional<common::Json> value = common::readJsonText(text);
+            return value ? std::optional<nlohmann::json>(*value) : std::nullopt;
+        };
         return options;
     }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -253,6 +254,32 @@ TEST_F(CrashTest, WhatEarlierRunsLeftOutlivesAStartClosedAtOnce) {
     EXPECT_EQ(standIn_.requestCount(), 2U);
 }
 
+// close() queues what earlier runs left itself: a start whose executor has run nothing, not even the reading
+// of those files it was handed at the start, still sends them within close()'s wait for the queue.
+TEST_F(CrashTest, AStartWhoseExecutorNeverRanStillSendsWhatEarlierRunsLeftAtClose) {
+    const std::string id(32, 'e');
+    std::ofstream(folder_ / "crash-earlier.json")
+        << nlohmann::json{{"event_id", id}, {"level", "fatal"}}.dump();
+    CrashReporter& reporter = makeReporter();
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    std::atomic<bool> closed = false;
+    std::thread closing([&] {
+        reporter.close(std::chrono::seconds(60));
+        closed = true;
+    });
+    // The test's loop, the client's executor, stays still until close() has stopped the client and waits for
+    // its queue: it got there without the executor, so the report was queued by close() itself or not at all.
+    async::ManualMainLoop still;
+    tavit::testing::waitUntil(
+        still, [&] { return !reporter.is_started(); }, "close() to stop the client without its executor");
+    tavit::testing::waitUntil(
+        loop_, [&] { return closed.load(); }, "close() to send it");
+    closing.join();
+    ASSERT_EQ(envelopes_.envelopes().size(), 1U);
+    EXPECT_EQ(envelopes_.envelopes()[0].header.at("event_id"), id);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "crash-earlier.json"));
+}
+
 // What an earlier run may have left: a crash report and an envelope of the event `id`, made `padding` bytes
 // longer than they would be.
 std::string storedReport(const std::string& id, std::size_t padding) {
@@ -293,6 +320,40 @@ TEST_F(CrashTest, AStoredFilePastTheLongestIsRemovedUnreadAndTheOthersAreSent) {
     }
     EXPECT_EQ(sent, (std::vector<std::string>{small, smallEnvelope}));
     for (const auto& file : largeFiles) {
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    }
+}
+
+// A stored file is read with the bounds of every JSON text from outside: a report, or an envelope's header,
+// nested 2,000 arrays deep is removed unsent (eight reports of 4 MiB of nested arrays held close() for
+// 58.8 s); the report and the envelope beside them are sent.
+TEST_F(CrashTest, AStoredFilePastTheReadersBoundsIsRemovedUnsentAndTheOthersAreSent) {
+    const std::string deepArrays = std::string(2000, '[') + std::string(2000, ']');
+    const std::string sound(32, 'a');
+    const std::string soundEnvelope(32, 'c');
+    const std::filesystem::path deepFiles[] = {
+        folder_ / "crash-deep.json",
+        folder_ / ("envelope-00000000000000000001-" + std::string(32, 'd') + ".env")};
+    std::ofstream(folder_ / "crash-sound.json") << storedReport(sound, 10);
+    std::ofstream(deepFiles[0]) << R"({"event_id":")" << std::string(32, 'b') << R"(","frames":)"
+                                << deepArrays << "}";
+    std::ofstream(deepFiles[1]) << R"({"event_id":")" << std::string(32, 'd') << R"(","deep":)" << deepArrays
+                                << "}\n"
+                                << R"({"type":"event","length":2})"
+                                << "\n{}\n";
+    std::ofstream(folder_ / ("envelope-00000000000000000002-" + soundEnvelope + ".env"))
+        << storedEnvelope(soundEnvelope, 10);
+
+    CrashReporter& reporter = makeReporter();
+    ASSERT_TRUE(reporter.start(options(), connection()));
+    delivered(2);
+    loop_.run_until_idle();
+    std::vector<std::string> sent;
+    for (const auto& envelope : envelopes_.envelopes()) {
+        sent.push_back(envelope.header.at("event_id").get<std::string>());
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{sound, soundEnvelope}));
+    for (const auto& file : deepFiles) {
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
     }
 }

@@ -233,6 +233,19 @@ TEST(XmlStream, VisitsElementsAtAPathAndRefusesWhatParseRefuses) {
     EXPECT_EQ(seen.back(), "v2.0A<");
 }
 
+// Streamed, the bytes are UTF-8 whatever the document declares: a byte-order mark of UTF-8 is read past, and
+// Latin-1 declared as such is refused as bytes that are not UTF-8, never read as another text.
+TEST(XmlStream, ReadsUtf8WhateverTheDocumentDeclares) {
+    std::vector<std::string> values;
+    const auto collect = [&](const XmlNode& root) { values.push_back(*root.string_value()); };
+    XmlStream::for_each_element("\xEF\xBB\xBF<?xml version='1.0'?><r>caf\xC3\xA9</r>", {"r"}, collect);
+    EXPECT_EQ(values, std::vector<std::string>{"caf\xC3\xA9"});
+    EXPECT_THROW(XmlStream::for_each_element("<?xml version='1.0' encoding='ISO-8859-1'?><r>caf\xE9</r>",
+                                             {"r"}, collect),
+                 XmlError);
+    EXPECT_EQ(values.size(), 1u);
+}
+
 // Attributes of one element, each `name` with its number, as a document writes them.
 std::string numbered(std::string_view name, std::size_t count) {
     std::string written;
@@ -242,7 +255,11 @@ std::string numbered(std::string_view name, std::size_t count) {
     return written;
 }
 
-TEST(CrowdedElements, CountsAttributesAndDeclarationsAsTheParserWouldSeeThem) {
+// Bounds wide enough for every case below but the one each case crosses.
+constexpr MarkupBounds kWide{
+    .element_attributes = 4, .elements = 1000, .attributes = 1000, .part_depth = 1, .part_elements = 1000};
+
+TEST(PlainMarkup, CountsAttributesAndDeclarationsAsTheParserWouldSeeThem) {
     const struct {
         const char* name;
         std::string document;
@@ -265,15 +282,93 @@ TEST(CrowdedElements, CountsAttributesAndDeclarationsAsTheParserWouldSeeThem) {
          "<r><!-- <e" + numbered("a", 9) + "/> --><![CDATA[<e" + numbered("a", 9) + "/>]]><?pi" +
              numbered("a", 9) + "?></r>",
          false},
-        {"defaults of the document type at the bound",
-         "<!DOCTYPE r [<!-- '\" --><!ATTLIST r a CDATA 'x' b (p|q) \"p\" c CDATA #IMPLIED>"
-         "<!ATTLIST e d CDATA 'y' e CDATA 'z'>]><r/>",
-         false},
-        {"defaults of the document type past it",
-         "<!DOCTYPE r [<!ATTLIST r" + numbered("xmlns:p", 5) + ">]><r/>", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(has_crowded_element(c.document, 4), c.crowded) << c.name;
+        EXPECT_EQ(plain_markup_fault(c.document, kWide),
+                  c.crowded ? std::optional(MarkupFault::crowded_element) : std::nullopt)
+            << c.name;
+    }
+}
+
+// A document whose markup is not what its bytes show is refused before any count: its document type could
+// declare entities and attribute defaults (an entity holding a crowded element, a parameter entity giving
+// one element many defaults), and another encoding hides its tags from a scan of the bytes (UTF-16 writes
+// a '>' inside a name, EBCDIC writes no '<' at all).
+TEST(PlainMarkup, RefusesDocumentTypesAndEncodingsOtherThanUtf8) {
+    const std::string crowded = "<e" + numbered("a", 5) + "/>";
+    std::string utf16;  // "<r a\u3E00b='' .../>" in UTF-16LE: U+3E00, for '#', is written 00 3E
+    for (const char c : "<r a#b='' c='' d='' e='' f='' g=''/>") {
+        if (c == '#') {
+            utf16.append("\x00\x3E", 2);
+        } else if (c != '\0') {
+            utf16.append(1, c).append(1, '\0');
+        }
+    }
+    const struct {
+        const char* name;
+        std::string document;
+        std::optional<MarkupFault> fault;
+    } cases[] = {
+        {"an entity holding a crowded element", "<!DOCTYPE r [<!ENTITY c '" + crowded + "'>]><r>&c;</r>",
+         MarkupFault::document_type},
+        {"a parameter entity giving defaults",
+         "<!DOCTYPE r [<!ENTITY % d \"<!ATTLIST r a CDATA 'v' b CDATA 'v' c CDATA 'v'>\"> %d;]><r/>",
+         MarkupFault::document_type},
+        {"a document type naming a file only", "<!DOCTYPE r SYSTEM 'r.dtd'><r/>", MarkupFault::document_type},
+        {"a document type after the declaration and a comment",
+         "<?xml version='1.0'?><!-- c --><!DOCTYPE r><r/>", MarkupFault::document_type},
+        {"UTF-16 with its byte-order mark", "\xFF\xFE" + utf16, MarkupFault::encoding},
+        {"UTF-16 without one", utf16, MarkupFault::encoding},
+        {"EBCDIC", "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E\x7F\xF1\x4B\xF0\x7F\x6F\x6E",
+         MarkupFault::encoding},
+        {"a declaration naming another encoding", "<?xml version='1.0' encoding = \"ISO-8859-1\"?><r/>",
+         MarkupFault::encoding},
+        {"a declaration naming UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>",
+         MarkupFault::encoding},
+        {"Latin-1 bytes", "<r>caf\xE9</r>", MarkupFault::encoding},
+        {"a zero byte", std::string("<r>\0</r>", 8), MarkupFault::encoding},
+        {"UTF-8 declared in any case",
+         "<?xml version='1.0' encoding='utf-8' standalone='yes'?><r>\xC3\xA9</r>", std::nullopt},
+        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBF<?xml version='1.0'?><r/>", std::nullopt},
+        {"a document type inside a comment or CDATA", "<r><!-- <!DOCTYPE r> --><![CDATA[<!DOCTYPE r>]]></r>",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plain_markup_fault(c.document, kWide), c.fault) << c.name;
+    }
+}
+
+// Elements and attributes are counted in the whole document, and elements below each element at the part
+// depth, as the parser will build them: at each bound the document is plain, one past it is refused.
+TEST(PlainMarkup, CountsElementsAndAttributesOfTheDocumentAndOfEachPart) {
+    const auto elements = [](std::size_t count) {
+        std::string written;
+        for (std::size_t i = 0; i < count; ++i) {
+            written.append(i % 2 == 0 ? "<e/>" : "<e a='1'>t<!-- <e/> --></e>");
+        }
+        return written;
+    };
+    const MarkupBounds bounds{
+        .element_attributes = 4, .elements = 20, .attributes = 6, .part_depth = 1, .part_elements = 5};
+    const struct {
+        const char* name;
+        std::string document;
+        std::optional<MarkupFault> fault;
+    } cases[] = {
+        {"parts at their bound", "<r><p>" + elements(5) + "</p><p>" + elements(5) + "</p></r>", std::nullopt},
+        {"a part past it", "<r><p>" + elements(5) + "</p><p><q>" + elements(5) + "</q></p></r>",
+         MarkupFault::crowded_part},
+        {"elements at their bound",
+         "<r><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/></r>", std::nullopt},
+        {"one element past it",
+         "<r><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/><p/></r>",
+         MarkupFault::elements},
+        {"attributes at their bound", "<r a='' b=''><p c='' d=''/><p e='' xmlns:f='u'/></r>", std::nullopt},
+        {"one attribute past it", "<r a='' b=''><p c='' d=''/><p e='' xmlns:f='u'/><p g=''/></r>",
+         MarkupFault::attributes},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plain_markup_fault(c.document, bounds), c.fault) << c.name;
     }
 }
 

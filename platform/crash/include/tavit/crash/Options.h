@@ -9,7 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tavit/crash/Event.h"
 #include "tavit/crash/Scope.h"
@@ -52,6 +55,12 @@ struct Options {
     std::size_t max_breadcrumbs = 100;
     // Applied to the scope once, when the client starts.
     std::function<void(Scope&)> initial_scope;
+
+    // Reads the JSON text of a file an earlier run stored (a crash report, an envelope's header) within
+    // bounds on its nesting, members and values, in time in proportion to its length: its value, or nothing
+    // when the text is not JSON or passes a bound. The process's bounded reader of outside JSON; without
+    // one, no stored file is read: each is removed unsent.
+    std::function<std::optional<nlohmann::json>(std::string_view)> read_stored_json;
 
     // Where run markers and crash reports live; empty: "<caches>/TavitCrashReports/<project id>".
     std::filesystem::path database_path;

@@ -4,6 +4,7 @@
 // own message.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,13 +60,43 @@ struct XmlAttributeView {
 class XmlDocument;
 class XmlStream;
 
-// Whether the document writes more than `most` attributes on one element (namespace declarations counted
-// among them), has more than `most` namespace declarations in scope at once, or gives one element more than
-// `most` attributes by default in its document type. Found by a scan of the bytes that parses nothing, in
-// time linear in their length, before a parser sees them: libxml2 compares each attribute and namespace
-// declaration of an element with those before it, in time that grows with the square of their number.
-// A document that is not well-formed may be scanned either way; the parser refuses it all the same.
-bool has_crowded_element(std::string_view bytes, std::size_t most);
+// How much markup a document read from outside may hold, for a reader that must cost in proportion to what
+// it keeps: libxml2 compares each attribute and namespace declaration of an element with those before it,
+// in time that grows with the square of their number, and builds a node of about a hundred bytes for
+// every element and attribute, however few bytes write it.
+struct MarkupBounds {
+    // The most attributes one element may write (namespace declarations counted among them), and the most
+    // namespace declarations in scope at once.
+    std::size_t element_attributes;
+    // The most elements, and attributes, of the whole document.
+    std::size_t elements;
+    std::size_t attributes;
+    // The most elements one element at `part_depth` (the root at 0) may hold at any depth below it: a part
+    // a streamed reader builds whole, such as a feed's item.
+    std::size_t part_depth;
+    std::size_t part_elements;
+};
+
+enum class MarkupFault {
+    // A document type declaration: its entities and attribute defaults would make markup that the bytes
+    // do not show.
+    document_type,
+    // Not UTF-8: the byte-order mark or the declaration of another encoding, bytes that are not UTF-8
+    // (UTF-16, EBCDIC) or a zero byte.
+    encoding,
+    // An element past the bounds' attributes or namespace declarations.
+    crowded_element,
+    elements,
+    attributes,
+    // An element at the part depth holding more elements than the bounds allow.
+    crowded_part,
+};
+
+// The first fault that keeps the document from being plain markup within `bounds`: UTF-8 without a document
+// type, so that its markup is exactly what its bytes show, counted as the parser will count it. Found by a
+// scan of the bytes that parses nothing, in time linear in their length, before a parser sees them. A
+// document that is not well-formed may be scanned either way; the parser refuses it all the same.
+std::optional<MarkupFault> plain_markup_fault(std::string_view bytes, const MarkupBounds& bounds);
 
 // A node of a document; it keeps its document alive.
 class XmlNode {
@@ -139,7 +170,8 @@ class XmlDocument {
 };
 
 // A document read as a stream, with the same safety as XmlDocument::parse, for documents whose whole tree
-// need not be held at once: only the element being visited is.
+// need not be held at once: only the element being visited is. The bytes are read as UTF-8 whatever the
+// document declares, so that a scan of them (plain_markup_fault()) sees what the parser sees.
 class XmlStream {
   public:
     // Visits, in document order, every element at `path` from the root: names matched as an XPath path of

@@ -1,6 +1,6 @@
-// How large an update feed may be. A feed comes from the network and is read inside the host's own
-// process (PowerPoint's, for the add-in), so a hostile or broken server must not be able to make that
-// reading cost more than a few tens of megabytes.
+// How large an update feed may be, and in what form. A feed comes from the network and is read inside the
+// host's own process (PowerPoint's, for the add-in), so a hostile or broken server must not be able to make
+// that reading cost more than a few tens of megabytes.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,19 @@ inline constexpr std::size_t kMostAppcastItems = 10000;
 // checks of an element's attributes take time that grows with the square of their number).
 inline constexpr std::size_t kMostFeedElementAttributes = 32;
 
+// The most elements one item may hold, at any depth. An item is built whole before its dictionary is read,
+// at about a hundred bytes an element: a real one holds ten to thirty (its deltas and tags the most), so
+// 1,000 leaves room for long lists while an item of a million empty elements (4 MiB) is refused.
+inline constexpr std::size_t kMostItemElements = 1000;
+
+// The most elements, and attributes, of a whole feed. Each becomes a node while its item is read, and those
+// of an item's elements and enclosures an entry of its dictionary, kept with the item: a real item writes
+// ten to twenty of each, so a feed at its most items still fits, while 4 MiB of empty elements or of
+// elements of 32 attributes (a million, and 580,000 attributes) is refused before it is parsed. A feed at
+// one of these bounds is read in about a fifth of a second and under 30 MB.
+inline constexpr std::size_t kMostFeedElements = 200000;
+inline constexpr std::size_t kMostFeedAttributes = 200000;
+
 // A feed past one of these limits; what() is the text users of the feed see.
 class AppcastTooLargeError : public std::runtime_error {
   public:
@@ -40,6 +53,36 @@ class AppcastTooLargeError : public std::runtime_error {
         return AppcastTooLargeError("An element of the update feed has more than " +
                                     std::to_string(kMostFeedElementAttributes) +
                                     " attributes or namespace declarations.");
+    }
+
+    static AppcastTooLargeError itemElements() {
+        return AppcastTooLargeError("An item of the update feed holds more than " +
+                                    std::to_string(kMostItemElements) + " elements.");
+    }
+    static AppcastTooLargeError elements() {
+        return AppcastTooLargeError("The update feed has more than " + std::to_string(kMostFeedElements) +
+                                    " elements.");
+    }
+    static AppcastTooLargeError feedAttributes() {
+        return AppcastTooLargeError("The update feed has more than " + std::to_string(kMostFeedAttributes) +
+                                    " attributes.");
+    }
+
+  private:
+    using std::runtime_error::runtime_error;
+};
+
+// A feed in a form that no update feed takes: with a document type (whose entities and attribute defaults
+// would make markup its bytes do not show), or in another encoding than UTF-8. Refused before it is parsed;
+// what() is the text users of the feed see.
+class AppcastFormError : public std::runtime_error {
+  public:
+    static AppcastFormError documentType() {
+        return AppcastFormError(
+            "The update feed declares a document type, which an update feed does not have.");
+    }
+    static AppcastFormError encoding() {
+        return AppcastFormError("The update feed is not encoded in UTF-8.");
     }
 
   private:

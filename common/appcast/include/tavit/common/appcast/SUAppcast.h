@@ -1,6 +1,6 @@
 // An appcast feed read into its items: every RSS item becomes an item dictionary (repeated elements
 // chosen by language, appcast-namespace names keyed "sparkle:" whatever their prefix) and then an
-// SUAppcastItem. Reading never fetches anything: external entities stay unexpanded.
+// SUAppcastItem. Reading never fetches anything: a feed with a document type is refused unread.
 #pragma once
 
 #include <functional>
@@ -23,8 +23,10 @@ class SUAppcast {
     // Status skipped; one item that SUAppcastItem::fromDictionary refuses fails the whole read: its
     // AppcastItemError is thrown.
     // A document that is not well-formed throws platform::xml::XmlError; one of more than
-    // kMostAppcastItems items throws AppcastTooLargeError once the count is passed, and one with an element
-    // past kMostFeedElementAttributes throws it before anything is parsed.
+    // kMostAppcastItems items throws AppcastTooLargeError once the count is passed, and one past another
+    // bound of AppcastLimits.h (an element's attributes, an item's elements, the feed's elements or
+    // attributes) throws it before anything is parsed, as a document type or another encoding than UTF-8
+    // throws AppcastFormError.
     SUAppcast(std::string_view xmlData, const std::optional<platform::url::Url>& relativeTo,
               const std::optional<SPUAppcastItemStateResolver>& stateResolver,
               std::shared_ptr<const PreferredLanguages> languages = PreferredLanguages::user());

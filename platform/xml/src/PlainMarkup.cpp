@@ -1,0 +1,218 @@
+// The scan behind plain_markup_fault(): the document's encoding, then its markup read only as far as
+// telling where its tags, their attributes and its declarations begin and end.
+#include <string_view>
+#include <vector>
+
+#include "tavit/text/Codec.h"
+#include "tavit/xml/XmlDocument.h"
+
+namespace tavit::platform::xml {
+
+namespace {
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool names_utf8(std::string_view name) {
+    constexpr std::string_view kUtf8 = "utf-8";
+    if (name.size() != kUtf8.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+        if (c != kUtf8[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the XML declaration at the start of `text` names an encoding other than UTF-8. Its
+// pseudo-attributes are read as the parser reads them (a name, blanks, '=', blanks, a quoted value); a
+// declaration that breaks off is one the parser refuses.
+bool declares_another_encoding(std::string_view text) {
+    if (!text.starts_with("<?xml") || text.size() < 6 || !is_space(text[5])) {
+        return false;
+    }
+    std::size_t at = 5;
+    const auto skip_blanks = [&] {
+        while (at < text.size() && is_space(text[at])) {
+            ++at;
+        }
+    };
+    for (;;) {
+        skip_blanks();
+        const std::size_t name = at;
+        while (at < text.size() && is_letter(text[at])) {
+            ++at;
+        }
+        const std::string_view written = text.substr(name, at - name);
+        skip_blanks();
+        if (written.empty() || at >= text.size() || text[at] != '=') {
+            return false;
+        }
+        ++at;
+        skip_blanks();
+        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) {
+            return false;
+        }
+        const std::size_t close = text.find(text[at], at + 1);
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        if (written == "encoding") {
+            return !names_utf8(text.substr(at + 1, close - at - 1));
+        }
+        at = close + 1;
+    }
+}
+
+class MarkupScan {
+  public:
+    MarkupScan(std::string_view bytes, const MarkupBounds& bounds) : bytes_(bytes), bounds_(bounds) {}
+
+    std::optional<MarkupFault> fault() {
+        while (at_ < bytes_.size()) {
+            const std::size_t open = bytes_.find('<', at_);
+            if (open == std::string_view::npos) {
+                return std::nullopt;
+            }
+            at_ = open;
+            if (starts("<!--")) {
+                skip_past("-->");
+            } else if (starts("<![CDATA[")) {
+                skip_past("]]>");
+            } else if (starts("<?")) {
+                skip_past("?>");
+            } else if (starts("<!DOCTYPE")) {
+                return MarkupFault::document_type;
+            } else if (starts("</")) {
+                if (!declaring_.empty() && declaring_.back().depth == depth_) {
+                    declared_ -= declaring_.back().declarations;
+                    declaring_.pop_back();
+                }
+                if (depth_ > 0) {
+                    --depth_;
+                }
+                skip_past(">");
+            } else if (const auto found = start_tag_fault()) {
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    bool starts(std::string_view text) const { return bytes_.substr(at_).starts_with(text); }
+
+    void skip_past(std::string_view end) {
+        const std::size_t found = bytes_.find(end, at_);
+        at_ = found == std::string_view::npos ? bytes_.size() : found + end.size();
+    }
+
+    // Past a quoted literal that starts at the scan's place.
+    void skip_literal() {
+        const std::size_t close = bytes_.find(bytes_[at_], at_ + 1);
+        at_ = close == std::string_view::npos ? bytes_.size() : close + 1;
+    }
+
+    // A start tag: its name, then attributes up to '>' or "/>". The element, and each attribute as soon as
+    // its name begins, are counted, so that a tag cut short counts what it wrote before.
+    std::optional<MarkupFault> start_tag_fault() {
+        if (++elements_ > bounds_.elements) {
+            return MarkupFault::elements;
+        }
+        if (depth_ == bounds_.part_depth) {
+            part_elements_ = 0;
+        } else if (depth_ > bounds_.part_depth && ++part_elements_ > bounds_.part_elements) {
+            return MarkupFault::crowded_part;
+        }
+        ++at_;
+        while (at_ < bytes_.size() && !is_space(bytes_[at_]) && bytes_[at_] != '>' && bytes_[at_] != '/') {
+            ++at_;
+        }
+        std::size_t attributes = 0;
+        std::size_t declarations = 0;
+        while (at_ < bytes_.size()) {
+            const char c = bytes_[at_];
+            if (is_space(c) || c == '=') {
+                ++at_;
+            } else if (c == '>' || c == '/') {
+                const bool empty = c == '/';
+                skip_past(">");
+                if (!empty) {
+                    ++depth_;
+                    if (declarations > 0) {
+                        declaring_.push_back({depth_, declarations});
+                        declared_ += declarations;
+                    }
+                }
+                return std::nullopt;
+            } else if (c == '"' || c == '\'') {
+                skip_literal();
+            } else {
+                const std::size_t name = at_;
+                while (at_ < bytes_.size() && !is_space(bytes_[at_]) && bytes_[at_] != '=' &&
+                       bytes_[at_] != '>' && bytes_[at_] != '/' && bytes_[at_] != '"' &&
+                       bytes_[at_] != '\'') {
+                    ++at_;
+                }
+                const std::string_view written = bytes_.substr(name, at_ - name);
+                if (written == "xmlns" || written.starts_with("xmlns:")) {
+                    ++declarations;
+                }
+                if (++attributes > bounds_.element_attributes ||
+                    declared_ + declarations > bounds_.element_attributes) {
+                    return MarkupFault::crowded_element;
+                }
+                if (++attributes_ > bounds_.attributes) {
+                    return MarkupFault::attributes;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::string_view bytes_;
+    MarkupBounds bounds_;
+    std::size_t at_ = 0;
+    // How many elements and attributes the scan has met, and how many elements the element open at the
+    // bounds' part depth holds.
+    std::size_t elements_ = 0;
+    std::size_t attributes_ = 0;
+    std::size_t part_elements_ = 0;
+    // How many elements are open; those of them that declare namespaces (at most the bound on an element's
+    // attributes: past that the scan has ended), with how many each declares; their sum.
+    struct Declaring {
+        std::size_t depth;
+        std::size_t declarations;
+    };
+    std::size_t depth_ = 0;
+    std::vector<Declaring> declaring_;
+    std::size_t declared_ = 0;
+};
+
+}  // namespace
+
+std::optional<MarkupFault> plain_markup_fault(std::string_view bytes, const MarkupBounds& bounds) {
+    std::string_view text = bytes;
+    if (text.starts_with(kUtf8ByteOrderMark)) {
+        text.remove_prefix(kUtf8ByteOrderMark.size());
+    }
+    // UTF-16 and UTF-32 write ASCII with zero bytes, and their byte-order marks, EBCDIC's markup and most
+    // single-byte encodings past ASCII are no UTF-8.
+    if (!text::is_valid_utf8(text) || text.find('\0') != std::string_view::npos ||
+        declares_another_encoding(text)) {
+        return MarkupFault::encoding;
+    }
+    return MarkupScan(text, bounds).fault();
+}
+
+}  // namespace tavit::platform::xml
