@@ -73,7 +73,46 @@ void show_text(GtkWidget* label, const view::TextView& text) {
     if (text.underlined()) {
         css.append("text-decoration: underline;");
     }
+    css.append(line_spacing(label, text));
     apply_css(label, css);
+}
+
+namespace {
+
+struct AttrListUnref {
+    void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
+};
+
+}  // namespace
+
+// The extra space between the lines of a text, as the text system adds it: each line is as high as the
+// text's tallest line in its font plus the spacing, which the text system puts half above the line and half
+// below it. The label's margins take back the half above its first line and the half below its last, so
+// that the space lies between lines only, and a text of one line is as high as without it. Returns the
+// margins' CSS.
+std::string line_spacing(GtkWidget* label, const view::TextView& text) {
+    if (text.line_spacing() <= 0 || text.text().empty()) {
+        gtk_label_set_attributes(GTK_LABEL(label), nullptr);
+        return {};
+    }
+    PangoContext* context = gtk_widget_get_pango_context(label);
+    const auto layout = GObjectRef<PangoLayout>::adopt(pango_layout_new(context));
+    const FontDescriptionPtr description = font_description(text.font(), context);
+    pango_layout_set_font_description(layout.get(), description.get());
+    pango_layout_set_text(layout.get(), text.text().c_str(), -1);
+    int tallest = 0;
+    for (GSList* line = pango_layout_get_lines_readonly(layout.get()); line != nullptr; line = line->next) {
+        PangoRectangle logical{};
+        pango_layout_line_get_extents(static_cast<PangoLayoutLine*>(line->data), nullptr, &logical);
+        tallest = std::max(tallest, logical.height);
+    }
+    const int spacing = static_cast<int>(std::lround(text.line_spacing() * PANGO_SCALE));
+    const std::unique_ptr<PangoAttrList, AttrListUnref> attributes(pango_attr_list_new());
+    pango_attr_list_insert(attributes.get(), pango_attr_line_height_new_absolute(tallest + spacing));
+    gtk_label_set_attributes(GTK_LABEL(label), attributes.get());
+    // In whole pixels: the smaller half above.
+    const double above = std::floor(text.line_spacing() / 2);
+    return "margin-top: " + px(-above) + "; margin-bottom: " + px(-(text.line_spacing() - above)) + ";";
 }
 
 GtkWidget* render_text(const view::TextView& text) {
