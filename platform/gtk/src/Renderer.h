@@ -165,6 +165,7 @@ CrossFade* cross_fade(GtkWidget* box);
 GtkWidget* entering_content(GtkWidget* box);
 void end_fade(GtkWidget* box, CrossFade& fade);
 gboolean fade_tick(GtkWidget* box, GdkFrameClock*, gpointer);
+void leave_focus(GtkWidget* box, GtkWidget* replaced);
 void redraw_transition(GtkWidget* box, CrossFade& fade);
 void transition_changed(GtkWidget* box, View& changed);
 GtkWidget* render_transition(view::TransitionView& transition);

@@ -148,9 +148,13 @@ GObjectRef<GdkTexture> read_texture(const view::ImageView& image) {
 GtkWidget* render_image(const view::ImageView& image) {
     GtkWidget* widget = nullptr;
     std::string css;
-    // A picture in a fixed frame draws at that size (as an icon does), asking for no more room.
+    // A picture in a fixed square frame draws at that size (as an icon does), asking for no more room; in a
+    // frame of another shape it is scaled to the frame (an icon's square would be as high as the frame is
+    // wide).
     const int fixed =
-        static_cast<int>(std::max(image.fixed_width().value_or(0), image.fixed_height().value_or(0)));
+        image.fixed_width() == image.fixed_height() || image.source() == view::ImageView::Source::systemSymbol
+            ? static_cast<int>(std::max(image.fixed_width().value_or(0), image.fixed_height().value_or(0)))
+            : 0;
     if (image.source() == view::ImageView::Source::systemSymbol) {
         widget = render_symbol(image.name(), fixed);
         if (image.symbol_font()) {
@@ -275,14 +279,18 @@ GtkWidget* render_button(const view::ButtonView& button) {
 }
 
 // A scroll view: its content at the scroll view's width, from the top, scrolled vertically only. Shown
-// indicators stay on screen (no overlay scroll bar that appears only while scrolling).
+// indicators stay on screen (no overlay scroll bar that appears only while scrolling). It asks for its
+// content's height and can do with less; a content that fills the height takes at least the scroll view's.
 GtkWidget* render_scroll(const view::ScrollView& scroll) {
     GtkWidget* widget = gtk_scrolled_window_new();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget), GTK_POLICY_NEVER,
                                    scroll.shows_indicators() ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
     gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), !scroll.shows_indicators());
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(widget), TRUE);
     GtkWidget* content = render_view(scroll.content());
-    gtk_widget_set_valign(content, GTK_ALIGN_START);
+    if (!scroll.content()->fills_height()) {
+        gtk_widget_set_valign(content, GTK_ALIGN_START);
+    }
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(widget), content);
     return widget;
 }
