@@ -123,8 +123,11 @@ void GtkSavePanel::run(const webview::SavePanelRequest& request,
     // Its own window, not modal, but kept above the window of the web view that asks: over a slide show in
     // full screen it would otherwise open behind it. Without one, modal for the application's window.
     GtkWindow* parent = window_of(request.requester);
-    const bool modal =
-        parent == nullptr && placement_.modal_for && (parent = placement_.modal_for()) != nullptr;
+    bool modal = false;
+    if (parent == nullptr && placement_.modal_for) {
+        parent = placement_.modal_for();
+        modal = parent != nullptr;
+    }
     auto owned = gtk::GObjectRef<GtkFileChooserNative>::adopt(
         gtk_file_chooser_native_new(request.title ? request.title->c_str() : nullptr, parent,
                                     GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
