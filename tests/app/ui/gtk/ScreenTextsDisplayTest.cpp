@@ -193,6 +193,7 @@ TEST_F(ScreenTextsDisplayTest, EachTextStepsByItsFontsOwnLinePlusItsSpacing) {
         for (const std::string* text : {&heading, &body, &details}) {
             own[*text] = stepOf(*text);
         }
+        // The guidance text is in the body's font.
         own[guidance] = own[body];
         hosting_.reset();
         gtk_window_destroy(GTK_WINDOW(window_));
@@ -206,8 +207,8 @@ TEST_F(ScreenTextsDisplayTest, EachTextStepsByItsFontsOwnLinePlusItsSpacing) {
     change(AppState::Guidance{"Allow Full Disk Access", guidance, "fullDiskAccessGuide", "guide",
                               button("Open System Settings"), button("Close")});
     EXPECT_NEAR(stepOf(guidance), own[guidance] + 3, 0.75) << "the font's own " << own[guidance];
-    platform::gtk::save_png(hosting_->widget(),
-                            std::filesystem::path(TAVIT_SCREENSHOT_DIR) / "guidance-lines.png");
+    EXPECT_TRUE(platform::gtk::save_png(hosting_->widget(),
+                                        std::filesystem::path(TAVIT_SCREENSHOT_DIR) / "guidance-lines.png"));
 
     hosting_.reset();
     content_.reset();
