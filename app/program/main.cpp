@@ -343,7 +343,13 @@ int main(int argc, char** argv) {
                 .runtime = runtime,
                 .session = session,
                 .application = application,
-                .savePanel = std::make_shared<platform::webkitgtk::GtkSavePanel>(),
+                // Modal for the app's window, opening in the user's downloads folder.
+                .savePanel = std::make_shared<platform::webkitgtk::GtkSavePanel>(
+                    platform::webkitgtk::GtkSavePanel::Placement{
+                        .modal_for = [&appWindow]() -> GtkWindow* {
+                            return appWindow.window ? appWindow.window->window() : nullptr;
+                        },
+                        .folder = platform::system::Locations::process().downloads()}),
                 .bundlePath = mainBundlePath(),
                 .locations = platform::system::Locations::process(),
                 .endpoints = *endpoints,

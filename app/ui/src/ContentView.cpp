@@ -56,6 +56,11 @@ ContentView::ContentView(shell::BuildInfo buildInfo, std::string instanceId, Env
     transition_ = std::make_shared<view::TransitionView>();
     transition_->set_identifier(kTransitionIdentifier);
     transition_->set_fills(true, true);
+    // The frame never grows: an active view taller than the room between the logo and the footer (a long
+    // translation) scrolls there, whole, with nothing cut.
+    auto area = std::make_shared<view::ScrollView>(transition_);
+    area->set_identifier(kActiveAreaIdentifier);
+    area->set_fills(true, true);
 
     // A line of one point across the content, with the default padding above it (outside the line).
     auto line = std::make_shared<view::ShapeView>(view::Size{0, 1}, view::Color::grey(0xD9));
@@ -70,7 +75,8 @@ ContentView::ContentView(shell::BuildInfo buildInfo, std::string instanceId, Env
     lines->set_identifier(kFooterIdentifier);
     lines->set_padding({0, kDefaultPadding, kDefaultPadding, kDefaultPadding});
 
-    root_ = column({std::move(logo), spacer(), transition_, spacer(), std::move(divider), std::move(lines)});
+    root_ =
+        column({std::move(logo), spacer(), std::move(area), spacer(), std::move(divider), std::move(lines)});
     root_->set_fixed_size(kSize);
     const view::Decoration background{AppColor::background, view::Color::clear(), 0, 0, false};
     root_->set_decoration(background);

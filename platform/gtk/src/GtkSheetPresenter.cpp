@@ -57,6 +57,14 @@ void GtkSheetPresenter::present(std::shared_ptr<view::View> content, std::functi
                                                          return TRUE;
                                                      }),
                                                      this);
+    // Escape closes it as the platform's close does, wherever the focus is inside it.
+    GtkEventController* keys = gtk_shortcut_controller_new();
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(keys),
+        gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, static_cast<GdkModifierType>(0)),
+                         gtk_named_action_new("window.close")));
+    // The window owns its controller.
+    gtk_widget_add_controller(GTK_WIDGET(shown->window), keys);
     // Gone with its parent: GTK destroys the window itself.
     shown->destroy = SignalConnection::connect(
         shown->window, "destroy",

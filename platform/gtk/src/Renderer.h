@@ -96,7 +96,22 @@ view::Color resolved(const view::Color& color);
 std::string css_color(const view::Color& color);
 void apply_css(GtkWidget* widget, const std::string& declarations, CssSlot slot = CssSlot::kind);
 std::map<std::string, FontFace>& font_faces();
+// A font as the text system is asked for it: its family (empty: none named), the generic family that stands
+// in for it (or the system's), its size in pixels and its CSS weight (unset: regular).
+struct ResolvedFont {
+    std::string family;
+    std::string generic;
+    double size = 0;
+    std::optional<int> weight;
+};
+ResolvedFont resolve_font(const view::Font& font);
 std::string font_css(const view::Font& font);
+struct FontDescriptionFree {
+    void operator()(PangoFontDescription* description) const { pango_font_description_free(description); }
+};
+using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
+// The font as a description for the text system: the context's own for what the font leaves open.
+FontDescriptionPtr font_description(const view::Font& font, PangoContext* context);
 std::string decoration_css(const view::Decoration& decoration);
 GtkAlign align_of(view::Alignment alignment);
 const char* icon_name(const std::string& symbol);
@@ -119,6 +134,7 @@ void popup_when_mapped(GtkWidget* widget, gpointer popover);
 gboolean place_overlay(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation, gpointer);
 GtkWidget* render_stack(const view::StackView& stack);
 void show_text(GtkWidget* label, const view::TextView& text);
+std::string line_spacing(GtkWidget* label, const view::TextView& text);
 GtkWidget* render_text(const view::TextView& text);
 GtkWidget* render_symbol(const std::string& name, int pixel_size);
 GObjectRef<GdkTexture> read_texture(const view::ImageView& image);
@@ -149,6 +165,7 @@ CrossFade* cross_fade(GtkWidget* box);
 GtkWidget* entering_content(GtkWidget* box);
 void end_fade(GtkWidget* box, CrossFade& fade);
 gboolean fade_tick(GtkWidget* box, GdkFrameClock*, gpointer);
+void leave_focus(GtkWidget* box, GtkWidget* replaced);
 void redraw_transition(GtkWidget* box, CrossFade& fade);
 void transition_changed(GtkWidget* box, View& changed);
 GtkWidget* render_transition(view::TransitionView& transition);

@@ -73,7 +73,46 @@ void show_text(GtkWidget* label, const view::TextView& text) {
     if (text.underlined()) {
         css.append("text-decoration: underline;");
     }
+    css.append(line_spacing(label, text));
     apply_css(label, css);
+}
+
+namespace {
+
+struct AttrListUnref {
+    void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
+};
+
+}  // namespace
+
+// The extra space between the lines of a text, as the text system adds it: each line is as high as the
+// text's tallest line in its font plus the spacing, which the text system puts half above the line and half
+// below it. The label's margins take back the half above its first line and the half below its last, so
+// that the space lies between lines only, and a text of one line is as high as without it. Returns the
+// margins' CSS.
+std::string line_spacing(GtkWidget* label, const view::TextView& text) {
+    if (text.line_spacing() <= 0 || text.text().empty()) {
+        gtk_label_set_attributes(GTK_LABEL(label), nullptr);
+        return {};
+    }
+    PangoContext* context = gtk_widget_get_pango_context(label);
+    const auto layout = GObjectRef<PangoLayout>::adopt(pango_layout_new(context));
+    const FontDescriptionPtr description = font_description(text.font(), context);
+    pango_layout_set_font_description(layout.get(), description.get());
+    pango_layout_set_text(layout.get(), text.text().c_str(), -1);
+    int tallest = 0;
+    for (GSList* line = pango_layout_get_lines_readonly(layout.get()); line != nullptr; line = line->next) {
+        PangoRectangle logical{};
+        pango_layout_line_get_extents(static_cast<PangoLayoutLine*>(line->data), nullptr, &logical);
+        tallest = std::max(tallest, logical.height);
+    }
+    const int spacing = static_cast<int>(std::lround(text.line_spacing() * PANGO_SCALE));
+    const std::unique_ptr<PangoAttrList, AttrListUnref> attributes(pango_attr_list_new());
+    pango_attr_list_insert(attributes.get(), pango_attr_line_height_new_absolute(tallest + spacing));
+    gtk_label_set_attributes(GTK_LABEL(label), attributes.get());
+    // In whole pixels: the smaller half above.
+    const double above = std::floor(text.line_spacing() / 2);
+    return "margin-top: " + px(-above) + "; margin-bottom: " + px(-(text.line_spacing() - above)) + ";";
 }
 
 GtkWidget* render_text(const view::TextView& text) {
@@ -109,9 +148,13 @@ GObjectRef<GdkTexture> read_texture(const view::ImageView& image) {
 GtkWidget* render_image(const view::ImageView& image) {
     GtkWidget* widget = nullptr;
     std::string css;
-    // A picture in a fixed frame draws at that size (as an icon does), asking for no more room.
+    // A picture in a fixed square frame draws at that size (as an icon does), asking for no more room; in a
+    // frame of another shape it is scaled to the frame (an icon's square would be as high as the frame is
+    // wide).
     const int fixed =
-        static_cast<int>(std::max(image.fixed_width().value_or(0), image.fixed_height().value_or(0)));
+        image.fixed_width() == image.fixed_height() || image.source() == view::ImageView::Source::systemSymbol
+            ? static_cast<int>(std::max(image.fixed_width().value_or(0), image.fixed_height().value_or(0)))
+            : 0;
     if (image.source() == view::ImageView::Source::systemSymbol) {
         widget = render_symbol(image.name(), fixed);
         if (image.symbol_font()) {
@@ -236,14 +279,18 @@ GtkWidget* render_button(const view::ButtonView& button) {
 }
 
 // A scroll view: its content at the scroll view's width, from the top, scrolled vertically only. Shown
-// indicators stay on screen (no overlay scroll bar that appears only while scrolling).
+// indicators stay on screen (no overlay scroll bar that appears only while scrolling). It asks for its
+// content's height and can do with less; a content that fills the height takes at least the scroll view's.
 GtkWidget* render_scroll(const view::ScrollView& scroll) {
     GtkWidget* widget = gtk_scrolled_window_new();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget), GTK_POLICY_NEVER,
                                    scroll.shows_indicators() ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
     gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), !scroll.shows_indicators());
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(widget), TRUE);
     GtkWidget* content = render_view(scroll.content());
-    gtk_widget_set_valign(content, GTK_ALIGN_START);
+    if (!scroll.content()->fills_height()) {
+        gtk_widget_set_valign(content, GTK_ALIGN_START);
+    }
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(widget), content);
     return widget;
 }

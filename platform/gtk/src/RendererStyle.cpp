@@ -87,44 +87,80 @@ std::map<std::string, FontFace>& font_faces() {
     return faces;
 }
 
-std::string font_css(const view::Font& font) {
-    std::string css;
-    std::optional<int> face_weight;
+ResolvedFont resolve_font(const view::Font& font) {
+    ResolvedFont resolved;
+    resolved.size = font.size;
+    if (font.is_system()) {
+        resolved.generic = font.monospaced ? "monospace" : "sans-serif";
+    } else if (const auto face = font_faces().find(font.name); face != font_faces().end()) {
+        resolved.family = face->second.family;
+        resolved.weight = face->second.weight;
+    } else {
+        resolved.family = font.name;
+    }
     // A fixed-width face named but absent falls back to the system's monospace face, not to a proportional
     // one.
-    const char* fallback = font.monospaced ? "\", monospace;" : "\";";
-    if (font.is_system()) {
-        css.append(font.monospaced ? "font-family: monospace;" : "font-family: sans-serif;");
-    } else if (const auto face = font_faces().find(font.name); face != font_faces().end()) {
-        css.append("font-family: \"").append(face->second.family).append(fallback);
-        face_weight = face->second.weight;
-    } else if (!font.name.empty()) {
-        css.append("font-family: \"").append(font.name).append(fallback);
+    if (!resolved.family.empty() && font.monospaced) {
+        resolved.generic = "monospace";
     }
-    if (font.size > 0) {
-        css.append("font-size: ").append(px(font.size)).append(";");
+    if (!resolved.weight) {
+        switch (font.weight) {
+            case view::FontWeight::regular:
+                resolved.weight = 400;
+                break;
+            case view::FontWeight::medium:
+                resolved.weight = 500;
+                break;
+            case view::FontWeight::semibold:
+                resolved.weight = 600;
+                break;
+            case view::FontWeight::bold:
+                resolved.weight = 700;
+                break;
+            case view::FontWeight::heavy:
+                resolved.weight = 800;
+                break;
+        }
     }
-    const char* weight = "400";
-    switch (font.weight) {
-        case view::FontWeight::regular:
-            weight = "400";
-            break;
-        case view::FontWeight::medium:
-            weight = "500";
-            break;
-        case view::FontWeight::semibold:
-            weight = "600";
-            break;
-        case view::FontWeight::bold:
-            weight = "700";
-            break;
-        case view::FontWeight::heavy:
-            weight = "800";
-            break;
+    return resolved;
+}
+
+std::string font_css(const view::Font& font) {
+    const ResolvedFont resolved = resolve_font(font);
+    std::string css;
+    if (!resolved.family.empty()) {
+        css.append("font-family: \"").append(resolved.family).append("\"");
+        if (!resolved.generic.empty()) {
+            css.append(", ").append(resolved.generic);
+        }
+        css.append(";");
+    } else if (!resolved.generic.empty()) {
+        css.append("font-family: ").append(resolved.generic).append(";");
     }
-    css.append("font-weight: ").append(face_weight ? std::to_string(*face_weight) : std::string(weight));
-    css.append(";");
+    if (resolved.size > 0) {
+        css.append("font-size: ").append(px(resolved.size)).append(";");
+    }
+    css.append("font-weight: ").append(std::to_string(resolved.weight.value_or(400))).append(";");
     return css;
+}
+
+FontDescriptionPtr font_description(const view::Font& font, PangoContext* context) {
+    const ResolvedFont resolved = resolve_font(font);
+    // What the font does not say comes from the context (the toolkit's default face).
+    FontDescriptionPtr description(pango_font_description_copy(pango_context_get_font_description(context)));
+    std::string families = resolved.family;
+    if (!resolved.generic.empty()) {
+        families.append(families.empty() ? "" : ",").append(resolved.generic);
+    }
+    if (!families.empty()) {
+        pango_font_description_set_family(description.get(), families.c_str());
+    }
+    if (resolved.size > 0) {
+        pango_font_description_set_absolute_size(description.get(), resolved.size * PANGO_SCALE);
+    }
+    pango_font_description_set_weight(description.get(),
+                                      static_cast<PangoWeight>(resolved.weight.value_or(400)));
+    return description;
 }
 
 std::string decoration_css(const view::Decoration& decoration) {

@@ -103,6 +103,24 @@ gboolean fade_tick(GtkWidget* box, GdkFrameClock*, gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
+// A new content comes without the keyboard focus: focus left inside the content it replaces is dropped, as
+// the toolkit would otherwise hand it to the new content's first control (a press of Enter meant for the old
+// screen would press it, and a scroll view around the transition would scroll to it), and a scroll view
+// around the transition shows the new content from its top. The next Tab starts from the window's first
+// control.
+void leave_focus(GtkWidget* box, GtkWidget* replaced) {
+    if (GtkRoot* root = gtk_widget_get_root(box)) {
+        GtkWidget* focus = gtk_root_get_focus(root);
+        if (focus != nullptr && (focus == replaced || gtk_widget_is_ancestor(focus, replaced))) {
+            gtk_root_set_focus(root, nullptr);
+        }
+    }
+    if (GtkWidget* scroll = gtk_widget_get_ancestor(box, GTK_TYPE_SCROLLED_WINDOW)) {
+        GtkAdjustment* vertical = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll));
+        gtk_adjustment_set_value(vertical, gtk_adjustment_get_lower(vertical));
+    }
+}
+
 // Draws the transition's content again: a new content fades in as its animation says; a change inside the
 // content draws it again in place. Runs in an idle turn, never inside an event of the widgets it replaces.
 void redraw_transition(GtkWidget* box, CrossFade& fade) {
@@ -112,6 +130,9 @@ void redraw_transition(GtkWidget* box, CrossFade& fade) {
     }
     const bool new_content = std::exchange(fade.content_changed, false);
     GtkWidget* replaced = std::exchange(fade.entering, nullptr);
+    if (new_content && replaced != nullptr) {
+        leave_focus(box, replaced);
+    }
     std::shared_ptr<View> replaced_view = std::move(fade.entering_view);
     const std::shared_ptr<View> content = transition->content();
     fade.entering_view = content;

@@ -86,6 +86,9 @@ std::filesystem::path Locations::application_support() const {
 std::filesystem::path Locations::caches() const {
     return library() / "Caches";
 }
+std::filesystem::path Locations::downloads() const {
+    return roots_.home / "Downloads";
+}
 std::filesystem::path Locations::logs() const {
     return library() / "Logs";
 }

@@ -121,11 +121,28 @@ void GtkOpenPanel::run(const webview::OpenPanelRequest& request,
 void GtkSavePanel::run(const webview::SavePanelRequest& request,
                        std::function<void(std::optional<std::filesystem::path>)> completion) {
     // Its own window, not modal, but kept above the window of the web view that asks: over a slide show in
-    // full screen it would otherwise open behind it.
-    auto owned = gtk::GObjectRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-        request.title ? request.title->c_str() : nullptr, window_of(request.requester),
-        GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+    // full screen it would otherwise open behind it. Without one, modal for the application's window.
+    GtkWindow* parent = window_of(request.requester);
+    bool modal = false;
+    if (parent == nullptr && placement_.modal_for) {
+        parent = placement_.modal_for();
+        modal = parent != nullptr;
+    }
+    auto owned = gtk::GObjectRef<GtkFileChooserNative>::adopt(
+        gtk_file_chooser_native_new(request.title ? request.title->c_str() : nullptr, parent,
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
     GtkFileChooserNative* panel = owned.get();
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel), modal);
+    if (!placement_.folder.empty()) {
+        std::error_code error;
+        const std::filesystem::path folder =
+            std::filesystem::is_directory(placement_.folder, error) ? placement_.folder : g_get_home_dir();
+        const auto file = gtk::GObjectRef<GFile>::adopt(g_file_new_for_path(folder.c_str()));
+        // A folder the chooser cannot show leaves it at its own choice.
+        GError* refused = nullptr;
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(panel), file.get(), &refused);
+        const gtk::ErrorPtr ignored(refused);
+    }
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(panel), request.can_create_directories);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(panel), request.suggested_filename.c_str());
     if (request.allowed_mime_type) {

@@ -10,6 +10,9 @@
 //                                                COLOR (within 8), one a line, top to bottom
 //   screen-probe FILE digest X Y W H             a digest of the rectangle's pixels: equal pictures, equal
 //                                                digests
+//   screen-probe FILE lines COLOR X Y W H        the runs "FIRST LAST" of rows of the rectangle that hold a
+//                                                pixel of COLOR (within 8): the lines of a text in that
+//                                                colour
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -137,7 +140,7 @@ bool near(const Rgb& a, const Rgb& b) {
 
 int usage() {
     std::cerr << "usage: screen-probe FILE size | pixel X Y | box #RRGGBB [X Y W H] | runs X #RRGGBB | "
-                 "digest X Y W H\n";
+                 "digest X Y W H | lines #RRGGBB X Y W H\n";
     return 2;
 }
 
@@ -216,6 +219,30 @@ int main(int argc, char** argv) {
             if (inside && first < 0) {
                 first = y;
             } else if (!inside && first >= 0) {
+                std::printf("%d %d\n", first, y - 1);
+                first = -1;
+            }
+        }
+        return 0;
+    }
+    if (command == "lines" && args.size() == 7) {
+        const std::optional<Rgb> color = parse_color(args[2]);
+        if (!color) {
+            return usage();
+        }
+        const int left = std::max(0, std::atoi(args[3].c_str()));
+        const int top = std::max(0, std::atoi(args[4].c_str()));
+        const int right = std::min(dump->width(), left + std::atoi(args[5].c_str()));
+        const int bottom = std::min(dump->height(), top + std::atoi(args[6].c_str()));
+        int first = -1;
+        for (int y = top; y <= bottom; ++y) {
+            bool inked = false;
+            for (int x = left; y < bottom && x < right && !inked; ++x) {
+                inked = near(dump->at(x, y), *color);
+            }
+            if (inked && first < 0) {
+                first = y;
+            } else if (!inked && first >= 0) {
                 std::printf("%d %d\n", first, y - 1);
                 first = -1;
             }

@@ -243,7 +243,7 @@ TEST_F(ContentViewTest, EachActiveViewShowsItsOwnViewFromItsPayload) {
             }
         }
         EXPECT_EQ(order,
-                  (std::vector<std::string>{ContentView::kLogoIdentifier, ContentView::kTransitionIdentifier,
+                  (std::vector<std::string>{ContentView::kLogoIdentifier, ContentView::kActiveAreaIdentifier,
                                             ContentView::kFooterIdentifier}))
             << c.name;
     }

@@ -12,6 +12,7 @@ TEST(LocationsTest, FoldersHangUnderTheGivenRoots) {
         {locations.application_support(), "/home/ann/Library/Application Support"},
         {locations.caches(), "/home/ann/Library/Caches"},
         {locations.logs(), "/home/ann/Library/Logs"},
+        {locations.downloads(), "/home/ann/Downloads"},
         {locations.office_group_container(), "/home/ann/Library/Group Containers/UBF8T346G9.Office"},
         {locations.powerpoint_container_data(), "/home/ann/Library/Containers/com.microsoft.Powerpoint/Data"},
         {locations.applications(), "/sys-root/Applications"},

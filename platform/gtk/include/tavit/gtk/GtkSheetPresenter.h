@@ -1,6 +1,7 @@
 // Sheets over a GTK window: each sheet is a window of its own, transient for the parent and modal to it,
 // without a title bar, that shows the described content through a HostingWidget (so it redraws whenever
-// the content reports a change). The sheet goes with its parent. Main thread only.
+// the content reports a change). Escape, or the window manager's close, dismisses it as dismiss() does. The
+// sheet goes with its parent. Main thread only.
 #pragma once
 
 #include <functional>

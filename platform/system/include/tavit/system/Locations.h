@@ -36,6 +36,7 @@ class Locations {
     const std::filesystem::path& system_root() const { return roots_.system_root; }
     const std::filesystem::path& temporary() const { return roots_.temporary; }
 
+    std::filesystem::path downloads() const;            // ~/Downloads
     std::filesystem::path library() const;              // ~/Library
     std::filesystem::path preferences() const;          // ~/Library/Preferences
     std::filesystem::path application_support() const;  // ~/Library/Application Support

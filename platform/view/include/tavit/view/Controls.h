@@ -170,9 +170,10 @@ class OverlayView : public View {
 };
 
 // One content view that scrolls along the vertical axis inside the scroll view's own frame: the content
-// takes the scroll view's width (so its text wraps there) and as much height as it needs; what does not fit
-// is reached by scrolling. With indicators shown, the scroll bar stays visible rather than appearing only
-// while scrolling.
+// takes the scroll view's width (so its text wraps there) and as much height as it needs (at least the
+// scroll view's when it fills the height); what does not fit is reached by scrolling. Without a fixed height
+// the scroll view asks for its content's height and makes do with what its container can give. With
+// indicators shown, the scroll bar stays visible rather than appearing only while scrolling.
 class ScrollView : public View {
   public:
     explicit ScrollView(std::shared_ptr<View> content);

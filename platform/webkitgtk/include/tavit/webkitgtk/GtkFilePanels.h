@@ -3,12 +3,15 @@
 // when its owner goes is closed without an answer: nothing of the owner's is called back after it is gone.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <map>
 
 #include "tavit/gtk/GObjectOwners.h"
 #include "tavit/webview/FilePanels.h"
 
 typedef struct _GtkFileChooserNative GtkFileChooserNative;
+typedef struct _GtkWindow GtkWindow;
 
 namespace tavit::platform::webkitgtk {
 
@@ -47,11 +50,25 @@ class GtkOpenPanel final : public webview::OpenPanel {
 
 class GtkSavePanel final : public webview::SavePanel {
   public:
+    // Where an application's own panels open.
+    struct Placement {
+        // The window a panel is modal for (transient for it, and blocking it while open) when the request
+        // names no web view in a window; empty, or null when asked: a window of its own.
+        std::function<GtkWindow*()> modal_for;
+        // The folder a panel opens in, or the user's home folder when it is not a folder; empty: the
+        // chooser's own choice.
+        std::filesystem::path folder;
+    };
+
+    GtkSavePanel() = default;
+    explicit GtkSavePanel(Placement placement) : placement_(std::move(placement)) {}
+
     void run(const webview::SavePanelRequest& request,
              std::function<void(std::optional<std::filesystem::path>)> completion) override;
     std::size_t open_dialogs() const { return open_.size(); }
 
   private:
+    Placement placement_;
     OpenDialogs open_;
 };
 

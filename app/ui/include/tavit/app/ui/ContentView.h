@@ -1,6 +1,7 @@
 // The root view of the app's one window: the logo at the top, the view of the app state's active view in
 // the middle, and a footer with the version (production) or the build's identity (every other
-// environment) at the bottom, 368 x 408 points on the "background" colour.
+// environment) at the bottom, 368 x 408 points on the "background" colour. The frame keeps its size on every
+// screen: an active view that needs more height than the frame leaves it scrolls in its place.
 //
 // It follows the app state: every published active view that differs from the one shown (by the state's
 // equality) replaces the middle view, which fades in over the old one, animated ease-in-out (a transition
@@ -37,6 +38,8 @@ class ContentView {
     static constexpr const char* kFooterIdentifier = "footer";
     static constexpr const char* kDividerIdentifier = "divider";
     static constexpr const char* kTransitionIdentifier = "activeViewTransition";
+    // The scroll view around the transition.
+    static constexpr const char* kActiveAreaIdentifier = "activeViewArea";
 
     // Throws std::invalid_argument without the app state or one of the main executor, scope and clock.
     ContentView(shell::BuildInfo buildInfo, std::string instanceId,
@@ -48,7 +51,8 @@ class ContentView {
 
     // The window's content: the frame of kSize, centred, with the background out to the window's edges.
     const std::shared_ptr<platform::view::StackView>& view() const { return backdrop_; }
-    // The frame of kSize: the logo, the active view, the divider and the footer, one under another.
+    // The frame of kSize: the logo, the active view (in its scrolling area), the divider and the footer, one
+    // under another.
     const std::shared_ptr<platform::view::StackView>& frame() const { return root_; }
 
     // "Tavit for Mac v<marketing version>.<project version>, instance ID: <instance id>", not localised.
