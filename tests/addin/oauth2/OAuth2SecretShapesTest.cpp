@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <nlohmann/json.hpp>
+#include <mutex>
 
+#include "SecretShapes.h"
 #include "SignInFixture.h"
 #include "tavit/addin/oauth2/OAuth2DeviceGrant.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
@@ -14,50 +15,14 @@ namespace tavit::addin::oauth2 {
 namespace {
 
 using testing::CapturingLogger;
+using testing::errorAnswer;
+using testing::errorText;
 using testing::JSONValue;
 using testing::Reply;
+using testing::Shape;
+using testing::shapesOf;
 
 constexpr const char* kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
-
-struct Shape {
-    const char* name;
-    std::string text;
-};
-
-// `secret` in every shape a text may hold it.
-std::vector<Shape> shapesOf(const std::string& secret) {
-    return {
-        {"a form", "grant_type=refresh_token&refresh_token=" + secret + "&client_id=cid"},
-        {"upper case", "rejected REFRESH_TOKEN=" + secret},
-        {"camel case, quoted", R"(sent {"refreshToken": ")" + secret + R"("})"},
-        {"single quotes", "sent {'refresh_token': '" + secret + "'}"},
-        {"an escaped name", R"(sent {"refresh\u005ftoken": ")" + secret + R"("})"},
-        {"JSON quoted in JSON", R"(sent {\"refresh_token\":\")" + secret + R"(\"})"},
-        {"an XML element", "<error><refresh_token>" + secret + "</refresh_token></error>"},
-        {"a value after a scheme", "refresh_token: Bearer " + secret + " was reused"},
-        {"a form inside a form value", "state=x&next=grant_type%3Drefresh_token%26refresh_token%3D" + secret},
-        {"a percent-encoded name", "refresh%5Ftoken=" + secret},
-        {"spaces around the colon", R"("refresh_token" : ")" + secret + R"(")"},
-        {"an authorization header", "echo: Authorization: Bearer " + secret},
-        {"a cookie header", "echo: Cookie: theme=dark; session=" + secret},
-        {"kebab case", "client-secret=" + secret},
-        {"a device code, upper case", "DEVICE_CODE: " + secret},
-    };
-}
-
-// A JSON error answer whose description is `text`.
-std::string errorAnswer(const char* error, const std::string& text) {
-    return nlohmann::json{{"error", error}, {"error_description", text}}.dump();
-}
-
-// What an error carries of a text: its description and its message.
-std::string errorText(const std::exception_ptr& error) {
-    if (!error) {
-        return "no error";
-    }
-    const OAuth2Error failure = asOAuth2Error(error);
-    return failure.description() + " | " + failure.message().value_or("");
-}
 
 class OAuth2SecretShapesTest : public testing::SignInTest {
   protected:
@@ -87,8 +52,13 @@ TEST_F(OAuth2SecretShapesTest, NoSecretTheClientDoesNotKnowReachesATraceLineOrAn
     const std::string planted = "Pl4nted-unkn0wn-s3cret";
     const std::string header = "Pl4nted-header-s3cret";
     auto client = makeClient<OAuth2>();
+    // Read by the stand-in's thread.
+    std::mutex answerMutex;
     Reply answer;
-    routes_.answerToken("refresh_token", [&](const standins::service::SignInRequest&) { return answer; });
+    routes_.answerToken("refresh_token", [&](const standins::service::SignInRequest&) {
+        const std::lock_guard lock(answerMutex);
+        return answer;
+    });
     for (const Shape& shape : shapesOf(planted)) {
         // An error answer whose description quotes it, and an error page that is no JSON at all; both carry
         // a response header named like an authorization header.
@@ -98,7 +68,10 @@ TEST_F(OAuth2SecretShapesTest, NoSecretTheClientDoesNotKnowReachesATraceLineOrAn
             reply->headers.emplace_back("X-Authorization", "Bearer " + header);
         }
         for (const Reply& reply : {json, page}) {
-            answer = reply;
+            {
+                const std::lock_guard lock(answerMutex);
+                answer = reply;
+            }
             client->clientConfig.refreshToken = "RT-1";
             std::exception_ptr error;
             const auto lines =
