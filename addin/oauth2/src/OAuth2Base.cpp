@@ -206,6 +206,8 @@ OAuth2Result<OAuth2JSON> OAuth2Base::parseAccessTokenResponse(const OAuth2JSON& 
         return platform::fail(std::move(checked).error());
     }
     clientConfig.updateFromResponse(normalizeAccessTokenResponseKeys(params));
+    // Tokens that came in a redirect rather than an answer to perform join the actor's secrets here.
+    rememberHeldSecrets();
     return params;
 }
 

@@ -73,6 +73,10 @@ OAuth2Result<std::string> OAuth2CodeGrant::validateRedirectURL(const std::string
     for (auto& [key, value] : params(*components->query)) {
         query.insert_or_assign(key, common::JSONValue::string(value));
     }
+    // The code is a secret from here on: an error the redirect or the exchange reports is blanked of it.
+    if (const std::optional<std::string> issued = stringValue(query, "code")) {
+        actor().secrets().remember(*issued);
+    }
     if (OAuth2Result<void> reported = assureNoErrorInResponse(query); !reported) {
         return platform::fail(std::move(reported).error());
     }

@@ -45,23 +45,28 @@ OAuth2SecretMatcher::OAuth2SecretMatcher(const std::vector<std::string>& values)
             int next = child(node, byte);
             if (next == 0) {
                 next = static_cast<int>(nodes_.size());
-                nodes_[static_cast<std::size_t>(node)].next.emplace_back(byte, next);
-                nodes_.emplace_back();
+                Node added;
+                added.byte = byte;
+                added.sibling = nodes_[static_cast<std::size_t>(node)].child;
+                nodes_.push_back(added);
+                nodes_[static_cast<std::size_t>(node)].child = next;
             }
             node = next;
         }
         Node& end = nodes_[static_cast<std::size_t>(node)];
-        end.longest = std::max(end.longest, value.size());
+        end.longest = std::max(end.longest, static_cast<std::uint32_t>(value.size()));
     }
     // Breadth first: a node's fail link is the longest proper suffix of its path that is a path too.
     std::queue<int> pending;
-    for (const auto& [byte, next] : nodes_[0].next) {
+    for (int next = nodes_[0].child; next != -1; next = nodes_[static_cast<std::size_t>(next)].sibling) {
         pending.push(next);
     }
     while (!pending.empty()) {
         const int node = pending.front();
         pending.pop();
-        for (const auto& [byte, next] : nodes_[static_cast<std::size_t>(node)].next) {
+        for (int next = nodes_[static_cast<std::size_t>(node)].child; next != -1;
+             next = nodes_[static_cast<std::size_t>(next)].sibling) {
+            const unsigned char byte = nodes_[static_cast<std::size_t>(next)].byte;
             int fail = nodes_[static_cast<std::size_t>(node)].fail;
             while (fail != 0 && child(fail, byte) == 0) {
                 fail = nodes_[static_cast<std::size_t>(fail)].fail;
@@ -75,8 +80,9 @@ OAuth2SecretMatcher::OAuth2SecretMatcher(const std::vector<std::string>& values)
 }
 
 int OAuth2SecretMatcher::child(int node, unsigned char c) const {
-    for (const auto& [byte, next] : nodes_[static_cast<std::size_t>(node)].next) {
-        if (byte == c) {
+    for (int next = nodes_[static_cast<std::size_t>(node)].child; next != -1;
+         next = nodes_[static_cast<std::size_t>(next)].sibling) {
+        if (nodes_[static_cast<std::size_t>(next)].byte == c) {
             return next;
         }
     }
@@ -107,7 +113,9 @@ void OAuth2Secrets::remember(std::string_view value) {
         return;
     }
     const std::lock_guard lock(mutex_);
-    if (std::find(values_.begin(), values_.end(), value) != values_.end()) {
+    if (const auto known = std::find(values_.begin(), values_.end(), value); known != values_.end()) {
+        // Used again: the last to go. The values are the same, so the matcher stays.
+        std::rotate(known, known + 1, values_.end());
         return;
     }
     values_.emplace_back(value);

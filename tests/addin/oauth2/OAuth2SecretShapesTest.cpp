@@ -9,6 +9,7 @@
 #include "SignInFixture.h"
 #include "tavit/addin/oauth2/OAuth2DeviceGrant.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
+#include "tavit/addin/oauth2/OAuth2Secrets.h"
 #include "tavit/testing/Wait.h"
 
 namespace tavit::addin::oauth2 {
@@ -146,6 +147,32 @@ TEST_F(OAuth2SecretShapesTest, ASignInServerThatEchoesTheSecretsItWasSentInAnySh
     EXPECT_EQ(routes_.tokenRequests("refresh_token").at(0).field("refresh_token"), refreshToken);
     EXPECT_EQ(routes_.tokenRequests("refresh_token").at(0).request.header("Authorization").rfind("Basic ", 0),
               0U);
+}
+
+TEST(OAuth2SecretsTest, KnowsWhatARequestSendsAndAnAnswerIssuesAndKeepsTheValuesUsedLast) {
+    OAuth2Secrets secrets;
+    platform::http::Request request =
+        platform::http::Request::post("https://auth.example.com/token?code=Query-code-1",
+                                      "grant_type=refresh_token&refresh_token=RT%2Fform%2B1&client_id=cid");
+    // "cid:CS%2Fsecret": the client secret "CS/secret", form-encoded.
+    request.headers.set("Authorization", "Basic Y2lkOkNTJTJGc2VjcmV0");
+    secrets.rememberSentIn(request);
+    secrets.rememberReceivedIn(R"({"access_token":"AT-issued-1","user":{"id_token":"IT-issued-1"},"a":"b"})");
+    EXPECT_EQ(secrets.redact("Query-code-1 RT/form+1 CS/secret AT-issued-1 IT-issued-1 cid b"),
+              "<redacted> <redacted> <redacted> <redacted> <redacted> cid b");
+
+    // A value used again outlives those remembered after it; the one least recently used goes first.
+    OAuth2Secrets recent;
+    recent.remember("first-value");
+    recent.remember("kept-value");
+    for (std::size_t i = 2; i < OAuth2Secrets::kRememberedValues; ++i) {
+        recent.remember("value-" + std::to_string(i));
+    }
+    recent.remember("kept-value");
+    recent.remember("one-too-many");
+    recent.remember("two-too-many");
+    EXPECT_EQ(recent.redact("first-value kept-value value-2 value-3 two-too-many"),
+              "first-value <redacted> value-2 <redacted> <redacted>");
 }
 
 TEST(OAuth2RedactionTest, BlanksAKnownValueWhereverItStandsAndStaysLinearOnLargeTexts) {

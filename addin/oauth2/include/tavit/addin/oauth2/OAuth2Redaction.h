@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,11 +46,16 @@ class OAuth2SecretMatcher {
     std::vector<std::pair<std::size_t, std::size_t>> find(std::string_view text) const;
 
   private:
+    // A node of the values' trie, its children a list (first child, next sibling): a few bytes per byte of
+    // the values, whose tails rarely branch.
     struct Node {
-        std::vector<std::pair<unsigned char, int>> next;
+        int child = -1;
+        int sibling = -1;
         int fail = 0;
-        std::size_t longest = 0;
+        std::uint32_t longest = 0;
+        unsigned char byte = 0;
     };
+    // The child of `node` by `c`, or 0 (the root) when there is none.
     int child(int node, unsigned char c) const;
 
     std::vector<Node> nodes_;

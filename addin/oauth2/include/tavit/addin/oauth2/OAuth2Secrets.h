@@ -1,7 +1,7 @@
 // The secrets the sign-in holds or has just sent or received, kept so that they are blanked by their value
 // wherever they appear in a text the library logs or hands on in an error (OAuth2Redaction.h). The process's
 // clients share one, their actor's: a token one client received and another sends is known to both. It
-// keeps the most recent values only; what it remembers it never writes anywhere.
+// keeps the values used most recently only; what it remembers it never writes anywhere.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +20,8 @@ class OAuth2Secrets {
   public:
     // Shorter values are left to the shapes: they cannot be told apart from ordinary text.
     static constexpr std::size_t kShortestSecret = 4;
-    // How many values are kept; the oldest goes first.
-    static constexpr std::size_t kRememberedValues = 64;
+    // How many values are kept; the one least recently remembered (sent, received, loaded) goes first.
+    static constexpr std::size_t kRememberedValues = 32;
 
     // Any thread.
     void remember(std::string_view value);
