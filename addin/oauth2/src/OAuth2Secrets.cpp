@@ -162,7 +162,9 @@ void OAuth2Secrets::rememberSentIn(const platform::http::Request& request) {
 }
 
 void OAuth2Secrets::rememberReceivedIn(std::string_view body) {
-    rememberFieldsOf(body);
+    if (body.size() <= kLongestReadAnswer) {
+        rememberFieldsOf(body);
+    }
 }
 
 void OAuth2Secrets::rememberFieldsOf(std::string_view text) {

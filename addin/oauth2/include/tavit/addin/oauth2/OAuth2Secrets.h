@@ -28,8 +28,10 @@ class OAuth2Secrets {
     // The secrets a request carries: the secret fields of its query, fragment and body (form or JSON), the
     // values of its credential headers and the credentials after their scheme (a Basic header's secret).
     void rememberSentIn(const platform::http::Request& request);
-    // The secret fields of an answer's body (JSON object or form): the tokens, codes and secrets issued.
+    // The secret fields of an answer's body (JSON object or form): the tokens, codes and secrets issued. A
+    // body longer than any sign-in answer (a resource a data loader fetched) is not read.
     void rememberReceivedIn(std::string_view body);
+    static constexpr std::size_t kLongestReadAnswer = 64 * 1024;
 
     // What finds the values remembered so far; made again only after a new value.
     std::shared_ptr<const OAuth2SecretMatcher> matcher() const;
