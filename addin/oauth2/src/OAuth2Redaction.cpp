@@ -68,7 +68,9 @@ bool isSecretName(std::string_view normal) {
                                                                 "codeverifier",  "registrationaccesstoken",
                                                                 "authorization", "proxyauthorization",
                                                                 "cookie",        "setcookie"};
-    return std::find(kNames.begin(), kNames.end(), normal) != kNames.end();
+    // Any other token, secret or password too, whatever it is called ("x_refresh_token", "api_secret").
+    return std::find(kNames.begin(), kNames.end(), normal) != kNames.end() || normal.ends_with("token") ||
+           normal.ends_with("secret") || normal.ends_with("password");
 }
 
 // A header's name whose value runs to the end of its line ("Cookie: a=1; b=2").

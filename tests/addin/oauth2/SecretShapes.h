@@ -34,6 +34,7 @@ inline std::vector<Shape> shapesOf(const std::string& secret) {
         {"a cookie header", "echo: Cookie: theme=dark; session=" + secret},
         {"kebab case", "client-secret=" + secret},
         {"a device code, upper case", "DEVICE_CODE: " + secret},
+        {"a header named like a token", "echo: X-Refresh-Token: " + secret},
     };
 }
 

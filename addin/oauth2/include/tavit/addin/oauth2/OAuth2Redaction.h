@@ -7,12 +7,13 @@
 //   stands and whatever stands around it, also percent-encoded or JSON-escaped;
 // - by shape, for values the client does not know (an answer it could not read): the value after a
 //   secret's name (access_token, refresh_token, id_token, subject_token, client_secret, password, code,
-//   device_code, code_verifier, registration_access_token, and the Authorization, Proxy-Authorization,
-//   Cookie and Set-Cookie headers), the name in any case and style (snake, camel, upper, kebab), bare,
-//   quoted either way, JSON-escaped or percent-encoded, followed by ":" or "=" or written as an XML
-//   element; a value after an authentication scheme ("Bearer ...") takes its next word too, a header's
-//   value the rest of its line. The same rule is applied again inside JSON-escaped and percent-encoded
-//   text (a form inside a form value, JSON quoted inside a JSON string).
+//   device_code, code_verifier, registration_access_token, any other name that ends in token, secret or
+//   password, and the Authorization, Proxy-Authorization, Cookie and Set-Cookie headers), the name in any
+//   case and style (snake, camel, upper, kebab), bare, quoted either way, JSON-escaped or percent-encoded,
+//   followed by ":" or "=" or written as an XML element; a value after an authentication scheme ("Bearer
+//   ...") takes its next word too, a header's value the rest of its line. The same rule is applied again
+//   inside JSON-escaped and percent-encoded text (a form inside a form value, JSON quoted inside a JSON
+//   string).
 // Both run in time linear in the text.
 #pragma once
 
@@ -30,7 +31,8 @@ namespace tavit::addin::oauth2 {
 
 inline constexpr std::string_view kRedacted = "<redacted>";
 
-// A secret's name, in any case and style ("refresh_token", "refreshToken", "REFRESH-TOKEN").
+// A secret's name, in any case and style ("refresh_token", "refreshToken", "REFRESH-TOKEN"), or any name
+// that ends in token, secret or password ("X-Refresh-Token", "api_secret").
 bool isSecretField(std::string_view name);
 // A header that carries credentials: Authorization, Cookie and any header named like one or like a token,
 // a secret, a password, a key or a session ("X-Authorization", "X-Auth-Token", "Set-Cookie").
