@@ -1,7 +1,8 @@
 // Sign-in answers: the bytes as a token answer, a refresh answer, a device-code answer and an error answer
 // of the sign-in service, and as an ID token whose claims name the user. A parse fails only with the
 // library's OAuth2Error; an answer taken as success carried no error and a bearer token, and its tokens are
-// the ones the configuration keeps.
+// the ones the configuration keeps. The bytes with a secret the client knows planted among them, redacted as
+// a log line or an error text is, never hold that secret.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "FuzzSupport.h"
 #include "tavit/addin/oauth2/OAuth2DeviceGrant.h"
 #include "tavit/addin/oauth2/OAuth2Error.h"
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/addin/services/TavitUserDetails.h"
 #include "tavit/keychain/Keychain.h"
 #include "tavit/system/Clocks.h"
@@ -108,6 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Only a service that sends an empty description gets an error without a text.
         FUZZ_CHECK(!error.description().empty() || (description && description->empty()),
                    "an error answer made an error without a text");
+    }
+    {
+        static constexpr std::string_view kPlanted = "Fz-planted-secret-1";
+        static const OAuth2SecretMatcher known({std::string(kPlanted)});
+        std::string planted(text);
+        planted.insert(size == 0 ? 0 : data[0] % (size + 1), kPlanted);
+        FUZZ_CHECK(redactedText(planted, &known).find(kPlanted) == std::string::npos,
+                   "a known secret is left in a redacted text");
+        FUZZ_CHECK(redactedBody(planted, &known).find(kPlanted) == std::string::npos,
+                   "a known secret is left in a redacted body");
     }
     try {
         const auto details = tavit::addin::services::TavitUserDetails::fromIdToken(std::string(text));

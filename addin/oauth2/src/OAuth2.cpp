@@ -90,7 +90,7 @@ async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2::authorize(OAuth2Par
         co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::alreadyAuthorizing));
     }
     isAuthorizing = true;
-    TAVIT_OAUTH2_DEBUG(logger(), "Starting authorization");
+    TAVIT_OAUTH2_DEBUG(log(), "Starting authorization");
     std::optional<OAuth2Result<std::optional<OAuth2JSON>>> outcome;
     try {
         OAuth2Result<std::optional<OAuth2JSON>> kept = co_await tryToObtainAccessTokenIfNeeded(params);
@@ -136,10 +136,10 @@ async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2::tryToObtainAccessTo
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
     if (hasUnexpiredAccessToken()) {
-        TAVIT_OAUTH2_DEBUG(logger(), "Have an apparently unexpired access token");
+        TAVIT_OAUTH2_DEBUG(log(), "Have an apparently unexpired access token");
         co_return std::optional<OAuth2JSON>(OAuth2JSON{});
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "No access token, checking if a refresh token is available");
+    TAVIT_OAUTH2_DEBUG(log(), "No access token, checking if a refresh token is available");
     std::optional<OAuth2Result<OAuth2JSON>> attempted;
     try {
         attempted.emplace(co_await doRefreshToken(std::move(params)));
@@ -152,7 +152,7 @@ async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2::tryToObtainAccessTo
         co_return std::optional<OAuth2JSON>(*std::move(refreshed));
     }
     const OAuth2Error& converted = refreshed.error();
-    TAVIT_OAUTH2_DEBUG(logger(), "Error refreshing token: " + converted.description());
+    TAVIT_OAUTH2_DEBUG(log(), "Error refreshing token: " + converted.description());
     switch (converted.kind()) {
         case OAuth2Error::Case::unauthorizedClient:
         case OAuth2Error::Case::noClientId:
@@ -232,7 +232,7 @@ OAuth2Result<void> OAuth2::doOpenAuthorizeURLInBrowser(const OAuth2Params& param
     if (!url) {
         return platform::fail(url.error());
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Opening authorize URL in system browser: " + url->string());
+    TAVIT_OAUTH2_DEBUG(log(), "Opening authorize URL in system browser: " + url->string());
     return authorizer->openAuthorizeURLInBrowser(*url);
 }
 
@@ -241,7 +241,7 @@ async::Task<OAuth2Result<void>> OAuth2::doAuthorizeEmbedded(OAuth2AuthConfig con
     if (!url) {
         co_return platform::fail(url.error());
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Opening authorize URL embedded: " + url->string());
+    TAVIT_OAUTH2_DEBUG(log(), "Opening authorize URL embedded: " + url->string());
     co_return co_await authorizer->authorizeEmbedded(std::move(config), *url);
 }
 
@@ -391,7 +391,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2::doRefreshToken(OAuth2Params params
     if (!request) {
         co_return platform::fail(request.error());
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Using refresh token to receive access token from " + urlText(*request));
+    TAVIT_OAUTH2_DEBUG(log(), "Using refresh token to receive access token from " + urlText(*request));
     const OAuth2Response response = co_await perform(*request);
     const OAuth2Result<std::string> data = tokenAnswerBody(response, clientConfig.refreshToken);
     if (!data) {
@@ -401,8 +401,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2::doRefreshToken(OAuth2Params params
     if (!json) {
         co_return json;
     }
-    TAVIT_OAUTH2_DEBUG(logger(), std::string("Did use refresh token for access token [") +
-                                     (clientConfig.accessToken ? "true" : "false") + "]");
+    TAVIT_OAUTH2_DEBUG(log(), std::string("Did use refresh token for access token [") +
+                                  (clientConfig.accessToken ? "true" : "false") + "]");
     if (useKeychain()) {
         storeTokensToKeychain();
     }
@@ -442,12 +442,11 @@ async::Task<OAuth2Result<std::string>> OAuth2::doExchangeRefreshToken(std::strin
     printQuoted("[doExchangeRefreshToken] Started for " + audienceClientId);
     OAuth2Result<std::string> exchanged = co_await exchangeRefreshToken(audienceClientId, traceId, params);
     if (!exchanged) {
-        TAVIT_OAUTH2_DEBUG(logger(), "Error exchanging refresh in [trace=" + traceId +
-                                         "] token: " + exchanged.error().description());
+        TAVIT_OAUTH2_DEBUG(log(), "Error exchanging refresh in [trace=" + traceId +
+                                      "] token: " + exchanged.error().description());
         co_return exchanged;
     }
-    TAVIT_OAUTH2_DEBUG(logger(),
-                       "Did use refresh token for exchanging refresh token [trace=" + traceId + "]");
+    TAVIT_OAUTH2_DEBUG(log(), "Did use refresh token for exchanging refresh token [trace=" + traceId + "]");
     printQuoted("[doExchangeRefreshToken] Ended for " + audienceClientId);
     co_return exchanged;
 }
@@ -460,8 +459,8 @@ async::Task<OAuth2Result<std::string>> OAuth2::exchangeRefreshToken(std::string 
     if (!request) {
         co_return platform::fail(request.error());
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Exchanging refresh token for client with ID " + audienceClientId +
-                                     " from " + urlText(*request) + " [trace=" + traceId + "]");
+    TAVIT_OAUTH2_DEBUG(log(), "Exchanging refresh token for client with ID " + audienceClientId + " from " +
+                                  urlText(*request) + " [trace=" + traceId + "]");
     const OAuth2Response response = co_await perform(*request);
     const OAuth2Result<std::string> data = tokenAnswerBody(response, clientConfig.refreshToken);
     if (!data) {
@@ -520,7 +519,7 @@ async::Task<OAuth2Result<std::string>> OAuth2::doExchangeAccessTokenForResource(
     OAuth2Result<std::string> exchanged = co_await exchangeAccessTokenForResource(std::move(params));
     if (!exchanged) {
         TAVIT_OAUTH2_DEBUG(
-            logger(), "Error exchanging access token for resource(s): " + exchanged.error().description());
+            log(), "Error exchanging access token for resource(s): " + exchanged.error().description());
     }
     co_return exchanged;
 }
@@ -534,8 +533,8 @@ async::Task<OAuth2Result<std::string>> OAuth2::exchangeAccessTokenForResource(OA
     if (!request) {
         co_return platform::fail(request.error());
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Exchanging access token for resource(s) " +
-                                     listText(*clientConfig.resourceURIs) + " from " + urlText(*request));
+    TAVIT_OAUTH2_DEBUG(log(), "Exchanging access token for resource(s) " +
+                                  listText(*clientConfig.resourceURIs) + " from " + urlText(*request));
     const OAuth2Response response = co_await perform(*request);
     const OAuth2Result<std::string> data = tokenAnswerBody(response, clientConfig.accessToken);
     if (!data) {

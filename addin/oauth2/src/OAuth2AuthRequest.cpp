@@ -74,8 +74,8 @@ OAuth2Result<platform::url::Url> OAuth2AuthRequest::asURL() const {
     return std::move(*parsed);
 }
 
-OAuth2Result<platform::http::Request> OAuth2AuthRequest::asURLRequest(
-    const OAuth2ClientConfig& config, const std::shared_ptr<OAuth2Logger>& logger) const {
+OAuth2Result<platform::http::Request> OAuth2AuthRequest::asURLRequest(const OAuth2ClientConfig& config,
+                                                                      const OAuth2Log& log) const {
     const OAuth2Result<platform::url::Url> url = asURL();
     if (!url) {
         return platform::fail(url.error());
@@ -90,11 +90,11 @@ OAuth2Result<platform::http::Request> OAuth2AuthRequest::asURLRequest(
 
     if (config.clientId && !config.clientId->empty() && config.clientSecret) {
         if (config.secretInBody) {
-            TAVIT_OAUTH2_DEBUG(logger, "Adding “client_id” and “client_secret” to request body");
+            TAVIT_OAUTH2_DEBUG(log, "Adding “client_id” and “client_secret” to request body");
             finalParams.set("client_id", *config.clientId);
             finalParams.set("client_secret", *config.clientSecret);
         } else {
-            TAVIT_OAUTH2_DEBUG(logger, "Adding “Authorization” header as “Basic client-key:client-secret”");
+            TAVIT_OAUTH2_DEBUG(log, "Adding “Authorization” header as “Basic client-key:client-secret”");
             const std::string credentials =
                 formEncodedValue(*config.clientId) + ":" + formEncodedValue(*config.clientSecret);
             const auto bytes = encodeText(credentials, config.authStringEncoding);
@@ -110,13 +110,13 @@ OAuth2Result<platform::http::Request> OAuth2AuthRequest::asURLRequest(
     }
     if (config.authHeaders) {
         for (const auto& [name, value] : *config.authHeaders) {
-            TAVIT_OAUTH2_TRACE(logger, "Overriding “" + name + "” header");
+            TAVIT_OAUTH2_TRACE(log, "Overriding “" + name + "” header");
             request.headers.set(name, value);
         }
     }
     if (headers) {
         for (const auto& [name, value] : *headers) {
-            TAVIT_OAUTH2_TRACE(logger, "Adding custom “" + name + "” header");
+            TAVIT_OAUTH2_TRACE(log, "Adding custom “" + name + "” header");
             request.headers.set(name, value);
         }
     }
@@ -132,7 +132,7 @@ OAuth2Result<platform::http::Request> OAuth2AuthRequest::asURLRequest(
 }
 
 OAuth2Result<platform::http::Request> OAuth2AuthRequest::asURLRequest(const OAuth2Base& oauth2) const {
-    return asURLRequest(oauth2.clientConfig, oauth2.logger());
+    return asURLRequest(oauth2.clientConfig, oauth2.log());
 }
 
 OAuth2Result<platform::http::Request> urlRequest(const OAuth2Result<OAuth2AuthRequest>& built,

@@ -35,7 +35,7 @@ async::Task<bool> interceptRedirect(std::weak_ptr<OAuth2> weakClient, std::strin
     if (*handled) {
         co_return true;
     }
-    TAVIT_OAUTH2_WARN(client->logger(), "Cannot intercept redirect URL: " + handled->error().description());
+    TAVIT_OAUTH2_WARN(client->log(), "Cannot intercept redirect URL: " + handled->error().description());
     co_return false;
 }
 

@@ -12,6 +12,16 @@ OAuth2Base::OAuth2Base(OAuth2Actor& actor, const OAuth2JSON& settings,
                        std::shared_ptr<platform::keychain::Keychain> keychain)
     : OAuth2Securable(actor, settings, std::move(keychain)), clientConfig(settings) {
     authConfig.ui.title = stringValue(settings, "title");
+    rememberHeldSecrets();
+}
+
+void OAuth2Base::rememberHeldSecrets() {
+    for (const std::optional<std::string>* held : {&clientConfig.clientSecret, &clientConfig.accessToken,
+                                                   &clientConfig.refreshToken, &clientConfig.idToken}) {
+        if (*held) {
+            actor().secrets().remember(**held);
+        }
+    }
 }
 
 std::string OAuth2Base::keychainServiceName() const {
@@ -20,8 +30,9 @@ std::string OAuth2Base::keychainServiceName() const {
 
 void OAuth2Base::updateFromKeychainItems(const OAuth2StorableItems& items) {
     for (const std::string& message : clientConfig.updateFromStorableItems(items)) {
-        TAVIT_OAUTH2_DEBUG(logger(), message);
+        TAVIT_OAUTH2_DEBUG(log(), message);
     }
+    rememberHeldSecrets();
     clientConfig.secretInBody = clientConfig.endpointAuthMethod == OAuth2EndpointAuthMethod::clientSecretPost;
 }
 
@@ -85,7 +96,7 @@ void OAuth2Base::didAuthorize(const OAuth2JSON& parameters) {
 
 void OAuth2Base::didFail(std::optional<OAuth2Error> error) {
     if (error) {
-        TAVIT_OAUTH2_DEBUG(logger(), error->description());
+        TAVIT_OAUTH2_DEBUG(log(), error->description());
     } else {
         error = OAuth2Error::of(OAuth2Error::Case::requestCancelled);
     }
@@ -96,19 +107,26 @@ void OAuth2Base::abortAuthorization() {
     if (abortTask()) {
         return;
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Aborting authorization");
+    TAVIT_OAUTH2_DEBUG(log(), "Aborting authorization");
     didFail(std::nullopt);
 }
 
 OAuth2Result<void> OAuth2Base::assureNoErrorInResponse(const OAuth2JSON& params,
                                                        std::optional<std::string> fallback) {
     const auto code = stringValue(params, "error");
-    const auto text = stringValue(params, "error_description");
+    // The server's texts may echo what was sent: the error carries them blanked of every secret.
+    auto text = stringValue(params, "error_description");
+    if (text) {
+        text = redact(*text);
+    }
+    if (fallback) {
+        fallback = redact(*fallback);
+    }
     if (text && !text->empty() && (!code || code->empty())) {
         return platform::fail(OAuth2Error::responseError(*text));
     }
     if (code && !code->empty()) {
-        return platform::fail(OAuth2Error::fromResponseError(*code, text, std::move(fallback)));
+        return platform::fail(OAuth2Error::fromResponseError(redact(*code), text, std::move(fallback)));
     }
     return {};
 }
@@ -154,7 +172,7 @@ OAuth2Result<void> OAuth2Base::assureMatchesState(const OAuth2JSON& params) {
     if (!received || received->empty()) {
         return platform::fail(OAuth2Error::of(OAuth2Error::Case::missingState));
     }
-    TAVIT_OAUTH2_TRACE(logger(),
+    TAVIT_OAUTH2_TRACE(log(),
                        "Checking state, got “" + *received + "”, expecting “" + context->storedState() + "”");
     if (*received != context->storedState()) {
         return platform::fail(OAuth2Error::of(OAuth2Error::Case::invalidState));
@@ -188,6 +206,8 @@ OAuth2Result<OAuth2JSON> OAuth2Base::parseAccessTokenResponse(const OAuth2JSON& 
         return platform::fail(std::move(checked).error());
     }
     clientConfig.updateFromResponse(normalizeAccessTokenResponseKeys(params));
+    // Tokens that came in a redirect rather than an answer to perform join the actor's secrets here.
+    rememberHeldSecrets();
     return params;
 }
 

@@ -27,8 +27,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2ClientCredentials::obtainAccessToken
     if (!request) {
         co_return platform::fail(std::move(request).error());
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Requesting new access token from " +
-                                     (request->url.empty() ? std::string("nil") : request->url));
+    TAVIT_OAUTH2_DEBUG(log(), "Requesting new access token from " +
+                                  (request->url.empty() ? std::string("nil") : request->url));
     const OAuth2Response response = co_await perform(*request);
     OAuth2Result<std::string> data = response.responseData();
     if (!data) {
@@ -36,8 +36,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2ClientCredentials::obtainAccessToken
     }
     OAuth2Result<OAuth2JSON> answer = parseAccessTokenResponse(*data);
     if (answer) {
-        TAVIT_OAUTH2_DEBUG(logger(), std::string("Did get access token [") +
-                                         (clientConfig.accessToken ? "true" : "false") + "]");
+        TAVIT_OAUTH2_DEBUG(log(), std::string("Did get access token [") +
+                                      (clientConfig.accessToken ? "true" : "false") + "]");
     }
     co_return answer;
 }

@@ -42,7 +42,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::tokenFromRedirectURL(std:
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
     // The redirect carries the code; only its address goes to the log.
-    TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + platform::url::address_without_secrets(url));
+    TAVIT_OAUTH2_DEBUG(log(), "Handling redirect URL " + platform::url::address_without_secrets(url));
     OAuth2Result<std::string> code = validateRedirectURL(url);
     if (!code) {
         didFail(code.error());
@@ -73,6 +73,10 @@ OAuth2Result<std::string> OAuth2CodeGrant::validateRedirectURL(const std::string
     for (auto& [key, value] : params(*components->query)) {
         query.insert_or_assign(key, common::JSONValue::string(value));
     }
+    // The code is a secret from here on: an error the redirect or the exchange reports is blanked of it.
+    if (const std::optional<std::string> issued = stringValue(query, "code")) {
+        actor().secrets().remember(*issued);
+    }
     if (OAuth2Result<void> reported = assureNoErrorInResponse(query); !reported) {
         return platform::fail(std::move(reported).error());
     }
@@ -94,9 +98,9 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::exchangeCodeForToken(std:
         didFail(answer.error());
         co_return answer;
     }
-    TAVIT_OAUTH2_DEBUG(logger(), std::string("Did exchange code for access [") +
-                                     (clientConfig.accessToken ? "true" : "false") + "] and refresh [" +
-                                     (clientConfig.refreshToken ? "true" : "false") + "] tokens");
+    TAVIT_OAUTH2_DEBUG(log(), std::string("Did exchange code for access [") +
+                                  (clientConfig.accessToken ? "true" : "false") + "] and refresh [" +
+                                  (clientConfig.refreshToken ? "true" : "false") + "] tokens");
     didAuthorize(*answer);
     co_return answer;
 }
@@ -112,7 +116,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2CodeGrant::requestCodeExchange(std::
         co_return platform::fail(std::move(request).error());
     }
     // The code is a credential until it is spent: it is not written to the log.
-    TAVIT_OAUTH2_DEBUG(logger(), "Exchanging code for access token at " + request->url);
+    TAVIT_OAUTH2_DEBUG(log(), "Exchanging code for access token at " + request->url);
     const OAuth2Response response = co_await perform(*request);
     OAuth2Result<std::string> data = response.responseData();
     if (!data) {
@@ -174,10 +178,10 @@ OAuth2Result<OAuth2AuthRequest> OAuth2CodeGrantBasicAuth::accessTokenRequest(con
     }
     if (basicToken) {
         TAVIT_OAUTH2_DEBUG(
-            logger(), "Overriding “Basic” authorization header, as specified during client initialization");
+            log(), "Overriding “Basic” authorization header, as specified during client initialization");
         request->setHeader("Authorization", "Basic " + *basicToken);
     } else {
-        TAVIT_OAUTH2_WARN(logger(),
+        TAVIT_OAUTH2_WARN(log(),
                           "Using extended code grant, but “basicToken” is not actually specified. "
                           "Using standard code grant.");
     }

@@ -195,24 +195,24 @@ std::optional<platform::http::Request> OAuth2DataLoaderSessionTaskDelegate::will
     // Called from the session's request, which the loader awaits on the OAuth2 actor: the client's token
     // and logger are read there.
     const std::shared_ptr<OAuth2DataLoader> strong = loader.lock();
-    const std::shared_ptr<OAuth2Logger> logger = strong ? strong->logger() : nullptr;
+    const OAuth2Log log = strong ? strong->log() : OAuth2Log(nullptr);
     const std::optional<std::string> newHost = hostOf(newRequest.url);
     const std::string newHostText = newHost.value_or("nil");
     const std::string newUrlText = newRequest.url.empty() ? std::string("nil") : newRequest.url;
     if (!newHost || *newHost != host) {
-        TAVIT_OAUTH2_WARN(logger, "Redirected to «" + newHostText +
-                                      "» but only approving HTTP redirection on «" + host +
-                                      "», not following redirect: " + newRequest.url);
+        TAVIT_OAUTH2_WARN(log, "Redirected to «" + newHostText +
+                                   "» but only approving HTTP redirection on «" + host +
+                                   "», not following redirect: " + newRequest.url);
         return std::nullopt;
     }
     OAuth2Result<platform::http::Request> resigned =
         strong ? signedCopy(newRequest, *strong->oauth2)
                : platform::fail(OAuth2Error::generic("no loader instance, cannot re-sign"));
     if (resigned) {
-        TAVIT_OAUTH2_DEBUG(logger, "Following HTTP redirection to «" + newUrlText + "»");
+        TAVIT_OAUTH2_DEBUG(log, "Following HTTP redirection to «" + newUrlText + "»");
         return *std::move(resigned);
     }
-    TAVIT_OAUTH2_WARN(logger,
+    TAVIT_OAUTH2_WARN(log,
                       "Failed to re-sign request after HTTP redirection: " + resigned.error().description());
     return newRequest;
 }

@@ -118,7 +118,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::authorizeDevice(OAuth2P
     if (!request) {
         co_return platform::fail(std::move(request).error());
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Obtaining device code from " + request->url);
+    TAVIT_OAUTH2_DEBUG(log(), "Obtaining device code from " + request->url);
     const OAuth2Response response = co_await perform(*request);
     OAuth2Result<std::string> data = response.responseData();
     if (!data) {
@@ -134,7 +134,7 @@ async::Task<OAuth2Result<DeviceAuthorization>> OAuth2DeviceGrant::start(bool use
     OAuth2Result<DeviceAuthorization> started =
         co_await startAttempt(useNonTextualTransmission, std::move(params));
     if (!started) {
-        TAVIT_OAUTH2_WARN(logger(), "Unable to get device code: " + started.error().description());
+        TAVIT_OAUTH2_WARN(log(), "Unable to get device code: " + started.error().description());
     }
     co_return started;
 }
@@ -195,8 +195,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::requestDeviceAccessToke
         co_return platform::fail(std::move(request).error());
     }
     // The device code is a credential: the log names the request, never the code.
-    TAVIT_OAUTH2_DEBUG(logger(), "Obtaining access token for device with code " + std::string(kRedacted) +
-                                     " from " + request->url);
+    TAVIT_OAUTH2_DEBUG(log(), "Obtaining access token for device with code " + std::string(kRedacted) +
+                                  " from " + request->url);
     const OAuth2Response response = co_await perform(*request);
     OAuth2Result<std::string> data = response.responseData();
     if (!data) {
@@ -220,11 +220,11 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2DeviceGrant::getDeviceAccessToken(st
         }
         const OAuth2Error& error = answer.error();
         if (error.kind() == OAuth2Error::Case::authorizationPending) {
-            TAVIT_OAUTH2_DEBUG(logger(),
+            TAVIT_OAUTH2_DEBUG(log(),
                                "AuthorizationPending, repeating in " + intervalText(interval) + " seconds.");
         } else if (error.kind() == OAuth2Error::Case::slowDown) {
             interval = usableInterval(interval + 5);
-            TAVIT_OAUTH2_DEBUG(logger(), "SlowDown, repeating in " + intervalText(interval) + " seconds.");
+            TAVIT_OAUTH2_DEBUG(log(), "SlowDown, repeating in " + intervalText(interval) + " seconds.");
         } else {
             co_return answer;
         }

@@ -26,7 +26,7 @@ std::string jsonText(const OAuth2JSON& object) {
 OAuth2JSON withoutSecret(OAuth2JSON object) {
     for (auto& [key, value] : object) {
         if (isSecretField(key)) {
-            value = JSONValue::string("(redacted)");
+            value = JSONValue::string(std::string(kRedacted));
         }
     }
     return object;
@@ -49,7 +49,7 @@ OAuth2Result<platform::http::Request> OAuth2DynReg::registrationRequest(OAuth2& 
         }
     }
     const OAuth2JSON body = registrationBody(client);
-    TAVIT_OAUTH2_DEBUG(client.logger(), "Registration parameters: " + jsonText(body));
+    TAVIT_OAUTH2_DEBUG(client.log(), "Registration parameters: " + jsonText(body));
     request.body = jsonText(body);
     return request;
 }
@@ -98,11 +98,11 @@ void OAuth2DynReg::didRegisterWith(const OAuth2JSON& json, OAuth2& client) {
     OAuth2ClientConfig& config = client.clientConfig;
     if (auto id = stringValue(json, "client_id")) {
         config.clientId = *id;
-        TAVIT_OAUTH2_DEBUG(client.logger(), "Did register with client-id “" + *id +
-                                                "”, params: " + jsonText(withoutSecret(json)));
+        TAVIT_OAUTH2_DEBUG(client.log(), "Did register with client-id “" + *id +
+                                             "”, params: " + jsonText(withoutSecret(json)));
     } else {
-        TAVIT_OAUTH2_DEBUG(client.logger(), "Did register but did not get a client-id. Params: " +
-                                                jsonText(withoutSecret(json)));
+        TAVIT_OAUTH2_DEBUG(client.log(), "Did register but did not get a client-id. Params: " +
+                                             jsonText(withoutSecret(json)));
     }
     if (auto secret = stringValue(json, "client_secret")) {
         config.clientSecret = *secret;
@@ -117,7 +117,7 @@ void OAuth2DynReg::didRegisterWith(const OAuth2JSON& json, OAuth2& client) {
             if (seconds && *seconds != 0) {
                 const OAuth2Date date{std::chrono::duration_cast<OAuth2Date::duration>(
                     std::chrono::duration<double>(*seconds))};
-                TAVIT_OAUTH2_DEBUG(client.logger(), "Client secret will expire on " + dateText(date));
+                TAVIT_OAUTH2_DEBUG(client.log(), "Client secret will expire on " + dateText(date));
             }
         }
     }
@@ -138,8 +138,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2DynReg::registerClient(std::shared_p
     if (!request) {
         co_return platform::fail(request.error());
     }
-    TAVIT_OAUTH2_DEBUG(client->logger(), "Registering client at " + request->url + " with scopes “" +
-                                             client->clientConfig.scope.value_or("(none)") + "”");
+    TAVIT_OAUTH2_DEBUG(client->log(), "Registering client at " + request->url + " with scopes “" +
+                                          client->clientConfig.scope.value_or("(none)") + "”");
     const OAuth2Response response = co_await client->perform(*request);
     const OAuth2Result<std::string> data = response.responseData();
     if (!data) {
@@ -155,7 +155,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2DynReg::registerClient(std::shared_p
     if (response.response.status < 400) {
         didRegisterWith(*json, *client);
     } else {
-        TAVIT_OAUTH2_WARN(client->logger(),
+        TAVIT_OAUTH2_WARN(client->log(),
                           "Registration failed with " + std::to_string(response.response.status));
     }
     co_return json;

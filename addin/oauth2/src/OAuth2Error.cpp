@@ -6,6 +6,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/http/HttpError.h"
 
 namespace tavit::addin::oauth2 {
@@ -169,8 +170,11 @@ bool sameUnderlying(const std::exception_ptr& lhs, const std::exception_ptr& rhs
 
 }  // namespace
 
+// Every text an error carries passes through here and through redactedText: a server's description, a
+// foreign error's text. The client that builds an error from a server's text blanks the secrets it knows
+// by value first (OAuth2Requestable::redact); here, every secret shape is blanked.
 OAuth2Error::OAuth2Error(Case kind, std::optional<std::string> message)
-    : kind_(kind), message_(std::move(message)) {
+    : kind_(kind), message_(message ? std::optional<std::string>(redactedText(*message)) : std::nullopt) {
     switch (kind_) {
         case Case::generic:
         case Case::unsupportedTokenType:
@@ -193,14 +197,14 @@ OAuth2Error::OAuth2Error(Case kind, std::optional<std::string> message)
 
 OAuth2Error OAuth2Error::nsError(std::exception_ptr error) {
     OAuth2Error result(Case::nsError, std::nullopt);
-    result.description_ = readForeign(error).text;
+    result.description_ = redactedText(readForeign(error).text);
     result.underlying_ = std::move(error);
     return result;
 }
 
 OAuth2Error OAuth2Error::invalidURLComponents(platform::url::UrlComponents components) {
     OAuth2Error result(Case::invalidURLComponents, std::nullopt);
-    result.description_ = "Failed to create URL from components: " + components.description();
+    result.description_ = redactedText("Failed to create URL from components: " + components.description());
     result.components_ = std::move(components);
     return result;
 }

@@ -30,7 +30,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2ImplicitGrant::tokenFromRedirectURL(
     co_await async::switch_to(actor().executor());
     TAVIT_CHECK_ON(actor().executor());
     // The redirect carries the access token; only its address goes to the log.
-    TAVIT_OAUTH2_DEBUG(logger(), "Handling redirect URL " + platform::url::address_without_secrets(url));
+    TAVIT_OAUTH2_DEBUG(log(), "Handling redirect URL " + platform::url::address_without_secrets(url));
     const std::optional<std::string> part = answerPart(url);
     OAuth2Result<OAuth2JSON> answer =
         platform::fail(OAuth2Error::invalidRedirectURL(platform::url::address_without_secrets(url)));
@@ -45,7 +45,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2ImplicitGrant::tokenFromRedirectURL(
         didFail(answer.error());
         co_return answer;
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Successfully extracted access token");
+    TAVIT_OAUTH2_DEBUG(log(), "Successfully extracted access token");
     didAuthorize(*answer);
     co_return answer;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
+
 namespace tavit::addin::oauth2 {
 
 std::optional<OAuth2LogLevel> makeOAuth2LogLevel(int rawValue) {
@@ -42,6 +44,18 @@ void OAuth2Logger::log(OAuth2LogLevel level, std::optional<std::string_view> mod
     // One write per line, so that lines of several threads interleave only whole.
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+}
+
+void OAuth2Log::write(OAuth2LogLevel level, std::optional<std::string_view> module,
+                      std::optional<std::string_view> filename, std::optional<int> line,
+                      std::optional<std::string_view> function, const OAuth2LogMessage& msg) const {
+    if (!logger_) {
+        return;
+    }
+    logger_->log(level, module, filename, line, function, [&]() -> std::string {
+        const std::string text = msg();
+        return redactor_ != nullptr ? redactor_->redact(text) : redactedText(text);
+    });
 }
 
 }  // namespace tavit::addin::oauth2

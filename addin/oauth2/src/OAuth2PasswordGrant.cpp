@@ -60,7 +60,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::obtainAccessToken(OAu
         error.kind() == OAuth2Error::Case::unauthorizedClient) {
         co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::wrongUsernamePassword));
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Error obtaining access token: " + error.description());
+    TAVIT_OAUTH2_DEBUG(log(), "Error obtaining access token: " + error.description());
     co_return answer;
 }
 
@@ -71,7 +71,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::requestAccessToken(OA
     if (!request) {
         co_return platform::fail(std::move(request).error());
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Requesting new access token from " + request->url);
+    TAVIT_OAUTH2_DEBUG(log(), "Requesting new access token from " + request->url);
     const OAuth2Response response = co_await perform(*request);
     OAuth2Result<std::string> data = response.responseData();
     if (!data) {
@@ -83,8 +83,8 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::requestAccessToken(OA
     }
     OAuth2Result<OAuth2JSON> answer = parseAccessTokenResponse(*data);
     if (answer) {
-        TAVIT_OAUTH2_DEBUG(logger(), std::string("Did get access token [") +
-                                         (clientConfig.accessToken ? "true" : "false") + "]");
+        TAVIT_OAUTH2_DEBUG(log(), std::string("Did get access token [") +
+                                      (clientConfig.accessToken ? "true" : "false") + "]");
     }
     co_return answer;
 }
@@ -109,7 +109,7 @@ async::Task<OAuth2Result<std::optional<OAuth2JSON>>> OAuth2PasswordGrant::doAuth
 }
 
 async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::askForCredentials(OAuth2Params params) {
-    TAVIT_OAUTH2_DEBUG(logger(), "Presenting the login controller");
+    TAVIT_OAUTH2_DEBUG(log(), "Presenting the login controller");
     if (!delegate) {
         co_return platform::fail(OAuth2Error::of(OAuth2Error::Case::noPasswordGrantDelegate));
     }
@@ -164,7 +164,7 @@ async::Task<OAuth2Result<OAuth2JSON>> OAuth2PasswordGrant::tryCredentials(std::s
 }
 
 void OAuth2PasswordGrant::dismissLoginController(bool animated) {
-    TAVIT_OAUTH2_DEBUG(logger(), "Dismissing the login controller");
+    TAVIT_OAUTH2_DEBUG(log(), "Dismissing the login controller");
     customAuthorizer()->dismissLoginController(animated);
     if (isAuthorizing) {
         didFail(std::nullopt);

@@ -4,70 +4,38 @@
 #include <array>
 #include <cctype>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "tavit/common/records/JsonText.h"
 #include "tavit/text/Codec.h"
-#include "tavit/url/Url.h"
 
 namespace tavit::addin::oauth2 {
 
 namespace {
 
-// Credentials of the request, and the session cookies a sign-in page's answer sets.
-bool isSecretHeader(std::string_view name) {
-    using platform::http::Headers;
-    return Headers::same_name(name, "Authorization") || Headers::same_name(name, "Proxy-Authorization") ||
-           Headers::same_name(name, "Cookie") || Headers::same_name(name, "Set-Cookie");
+// A stretch of a text to blank. `quoted`: a value that was no string after a quoted name, blanked as the
+// string "<redacted>" (in quotes), as a JSON member's value is.
+struct Span {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool quoted = false;
+    // A string cut short: its closing quote, written after the blank.
+    char closing = '\0';
+};
+
+// Names longer than this are no secret's name; it bounds the look for a quoted name's closing quote.
+constexpr std::size_t kLongestName = 48;
+// How far an XML element's attributes may run before its ">".
+constexpr std::size_t kLongestTag = 256;
+// Decodings applied one inside another (JSON-escaped inside percent-encoded, percent-encoded twice).
+constexpr int kDecodingDepth = 2;
+
+bool isSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-void redactJson(nlohmann::ordered_json& value) {
-    if (value.is_object()) {
-        for (auto& [key, member] : value.items()) {
-            if (isSecretField(key)) {
-                member = kRedacted;
-            } else {
-                redactJson(member);
-            }
-        }
-    } else if (value.is_array()) {
-        for (auto& element : value) {
-            redactJson(element);
-        }
-    }
-}
-
-// "a=1&code=xyz" with the values of secret keys blanked; keys are compared after percent-decoding.
-std::string redactedForm(std::string_view form) {
-    std::string result;
-    std::size_t start = 0;
-    while (start <= form.size()) {
-        const std::size_t end = std::min(form.find('&', start), form.size());
-        const std::string_view pair = form.substr(start, end - start);
-        const std::size_t equals = pair.find('=');
-        const std::string_view key = pair.substr(0, equals);
-        const std::string decodedKey = platform::url::percent_decode(key).value_or(std::string(key));
-        if (equals != std::string_view::npos && isSecretField(decodedKey)) {
-            result.append(key);
-            result += '=';
-            result.append(kRedacted);
-        } else {
-            result.append(pair);
-        }
-        if (end < form.size()) {
-            result += '&';
-        }
-        start = end + 1;
-    }
-    return result;
-}
-
-// The end of the JSON string literal that starts at `open` (its closing quote, or the end of a cut text).
-std::size_t endOfString(std::string_view text, std::size_t open) {
-    std::size_t i = open + 1;
-    while (i < text.size() && text[i] != '"') {
-        i += text[i] == '\\' ? 2 : 1;
-    }
-    return std::min(i, text.size());
+bool isLineEnd(char c) {
+    return c == '\n' || c == '\r';
 }
 
 // A character of a bare name: a form's or a text's key, percent-encoded or not.
@@ -75,131 +43,481 @@ bool isNameCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == '%';
 }
 
+// The name in one style: lower case letters and digits, separators dropped; empty for what is no name.
+std::string normalizedName(std::string_view name) {
+    std::string normal;
+    normal.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte)) {
+            normal += static_cast<char>(std::tolower(byte));
+        } else if (c != '_' && c != '-' && c != '.' && c != ' ') {
+            return {};
+        }
+    }
+    return normal;
+}
+
+bool isSecretName(std::string_view normal) {
+    // The PKCE verifier proves possession of the code, so it is as secret as the code.
+    // The registration access token manages the registered client (RFC 7592).
+    static constexpr std::array<std::string_view, 14> kNames = {"accesstoken",   "refreshtoken",
+                                                                "idtoken",       "subjecttoken",
+                                                                "clientsecret",  "password",
+                                                                "code",          "devicecode",
+                                                                "codeverifier",  "registrationaccesstoken",
+                                                                "authorization", "proxyauthorization",
+                                                                "cookie",        "setcookie"};
+    // Any other token, secret or password too, whatever it is called ("x_refresh_token", "api_secret").
+    return std::find(kNames.begin(), kNames.end(), normal) != kNames.end() || normal.ends_with("token") ||
+           normal.ends_with("secret") || normal.ends_with("password");
+}
+
+// A header's name whose value runs to the end of its line ("Cookie: a=1; b=2").
+bool isHeaderName(std::string_view normal) {
+    return normal == "authorization" || normal == "proxyauthorization" || normal == "cookie" ||
+           normal == "setcookie";
+}
+
+bool isScheme(std::string_view word) {
+    static constexpr std::array<std::string_view, 9> kSchemes = {
+        "bearer", "basic", "digest", "dpop", "mac", "negotiate", "ntlm", "token", "hoba"};
+    std::string lower(word);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(kSchemes.begin(), kSchemes.end(), lower) != kSchemes.end();
+}
+
+// Where a bare value ends: no token holds one of these.
+bool endsBareValue(char c) {
+    return isSpace(c) || std::string_view(",;&#<>\"'()[]{}|\\").find(c) != std::string_view::npos;
+}
+
+// The closing quote of the string that opens at `open` (escapes skipped), or the end of a cut text.
+std::size_t closingQuote(std::string_view text, std::size_t open) {
+    const char quote = text[open];
+    std::size_t i = open + 1;
+    while (i < text.size() && text[i] != quote) {
+        i += text[i] == '\\' ? 2 : 1;
+    }
+    return std::min(i, text.size());
+}
+
 std::size_t skipSpaces(std::string_view text, std::size_t at) {
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
+    while (at < text.size() && isSpace(text[at])) {
         ++at;
     }
     return at;
 }
 
-// Any text that is not JSON (JSON cut short, an error page quoting JSON, a form, prose): the value after
-// every secret name is blanked, wherever it stands. A quoted name ("refresh_token": ...) takes a quoted
-// value up to its closing quote or one that is no string up to the next delimiter, and leaves "<redacted>"
-// in quotes; a bare name (refresh_token=..., co%64e: ...), compared after percent-decoding, takes a value up
-// to the next delimiter or space and leaves <redacted>.
-std::string redactedText(std::string_view text) {
-    std::string result;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const bool quoted = text[i] == '"';
-        if (!quoted && (!isNameCharacter(text[i]) || (i > 0 && isNameCharacter(text[i - 1])))) {
-            result += text[i++];
-            continue;
-        }
-        std::size_t close = i;
-        std::string name;
-        if (quoted) {
-            close = endOfString(text, i);
-            name = std::string(text.substr(i + 1, close - i - 1));
-            close = std::min(close + 1, text.size());
-        } else {
-            while (close < text.size() && isNameCharacter(text[close])) {
-                ++close;
+// The shapes of one text. A scan that finds no secret's name moves on by one character or past a bare
+// name, and each step looks ahead a bounded distance or past what it blanks: linear time.
+class ShapeScanner {
+  public:
+    ShapeScanner(std::string_view text, std::vector<Span>& spans) : text_(text), spans_(spans) {}
+
+    void run() {
+        std::size_t i = 0;
+        while (i < text_.size()) {
+            const char c = text_[i];
+            if (c == '"' || c == '\'') {
+                i = afterQuoted(i);
+            } else if (isNameCharacter(c) && (i == 0 || !isNameCharacter(text_[i - 1]))) {
+                i = afterBare(i);
+            } else {
+                ++i;
             }
-            const std::string_view bare = text.substr(i, close - i);
-            name = platform::url::percent_decode(bare).value_or(std::string(bare));
         }
-        result.append(text.substr(i, close - i));
-        i = close;
-        const std::size_t separator = skipSpaces(text, i);
-        if (!isSecretField(name) || separator >= text.size() ||
-            (text[separator] != ':' && text[separator] != '=')) {
-            continue;
+    }
+
+  private:
+    // A quoted name ("refresh_token", 'code'): its value is blanked; anything else is read on inside.
+    std::size_t afterQuoted(std::size_t open) {
+        const char quote = text_[open];
+        std::size_t close = open + 1;
+        while (close < text_.size() && close - open <= kLongestName && text_[close] != quote &&
+               (isNameCharacter(text_[close]) || text_[close] == ' ')) {
+            ++close;
         }
-        const std::size_t value = skipSpaces(text, separator + 1);
-        result.append(text.substr(i, value - i));
+        if (close >= text_.size() || text_[close] != quote) {
+            return open + 1;
+        }
+        const std::string normal = normalizedName(text_.substr(open + 1, close - open - 1));
+        if (!isSecretName(normal)) {
+            return open + 1;
+        }
+        return afterValue(close + 1, normal, quote, true).value_or(close + 1);
+    }
+
+    // A bare name (refresh_token=, REFRESH_TOKEN:, co%64e=, <refresh_token>).
+    std::size_t afterBare(std::size_t start) {
+        std::size_t end = start;
+        while (end < text_.size() && isNameCharacter(text_[end])) {
+            ++end;
+        }
+        const std::string_view bare = text_.substr(start, end - start);
+        const std::string normal = normalizedName(bare);
+        if (!isSecretName(normal)) {
+            return end;
+        }
+        if (start > 0 && text_[start - 1] == '<') {
+            if (const std::optional<std::size_t> after = afterElement(end)) {
+                return *after;
+            }
+        }
+        const char before = start > 0 ? text_[start - 1] : '\0';
+        return afterValue(end, normal, before == '"' || before == '\'' ? before : '\0', false).value_or(end);
+    }
+
+    // <refresh_token attribute="x">value</refresh_token>: the element's text is blanked.
+    std::optional<std::size_t> afterElement(std::size_t at) {
+        std::size_t close = at;
+        while (close < text_.size() && close - at <= kLongestTag && text_[close] != '>' &&
+               text_[close] != '<') {
+            ++close;
+        }
+        if (close >= text_.size() || text_[close] != '>' || text_[close - 1] == '/') {
+            return std::nullopt;
+        }
+        const std::size_t end = std::min(text_.find('<', close + 1), text_.size());
+        add(close + 1, end, false);
+        return end;
+    }
+
+    // After a secret's name: ":" or "=" and the value, which is blanked. None when no value follows.
+    std::optional<std::size_t> afterValue(std::size_t at, std::string_view normal, char enclosing,
+                                          bool quotedName) {
+        const std::size_t separator = skipSpaces(text_, at);
+        if (separator >= text_.size() || (text_[separator] != ':' && text_[separator] != '=')) {
+            return std::nullopt;
+        }
+        const std::size_t value = skipSpaces(text_, separator + 1);
+        if (value < text_.size() && (text_[value] == '"' || text_[value] == '\'')) {
+            const std::size_t close = closingQuote(text_, value);
+            add(value + 1, close, false, close >= text_.size() ? text_[value] : '\0');
+            return std::min(close + 1, text_.size());
+        }
         std::size_t end = value;
-        if (end < text.size() && text[end] == '"') {
-            end = std::min(endOfString(text, end) + 1, text.size());
-        } else {
-            const std::string_view delimiters = quoted ? ",}]" : ",}]&;";
-            while (end < text.size() && delimiters.find(text[end]) == std::string_view::npos &&
-                   (quoted || !std::isspace(static_cast<unsigned char>(text[end])))) {
+        if (isHeaderName(normal)) {
+            // A header's value is the rest of its line (or of the string it stands in).
+            while (end < text_.size() && !isLineEnd(text_[end]) && text_[end] != enclosing) {
                 ++end;
             }
+        } else if (quotedName) {
+            // What is no string after a quoted name runs to the end of its member.
+            while (end < text_.size() && std::string_view(",}]").find(text_[end]) == std::string_view::npos) {
+                ++end;
+            }
+            add(value, end, true);
+            return end;
+        } else {
+            end = wordEnd(value);
+            if (end > value && isScheme(text_.substr(value, end - value))) {
+                // "Bearer abc": the scheme and the credentials after it.
+                const std::size_t next = skipSpaces(text_, end);
+                if (next > end && next < text_.size() && !isLineEnd(text_[end])) {
+                    end = std::max(end, wordEnd(next));
+                }
+            }
         }
-        if (quoted) {
+        add(value, end, false);
+        return end;
+    }
+
+    std::size_t wordEnd(std::size_t at) const {
+        while (at < text_.size() && !endsBareValue(text_[at])) {
+            ++at;
+        }
+        return at;
+    }
+
+    void add(std::size_t first, std::size_t last, bool quoted, char closing = '\0') {
+        if (last > first || quoted) {
+            spans_.push_back(Span{first, last, quoted, closing});
+        }
+    }
+
+    std::string_view text_;
+    std::vector<Span>& spans_;
+};
+
+// A text decoded, each byte with the place in the text it came from (one more entry for the end).
+struct Decoded {
+    std::string text;
+    std::vector<std::size_t> origin;
+};
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const int digit = hexValue(text[i]);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+void appendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The escape at `at` ("\n", "\u005f", a surrogate pair): what it stands for and its length; none when it
+// is no escape.
+std::optional<std::pair<std::string, std::size_t>> jsonEscape(std::string_view text, std::size_t at) {
+    if (at + 1 >= text.size()) {
+        return std::nullopt;
+    }
+    const char kind = text[at + 1];
+    static constexpr std::string_view kSimple = "\"\\/'bfnrt";
+    static constexpr std::string_view kMeant = "\"\\/'\b\f\n\r\t";
+    if (const std::size_t simple = kSimple.find(kind); simple != std::string_view::npos) {
+        return std::pair{std::string(1, kMeant[simple]), std::size_t{2}};
+    }
+    if (kind != 'u') {
+        return std::nullopt;
+    }
+    const std::optional<unsigned> unit = hex4(text, at + 2);
+    if (!unit) {
+        return std::nullopt;
+    }
+    std::string meant;
+    if (*unit >= 0xD800 && *unit < 0xDC00) {
+        const std::optional<unsigned> low =
+            at + 7 < text.size() && text[at + 6] == '\\' && text[at + 7] == 'u' ? hex4(text, at + 8)
+                                                                                : std::nullopt;
+        if (!low || *low < 0xDC00 || *low >= 0xE000) {
+            return std::nullopt;
+        }
+        appendUtf8(meant, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+        return std::pair{std::move(meant), std::size_t{12}};
+    }
+    if (*unit >= 0xDC00 && *unit < 0xE000) {
+        return std::nullopt;
+    }
+    appendUtf8(meant, *unit);
+    return std::pair{std::move(meant), std::size_t{6}};
+}
+
+// The text with its JSON escapes or its percent-escapes decoded; none when it holds none.
+std::optional<Decoded> decoded(std::string_view text, bool json) {
+    if (text.find(json ? '\\' : '%') == std::string_view::npos) {
+        return std::nullopt;
+    }
+    Decoded result;
+    result.text.reserve(text.size());
+    result.origin.reserve(text.size() + 1);
+    bool changed = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::string meant;
+        std::size_t length = 0;
+        if (json && text[i] == '\\') {
+            if (auto escape = jsonEscape(text, i)) {
+                std::tie(meant, length) = *std::move(escape);
+            }
+        } else if (!json && text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            meant = std::string(1, static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            length = 3;
+        }
+        if (length == 0) {
+            meant = std::string(1, text[i]);
+            length = 1;
+        } else {
+            changed = true;
+        }
+        for (const char byte : meant) {
+            result.text += byte;
+            result.origin.push_back(i);
+        }
+        i += length;
+    }
+    result.origin.push_back(text.size());
+    if (!changed) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// The stretches of `text` to blank: its shapes and the known values, in the text itself and, to
+// `depth`, in its decodings.
+void collectSpans(std::string_view text, const OAuth2SecretMatcher* known, int depth,
+                  std::vector<Span>& spans) {
+    ShapeScanner(text, spans).run();
+    if (known != nullptr) {
+        for (const auto& [first, last] : known->find(text)) {
+            spans.push_back(Span{first, last, false, '\0'});
+        }
+    }
+    if (depth == 0) {
+        return;
+    }
+    for (const bool json : {true, false}) {
+        if (const std::optional<Decoded> layer = decoded(text, json)) {
+            std::vector<Span> inner;
+            collectSpans(layer->text, known, depth - 1, inner);
+            for (const Span& span : inner) {
+                spans.push_back(Span{layer->origin[span.first], layer->origin[span.last], span.quoted, '\0'});
+            }
+        }
+    }
+}
+
+std::string blanked(std::string_view text, std::vector<Span> spans) {
+    if (spans.empty()) {
+        return std::string(text);
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+        return a.first < b.first || (a.first == b.first && a.last > b.last);
+    });
+    std::string result;
+    result.reserve(text.size());
+    std::size_t copied = 0;
+    std::size_t i = 0;
+    while (i < spans.size()) {
+        Span merged = spans[i++];
+        while (i < spans.size() && (spans[i].first < merged.last ||
+                                    (spans[i].first == merged.last && merged.last > merged.first &&
+                                     spans[i].last > spans[i].first))) {
+            merged.last = std::max(merged.last, spans[i].last);
+            merged.quoted = merged.quoted && spans[i].quoted;
+            merged.closing = spans[i].last >= merged.last ? spans[i].closing : merged.closing;
+            ++i;
+        }
+        if (merged.first < copied) {
+            continue;
+        }
+        result.append(text.substr(copied, merged.first - copied));
+        if (merged.quoted) {
             result += '"';
             result.append(kRedacted);
             result += '"';
         } else {
             result.append(kRedacted);
         }
-        i = end;
+        if (merged.closing != '\0' && merged.last == text.size()) {
+            result += merged.closing;
+        }
+        copied = merged.last;
     }
+    result.append(text.substr(copied));
     return result;
+}
+
+void redactJson(nlohmann::ordered_json& value, const OAuth2SecretMatcher* known) {
+    if (value.is_object()) {
+        for (auto& [key, member] : value.items()) {
+            if (isSecretField(key)) {
+                member = kRedacted;
+            } else {
+                redactJson(member, known);
+            }
+        }
+    } else if (value.is_array()) {
+        for (auto& element : value) {
+            redactJson(element, known);
+        }
+    } else if (value.is_string()) {
+        value = redactedText(value.get_ref<const std::string&>(), known);
+    }
+}
+
+std::string headerLine(const std::string& name, const std::string& value, const OAuth2SecretMatcher* known) {
+    return "\n" + name + ": " + (isSecretHeader(name) ? std::string(kRedacted) : redactedText(value, known));
 }
 
 }  // namespace
 
 bool isSecretField(std::string_view name) {
-    // The PKCE verifier proves possession of the code, so it is as secret as the code.
-    // The registration access token manages the registered client (RFC 7592).
-    static constexpr std::array<std::string_view, 10> kFields = {
-        "access_token", "refresh_token", "id_token",    "subject_token", "client_secret",
-        "password",     "code",          "device_code", "code_verifier", "registration_access_token"};
-    for (const std::string_view field : kFields) {
-        if (name == field) {
-            return true;
-        }
-    }
-    return false;
+    return isSecretName(normalizedName(name));
 }
 
-std::string redactedBody(std::string_view body) {
-    if (!body.empty() && (body.front() == '{' || body.front() == '[' ||
-                          std::isspace(static_cast<unsigned char>(body.front())))) {
+bool isSecretHeader(std::string_view name) {
+    const std::string normal = normalizedName(name);
+    static constexpr std::array<std::string_view, 8> kParts = {
+        "authorization", "cookie", "token", "secret", "password", "apikey", "session", "credential"};
+    return std::any_of(kParts.begin(), kParts.end(),
+                       [&](std::string_view part) { return normal.find(part) != std::string::npos; }) ||
+           normal.ends_with("auth");
+}
+
+std::string redactedText(std::string_view text, const OAuth2SecretMatcher* known) {
+    std::vector<Span> spans;
+    collectSpans(text, known, kDecodingDepth, spans);
+    return blanked(text, std::move(spans));
+}
+
+std::string redactedBody(std::string_view body, const OAuth2SecretMatcher* known) {
+    if (!body.empty() && (body.front() == '{' || body.front() == '[' || isSpace(body.front()))) {
         if (std::optional<common::Json> parsed = common::readJsonText(body)) {
-            redactJson(*parsed);
-            return parsed->dump();
+            redactJson(*parsed, known);
+            const std::string text = parsed->dump();
+            if (known == nullptr) {
+                return text;
+            }
+            std::vector<Span> spans;
+            for (const auto& [first, last] : known->find(text)) {
+                spans.push_back(Span{first, last, false, '\0'});
+            }
+            return blanked(text, std::move(spans));
         }
     }
-    return redactedText(body);
+    return redactedText(body, known);
 }
 
-std::string redactedURL(std::string_view url) {
-    std::string text(url);
-    const std::size_t hash = text.find('#');
-    std::string fragment;
-    if (hash != std::string::npos) {
-        fragment = '#';
-        fragment += redactedForm(std::string_view(text).substr(hash + 1));
-        text.resize(hash);
-    }
-    const std::size_t question = text.find('?');
-    if (question != std::string::npos) {
-        text = text.substr(0, question + 1) + redactedForm(std::string_view(text).substr(question + 1));
-    }
-    return text + fragment;
+std::string redactedURL(std::string_view url, const OAuth2SecretMatcher* known) {
+    return redactedText(url, known);
 }
 
-std::string debugDescription(const platform::http::Request& request) {
+std::string debugDescription(const platform::http::Request& request, const OAuth2SecretMatcher* known) {
     std::string text = "HTTP/1.1 " + (request.method.empty() ? std::string("METHOD") : request.method) + " " +
-                       (request.url.empty() ? std::string("/") : redactedURL(request.url));
+                       (request.url.empty() ? std::string("/") : redactedURL(request.url, known));
     for (const auto& [name, value] : request.headers) {
-        text += "\n" + name + ": " + (isSecretHeader(name) ? std::string(kRedacted) : value);
+        text += headerLine(name, value, known);
     }
     if (!request.body.empty() && platform::text::is_valid_utf8(request.body)) {
-        text += "\n\n" + redactedBody(request.body);
+        text += "\n\n" + redactedBody(request.body, known);
     }
     return text;
 }
 
-std::string debugDescription(const platform::http::Response& response) {
+std::string debugDescription(const platform::http::Response& response, const OAuth2SecretMatcher* known) {
     std::string text =
         "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(statusString(response.status));
     for (const auto& [name, value] : response.headers) {
-        text += "\n" + name + ": " + (isSecretHeader(name) ? std::string(kRedacted) : value);
+        text += headerLine(name, value, known);
     }
     return text;
 }

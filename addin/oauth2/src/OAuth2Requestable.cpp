@@ -19,14 +19,14 @@ namespace tavit::addin::oauth2 {
 namespace {
 
 // The body as the trace log shows it.
-std::string bodyText(const std::optional<std::string>& data) {
+std::string bodyText(const std::optional<std::string>& data, const OAuth2SecretMatcher* known) {
     if (!data) {
         return {};
     }
     if (!platform::text::is_valid_utf8(*data)) {
         return "no data";
     }
-    return redactedBody(*data);
+    return redactedBody(*data, known);
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -56,12 +56,20 @@ platform::async::Task<OAuth2PerformerAnswer> OAuth2DataTaskRequestPerformer::per
 
 OAuth2Requestable::OAuth2Requestable(OAuth2Actor& actor, bool verbose) : actor_(actor) {
     setVerbose(verbose);
-    TAVIT_OAUTH2_DEBUG(logger_, "Initialization finished");
+    TAVIT_OAUTH2_DEBUG(log(), "Initialization finished");
 }
 
 OAuth2Requestable::OAuth2Requestable(OAuth2Actor& actor, std::shared_ptr<OAuth2Logger> logger)
     : actor_(actor), verbose_(logger != nullptr), logger_(std::move(logger)) {
-    TAVIT_OAUTH2_DEBUG(logger_, "Initialization finished");
+    TAVIT_OAUTH2_DEBUG(log(), "Initialization finished");
+}
+
+std::string OAuth2Requestable::redact(std::string_view text) const {
+    return actor_.secrets().redact(text);
+}
+
+std::shared_ptr<const OAuth2SecretMatcher> OAuth2Requestable::knownSecrets() const {
+    return actor_.secrets().matcher();
 }
 
 void OAuth2Requestable::setVerbose(bool verbose) {
@@ -90,7 +98,10 @@ void OAuth2Requestable::setSessionConfiguration(std::optional<OAuth2SessionConfi
 platform::async::Task<OAuth2Response> OAuth2Requestable::perform(platform::http::Request request) {
     co_await platform::async::switch_to(actor_.executor());
     TAVIT_CHECK_ON(actor_.executor());
-    TAVIT_OAUTH2_TRACE(logger_, "REQUEST\n" + debugDescription(request) + "\n---");
+    // What the request sends is known before its line is written, so that the line and any answer that
+    // echoes it are blanked of it.
+    actor_.secrets().rememberSentIn(request);
+    TAVIT_OAUTH2_TRACE(log(), "REQUEST\n" + debugDescription(request, knownSecrets().get()) + "\n---");
 
     std::exception_ptr failure;
     std::optional<OAuth2PerformerAnswer> answer;
@@ -122,28 +133,36 @@ platform::async::Task<OAuth2Response> OAuth2Requestable::perform(platform::http:
     }
 
     if (answer) {
+        if (answer->data && platform::text::is_valid_utf8(*answer->data)) {
+            actor_.secrets().rememberReceivedIn(*answer->data);
+        }
+        const std::shared_ptr<const OAuth2SecretMatcher> known = knownSecrets();
         if (auto* http = std::get_if<platform::http::Response>(&answer->response)) {
-            TAVIT_OAUTH2_TRACE(
-                logger_, "RESPONSE\n" + debugDescription(*http) + "\n\n" + bodyText(answer->data) + "\n---");
-            co_return OAuth2Response(std::move(answer->data), std::move(request), std::move(*http), nullptr);
+            TAVIT_OAUTH2_TRACE(log(), "RESPONSE\n" + debugDescription(*http, known.get()) + "\n\n" +
+                                          bodyText(answer->data, known.get()) + "\n---");
+            OAuth2Response response(std::move(answer->data), std::move(request), std::move(*http), nullptr);
+            response.knownSecrets = known;
+            co_return response;
         }
         const auto& other = std::get<OAuth2URLResponse>(answer->response);
-        TAVIT_OAUTH2_TRACE(logger_,
-                           "RESPONSE\n" + other.description() + "\n\n" + bodyText(answer->data) + "\n---");
+        TAVIT_OAUTH2_TRACE(log(), "RESPONSE\n" + other.description() + "\n\n" +
+                                      bodyText(answer->data, known.get()) + "\n---");
         failure = std::make_exception_ptr(CommonError::castError(other.description(), "HTTPURLResponse"));
     }
-    TAVIT_OAUTH2_TRACE(logger_, "RESPONSE\nno response\n\nno data\n---");
+    TAVIT_OAUTH2_TRACE(log(), "RESPONSE\nno response\n\nno data\n---");
     platform::http::Response noAnswer;
     noAnswer.status = OAuth2Response::kNoAnswerStatus;
     noAnswer.url = request.url;
-    co_return OAuth2Response(std::nullopt, std::move(request), std::move(noAnswer), failure);
+    OAuth2Response response(std::nullopt, std::move(request), std::move(noAnswer), failure);
+    response.knownSecrets = knownSecrets();
+    co_return response;
 }
 
 bool OAuth2Requestable::abortTask() {
     if (!abortableTask) {
         return false;
     }
-    TAVIT_OAUTH2_DEBUG(logger_, "Aborting request");
+    TAVIT_OAUTH2_DEBUG(log(), "Aborting request");
     abortableTask();
     return true;
 }
@@ -152,13 +171,14 @@ OAuth2Result<OAuth2JSON> OAuth2Requestable::parseJSON(std::string_view data) con
     const std::optional<common::Json> read = common::readJsonText(data);
     if (!read) {
         if (platform::text::is_valid_utf8(data)) {
-            TAVIT_OAUTH2_WARN(logger_, "Unparsable JSON was: " + redactedBody(data));
+            TAVIT_OAUTH2_WARN(log(), "Unparsable JSON was: " + redactedBody(data, knownSecrets().get()));
         }
         return platform::fail(OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     }
     const common::Json& parsed = *read;
     if (!parsed.is_object()) {
-        TAVIT_OAUTH2_WARN(logger_, "JSON did not resolve to a dictionary, was: " + redactedBody(data));
+        TAVIT_OAUTH2_WARN(
+            log(), "JSON did not resolve to a dictionary, was: " + redactedBody(data, knownSecrets().get()));
         return platform::fail(OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     }
     try {

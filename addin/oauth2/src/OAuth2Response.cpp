@@ -35,7 +35,11 @@ OAuth2Result<std::string> OAuth2Response::responseData() const {
     }
     if (response.status == 401) {
         // A server that refuses the client says why (RFC 6749, 5.2): the reason travels with the error.
-        return platform::fail(OAuth2Error::unauthorizedClient(errorDescription(data)));
+        std::optional<std::string> description = errorDescription(data);
+        if (description) {
+            description = redactedText(*description, knownSecrets.get());
+        }
+        return platform::fail(OAuth2Error::unauthorizedClient(std::move(description)));
     }
     if (response.status == 403) {
         return platform::fail(OAuth2Error::of(OAuth2Error::Case::forbidden));

@@ -136,21 +136,21 @@ void OAuth2Securable::tryInitFromKeychain() {
 void OAuth2Securable::updateFromKeychainItems(const OAuth2StorableItems&) {}
 
 void OAuth2Securable::updateFromKeychain() {
-    TAVIT_OAUTH2_DEBUG(logger(), "Looking for items in keychain");
+    TAVIT_OAUTH2_DEBUG(log(), "Looking for items in keychain");
     auto credentials = load(keychainAccountForClientCredentials_, storableCredentialClasses());
     if (auto* items = std::get_if<OAuth2StorableItems>(&credentials)) {
         updateFromKeychainItems(*items);
-        TAVIT_OAUTH2_TRACE(logger(), "Client credentials updated from keychain: " + keysText(*items));
+        TAVIT_OAUTH2_TRACE(log(), "Client credentials updated from keychain: " + keysText(*items));
     } else {
-        TAVIT_OAUTH2_WARN(logger(), "Failed to load client credentials from keychain: " +
-                                        std::get<std::string>(credentials));
+        TAVIT_OAUTH2_WARN(
+            log(), "Failed to load client credentials from keychain: " + std::get<std::string>(credentials));
     }
     auto tokens = load(keychainAccountForTokens_, storableTokenClasses());
     if (auto* items = std::get_if<OAuth2StorableItems>(&tokens)) {
         updateFromKeychainItems(*items);
-        TAVIT_OAUTH2_TRACE(logger(), "Tokens updated from keychain: " + keysText(*items));
+        TAVIT_OAUTH2_TRACE(log(), "Tokens updated from keychain: " + keysText(*items));
     } else {
-        TAVIT_OAUTH2_WARN(logger(), "Failed to load tokens from keychain: " + std::get<std::string>(tokens));
+        TAVIT_OAUTH2_WARN(log(), "Failed to load tokens from keychain: " + std::get<std::string>(tokens));
     }
 }
 
@@ -207,11 +207,11 @@ void OAuth2Securable::storeClientToKeychain() {
     if (!items) {
         return;
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Storing client credentials to keychain");
+    TAVIT_OAUTH2_DEBUG(log(), "Storing client credentials to keychain");
     if (const auto failure = store(keychainAccountForClientCredentials_, *items)) {
-        TAVIT_OAUTH2_WARN(logger(), "Failed to store client credentials to keychain: " + *failure);
+        TAVIT_OAUTH2_WARN(log(), "Failed to store client credentials to keychain: " + *failure);
     } else {
-        TAVIT_OAUTH2_TRACE(logger(), "Client credentials stored to keychain: " + keysText(*items));
+        TAVIT_OAUTH2_TRACE(log(), "Client credentials stored to keychain: " + keysText(*items));
     }
 }
 
@@ -220,25 +220,25 @@ void OAuth2Securable::storeTokensToKeychain() {
     if (!items) {
         return;
     }
-    TAVIT_OAUTH2_DEBUG(logger(), "Storing tokens to keychain");
+    TAVIT_OAUTH2_DEBUG(log(), "Storing tokens to keychain");
     if (const auto failure = store(keychainAccountForTokens_, *items)) {
-        TAVIT_OAUTH2_WARN(logger(), "Failed to store tokens to keychain: " + *failure);
+        TAVIT_OAUTH2_WARN(log(), "Failed to store tokens to keychain: " + *failure);
     } else {
-        TAVIT_OAUTH2_TRACE(logger(), "Tokens stored to keychain: " + keysText(*items));
+        TAVIT_OAUTH2_TRACE(log(), "Tokens stored to keychain: " + keysText(*items));
     }
 }
 
 void OAuth2Securable::forgetClient() {
-    TAVIT_OAUTH2_DEBUG(logger(), "Forgetting client credentials and removing them from keychain");
+    TAVIT_OAUTH2_DEBUG(log(), "Forgetting client credentials and removing them from keychain");
     if (const auto failure = remove(keychainAccountForClientCredentials_)) {
-        TAVIT_OAUTH2_WARN(logger(), "Failed to delete credentials from keychain: " + *failure);
+        TAVIT_OAUTH2_WARN(log(), "Failed to delete credentials from keychain: " + *failure);
     }
 }
 
 void OAuth2Securable::forgetTokens() {
-    TAVIT_OAUTH2_DEBUG(logger(), "Forgetting tokens and removing them from keychain");
+    TAVIT_OAUTH2_DEBUG(log(), "Forgetting tokens and removing them from keychain");
     if (const auto failure = remove(keychainAccountForTokens_)) {
-        TAVIT_OAUTH2_WARN(logger(), "Failed to delete tokens from keychain: " + *failure);
+        TAVIT_OAUTH2_WARN(log(), "Failed to delete tokens from keychain: " + *failure);
     }
 }
 

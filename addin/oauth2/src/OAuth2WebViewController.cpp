@@ -51,13 +51,13 @@ async::Executor& OAuth2WebViewController::callbackExecutor() const {
 
 void OAuth2WebViewController::warn(const std::string& message) const {
     if (const auto client = oauth.lock()) {
-        TAVIT_OAUTH2_WARN(client->logger(), message);
+        TAVIT_OAUTH2_WARN(client->log(), message);
     }
 }
 
 void OAuth2WebViewController::debug(const std::string& message) const {
     if (const auto client = oauth.lock()) {
-        TAVIT_OAUTH2_DEBUG(client->logger(), message);
+        TAVIT_OAUTH2_DEBUG(client->log(), message);
     }
 }
 

@@ -152,7 +152,8 @@ void TavitForMacOAuth2Client::signOutAfterInvalidGrant(const OAuth2Error& error,
     if (error.kind() != OAuth2Error::Case::invalidGrant) {
         return;
     }
-    // The server's own description says why (revoked, reused, expired); it holds no token of ours.
+    // The server's own description says why (revoked, reused, expired); the error carries it with every
+    // secret blanked, also a token the server quotes.
     log_.warning(
         [&] {
             std::string text = "The refresh token is no longer valid, forgetting stored tokens.";

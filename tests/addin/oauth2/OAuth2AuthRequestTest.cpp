@@ -85,7 +85,7 @@ TEST_F(OAuth2AuthRequestTest, OnlyHttpsAsWrittenIsAccepted) {
             SCOPED_TRACE(text);
             const OAuth2AuthRequest request(url(text), method);
             const OAuth2Result<platform::http::Request> refused =
-                request.asURLRequest(client("id", std::nullopt), logger_);
+                request.asURLRequest(client("id", std::nullopt), OAuth2Log(logger_));
             ASSERT_FALSE(refused) << "accepted";
             EXPECT_EQ(refused.error(), OAuth2Error::of(OAuth2Error::Case::notUsingTLS));
         }
@@ -105,7 +105,7 @@ TEST_F(OAuth2AuthRequestTest, AGetCarriesItsParametersAsTheQuery) {
     EXPECT_EQ(blank.error().kind(), OAuth2Error::Case::invalidURLComponents);
     get.params.set("bad key", std::nullopt);
     const platform::http::Request request =
-        get.asURLRequest(client(std::nullopt, std::nullopt), logger_).value();
+        get.asURLRequest(client(std::nullopt, std::nullopt), OAuth2Log(logger_)).value();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.body, "");
 }
@@ -131,7 +131,7 @@ TEST_F(OAuth2AuthRequestTest, TheClientAuthenticatesWithBasicOrInTheBodyOnlyWith
         OAuth2AuthRequest post(url("https://auth.example.com/token"), OAuth2HTTPMethod::POST);
         post.params.set("grant_type", "x");
         post.params.set("client_id", "grants");
-        const platform::http::Request request = post.asURLRequest(row.config, logger_).value();
+        const platform::http::Request request = post.asURLRequest(row.config, OAuth2Log(logger_)).value();
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.headers.get("Authorization"), row.authorization);
         EXPECT_EQ(request.body, row.body);
@@ -160,7 +160,7 @@ TEST_F(OAuth2AuthRequestTest, RequestHeadersWinOverConfiguredOnesAndConfiguredPa
     post.contentType = OAuth2HTTPContentType::json;
     post.params.set("scope", "grant's");
     post.setHeader("x-both", "request");
-    const platform::http::Request request = post.asURLRequest(config, logger_).value();
+    const platform::http::Request request = post.asURLRequest(config, OAuth2Log(logger_)).value();
     EXPECT_EQ(request.headers.get("Accept"), "text/plain");
     EXPECT_EQ(request.headers.get("X-Both"), "request");
     EXPECT_EQ(request.headers.size(), 4U);  // Content-Type, Accept, Authorization, X-Both
@@ -170,7 +170,7 @@ TEST_F(OAuth2AuthRequestTest, RequestHeadersWinOverConfiguredOnesAndConfiguredPa
     EXPECT_EQ(logger_->linesContaining("Adding custom “x-both” header").size(), 1U);
 
     OAuth2AuthRequest bare(url("https://auth.example.com/token"), OAuth2HTTPMethod::POST);
-    EXPECT_EQ(bare.asURLRequest(client(std::nullopt, std::nullopt), logger_).value().body, "");
+    EXPECT_EQ(bare.asURLRequest(client(std::nullopt, std::nullopt), OAuth2Log(logger_)).value().body, "");
 }
 
 }  // namespace

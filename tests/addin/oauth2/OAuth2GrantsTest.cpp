@@ -274,8 +274,9 @@ TEST_F(OAuth2GrantsTest, AuthorizeRegistersAClientWithoutAnIdentifierAndSignsIn)
     EXPECT_TRUE(authority.knowsClient(*client->clientConfig.clientId));
     EXPECT_NE(workspace_->opened().back().find("client_id=" + *client->clientConfig.clientId),
               std::string::npos);
-    EXPECT_EQ(logger_->linesContaining("Did register with client-id").size(), 1U);
-    EXPECT_EQ(logger_->linesContaining("\"registration_access_token\":\"(redacted)\"").size(), 1U);
+    const auto registered = logger_->linesContaining("Did register with client-id");
+    ASSERT_EQ(registered.size(), 1U);
+    EXPECT_NE(registered[0].find("\"registration_access_token\":\"<redacted>\""), std::string::npos);
 
     // The user signs in in the browser, which comes back to the redirect with the code and the state.
     platform::http::SessionConfiguration browser;

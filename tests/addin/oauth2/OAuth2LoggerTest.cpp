@@ -72,14 +72,14 @@ TEST(OAuth2LoggerTest, ACallSiteWithoutALoggerNeverBuildsItsMessage) {
         ++built;
         return std::string("message");
     };
-    TAVIT_OAUTH2_DEBUG(none, build());
+    TAVIT_OAUTH2_DEBUG(OAuth2Log(none), build());
     EXPECT_EQ(built, 0);
 
     std::shared_ptr<OAuth2Logger> quiet = std::make_shared<OAuth2DebugLogger>(OAuth2LogLevel::warn);
-    TAVIT_OAUTH2_TRACE(quiet, build());
+    TAVIT_OAUTH2_TRACE(OAuth2Log(quiet), build());
     EXPECT_EQ(built, 0);
     CaptureStdout();
-    TAVIT_OAUTH2_WARN(quiet, build());
+    TAVIT_OAUTH2_WARN(OAuth2Log(quiet), build());
     EXPECT_EQ(GetCapturedStdout(), "[Warn!] OAuth2: message\n");
     EXPECT_EQ(built, 1);
 }

@@ -275,7 +275,7 @@ TEST_F(OAuth2RequestableTest, TalksToAServerOverTheSessionAndTracesWithoutSecret
     const OAuth2ClientConfig config(OAuth2JSON{{"client_id", common::JSONValue::string("cid")},
                                                {"client_secret", common::JSONValue::string("CS-secret")}});
 
-    auto outcome = await(client.perform(token.asURLRequest(config, logger_).value()));
+    auto outcome = await(client.perform(token.asURLRequest(config, OAuth2Log(logger_)).value()));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(outcome.value->response.status, 200);
     EXPECT_EQ(outcome.value->responseJSON().value().at("access_token"),
@@ -292,7 +292,7 @@ TEST_F(OAuth2RequestableTest, TalksToAServerOverTheSessionAndTracesWithoutSecret
     const auto firstPerformer = client.requestPerformer();
     client.setSessionConfiguration(configuration);
     EXPECT_FALSE(client.requestPerformer());
-    outcome = await(client.perform(token.asURLRequest(config, logger_).value()));
+    outcome = await(client.perform(token.asURLRequest(config, OAuth2Log(logger_)).value()));
     EXPECT_NE(client.requestPerformer(), firstPerformer);
     EXPECT_EQ(server.requests().size(), 2U);
     loop_.close();

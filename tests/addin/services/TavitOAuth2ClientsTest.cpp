@@ -663,14 +663,17 @@ TEST_F(TavitOAuth2ClientsTest, TheServersErrorDescriptionReachesWarningsAndTheHo
 }
 
 TEST_F(TavitOAuth2ClientsTest, TheSecretCheckReadsTheRecordsTheClientsWrite) {
-    // The records of this test's own capture: a client that logs a token is caught.
+    // The records of this test's own capture: a line that reaches a client's logger with a token is caught
+    // (written to the logger itself, past the redaction every line of the library goes through).
     testing::RecordedLog own;
     auto client = TavitForMacOAuth2Client::make(actor_, {}, context());
     client->clientConfig.refreshToken = "RT-leaked";
-    TAVIT_OAUTH2_WARN(client->logger(), "Refreshing with " + *client->clientConfig.refreshToken);
+    client->logger()->warn("OAuth2", std::nullopt, std::nullopt, std::nullopt,
+                           [&] { return "Refreshing with " + *client->clientConfig.refreshToken; });
     auto presentation = TavitPowerPointAddinOAuth2Client::make(actor_, {}, context());
     logEverything(*presentation);
-    TAVIT_OAUTH2_TRACE(presentation->logger(), "Bearer AT-leaked");
+    presentation->logger()->trace("OAuth2", std::nullopt, std::nullopt, std::nullopt,
+                                  [] { return std::string("Bearer AT-leaked"); });
     EXPECT_EQ(own.linesHolding({"RT-leaked"}).size(), 1U);
     EXPECT_EQ(own.linesHolding({"AT-leaked"}).size(), 1U);
     EXPECT_TRUE(own.linesHolding({"RT-other"}).empty());

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tavit/addin/oauth2/OAuth2Secrets.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
 #include "tavit/async/SteadyClock.h"
@@ -37,6 +38,10 @@ class OAuth2Actor {
     // The I/O thread of the sessions the library makes for clients that were given none, started on first
     // use and shut down with the actor.
     platform::http::IoThread& io();
+    // The secrets its clients hold or have sent or received, blanked in every line they log and in the
+    // errors they build from a server's text.
+    OAuth2Secrets& secrets() { return secrets_; }
+    const OAuth2Secrets& secrets() const { return secrets_; }
 
     // The executor callOnMainThread hands its blocks to: the host's main loop. Set it when the process
     // starts its main loop; without one, callOnMainThread runs blocks on the calling thread.
@@ -85,6 +90,7 @@ class OAuth2Actor {
     void dropOrphans();
     std::mutex ioMutex_;
     std::unique_ptr<platform::http::IoThread> io_;
+    OAuth2Secrets secrets_;
 };
 
 // Runs `block` on the main thread of `actor`'s connection and returns after it has run: at once when called

@@ -50,8 +50,8 @@ class OAuth2AuthRequest {
     // authentication (Basic, or id and secret in the body), configured headers, this request's headers,
     // configured parameters, in that order of precedence from low to high for headers. Fails as asURL
     // does, or with utf8EncodeError for credentials the configured encoding cannot hold.
-    virtual OAuth2Result<platform::http::Request> asURLRequest(
-        const OAuth2ClientConfig& config, const std::shared_ptr<OAuth2Logger>& logger) const;
+    virtual OAuth2Result<platform::http::Request> asURLRequest(const OAuth2ClientConfig& config,
+                                                               const OAuth2Log& log) const;
     // The request for that client: its configuration and its logger.
     OAuth2Result<platform::http::Request> asURLRequest(const OAuth2Base& oauth2) const;
 

@@ -64,7 +64,10 @@ struct OAuth2SessionConfiguration {
     platform::http::SessionConfiguration configuration;
 };
 
-class OAuth2Requestable {
+// Every line a client logs goes through log(), which blanks the secrets (OAuth2Redaction.h): those of the
+// actor's OAuth2Secrets, which perform() fills with what each request sends and each answer issues, and
+// the shapes secrets take.
+class OAuth2Requestable : public OAuth2TextRedactor {
   public:
     // `actor` runs the client's work and outlives it. With `verbose`, the client logs through a new
     // OAuth2DebugLogger at threshold debug.
@@ -83,6 +86,14 @@ class OAuth2Requestable {
 
     const std::shared_ptr<OAuth2Logger>& logger() const { return logger_; }
     void setLogger(std::shared_ptr<OAuth2Logger> logger) { logger_ = std::move(logger); }
+    // The logger as the library writes to it: every line redacted by this client.
+    OAuth2Log log() const { return OAuth2Log(logger_, this); }
+
+    // The text with the secrets blanked: every one the client's actor knows, and every secret shape. What
+    // the client logs and what its errors carry of a server's text pass through here.
+    std::string redact(std::string_view text) const override;
+    // What finds the secrets the actor knows now.
+    std::shared_ptr<const OAuth2SecretMatcher> knownSecrets() const;
 
     // The session, made on first use from the session configuration; without one, a session of the
     // client's own with the default configuration (the system's trust, no shared connections, no cookies)

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2JSON.h"
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/http/Request.h"
 #include "tavit/http/Response.h"
 
@@ -27,8 +29,8 @@ class OAuth2Response {
     virtual ~OAuth2Response() = default;
 
     // The body; fails with the request's error (requestCancelled for a cancelled load, nsError for one of
-    // another origin), unauthorizedClient on 401, forbidden on 403, noDataInResponse for an empty body. A
-    // body of any other status is returned.
+    // another origin), unauthorizedClient on 401 (with the server's description, redacted), forbidden on 403,
+    // noDataInResponse for an empty body. A body of any other status is returned.
     virtual OAuth2Result<std::string> responseData() const;
     // responseData() parsed as JSON; an answer that is JSON but no object fails with jsonParserError, one
     // that is no JSON with nsError carrying the parser's error.
@@ -38,6 +40,9 @@ class OAuth2Response {
     platform::http::Request request;
     platform::http::Response response;
     std::exception_ptr error;
+    // The secrets the client knew when the answer came (perform sets them): a server's text that an error
+    // carries is blanked of them, and of the shapes secrets take.
+    std::shared_ptr<const OAuth2SecretMatcher> knownSecrets;
 };
 
 }  // namespace tavit::addin::oauth2

@@ -1,0 +1,198 @@
+// No secret reaches a log line or an error, whatever shape a server (or a proxy in front of it) echoes it
+// in: by its value when the client knows it, by its shape when it does not.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "SecretShapes.h"
+#include "SignInFixture.h"
+#include "tavit/addin/oauth2/OAuth2DeviceGrant.h"
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
+#include "tavit/addin/oauth2/OAuth2Secrets.h"
+#include "tavit/testing/Wait.h"
+
+namespace tavit::addin::oauth2 {
+namespace {
+
+using testing::CapturingLogger;
+using testing::errorAnswer;
+using testing::errorText;
+using testing::JSONValue;
+using testing::Reply;
+using testing::Shape;
+using testing::shapesOf;
+
+constexpr const char* kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
+
+class OAuth2SecretShapesTest : public testing::SignInTest {
+  protected:
+    // The lines written while `run` runs, at trace level.
+    template <typename Run>
+    std::vector<std::string> linesOf(OAuth2Requestable& client, Run run) {
+        const auto captured = std::make_shared<CapturingLogger>(OAuth2LogLevel::trace);
+        client.setLogger(captured);
+        run();
+        client.setLogger(logger_);
+        return captured->lines();
+    }
+
+    static void expectAbsent(const std::vector<std::string>& secrets, const std::vector<std::string>& lines,
+                             const std::string& error, const std::string& what) {
+        for (const std::string& secret : secrets) {
+            for (const std::string& line : lines) {
+                EXPECT_EQ(line.find(secret), std::string::npos) << what << ": a log line holds it: " << line;
+            }
+            EXPECT_EQ(error.find(secret), std::string::npos) << what << ": the error holds it: " << error;
+        }
+    }
+};
+
+TEST_F(OAuth2SecretShapesTest, NoSecretTheClientDoesNotKnowReachesATraceLineOrAnErrorInAnyShape) {
+    // Values the client never saw: only their shape gives them away.
+    const std::string planted = "Pl4nted-unkn0wn-s3cret";
+    const std::string header = "Pl4nted-header-s3cret";
+    auto client = makeClient<OAuth2>();
+    // Read by the stand-in's thread.
+    std::mutex answerMutex;
+    Reply answer;
+    routes_.answerToken("refresh_token", [&](const standins::service::SignInRequest&) {
+        const std::lock_guard lock(answerMutex);
+        return answer;
+    });
+    for (const Shape& shape : shapesOf(planted)) {
+        // An error answer whose description quotes it, and an error page that is no JSON at all; both carry
+        // a response header named like an authorization header.
+        Reply json = Reply::json(errorAnswer("invalid_grant", shape.text), 400);
+        Reply page = Reply::withStatus(502, shape.text);
+        for (Reply* reply : {&json, &page}) {
+            reply->headers.emplace_back("X-Authorization", "Bearer " + header);
+        }
+        for (const Reply& reply : {json, page}) {
+            {
+                const std::lock_guard lock(answerMutex);
+                answer = reply;
+            }
+            client->clientConfig.refreshToken = "RT-1";
+            std::exception_ptr error;
+            const auto lines =
+                linesOf(*client, [&] { error = await(client->doRefreshToken(std::nullopt)).error; });
+            const std::string carrier = reply.status == 400 ? "a JSON error answer" : "an error page";
+            expectAbsent({planted, header}, lines, errorText(error),
+                         std::string(shape.name) + " in " + carrier);
+            EXPECT_FALSE(lines.empty());
+            if (reply.status == 400) {
+                // The error keeps the server's text, blanked.
+                EXPECT_EQ(asOAuth2Error(error).kind(), OAuth2Error::Case::invalidGrant) << shape.name;
+                EXPECT_NE(errorText(error).find(kRedacted), std::string::npos) << shape.name;
+            }
+        }
+    }
+}
+
+TEST_F(OAuth2SecretShapesTest, ASignInServerThatEchoesTheSecretsItWasSentInAnyShapeGetsThemBlanked) {
+    // The stand-in echoes, in every shape, the refresh token, the device code and the client secret it was
+    // sent (the client identifies itself with its secret in a Basic header), in its error answers and
+    // error pages.
+    const std::string clientSecret = "CS-echoed-secret";
+    const std::string deviceCode = "DC-echoed-secret";
+    const std::string refreshToken = "RT-echoed-secret";
+    auto client = makeClient<OAuth2DeviceGrant>({{"client_secret", JSONValue::string(clientSecret)}});
+    std::vector<Shape> echoed = shapesOf("%s");
+    echoed.push_back({"plain prose", "the token %s is not valid"});
+    std::atomic<std::size_t> row = 0;
+    std::atomic<bool> asPage = false;
+    const auto echo = [&](const char* error, const std::string& field, const std::string& alsoSent) {
+        return [&, error, field, alsoSent](const standins::service::SignInRequest& request) {
+            std::string text = echoed[row].text;
+            const std::string both = request.field(field) + " and " + alsoSent;
+            text.replace(text.find("%s"), 2, both);
+            return asPage ? Reply::withStatus(502, text) : Reply::json(errorAnswer(error, text), 400);
+        };
+    };
+    routes_.answerToken("refresh_token", echo("invalid_grant", "refresh_token", clientSecret));
+    routes_.answerToken(kDeviceGrant, echo("expired_token", "device_code", clientSecret));
+    routes_.queueDeviceCode(Reply::json(R"({"device_code":")" + deviceCode +
+                                        R"(","user_code":"WDJB-MJHT","verification_uri":")" +
+                                        server_.url("/device") + R"(","expires_in":1800})"));
+    std::optional<OAuth2Error> ended;
+    client->afterAuthorizeOrFail = [&](const OAuth2Result<OAuth2JSON>& outcome) {
+        ended = testing::failureOf(outcome);
+    };
+    secrets_ = {clientSecret, deviceCode, refreshToken};
+
+    for (row = 0; row < echoed.size(); ++row) {
+        for (const bool page : {false, true}) {
+            asPage = page;
+            const std::string what =
+                std::string(echoed[row].name) + (page ? " in an error page" : " in a JSON error answer");
+            client->clientConfig.refreshToken = refreshToken;
+            std::exception_ptr refreshError;
+            auto lines =
+                linesOf(*client, [&] { refreshError = await(client->doRefreshToken(std::nullopt)).error; });
+            expectAbsent(secrets_, lines, errorText(refreshError), "refresh, " + what);
+
+            ended.reset();
+            std::exception_ptr startError;
+            lines = linesOf(*client, [&] {
+                startError = await(client->start(false, std::nullopt)).error;
+                tavit::testing::waitUntil(loop_, [&] { return ended.has_value(); });
+            });
+            ASSERT_FALSE(startError) << errorText(startError);
+            expectAbsent(secrets_, lines, ended->description() + " | " + ended->message().value_or(""),
+                         "device poll, " + what);
+        }
+    }
+    EXPECT_EQ(routes_.tokenRequests(kDeviceGrant).at(0).field("device_code"), deviceCode);
+    EXPECT_EQ(routes_.tokenRequests("refresh_token").at(0).field("refresh_token"), refreshToken);
+    EXPECT_EQ(routes_.tokenRequests("refresh_token").at(0).request.header("Authorization").rfind("Basic ", 0),
+              0U);
+}
+
+TEST(OAuth2SecretsTest, KnowsWhatARequestSendsAndAnAnswerIssuesAndKeepsTheValuesUsedLast) {
+    OAuth2Secrets secrets;
+    platform::http::Request request =
+        platform::http::Request::post("https://auth.example.com/token?code=Query-code-1",
+                                      "grant_type=refresh_token&refresh_token=RT%2Fform%2B1&client_id=cid");
+    // "cid:CS%2Fsecret": the client secret "CS/secret", form-encoded.
+    request.headers.set("Authorization", "Basic Y2lkOkNTJTJGc2VjcmV0");
+    secrets.rememberSentIn(request);
+    secrets.rememberReceivedIn(R"({"access_token":"AT-issued-1","user":{"id_token":"IT-issued-1"},"a":"b"})");
+    EXPECT_EQ(secrets.redact("Query-code-1 RT/form+1 CS/secret AT-issued-1 IT-issued-1 cid b"),
+              "<redacted> <redacted> <redacted> <redacted> <redacted> cid b");
+
+    // A value used again outlives those remembered after it; the one least recently used goes first.
+    OAuth2Secrets recent;
+    recent.remember("first-value");
+    recent.remember("kept-value");
+    for (std::size_t i = 2; i < OAuth2Secrets::kRememberedValues; ++i) {
+        recent.remember("value-" + std::to_string(i));
+    }
+    recent.remember("kept-value");
+    recent.remember("one-too-many");
+    recent.remember("two-too-many");
+    EXPECT_EQ(recent.redact("first-value kept-value value-2 value-3 two-too-many"),
+              "first-value <redacted> value-2 <redacted> <redacted>");
+}
+
+TEST(OAuth2RedactionTest, BlanksAKnownValueWhereverItStandsAndStaysLinearOnLargeTexts) {
+    const OAuth2SecretMatcher known({"tok/en+1=", "abcdef", "abcdefgh"});
+    // The value itself, percent-encoded and JSON-escaped; the longest of overlapping values.
+    EXPECT_EQ(redactedText("a tok/en+1= b tok%2Fen%2B1%3D c tok\\/en+1= d", &known),
+              "a <redacted> b <redacted> c <redacted> d");
+    EXPECT_EQ(redactedText("xabcdefghx abcdefg", &known), "x<redacted>x <redacted>g");
+
+    // A body of tens of KiB that keeps the scanner looking (quotes, names, escapes, half values):
+    // linear time keeps this to milliseconds, where a scan that looks back or ahead unbounded would take
+    // minutes.
+    std::string large;
+    while (large.size() < 256 * 1024) {
+        large += R"("refresh_tok \"' <code %2 abcdefgh\u00 refresh_token)";
+    }
+    const std::string blanked = redactedText(large, &known);
+    EXPECT_EQ(blanked.find("abcdefgh"), std::string::npos);
+    EXPECT_FALSE(blanked.empty());
+}
+
+}  // namespace
+}  // namespace tavit::addin::oauth2

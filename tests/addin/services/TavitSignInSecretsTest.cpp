@@ -1,0 +1,107 @@
+// The presenter's sign-in writes no secret a server echoes back: not in its warnings (on by default), not
+// in the library's trace lines, not in the error the host API hands to a web app.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "../oauth2/OAuth2TestSupport.h"
+#include "../oauth2/SecretShapes.h"
+#include "RecordedLog.h"
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
+#include "tavit/addin/services/OAuth2LogRelay.h"
+#include "tavit/addin/services/TavitForMacOAuth2Client.h"
+#include "tavit/http/IoThread.h"
+#include "tavit/keychain/Keychain.h"
+#include "tavit/notifications/NotificationCenter.h"
+#include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/standins/service/SignInRoutes.h"
+#include "tavit/workspace/Workspace.h"
+
+namespace tavit::addin::services {
+namespace {
+
+using oauth2::asOAuth2Error;
+using oauth2::OAuth2Error;
+using standins::service::Reply;
+
+constexpr const char* kExchangeGrant = "urn:ietf:params:oauth:grant-type:token-exchange";
+
+class TavitSignInSecretsTest : public oauth2::testing::OAuth2Test {
+  protected:
+    TavitSignInSecretsTest() {
+        routes_.install(server_);
+        actor_.setMainExecutor(&loop_);
+    }
+    ~TavitSignInSecretsTest() override { actor_.setMainExecutor(nullptr); }
+
+    TavitOAuth2Context context() {
+        TavitOAuth2Context context{
+            .main = loop_, .notifications = notifications_, .clocks = {systemClocks_, loop_.clock()}};
+        context.environment = common::environment::Environment::stage;
+        context.signIn = {"https://auth.invalid/", server_.baseUrl() + "/", "https://auth2.invalid/",
+                          "https://auth3.invalid/"};
+        context.keychain = std::make_shared<platform::keychain::MemoryKeychain>();
+        context.workspace = std::make_shared<platform::workspace::RecordingWorkspace>();
+        oauth2::OAuth2SessionConfiguration session{&io_, {}};
+        session.configuration.trust = platform::http::TlsTrust::only(server_.authority().certificatePem());
+        context.session = session;
+        return context;
+    }
+
+    testing::RecordedLog log_;
+    standins::service::ServiceStandIn server_;
+    standins::service::SignInRoutes routes_;
+    platform::http::IoThread io_;
+    platform::notifications::NotificationCenter notifications_;
+};
+
+TEST_F(TavitSignInSecretsTest, AnExchangeRefusedWithTheRefreshTokenEchoedInAnyShapeWarnsWithoutIt) {
+    auto client = TavitForMacOAuth2Client::make(actor_, {}, context());
+    const auto relay = std::dynamic_pointer_cast<OAuth2LogRelay>(client->logger());
+    ASSERT_TRUE(relay);
+    relay->setLevel(oauth2::OAuth2LogLevel::trace);
+    const std::string refreshToken = "RT-echoed-by-the-server";
+    // The server quotes the subject token it was sent: invalid_grant signs the user out with a warning,
+    // any other refusal goes back to the web app as the host API's error.
+    std::vector<oauth2::testing::Shape> shapes = oauth2::testing::shapesOf("%s");
+    shapes.push_back({"plain prose", "reused: %s"});
+    // Read by the stand-in's thread.
+    std::atomic<std::size_t> row = 0;
+    std::atomic<const char*> error = "invalid_grant";
+    routes_.answerToken(kExchangeGrant, [&](const standins::service::SignInRequest& request) {
+        std::string text = shapes[row].text;
+        text.replace(text.find("%s"), 2, request.field("subject_token"));
+        return Reply::json(oauth2::testing::errorAnswer(error, text), 400);
+    });
+
+    for (row = 0; row < shapes.size(); ++row) {
+        SCOPED_TRACE(shapes[row].name);
+        error = "invalid_grant";
+        client->clientConfig.refreshToken = refreshToken;
+        auto forgotten = await(client->getRefreshToken(std::string("web-app"), "T1"));
+        ASSERT_TRUE(forgotten.value) << oauth2::testing::errorText(forgotten.error);
+        EXPECT_FALSE(*forgotten.value);
+        const auto warnings =
+            log_.messagesAtLeast(platform::log::Level::warning, "The refresh token is no longer valid");
+        ASSERT_EQ(warnings.size(), row + 1);
+        EXPECT_NE(warnings.back().find("Error: "), std::string::npos);
+        EXPECT_NE(warnings.back().find(std::string(oauth2::kRedacted)), std::string::npos) << warnings.back();
+
+        error = "invalid_target";
+        client->clientConfig.refreshToken = refreshToken;
+        auto refused = await(client->getRefreshToken(std::string("web-app"), "T2"));
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(asOAuth2Error(refused.error).kind(), OAuth2Error::Case::invalidTarget);
+        const std::string thrown = oauth2::testing::errorText(refused.error);
+        EXPECT_EQ(thrown.find(refreshToken), std::string::npos) << thrown;
+
+        for (const std::string& line : log_.linesHolding({refreshToken})) {
+            ADD_FAILURE() << "a log record holds the refresh token: " << line;
+        }
+    }
+    EXPECT_EQ(routes_.tokenRequests(kExchangeGrant).size(), 2 * shapes.size());
+    EXPECT_EQ(routes_.tokenRequests(kExchangeGrant).at(0).field("subject_token"), refreshToken);
+}
+
+}  // namespace
+}  // namespace tavit::addin::services
