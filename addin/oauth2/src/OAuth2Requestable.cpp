@@ -12,6 +12,7 @@
 #include "tavit/common/records/JsonText.h"
 #include "tavit/http/HttpError.h"
 #include "tavit/text/Codec.h"
+#include "tavit/text/Quote.h"
 #include "tavit/url/Url.h"
 
 namespace tavit::addin::oauth2 {
@@ -152,13 +153,14 @@ OAuth2Result<OAuth2JSON> OAuth2Requestable::parseJSON(std::string_view data) con
     const std::optional<common::Json> read = common::readJsonText(data);
     if (!read) {
         if (platform::text::is_valid_utf8(data)) {
-            TAVIT_OAUTH2_WARN(logger_, "Unparsable JSON was: " + redactedBody(data));
+            TAVIT_OAUTH2_WARN(logger_, "Unparsable JSON was: " + platform::text::quote(redactedBody(data)));
         }
         return platform::fail(OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     }
     const common::Json& parsed = *read;
     if (!parsed.is_object()) {
-        TAVIT_OAUTH2_WARN(logger_, "JSON did not resolve to a dictionary, was: " + redactedBody(data));
+        TAVIT_OAUTH2_WARN(logger_, "JSON did not resolve to a dictionary, was: " +
+                                       platform::text::quote(redactedBody(data)));
         return platform::fail(OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     }
     try {

@@ -154,6 +154,9 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
         std::string error;
     } cases[] = {
         {"addPresentationTags", tagsObject(tags), refusal(tags, "tags", NativeBridge::kMaximumTagsPerCall)},
+        // An object is read whole whatever its members (4.9 MB): the call's own bound refuses it.
+        {"addPresentationTags", tagsObject(300'000),
+         refusal(300'000, "tags", NativeBridge::kMaximumTagsPerCall)},
         {"deletePresentationTags", jsonArray(tags, quoted),
          refusal(tags, "tags", NativeBridge::kMaximumTagsPerCall)},
         {"getPresentationTags", jsonArray(tags, quoted),
@@ -213,11 +216,9 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
 }
 
 TEST_F(SidebarHostApiBoundsTest, BodiesTooLongToReadAreRefusedWhileReadAndHoldTheMainLoopBriefly) {
-    // As a hostile page sent them: 300,000 tags (4.9 MB), 200,000 updates, a million names, more values than
-    // a text may hold. Each took the main loop for seconds to minutes when objects and arrays were read in
+    // As a hostile page sent them: 99,000 updates of ten-step timelines, a million names, more values than a
+    // text may hold. Each took the main loop for seconds to minutes when objects and arrays were read in
     // quadratic time.
-    const std::string memberBound = "The given data was not valid JSON. An object holds more than " +
-                                    std::to_string(common::kJsonMaximumObjectMembers) + " members.";
     const std::string elementBound = "The given data was not valid JSON. An array holds more than " +
                                      std::to_string(common::kJsonMaximumArrayElements) + " elements.";
     const std::string valueBound = "The given data was not valid JSON. The text holds more than " +
@@ -241,11 +242,12 @@ TEST_F(SidebarHostApiBoundsTest, BodiesTooLongToReadAreRefusedWhileReadAndHoldTh
         std::string body;
         std::optional<std::string> error;
     } cases[] = {
-        {"addPresentationTags", tagsObject(300'000), memberBound},
         {"updateSlides",
          R"({"updates":)" +
-             jsonArray(200'000,
-                       [](std::size_t i) { return R"({"id":)" + quoted(i) + R"(,"keepPollActive":true})"; }) +
+             jsonArray(99'000,
+                       [](std::size_t i) {
+                           return R"({"id":)" + quoted(i) + R"(,"timeline":[{},{},{},{},{},{},{},{},{},{}]})";
+                       }) +
              "}",
          valueBound},
         {"getPresentationTags", jsonArray(1'000'000, [](std::size_t) { return std::string(R"("T")"); }),
