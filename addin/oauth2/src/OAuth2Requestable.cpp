@@ -27,7 +27,7 @@ std::string bodyText(const std::optional<std::string>& data) {
     if (!platform::text::is_valid_utf8(*data)) {
         return "no data";
     }
-    return redactedBody(*data);
+    return platform::text::quote(redactedBody(*data));
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {

@@ -14,6 +14,7 @@
 #include "tavit/common/records/JsonText.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/text/Codec.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::webview {
 
@@ -180,7 +181,7 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
         // The reply crosses to the page as UTF-8 text, but a decoder's message may quote the body up to the
         // byte where it stopped, which can be inside a character: such a text is made UTF-8 (U+FFFD for
         // what was cut).
-        failure = platform::text::utf8_lenient(error.what());
+        failure = platform::text::utf8_lenient(platform::text::quote(error.what()));
     } catch (...) {
         failure = "Unknown error";
     }

@@ -6,6 +6,7 @@
 #include "tavit/addin/webview/SidebarHostApiDelegate.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/system/Ulid.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::webview {
 
@@ -168,7 +169,8 @@ async::Task<HostApiReply> SidebarHostApi::execute(std::string methodName, std::s
     }
     const auto method = sidebarHostApiMethodFromRawValue(methodName);
     if (!method || !isServed(*method)) {
-        log_.error("Unknown host API method '" + methodName + "' called from Sidebar.");
+        log_.error("Unknown host API method '" + platform::text::quote(methodName) +
+                   "' called from Sidebar.");
         co_return HostApiReply{std::nullopt, "Unknown method " + methodName + "."};
     }
     co_return co_await serve(std::move(delegate), *method, std::move(argsData));

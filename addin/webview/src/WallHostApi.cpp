@@ -4,6 +4,7 @@
 
 #include "tavit/addin/webview/WallHostApiDelegate.h"
 #include "tavit/system/Ulid.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::webview {
 
@@ -84,7 +85,7 @@ async::Task<HostApiReply> WallHostApi::execute(std::string methodName, std::stri
     }
     const auto method = wallHostApiMethodFromRawValue(methodName);
     if (!method) {
-        log_.error("Unknown host API method '" + methodName + "' called from Wall.");
+        log_.error("Unknown host API method '" + platform::text::quote(methodName) + "' called from Wall.");
         co_return HostApiReply{std::nullopt, "Unknown method " + methodName + "."};
     }
     if (isMainWallOnly(*method) && role_ != WallRole::main) {

@@ -215,6 +215,37 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
     EXPECT_EQ(deck->tags().entries().size(), NativeBridge::kMaximumTagsPerCall + 1);
 }
 
+TEST_F(SidebarHostApiBoundsTest, IdsOfAPageAreQuotedInLogLinesCutToAFewHundredBytes) {
+    // Ids as long as a body may be: the id of getSlideIndexFromSlideId was written whole, one error line of
+    // 8 MB.
+    const std::string id(8'000'000, '7');
+    const struct {
+        const char* method;
+        std::string body;
+        std::string line;
+    } cases[] = {
+        {"getSlideIndexFromSlideId", R"({"id":")" + id + "\"}",
+         "Unable to get slide index for a slide id '7777"},
+        {"updateSlides", R"({"updates":[{"id":"x)" + id + R"(","keepPollActive":true}]})",
+         "Failed to convert slide ID from 'x7777"},
+        {"getSlidesContent", R"({"withoutControlCharacters":true,"slides":[{"id":"x)" + id + "\"}]}",
+         "Unable to convert HostSlide.Id x7777"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        log_.clear();
+        (void)call(c.method, c.body);
+        const auto records = log_.records();
+        ASSERT_FALSE(records.empty());
+        bool found = false;
+        for (const auto& record : records) {
+            EXPECT_LE(record.message.size(), 512u) << record.message.substr(0, 100);
+            found = found || record.message.starts_with(c.line);
+        }
+        EXPECT_TRUE(found) << records.front().message.substr(0, 100);
+    }
+}
+
 TEST_F(SidebarHostApiBoundsTest, BodiesTooLongToReadAreRefusedWhileReadAndHoldTheMainLoopBriefly) {
     // As a hostile page sent them: 99,000 updates of ten-step timelines, a million names, more values than a
     // text may hold. Each took the main loop for seconds to minutes when objects and arrays were read in
