@@ -158,7 +158,7 @@ std::shared_ptr<SidebarHostApi> SidebarHostApi::make(
     return hostApi;
 }
 
-async::Task<HostApiReply> SidebarHostApi::execute(std::string methodName, std::string argsData) {
+async::Task<HostApiReply> SidebarHostApi::execute(std::string methodName, HostApiArguments argsData) {
     log_.verbose([&] {
         return "Calling Sidebar Host API method '" + methodName + "' with args '" + argsText(argsData) + "'.";
     });
@@ -177,7 +177,7 @@ async::Task<HostApiReply> SidebarHostApi::execute(std::string methodName, std::s
 }
 
 async::Task<HostApiReply> SidebarHostApi::serve(std::shared_ptr<SidebarHostApiDelegate> delegate,
-                                                SidebarHostApiMethod method, std::string argsData) {
+                                                SidebarHostApiMethod method, HostApiArguments argsData) {
     switch (method) {
         case SidebarHostApiMethod::getAddinUpdateState: {
             auto state = co_await delegate->getAddinUpdateState();

@@ -75,7 +75,7 @@ std::shared_ptr<WallHostApi> WallHostApi::make(platform::webview::UserContentCon
     return hostApi;
 }
 
-async::Task<HostApiReply> WallHostApi::execute(std::string methodName, std::string argsData) {
+async::Task<HostApiReply> WallHostApi::execute(std::string methodName, HostApiArguments argsData) {
     log_.verbose([&] {
         return "Calling Wall Host API method '" + methodName + "' with args '" + argsText(argsData) + "'.";
     });
@@ -95,7 +95,7 @@ async::Task<HostApiReply> WallHostApi::execute(std::string methodName, std::stri
 }
 
 async::Task<HostApiReply> WallHostApi::serve(std::shared_ptr<WallHostApiDelegate> delegate,
-                                             WallHostApiMethod method, std::string argsData) {
+                                             WallHostApiMethod method, HostApiArguments argsData) {
     switch (method) {
         case WallHostApiMethod::syncControlBarState:
             co_await delegate->syncControlBarState(decodeArgs<HostApiArgs::ControlBarState>(argsData));

@@ -81,10 +81,11 @@ class SidebarHostApiBoundsTest : public bridges::testing::BridgeDeckTest {
         ASSERT_TRUE(crash_.start(options, {platform::http::Session(io_), &sending_}));
         hostApi_ = webview::SidebarHostApi::make(
             web_, delegate_,
-            webview::HostApiEnvironment{loop_, scope_, platform::system::Clocks::real(),
+            webview::HostApiEnvironment{loop_, scope_, platform::system::Clocks::real(), decoding_,
                                         webview::HostApiTracing{crash_}});
     }
     void TearDown() override {
+        decoding_.close();
         loop_.close();
         scope_.close();
         sending_.close();
@@ -100,11 +101,18 @@ class SidebarHostApiBoundsTest : public bridges::testing::BridgeDeckTest {
     // worked on it: this thread's processor time, which a loaded machine does not stretch as it does the
     // time on the clock.
     platform::webview::ScriptReply call(const std::string& name, std::string body, double* busy = nullptr) {
-        const double start = threadSeconds();
         const std::size_t index = web_.post(name, webview::testing::serviceFrame(), std::move(body));
+        // The main loop starts the call, the decoding executor (a pool in the add-in) reads the body, and
+        // the main loop runs the call; only the main loop's runs count.
+        double start = threadSeconds();
         loop_.run_until_idle();
+        double onLoop = threadSeconds() - start;
+        decoding_.run_until_idle();
+        start = threadSeconds();
+        loop_.run_until_idle();
+        onLoop += threadSeconds() - start;
         if (busy)
-            *busy = threadSeconds() - start;
+            *busy = onLoop;
         EXPECT_TRUE(web_.reply(index).has_value()) << name << " was not answered";
         return web_.reply(index).value_or(platform::webview::ScriptReply{});
     }
@@ -126,6 +134,8 @@ class SidebarHostApiBoundsTest : public bridges::testing::BridgeDeckTest {
     }
 
     platform::async::ManualMainLoop loop_;
+    // Where the host API reads its bodies: run by the cases, so that they see what waits for it.
+    platform::async::ManualMainLoop decoding_;
     platform::async::AsyncScope scope_{"host api calls"};
     std::filesystem::path folder_;
     platform::http::IoThread io_;
@@ -213,6 +223,33 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
     log_.clear();
     EXPECT_EQ(call("addPresentationTags", tagsObject(NativeBridge::kMaximumTagsPerCall)).error, std::nullopt);
     EXPECT_EQ(deck->tags().entries().size(), NativeBridge::kMaximumTagsPerCall + 1);
+}
+
+TEST_F(SidebarHostApiBoundsTest, BodiesAreReadOnceOffTheMainLoopAndTheirCallsStartInTheOrderTheyCame) {
+    // A traced call with an id of 8 MB, then a short one. The main loop read the long body twice (for the
+    // trace context and for the call): 1.6 s of PowerPoint's main loop per post.
+    const std::string longBody =
+        R"({"traceContext":{"traceId":"0123456789abcdef0123456789abcdef","parentId":"89abcdef01234567"},"id":")" +
+        std::string(8'000'000, '7') + "\"}";
+    const std::size_t first =
+        web_.post("getSlideIndexFromSlideId", webview::testing::serviceFrame(), longBody);
+    const std::size_t second =
+        web_.post("getSlideIndexFromSlideId", webview::testing::serviceFrame(), R"({"id":"x"})");
+    loop_.run_until_idle();
+    // The main loop has nothing left to do: both calls wait for their bodies to be read elsewhere.
+    EXPECT_FALSE(web_.reply(first).has_value());
+    EXPECT_FALSE(web_.reply(second).has_value());
+    EXPECT_TRUE(log_.records().empty());
+    EXPECT_TRUE(deck->slides().CallsTo("FindBySlideID").empty());
+
+    decoding_.run_until_idle();
+    loop_.run_until_idle();
+    ASSERT_TRUE(web_.reply(first).has_value());
+    ASSERT_TRUE(web_.reply(second).has_value());
+    const auto records = log_.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].message.starts_with("Unable to get slide index for a slide id '7777"));
+    EXPECT_TRUE(records[1].message.starts_with("Unable to get slide index for a slide id 'x'"));
 }
 
 TEST_F(SidebarHostApiBoundsTest, IdsOfAPageAreQuotedInLogLinesCutToAFewHundredBytes) {
