@@ -225,6 +225,45 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
     EXPECT_EQ(deck->tags().entries().size(), NativeBridge::kMaximumTagsPerCall + 1);
 }
 
+// A slide update as the sidebar sends one: every field, and `steps` timeline steps of every field.
+std::string slideUpdate(std::int32_t slideId, std::size_t steps) {
+    const std::string uuid = R"("0f6c4d2e-1a2b-4c3d-8e9f-0123456789ab")";
+    std::string text = R"({"id":")" + std::to_string(slideId) +
+                       R"(@1700000000","type":"TavitPoll","title":"Which option wins?","pollUuid":)" + uuid +
+                       R"(,"pollQuestionUuid":)" + uuid + R"(,"keepPollActive":true,"timeline":[)";
+    for (std::size_t step = 0; step < steps; ++step) {
+        text += (step == 0 ? R"({"screen":"results","pollQuestionUuid":)"
+                           : R"(,{"screen":"results","pollQuestionUuid":)") +
+                uuid + R"(,"showResults":true,"showCorrectAnswers":false,"votingLocked":true})";
+    }
+    return text + "]}";
+}
+
+TEST_F(SidebarHostApiBoundsTest, TheLargestSlideUpdatesADeckSendsAreRead) {
+    // The deck's bound of 10,000 slides with four-step timelines (some 330,000 values), and 4,000 slides with
+    // ten-step ones (6.3 MB, some 280,000 values): both were refused by the bound of 262,144 values before
+    // the method's own bound could apply.
+    while (deck->slides().items().size() < NativeBridge::kMaximumSlidesPerCall)
+        deck->slides().Append();
+    const struct {
+        std::size_t slides;
+        std::size_t steps;
+    } cases[] = {{NativeBridge::kMaximumSlidesPerCall, 4}, {4'000, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slides) + " slides of " + std::to_string(c.steps) + " steps");
+        const auto& slides = deck->slides().items();
+        const std::string body =
+            R"({"updates":)" +
+            jsonArray(c.slides, [&](std::size_t i) { return slideUpdate(slides[i]->slideId(), c.steps); }) +
+            "}";
+        log_.clear();
+        const platform::webview::ScriptReply reply = call("updateSlides", body);
+        EXPECT_EQ(reply.error, std::nullopt) << body.size() << " bytes";
+        EXPECT_LT(body.size(), std::size_t{8} << 20);
+        EXPECT_TRUE(slides[c.slides - 1]->tags().Get("TAVIT_TIMELINE").has_value());
+    }
+}
+
 TEST_F(SidebarHostApiBoundsTest, BodiesAreReadOnceOffTheMainLoopAndTheirCallsStartInTheOrderTheyCame) {
     // A traced call with an id of 8 MB, then a short one. The main loop read the long body twice (for the
     // trace context and for the call): 1.6 s of PowerPoint's main loop per post.
