@@ -34,6 +34,10 @@ class TokenCheck {
     void run() {
         while (at_ < text_.size()) {
             const char c = text_[at_];
+            // The parser takes a NUL byte outside a string for the end of the text.
+            if (c == '\0') {
+                return;
+            }
             if (c == '"') {
                 string();
             } else if (c == '-' || (c >= '0' && c <= '9')) {

@@ -84,5 +84,13 @@ TEST(JsonTextRefusalTest, AFaultInALongTokenIsToldWithAFewBytesOfItWithoutCopyin
               10.0);
 }
 
+TEST(JsonTextRefusalTest, TheCheckOfTokensEndsTheTextWhereTheParserDoes) {
+    // The parser takes a NUL byte outside a string for the end of the text; what follows is never read, an
+    // unterminated string included (as a fuzzer sent it).
+    using namespace std::string_literals;
+    EXPECT_EQ(parseJsonText("2\0\0\0{\"updateSessionId\": \"}"s), 2);
+    EXPECT_THROW(parseJsonText("[\"a\0\"]"s), DecodingError);
+}
+
 }  // namespace
 }  // namespace tavit::common
