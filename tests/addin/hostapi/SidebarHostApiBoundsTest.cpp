@@ -344,6 +344,10 @@ TEST_F(SidebarHostApiBoundsTest, BodiesTooLongToReadAreRefusedWhileReadAndHoldTh
     const std::size_t arrays = common::kJsonMaximumValues / (common::kJsonMaximumArrayElements + 1);
     std::string costliest = R"({"updates":[],"filler":[)" + longestArrays(arrays) + R"(],"text":")";
     costliest += std::string((8u << 20) - costliest.size() - 2, 'a') + "\"}";
+    const std::string trace =
+        R"({"traceContext":{"traceId":"0123456789abcdef0123456789abcdef","parentId":"89abcdef01234567"},"id":)";
+    const std::string traced = trace + "\"";
+    const std::string& tracedNumber = trace;
     const struct {
         const char* method;
         std::string body;
@@ -360,6 +364,14 @@ TEST_F(SidebarHostApiBoundsTest, BodiesTooLongToReadAreRefusedWhileReadAndHoldTh
         {"getPresentationTags", jsonArray(1'000'000, [](std::size_t) { return std::string(R"("T")"); }),
          elementBound},
         {"updateSlides", costliest, std::nullopt},
+        // Malformed at the longest: an unterminated id and a number of 8 MB, traced. Each was read twice on
+        // the main loop and its token copied into the reason: 1.6 s of the loop per post.
+        {"getSlideIndexFromSlideId", traced + std::string(8'000'000, '7'),
+         "The given data was not valid JSON. Unterminated string at byte " +
+             std::to_string(traced.size() - 1) + ": '\"" + std::string(28, '7') + "\xE2\x80\xA6'"},
+        {"getSlideIndexFromSlideId", tracedNumber + std::string(8'000'000, '7') + "}",
+         "The given data was not valid JSON. A number longer than 1024 characters at byte " +
+             std::to_string(tracedNumber.size()) + ": '" + std::string(29, '7') + "\xE2\x80\xA6'"},
         {"updateSlides", R"({"updates":[],"filler":[)" + longestArrays(arrays + 1) + "]}", valueBound},
     };
     for (const auto& c : cases) {
