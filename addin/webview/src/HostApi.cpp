@@ -165,7 +165,8 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
                   describe(callerOrigin)) != environment_.additionallyTrustedOrigins.end();
     if (!isAllowed(callerOrigin) && !vouchedFor) {
         co_return refuse("Blocked host API call to " + methodName + " from unauthorized origin " +
-                         describe(callerOrigin) + ". Allowed domains: " + joinedDomains + ".");
+                         platform::text::quote(describe(callerOrigin)) +
+                         ". Allowed domains: " + joinedDomains + ".");
     }
 
     if (!message.text_body) {

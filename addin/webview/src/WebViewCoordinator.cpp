@@ -253,8 +253,9 @@ void WebViewCoordinator::logPostFailure(std::string_view type, const std::string
     std::string text = "Unable to post '";
     text += type;
     text += "' message to WebView. ERROR=";
-    text += description;
-    log.error(text, common::logmeta::metadata({{LoggerMetadataKey::error, description}}));
+    const std::string quoted = platform::text::quote(description);
+    text += quoted;
+    log.error(text, common::logmeta::metadata({{LoggerMetadataKey::error, quoted}}));
 }
 
 void WebViewCoordinator::post(std::string type, std::string json) {
