@@ -600,8 +600,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 .screens = std::make_shared<FixedScreens>(input.twoScreens ? 2 : 1),
                 .contentTypes = std::make_shared<KnownTypes>(),
                 .savePanel = savePanel});
-        const webview::HostApiEnvironment environment{
-            .main = loop, .scope = calls, .clocks = tavit::platform::system::Clocks::real(), .tracing = {}};
+        // Bodies are read on the loop too, so that running it drives every call to its end.
+        const webview::HostApiEnvironment environment{.main = loop,
+                                                      .scope = calls,
+                                                      .clocks = tavit::platform::system::Clocks::real(),
+                                                      .decoding = loop,
+                                                      .tracing = {}};
 
         // The walls of the deck's slide show, with the show's player when one runs.
         std::shared_ptr<tavit::addin::core::PresentationPlayer> player;
@@ -659,7 +663,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         std::vector<std::shared_ptr<Delivery>> deliveries;
         for (const Message& message : input.messages) {
-            const auto trace = hostApis[message.page]->startCallTransaction(message.name, message.body);
+            const auto trace = hostApis[message.page]->startCallTransaction(
+                message.name, webview::HostApiArguments::read(message.body));
             FUZZ_CHECK(!trace || trace->operation == message.name, "a call's transaction names another call");
             const Fingerprint before = fingerprint();
             deliveries.push_back(pages[message.page].post(

@@ -1,7 +1,8 @@
 // Records decoding: one JSON text read as every record the library takes from pages and the service
 // (free-form values, slide insertions and updates, slide metadata, telemetry records, the service's
 // event, poll and feature-flag answers). A value that
-// decodes must write back and read again to an equal value; a failure must be a DecodingError.
+// decodes must write back and read again to an equal value; a failure must be a DecodingError. The text is
+// read as the JSON library reads it, but for the reader's bounds, and a refusal's text is short.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -67,12 +68,25 @@ void checkContentText(const std::string& contentJson, const models::SlideContent
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // The reader agrees with the JSON library on what is JSON text, but for its bounds, and tells a refusal
+    // in a few hundred bytes however long the text.
+    const bool library = Json::accept(text.begin(), text.end());
     Json json;
     try {
         json = parseJsonText(text);
-    } catch (const DecodingError&) {
+    } catch (const DecodingError& error) {
+        const std::string& reason = error.description();
+        FUZZ_CHECK(reason.size() <= kDecodingErrorMaximumTextBytes,
+                   "a refusal's text is longer than its bound");
+        const bool bound =
+            reason.starts_with("The given data was not valid JSON. The text holds more than") ||
+            reason.starts_with("The given data was not valid JSON. An array holds more than") ||
+            reason.starts_with("The given data was not valid JSON. Nested more than") ||
+            reason.starts_with("The given data was not valid JSON. A number longer than");
+        FUZZ_CHECK(!library || bound, "a text the JSON library reads was refused other than by a bound");
         return 0;
     }
+    FUZZ_CHECK(library, "a text the JSON library refuses was read");
 
     roundTrip<JSONValue>(json);
     roundTrip<TelemetryFeatureFlag>(json);

@@ -66,11 +66,8 @@
 namespace {
 
 using namespace tavit;
-using addin::library::DisplayAlerts;
-using addin::library::DisplayAppearance;
-using addin::library::DisplayScreens;
-using addin::library::DisplayWindows;
-using addin::library::SystemContentTypes;
+// The display adapters of DisplayAdapters.h.
+using namespace addin::library;
 
 // The process's main bundle: the ".app" folder that holds the running program, else the program's folder.
 std::filesystem::path mainBundlePath() {
@@ -285,6 +282,7 @@ class AddinProcess {
             .hostApi = {.main = main_,
                         .scope = runtime_.scope(),
                         .clocks = platform::system::Clocks::real(),
+                        .decoding = runtime_.utility(),
                         .tracing = addin::webview::HostApiTracing{*reporter_},
                         .additionallyTrustedOrigins = std::move(standInOrigins)}};
     }
@@ -478,6 +476,7 @@ class AddinProcess {
             .scope = runtime_.scope(),
             .clock = runtime_.clock(),
             .clocks = platform::system::Clocks::real(),
+            .decoding = runtime_.utility(),
             .notifications = platform::notifications::NotificationCenter::default_center(),
             .pasteboard = *pasteboard_,
             .makeHostApiDelegate =

@@ -32,8 +32,18 @@ seed("records", "event", json.dumps({"uuid": "5f0c2a52-8b1e-4c55-9a3e-2d7c1b6f9e
      "hash": "abc", "account": {"uuid": "a-1", "name": "Acme"}, "enable_questions": True}))
 seed("records", "polls", json.dumps([{"uuid": "p-1", "eventUuid": "e-1", "sectionUuid": "s-1", "active": True,
      "questions": [{"uuid": "q-1", "pollUuid": "p-1"}], "isQuiz": False}]))
+seed("rest_answers", "feature-flags-many", json.dumps({"experienceId": "x", "flags": {f"flag-{i}": {"value": i % 2 == 0}
+     for i in range(1100)}}, separators=(",", ":")))
 seed("records", "feature-flags", json.dumps({"experienceId": "x", "flags": {"a": {"value": True}, "b": {"value": 2.5},
      "c": {"value": "on"}, "d": {"value": None}, "e": {"value": 7}}}))
+
+# Refusals of long tokens, told with a few bytes of them, and the edges of the bounds: a number of the
+# longest length, an object of more members than an answer was once allowed.
+seed("records", "unterminated-string", '{"id":"' + "7" * 2000)
+seed("records", "lone-surrogate", '["' + "a" * 300 + '\\ud800x"]')
+seed("records", "long-number", "[" + "1" * 1100 + "]")
+seed("records", "longest-number", "[1" + "0" * 1017 + "e-1016]")
+seed("records", "many-members", json.dumps({f"f{i}": {"value": True} for i in range(1100)}, separators=(",", ":")))
 
 # settings
 seed("settings", "sound", json.dumps({"LogLevel": "debug", "Count": 3, "Ratio": 0.5, "On": True,
@@ -116,6 +126,7 @@ seed("appcast", "many-children", plain_open + plain_item.format("<a/>" * 1100) +
 seed("appcast", "attributes-32", plain_open + plain_item.format(("<e" + numbered("a", 32) + "/>") * 4) + plain_close)
 
 # sign_in
+seed("sign_in", "error-long-description", json.dumps({"error": "invalid_grant", "error_description": "d" * 5000}))
 seed("sign_in", "token", '{"access_token":"AT","refresh_token":"RT","token_type":"Bearer","expires_in":3600,"id_token":"a.b.c"}')
 seed("sign_in", "device", '{"device_code":"DC","user_code":"ABCD-EFGH","verification_uri":"https://e.com/d","expires_in":900,"interval":5}')
 seed("sign_in", "error", '{"error":"authorization_pending","error_description":"wait"}')
@@ -232,6 +243,17 @@ host("sidebar-concurrent", signed_in | 0x80, (SIDEBAR, "insertSlides", json.dump
 host("wall-show", show, (WALL, "getPresentationPosition", ""), (WALL, "navigateTimelineNext", ""),
      (PRESENTER, "markPollTimerExpired", ""), (WALL, "getPresentation", ""),
      (PRESENTER, "getRefreshToken", json.dumps({"clientId": OWN_CLIENT})), (WALL, "requestAddinUpdate", ""))
+# Long outside text: a traced id of some KB, an unterminated body, a number past the longest, and slide
+# updates with timelines repeated past the slides one call may carry.
+host("sidebar-long-text", signed_in,
+     (SIDEBAR, "getSlideIndexFromSlideId", json.dumps({"traceContext": trace, "id": "7" * 4000})),
+     (SIDEBAR, "getSlideIndexFromSlideId", '{"id":"' + "7" * 2000),
+     (SIDEBAR, "updateSlides", '{"updates":[{"id":"256","keepPollActive":' + "1" * 1100 + "}]}"),
+     (SIDEBAR, "getSlideIndexFromSlideId", json.dumps({"id": "x"})))
+step = {"screen": "results", "pollQuestionUuid": "q-1", "showResults": True, "showCorrectAnswers": False,
+        "votingLocked": True}
+host("sidebar-updateSlides-timelines", signed_in, (SIDEBAR | 0x80, "updateSlides",
+     '{"updates":[\x1f' + json.dumps({"id": "#", "keepPollActive": True, "timeline": [step] * 4}) + '\x1f]}'))
 # Refused: a foreign frame, plain http, an unidentified frame, a look-alike host, no text body.
 host("refused", signed_in, (SIDEBAR | 4 << 2, "getRefreshToken", json.dumps({"clientId": OWN_CLIENT})),
      (SIDEBAR | 5 << 2, "removeSlides", json.dumps({"ids": ["256"]})), (WALL | 6 << 2, "markLoaded", ""),

@@ -24,6 +24,7 @@
 #include "tavit/native/exports/PlaceholderSlideNatives.h"
 #include "tavit/native/exports/PresentationDataNatives.h"
 #include "tavit/system/TimeZone.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::bridges {
 
@@ -186,7 +187,7 @@ void NativeBridge::addPresentationTag(std::uint64_t toPresentation, const std::s
     const PresentationTagArgs args{tagName.c_str(), tagValue.c_str()};
     const HRESULT hr = SidebarBridge_AddPresentationTag_Native(toPresentation, &args);
     if (FAILED(hr)) {
-        logAndThrow("Failed to add tag " + tagName + " to presentation " +
+        logAndThrow("Failed to add tag " + platform::text::quote(tagName) + " to presentation " +
                         models::PresentationId{toPresentation}.description() + ".",
                     hr, LogSite::named(kAddPresentationTag));
     }
@@ -196,7 +197,7 @@ void NativeBridge::deletePresentationTag(std::uint64_t fromPresentation, const s
     const PresentationTagArgs args{tagName.c_str(), nullptr};
     const HRESULT hr = SidebarBridge_DeletePresentationTag_Native(fromPresentation, &args);
     if (FAILED(hr)) {
-        logAndThrow("Failed to delete tag " + tagName + " from presentation " +
+        logAndThrow("Failed to delete tag " + platform::text::quote(tagName) + " from presentation " +
                         models::PresentationId{fromPresentation}.description() + ".",
                     hr, LogSite::named(kDeletePresentationTag));
     }
@@ -209,7 +210,7 @@ std::optional<std::string> NativeBridge::getPresentationTag(std::uint64_t fromPr
     const HRESULT hr = SidebarBridge_GetPresentationTag_Native(fromPresentation, &args, &value);
     if (FAILED(hr)) {
         // A failed native writes no text, so the slot is neither read nor freed.
-        logAndThrow("Failed to get tag " + tagName + " from presentation " +
+        logAndThrow("Failed to get tag " + platform::text::quote(tagName) + " from presentation " +
                         models::PresentationId{fromPresentation}.description() + ".",
                     hr, LogSite::named(kGetPresentationTag));
     }
@@ -284,8 +285,10 @@ HostPresentation NativeBridge::unwrapHostPresentationData(HostPresentationResult
             try {
                 slide.timeline = decodeBase64Json<std::vector<SlideTimelineItem>>(*timeline);
             } catch (const std::exception& error) {
-                logCaughtError(Level::error, "Unable to parse timeline value for slide " + slide.id + ".",
-                               error, site);
+                logCaughtError(
+                    Level::error,
+                    "Unable to parse timeline value for slide " + platform::text::quote(slide.id) + ".",
+                    error, site);
             }
         }
         presentation.slides.push_back(std::move(slide));
@@ -331,17 +334,20 @@ void NativeBridge::updateSlides(std::uint64_t inPresentation, const std::vector<
         inPresentation, updates, [](const HostSlide& slide) { return &slide.id; }, site);
     for (const HostSlide& slide : updates) {
         const std::size_t steps = slide.timeline ? slide.timeline->size() : 0;
-        log().debug(
-            "Updating slide " + slide.id + " with timeline steps count " + std::to_string(steps) + ".", {},
-            site);
+        log().debug("Updating slide " + platform::text::quote(slide.id) + " with timeline steps count " +
+                        std::to_string(steps) + ".",
+                    {}, site);
         if (!slide.timeline && !slide.keepPollActive) {
-            log().debug("Slide " + slide.id + " has no metadata updates defined. Skipping the slide.", {},
-                        site);
+            log().debug("Slide " + platform::text::quote(slide.id) +
+                            " has no metadata updates defined. Skipping the slide.",
+                        {}, site);
             continue;
         }
         const std::optional<std::int32_t> slideId = powerPointSlideId(slide.id);
         if (!slideId) {
-            log().error("Failed to convert slide ID from '" + slide.id + "' to PowerPoint value.", {}, site);
+            log().error("Failed to convert slide ID from '" + platform::text::quote(slide.id) +
+                            "' to PowerPoint value.",
+                        {}, site);
             continue;
         }
         std::optional<std::string> keepPollActive;
@@ -355,8 +361,10 @@ void NativeBridge::updateSlides(std::uint64_t inPresentation, const std::vector<
                 timeline = timelineTagText(*slide.timeline);
                 timelineSteps = timelineStepsCount(*slide.timeline);
             } catch (const std::exception& error) {
-                logCaughtError(Level::error, "updateSlides: Failed to update slide " + slide.id + ".", error,
-                               site);
+                logCaughtError(
+                    Level::error,
+                    "updateSlides: Failed to update slide " + platform::text::quote(slide.id) + ".", error,
+                    site);
                 continue;
             }
         }
@@ -371,7 +379,7 @@ std::optional<std::int64_t> NativeBridge::getSlideIndexFromSlideId(std::uint64_t
     std::int32_t index = 0;
     const HRESULT hr = VeVezovBridge_GetSlideIndexFromSlideId_Native(inPresentation, &slideId, &index);
     if (FAILED(hr)) {
-        logAndThrow("Unable to get slide index for a slide id '" + id + "'.", hr,
+        logAndThrow("Unable to get slide index for a slide id '" + platform::text::quote(id) + "'.", hr,
                     LogSite::named(kGetSlideIndexFromSlideId));
     }
     return std::int64_t{index};
@@ -406,7 +414,9 @@ std::vector<models::SlideCurrentContent> NativeBridge::getSlidesContent(
         const std::string& id = *slide.id;
         const std::optional<std::int32_t> slideId = powerPointSlideId(id);
         if (!slideId) {
-            log().error("Unable to convert HostSlide.Id " + id + " to PowerPoint value.", {}, site);
+            log().error(
+                "Unable to convert HostSlide.Id " + platform::text::quote(id) + " to PowerPoint value.", {},
+                site);
             contents.push_back({id, std::nullopt, std::nullopt});
             continue;
         }
@@ -417,12 +427,14 @@ std::vector<models::SlideCurrentContent> NativeBridge::getSlidesContent(
         const HRESULT hr = SidebarBridge_GetSlideContent_Native(fromPresentation, *slideId,
                                                                 withoutControlCharacters, &result);
         if (FAILED(hr)) {
-            logFailedCall(Level::error, "Failed to get content of slide " + id + ".", hr, site);
+            logFailedCall(Level::error, "Failed to get content of slide " + platform::text::quote(id) + ".",
+                          hr, site);
             continue;
         }
         models::SlideCurrentContent content{id, adoptText(result.interactionType), adoptText(result.title)};
         if (!isPeriodicPolling) {
-            log().trace("SlideCurrentContent: id: " + id + " type: " + content.interactionType.value_or("") +
+            log().trace("SlideCurrentContent: id: " + platform::text::quote(id) +
+                            " type: " + platform::text::quote(content.interactionType.value_or("")) +
                             " title: " + content.title.value_or(""),
                         {}, site);
         }
@@ -453,7 +465,8 @@ std::int64_t NativeBridge::removeSlides(std::uint64_t fromPresentation,
     for (const std::string& text : distinct) {
         const std::optional<std::int32_t> slideId = powerPointSlideId(text);
         if (!slideId) {
-            log().error("Unable to convert slide id " + text + " to PowerPoint value.", {}, site);
+            log().error("Unable to convert slide id " + platform::text::quote(text) + " to PowerPoint value.",
+                        {}, site);
             continue;
         }
         const HRESULT hr = SidebarBridge_RemoveSlideById_Native(fromPresentation, *slideId);

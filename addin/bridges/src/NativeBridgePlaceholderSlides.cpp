@@ -15,6 +15,7 @@
 #include "NativeCalls.h"
 #include "tavit/native/exports/PlaceholderSlideNatives.h"
 #include "tavit/text/Graphemes.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::bridges {
 
@@ -134,11 +135,12 @@ bool names(const std::vector<models::SlideContentField>& fields, models::SlideCo
 // The start of a content update: logs it and reads the slide's host id (null, logged, when it cannot be
 // read).
 std::optional<std::int32_t> slideToUpdate(const models::SlideContentUpdate& update, const LogSite& site) {
-    NativeBridge::log().debug("Updating slide " + update.id + " content.", {}, site);
+    NativeBridge::log().debug("Updating slide " + platform::text::quote(update.id) + " content.", {}, site);
     const std::optional<std::int32_t> slideId = NativeBridge::powerPointSlideId(update.id);
     if (!slideId) {
-        NativeBridge::log().error("Failed to convert slide ID from '" + update.id + "' to PowerPoint value.",
-                                  {}, site);
+        NativeBridge::log().error(
+            "Failed to convert slide ID from '" + platform::text::quote(update.id) + "' to PowerPoint value.",
+            {}, site);
     }
     return slideId;
 }
@@ -191,7 +193,7 @@ platform::async::Task<std::vector<std::string>> NativeBridge::insertSlides(
                 co_await insertPlaceholderSlideV1(toPresentation, std::move(insertion), cache,
                                                   &insertedSlidesIds);
             } else {
-                log().error("Failed to insert placeholder slide for poll " + pollUuid +
+                log().error("Failed to insert placeholder slide for poll " + platform::text::quote(pollUuid) +
                                 ": Unsupported placeholder version " + std::to_string(version) + ".",
                             {}, LogSite::named(kInsertSlides));
             }
@@ -199,8 +201,10 @@ platform::async::Task<std::vector<std::string>> NativeBridge::insertSlides(
             // A request cancelled at shutdown ends here; it is not one insertion's failure.
             throw;
         } catch (const std::exception& error) {
-            logCaughtError(Level::error, "Failed to insert placeholder slide for poll " + pollUuid + ".",
-                           error, LogSite::named(kInsertSlides));
+            logCaughtError(
+                Level::error,
+                "Failed to insert placeholder slide for poll " + platform::text::quote(pollUuid) + ".", error,
+                LogSite::named(kInsertSlides));
         }
     }
     co_return insertedSlidesIds;
@@ -278,7 +282,7 @@ platform::async::Task<void> NativeBridge::updateSlidesContent(std::uint64_t inPr
         } else if (version == 1) {
             co_await updateSlideContentV1(inPresentation, std::move(update), cache);
         } else {
-            log().error("Failed to update placeholder slide with ID " + update.id +
+            log().error("Failed to update placeholder slide with ID " + platform::text::quote(update.id) +
                             ": Unsupported placeholder version " + std::to_string(version) + ".",
                         {}, LogSite::named(kUpdateSlidesContent));
         }

@@ -11,6 +11,7 @@
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
 #include "tavit/common/records/JSONWriter.h"
 #include "tavit/text/Codec.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::bridges::detail {
 
@@ -51,7 +52,7 @@ void logFailedCall(Level level, const std::string& message, HRESULT hr, const Lo
 
 void logCaughtError(Level level, const std::string& message, const std::exception& error,
                     const LogSite& site) {
-    const std::string description = error.what();
+    const std::string description = platform::text::quote(error.what());
     NativeBridge::log().log(level, message + " ERROR=" + description,
                             common::logmeta::metadata({{LoggerMetadataKey::error, description}}), site);
 }

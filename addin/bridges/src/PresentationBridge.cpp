@@ -14,6 +14,7 @@
 #include "tavit/addin/panes/TaskPaneManager.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
 #include "tavit/native/com/NativeResults.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::bridges {
 
@@ -163,8 +164,8 @@ void PresentationBridge::onSlideSelectionChanged(IUnknown* slideRange) noexcept 
         const platform::log::Logger& log = presentationLog();
         if (hr >= 0) {
             const std::string slide = NativeBridge::getTavitSlideId(result.slideId, metadata);
-            log.info("Bridge_OnSlideSelectionChanged: current slide " + slide + " in presentation " +
-                     describe(result.presentationId));
+            log.info("Bridge_OnSlideSelectionChanged: current slide " + platform::text::quote(slide) +
+                     " in presentation " + describe(result.presentationId));
             setSidebarSlideId(result.presentationId, slide);
         } else if (hr == native::E_NOT_FOUND) {
             log.info("Bridge_OnSlideSelectionChanged: current slide (none selected) in presentation " +
@@ -306,7 +307,7 @@ void PresentationBridge::navigate(IUnknown* slideShowWindow, Navigation navigati
         log.error(texts.missingName);
         return;
     }
-    log.info(texts.announcement + *fullName);
+    log.info(texts.announcement + platform::text::quote(*fullName));
 
     // Players are found by the exact name the show began with; a show of another deck has none.
     const auto& players = required_.addin().players();
@@ -317,11 +318,13 @@ void PresentationBridge::navigate(IUnknown* slideShowWindow, Navigation navigati
     const std::shared_ptr<core::PresentationPlayer> player = found->second;
     switch (navigation) {
         case Navigation::slideChange:
-            log.info("PresentationPlayer: onSlideShowNextSlideEvent for presentation " + *fullName);
+            log.info("PresentationPlayer: onSlideShowNextSlideEvent for presentation " +
+                     platform::text::quote(*fullName));
             player->onSlideShowNextSlide(result.slideId, result.slideIndex, result.lastSlideViewedIndex);
             break;
         case Navigation::next:
-            log.info("PresentationPlayer: onSlideShowNextEvent for presentation " + *fullName);
+            log.info("PresentationPlayer: onSlideShowNextEvent for presentation " +
+                     platform::text::quote(*fullName));
             player->moveTimeline("next", 1);
             break;
         case Navigation::previous:

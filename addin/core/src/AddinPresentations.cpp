@@ -10,6 +10,7 @@
 #include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/panes/TaskPaneManager.h"
 #include "tavit/addin/views/PowerPointViewUtils.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::core {
 
@@ -76,8 +77,8 @@ platform::async::Task<void> Addin::onPresentationOpen(Addin* addin, Presentation
 platform::async::Task<void> Addin::onControlAction(Addin* addin, std::uint64_t presentation,
                                                    std::string control,
                                                    std::optional<std::int64_t> documentWindowHash) {
-    addin->log_.info("Control action received: " + control + " for presentation " + describe(presentation) +
-                     ".");
+    addin->log_.info("Control action received: " + platform::text::quote(control) + " for presentation " +
+                     describe(presentation) + ".");
     co_await addin->addinConnection_.waitUntilConnected();
     if (!addin->mayOpenWebViews("sidebar"))
         co_return;

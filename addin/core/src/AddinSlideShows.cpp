@@ -13,6 +13,7 @@
 #include "tavit/common/telemetry/TelemetryTrackingEvents.h"
 #include "tavit/notifications/NotificationCenter.h"
 #include "tavit/text/DecimalNumber.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::core {
 
@@ -40,7 +41,7 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
                              const std::string& presentationFullName,
                              const std::optional<std::string>& windowCaption, bool isFullScreen,
                              float slideWidth, float slideHeight) {
-    log_.debug("Slideshow started for document " + presentationFullName +
+    log_.debug("Slideshow started for document " + platform::text::quote(presentationFullName) +
                ". Slide dimensions: " + platform::text::shortest_decimal_text(slideWidth) + "x" +
                platform::text::shortest_decimal_text(slideHeight) + "pt");
 
@@ -149,7 +150,8 @@ void Addin::onSlideShowBegin(IUnknown* ptrSlideShowWindow, std::uint64_t present
     if (presenterView && isFeatureFlagOn(kPresenterControlBarFlag))
         spawnOnMain(runControlBarSetUp(player));
 
-    log_.info("PresentationPlayer: initialized for presentation " + presentationFullName);
+    log_.info("PresentationPlayer: initialized for presentation " +
+              platform::text::quote(presentationFullName));
     // A player already there for the name is replaced, not disposed.
     players_[presentationFullName] = player;
 
@@ -195,7 +197,7 @@ void Addin::trackSlideShow(bool shown, const PresentationPlayer& player, bool is
 }
 
 void Addin::onSlideShowEnd(std::uint64_t presentationId, const std::string& presentationFullName) {
-    log_.debug("SlideShow ended for document " + presentationFullName + ".");
+    log_.debug("SlideShow ended for document " + platform::text::quote(presentationFullName) + ".");
     const auto found = players_.find(presentationFullName);
     if (found == players_.end())
         return;
@@ -203,12 +205,14 @@ void Addin::onSlideShowEnd(std::uint64_t presentationId, const std::string& pres
     players_.erase(found);
 
     player->dispose();
-    log_.info("PresentationPlayer: SlideShow ended for presentation " + presentationFullName);
+    log_.info("PresentationPlayer: SlideShow ended for presentation " +
+              platform::text::quote(presentationFullName));
 
     const models::HostPresentation& presentation = player->activePresentation();
     const std::string eventUuid = presentation.eventUuid.value_or("");
     const std::string sectionUuid = presentation.eventSectionUuid.value_or("");
-    log_.info("Telemetry: SlideShowEnded: " + eventUuid + ", section " + sectionUuid);
+    log_.info("Telemetry: SlideShowEnded: " + platform::text::quote(eventUuid) + ", section " +
+              platform::text::quote(sectionUuid));
     if (const CrashReportingFeature* crashReporting = features_.find<CrashReportingFeature>())
         common::crashreport::addNavigationBreadcrumb(*crashReporting->reporter, "slideshow", "end",
                                                      "slideshow/" + eventUuid);

@@ -1,6 +1,7 @@
 #include "tavit/addin/core/PowerPointBuildInfo.h"
 
 #include "tavit/addin/models/PowerPointVersion.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::core {
 
@@ -13,7 +14,8 @@ PowerPointBuildInfo::PowerPointBuildInfo(const common::environment::Bundle& bund
     }
     const auto parsed = models::parsePowerPointVersion(*bundleVersion);
     if (!parsed) {
-        log.warning("Unable to parse the PowerPoint app's bundle version string '" + *bundleVersion + "'.");
+        log.warning("Unable to parse the PowerPoint app's bundle version string '" +
+                    platform::text::quote(*bundleVersion) + "'.");
         return;
     }
     build = parsed->patch;

@@ -2,6 +2,7 @@
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/async/SequenceCheck.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::features {
 
@@ -71,12 +72,12 @@ async::Task<void> UserFeaturesService::setUpAuthInterceptor() {
 
 async::Task<std::optional<UserFeaturesService::FeatureFlagsMap>> UserFeaturesService::fetchFeatureFlags(
     std::string userId, std::string clusterId, std::optional<std::string> accountId) {
-    log_.info("Fetching feature flags for user: " + userId);
+    log_.info("Fetching feature flags for user: " + platform::text::quote(userId));
     apiClient_.clusterId = std::move(clusterId);
     std::optional<models::FeatureFlagsEvalResponse> response =
         co_await apiClient_.getUserFeatureFlags(userId, std::move(accountId));
     if (!response) {
-        log_.warning("Failed to fetch feature flags for user: " + userId);
+        log_.warning("Failed to fetch feature flags for user: " + platform::text::quote(userId));
         co_return std::nullopt;
     }
     const std::string count = std::to_string(response->flags.size());

@@ -16,6 +16,7 @@
 #include "tavit/files/FileManager.h"
 #include "tavit/native/exports/DeckTextNatives.h"
 #include "tavit/native/exports/SlideShowNatives.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::hostapi {
 
@@ -221,14 +222,15 @@ Task<void> SidebarHostApiDelegateReal::saveFile(args::SaveFile args) {
         platform::files::FileManager::default_manager().write_atomically(
             *path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!written) {
-        log_.warning("Unable to save file to path '" + path->string() + "'");
+        log_.warning("Unable to save file to path '" + platform::text::quote(path->string()) + "'");
         co_return;
     }
-    log_.info("Download finished: " + path->string());
+    log_.info("Download finished: " + platform::text::quote(path->string()));
 }
 
 void SidebarHostApiDelegateReal::tavitUserUpdated(std::optional<models::UserDataModel> user) {
-    log_.debug("Tavit user updated to " + (user ? user->displayName : std::string("NIL")));
+    log_.debug("Tavit user updated to " +
+               (user ? platform::text::quote(user->displayName) : std::string("NIL")));
 }
 
 Task<webview::StartDeviceAuthorizationResponse> SidebarHostApiDelegateReal::startDeviceAuthorization(

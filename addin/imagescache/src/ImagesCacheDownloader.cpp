@@ -13,6 +13,7 @@
 #include "tavit/files/ExtendedAttributes.h"
 #include "tavit/http/HttpError.h"
 #include "tavit/text/Codec.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::imagescache {
 
@@ -194,9 +195,9 @@ async::Task<bool> ImagesCacheDownloader::downloadLogged(std::string url, std::fi
         if (isCancellation(error)) {
             throw;
         }
-        description = error.what();
+        description = platform::text::quote(error.what());
     } catch (const std::exception& error) {
-        description = error.what();
+        description = platform::text::quote(error.what());
     }
     log.error(failureText + " ERROR=" + description,
               common::logmeta::metadata({{LoggerMetadataKey::error, description}}));

@@ -84,6 +84,7 @@ OAuth2Result<platform::http::Request> OAuth2AuthRequest::asURLRequest(const OAut
     platform::http::Request request;
     request.url = url->string();
     request.timeout = kTimeout;
+    request.max_unsuccessful_body_size = kLongestErrorAnswer;
     request.method = std::string(rawValue(method));
     request.headers.set("Content-Type", std::string(rawValue(contentType)));
     request.headers.set("Accept", "application/json");

@@ -8,6 +8,7 @@
 
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/http/HttpError.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -175,29 +176,32 @@ bool sameUnderlying(const std::exception_ptr& lhs, const std::exception_ptr& rhs
 // by value first (OAuth2Requestable::redact); here, every secret shape is blanked.
 OAuth2Error::OAuth2Error(Case kind, std::optional<std::string> message)
     : kind_(kind), message_(message ? std::optional<std::string>(redactedText(*message)) : std::nullopt) {
+    // The message may be a server's text of any length: the description quotes a few hundred bytes of it.
     switch (kind_) {
         case Case::generic:
         case Case::unsupportedTokenType:
         case Case::prerequisiteFailed:
         case Case::responseError:
-            description_ = message_.value_or("");
+            description_ = platform::text::quote(message_.value_or(""));
             break;
         case Case::invalidAuthorizationConfiguration:
-            description_ = "Invalid authorization configuration: " + message_.value_or("");
+            description_ =
+                "Invalid authorization configuration: " + platform::text::quote(message_.value_or(""));
             break;
         case Case::invalidRedirectURL:
-            description_ = "Invalid redirect URL: " + message_.value_or("");
+            description_ = "Invalid redirect URL: " + platform::text::quote(message_.value_or(""));
             break;
         default:
             // The server's own description says more than the standard text; an empty one says nothing.
-            description_ = message_ && !message_->empty() ? *message_ : standardText(kind_);
+            description_ =
+                message_ && !message_->empty() ? platform::text::quote(*message_) : standardText(kind_);
             break;
     }
 }
 
 OAuth2Error OAuth2Error::nsError(std::exception_ptr error) {
     OAuth2Error result(Case::nsError, std::nullopt);
-    result.description_ = redactedText(readForeign(error).text);
+    result.description_ = platform::text::quote(redactedText(readForeign(error).text));
     result.underlying_ = std::move(error);
     return result;
 }

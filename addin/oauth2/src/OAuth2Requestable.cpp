@@ -12,6 +12,7 @@
 #include "tavit/common/records/JsonText.h"
 #include "tavit/http/HttpError.h"
 #include "tavit/text/Codec.h"
+#include "tavit/text/Quote.h"
 #include "tavit/url/Url.h"
 
 namespace tavit::addin::oauth2 {
@@ -26,7 +27,7 @@ std::string bodyText(const std::optional<std::string>& data, const OAuth2SecretM
     if (!platform::text::is_valid_utf8(*data)) {
         return "no data";
     }
-    return redactedBody(*data, known);
+    return platform::text::quote(redactedBody(*data, known));
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -171,14 +172,15 @@ OAuth2Result<OAuth2JSON> OAuth2Requestable::parseJSON(std::string_view data) con
     const std::optional<common::Json> read = common::readJsonText(data);
     if (!read) {
         if (platform::text::is_valid_utf8(data)) {
-            TAVIT_OAUTH2_WARN(log(), "Unparsable JSON was: " + redactedBody(data, knownSecrets().get()));
+            TAVIT_OAUTH2_WARN(log(), "Unparsable JSON was: " +
+                                         platform::text::quote(redactedBody(data, knownSecrets().get())));
         }
         return platform::fail(OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     }
     const common::Json& parsed = *read;
     if (!parsed.is_object()) {
-        TAVIT_OAUTH2_WARN(
-            log(), "JSON did not resolve to a dictionary, was: " + redactedBody(data, knownSecrets().get()));
+        TAVIT_OAUTH2_WARN(log(), "JSON did not resolve to a dictionary, was: " +
+                                     platform::text::quote(redactedBody(data, knownSecrets().get())));
         return platform::fail(OAuth2Error::of(OAuth2Error::Case::jsonParserError));
     }
     try {

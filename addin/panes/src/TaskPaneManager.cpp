@@ -26,6 +26,7 @@ sidebar::SidebarViewEnvironment viewEnvironment(const TaskPaneServices& services
                         .main = services.main,
                         .scope = services.scope,
                         .clocks = services.clocks,
+                        .decoding = services.decoding,
                         .tracing = webview::HostApiTracing{services.crashReporter},
                         .additionallyTrustedOrigins = services.additionallyTrustedOrigins},
                 .coordinator =

@@ -7,6 +7,7 @@
 #include "tavit/common/records/JsonText.h"
 #include "tavit/common/telemetry/TelemetryApi.h"
 #include "tavit/result/Result.h"
+#include "tavit/text/Quote.h"
 #include "tavit/url/UrlComponents.h"
 
 namespace tavit::addin::services {
@@ -112,7 +113,8 @@ platform::async::Task<std::optional<models::TavitEvent>> TavitApiClient::fetchEv
         authorisedJson(platform::http::Request::get(baseUrl() + "events/" + segment(eventUuid))));
     if (event)
         co_return std::move(*event);
-    log_.warning("Unable to fetch event '" + eventUuid + "': " + event.error());
+    log_.warning("Unable to fetch event '" + platform::text::quote(eventUuid) +
+                 "': " + platform::text::quote(event.error()));
     co_return std::nullopt;
 }
 
@@ -123,7 +125,8 @@ platform::async::Task<std::optional<models::Poll>> TavitApiClient::fetchPoll(std
             baseUrl() + "events/" + segment(eventUuid) + "/polls-v2/" + segment(pollUuid))));
     if (poll)
         co_return std::move(*poll);
-    log_.warning("Unable to fetch the poll with UUID '" + pollUuid + "': " + poll.error());
+    log_.warning("Unable to fetch the poll with UUID '" + platform::text::quote(pollUuid) +
+                 "': " + platform::text::quote(poll.error()));
     co_return std::nullopt;
 }
 
@@ -134,7 +137,8 @@ platform::async::Task<std::optional<std::vector<models::Poll>>> TavitApiClient::
             platform::http::Request::get(baseUrl() + "events/" + segment(eventUuid) + "/polls-v2")));
     if (polls)
         co_return std::move(*polls);
-    log_.warning("Unable to fetch polls for event '" + eventUuid + "': " + polls.error());
+    log_.warning("Unable to fetch polls for event '" + platform::text::quote(eventUuid) +
+                 "': " + platform::text::quote(polls.error()));
     co_return std::nullopt;
 }
 
@@ -151,7 +155,8 @@ platform::async::Task<void> TavitApiClient::deactivatePoll(std::string eventUuid
     const platform::Result<models::PollSimplified, std::string> answer =
         co_await decodedAnswer<models::PollSimplified>(authorisedJson(std::move(request)));
     if (!answer)
-        log_.warning("Unable to deactivate the poll with UUID '" + pollUuid + "': " + answer.error());
+        log_.warning("Unable to deactivate the poll with UUID '" + platform::text::quote(pollUuid) +
+                     "': " + platform::text::quote(answer.error()));
 }
 
 platform::async::Task<std::optional<models::FeatureFlagsEvalResponse>> TavitApiClient::getUserFeatureFlags(
@@ -166,7 +171,7 @@ platform::async::Task<std::optional<models::FeatureFlagsEvalResponse>> TavitApiC
             authorisedJson(platform::http::Request::get(std::move(url))));
     if (flags)
         co_return std::move(*flags);
-    log_.warning("Unable to fetch the feature flags: " + flags.error());
+    log_.warning("Unable to fetch the feature flags: " + platform::text::quote(flags.error()));
     co_return std::nullopt;
 }
 

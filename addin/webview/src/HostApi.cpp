@@ -11,9 +11,9 @@
 #include "tavit/addin/webview/TraceContext.h"
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/common/records/JSONWriter.h"
-#include "tavit/common/records/JsonText.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/text/Codec.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::webview {
 
@@ -58,6 +58,13 @@ bool holdsOnlyUtf8(const common::Json& json) {
     }
 }
 
+// The body read as JSON on `reading`; the awaiting call resumes on its own executor.
+async::Task<HostApiArguments> readArguments(async::Executor& reading, std::string bytes) {
+    co_await async::switch_to(reading);
+    TAVIT_CHECK_ON(reading);
+    co_return HostApiArguments::read(std::move(bytes));
+}
+
 // The platform-facing task of one message: its reply callback is called once the call is answered.
 async::Task<void> answer(std::shared_ptr<HostApi> hostApi, pw::ScriptMessage message,
                          pw::ReplyHandler reply) {
@@ -75,7 +82,10 @@ const std::array<std::string, 3>& HostApi::allowedDomains() {
 }
 
 HostApi::HostApi(pw::UserContentController& contentController, HostApiEnvironment environment)
-    : log_("HostApi"), contentController_(&contentController), environment_(environment) {}
+    : log_("HostApi"),
+      contentController_(&contentController),
+      environment_(environment),
+      reading_(std::make_unique<async::Strand>(environment.decoding, "host api bodies")) {}
 
 void HostApi::did_receive(pw::UserContentController&, pw::ScriptMessage message, pw::ReplyHandler reply) {
     environment_.scope.spawn(environment_.main,
@@ -114,8 +124,8 @@ std::string HostApi::describe(const HostApiOrigin& origin) {
     return text;
 }
 
-std::string HostApi::argsText(std::string_view argsData) {
-    return platform::text::utf8_lenient(argsData);
+std::string HostApi::argsText(const HostApiArguments& argsData) {
+    return platform::text::utf8_lenient(platform::text::quote(argsData.bytes()));
 }
 
 HostApiReply HostApi::nullReply() {
@@ -155,13 +165,17 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
                   describe(callerOrigin)) != environment_.additionallyTrustedOrigins.end();
     if (!isAllowed(callerOrigin) && !vouchedFor) {
         co_return refuse("Blocked host API call to " + methodName + " from unauthorized origin " +
-                         describe(callerOrigin) + ". Allowed domains: " + joinedDomains + ".");
+                         platform::text::quote(describe(callerOrigin)) +
+                         ". Allowed domains: " + joinedDomains + ".");
     }
 
     if (!message.text_body) {
         co_return refuse("Unable to parse arguments of method " + methodName + ".");
     }
-    const std::string argsData = std::move(*message.text_body);
+    // Read once, off the main loop: a body of megabytes takes the reader a tenth of a second. The bodies of
+    // this host API are read in the order they came, so its calls start here in that order.
+    HostApiArguments argsData = co_await readArguments(*reading_, std::move(*message.text_body));
+    TAVIT_CHECK_ON(environment_.main);
 
     crash::Transaction transaction;
     if (environment_.tracing) {
@@ -175,12 +189,12 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
     // to the log and to the page, and goes no further.
     std::optional<std::string> failure;
     try {
-        reply = co_await execute(methodName, argsData);
+        reply = co_await execute(methodName, std::move(argsData));
     } catch (const std::exception& error) {
         // The reply crosses to the page as UTF-8 text, but a decoder's message may quote the body up to the
         // byte where it stopped, which can be inside a character: such a text is made UTF-8 (U+FFFD for
         // what was cut).
-        failure = platform::text::utf8_lenient(error.what());
+        failure = platform::text::utf8_lenient(platform::text::quote(error.what()));
     } catch (...) {
         failure = "Unknown error";
     }
@@ -196,11 +210,15 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
     co_return reply;
 }
 
-std::optional<crash::TransactionContext> HostApi::startCallTransaction(std::string_view methodName,
-                                                                       std::string_view argsData) const {
+std::optional<crash::TransactionContext> HostApi::startCallTransaction(
+    std::string_view methodName, const HostApiArguments& argsData) const {
+    const common::Json* json = argsData.json();
+    if (json == nullptr) {
+        return std::nullopt;
+    }
     std::optional<TraceContext> traceContext;
     try {
-        traceContext = common::decodeJsonText<HostApiCallTraceContext>(argsData).traceContext;
+        traceContext = common::decodeJson<HostApiCallTraceContext>(*json).traceContext;
     } catch (const std::exception&) {
         return std::nullopt;
     }

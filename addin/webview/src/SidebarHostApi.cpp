@@ -6,6 +6,7 @@
 #include "tavit/addin/webview/SidebarHostApiDelegate.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/system/Ulid.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::webview {
 
@@ -157,7 +158,7 @@ std::shared_ptr<SidebarHostApi> SidebarHostApi::make(
     return hostApi;
 }
 
-async::Task<HostApiReply> SidebarHostApi::execute(std::string methodName, std::string argsData) {
+async::Task<HostApiReply> SidebarHostApi::execute(std::string methodName, HostApiArguments argsData) {
     log_.verbose([&] {
         return "Calling Sidebar Host API method '" + methodName + "' with args '" + argsText(argsData) + "'.";
     });
@@ -168,14 +169,15 @@ async::Task<HostApiReply> SidebarHostApi::execute(std::string methodName, std::s
     }
     const auto method = sidebarHostApiMethodFromRawValue(methodName);
     if (!method || !isServed(*method)) {
-        log_.error("Unknown host API method '" + methodName + "' called from Sidebar.");
+        log_.error("Unknown host API method '" + platform::text::quote(methodName) +
+                   "' called from Sidebar.");
         co_return HostApiReply{std::nullopt, "Unknown method " + methodName + "."};
     }
     co_return co_await serve(std::move(delegate), *method, std::move(argsData));
 }
 
 async::Task<HostApiReply> SidebarHostApi::serve(std::shared_ptr<SidebarHostApiDelegate> delegate,
-                                                SidebarHostApiMethod method, std::string argsData) {
+                                                SidebarHostApiMethod method, HostApiArguments argsData) {
     switch (method) {
         case SidebarHostApiMethod::getAddinUpdateState: {
             auto state = co_await delegate->getAddinUpdateState();

@@ -2,70 +2,70 @@
 
 namespace tavit::addin::webview {
 
-using Mocked = SidebarHostApiDelegateMocked;
+using SidebarMocked = SidebarHostApiDelegateMocked;
 template <class T>
 using Task = platform::async::Task<T>;
 
-Task<void> Mocked::addPresentationTags(std::map<std::string, std::string>) {
+Task<void> SidebarMocked::addPresentationTags(std::map<std::string, std::string>) {
     co_return;
 }
-void Mocked::copyToClipboard(HostApiArgs::CopyToClipboard) {}
-Task<void> Mocked::deletePresentationTags(std::vector<std::string>) {
+void SidebarMocked::copyToClipboard(HostApiArgs::CopyToClipboard) {}
+Task<void> SidebarMocked::deletePresentationTags(std::vector<std::string>) {
     co_return;
 }
-void Mocked::deleteRefreshToken() {}
-Task<std::optional<models::AddinUpdateState>> Mocked::getAddinUpdateState() {
+void SidebarMocked::deleteRefreshToken() {}
+Task<std::optional<models::AddinUpdateState>> SidebarMocked::getAddinUpdateState() {
     co_return std::nullopt;
 }
-Task<std::optional<std::string>> Mocked::getCurrentSlideId() {
+Task<std::optional<std::string>> SidebarMocked::getCurrentSlideId() {
     co_return std::nullopt;
 }
-Task<std::optional<std::string>> Mocked::getPresentationAiModelData() {
+Task<std::optional<std::string>> SidebarMocked::getPresentationAiModelData() {
     co_return std::nullopt;
 }
-Task<std::optional<std::int64_t>> Mocked::getSlideIndexFromSlideId(std::string) {
+Task<std::optional<std::int64_t>> SidebarMocked::getSlideIndexFromSlideId(std::string) {
     co_return std::nullopt;
 }
-Task<std::optional<models::HostPresentation>> Mocked::getPresentation(HostApiArgs::GetPresentation) {
+Task<std::optional<models::HostPresentation>> SidebarMocked::getPresentation(HostApiArgs::GetPresentation) {
     co_return std::nullopt;
 }
-Task<Mocked::Tags> Mocked::getPresentationTags(std::vector<std::string>) {
+Task<SidebarMocked::Tags> SidebarMocked::getPresentationTags(std::vector<std::string>) {
     co_return Tags{};
 }
-Task<std::optional<std::string>> Mocked::getRefreshToken(HostApiArgs::GetRefreshToken) {
+Task<std::optional<std::string>> SidebarMocked::getRefreshToken(HostApiArgs::GetRefreshToken) {
     return cannedRefreshToken();
 }
-Task<std::vector<models::SlideCurrentContent>> Mocked::getSlidesContent(
+Task<std::vector<models::SlideCurrentContent>> SidebarMocked::getSlidesContent(
     SidebarHostApi::GetSlidesContentArgs) {
     co_return std::vector<models::SlideCurrentContent>{};
 }
-Task<std::vector<std::string>> Mocked::insertSlides(HostApiArgs::InsertSlides) {
+Task<std::vector<std::string>> SidebarMocked::insertSlides(HostApiArgs::InsertSlides) {
     co_return std::vector<std::string>{};
 }
-Task<void> Mocked::openPresentMode(HostApiArgs::OpenPresentMode) {
+Task<void> SidebarMocked::openPresentMode(HostApiArgs::OpenPresentMode) {
     co_return;
 }
-Task<std::int64_t> Mocked::removeSlides(HostApiArgs::RemoveSlides) {
+Task<std::int64_t> SidebarMocked::removeSlides(HostApiArgs::RemoveSlides) {
     co_return 0;
 }
-Task<void> Mocked::requestAddinUpdate() {
+Task<void> SidebarMocked::requestAddinUpdate() {
     co_return;
 }
-Task<void> Mocked::saveFile(HostApiArgs::SaveFile) {
+Task<void> SidebarMocked::saveFile(HostApiArgs::SaveFile) {
     co_return;
 }
-void Mocked::tavitUserUpdated(std::optional<models::UserDataModel>) {}
-Task<StartDeviceAuthorizationResponse> Mocked::startDeviceAuthorization(
+void SidebarMocked::tavitUserUpdated(std::optional<models::UserDataModel>) {}
+Task<StartDeviceAuthorizationResponse> SidebarMocked::startDeviceAuthorization(
     HostApiArgs::StartDeviceAuthorization) {
     co_return cannedDeviceAuthorization();
 }
-Task<void> Mocked::updatePresentation(HostApiArgs::UpdatePresentation) {
+Task<void> SidebarMocked::updatePresentation(HostApiArgs::UpdatePresentation) {
     co_return;
 }
-Task<void> Mocked::updateSlides(HostApiArgs::UpdateSlides) {
+Task<void> SidebarMocked::updateSlides(HostApiArgs::UpdateSlides) {
     co_return;
 }
-Task<void> Mocked::updateSlidesContent(HostApiArgs::UpdateSlidesContent) {
+Task<void> SidebarMocked::updateSlidesContent(HostApiArgs::UpdateSlidesContent) {
     co_return;
 }
 

@@ -4,6 +4,7 @@
 
 #include "tavit/addin/webview/WallHostApiDelegate.h"
 #include "tavit/system/Ulid.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::webview {
 
@@ -74,7 +75,7 @@ std::shared_ptr<WallHostApi> WallHostApi::make(platform::webview::UserContentCon
     return hostApi;
 }
 
-async::Task<HostApiReply> WallHostApi::execute(std::string methodName, std::string argsData) {
+async::Task<HostApiReply> WallHostApi::execute(std::string methodName, HostApiArguments argsData) {
     log_.verbose([&] {
         return "Calling Wall Host API method '" + methodName + "' with args '" + argsText(argsData) + "'.";
     });
@@ -84,7 +85,7 @@ async::Task<HostApiReply> WallHostApi::execute(std::string methodName, std::stri
     }
     const auto method = wallHostApiMethodFromRawValue(methodName);
     if (!method) {
-        log_.error("Unknown host API method '" + methodName + "' called from Wall.");
+        log_.error("Unknown host API method '" + platform::text::quote(methodName) + "' called from Wall.");
         co_return HostApiReply{std::nullopt, "Unknown method " + methodName + "."};
     }
     if (isMainWallOnly(*method) && role_ != WallRole::main) {
@@ -94,7 +95,7 @@ async::Task<HostApiReply> WallHostApi::execute(std::string methodName, std::stri
 }
 
 async::Task<HostApiReply> WallHostApi::serve(std::shared_ptr<WallHostApiDelegate> delegate,
-                                             WallHostApiMethod method, std::string argsData) {
+                                             WallHostApiMethod method, HostApiArguments argsData) {
     switch (method) {
         case WallHostApiMethod::syncControlBarState:
             co_await delegate->syncControlBarState(decodeArgs<HostApiArgs::ControlBarState>(argsData));

@@ -2,41 +2,41 @@
 
 namespace tavit::addin::webview {
 
-using Mocked = WallHostApiDelegateMocked;
+using WallMocked = WallHostApiDelegateMocked;
 template <class T>
 using Task = platform::async::Task<T>;
 
-Task<std::optional<models::AddinUpdateState>> Mocked::getAddinUpdateState() {
+Task<std::optional<models::AddinUpdateState>> WallMocked::getAddinUpdateState() {
     co_return std::nullopt;
 }
-Task<std::optional<models::HostPresentation>> Mocked::getPresentation() {
+Task<std::optional<models::HostPresentation>> WallMocked::getPresentation() {
     co_return std::nullopt;
 }
-Task<std::optional<PresentationPosition>> Mocked::getPresentationPosition() {
+Task<std::optional<PresentationPosition>> WallMocked::getPresentationPosition() {
     co_return std::nullopt;
 }
-Task<Mocked::Tags> Mocked::getPresentationTags(std::vector<std::string>) {
+Task<WallMocked::Tags> WallMocked::getPresentationTags(std::vector<std::string>) {
     co_return Tags{};
 }
-Task<std::optional<std::string>> Mocked::getRefreshToken(HostApiArgs::GetRefreshToken) {
+Task<std::optional<std::string>> WallMocked::getRefreshToken(HostApiArgs::GetRefreshToken) {
     return cannedRefreshToken();
 }
-void Mocked::markPollTimerExpired() {}
-void Mocked::navigateTimelineNext() {}
-Task<void> Mocked::questionAdded(HostApiArgs::QuestionAdded) {
+void WallMocked::markPollTimerExpired() {}
+void WallMocked::navigateTimelineNext() {}
+Task<void> WallMocked::questionAdded(HostApiArgs::QuestionAdded) {
     co_return;
 }
-Task<void> Mocked::questionRemoved(HostApiArgs::QuestionRemoved) {
+Task<void> WallMocked::questionRemoved(HostApiArgs::QuestionRemoved) {
     co_return;
 }
-Task<void> Mocked::requestAddinUpdate() {
+Task<void> WallMocked::requestAddinUpdate() {
     co_return;
 }
-Task<StartDeviceAuthorizationResponse> Mocked::startDeviceAuthorization(
+Task<StartDeviceAuthorizationResponse> WallMocked::startDeviceAuthorization(
     HostApiArgs::StartDeviceAuthorization) {
     co_return cannedDeviceAuthorization();
 }
-Task<void> Mocked::syncControlBarState(HostApiArgs::ControlBarState) {
+Task<void> WallMocked::syncControlBarState(HostApiArgs::ControlBarState) {
     co_return;
 }
 

@@ -5,6 +5,7 @@
 #include "tavit/async/OneShot.h"
 #include "tavit/async/Task.h"
 #include "tavit/common/logmeta/LoggerMetadataKey.h"
+#include "tavit/text/Quote.h"
 #include "tavit/url/Url.h"
 
 namespace tavit::addin::webview {
@@ -86,7 +87,7 @@ std::string WebViewCoordinator::userAgent(std::int64_t systemMajorVersion,
 }
 
 void WebViewCoordinator::loadUrl(const std::string& url) {
-    log.info("Loading address " + url);
+    log.info("Loading address " + platform::text::quote(url));
     loadingUrl_ = url;
     webView_->load_request(url, kLoadTimeout);
 }
@@ -163,7 +164,7 @@ void WebViewCoordinator::create_web_view(const pw::NavigationAction& action) {
     const std::optional<std::string> scheme = url ? url->scheme() : std::nullopt;
     if (url && (scheme == "http" || scheme == "https")) {
         environment_.workspace.open_url(*url);
-        log.debug("URL \"" + *action.url + "\" was opened in the system browser.");
+        log.debug("URL \"" + platform::text::quote(*action.url) + "\" was opened in the system browser.");
         return;
     }
     log.warning(
@@ -195,8 +196,9 @@ void WebViewCoordinator::decide_destination(
 }
 
 void WebViewCoordinator::did_fail(pw::Download&, const pw::NavigationError& error) {
-    log.error("Unable to download file. ERROR=" + error.description,
-              common::logmeta::metadata({{LoggerMetadataKey::error, error.description}}));
+    const std::string description = platform::text::quote(error.description);
+    log.error("Unable to download file. ERROR=" + description,
+              common::logmeta::metadata({{LoggerMetadataKey::error, description}}));
 }
 
 void WebViewCoordinator::observeAuthorizationNotifications() {
@@ -251,8 +253,9 @@ void WebViewCoordinator::logPostFailure(std::string_view type, const std::string
     std::string text = "Unable to post '";
     text += type;
     text += "' message to WebView. ERROR=";
-    text += description;
-    log.error(text, common::logmeta::metadata({{LoggerMetadataKey::error, description}}));
+    const std::string quoted = platform::text::quote(description);
+    text += quoted;
+    log.error(text, common::logmeta::metadata({{LoggerMetadataKey::error, quoted}}));
 }
 
 void WebViewCoordinator::post(std::string type, std::string json) {
@@ -267,8 +270,9 @@ void WebViewCoordinator::post(std::string type, std::string json) {
             host = *url->host();
         }
     }
-    log.debug("Posting '" + type + "' message to " + host + ".");
-    log.trace([&] { return "postMessage:\n" + json; });
+    log.debug("Posting '" + platform::text::quote(type) + "' message to " + platform::text::quote(host) +
+              ".");
+    log.trace([&] { return "postMessage:\n" + platform::text::quote(json); });
 
     auto onFailure = [weak = weak_from_this()](std::string failedType, std::string error) {
         if (const auto coordinator = weak.lock()) {

@@ -9,6 +9,7 @@
 #include "tavit/common/appcast/SUAppcast.h"
 #include "tavit/common/appcast/SUAppcastDriver.h"
 #include "tavit/common/appcast/SUStandardVersionComparator.h"
+#include "tavit/text/Quote.h"
 #include "tavit/url/Url.h"
 
 namespace tavit::app::update {
@@ -237,7 +238,7 @@ platform::async::Task<std::optional<SelfUpdateController::CycleResult>> SelfUpda
                   result.update->versionString() + ") in " + feedUrl + ".");
         delegate_->didFindValidUpdate(*result.update);
     } else if (aborted) {
-        log_.warning("Update check failed: " + *result.error);
+        log_.warning("Update check failed: " + platform::text::quote(*result.error));
         delegate_->didAbortWithError(*result.error);
     } else {
         delegate_->didNotFindUpdate(*result.error);
@@ -276,7 +277,7 @@ platform::async::Task<std::string> SelfUpdateController::releaseNotes(SUAppcastI
         fetched = response.status >= 200 && response.status < 300 && !response.body_truncated;
         body = response.body;
     } catch (const std::exception& error) {
-        log_.warning("Unable to load the release notes: " + std::string(error.what()));
+        log_.warning("Unable to load the release notes: " + platform::text::quote(error.what()));
     }
     co_return fetched ? plainText(body) : notes;
 }
@@ -324,7 +325,7 @@ platform::async::Task<std::optional<std::string>> SelfUpdateController::offerUpd
     }
     if (failure) {
         ui->closeProgress();
-        log_.error("Update " + item.versionString() + " failed: " + *failure);
+        log_.error("Update " + item.versionString() + " failed: " + platform::text::quote(*failure));
         delegate_->didAbortWithError(*failure);
         co_await ui->showMessage("Update Error!", *failure);
         co_return failure;

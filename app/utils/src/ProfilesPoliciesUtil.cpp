@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tavit/text/Codec.h"
+#include "tavit/text/Quote.h"
 #include "tavit/workspace/ChildProcess.h"
 
 namespace tavit::app::utils {
@@ -107,7 +108,7 @@ std::optional<Dictionary> ProfilesPoliciesUtil::parsePlistString(std::string_vie
             return std::move(*dictionary);
         return std::nullopt;
     } catch (const platform::plist::ParseError& error) {
-        log.error(std::string("Error parsing plist: ") + error.what());
+        log.error(std::string("Error parsing plist: ") + platform::text::quote(error.what()));
         return std::nullopt;
     }
 }

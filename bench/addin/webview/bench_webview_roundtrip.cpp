@@ -20,6 +20,7 @@
 #include "tavit/addin/webview/WallHostApiDelegate.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/GlibMainExecutor.h"
+#include "tavit/async/ThreadPool.h"
 #include "tavit/bench/Quick.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/gtk/GtkWindowSource.h"
@@ -93,6 +94,8 @@ void run_until(const std::function<bool()>& done) {
 struct Fixture {
     tavit::platform::async::GlibMainExecutor main;
     tavit::platform::async::AsyncScope scope{"bench"};
+    // Where the bodies are read, as in the add-in.
+    tavit::platform::async::ThreadPool decoding{"bench bodies", 1};
     std::shared_ptr<tavit::platform::webkitgtk::WebKitGtkWebView> view =
         tavit::platform::webkitgtk::WebKitGtkWebView::make();
     std::shared_ptr<EchoHandler> echo = std::make_shared<EchoHandler>();
@@ -103,7 +106,8 @@ struct Fixture {
     Fixture() {
         wall = webview::WallHostApi::make(
             *view, delegate, webview::WallRole::main,
-            webview::HostApiEnvironment{main, scope, tavit::platform::system::Clocks::real(), std::nullopt});
+            webview::HostApiEnvironment{main, scope, tavit::platform::system::Clocks::real(), decoding,
+                                        std::nullopt});
         view->add_script_message_handler(echo, pw::ContentWorld::page, "echo");
         view->add_script_message_handler(echo, pw::ContentWorld::page, "done");
         gtk_window_set_child(window, view->widget());

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "tavit/text/Quote.h"
+
 namespace tavit::common {
 
 std::string describeCodingPath(const CodingPath& path) {
@@ -17,19 +19,8 @@ std::string describeCodingPath(const CodingPath& path) {
 
 namespace {
 
-// UTF-8 of U+2026 HORIZONTAL ELLIPSIS.
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
-
-std::string cut(std::string text) {
-    if (text.size() <= kDecodingErrorMaximumTextBytes)
-        return text;
-    std::size_t end = kDecodingErrorMaximumTextBytes - kEllipsis.size();
-    // Back to the start of a character: never more than three continuation bytes.
-    for (int step = 0; step < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++step)
-        --end;
-    text.resize(end);
-    text += kEllipsis;
-    return text;
+std::string cut(const std::string& text) {
+    return platform::text::quote(text, kDecodingErrorMaximumTextBytes);
 }
 
 std::string whatText(const CodingPath& path, const std::string& description) {
@@ -44,6 +35,6 @@ DecodingError::DecodingError(Kind kind, CodingPath codingPath, std::string descr
     : std::runtime_error(whatText(codingPath, cut(description))),
       kind_(kind),
       codingPath_(std::move(codingPath)),
-      description_(cut(std::move(description))) {}
+      description_(cut(description)) {}
 
 }  // namespace tavit::common

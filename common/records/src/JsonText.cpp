@@ -1,21 +1,166 @@
 #include "tavit/common/records/JsonText.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "tavit/common/records/JSONValue.h"
+#include "tavit/text/Codec.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::common {
 
 namespace {
 
-DecodingError notJson(const std::string& reason) {
-    return DecodingError(DecodingError::Kind::dataCorrupted, {},
-                         "The given data was not valid JSON. " + reason);
+DecodingError notJson(std::string_view reason) {
+    std::string description = "The given data was not valid JSON. ";
+    description += platform::text::quote(reason);
+    return DecodingError(DecodingError::Kind::dataCorrupted, {}, std::move(description));
 }
+
+// The parser's reason for a fault inside a string or a number quotes the whole token, which it copies into
+// its message character by character, twice: for a token of megabytes that costs more than reading the
+// whole text. So strings and numbers are checked first, in one plain pass, and a fault in one is told with a
+// few bytes of it. What the pass finds well formed the parser reads as it would have; every other fault (a
+// short token, the structure) is the parser's to find.
+class TokenCheck {
+  public:
+    explicit TokenCheck(std::string_view text) : text_(text) {}
+
+    // Throws the first fault inside a string or a number, reported by its first bytes.
+    void run() {
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            // The parser takes a NUL byte outside a string for the end of the text.
+            if (c == '\0') {
+                return;
+            }
+            if (c == '"') {
+                string();
+            } else if (c == '-' || (c >= '0' && c <= '9')) {
+                number();
+            } else {
+                ++at_;
+            }
+        }
+    }
+
+  private:
+    [[noreturn]] void fault(std::size_t start, std::string_view reason) const {
+        std::string text(reason);
+        text += " at byte ";
+        text += std::to_string(start);
+        text += ": '";
+        text += platform::text::quote(text_.substr(start), kQuotedTokenBytes);
+        text += "'";
+        throw notJson(text);
+    }
+
+    // The value of a hexadecimal digit, or none.
+    static std::optional<unsigned> hex(char c) {
+        if (c >= '0' && c <= '9') {
+            return static_cast<unsigned>(c - '0');
+        }
+        if (c >= 'a' && c <= 'f') {
+            return static_cast<unsigned>(c - 'a' + 10);
+        }
+        if (c >= 'A' && c <= 'F') {
+            return static_cast<unsigned>(c - 'A' + 10);
+        }
+        return std::nullopt;
+    }
+
+    // The code unit of a "\uXXXX" escape at `at`, or none.
+    std::optional<unsigned> escapedUnit(std::size_t at) const {
+        if (at + 6 > text_.size() || text_[at] != '\\' || text_[at + 1] != 'u') {
+            return std::nullopt;
+        }
+        unsigned unit = 0;
+        for (std::size_t i = at + 2; i < at + 6; ++i) {
+            const std::optional<unsigned> digit = hex(text_[i]);
+            if (!digit) {
+                return std::nullopt;
+            }
+            unit = unit * 16 + *digit;
+        }
+        return unit;
+    }
+
+    void string() {
+        const std::size_t start = at_++;
+        std::size_t run = at_;  // the start of the bytes since the last escape
+        while (true) {
+            if (at_ >= text_.size()) {
+                fault(start, "Unterminated string");
+            }
+            const auto c = static_cast<unsigned char>(text_[at_]);
+            if (c == '"' || c == '\\') {
+                if (!platform::text::is_valid_utf8(text_.substr(run, at_ - run))) {
+                    fault(start, "A string that is not UTF-8");
+                }
+                if (c == '"') {
+                    ++at_;
+                    return;
+                }
+                escape(start);
+                run = at_;
+            } else if (c < 0x20) {
+                fault(start, "A control character inside a string");
+            } else {
+                ++at_;
+            }
+        }
+    }
+
+    void escape(std::size_t start) {
+        if (at_ + 1 >= text_.size()) {
+            fault(start, "Unterminated string");
+        }
+        const char kind = text_[at_ + 1];
+        if (kind != 'u') {
+            if (std::string_view("\"\\/bfnrt").find(kind) == std::string_view::npos) {
+                fault(start, "An invalid escape inside a string");
+            }
+            at_ += 2;
+            return;
+        }
+        const std::optional<unsigned> unit = escapedUnit(at_);
+        if (!unit) {
+            fault(start, "An invalid escape inside a string");
+        }
+        at_ += 6;
+        if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+            fault(start, "A low surrogate without a high one inside a string");
+        }
+        if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+            const std::optional<unsigned> low = escapedUnit(at_);
+            if (!low || *low < 0xDC00 || *low > 0xDFFF) {
+                fault(start, "A high surrogate without a low one inside a string");
+            }
+            at_ += 6;
+        }
+    }
+
+    // A number's characters; a token longer than any writer makes is refused by its length.
+    void number() {
+        const std::size_t start = at_;
+        while (at_ < text_.size() &&
+               std::string_view("0123456789+-.eE").find(text_[at_]) != std::string_view::npos) {
+            ++at_;
+        }
+        if (at_ - start > kJsonLongestNumber) {
+            fault(start, "A number longer than " + std::to_string(kJsonLongestNumber) + " characters");
+        }
+    }
+
+    static constexpr std::size_t kQuotedTokenBytes = 32;
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
 
 // Builds the value as the parser reads it, in one pass. The library's own builders look a key up by
 // walking the members before it (an ordered object keeps no index), and its callback form walks the
@@ -47,9 +192,6 @@ class JsonBuilder {
             // A repeated key keeps its first place and takes the last value, as the library reads it.
             next_ = &members[index].second;
             return true;
-        }
-        if (members.size() == bounds_.objectMembers) {
-            throw notJson("An object holds more than " + std::to_string(bounds_.objectMembers) + " members.");
         }
         if (object.index) {
             object.index->emplace(name, members.size());
@@ -149,6 +291,7 @@ class JsonBuilder {
 }  // namespace
 
 Json parseJsonText(std::string_view text, const JsonTextBounds& bounds) {
+    TokenCheck(text).run();
     Json root;
     JsonBuilder builder(root, bounds);
     Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true,

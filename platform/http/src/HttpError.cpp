@@ -2,6 +2,7 @@
 
 #include "tavit/http/Response.h"
 #include "tavit/result/ExceptionText.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::platform::http {
 
@@ -46,7 +47,7 @@ namespace {
 std::string transport_message(UrlErrorCode code, const std::string& detail) {
     std::string message = std::string(describe(code)) + " (" + std::to_string(static_cast<int>(code)) + ")";
     if (!detail.empty()) {
-        message += ": " + detail;
+        message += ": " + text::quote(detail);
     }
     return message;
 }
@@ -73,14 +74,14 @@ HttpError HttpError::unacceptable_status(Response response) {
 
 HttpError HttpError::adaptation_failed(std::string url, std::exception_ptr underlying) {
     HttpError error(Kind::adaptation_failed, UrlErrorCode::unknown, std::move(url),
-                    "the request could not be adapted: " + platform::exception_text(underlying));
+                    "the request could not be adapted: " + text::quote(platform::exception_text(underlying)));
     error.underlying_ = std::move(underlying);
     return error;
 }
 
 HttpError HttpError::decoding_failed(std::string url, const std::string& detail) {
     return HttpError(Kind::decoding_failed, UrlErrorCode::unknown, std::move(url),
-                     "the answer could not be decoded: " + detail);
+                     "the answer could not be decoded: " + text::quote(detail));
 }
 
 int HttpError::status() const {

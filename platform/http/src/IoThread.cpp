@@ -128,8 +128,8 @@ void choose_sink(Transfer& transfer) {
     transfer.cut_at_limit = transfer.request.cut_at_limit;
     if (!success) {
         // Read only for the error it tells of: its first bytes are kept and the transfer stops there.
-        transfer.body_limit =
-            std::min(transfer.body_limit.value_or(kLongestUnsuccessfulBody), kLongestUnsuccessfulBody);
+        const std::size_t longest = transfer.request.max_unsuccessful_body_size;
+        transfer.body_limit = std::min(transfer.body_limit.value_or(longest), longest);
         transfer.cut_at_limit = true;
     }
 }

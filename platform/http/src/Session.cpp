@@ -161,6 +161,8 @@ async::Task<Response> transfer(StatePtr state, Request request, int download_fd)
     transfer.download_fd = download_fd;
     transfer.max_body_size = request.max_body_size.value_or(configuration.max_body_size);
     transfer.cut_at_limit = request.max_body_size.has_value();
+    transfer.max_unsuccessful_body_size =
+        request.max_unsuccessful_body_size.value_or(kLongestUnsuccessfulBody);
 
     auto shared = std::make_shared<TransferState>();
     IoThread& io = *state->io;

@@ -30,6 +30,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/SteadyClock.h"
+#include "tavit/async/ThreadPool.h"
 #include "tavit/common/telemetry/TelemetryClient.h"
 #include "tavit/common/telemetry/TelemetryDestination.h"
 #include "tavit/gtk/GtkWindowSource.h"
@@ -294,6 +295,8 @@ int Run(const std::filesystem::path& screenshot) {
 
     tavit::platform::async::GlibMainExecutor main;
     tavit::platform::async::AsyncScope scope("sidebar demo");
+    // Where the page's bodies are read, as in the add-in.
+    tavit::platform::async::ThreadPool decoding("sidebar demo bodies", 1);
     tavit::platform::async::SteadyClock clock;
     tavit::platform::gtk::GtkPasteboard pasteboard;
     auto destination = std::make_shared<PrintingDestination>();
@@ -320,6 +323,7 @@ int Run(const std::filesystem::path& screenshot) {
             .hostApi = {.main = main,
                         .scope = scope,
                         .clocks = clocks,
+                        .decoding = decoding,
                         .tracing = std::nullopt,
                         .additionallyTrustedOrigins = {service.baseUrl()}},
             .coordinator = {.main = main,
@@ -386,6 +390,7 @@ int Run(const std::filesystem::path& screenshot) {
 
     sidebar->dismantle();
     // Nobody turns the main loop from here on: close it first, so that closing the scope waits for nothing.
+    decoding.close();
     main.close();
     scope.close();
     std::printf(failures ? "%d check(s) failed\n" : "All checks passed\n", failures);

@@ -20,7 +20,7 @@ class IdleHostApi final : public webview::HostApi {
   public:
     IdleHostApi(platform::webview::UserContentController& controller, webview::HostApiEnvironment environment)
         : HostApi(controller, environment) {}
-    platform::async::Task<webview::HostApiReply> execute(std::string, std::string) override {
+    platform::async::Task<webview::HostApiReply> execute(std::string, webview::HostApiArguments) override {
         co_return nullReply();
     }
 };
@@ -44,7 +44,7 @@ TEST(WallCoordinatorPositionSink, EachPositionIsOneTimelineMessageUntilTheWallIs
     webview::testing::FakeSavePanel savePanel;
     const platform::system::Clocks& clocks = platform::system::Clocks::real();
     auto hostApi = std::make_shared<IdleHostApi>(
-        view->controller, webview::HostApiEnvironment{loop, scope, clocks, std::nullopt});
+        view->controller, webview::HostApiEnvironment{loop, scope, clocks, loop, std::nullopt});
     const webview::WebViewCoordinatorEnvironment environment{
         .main = loop,
         .scope = scope,

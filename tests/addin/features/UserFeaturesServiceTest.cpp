@@ -148,6 +148,19 @@ TEST_F(UserFeaturesServiceTest, ASignInFetchesTheFlagsWhichReplaceTheSetWholeAnd
     EXPECT_FALSE(service_->apiClient().clusterId);
 }
 
+TEST_F(UserFeaturesServiceTest, AnAnswerOfManyFlagsIsTakenWhole) {
+    // No bound on how many flags a user has: 5,000 were refused whole by a bound of 1,000 members an object.
+    std::string flags;
+    for (int i = 0; i < 5'000; ++i)
+        flags += (i == 0 ? R"("f)" : R"(,"f)") + std::to_string(i) + R"(":{"value":true})";
+    api_.serveFeatureFlags("user-1", Reply::json(R"({"experienceId":"x","flags":{)" + flags + "}}"));
+    signedIn();
+    tavit::testing::waitUntil(loop_, [&] { return posted() == 1; });
+    ASSERT_TRUE(service_->featureFlags());
+    EXPECT_EQ(service_->featureFlags()->size(), 5'000u);
+    EXPECT_EQ(service_->featureFlags()->at("f4999").value, FeatureFlagValue(true));
+}
+
 TEST_F(UserFeaturesServiceTest, AFetchThatEndsAfterTheSignOutDoesNotBringTheFlagsBack) {
     api_.serveFeatureFlags("user-1",
                            Reply::json(R"({"experienceId":"x","flags":{"a":{"value":true}}})").after(300ms));

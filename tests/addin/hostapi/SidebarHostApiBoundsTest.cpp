@@ -81,10 +81,11 @@ class SidebarHostApiBoundsTest : public bridges::testing::BridgeDeckTest {
         ASSERT_TRUE(crash_.start(options, {platform::http::Session(io_), &sending_}));
         hostApi_ = webview::SidebarHostApi::make(
             web_, delegate_,
-            webview::HostApiEnvironment{loop_, scope_, platform::system::Clocks::real(),
+            webview::HostApiEnvironment{loop_, scope_, platform::system::Clocks::real(), decoding_,
                                         webview::HostApiTracing{crash_}});
     }
     void TearDown() override {
+        decoding_.close();
         loop_.close();
         scope_.close();
         sending_.close();
@@ -100,11 +101,18 @@ class SidebarHostApiBoundsTest : public bridges::testing::BridgeDeckTest {
     // worked on it: this thread's processor time, which a loaded machine does not stretch as it does the
     // time on the clock.
     platform::webview::ScriptReply call(const std::string& name, std::string body, double* busy = nullptr) {
-        const double start = threadSeconds();
         const std::size_t index = web_.post(name, webview::testing::serviceFrame(), std::move(body));
+        // The main loop starts the call, the decoding executor (a pool in the add-in) reads the body, and
+        // the main loop runs the call; only the main loop's runs count.
+        double start = threadSeconds();
         loop_.run_until_idle();
+        double onLoop = threadSeconds() - start;
+        decoding_.run_until_idle();
+        start = threadSeconds();
+        loop_.run_until_idle();
+        onLoop += threadSeconds() - start;
         if (busy)
-            *busy = threadSeconds() - start;
+            *busy = onLoop;
         EXPECT_TRUE(web_.reply(index).has_value()) << name << " was not answered";
         return web_.reply(index).value_or(platform::webview::ScriptReply{});
     }
@@ -126,6 +134,8 @@ class SidebarHostApiBoundsTest : public bridges::testing::BridgeDeckTest {
     }
 
     platform::async::ManualMainLoop loop_;
+    // Where the host API reads its bodies: run by the cases, so that they see what waits for it.
+    platform::async::ManualMainLoop decoding_;
     platform::async::AsyncScope scope_{"host api calls"};
     std::filesystem::path folder_;
     platform::http::IoThread io_;
@@ -154,6 +164,9 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
         std::string error;
     } cases[] = {
         {"addPresentationTags", tagsObject(tags), refusal(tags, "tags", NativeBridge::kMaximumTagsPerCall)},
+        // An object is read whole whatever its members (4.9 MB): the call's own bound refuses it.
+        {"addPresentationTags", tagsObject(300'000),
+         refusal(300'000, "tags", NativeBridge::kMaximumTagsPerCall)},
         {"deletePresentationTags", jsonArray(tags, quoted),
          refusal(tags, "tags", NativeBridge::kMaximumTagsPerCall)},
         {"getPresentationTags", jsonArray(tags, quoted),
@@ -212,12 +225,107 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
     EXPECT_EQ(deck->tags().entries().size(), NativeBridge::kMaximumTagsPerCall + 1);
 }
 
+// A slide update as the sidebar sends one: every field, and `steps` timeline steps of every field.
+std::string slideUpdate(std::int32_t slideId, std::size_t steps) {
+    const std::string uuid = R"("0f6c4d2e-1a2b-4c3d-8e9f-0123456789ab")";
+    std::string text = R"({"id":")" + std::to_string(slideId) +
+                       R"(@1700000000","type":"TavitPoll","title":"Which option wins?","pollUuid":)" + uuid +
+                       R"(,"pollQuestionUuid":)" + uuid + R"(,"keepPollActive":true,"timeline":[)";
+    for (std::size_t step = 0; step < steps; ++step) {
+        text += (step == 0 ? R"({"screen":"results","pollQuestionUuid":)"
+                           : R"(,{"screen":"results","pollQuestionUuid":)") +
+                uuid + R"(,"showResults":true,"showCorrectAnswers":false,"votingLocked":true})";
+    }
+    return text + "]}";
+}
+
+TEST_F(SidebarHostApiBoundsTest, TheLargestSlideUpdatesADeckSendsAreRead) {
+    // The deck's bound of 10,000 slides with four-step timelines (some 330,000 values), and 4,000 slides with
+    // ten-step ones (6.3 MB, some 280,000 values): both were refused by the bound of 262,144 values before
+    // the method's own bound could apply.
+    while (deck->slides().items().size() < NativeBridge::kMaximumSlidesPerCall)
+        deck->slides().Append();
+    const struct {
+        std::size_t slides;
+        std::size_t steps;
+    } cases[] = {{NativeBridge::kMaximumSlidesPerCall, 4}, {4'000, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slides) + " slides of " + std::to_string(c.steps) + " steps");
+        const auto& slides = deck->slides().items();
+        const std::string body =
+            R"({"updates":)" +
+            jsonArray(c.slides, [&](std::size_t i) { return slideUpdate(slides[i]->slideId(), c.steps); }) +
+            "}";
+        log_.clear();
+        const platform::webview::ScriptReply reply = call("updateSlides", body);
+        EXPECT_EQ(reply.error, std::nullopt) << body.size() << " bytes";
+        EXPECT_LT(body.size(), std::size_t{8} << 20);
+        EXPECT_TRUE(slides[c.slides - 1]->tags().Get("TAVIT_TIMELINE").has_value());
+    }
+}
+
+TEST_F(SidebarHostApiBoundsTest, BodiesAreReadOnceOffTheMainLoopAndTheirCallsStartInTheOrderTheyCame) {
+    // A traced call with an id of 8 MB, then a short one. The main loop read the long body twice (for the
+    // trace context and for the call): 1.6 s of PowerPoint's main loop per post.
+    const std::string longBody =
+        R"({"traceContext":{"traceId":"0123456789abcdef0123456789abcdef","parentId":"89abcdef01234567"},"id":")" +
+        std::string(8'000'000, '7') + "\"}";
+    const std::size_t first =
+        web_.post("getSlideIndexFromSlideId", webview::testing::serviceFrame(), longBody);
+    const std::size_t second =
+        web_.post("getSlideIndexFromSlideId", webview::testing::serviceFrame(), R"({"id":"x"})");
+    loop_.run_until_idle();
+    // The main loop has nothing left to do: both calls wait for their bodies to be read elsewhere.
+    EXPECT_FALSE(web_.reply(first).has_value());
+    EXPECT_FALSE(web_.reply(second).has_value());
+    EXPECT_TRUE(log_.records().empty());
+    EXPECT_TRUE(deck->slides().CallsTo("FindBySlideID").empty());
+
+    decoding_.run_until_idle();
+    loop_.run_until_idle();
+    ASSERT_TRUE(web_.reply(first).has_value());
+    ASSERT_TRUE(web_.reply(second).has_value());
+    const auto records = log_.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].message.starts_with("Unable to get slide index for a slide id '7777"));
+    EXPECT_TRUE(records[1].message.starts_with("Unable to get slide index for a slide id 'x'"));
+}
+
+TEST_F(SidebarHostApiBoundsTest, IdsOfAPageAreQuotedInLogLinesCutToAFewHundredBytes) {
+    // Ids as long as a body may be: the id of getSlideIndexFromSlideId was written whole, one error line of
+    // 8 MB.
+    const std::string id(8'000'000, '7');
+    const struct {
+        const char* method;
+        std::string body;
+        std::string line;
+    } cases[] = {
+        {"getSlideIndexFromSlideId", R"({"id":")" + id + "\"}",
+         "Unable to get slide index for a slide id '7777"},
+        {"updateSlides", R"({"updates":[{"id":"x)" + id + R"(","keepPollActive":true}]})",
+         "Failed to convert slide ID from 'x7777"},
+        {"getSlidesContent", R"({"withoutControlCharacters":true,"slides":[{"id":"x)" + id + "\"}]}",
+         "Unable to convert HostSlide.Id x7777"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        log_.clear();
+        (void)call(c.method, c.body);
+        const auto records = log_.records();
+        ASSERT_FALSE(records.empty());
+        bool found = false;
+        for (const auto& record : records) {
+            EXPECT_LE(record.message.size(), 512u) << record.message.substr(0, 100);
+            found = found || record.message.starts_with(c.line);
+        }
+        EXPECT_TRUE(found) << records.front().message.substr(0, 100);
+    }
+}
+
 TEST_F(SidebarHostApiBoundsTest, BodiesTooLongToReadAreRefusedWhileReadAndHoldTheMainLoopBriefly) {
-    // As a hostile page sent them: 300,000 tags (4.9 MB), 200,000 updates, a million names, more values than
-    // a text may hold. Each took the main loop for seconds to minutes when objects and arrays were read in
+    // As a hostile page sent them: 99,000 updates of ten-step timelines, a million names, more values than a
+    // text may hold. Each took the main loop for seconds to minutes when objects and arrays were read in
     // quadratic time.
-    const std::string memberBound = "The given data was not valid JSON. An object holds more than " +
-                                    std::to_string(common::kJsonMaximumObjectMembers) + " members.";
     const std::string elementBound = "The given data was not valid JSON. An array holds more than " +
                                      std::to_string(common::kJsonMaximumArrayElements) + " elements.";
     const std::string valueBound = "The given data was not valid JSON. The text holds more than " +
@@ -236,21 +344,34 @@ TEST_F(SidebarHostApiBoundsTest, BodiesTooLongToReadAreRefusedWhileReadAndHoldTh
     const std::size_t arrays = common::kJsonMaximumValues / (common::kJsonMaximumArrayElements + 1);
     std::string costliest = R"({"updates":[],"filler":[)" + longestArrays(arrays) + R"(],"text":")";
     costliest += std::string((8u << 20) - costliest.size() - 2, 'a') + "\"}";
+    const std::string trace =
+        R"({"traceContext":{"traceId":"0123456789abcdef0123456789abcdef","parentId":"89abcdef01234567"},"id":)";
+    const std::string traced = trace + "\"";
+    const std::string& tracedNumber = trace;
     const struct {
         const char* method;
         std::string body;
         std::optional<std::string> error;
     } cases[] = {
-        {"addPresentationTags", tagsObject(300'000), memberBound},
         {"updateSlides",
          R"({"updates":)" +
-             jsonArray(200'000,
-                       [](std::size_t i) { return R"({"id":)" + quoted(i) + R"(,"keepPollActive":true})"; }) +
+             jsonArray(99'000,
+                       [](std::size_t i) {
+                           return R"({"id":)" + quoted(i) + R"(,"timeline":[{},{},{},{},{},{},{},{},{},{}]})";
+                       }) +
              "}",
          valueBound},
         {"getPresentationTags", jsonArray(1'000'000, [](std::size_t) { return std::string(R"("T")"); }),
          elementBound},
         {"updateSlides", costliest, std::nullopt},
+        // Malformed at the longest: an unterminated id and a number of 8 MB, traced. Each was read twice on
+        // the main loop and its token copied into the reason: 1.6 s of the loop per post.
+        {"getSlideIndexFromSlideId", traced + std::string(8'000'000, '7'),
+         "The given data was not valid JSON. Unterminated string at byte " +
+             std::to_string(traced.size() - 1) + ": '\"" + std::string(28, '7') + "\xE2\x80\xA6'"},
+        {"getSlideIndexFromSlideId", tracedNumber + std::string(8'000'000, '7') + "}",
+         "The given data was not valid JSON. A number longer than 1024 characters at byte " +
+             std::to_string(tracedNumber.size()) + ": '" + std::string(29, '7') + "\xE2\x80\xA6'"},
         {"updateSlides", R"({"updates":[],"filler":[)" + longestArrays(arrays + 1) + "]}", valueBound},
     };
     for (const auto& c : cases) {

@@ -234,6 +234,29 @@ TEST_F(OAuth2GrantsTest, AFailedCodeExchangeIsReportedOnce) {
     EXPECT_EQ(reported[0]->description(), "code spent");
 }
 
+TEST_F(OAuth2GrantsTest, AnErrorAnswerIsReadWholeAtTheLengthsAServerSends) {
+    // An invalid_grant whose description takes the answer a few hundred bytes past the 4 KiB other error
+    // answers are cut at, which was read as unparsable JSON, and one at the most a token request reads.
+    const std::size_t descriptions[] = {5'000, OAuth2AuthRequest::kLongestErrorAnswer - 64};
+    for (const std::size_t bytes : descriptions) {
+        routes_.queueToken(
+            "authorization_code",
+            Reply::json(R"({"error":"invalid_grant","error_description":")" + std::string(bytes, 'd') + "\"}",
+                        400));
+    }
+    for (const std::size_t bytes : descriptions) {
+        SCOPED_TRACE(bytes);
+        auto client = authorizedClient<OAuth2CodeGrant>("http://127.0.0.1:9/callback");
+        auto outcome = await(
+            client->tokenFromRedirectURL("http://127.0.0.1:9/callback?code=CODE-secret&state=" + state_));
+        ASSERT_EQ(thrownCase(outcome.error), OAuth2Error::Case::invalidGrant)
+            << thrownDescription(outcome.error);
+        EXPECT_EQ(asOAuth2Error(outcome.error).message().value_or("").size(), bytes);
+        // The error's text quotes a few hundred bytes of it.
+        EXPECT_LE(thrownDescription(outcome.error).size(), 320u);
+    }
+}
+
 // An application page's link, as the browser follows it: the address with its HTML escapes undone.
 std::string nextLink(const std::string& page) {
     const std::string marker = "id=\"next\" href=\"";

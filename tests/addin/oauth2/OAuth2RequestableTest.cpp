@@ -175,8 +175,9 @@ TEST_F(OAuth2RequestableTest, ParsesQueriesAndJsonObjectsOnly) {
     EXPECT_EQ(logger_->linesContaining(R"(upstream said: {"refresh_token": "<redacted>"} and more)").size(),
               1U);
 
-    // A sign-in answer is read by the bounded reader: an object past the most members one may hold is
-    // refused while it is read (an object of 120,000 members once took the unbounded reader half a minute).
+    // A sign-in answer is read by the bounded reader, whose bounds are the values of a text, not an object's
+    // members: an object of 120,000 members (which once took an unbounded reader half a minute) is read
+    // whole, one past the values a text may hold is refused while it is read.
     const auto objectOf = [](std::size_t members) {
         std::string text = "{";
         for (std::size_t i = 0; i < members; ++i) {
@@ -184,12 +185,18 @@ TEST_F(OAuth2RequestableTest, ParsesQueriesAndJsonObjectsOnly) {
         }
         return text += "}";
     };
-    EXPECT_EQ(client_.parseJSON(objectOf(common::kJsonMaximumObjectMembers)).value().size(),
-              common::kJsonMaximumObjectMembers);
-    EXPECT_EQ(oauth2ErrorOf(client_.parseJSON(objectOf(common::kJsonMaximumObjectMembers + 1))),
+    EXPECT_EQ(client_.parseJSON(objectOf(120'000)).value().size(), 120'000u);
+    EXPECT_EQ(oauth2ErrorOf(client_.parseJSON(objectOf(common::kJsonMaximumValues))),
               OAuth2Error::of(OAuth2Error::Case::jsonParserError));
-    EXPECT_EQ(oauth2ErrorOf(client_.parseJSON(objectOf(120'000))),
-              OAuth2Error::of(OAuth2Error::Case::jsonParserError));
+    // The warnings quote such answers cut to a few hundred bytes: a token answer nested 200,000 deep was
+    // written whole, a warning of 400 KB.
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    EXPECT_EQ(oauth2ErrorOf(client_.parseJSON(deep)), OAuth2Error::of(OAuth2Error::Case::jsonParserError));
+    const std::vector<std::string> warnings = logger_->linesContaining("Unparsable JSON was: ");
+    ASSERT_EQ(warnings.size(), 4U);
+    for (const std::string& warning : warnings) {
+        EXPECT_LE(warning.size(), 400U);
+    }
 }
 
 TEST_F(OAuth2RequestableTest, VerboseInstallsAndRemovesADebugLogger) {

@@ -29,6 +29,8 @@ class FakePaneServices {
             .scope = scope,
             .clock = clock,
             .clocks = platform::system::Clocks::real(),
+            // Bodies are read on the main loop here, so that a run of the loop answers a call.
+            .decoding = main,
             .notifications = notifications,
             .pasteboard = pasteboard,
             .makeHostApiDelegate =

@@ -43,7 +43,8 @@ class ProbeHostApi final : public HostApi {
         return probe;
     }
 
-    async::Task<HostApiReply> execute(std::string methodName, std::string argsData) override {
+    async::Task<HostApiReply> execute(std::string methodName, HostApiArguments args) override {
+        const std::string argsData = args.bytes();
         calls.push_back({methodName, argsData});
         spans.push_back(environment().tracing->crashReporter.active_span());
         if (methodName == "answerError") {

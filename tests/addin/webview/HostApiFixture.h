@@ -85,7 +85,8 @@ class HostApiTest : public ::testing::Test {
     }
 
     HostApiEnvironment environment() {
-        return HostApiEnvironment{loop_, scope_, clocks_, HostApiTracing{crash_}};
+        // Bodies are read on the main loop here, so that a run of the loop answers a call.
+        return HostApiEnvironment{loop_, scope_, clocks_, loop_, HostApiTracing{crash_}};
     }
 
     // Finished transactions so far.

@@ -162,7 +162,7 @@ TEST_F(WallHostApiTest, WithoutADelegateEvenThePresenterGateAnswersDelegateNotSe
 
 platform::async::Task<void> executeInto(std::shared_ptr<WallHostApi> hostApi, std::string name,
                                         ScriptReply* out) {
-    *out = co_await hostApi->execute(std::move(name), "{}");
+    *out = co_await hostApi->execute(std::move(name), HostApiArguments::read("{}"));
 }
 
 TEST_F(WallHostApiTest, ANameThatWasNeverRegisteredAnswersUnknownMethod) {

@@ -15,7 +15,9 @@ class IdleHostApi final : public HostApi {
   public:
     IdleHostApi(platform::webview::UserContentController& controller, HostApiEnvironment environment)
         : HostApi(controller, environment) {}
-    platform::async::Task<HostApiReply> execute(std::string, std::string) override { co_return nullReply(); }
+    platform::async::Task<HostApiReply> execute(std::string, HostApiArguments) override {
+        co_return nullReply();
+    }
 };
 
 class WebViewCoordinatorTest : public HostApiTest {

@@ -113,21 +113,22 @@ TEST(JsonTextTest, MembersKeepTheirOrderAndARepeatedKeyItsFirstPlaceWithTheLastV
     EXPECT_EQ(parseJsonText(many).size(), 40u);
 }
 
-TEST(JsonTextTest, ObjectsAndArraysLongerThanTheirBoundsAreRefusedWhileRead) {
-    EXPECT_EQ(parseJsonText(objectsOfMembers(1, kJsonMaximumObjectMembers))[0][0].size(),
-              kJsonMaximumObjectMembers);
+TEST(JsonTextTest, ArraysAndTextsPastTheirBoundsAreRefusedWhileReadAndObjectsAreNot) {
     EXPECT_EQ(parseJsonText(arraysOfEmptyObjects(1, kJsonMaximumArrayElements))[0].size(),
               kJsonMaximumArrayElements);
+    // An object keyed by name holds what its sender sent: 120,000 flags of an answer, read whole.
+    EXPECT_EQ(parseJsonText(objectsOfMembers(1, 120'000))[0][0].size(), 120'000u);
+    // A hundred thousand records of three members: 400,001 values.
+    EXPECT_EQ(parseJsonText(objectsOfMembers(100'000, 3)).size(), 1'000u);
     // A repeated key is no new member.
-    std::string repeated = objectsOfMembers(1, kJsonMaximumObjectMembers);
+    std::string repeated = objectsOfMembers(1, 2'000);
     repeated.insert(repeated.size() - 3, R"(,"k0":1)");
     EXPECT_EQ(parseJsonText(repeated)[0][0]["k0"], 1);
+    EXPECT_EQ(parseJsonText(repeated)[0][0].size(), 2'000u);
     std::string millionNumbers = "[0";
     for (int i = 1; i < 1'000'000; ++i)
         millionNumbers += ",0";
     millionNumbers += "]";
-    const std::string tooManyMembers = "The given data was not valid JSON. An object holds more than " +
-                                       std::to_string(kJsonMaximumObjectMembers) + " members.";
     const std::string tooManyElements = "The given data was not valid JSON. An array holds more than " +
                                         std::to_string(kJsonMaximumArrayElements) + " elements.";
     const std::string tooManyValues = "The given data was not valid JSON. The text holds more than " +
@@ -137,8 +138,6 @@ TEST(JsonTextTest, ObjectsAndArraysLongerThanTheirBoundsAreRefusedWhileRead) {
         std::string text;
         const std::string& error;
     } cases[] = {
-        {"one member too many", objectsOfMembers(1, kJsonMaximumObjectMembers + 1), tooManyMembers},
-        {"thousands of members", objectsOfMembers(1, 5'000), tooManyMembers},
         {"one element too many", arraysOfEmptyObjects(1, kJsonMaximumArrayElements + 1), tooManyElements},
         {"a million numbers", millionNumbers, tooManyElements},
         {"more values than a text may hold, in arrays within their bound",
@@ -182,7 +181,7 @@ TEST(JsonTextTest, AReasonQuotingTheTextIsCutToAFewHundredBytes) {
         EXPECT_LE(std::string_view(error.what()).size(), kDecodingErrorMaximumTextBytes);
         EXPECT_TRUE(error.description().starts_with("The given data was not valid JSON."))
             << error.description();
-        EXPECT_TRUE(error.description().ends_with("\xE2\x80\xA6")) << error.description();
+        EXPECT_NE(error.description().find("\xE2\x80\xA6"), std::string::npos) << error.description();
     }
     // A key as long as the text, in the path of a member that does not fit; cut at a character's start.
     std::string longKey = "{\"k";

@@ -121,6 +121,14 @@ TEST_F(UnsuccessfulBodyTest, AnErrorOrRedirectKeepsOnlyItsFirstKiBWhateverTheLim
     EXPECT_EQ(followed.value->status, 200);
     EXPECT_EQ(std::filesystem::file_size(folder_ / "file"), std::string("the package").size());
 
+    // A request that reads its error answers at more length (a sign-in's token request) still has them cut.
+    Request longer = limited("/error");
+    longer.max_unsuccessful_body_size = 64 * 1024;
+    const HttpError longerError = await(client.send(longer, &successful)).http_error();
+    ASSERT_NE(longerError.response(), nullptr);
+    EXPECT_TRUE(longerError.response()->body_truncated);
+    EXPECT_EQ(longerError.response()->body, std::string(64 * 1024 + 1, 'e'));
+
     // A short error body reaches the caller whole.
     standIn_.on("GET", "/short", Reply::json(R"({"error":"busy"})", 503));
     const HttpError shortError = await(client.download(limited("/short"), folder_ / "other")).http_error();

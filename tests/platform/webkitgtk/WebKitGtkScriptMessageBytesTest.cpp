@@ -35,12 +35,15 @@ class BytesHandler final : public pw::ScriptMessageHandlerWithReply {
             report = *message.text_body;
         } else {
             ++answered;
+            sizes.push_back(size);
         }
         reply(pw::ScriptReply{pw::ScriptValue(nullptr), std::nullopt});
     }
     std::vector<std::size_t> held;
     std::vector<pw::ReplyHandler> replies;
     std::size_t answered = 0;
+    // The sizes of the bodies answered at once, in the order they reached the handler.
+    std::vector<std::size_t> sizes;
     std::string report;
 };
 
@@ -116,6 +119,47 @@ TEST_F(WebKitGtkScriptMessageBytesTest, APageAndItsFramesHoldNoMoreThanTheBytesB
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "refused"), static_cast<long>(17 - kHeld));
     // Refusal holds nothing back: once the held posts are answered, a body at the longest goes through.
     EXPECT_EQ(results["afterTheReplies"], "accepted");
+}
+
+// Once answered, a post's bytes no longer count among its page's: a page with a short post held posts three
+// bodies at the longest, one after the other, each answered before the next.
+TEST_F(WebKitGtkScriptMessageBytesTest, AnAnsweredPostsBytesAreReleasedWhileAnotherPostWaits) {
+    auto handler = std::make_shared<BytesHandler>();
+    for (const char* name : {"hold", "text"}) {
+        view_->add_script_message_handler(handler, pw::ContentWorld::page, name);
+    }
+    serve_page("/released.html", R"(<!doctype html><body><script>
+const handlers = window.webkit.messageHandlers;
+handlers.hold.postMessage('short');
+(async () => {
+  const body = 'r'.repeat(8388608);
+  const outcomes = [];
+  for (let i = 0; i < 3; ++i)
+    outcomes.push(await handlers.text.postMessage(body).then(() => 'accepted', (e) => e.message));
+  document.title = outcomes.join(', ');
+})();
+</script>)");
+    view_->load_request(service_.url("/released.html"), std::chrono::seconds(60));
+    tavit::testing::waitUntilInMainContext([&] { return view_->title().has_value(); },
+                                           "the long posts' outcomes");
+    EXPECT_EQ(view_->title(), "accepted, accepted, accepted");
+    EXPECT_EQ(handler->held, std::vector<std::size_t>{5});
+    EXPECT_EQ(handler->sizes, std::vector<std::size_t>(3, 8388608));
+}
+
+// Bodies reach their handler in the order the page posted them, a long one copied on a worker thread
+// included: a short body posted after it waits for it.
+TEST_F(WebKitGtkScriptMessageBytesTest, AShortBodyPostedAfterALongOneReachesTheHandlerAfterIt) {
+    auto handler = std::make_shared<BytesHandler>();
+    view_->add_script_message_handler(handler, pw::ContentWorld::page, "text");
+    serve_page("/order.html", R"(<!doctype html><body><script>
+const text = window.webkit.messageHandlers.text;
+text.postMessage('l'.repeat(8388608));
+text.postMessage('short');
+</script>)");
+    view_->load_request(service_.url("/order.html"), std::chrono::seconds(60));
+    tavit::testing::waitUntilInMainContext([&] { return handler->sizes.size() == 2; }, "both bodies");
+    EXPECT_EQ(handler->sizes, (std::vector<std::size_t>{8388608, 5}));
 }
 
 // A page of one site holds two bodies at the longest and leaves for a page of another site, which the

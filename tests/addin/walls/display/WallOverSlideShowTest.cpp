@@ -69,7 +69,8 @@ TEST(WallOverSlideShow, TheMainWallLiesOverTheSlideShowViewAtTheSlidesProportion
                                         const std::optional<std::string>&) { return title; },
                         .clocks = clocks,
                         .systemMajorVersion = 14},
-        .hostApi = {.main = main, .scope = scope, .clocks = clocks, .tracing = std::nullopt}};
+        .hostApi =
+            {.main = main, .scope = scope, .clocks = clocks, .decoding = main, .tracing = std::nullopt}};
     {
         // A 4:3 deck on a 16:9 screen: the page is pillarboxed.
         WallManager manager("Deck.pptx", slideShowView, nullptr, 4.0F / 3.0F, "about:blank", false,

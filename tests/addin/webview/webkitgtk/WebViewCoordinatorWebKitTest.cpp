@@ -23,7 +23,9 @@ class IdleHostApi final : public HostApi {
   public:
     IdleHostApi(pw::UserContentController& controller, HostApiEnvironment environment)
         : HostApi(controller, environment) {}
-    platform::async::Task<HostApiReply> execute(std::string, std::string) override { co_return nullReply(); }
+    platform::async::Task<HostApiReply> execute(std::string, HostApiArguments) override {
+        co_return nullReply();
+    }
 };
 
 // Keeps what the page posts to it; answers with no value.
@@ -54,8 +56,8 @@ class WebViewCoordinatorWebKitTest : public DisplayTest {
             return;
         }
         const platform::system::Clocks& clocks = platform::system::Clocks::real();
-        hostApi_ =
-            std::make_shared<IdleHostApi>(*view_, HostApiEnvironment{main_, scope_, clocks, std::nullopt});
+        hostApi_ = std::make_shared<IdleHostApi>(
+            *view_, HostApiEnvironment{main_, scope_, clocks, main_, std::nullopt});
         const WebViewCoordinatorEnvironment environment{
             .main = main_,
             .scope = scope_,

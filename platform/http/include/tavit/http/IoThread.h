@@ -22,6 +22,7 @@
 #include "tavit/async/LaunchedThread.h"
 #include "tavit/http/Headers.h"
 #include "tavit/http/HttpError.h"
+#include "tavit/http/Response.h"
 #include "tavit/http/TlsTrust.h"
 
 namespace tavit::platform::http {
@@ -44,9 +45,10 @@ struct TransferRequest {
     int download_fd = -1;
     // A body longer than this, decoded, stops the transfer: a body in memory is then cut there and marked
     // (see Request::max_body_size) when `cut_at_limit`, and otherwise, like a file, fails the transfer.
-    // The body of an answer that is not a success is cut at kLongestUnsuccessfulBody at most, always.
+    // The body of an answer that is not a success is cut at max_unsuccessful_body_size at most, always.
     std::optional<std::size_t> max_body_size;
     bool cut_at_limit = true;
+    std::size_t max_unsuccessful_body_size = kLongestUnsuccessfulBody;
 };
 
 struct TransferResult {

@@ -29,8 +29,14 @@ struct Request {
     // max_body_size + 1 bytes and is marked body_truncated. A download's file that would grow past it
     // fails the request instead. When absent, the session's max_body_size holds, and a body past it fails
     // the request (bad_server_response). The size is that of the decoded body. The body of an answer that
-    // is not a success is cut at kLongestUnsuccessfulBody (Response.h) whichever limit is larger.
+    // is not a success is cut at kLongestUnsuccessfulBody (Response.h) whichever limit is larger, unless
+    // max_unsuccessful_body_size says otherwise.
     std::optional<std::size_t> max_body_size;
+    // The most of the body of an answer that is not a success this request takes, for a request whose
+    // error answers say what went wrong in their body at some length (a sign-in's token endpoint, whose
+    // error description is the server's own text); kLongestUnsuccessfulBody when absent. Such a body past
+    // it is cut as any other.
+    std::optional<std::size_t> max_unsuccessful_body_size;
     // False: a redirect answer is the response. Requests that never expect a redirect, above all those
     // carrying a key, follow none.
     bool follow_redirects = true;

@@ -31,6 +31,11 @@ std::string_view rawValue(OAuth2HTTPContentType contentType);
 class OAuth2AuthRequest {
   public:
     static constexpr std::chrono::seconds kTimeout{60};
+    // The most of an error answer of the endpoint that is read: its "error_description" is the server's own
+    // text, which can take the answer past the few KiB other error answers are cut at (an invalid_grant
+    // explained at length); tens of KiB are the most a server sends. A longer one is cut, and its JSON then
+    // does not parse.
+    static constexpr std::size_t kLongestErrorAnswer = 64 * 1024;
 
     OAuth2AuthRequest(platform::url::Url url, OAuth2HTTPMethod method)
         : url(std::move(url)), method(method) {}

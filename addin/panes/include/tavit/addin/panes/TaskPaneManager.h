@@ -48,6 +48,8 @@ struct TaskPaneServices {
     platform::async::Clock& clock;
     // The clocks of the pages' load times and trace ids.
     const platform::system::Clocks& clocks;
+    // Where the pages' bodies are read, off the main loop (a pool).
+    platform::async::Executor& decoding;
     // Where the sign-in announces its changes, which the pages are told.
     platform::notifications::NotificationCenter& notifications;
     platform::view::Pasteboard& pasteboard;

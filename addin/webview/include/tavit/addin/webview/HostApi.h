@@ -14,11 +14,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "tavit/addin/webview/HostApiArguments.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
+#include "tavit/async/Strand.h"
 #include "tavit/async/Task.h"
 #include "tavit/common/records/JsonCoding.h"
-#include "tavit/common/records/JsonText.h"
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/log/Logger.h"
 #include "tavit/system/Clocks.h"
@@ -60,6 +61,9 @@ struct HostApiEnvironment {
     platform::async::AsyncScope& scope;
     // The time of new trace ids.
     const platform::system::Clocks& clocks;
+    // Where the bodies are read, off the main loop (a pool). Each host API reads its bodies there one at a
+    // time, in the order they came, so that its calls start on the main loop in that order.
+    platform::async::Executor& decoding;
     // Absent: calls are not traced.
     std::optional<HostApiTracing> tracing;
     // Origins besides the service's domains that may call, each exactly ("https://127.0.0.1:8443"): a
@@ -82,15 +86,18 @@ class HostApi : public platform::webview::ScriptMessageHandlerWithReply,
                      platform::webview::ScriptMessage message,
                      platform::webview::ReplyHandler reply) override;
 
-    // The whole call: origin check, body, transaction, execute(), reply pair. On the main loop.
+    // The whole call: origin check, body, transaction, execute(), reply pair. On the main loop, but for the
+    // reading of the body.
     platform::async::Task<HostApiReply> userContentController(platform::webview::ScriptMessage message);
 
-    // The concrete host API's dispatch. `argsData` is the body's UTF-8 bytes. On the main loop.
-    virtual platform::async::Task<HostApiReply> execute(std::string methodName, std::string argsData) = 0;
+    // The concrete host API's dispatch. `argsData` is the body's UTF-8 bytes and the JSON value read from
+    // them. On the main loop.
+    virtual platform::async::Task<HostApiReply> execute(std::string methodName,
+                                                        HostApiArguments argsData) = 0;
 
     // The transaction of a call whose arguments carry a well-formed trace context; nothing otherwise.
-    std::optional<platform::crash::TransactionContext> startCallTransaction(std::string_view methodName,
-                                                                            std::string_view argsData) const;
+    std::optional<platform::crash::TransactionContext> startCallTransaction(
+        std::string_view methodName, const HostApiArguments& argsData) const;
 
     // The record's compact JSON text. Text that is not UTF-8 fails with HostApiError; other encoding
     // failures (a number JSON cannot write) are thrown as the writer's error.
@@ -120,13 +127,14 @@ class HostApi : public platform::webview::ScriptMessageHandlerWithReply,
         log_.debug(std::string(className) + " has been attached in standard mode.");
     }
 
-    // The body's bytes as text for logs: ill-formed sequences as U+FFFD.
-    static std::string argsText(std::string_view argsData);
+    // The body's first bytes as text for logs (platform::text::quote): ill-formed sequences as U+FFFD.
+    static std::string argsText(const HostApiArguments& argsData);
 
-    // An argument record read from the body; a body that does not fit throws the decoding error.
+    // An argument record read from the body's value; a body that is not JSON, or does not fit, throws the
+    // decoding error.
     template <class T>
-    static T decodeArgs(const std::string& argsData) {
-        return common::decodeJsonText<T>(argsData);
+    static T decodeArgs(const HostApiArguments& argsData) {
+        return common::decodeJson<T>(argsData.value());
     }
     static HostApiReply nullReply();
     // The text, or null when there is none.
@@ -140,6 +148,8 @@ class HostApi : public platform::webview::ScriptMessageHandlerWithReply,
     // Not owned: the controller owns this host API (as the handler of its names).
     platform::webview::UserContentController* contentController_;
     HostApiEnvironment environment_;
+    // Reads this host API's bodies, one at a time, on the environment's decoding pool.
+    std::unique_ptr<platform::async::Strand> reading_;
 };
 
 }  // namespace tavit::addin::webview

@@ -78,14 +78,14 @@ class SidebarHostApi final : public HostApi {
 
     void setDelegate(std::weak_ptr<SidebarHostApiDelegate> delegate) { delegate_ = std::move(delegate); }
 
-    platform::async::Task<HostApiReply> execute(std::string methodName, std::string argsData) override;
+    platform::async::Task<HostApiReply> execute(std::string methodName, HostApiArguments argsData) override;
 
   private:
     SidebarHostApi(platform::webview::UserContentController& contentController,
                    HostApiEnvironment environment);
 
     platform::async::Task<HostApiReply> serve(std::shared_ptr<SidebarHostApiDelegate> delegate,
-                                              SidebarHostApiMethod method, std::string argsData);
+                                              SidebarHostApiMethod method, HostApiArguments argsData);
 
     platform::log::Logger log_;
     std::weak_ptr<SidebarHostApiDelegate> delegate_;

@@ -53,14 +53,14 @@ class WallHostApi final : public HostApi {
     std::shared_ptr<WallHostApiDelegate> delegate() const { return delegate_.lock(); }
     WallRole role() const { return role_; }
 
-    platform::async::Task<HostApiReply> execute(std::string methodName, std::string argsData) override;
+    platform::async::Task<HostApiReply> execute(std::string methodName, HostApiArguments argsData) override;
 
   private:
     WallHostApi(platform::webview::UserContentController& contentController, WallRole role,
                 HostApiEnvironment environment);
 
     platform::async::Task<HostApiReply> serve(std::shared_ptr<WallHostApiDelegate> delegate,
-                                              WallHostApiMethod method, std::string argsData);
+                                              WallHostApiMethod method, HostApiArguments argsData);
 
     platform::log::Logger log_;
     std::weak_ptr<WallHostApiDelegate> delegate_;

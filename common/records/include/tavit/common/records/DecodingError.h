@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tavit/text/Quote.h"
+
 namespace tavit::common {
 
 // Keys of the objects and "[index]" entries of the arrays leading to the value being read.
@@ -16,7 +18,7 @@ std::string describeCodingPath(const CodingPath& path);
 
 // A description, and the text of an error with its path, keep at most this many bytes: a reader's reason may
 // quote the text it read, and a path the keys of the text, each as long as the text itself.
-inline constexpr std::size_t kDecodingErrorMaximumTextBytes = 320;
+inline constexpr std::size_t kDecodingErrorMaximumTextBytes = platform::text::kQuoteMaximumBytes;
 
 class DecodingError : public std::runtime_error {
   public:

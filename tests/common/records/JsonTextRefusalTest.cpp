@@ -1,0 +1,96 @@
+// What refusing a text costs: a fault inside a string or a number of megabytes is found in one pass and told
+// with a few bytes of the token, never with a copy of it. Counted in bytes allocated while refusing, which no
+// machine's load changes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "tavit/common/records/JsonText.h"
+
+namespace {
+
+// Bytes allocated by this thread while counting is on.
+thread_local bool tCounting = false;
+thread_local std::size_t tAllocated = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (tCounting) {
+        tAllocated += size;
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+namespace tavit::common {
+namespace {
+
+TEST(JsonTextRefusalTest, AFaultInALongTokenIsToldWithAFewBytesOfItWithoutCopyingIt) {
+    const std::size_t length = 8u << 20;
+    const std::string a(length, 'a');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string description;
+    } cases[] = {
+        {"an unterminated string", R"({"id":")" + a, "Unterminated string at byte 6"},
+        {"a control character at a string's end", "[\"" + a + "\x01\"]",
+         "A control character inside a string at byte 1"},
+        {"an invalid escape at a string's end", "\"" + a + "\\x\"",
+         "An invalid escape inside a string at byte 0"},
+        {"a lone surrogate at a string's end", "\"" + a + "\\ud800\"",
+         "A high surrogate without a low one inside a string at byte 0"},
+        {"a byte that is not UTF-8 at a string's end", "\"" + a + "\xC3\"",
+         "A string that is not UTF-8 at byte 0"},
+        {"a number of 8 MiB digits", std::string(length, '7'),
+         "A number longer than 1024 characters at byte 0"},
+        {"a number with a fault at its end", "[0." + std::string(length, '7') + "e]",
+         "A number longer than 1024 characters at byte 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string description;
+        tAllocated = 0;
+        tCounting = true;
+        try {
+            (void)parseJsonText(c.text);
+        } catch (const DecodingError& error) {
+            tCounting = false;
+            description = error.description();
+        }
+        tCounting = false;
+        // The parser copied such a token into its reason twice, and the reason once more into the error.
+        EXPECT_LT(tAllocated, std::size_t{4096});
+        EXPECT_TRUE(description.starts_with("The given data was not valid JSON. " + c.description + ": '"))
+            << description;
+        EXPECT_LE(description.size(), std::size_t{160}) << description;
+    }
+    // Read whole, the same string and a number of the longest length.
+    EXPECT_EQ(parseJsonText(R"({"id":")" + a + "\"}")["id"].get_ref<const std::string&>().size(), length);
+    EXPECT_EQ(parseJsonText("[1" + std::string(kJsonLongestNumber - 7, '0') + "e-1016]")[0].get<double>(),
+              10.0);
+}
+
+TEST(JsonTextRefusalTest, TheCheckOfTokensEndsTheTextWhereTheParserDoes) {
+    // The parser takes a NUL byte outside a string for the end of the text; what follows is never read, an
+    // unterminated string included (as a fuzzer sent it).
+    using namespace std::string_literals;
+    EXPECT_EQ(parseJsonText("2\0\0\0{\"updateSessionId\": \"}"s), 2);
+    EXPECT_THROW(parseJsonText("[\"a\0\"]"s), DecodingError);
+}
+
+}  // namespace
+}  // namespace tavit::common
