@@ -17,15 +17,16 @@ function(tavit_add_subfolders)
 endfunction()
 
 # Every header compiles on its own: a unity build (and a file that happens to include something first) hides
-# a header that uses what it does not include. tavit_headers_alone(<target> header... [LIBS target...]) makes
-# one source per header that includes it alone, compiled with what <target> is compiled with (its include
-# folders, definitions and options, what it links when it is a library, and LIBS), in an object library outside the default build; the target
-# tavit_headers_alone builds them all (scripts/test does, through the compiler cache, so only a changed
-# header costs a compile). tavit_add_module checks its module's include/ and src/ headers; a target made by
-# hand names its headers itself.
+# a header that uses what it does not include. tavit_headers_alone(<target> header... [LIBS target...]
+# [NAME check]) makes one source per header that includes it alone, compiled with what <target> is compiled
+# with (its include folders, definitions and options, what it links when it is a library, and LIBS) in an
+# object library outside the default build (NAME names it when <target> has one already). The target
+# tavit_headers_alone builds them all; scripts/test does, through the compiler cache, so that only a changed
+# header costs a compile. tavit_add_module and tavit_add_test check the headers of their own folders; a
+# target made by hand names its headers itself.
 add_custom_target(tavit_headers_alone)
 function(tavit_headers_alone target)
-  cmake_parse_arguments(H "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(H "" "NAME" "LIBS" ${ARGN})
   if(NOT H_UNPARSED_ARGUMENTS)
     return()
   endif()
@@ -38,6 +39,9 @@ function(tavit_headers_alone target)
     list(APPEND sources ${source})
   endforeach()
   set(check ${target}_headers_alone)
+  if(H_NAME)
+    set(check ${H_NAME})
+  endif()
   add_library(${check} OBJECT EXCLUDE_FROM_ALL ${sources})
   set_target_properties(${check} PROPERTIES UNITY_BUILD OFF)
   target_include_directories(${check} PRIVATE ${CMAKE_SOURCE_DIR}
