@@ -16,6 +16,48 @@ function(tavit_add_subfolders)
   endforeach()
 endfunction()
 
+# Every header compiles on its own: a unity build (and a file that happens to include something first) hides
+# a header that uses what it does not include. tavit_headers_alone(<target> header... [LIBS target...]
+# [NAME check]) makes one source per header that includes it alone, compiled with what <target> is compiled
+# with (its include folders, definitions and options, what it links when it is a library, and LIBS) in an
+# object library outside the default build (NAME names it when <target> has one already). The target
+# tavit_headers_alone builds them all; scripts/test does, through the compiler cache, so that only a changed
+# header costs a compile. tavit_add_module and tavit_add_test check the headers of their own folders; a
+# target made by hand names its headers itself.
+add_custom_target(tavit_headers_alone)
+function(tavit_headers_alone target)
+  cmake_parse_arguments(H "" "NAME" "LIBS" ${ARGN})
+  if(NOT H_UNPARSED_ARGUMENTS)
+    return()
+  endif()
+  set(sources "")
+  foreach(header IN LISTS H_UNPARSED_ARGUMENTS)
+    get_filename_component(header ${header} ABSOLUTE)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${header})
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/headers_alone/${relative}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${relative}\"\n")
+    list(APPEND sources ${source})
+  endforeach()
+  set(check ${target}_headers_alone)
+  if(H_NAME)
+    set(check ${H_NAME})
+  endif()
+  add_library(${check} OBJECT EXCLUDE_FROM_ALL ${sources})
+  set_target_properties(${check} PROPERTIES UNITY_BUILD OFF)
+  target_include_directories(${check} PRIVATE ${CMAKE_SOURCE_DIR}
+    $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  # Only the parse is checked: no code worth optimising is made.
+  target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS> -O0
+    $<$<CXX_COMPILER_ID:GNU>:-Wsubobject-linkage>)
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "EXECUTABLE")
+    list(PREPEND H_LIBS ${target})
+  endif()
+  target_link_libraries(${check} PRIVATE ${H_LIBS})
+  add_dependencies(tavit_headers_alone ${check})
+endfunction()
+
 # tavit_add_module(<target>
 #     [SOURCES file...]                 default: every .cpp under src/ of the current folder
 #     [DEPS target...]                  public dependencies (users of the module see them)
@@ -50,6 +92,9 @@ function(tavit_add_module target)
     target_link_libraries(${target} INTERFACE ${M_DEPS})
   endif()
   add_library(tavit::${short} ALIAS ${target})
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h)
+  tavit_headers_alone(${target} ${headers} LIBS ${M_PRIVATE_DEPS})
 
   if(NOT TAVIT_BUILD_TESTS)
     return()
@@ -89,6 +134,15 @@ function(tavit_add_test)
     endif()
   endforeach()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tavit_async GTest::gmock GTest::gtest_main)
+  # The headers beside the program's sources.
+  set(test_headers "")
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(folder ${source} DIRECTORY)
+    file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
+    list(APPEND test_headers ${headers})
+  endforeach()
+  list(REMOVE_DUPLICATES test_headers)
+  tavit_headers_alone(${T_NAME} ${test_headers} LIBS ${T_LIBS} tavit_async GTest::gmock)
   # Helpers every test program may use (tavit/testing/...).
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   # The test code itself is compiled for a short build (it is most of the tree's compile time; -O0 costs its

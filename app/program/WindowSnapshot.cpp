@@ -13,7 +13,18 @@ namespace {
 
 // Long enough for the screen's fade and the first frames of its marks.
 constexpr unsigned int kSettleMilliseconds = 1500;
-constexpr unsigned int kLatestMilliseconds = 10000;
+// A flow that never shows a screen still ends the run with a picture of the window; a slow start (a busy
+// machine, a sanitized build) shows its first screen long before this, and a run pays it only when the flow
+// fails to show one.
+constexpr unsigned int kLatestMilliseconds = 120000;
+// How often a picture asked for before the window has been laid out on the display looks again.
+constexpr unsigned int kNotDrawnRetryMilliseconds = 100;
+
+// Whether the widget has been mapped and given its size: before that no picture of it can be made.
+bool laid_out(GtkWidget* widget) {
+    return gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0 &&
+           gtk_widget_get_height(widget) > 0;
+}
 
 }  // namespace
 
@@ -53,6 +64,13 @@ void WindowSnapshot::schedule(unsigned int milliseconds) {
 
 void WindowSnapshot::take() {
     if (taken_) {
+        return;
+    }
+    if (!laid_out(window_.content())) {
+        // Asked for before the window reached the display (a busy machine): looked at again shortly.
+        if (!timer_) {
+            schedule(kNotDrawnRetryMilliseconds);
+        }
         return;
     }
     taken_ = true;

@@ -1,8 +1,9 @@
 // A picture of the app's window for the demo and the display test of the built program: when the process
 // environment names a file in TAVIT_WINDOW_SNAPSHOT, the app saves a PNG of its window's content once the
-// run's flow has shown its first screen (at the latest ten seconds after the window opened), prints the
-// window's title and the file, and then closes the window as the user would, which ends the app. A normal
-// run leaves the variable unset and nothing here happens.
+// run's flow has shown its first screen and the window has been laid out on the display (at the latest two
+// minutes after the window opened, whatever it shows then), prints the window's title and the file, and then
+// closes the window as the user would, which ends the app. A normal run leaves the variable unset and nothing
+// here happens.
 #pragma once
 
 #include <filesystem>

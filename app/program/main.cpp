@@ -292,6 +292,18 @@ struct AppWindow {
 
 }  // namespace
 
+// Under AddressSanitizer (read only by its runtime): the leak check at exit walks the dynamic thread-local
+// blocks the runtime recorded for each thread still there (the main thread's and the toolkit's renderer
+// threads', for the libraries the toolkit loads at run time). The runtimes of clang 16 and gcc 12 guess a
+// block's extent from the two words before it when it starts 16 bytes into a page, which with today's C
+// library holds other data: about one run in a few hundred, the check then reads a range that is not
+// there and faults ("Tracer caught signal 11"). Not recording the blocks loses no root: the C library
+// allocates them from within the dynamic linker, which the check keeps and scans as live memory. Options
+// from ASAN_OPTIONS still apply over these.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const common::environment::AddinBuildInfo buildInfo = programBuildInfo();

@@ -14,7 +14,7 @@
 //                         its thread, the OS log's record sent to the journal by a second one
 //   BM_FileLinesPerSecond_vs_FormatAndQueue
 //                         lines per second reaching the file, from the first call to the last fsync, against
-//                         the plain writer's (goal >= 0.8x)
+//                         the plain writer's, the two taking turns to go first (goal >= 0.8x)
 //   BM_LoggedError_vs_PlainLogCall
 //                         the set-up with the crash reporter's handler (started, a hundred breadcrumbs
 //                         held): an error, which captures an event, against an info line, alternating;
@@ -460,29 +460,42 @@ void BM_FileLinesPerSecond_vs_FormatAndQueue(benchmark::State& state) {
     std::vector<double> ratios;
     for (auto _ : state) {
         // Each side writes into a file of its own made for this run, opened before the clock starts: the
-        // first synchronisation of a new file costs more than later ones, and both pay it alike.
+        // first synchronisation of a new file costs more than later ones, and both pay it alike. The two
+        // take turns to go first, so that neither always meets the disk after the other's flushes.
         const std::filesystem::path run = folder.path() / std::to_string(ratios.size());
         std::filesystem::create_directories(run);
-        Clock::time_point start;
-        {
+        const auto product = [&run, lines] {
             auto fileLogger = std::make_shared<FileLogger>(
                 Component::addin, run / "logs", std::chrono::system_clock::now(), kAddinOsLogSubsystem);
             const Logger log("Bench", std::make_shared<FileLogHandler>(Level::debug, Metadata{}, "Bench",
                                                                        fileLogger, fileFormatter()));
-            start = Clock::now();
+            const Clock::time_point start = Clock::now();
             for (int64_t i = 0; i < lines; ++i) {
                 log.info(kMessage, Metadata{}, tavit::platform::log::LogSite::named("run"));
             }
-        }  // the file logger waits for the last line to be synchronised
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        {
+            return start;
+        };  // the file logger waits for the last line to be synchronised
+        const auto plain = [&run, lines] {
             FormatAndQueueWriter baseline(run / "baseline.log");
-            start = Clock::now();
+            const Clock::time_point start = Clock::now();
             for (int64_t i = 0; i < lines; ++i) {
                 baseline.info(kMessage, "run()", __LINE__);
             }
-        }  // the writer waits for the last line to be synchronised
-        const double baselineElapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            return start;
+        };  // the writer waits for the last line to be synchronised
+        const auto timed = [](const auto& side) {
+            const Clock::time_point start = side();
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        double elapsed = 0;
+        double baselineElapsed = 0;
+        if (ratios.size() % 2 == 0) {
+            elapsed = timed(product);
+            baselineElapsed = timed(plain);
+        } else {
+            baselineElapsed = timed(plain);
+            elapsed = timed(product);
+        }
         baselineTotal += baselineElapsed;
         ratios.push_back(baselineElapsed / elapsed);
         state.SetIterationTime(elapsed);

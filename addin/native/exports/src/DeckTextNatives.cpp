@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include <nlohmann/json.hpp>
-
 #include "tavit/native/com/NativeGuard.h"
 #include "tavit/native/com/NativeResults.h"
 #include "tavit/native/exports/NativeGlobals.h"
@@ -19,10 +17,8 @@ HRESULT VeVezovBridge_GetPresentationAiModelData_Native(uint64_t presentationId,
         const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
         if (!presentation)
             return E_PRESENTATION_NOT_FOUND;
-        nlohmann::json document;
-        ReadTextFromAllSlides(*presentation, document);
         // Compact, UTF-8 kept as it is; malformed UTF-8 throws and fails the call.
-        const std::string text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        const std::string text = PresentationAiModelDataText(*presentation);
         char* copy = text | wrap_string;
         if (!copy)
             throw std::bad_alloc();

@@ -1,5 +1,9 @@
 #include "tavit/native/slides/PresentationAiModelData.h"
 
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
 #include "tavit/native/objects/CCell.h"
 #include "tavit/native/objects/CColumns.h"
 #include "tavit/native/objects/CPlaceholderFormat.h"
@@ -19,6 +23,7 @@
 #include "tavit/native/objects/CTextRange.h"
 #include "tavit/native/slides/SlideTextReaders.h"
 #include "tavit/native/slides/TypeNames.h"
+#include "tavit/text/Codec.h"
 
 namespace tavit::native {
 namespace {
@@ -33,6 +38,76 @@ Json ContentObject(const std::string& type, std::string text) {
     item["type"] = type;
     return item;
 }
+
+// The document is written as text as it is read, byte for byte what nlohmann::json's compact dump of the
+// same values writes (keys in order, UTF-8 kept as it is): a deck of hundreds of slides makes no tree of
+// small objects to build, walk and free.
+
+// A string as the dump writes it: its bytes as they are but the quote, the backslash and the control
+// characters; malformed UTF-8 throws, as the dump's strict mode does.
+void AppendJsonString(std::string& out, std::string_view text) {
+    if (!platform::text::is_valid_utf8(text))
+        throw std::invalid_argument("The deck's text is not well-formed UTF-8.");
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default: {
+                char escaped[7];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            }
+        }
+    }
+    out.append(text, plain, text.size() - plain);
+    out += '"';
+}
+
+// The content objects of one slide, in the array the slide's "content" key holds.
+class ContentWriter {
+  public:
+    explicit ContentWriter(std::string& out) : out_(out) {}
+
+    // {"text":…,"type":…}
+    void add(const std::string& type, std::string_view text) {
+        out_ += first_ ? "{\"text\":" : ",{\"text\":";
+        first_ = false;
+        AppendJsonString(out_, text);
+        out_ += ",\"type\":";
+        AppendJsonString(out_, type);
+        out_ += '}';
+    }
+
+  private:
+    std::string& out_;
+    bool first_ = true;
+};
 
 // What a shape is, as far as reading its text goes, from its type (and a placeholder's), asked once.
 enum class ShapeKind {
@@ -83,7 +158,13 @@ ShapeInfo ShapeInfoOf(const CShape& shape) {
             IsTextPlaceholder(placeholderType) ? ShapeKind::text : ShapeKind::other};
 }
 
-std::optional<Json> ReadSmartArtNode(const CSmartArtNode& node) {
+// A readable node's type name and text.
+struct NodeText {
+    const std::string& type;
+    std::string text;
+};
+
+std::optional<NodeText> ReadSmartArtNode(const CSmartArtNode& node) {
     const std::optional<CShapes> shapes = node.Shapes();
     if (!shapes)
         return std::nullopt;
@@ -95,8 +176,8 @@ std::optional<Json> ReadSmartArtNode(const CSmartArtNode& node) {
         const std::optional<CTextRange> range = frame->TextRangeOptional();
         if (!range)
             return std::nullopt;
-        return ContentObject(getTypeNameOrDefault(shapeTypeName, firstShape->Type(), kUnknownType),
-                             range->Text().value_or(std::string()));
+        return NodeText{getTypeNameOrDefault(shapeTypeName, firstShape->Type(), kUnknownType),
+                        range->Text().value_or(std::string())};
     }
     // A picture node: its text is the picture's alternative text.
     if (shapes->Count() != 2)
@@ -107,28 +188,31 @@ std::optional<Json> ReadSmartArtNode(const CSmartArtNode& node) {
     std::optional<std::string> alternativeText = picture->AlternativeText();
     if (!alternativeText || alternativeText->empty())
         return std::nullopt;
-    return ContentObject(getTypeNameOrDefault(shapeTypeName, msoPicture, kUnknownType),
-                         std::move(*alternativeText));
+    return NodeText{getTypeNameOrDefault(shapeTypeName, msoPicture, kUnknownType),
+                    std::move(*alternativeText)};
 }
 
-// The nodes' content objects of a shape known to hold a SmartArt graphic.
-Json ReadSmartArtNodes(const CShape& shape) {
-    Json list = Json::array();
+// Hands each readable node of a shape known to hold a SmartArt graphic to `visit`, in order.
+template <typename Visit>
+void ForEachSmartArtNode(const CShape& shape, const Visit& visit) {
     const std::optional<CSmartArt> smartArt = shape.SmartArt();
     if (!smartArt)
-        return list;
+        return;
     const std::optional<CSmartArtNodes> nodes = smartArt->AllNodes();
     if (!nodes)
-        return list;
+        return;
     const std::int32_t count = nodes->Count();
     for (std::int32_t i = 1; i <= count; ++i) {
         const std::optional<CSmartArtNode> node = nodes->Item(i);
         if (!node)
             continue;
-        if (std::optional<Json> item = ReadSmartArtNode(*node))
-            list.push_back(std::move(*item));
+        if (std::optional<NodeText> item = ReadSmartArtNode(*node))
+            visit(std::move(*item));
     }
-    return list;
+}
+
+void WriteSmartArtNodes(const CShape& shape, ContentWriter& content) {
+    ForEachSmartArtNode(shape, [&content](const NodeText& node) { content.add(node.type, node.text); });
 }
 
 std::string ReadTextOfTable(const CShape& shape) {
@@ -136,83 +220,92 @@ std::string ReadTextOfTable(const CShape& shape) {
     return table ? ReadTextFromTable(*table) : std::string();
 }
 
-// Appends the shape's content objects to `content`.
-void ReadTextFromShape(const CShape& shape, Json& content) {
+// Writes the shape's content objects.
+void WriteTextFromShape(const CShape& shape, ContentWriter& content) {
     const ShapeInfo info = ShapeInfoOf(shape);
     switch (info.kind) {
         case ShapeKind::text:
-            content.push_back(ContentObject(info.typeName, GetTextFromTextFrame(shape)));
+            content.add(info.typeName, GetTextFromTextFrame(shape));
             return;
         case ShapeKind::picture:
-            content.push_back(ContentObject(info.typeName, shape.AlternativeText().value_or(std::string())));
+            content.add(info.typeName, shape.AlternativeText().value_or(std::string()));
             return;
         case ShapeKind::table:
-            content.push_back(ContentObject(info.typeName, ReadTextOfTable(shape)));
+            content.add(info.typeName, ReadTextOfTable(shape));
             return;
         case ShapeKind::smartArt:
-            for (Json& node : ReadSmartArtNodes(shape))
-                content.push_back(std::move(node));
+            WriteSmartArtNodes(shape, content);
             return;
         case ShapeKind::other:
             break;
     }
     if (shape.HasTextFrame()) {
-        content.push_back(ContentObject(info.typeName, GetTextFromTextFrame(shape)));
+        content.add(info.typeName, GetTextFromTextFrame(shape));
     } else if (shape.HasSmartArt()) {
         // HasSmartArt was just asked: read the nodes without asking again.
-        for (Json& node : ReadSmartArtNodes(shape))
-            content.push_back(std::move(node));
+        WriteSmartArtNodes(shape, content);
     } else if (shape.HasTable()) {
-        content.push_back(ContentObject(info.typeName, ReadTextOfTable(shape)));
+        content.add(info.typeName, ReadTextOfTable(shape));
     } else {
-        content.push_back(ContentObject(info.typeName, shape.AlternativeText().value_or(std::string())));
+        content.add(info.typeName, shape.AlternativeText().value_or(std::string()));
     }
+}
+
+// Appends the slide's object, {"content":[…],"id":…,"isPlaceholderSlide":…,"isSkipped":…,"presenterNotes":…},
+// reading in the order it writes; nothing when PowerPoint hands out no shapes for the slide.
+bool WriteSlide(const CSlide& slide, std::string& out, bool first) {
+    const std::optional<CShapes> shapes = slide.Shapes();
+    if (!shapes)
+        return false;
+    out += first ? "{\"content\":[" : ",{\"content\":[";
+    ContentWriter content(out);
+    const std::int32_t count = shapes->Count();
+    for (std::int32_t i = 1; i <= count; ++i) {
+        if (const std::optional<CShape> shape = shapes->Item(i))
+            WriteTextFromShape(*shape, content);
+    }
+    out += "],\"id\":";
+    AppendJsonString(out, std::to_string(slide.SlideID().value_or(0)));
+    const std::string notes = ReadPresenterNotesFromSlide(slide);
+    const std::optional<CSlideShowTransition> transition = slide.SlideShowTransition();
+    const bool skipped = transition ? transition->Hidden() : false;
+    out += slide.IsPlaceholderSlide() ? ",\"isPlaceholderSlide\":true" : ",\"isPlaceholderSlide\":false";
+    out += skipped ? ",\"isSkipped\":true,\"presenterNotes\":" : ",\"isSkipped\":false,\"presenterNotes\":";
+    AppendJsonString(out, notes);
+    out += '}';
+    return true;
 }
 
 }  // namespace
 
-void ReadTextFromAllSlides(const CPresentation& presentation, nlohmann::json& document) {
+std::string PresentationAiModelDataText(const CPresentation& presentation) {
     const CSlides slides = presentation.Slides();
     const std::int32_t count = slides.Count();
-    Json list = Json::array();
+    std::string list;
+    bool first = true;
     for (std::int32_t i = 1; i <= count; ++i) {
         const std::optional<CSlide> slide = slides.Item(i);
-        if (!slide)
-            continue;
-        if (std::optional<Json> object = ReadTextFromSlide(*slide))
-            list.push_back(std::move(*object));
+        if (slide && WriteSlide(*slide, list, first))
+            first = false;
     }
-    document["presentationTitle"] = presentation.Name().value_or(std::string());
-    document["slides"] = std::move(list);
-    document["platform"] = "powerpoint";
-    document["version"] = 1;
-}
-
-std::optional<nlohmann::json> ReadTextFromSlide(const CSlide& slide) {
-    Json content = Json::array();
-    const std::optional<CShapes> shapes = slide.Shapes();
-    if (!shapes)
-        return std::nullopt;
-    const std::int32_t count = shapes->Count();
-    for (std::int32_t i = 1; i <= count; ++i) {
-        if (const std::optional<CShape> shape = shapes->Item(i))
-            ReadTextFromShape(*shape, content);
-    }
-
-    Json object = Json::object();
-    object["id"] = std::to_string(slide.SlideID().value_or(0));
-    object["presenterNotes"] = ReadPresenterNotesFromSlide(slide);
-    const std::optional<CSlideShowTransition> transition = slide.SlideShowTransition();
-    object["isSkipped"] = transition ? transition->Hidden() : false;
-    object["isPlaceholderSlide"] = slide.IsPlaceholderSlide();
-    object["content"] = std::move(content);
-    return object;
+    const std::string title = presentation.Name().value_or(std::string());
+    std::string document;
+    document.reserve(list.size() + title.size() + 96);
+    document += "{\"platform\":\"powerpoint\",\"presentationTitle\":";
+    AppendJsonString(document, title);
+    document += ",\"slides\":[";
+    document += list;
+    document += "],\"version\":1}";
+    return document;
 }
 
 nlohmann::json ReadTextFromSmartArt(const CShape& shape) {
-    if (!shape.HasSmartArt())
-        return Json::array();
-    return ReadSmartArtNodes(shape);
+    Json list = Json::array();
+    if (shape.HasSmartArt())
+        ForEachSmartArtNode(shape, [&list](NodeText node) {
+            list.push_back(ContentObject(node.type, std::move(node.text)));
+        });
+    return list;
 }
 
 std::string ReadTextFromTable(const CTable& table) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/addin/oauth2/OAuth2ViewController.h"
 
 namespace tavit::addin::oauth2 {

@@ -23,6 +23,7 @@
 #include "tavit/app/shell/AppState.h"
 #include "tavit/app/shell/BuildInfo.h"
 #include "tavit/app/shell/RunType.h"
+#include "tavit/app/ui/UiTexts.h"
 #include "tavit/app/utils/InstallationState.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"

@@ -17,10 +17,10 @@ class CShape;
 class CSlide;
 class CTable;
 
-// Fills `document` with "platform", "presentationTitle", "slides" and "version".
-void ReadTextFromAllSlides(const CPresentation& presentation, nlohmann::json& document);
-// The slide object; none when PowerPoint hands out no shapes for the slide.
-std::optional<nlohmann::json> ReadTextFromSlide(const CSlide& slide);
+// The document as compact JSON text, UTF-8 kept as it is: "platform", "presentationTitle", "slides" (per
+// slide "content", "id", "isPlaceholderSlide", "isSkipped" and "presenterNotes"; none for a slide PowerPoint
+// hands out no shapes for) and "version". Text that is not well-formed UTF-8 throws.
+std::string PresentationAiModelDataText(const CPresentation& presentation);
 // One content object per readable node of a SmartArt graphic (an empty array for other shapes).
 nlohmann::json ReadTextFromSmartArt(const CShape& shape);
 // Cells separated by tabs (one after every cell) and rows by line feeds (one after every row).
