@@ -32,6 +32,7 @@
 #include "tavit/app/window/MainWindow.h"
 #include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/Runtime.h"
+#include "tavit/common/crashreport/CrashReportingEnd.h"
 #include "tavit/common/crashreport/SentryLogHandler.h"
 #include "tavit/common/environment/Bundle.h"
 #include "tavit/common/records/JsonText.h"
@@ -443,8 +444,8 @@ int main(int argc, char** argv) {
         logging->logBatchEngine()->stop();
     }
     telemetryScope.close();
-    runtime.shutdown();
-    crashReporter->close();
+    // What the crash reporter holds goes out while the pools and the I/O thread it sends on still run.
+    common::crashreport::endCrashReporting(*crashReporter, runtime, io, std::chrono::seconds(2));
     application.setDelegate(nullptr);
     return 0;
 }
