@@ -107,7 +107,9 @@ GtkWidget* Session::SidebarPane() const {
 // host API, which reads and writes the deck through the add-in.
 void Session::AwaitSidebar() {
     std::printf("\n== The sidebar opens by itself for a deck of an event\n");
-    const gint64 deadline = g_get_monotonic_time() + 90 * G_USEC_PER_SEC;
+    // The web engine's processes start here, under the sanitizers and beside a busy machine too: the tests'
+    // limit for a web engine, which only a failing run waits out.
+    const gint64 deadline = g_get_monotonic_time() + 240 * G_USEC_PER_SEC;
     while (!deck_->tags().Get("TAVIT_SIDEBAR_PAGE") && g_get_monotonic_time() < deadline) {
         TurnMainLoop();
         g_usleep(10 * 1000);
