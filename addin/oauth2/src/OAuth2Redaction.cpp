@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "tavit/common/records/JsonText.h"
+#include "tavit/crypto/Hex.h"
 #include "tavit/text/Codec.h"
 
 namespace tavit::addin::oauth2 {
@@ -241,24 +242,13 @@ class ShapeScanner {
     std::vector<Span>& spans_;
 };
 
+using platform::crypto::hex_digit_value;
+
 // A text decoded, each byte with the place in the text it came from (one more entry for the end).
 struct Decoded {
     std::string text;
     std::vector<std::size_t> origin;
 };
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
     if (at + 4 > text.size()) {
@@ -266,7 +256,7 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
     }
     unsigned value = 0;
     for (std::size_t i = at; i < at + 4; ++i) {
-        const int digit = hexValue(text[i]);
+        const int digit = hex_digit_value(text[i]);
         if (digit < 0) {
             return std::nullopt;
         }
@@ -347,9 +337,10 @@ std::optional<Decoded> decoded(std::string_view text, bool json) {
             if (auto escape = jsonEscape(text, i)) {
                 std::tie(meant, length) = *std::move(escape);
             }
-        } else if (!json && text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            meant = std::string(1, static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+        } else if (!json && text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+                   hex_digit_value(text[i + 2]) >= 0) {
+            meant = std::string(
+                1, static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
             length = 3;
         }
         if (length == 0) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tavit/common/records/JSONValue.h"
+#include "tavit/crypto/Hex.h"
 #include "tavit/text/Codec.h"
 #include "tavit/text/Quote.h"
 
@@ -61,16 +62,8 @@ class TokenCheck {
 
     // The value of a hexadecimal digit, or none.
     static std::optional<unsigned> hex(char c) {
-        if (c >= '0' && c <= '9') {
-            return static_cast<unsigned>(c - '0');
-        }
-        if (c >= 'a' && c <= 'f') {
-            return static_cast<unsigned>(c - 'a' + 10);
-        }
-        if (c >= 'A' && c <= 'F') {
-            return static_cast<unsigned>(c - 'A' + 10);
-        }
-        return std::nullopt;
+        const int value = platform::crypto::hex_digit_value(c);
+        return value < 0 ? std::nullopt : std::optional<unsigned>(static_cast<unsigned>(value));
     }
 
     // The code unit of a "\uXXXX" escape at `at`, or none.
