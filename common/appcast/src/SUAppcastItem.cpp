@@ -34,6 +34,17 @@ std::optional<std::string> text(const StringMap* map, std::string_view key) {
     return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
+// The text under `key` in the enclosure's map when it lists one, else in the dictionary; null when neither
+// does.
+const std::string* textIn(const StringMap* enclosure, const ItemDictionary& dictionary, std::string_view key) {
+    if (enclosure != nullptr) {
+        if (const std::string* value = lookup(*enclosure, key)) {
+            return value;
+        }
+    }
+    return lookup<std::string>(dictionary, key);
+}
+
 std::string replaceBlanks(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -89,12 +100,12 @@ class SUAppcastItem::Reading {
         f_.title = text(dictionary_, "title");
         enclosure_ = lookup<StringMap>(dictionary_, "enclosure");
         f_.rssEnclosure = enclosure_;
+        f_.deltaEnclosure = enclosure_ != nullptr && enclosure_->contains("sparkle:deltaFrom");
     }
 
     // 4. The version, deduced from the download's file name only when the feed was not checked at all.
     [[nodiscard]] Failure readVersion() {
-        if (auto found = text(enclosure_, "sparkle:version") ? text(enclosure_, "sparkle:version")
-                                                             : text(dictionary_, "sparkle:version")) {
+        if (const std::string* found = textIn(enclosure_, dictionary_, "sparkle:version")) {
             rawVersion_ = *found;
             if (signingValidationStatus_ == SPUAppcastSigningValidationStatus::failed) {
                 distrusted_ = true;
@@ -175,8 +186,8 @@ class SUAppcastItem::Reading {
 
     // 9, 10. The download.
     [[nodiscard]] Failure readDownload() {
-        if (const auto url = text(enclosure_, "url")) {
-            if (const auto length = text(enclosure_, "length")) {
+        if (const std::string* url = enclosure_ != nullptr ? lookup(*enclosure_, "url") : nullptr) {
+            if (const std::string* length = lookup(*enclosure_, "length")) {
                 declaredLength_ = lenientInt64(*length);
             }
             if (hasSigningValidationStatus_) {
@@ -255,9 +266,8 @@ class SUAppcastItem::Reading {
         if (const auto interval = text(dictionary_, "sparkle:phasedRolloutInterval")) {
             f_.phasedRolloutInterval = lenientInt64(*interval);
         }
-        if (auto shortVersion = text(enclosure_, "sparkle:shortVersionString")
-                                    ? text(enclosure_, "sparkle:shortVersionString")
-                                    : text(dictionary_, "sparkle:shortVersionString")) {
+        if (const std::string* shortVersion =
+                textIn(enclosure_, dictionary_, "sparkle:shortVersionString")) {
             f_.displayVersionString = distrusted_ ? shortenDistrustedVersion(*shortVersion) : *shortVersion;
         } else {
             f_.displayVersionString = f_.versionString;
@@ -482,7 +492,7 @@ bool SUAppcastItem::isMacOsUpdate() const {
 }
 
 bool SUAppcastItem::isDeltaUpdate() const {
-    return rssEnclosure().contains("sparkle:deltaFrom");
+    return fields_->deltaEnclosure;
 }
 
 bool SUAppcastItem::minimumUpdateVersionIsOK() const {
