@@ -171,14 +171,16 @@ std::optional<AppcastValue> convert(std::string_view key, const XmlNode& node) {
         return std::string(*value);
     }
     if (key == "description") {
-        StringMap description{{"content", std::string(*value)}};
+        StringMap description;
+        description.emplace("content", built ? std::move(*built) : std::string(*value));
         if (auto format = listedAttribute(node, "sparkle:format")) {
             description.emplace("format", std::move(*format));
         }
         return description;
     }
     if (key == "sparkle:releaseNotesLink") {
-        StringMap link{{"content", trimWhitespaceAndNewlines(*value)}};
+        StringMap link;
+        link.emplace("content", trimWhitespaceAndNewlines(*value));
         const StringMap attributes = attributeMap(node);
         if (const std::string* signature = lookup(attributes, "sparkle:edSignature")) {
             link.emplace("sparkle:edSignature", *signature);

@@ -191,6 +191,8 @@ class SUAppcastItem {
         std::int64_t releaseNotesContentLength = 0;
         // The enclosure's map inside propertiesDictionary; null without one.
         const StringMap* rssEnclosure = nullptr;
+        // Whether that enclosure lists sparkle:deltaFrom, asked by every filtering of a feed.
+        bool deltaEnclosure = false;
     };
 
     // The steps of construction, each with the failure it can refuse the item with.
