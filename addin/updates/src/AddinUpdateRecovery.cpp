@@ -87,11 +87,10 @@ AddinUpdateInstaller::Recovered AddinUpdateInstaller::recoverFolder(const fs::pa
     if (item_kind(folder) != ItemKind::directory)
         return refuse(name);
     // Every name a transaction of either kind may use is looked at, the package's included.
-    if (const std::optional<std::string> entry =
-            refusedEntry(transactionIn(folder, true), paths_.lastKnownGoodLibrary))
+    const Transaction probe = transactionIn(folder, true);
+    if (const std::optional<std::string> entry = refusedEntry(probe, paths_.lastKnownGoodLibrary))
         return refuse(*entry);
 
-    const Transaction probe = transactionIn(folder, true);
     std::optional<TransactionRecord> record;
     if (fileManager.item_exists(probe.state())) {
         if (FileResult<std::string> text =
