@@ -1,7 +1,6 @@
 #include "tavit/common/appcast/SUAppcastItem.h"
 
 #include <algorithm>
-#include <array>
 
 #include "TextRules.h"
 #include "tavit/result/Result.h"
@@ -22,6 +21,11 @@ bool isWebURL(const std::optional<URL>& url) {
     return url && (url->has_scheme("http") || url->has_scheme("https"));
 }
 
+std::optional<std::string> text(const ItemDictionary& dictionary, std::string_view key) {
+    const std::string* value = lookup<std::string>(dictionary, key);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
 std::optional<std::string> text(const StringMap* map, std::string_view key) {
     if (map == nullptr) {
         return std::nullopt;
@@ -30,59 +34,9 @@ std::optional<std::string> text(const StringMap* map, std::string_view key) {
     return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
-// An item dictionary's entries side by side for the many look-ups that building an item makes, most of them
-// of keys the item leaves out: a key of another length is passed over without comparing its text. A
-// dictionary larger than a real item's is looked up in place.
-class KeyIndex {
-  public:
-    explicit KeyIndex(const ItemDictionary& dictionary) : dictionary_(dictionary) {
-        if (dictionary.size() <= kMostIndexed) {
-            for (const auto& [key, value] : dictionary) {
-                entries_[count_++] = {key, &value};
-            }
-        }
-    }
-
-    const AppcastValue* find(std::string_view key) const {
-        if (count_ != dictionary_.size()) {
-            const auto it = dictionary_.find(key);
-            return it == dictionary_.end() ? nullptr : &it->second;
-        }
-        for (std::size_t i = 0; i < count_; ++i) {
-            if (entries_[i].key.size() == key.size() && entries_[i].key == key) {
-                return entries_[i].value;
-            }
-        }
-        return nullptr;
-    }
-
-  private:
-    static constexpr std::size_t kMostIndexed = 32;
-    struct Entry {
-        std::string_view key;
-        const AppcastValue* value;
-    };
-    const ItemDictionary& dictionary_;
-    std::array<Entry, kMostIndexed> entries_{};
-    std::size_t count_ = 0;
-};
-
-using appcast::lookup;
-
-template <typename T>
-const T* lookup(const KeyIndex& keys, std::string_view key) {
-    const AppcastValue* value = keys.find(key);
-    return value == nullptr ? nullptr : std::get_if<T>(value);
-}
-
-std::optional<std::string> text(const KeyIndex& keys, std::string_view key) {
-    const std::string* value = lookup<std::string>(keys, key);
-    return value ? std::optional<std::string>(*value) : std::nullopt;
-}
-
 // The text under `key` in the enclosure's map when it lists one, else in the dictionary; null when neither
 // does.
-const std::string* textIn(const StringMap* enclosure, const KeyIndex& dictionary, std::string_view key) {
+const std::string* textIn(const StringMap* enclosure, const ItemDictionary& dictionary, std::string_view key) {
     if (enclosure != nullptr) {
         if (const std::string* value = lookup(*enclosure, key)) {
             return value;
@@ -136,7 +90,6 @@ class SUAppcastItem::Reading {
             SPUAppcastSigningValidationStatus signingValidationStatus, bool hasSigningValidationStatus)
         : f_(fields),
           dictionary_(fields.propertiesDictionary),
-          keys_(fields.propertiesDictionary),
           relativeTo_(relativeTo),
           signingValidationStatus_(signingValidationStatus),
           hasSigningValidationStatus_(hasSigningValidationStatus) {}
@@ -144,15 +97,15 @@ class SUAppcastItem::Reading {
     // 1 to 3.
     void readTitleAndEnclosure() {
         f_.signingValidationStatus = signingValidationStatus_;
-        f_.title = text(keys_, "title");
-        enclosure_ = lookup<StringMap>(keys_, "enclosure");
+        f_.title = text(dictionary_, "title");
+        enclosure_ = lookup<StringMap>(dictionary_, "enclosure");
         f_.rssEnclosure = enclosure_;
         f_.deltaEnclosure = enclosure_ != nullptr && enclosure_->contains("sparkle:deltaFrom");
     }
 
     // 4. The version, deduced from the download's file name only when the feed was not checked at all.
     [[nodiscard]] Failure readVersion() {
-        if (const std::string* found = textIn(enclosure_, keys_, "sparkle:version")) {
+        if (const std::string* found = textIn(enclosure_, dictionary_, "sparkle:version")) {
             rawVersion_ = *found;
             if (signingValidationStatus_ == SPUAppcastSigningValidationStatus::failed) {
                 distrusted_ = true;
@@ -177,11 +130,11 @@ class SUAppcastItem::Reading {
 
     // 5, 6.
     void readDateAndDescription() {
-        f_.dateString = text(keys_, "pubDate");
+        f_.dateString = text(dictionary_, "pubDate");
         if (distrusted_) {
             return;
         }
-        if (const StringMap* description = lookup<StringMap>(keys_, "description")) {
+        if (const StringMap* description = lookup<StringMap>(dictionary_, "description")) {
             if (auto content = text(description, "content")) {
                 f_.itemDescription = std::move(content);
                 const auto format = text(description, "format");
@@ -189,7 +142,7 @@ class SUAppcastItem::Reading {
                 f_.itemDescriptionFormat =
                     lowered == "plain-text" || lowered == "markdown" || lowered == "html" ? lowered : "html";
             }
-        } else if (auto description = text(keys_, "description")) {
+        } else if (auto description = text(dictionary_, "description")) {
             f_.itemDescription = std::move(description);
             f_.itemDescriptionFormat = "html";
         }
@@ -197,7 +150,7 @@ class SUAppcastItem::Reading {
 
     // 7. The info link.
     [[nodiscard]] Failure readInfoLink() {
-        const auto link = text(keys_, "link");
+        const auto link = text(dictionary_, "link");
         if (!link) {
             return {};
         }
@@ -225,7 +178,8 @@ class SUAppcastItem::Reading {
         }
         if (enclosure_ == nullptr) {
             f_.informationalUpdateVersions = StringSet{};
-        } else if (const StringSet* versions = lookup<StringSet>(keys_, "sparkle:informationalUpdate")) {
+        } else if (const StringSet* versions =
+                       lookup<StringSet>(dictionary_, "sparkle:informationalUpdate")) {
             f_.informationalUpdateVersions = *versions;
         }
     }
@@ -261,15 +215,15 @@ class SUAppcastItem::Reading {
             f_.signatures = SUSignatures(text(enclosure_, "sparkle:edSignature"),
                                          text(enclosure_, "sparkle:dsaSignature"));
         }
-        f_.minimumSystemVersion = text(keys_, "sparkle:minimumSystemVersion");
-        f_.minimumUpdateVersion = text(keys_, "sparkle:minimumUpdateVersion");
-        f_.maximumSystemVersion = text(keys_, "sparkle:maximumSystemVersion");
-        f_.minimumAutoupdateVersion = text(keys_, "sparkle:minimumAutoupdateVersion");
-        if (const auto requirements = text(keys_, "sparkle:hardwareRequirements")) {
+        f_.minimumSystemVersion = text(dictionary_, "sparkle:minimumSystemVersion");
+        f_.minimumUpdateVersion = text(dictionary_, "sparkle:minimumUpdateVersion");
+        f_.maximumSystemVersion = text(dictionary_, "sparkle:maximumSystemVersion");
+        f_.minimumAutoupdateVersion = text(dictionary_, "sparkle:minimumAutoupdateVersion");
+        if (const auto requirements = text(dictionary_, "sparkle:hardwareRequirements")) {
             f_.hardwareRequirements = splitHardwareRequirements(*requirements);
         }
-        f_.ignoreSkippedUpgradesBelowVersion = text(keys_, "sparkle:ignoreSkippedUpgradesBelowVersion");
-        if (auto channel = text(keys_, "sparkle:channel");
+        f_.ignoreSkippedUpgradesBelowVersion = text(dictionary_, "sparkle:ignoreSkippedUpgradesBelowVersion");
+        if (auto channel = text(dictionary_, "sparkle:channel");
             channel && !channel->empty() && isAllowedChannelName(*channel)) {
             f_.channel = std::move(channel);
         }
@@ -280,10 +234,10 @@ class SUAppcastItem::Reading {
         if (distrusted_) {
             return;
         }
-        if (const StringMap* critical = lookup<StringMap>(keys_, "sparkle:criticalUpdate")) {
+        if (const StringMap* critical = lookup<StringMap>(dictionary_, "sparkle:criticalUpdate")) {
             f_.hasCriticalInformation = true;
             criticalUpdate_ = *critical;
-        } else if (const StringList* tags = lookup<StringList>(keys_, "sparkle:tags");
+        } else if (const StringList* tags = lookup<StringList>(dictionary_, "sparkle:tags");
                    tags != nullptr &&
                    std::find(tags->begin(), tags->end(), "sparkle:criticalUpdate") != tags->end()) {
             f_.hasCriticalInformation = true;
@@ -309,10 +263,11 @@ class SUAppcastItem::Reading {
 
     // 20, 21.
     void readRolloutAndDisplayVersion() {
-        if (const auto interval = text(keys_, "sparkle:phasedRolloutInterval")) {
+        if (const auto interval = text(dictionary_, "sparkle:phasedRolloutInterval")) {
             f_.phasedRolloutInterval = lenientInt64(*interval);
         }
-        if (const std::string* shortVersion = textIn(enclosure_, keys_, "sparkle:shortVersionString")) {
+        if (const std::string* shortVersion =
+                textIn(enclosure_, dictionary_, "sparkle:shortVersionString")) {
             f_.displayVersionString = distrusted_ ? shortenDistrustedVersion(*shortVersion) : *shortVersion;
         } else {
             f_.displayVersionString = f_.versionString;
@@ -324,9 +279,9 @@ class SUAppcastItem::Reading {
         if (distrusted_) {
             return;
         }
-        const StringMap* notesMap = lookup<StringMap>(keys_, "sparkle:releaseNotesLink");
+        const StringMap* notesMap = lookup<StringMap>(dictionary_, "sparkle:releaseNotesLink");
         const std::optional<std::string> notesLink =
-            notesMap != nullptr ? text(notesMap, "content") : text(keys_, "sparkle:releaseNotesLink");
+            notesMap != nullptr ? text(notesMap, "content") : text(dictionary_, "sparkle:releaseNotesLink");
         if (notesLink) {
             auto url = URL::resolve(*notesLink, relativeTo_);
             if (!hasSigningValidationStatus_ || isWebURL(url)) {
@@ -348,7 +303,7 @@ class SUAppcastItem::Reading {
         }
         f_.releaseNotesContentLength = std::max<std::int64_t>(notesLength, 0);
 
-        if (const auto fullNotes = text(keys_, "sparkle:fullReleaseNotesLink")) {
+        if (const auto fullNotes = text(dictionary_, "sparkle:fullReleaseNotesLink")) {
             auto url = URL::resolve(*fullNotes, relativeTo_);
             if (!hasSigningValidationStatus_ || isWebURL(url)) {
                 f_.fullReleaseNotesURL = std::move(url);
@@ -381,7 +336,7 @@ class SUAppcastItem::Reading {
 
     // 26. Deltas: a broken one is left out, a later one for the same version replaces an earlier one.
     void readDeltas() {
-        const MapList* deltaMaps = lookup<MapList>(keys_, "sparkle:deltas");
+        const MapList* deltaMaps = lookup<MapList>(dictionary_, "sparkle:deltas");
         if (deltaMaps == nullptr) {
             return;
         }
@@ -438,7 +393,6 @@ class SUAppcastItem::Reading {
   private:
     Fields& f_;
     const ItemDictionary& dictionary_;
-    const KeyIndex keys_;
     const std::optional<URL>& relativeTo_;
     const SPUAppcastSigningValidationStatus signingValidationStatus_;
     const bool hasSigningValidationStatus_;
