@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <map>
 #include <numeric>
 #include <stdexcept>
 
@@ -25,61 +24,67 @@ bool inAppcastNamespace(const XmlAttributeView& attribute) {
     return attribute.namespace_uri && *attribute.namespace_uri == config::kAppcastNamespaceURI;
 }
 
-// The key an attribute is listed under: "sparkle:" and its local name in the appcast namespace, else its
-// name as written; empty when it is not listed.
-std::string attributeKey(const XmlAttributeView& attribute) {
-    std::string key;
+using Builder = ItemDictionary::Builder;
+
+// The key an attribute is listed under, into `key`: "sparkle:" and its local name in the appcast namespace,
+// else its name as written; empty when it is not listed.
+void attributeKey(const XmlAttributeView& attribute, std::string& key) {
+    key.clear();
     if (inAppcastNamespace(attribute)) {
         if (!attribute.local_name.empty()) {
-            key.reserve(kSparklePrefix.size() + attribute.local_name.size());
             key.append(kSparklePrefix).append(attribute.local_name);
         }
+    } else if (!attribute.prefix.empty()) {
+        key.append(attribute.prefix).append(1, ':').append(attribute.local_name);
     } else {
-        key = attribute.qualified_name();
+        key.append(attribute.local_name);
     }
-    return key;
 }
 
-StringMap attributeMap(const XmlNode& node) {
-    StringMap map;
-    node.for_each_attribute([&map](const XmlAttributeView& attribute) {
-        if (std::string key = attributeKey(attribute); !key.empty()) {
-            map.insert_or_assign(std::move(key), std::string(attribute.value));
-        }
-    });
-    return map;
+// Whether the attribute is listed under `key`, compared in place.
+bool listedAs(const XmlAttributeView& attribute, std::string_view key) {
+    if (inAppcastNamespace(attribute)) {
+        return !attribute.local_name.empty() && key.starts_with(kSparklePrefix) &&
+               key.substr(kSparklePrefix.size()) == attribute.local_name;
+    }
+    return attribute.written_as(key);
 }
 
-// What attributeMap(node) lists under `key`: the last attribute listed so.
-std::optional<std::string> listedAttribute(const XmlNode& node, std::string_view key) {
-    std::optional<std::string> value;
+// The element's attributes as members of the map being built.
+void addAttributes(Builder& builder, const XmlNode& node, std::string& key) {
     node.for_each_attribute([&](const XmlAttributeView& attribute) {
-        if (attributeKey(attribute) == key) {
-            value.emplace(attribute.value);
+        attributeKey(attribute, key);
+        if (!key.empty()) {
+            builder.pair(key, attribute.value);
         }
     });
-    return value;
 }
 
-std::optional<std::string> keyOf(const XmlNode& child) {
+// The element's attributes as a map under `key` (the last of those listed under one key).
+void addAttributeMap(Builder& builder, std::string_view key, const XmlNode& node, std::string& scratch) {
+    builder.begin(key, AppcastValueKind::map);
+    addAttributes(builder, node, scratch);
+    builder.end();
+}
+
+// The key a child element is listed under, into `key`; false for other nodes and unlisted elements.
+bool keyOf(const XmlNode& child, std::string& key) {
     if (!child.is_element()) {
-        return std::nullopt;
+        return false;
     }
     const std::string_view local = child.local_name_view();
-    std::string key;
+    key.clear();
     if (child.has_namespace(config::kAppcastNamespaceURI)) {
         if (local.empty()) {
-            return std::nullopt;
+            return false;
         }
-        key.reserve(kSparklePrefix.size() + local.size());
         key.append(kSparklePrefix).append(local);
     } else if (const std::string_view prefix = child.prefix_view(); !prefix.empty()) {
-        key.reserve(prefix.size() + 1 + local.size());
         key.append(prefix).append(1, ':').append(local);
     } else {
-        key = local;
+        key.append(local);
     }
-    return key;
+    return true;
 }
 
 // The language chosen last, for the next item that offers the same ones (feeds repeat them item by item).
@@ -91,15 +96,23 @@ struct LanguageChoice {
 // Among repeated elements, the first of the user's most preferred language; an element without xml:lang
 // is English.
 const XmlNode& choose(const std::vector<XmlNode>& nodes, const PreferredLanguages& languages,
-                      std::optional<LanguageChoice>& last) {
+                      std::vector<std::string>& codes, std::optional<LanguageChoice>& last) {
     if (nodes.size() == 1) {
         return nodes.front();
     }
-    std::vector<std::string> codes;
-    codes.reserve(nodes.size());
-    for (const XmlNode& node : nodes) {
-        auto lang = node.attribute("xml:lang");
-        codes.push_back(lang && !lang->empty() ? std::move(*lang) : "en");
+    codes.resize(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        std::string& code = codes[i];
+        bool written = false;
+        nodes[i].for_each_attribute([&](const XmlAttributeView& attribute) {
+            if (!written && attribute.written_as("xml:lang")) {
+                written = true;
+                code.assign(attribute.value);
+            }
+        });
+        if (!written || code.empty()) {
+            code = "en";
+        }
     }
     if (!last || last->codes != codes) {
         auto preferred = languages.preferredLocalizations(codes);
@@ -118,30 +131,43 @@ const XmlNode& choose(const std::vector<XmlNode>& nodes, const PreferredLanguage
     return nodes.front();
 }
 
-std::optional<AppcastValue> convert(std::string_view key, const XmlNode& node) {
+// The text without leading and trailing white space, in place when it can be found so.
+void addTrimmed(Builder& builder, std::string_view key, std::string_view value) {
+    if (const auto trimmed = trimmedInPlace(value)) {
+        builder.pair(key, *trimmed);
+    } else {
+        builder.pair(key, trimWhitespaceAndNewlines(value));
+    }
+}
+
+// Adds the element's value under `key`, as the key asks; nothing for a node without a string value.
+void convert(Builder& builder, std::string_view key, const XmlNode& node, std::string& scratch) {
     if (key == "enclosure" || key == "sparkle:criticalUpdate") {
-        return attributeMap(node);
+        addAttributeMap(builder, key, node, scratch);
+        return;
     }
     if (key == "sparkle:deltas") {
-        MapList deltas;
+        builder.begin(key, AppcastValueKind::mapList);
         for (const XmlNode& child : node.children()) {
             if (child.qualified_name() == "enclosure") {
-                deltas.push_back(attributeMap(child));
+                addAttributeMap(builder, {}, child, scratch);
             }
         }
-        return deltas;
+        builder.end();
+        return;
     }
     if (key == "sparkle:tags") {
-        StringList tags;
+        builder.begin(key, AppcastValueKind::list);
         for (const XmlNode& child : node.children()) {
             if (auto name = child.qualified_name()) {
-                tags.push_back(std::move(*name));
+                builder.item(*name);
             }
         }
-        return tags;
+        builder.end();
+        return;
     }
     if (key == "sparkle:informationalUpdate") {
-        StringSet versions;
+        builder.begin(key, AppcastValueKind::set);
         for (const XmlNode& child : node.children()) {
             const auto name = child.qualified_name();
             const auto value = child.string_value();
@@ -149,12 +175,13 @@ std::optional<AppcastValue> convert(std::string_view key, const XmlNode& node) {
                 continue;
             }
             if (*name == "sparkle:version") {
-                versions.insert(*value);
+                builder.item(*value);
             } else if (*name == "sparkle:belowVersion") {
-                versions.insert("<" + *value);
+                builder.item(std::string("<").append(*value));
             }
         }
-        return versions;
+        builder.end();
+        return;
     }
 
     // The text in place when the node holds it in one piece, else built.
@@ -163,34 +190,35 @@ std::optional<AppcastValue> convert(std::string_view key, const XmlNode& node) {
     if (!value) {
         built = node.string_value();
         if (!built) {
-            return std::nullopt;
+            return;
         }
         value = *built;
     }
     if (key == "pubDate") {
-        return std::string(*value);
+        builder.text(key, *value);
+    } else if (key == "description") {
+        builder.begin(key, AppcastValueKind::map);
+        builder.pair("content", *value);
+        node.for_each_attribute([&builder](const XmlAttributeView& attribute) {
+            if (listedAs(attribute, "sparkle:format")) {
+                builder.pair("format", attribute.value);
+            }
+        });
+        builder.end();
+    } else if (key == "sparkle:releaseNotesLink") {
+        builder.begin(key, AppcastValueKind::map);
+        addTrimmed(builder, "content", *value);
+        node.for_each_attribute([&builder](const XmlAttributeView& attribute) {
+            for (const std::string_view listed : {"sparkle:edSignature", "length"}) {
+                if (listedAs(attribute, listed)) {
+                    builder.pair(listed, attribute.value);
+                }
+            }
+        });
+        builder.end();
+    } else {
+        addTrimmed(builder, key, *value);
     }
-    if (key == "description") {
-        StringMap description;
-        description.emplace("content", built ? std::move(*built) : std::string(*value));
-        if (auto format = listedAttribute(node, "sparkle:format")) {
-            description.emplace("format", std::move(*format));
-        }
-        return description;
-    }
-    if (key == "sparkle:releaseNotesLink") {
-        StringMap link;
-        link.emplace("content", trimWhitespaceAndNewlines(*value));
-        const StringMap attributes = attributeMap(node);
-        if (const std::string* signature = lookup(attributes, "sparkle:edSignature")) {
-            link.emplace("sparkle:edSignature", *signature);
-        }
-        if (const std::string* length = lookup(attributes, "length")) {
-            link.emplace("length", *length);
-        }
-        return link;
-    }
-    return trimWhitespaceAndNewlines(*value);
 }
 
 // The markup a feed may hold: its items at /rss/channel/item are each built whole.
@@ -222,10 +250,15 @@ constexpr platform::xml::MarkupBounds kFeedMarkupBounds{.element_attributes = kM
 // What reading one item needs besides its dictionary, kept from item to item so that it is allocated once.
 struct ItemScratch {
     std::vector<XmlNode> children;
-    std::vector<std::pair<std::string, const XmlNode*>> keyed;
+    // The keys of the children, and which child each is; a key's text keeps its room from item to item.
+    std::vector<std::string> keys;
+    std::vector<std::pair<std::string_view, const XmlNode*>> keyed;
     std::vector<std::size_t> order;
     std::vector<XmlNode> nodes;
+    std::vector<std::string> codes;
+    std::string key;
     std::optional<LanguageChoice> lastChoice;
+    Builder builder;
 };
 
 ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& languages, ItemScratch& scratch) {
@@ -234,9 +267,14 @@ ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& langu
     item.children_into(children);
     auto& keyed = scratch.keyed;
     keyed.clear();
+    // Grown before any key is viewed: a move of the keys would move the texts of the short ones.
+    if (scratch.keys.size() < children.size()) {
+        scratch.keys.resize(children.size());
+    }
     for (const XmlNode& child : children) {
-        if (auto key = keyOf(child)) {
-            keyed.emplace_back(std::move(*key), &child);
+        std::string& key = scratch.keys[keyed.size()];
+        if (keyOf(child, key)) {
+            keyed.emplace_back(key, &child);
         }
     }
     // Their positions are sorted, which moves less than the keys would.
@@ -254,28 +292,24 @@ ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& langu
     } else {
         std::stable_sort(order.begin(), order.end(), byKey);
     }
-    ItemDictionary dictionary;
+    Builder& builder = scratch.builder;
     std::vector<XmlNode>& nodes = scratch.nodes;
     for (auto group = order.begin(); group != order.end();) {
-        std::string& key = keyed[*group].first;
+        const std::string_view key = keyed[*group].first;
         const auto end = std::find_if(group + 1, order.end(),
                                       [&](std::size_t entry) { return keyed[entry].first != key; });
-        std::optional<AppcastValue> value;
         if (end - group == 1) {
-            value = convert(key, *keyed[*group].second);
+            convert(builder, key, *keyed[*group].second, scratch.key);
         } else {
             nodes.clear();
             for (auto entry = group; entry != end; ++entry) {
                 nodes.push_back(*keyed[*entry].second);
             }
-            value = convert(key, choose(nodes, languages, scratch.lastChoice));
-        }
-        if (value) {
-            dictionary.emplace_hint(dictionary.end(), std::move(key), std::move(*value));
+            convert(builder, key, choose(nodes, languages, scratch.codes, scratch.lastChoice), scratch.key);
         }
         group = end;
     }
-    return dictionary;
+    return builder.finish();
 }
 
 }  // namespace

@@ -21,28 +21,30 @@ bool isWebURL(const std::optional<URL>& url) {
     return url && (url->has_scheme("http") || url->has_scheme("https"));
 }
 
+using TextMap = ItemDictionary::TextMap;
+
+std::optional<std::string> owned(const std::optional<std::string_view>& value) {
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
 std::optional<std::string> text(const ItemDictionary& dictionary, std::string_view key) {
-    const std::string* value = lookup<std::string>(dictionary, key);
-    return value ? std::optional<std::string>(*value) : std::nullopt;
+    return owned(dictionary.text(key));
 }
 
-std::optional<std::string> text(const StringMap* map, std::string_view key) {
-    if (map == nullptr) {
-        return std::nullopt;
-    }
-    const std::string* value = lookup(*map, key);
-    return value ? std::optional<std::string>(*value) : std::nullopt;
+std::optional<std::string> text(const std::optional<TextMap>& map, std::string_view key) {
+    return map ? owned(map->find(key)) : std::nullopt;
 }
 
-// The text under `key` in the enclosure's map when it lists one, else in the dictionary; null when neither
-// does.
-const std::string* textIn(const StringMap* enclosure, const ItemDictionary& dictionary, std::string_view key) {
-    if (enclosure != nullptr) {
-        if (const std::string* value = lookup(*enclosure, key)) {
+// The text under `key` in the enclosure's map when it lists one, else in the dictionary; nothing when
+// neither does.
+std::optional<std::string_view> textIn(const std::optional<TextMap>& enclosure,
+                                       const ItemDictionary& dictionary, std::string_view key) {
+    if (enclosure) {
+        if (const auto value = enclosure->find(key)) {
             return value;
         }
     }
-    return lookup<std::string>(dictionary, key);
+    return dictionary.text(key);
 }
 
 std::string replaceBlanks(std::string_view text) {
@@ -98,14 +100,13 @@ class SUAppcastItem::Reading {
     void readTitleAndEnclosure() {
         f_.signingValidationStatus = signingValidationStatus_;
         f_.title = text(dictionary_, "title");
-        enclosure_ = lookup<StringMap>(dictionary_, "enclosure");
-        f_.rssEnclosure = enclosure_;
-        f_.deltaEnclosure = enclosure_ != nullptr && enclosure_->contains("sparkle:deltaFrom");
+        enclosure_ = dictionary_.map("enclosure");
+        f_.deltaEnclosure = enclosure_ && enclosure_->contains("sparkle:deltaFrom");
     }
 
     // 4. The version, deduced from the download's file name only when the feed was not checked at all.
     [[nodiscard]] Failure readVersion() {
-        if (const std::string* found = textIn(enclosure_, dictionary_, "sparkle:version")) {
+        if (const auto found = textIn(enclosure_, dictionary_, "sparkle:version")) {
             rawVersion_ = *found;
             if (signingValidationStatus_ == SPUAppcastSigningValidationStatus::failed) {
                 distrusted_ = true;
@@ -134,7 +135,7 @@ class SUAppcastItem::Reading {
         if (distrusted_) {
             return;
         }
-        if (const StringMap* description = lookup<StringMap>(dictionary_, "description")) {
+        if (const auto description = dictionary_.map("description")) {
             if (auto content = text(description, "content")) {
                 f_.itemDescription = std::move(content);
                 const auto format = text(description, "format");
@@ -176,18 +177,21 @@ class SUAppcastItem::Reading {
         if (!infoLink_) {
             return;
         }
-        if (enclosure_ == nullptr) {
+        if (!enclosure_) {
             f_.informationalUpdateVersions = StringSet{};
-        } else if (const StringSet* versions =
-                       lookup<StringSet>(dictionary_, "sparkle:informationalUpdate")) {
-            f_.informationalUpdateVersions = *versions;
+        } else if (const auto versions = dictionary_.set("sparkle:informationalUpdate")) {
+            StringSet set;
+            for (std::size_t i = 0; i < versions->size(); ++i) {
+                set.emplace_hint(set.end(), (*versions)[i]);
+            }
+            f_.informationalUpdateVersions = std::move(set);
         }
     }
 
     // 9, 10. The download.
     [[nodiscard]] Failure readDownload() {
-        if (const std::string* url = enclosure_ != nullptr ? lookup(*enclosure_, "url") : nullptr) {
-            if (const std::string* length = lookup(*enclosure_, "length")) {
+        if (const auto url = enclosure_ ? enclosure_->find("url") : std::nullopt) {
+            if (const auto length = enclosure_->find("length")) {
                 declaredLength_ = lenientInt64(*length);
             }
             if (hasSigningValidationStatus_) {
@@ -210,7 +214,7 @@ class SUAppcastItem::Reading {
     // 11 to 16.
     void readRequirements() {
         f_.contentLength = std::max<std::int64_t>(declaredLength_, 0);
-        if (enclosure_ != nullptr) {
+        if (enclosure_) {
             f_.osString = text(enclosure_, "sparkle:os");
             f_.signatures = SUSignatures(text(enclosure_, "sparkle:edSignature"),
                                          text(enclosure_, "sparkle:dsaSignature"));
@@ -234,12 +238,11 @@ class SUAppcastItem::Reading {
         if (distrusted_) {
             return;
         }
-        if (const StringMap* critical = lookup<StringMap>(dictionary_, "sparkle:criticalUpdate")) {
+        if (const auto critical = dictionary_.map("sparkle:criticalUpdate")) {
             f_.hasCriticalInformation = true;
-            criticalUpdate_ = *critical;
-        } else if (const StringList* tags = lookup<StringList>(dictionary_, "sparkle:tags");
-                   tags != nullptr &&
-                   std::find(tags->begin(), tags->end(), "sparkle:criticalUpdate") != tags->end()) {
+            criticalUpdate_ = critical->owned();
+        } else if (const auto tags = dictionary_.list("sparkle:tags");
+                   tags && tags->contains("sparkle:criticalUpdate")) {
             f_.hasCriticalInformation = true;
             criticalUpdate_ = StringMap{};
         }
@@ -266,9 +269,9 @@ class SUAppcastItem::Reading {
         if (const auto interval = text(dictionary_, "sparkle:phasedRolloutInterval")) {
             f_.phasedRolloutInterval = lenientInt64(*interval);
         }
-        if (const std::string* shortVersion =
-                textIn(enclosure_, dictionary_, "sparkle:shortVersionString")) {
-            f_.displayVersionString = distrusted_ ? shortenDistrustedVersion(*shortVersion) : *shortVersion;
+        if (const auto shortVersion = textIn(enclosure_, dictionary_, "sparkle:shortVersionString")) {
+            f_.displayVersionString =
+                distrusted_ ? shortenDistrustedVersion(*shortVersion) : std::string(*shortVersion);
         } else {
             f_.displayVersionString = f_.versionString;
         }
@@ -279,23 +282,23 @@ class SUAppcastItem::Reading {
         if (distrusted_) {
             return;
         }
-        const StringMap* notesMap = lookup<StringMap>(dictionary_, "sparkle:releaseNotesLink");
+        const auto notesMap = dictionary_.map("sparkle:releaseNotesLink");
         const std::optional<std::string> notesLink =
-            notesMap != nullptr ? text(notesMap, "content") : text(dictionary_, "sparkle:releaseNotesLink");
+            notesMap ? text(notesMap, "content") : text(dictionary_, "sparkle:releaseNotesLink");
         if (notesLink) {
             auto url = URL::resolve(*notesLink, relativeTo_);
             if (!hasSigningValidationStatus_ || isWebURL(url)) {
                 f_.releaseNotesURL = std::move(url);
             }
         } else if (f_.itemDescription) {
-            const bool plainHttp = hasSigningValidationStatus_ || notesMap != nullptr;
+            const bool plainHttp = hasSigningValidationStatus_ || notesMap.has_value();
             if (f_.itemDescription->starts_with("https://") ||
                 (plainHttp && f_.itemDescription->starts_with("http://"))) {
                 f_.releaseNotesURL = URL::parse(*f_.itemDescription);
             }
         }
         std::int64_t notesLength = 0;
-        if (notesMap != nullptr) {
+        if (notesMap) {
             f_.releaseNotesSignatures = SUSignatures(text(notesMap, "sparkle:edSignature"), std::nullopt);
             if (const auto length = text(notesMap, "length")) {
                 notesLength = lenientInt64(*length);
@@ -336,20 +339,21 @@ class SUAppcastItem::Reading {
 
     // 26. Deltas: a broken one is left out, a later one for the same version replaces an earlier one.
     void readDeltas() {
-        const MapList* deltaMaps = lookup<MapList>(dictionary_, "sparkle:deltas");
-        if (deltaMaps == nullptr) {
+        const auto deltaMaps = dictionary_.maps("sparkle:deltas");
+        if (!deltaMaps) {
             return;
         }
         auto deltas = std::make_shared<std::map<std::string, SUAppcastItem>>();
-        for (const StringMap& delta : *deltaMaps) {
-            const auto from = text(&delta, "sparkle:deltaFrom");
+        for (std::size_t i = 0; i < deltaMaps->size(); ++i) {
+            const TextMap delta = (*deltaMaps)[i];
+            const auto from = text(delta, "sparkle:deltaFrom");
             if (!from) {
                 continue;
             }
             ItemDictionary deltaDictionary = dictionary_;
             deltaDictionary.erase("sparkle:deltas");
-            deltaDictionary["sparkle:version"] = rawVersion_;
-            deltaDictionary["enclosure"] = delta;
+            deltaDictionary.insert_or_assign("sparkle:version", rawVersion_);
+            deltaDictionary.insert_or_assign("enclosure", delta.owned());
             // A delta that is no item is left out.
             if (Built item = fromDictionary(std::move(deltaDictionary), relativeTo_, std::nullopt, f_.state,
                                             signingValidationStatus_, hasSigningValidationStatus_)) {
@@ -398,7 +402,7 @@ class SUAppcastItem::Reading {
     const bool hasSigningValidationStatus_;
 
     // What the steps find for the steps after them.
-    const StringMap* enclosure_ = nullptr;
+    std::optional<TextMap> enclosure_;
     bool distrusted_ = false;
     std::string rawVersion_;
     std::optional<URL> infoLink_;
@@ -444,9 +448,8 @@ SUAppcastItem::Built SUAppcastItem::fromDictionary(
     return item;
 }
 
-const StringMap& SUAppcastItem::rssEnclosure() const {
-    static const StringMap none;
-    return fields_->rssEnclosure != nullptr ? *fields_->rssEnclosure : none;
+ItemDictionary::TextMap SUAppcastItem::rssEnclosure() const {
+    return fields_->propertiesDictionary.map("enclosure").value_or(TextMap());
 }
 
 const std::map<std::string, SUAppcastItem>& SUAppcastItem::deltaUpdates() const {

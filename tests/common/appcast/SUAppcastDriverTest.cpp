@@ -23,8 +23,8 @@ SPUAppcastItemStateResolver driverResolver(const std::string& host, HostKind kin
 SUAppcastItem item(const std::string& version, ItemDictionary extra = {}, StringMap enclosure = {},
                    const std::string& host = "1.0") {
     enclosure.try_emplace("url", "https://h/Tavit_" + version + ".zip");
-    extra["sparkle:version"] = version;
-    extra["enclosure"] = enclosure;
+    extra.insert_or_assign("sparkle:version", version);
+    extra.insert_or_assign("enclosure", enclosure);
     return SUAppcastItem::fromDictionary(extra, kDriverFeed, driverResolver(host), std::nullopt).value();
 }
 
@@ -83,7 +83,7 @@ TEST(SUAppcastDriverTest, PhasedRolloutByGroupOnTheClock) {
         std::chrono::year_month_day(std::chrono::year(2024), std::chrono::January, std::chrono::day(1)));
     const auto normal = item("2", phased);
     ItemDictionary critical = phased;
-    critical["sparkle:criticalUpdate"] = StringMap{};
+    critical.insert_or_assign("sparkle:criticalUpdate", StringMap{});
     const auto urgent = item("3", critical);
     const auto undated = item("4", {{"sparkle:phasedRolloutInterval", "86400"}});
 

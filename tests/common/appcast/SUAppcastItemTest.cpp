@@ -267,9 +267,9 @@ TEST(SUAppcastItemTest, ReadsTheFeedsValues) {
 
 TEST(SUAppcastItemTest, SmallRulesOfSingleValues) {
     auto with = [](ItemDictionary extra, StringMap enclosure = {}) {
-        extra["sparkle:version"] = std::string("2");
+        extra.insert_or_assign("sparkle:version", std::string("2"));
         enclosure.try_emplace("url", "https://h/a.zip");
-        extra["enclosure"] = enclosure;
+        extra.insert_or_assign("enclosure", enclosure);
         return buildItem(extra);
     };
     EXPECT_EQ(with({}, {{"length", "-5"}}).contentLength(), 0);
@@ -317,8 +317,8 @@ TEST(SUAppcastItemTest, SmallRulesOfSingleValues) {
 
 TEST(SUAppcastItemTest, ReleaseNotesLinkFromTheDescription) {
     auto notes = [](ItemDictionary extra, Mode mode) {
-        extra["sparkle:version"] = std::string("2");
-        extra["enclosure"] = StringMap{{"url", "https://h/a.zip"}};
+        extra.insert_or_assign("sparkle:version", std::string("2"));
+        extra.insert_or_assign("enclosure", StringMap{{"url", "https://h/a.zip"}});
         return text(buildItem(extra, mode).releaseNotesURL());
     };
     EXPECT_EQ(notes({{"description", "https://h/notes"}}, std::nullopt), "https://h/notes");
@@ -401,7 +401,7 @@ TEST(SUAppcastItemTest, EqualityComparesDictionaryLinksStateDeltasSignaturesAndS
     EXPECT_NE(a, buildItem(dictionary, Status::skipped, itemResolver("1"),
                            Url::parse("https://other.example.com/feed")));
     ItemDictionary changed = dictionary;
-    changed["title"] = std::string("x");
+    changed.insert_or_assign("title", std::string("x"));
     EXPECT_NE(a, buildItem(changed, Status::skipped, itemResolver("1")));
 }
 

@@ -31,12 +31,12 @@ SUAppcast read(const std::string& xml, std::vector<std::string> languages = {"en
     return SUAppcast(xml, kFeedURL, std::nullopt, speaker(std::move(languages)));
 }
 
-const std::string& text(const SUAppcastItem& item, const std::string& key) {
+std::string text(const SUAppcastItem& item, const std::string& key) {
     return std::get<std::string>(item.propertiesDictionary().at(key));
 }
 
 template <typename T>
-const T& value(const SUAppcastItem& item, const std::string& key) {
+T value(const SUAppcastItem& item, const std::string& key) {
     return std::get<T>(item.propertiesDictionary().at(key));
 }
 

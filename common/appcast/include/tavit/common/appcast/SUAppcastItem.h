@@ -121,7 +121,8 @@ class SUAppcastItem {
         return fields_->releaseNotesSignatures.get();
     }
     std::int64_t releaseNotesContentLength() const { return fields_->releaseNotesContentLength; }
-    const StringMap& rssEnclosure() const;
+    // The enclosure's map in the item's dictionary (empty without one), valid as long as the item.
+    ItemDictionary::TextMap rssEnclosure() const;
 
     bool operator==(const SUAppcastItem& other) const;
 
@@ -150,7 +151,7 @@ class SUAppcastItem {
     // thousands of items costs little more than its items' own values.
     struct Fields {
         Fields() = default;
-        // rssEnclosure points into propertiesDictionary: never copied.
+        // Shared by the copies of an item: never copied.
         Fields(const Fields&) = delete;
         Fields& operator=(const Fields&) = delete;
 
@@ -189,8 +190,6 @@ class SUAppcastItem {
         detail::RareOptional<StringSet> informationalUpdateVersions;
         detail::RareOptional<SUSignatures> releaseNotesSignatures;
         std::int64_t releaseNotesContentLength = 0;
-        // The enclosure's map inside propertiesDictionary; null without one.
-        const StringMap* rssEnclosure = nullptr;
         // Whether that enclosure lists sparkle:deltaFrom, asked by every filtering of a feed.
         bool deltaEnclosure = false;
     };
