@@ -23,7 +23,7 @@ std::size_t position(const Entries& run, std::string_view key) {
     std::size_t high = run.size();
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        if (run.key(middle) < key) {
+        if (ItemDictionary::keyBefore(run.key(middle), key)) {
             low = middle + 1;
         } else {
             high = middle;
@@ -64,6 +64,22 @@ AppcastValue valueOf(const Entries& run, std::size_t i) {
     return std::string();
 }
 
+// Sorts in place keeping equal ones in their order: by insertion for the few members most values have,
+// which takes no buffer.
+template <typename Iterator, typename Less>
+void sortStably(Iterator begin, Iterator end, Less less) {
+    if (std::is_sorted(begin, end, less)) {
+        return;
+    }
+    if (end - begin > 32) {
+        std::stable_sort(begin, end, less);
+        return;
+    }
+    for (auto entry = begin; entry != end; ++entry) {
+        std::rotate(std::upper_bound(begin, entry, *entry, less), entry, entry + 1);
+    }
+}
+
 bool sameRuns(const Entries& left, const Entries& right) {
     if (left.size() != right.size()) {
         return false;
@@ -95,7 +111,7 @@ std::string_view ItemDictionary::TextMap::at(std::string_view key) const {
 StringMap ItemDictionary::TextMap::owned() const {
     StringMap map;
     for (std::size_t i = 0; i < size(); ++i) {
-        map.emplace_hint(map.end(), key(i), text(i));
+        map.emplace(key(i), text(i));
     }
     return map;
 }
@@ -104,14 +120,9 @@ bool operator==(const ItemDictionary::TextMap& map, const StringMap& owned) {
     if (map.size() != owned.size()) {
         return false;
     }
-    std::size_t i = 0;
-    for (const auto& [key, text] : owned) {
-        if (map.key(i) != key || map.text(i) != text) {
-            return false;
-        }
-        ++i;
-    }
-    return true;
+    // Both list each key once.
+    return std::all_of(owned.begin(), owned.end(),
+                       [&map](const auto& pair) { return map.find(pair.first) == pair.second; });
 }
 
 bool ItemDictionary::Texts::contains(std::string_view wanted) const {
@@ -334,27 +345,35 @@ void ItemDictionary::Builder::copy(std::string_view key, const Entries& entries,
 // Lays out the siblings order_[from, to) as one run at the end of placed_ (sorted and kept once as their
 // holder's kind asks), then the members of each of them after it.
 void ItemDictionary::Builder::place(std::size_t from, std::size_t to, AppcastValueKind holder) {
-    const auto keyOf = [this](std::uint32_t node) {
-        return std::string_view(chars_).substr(nodes_[node].entry.keyOffset, nodes_[node].entry.keySize);
+    const char* chars = chars_.data();
+    const auto keyOf = [this, chars](std::uint32_t node) {
+        return std::string_view(chars + nodes_[node].entry.keyOffset, nodes_[node].entry.keySize);
     };
-    const auto textOf = [this](std::uint32_t node) {
-        return std::string_view(chars_).substr(nodes_[node].entry.textOffset, nodes_[node].entry.textSize);
+    const auto textOf = [this, chars](std::uint32_t node) {
+        return std::string_view(chars + nodes_[node].entry.textOffset, nodes_[node].entry.textSize);
     };
     const auto begin = order_.begin() + static_cast<std::ptrdiff_t>(from);
     auto end = order_.begin() + static_cast<std::ptrdiff_t>(to);
-    const auto byKey = [&](std::uint32_t l, std::uint32_t r) { return keyOf(l) < keyOf(r); };
+    const auto byKey = [&](std::uint32_t l, std::uint32_t r) { return keyBefore(keyOf(l), keyOf(r)); };
     const auto sameKey = [&](std::uint32_t l, std::uint32_t r) { return keyOf(l) == keyOf(r); };
-    if (holder == AppcastValueKind::text) {
-        // The top: the first of equal keys.
-        if (!std::is_sorted(begin, end, byKey)) {
-            std::stable_sort(begin, end, byKey);
+    if (holder == AppcastValueKind::text || holder == AppcastValueKind::map) {
+        sortStably(begin, end, byKey);
+        if (holder == AppcastValueKind::text) {
+            // The top: the first of equal keys.
+            end = std::unique(begin, end, sameKey);
+        } else {
+            // A map: the last of equal keys, as a later attribute replaces an earlier one.
+            auto kept = begin;
+            for (auto run = begin; run != end;) {
+                auto next = run + 1;
+                while (next != end && sameKey(*run, *next)) {
+                    ++next;
+                }
+                *kept++ = *(next - 1);
+                run = next;
+            }
+            end = kept;
         }
-        end = std::unique(begin, end, sameKey);
-    } else if (holder == AppcastValueKind::map) {
-        // The last of equal keys: unique keeps the first, so the run is reversed around it.
-        std::reverse(begin, end);
-        std::stable_sort(begin, end, byKey);
-        end = std::unique(begin, end, sameKey);
     } else if (holder == AppcastValueKind::set) {
         std::sort(begin, end, [&](std::uint32_t l, std::uint32_t r) { return textOf(l) < textOf(r); });
         end =

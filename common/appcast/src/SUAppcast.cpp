@@ -281,8 +281,9 @@ ItemDictionary dictionaryOf(const XmlNode& item, const PreferredLanguages& langu
     std::vector<std::size_t>& order = scratch.order;
     order.resize(keyed.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
+    // In the dictionary's order, so that it takes them as they come.
     const auto byKey = [&keyed](std::size_t left, std::size_t right) {
-        return keyed[left].first < keyed[right].first;
+        return ItemDictionary::keyBefore(keyed[left].first, keyed[right].first);
     };
     if (order.size() <= 32) {
         // Insertion sort: stable, and without the buffer stable_sort takes for an item's few children.

@@ -64,13 +64,13 @@ TEST(ItemDictionaryTest, EveryKindReadsBackAsItWasGivenAndAsNoOtherKind) {
     EXPECT_TRUE((*deltas)[1].empty());
     EXPECT_EQ((*deltas)[2].find("url"), "d2");
 
-    // Listed by key, whatever the order given.
+    // Listed by key (the shorter first), whatever the order given.
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < d.entries().size(); ++i) {
         keys.emplace_back(d.entries().key(i));
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"empty", "enclosure", "sparkle:deltas",
-                                              "sparkle:informationalUpdate", "sparkle:tags", "title"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"empty", "title", "enclosure", "sparkle:tags", "sparkle:deltas",
+                                              "sparkle:informationalUpdate"}));
 }
 
 TEST(ItemDictionaryTest, EqualKeysKeepTheFirstAtTheTopAndTheLastInAMap) {

@@ -87,7 +87,7 @@ class ItemDictionary {
         friend class ItemDictionary;
     };
 
-    // A map value: texts by key, in the order of their keys.
+    // A map value: texts by key, in the order of keyBefore().
     class TextMap : public Entries {
       public:
         TextMap() = default;
@@ -119,6 +119,15 @@ class ItemDictionary {
 
     class Builder;
 
+    // The order of the keys of a dictionary and of its maps: the shorter first, then by their bytes, so that
+    // most keys are told apart by their lengths (most of a feed's keys begin with "sparkle:").
+    static bool keyBefore(std::string_view left, std::string_view right) {
+        if (left.size() != right.size()) {
+            return left.size() < right.size();
+        }
+        return left < right;
+    }
+
     ItemDictionary() = default;
     // The entries given; of equal keys the first, as a std::map takes them.
     ItemDictionary(std::initializer_list<std::pair<std::string_view, AppcastValue>> entries);
@@ -131,7 +140,7 @@ class ItemDictionary {
     bool empty() const { return top_ == 0; }
     std::size_t size() const { return top_; }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
-    // The entries by key, in the order of their keys.
+    // The entries by key, in the order of keyBefore().
     Entries entries() const { return all().within(0, top_); }
 
     // The value under `key` when it is of that kind; nothing otherwise.
