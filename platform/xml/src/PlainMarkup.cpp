@@ -1,5 +1,6 @@
 // The scan behind plain_markup_fault(): the document's encoding, then its markup read only as far as
 // telling where its tags, their attributes and its declarations begin and end.
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,17 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// The bytes that end an element's name in a tag, and those that end an attribute's name.
+constexpr std::array<bool, 256> ending(std::string_view ends) {
+    std::array<bool, 256> table{};
+    for (const char c : ends) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}
+constexpr std::array<bool, 256> kEndsElementName = ending(" \t\n\r>/");
+constexpr std::array<bool, 256> kEndsAttributeName = ending(" \t\n\r=>/\"'");
 
 bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -85,15 +97,17 @@ class MarkupScan {
                 return std::nullopt;
             }
             at_ = open;
-            if (starts("<!--")) {
+            // Told apart by the byte after '<', which most tags settle.
+            const char next = open + 1 < bytes_.size() ? bytes_[open + 1] : '\0';
+            if (next == '!' && starts("<!--")) {
                 skip_past("-->");
-            } else if (starts("<![CDATA[")) {
+            } else if (next == '!' && starts("<![CDATA[")) {
                 skip_past("]]>");
-            } else if (starts("<?")) {
+            } else if (next == '?') {
                 skip_past("?>");
-            } else if (starts("<!DOCTYPE")) {
+            } else if (next == '!' && starts("<!DOCTYPE")) {
                 return MarkupFault::document_type;
-            } else if (starts("</")) {
+            } else if (next == '/') {
                 if (!declaring_.empty() && declaring_.back().depth == depth_) {
                     declared_ -= declaring_.back().declarations;
                     declaring_.pop_back();
@@ -101,7 +115,7 @@ class MarkupScan {
                 if (depth_ > 0) {
                     --depth_;
                 }
-                skip_past(">");
+                skip_past('>');
             } else if (const auto found = start_tag_fault()) {
                 return found;
             }
@@ -115,6 +129,17 @@ class MarkupScan {
     void skip_past(std::string_view end) {
         const std::size_t found = bytes_.find(end, at_);
         at_ = found == std::string_view::npos ? bytes_.size() : found + end.size();
+    }
+    void skip_past(char end) {
+        const std::size_t found = bytes_.find(end, at_);
+        at_ = found == std::string_view::npos ? bytes_.size() : found + 1;
+    }
+
+    // Past the bytes from the scan's place that `ends` does not mark.
+    void skip_name(const std::array<bool, 256>& ends) {
+        while (at_ < bytes_.size() && !ends[static_cast<unsigned char>(bytes_[at_])]) {
+            ++at_;
+        }
     }
 
     // Past a quoted literal that starts at the scan's place.
@@ -135,9 +160,7 @@ class MarkupScan {
             return MarkupFault::crowded_part;
         }
         ++at_;
-        while (at_ < bytes_.size() && !is_space(bytes_[at_]) && bytes_[at_] != '>' && bytes_[at_] != '/') {
-            ++at_;
-        }
+        skip_name(kEndsElementName);
         std::size_t attributes = 0;
         std::size_t declarations = 0;
         while (at_ < bytes_.size()) {
@@ -146,7 +169,7 @@ class MarkupScan {
                 ++at_;
             } else if (c == '>' || c == '/') {
                 const bool empty = c == '/';
-                skip_past(">");
+                skip_past('>');
                 if (!empty) {
                     ++depth_;
                     if (declarations > 0) {
@@ -159,11 +182,7 @@ class MarkupScan {
                 skip_literal();
             } else {
                 const std::size_t name = at_;
-                while (at_ < bytes_.size() && !is_space(bytes_[at_]) && bytes_[at_] != '=' &&
-                       bytes_[at_] != '>' && bytes_[at_] != '/' && bytes_[at_] != '"' &&
-                       bytes_[at_] != '\'') {
-                    ++at_;
-                }
+                skip_name(kEndsAttributeName);
                 const std::string_view written = bytes_.substr(name, at_ - name);
                 if (written == "xmlns" || written.starts_with("xmlns:")) {
                     ++declarations;
