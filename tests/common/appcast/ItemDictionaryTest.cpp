@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "tavit/common/appcast/AppcastValue.h"
 
@@ -71,6 +73,38 @@ TEST(ItemDictionaryTest, EveryKindReadsBackAsItWasGivenAndAsNoOtherKind) {
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"empty", "title", "enclosure", "sparkle:tags", "sparkle:deltas",
                                               "sparkle:informationalUpdate"}));
+}
+
+// Every key listed is found, and no other, among a value's few keys and among many.
+TEST(ItemDictionaryTest, FindsEveryKeyListedAndNoOtherInValuesOfFewAndOfManyKeys) {
+    for (const std::size_t count : {std::size_t{3}, std::size_t{16}, std::size_t{17}, std::size_t{60}}) {
+        ItemDictionary::Builder builder;
+        builder.begin("map", Kind::map);
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; i < count; ++i) {
+            // Keys of a few lengths, many of each, written in no order.
+            keys.push_back(std::string(1 + (i * 7) % 5, static_cast<char>('a' + (i * 11) % 26)) +
+                           std::to_string(i));
+            builder.pair(keys.back(), "v" + std::to_string(i));
+        }
+        builder.end();
+        for (std::size_t i = 0; i < count; ++i) {
+            builder.text(keys[i], "t" + std::to_string(i));
+        }
+        const ItemDictionary dictionary = builder.finish();
+        const auto map = dictionary.map("map");
+        ASSERT_TRUE(map.has_value());
+        ASSERT_EQ(map->size(), count);
+        ASSERT_EQ(dictionary.size(), count + 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(map->find(keys[i]), "v" + std::to_string(i)) << count << " " << keys[i];
+            EXPECT_EQ(dictionary.text(keys[i]), "t" + std::to_string(i)) << count << " " << keys[i];
+            EXPECT_FALSE(map->find(keys[i] + "x").has_value());
+            EXPECT_FALSE(map->find(keys[i].substr(1)).has_value());
+            EXPECT_FALSE(dictionary.text("~" + keys[i]).has_value());
+        }
+        EXPECT_FALSE(map->find("").has_value());
+    }
 }
 
 TEST(ItemDictionaryTest, EqualKeysKeepTheFirstAtTheTopAndTheLastInAMap) {
