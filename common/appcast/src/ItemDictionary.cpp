@@ -158,6 +158,22 @@ ItemDictionary& ItemDictionary::operator=(const ItemDictionary& other) {
     return *this;
 }
 
+ItemDictionary::ItemDictionary(ItemDictionary&& other) noexcept
+    : block_(std::move(other.block_)),
+      entryCount_(std::exchange(other.entryCount_, 0)),
+      top_(std::exchange(other.top_, 0)),
+      charCount_(std::exchange(other.charCount_, 0)) {}
+
+ItemDictionary& ItemDictionary::operator=(ItemDictionary&& other) noexcept {
+    if (this != &other) {
+        block_ = std::move(other.block_);
+        entryCount_ = std::exchange(other.entryCount_, 0);
+        top_ = std::exchange(other.top_, 0);
+        charCount_ = std::exchange(other.charCount_, 0);
+    }
+    return *this;
+}
+
 ItemDictionary::Entries ItemDictionary::all() const {
     const Entry* entries = block_.get();
     return Entries(entries, reinterpret_cast<const char*>(entries + entryCount_));

@@ -170,6 +170,7 @@ TEST(ItemDictionaryTest, ChangesCopiesAndEquality) {
 
     ItemDictionary moved = std::move(changed);
     EXPECT_EQ(moved.text("link"), "https://h/");
+    EXPECT_TRUE(changed.empty());  // NOLINT(bugprone-use-after-move): left empty
     ItemDictionary assigned;
     assigned = moved;
     EXPECT_EQ(assigned, moved);

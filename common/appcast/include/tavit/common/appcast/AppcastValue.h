@@ -133,8 +133,9 @@ class ItemDictionary {
     ItemDictionary(std::initializer_list<std::pair<std::string_view, AppcastValue>> entries);
     ItemDictionary(const ItemDictionary& other);
     ItemDictionary& operator=(const ItemDictionary& other);
-    ItemDictionary(ItemDictionary&& other) noexcept = default;
-    ItemDictionary& operator=(ItemDictionary&& other) noexcept = default;
+    // The dictionary moved from is left empty.
+    ItemDictionary(ItemDictionary&& other) noexcept;
+    ItemDictionary& operator=(ItemDictionary&& other) noexcept;
     ~ItemDictionary() = default;
 
     bool empty() const { return top_ == 0; }
