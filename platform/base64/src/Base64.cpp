@@ -57,16 +57,33 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
     if (!text.empty() && text.back() == '=') {
         padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
     }
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
+    std::vector<std::uint8_t> out(text.size() / 4 * 3);
+    std::size_t written = 0;
+    // Every group but the last holds four letters of the alphabet: a value past 63 (kInvalid, '=' among
+    // them) in any of them refuses the text.
+    const std::size_t body = text.empty() ? 0 : text.size() - 4;
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < body; i += 4) {
+        const std::uint32_t a = kValues[in[i]];
+        const std::uint32_t b = kValues[in[i + 1]];
+        const std::uint32_t c = kValues[in[i + 2]];
+        const std::uint32_t d = kValues[in[i + 3]];
+        if (((a | b | c | d) & 0xC0) != 0) {
+            return std::nullopt;
+        }
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+        out[written++] = static_cast<std::uint8_t>(group >> 16);
+        out[written++] = static_cast<std::uint8_t>(group >> 8);
+        out[written++] = static_cast<std::uint8_t>(group);
+    }
+    // The last group, which may end in padding.
+    if (!text.empty()) {
         std::uint32_t group = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            const char c = text[i + k];
+            const char c = text[body + k];
             std::uint8_t value = 0;
             if (c == '=') {
-                if (!last || k < 4 - padding) {
+                if (k < 4 - padding) {
                     return std::nullopt;
                 }
             } else {
@@ -77,14 +94,15 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
             }
             group = (group << 6) | value;
         }
-        out.push_back(static_cast<std::uint8_t>(group >> 16));
-        if (!last || padding < 2) {
-            out.push_back(static_cast<std::uint8_t>(group >> 8));
+        out[written++] = static_cast<std::uint8_t>(group >> 16);
+        if (padding < 2) {
+            out[written++] = static_cast<std::uint8_t>(group >> 8);
         }
-        if (!last || padding < 1) {
-            out.push_back(static_cast<std::uint8_t>(group));
+        if (padding < 1) {
+            out[written++] = static_cast<std::uint8_t>(group);
         }
     }
+    out.resize(written);
     return out;
 }
 
