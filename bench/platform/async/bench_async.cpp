@@ -3,8 +3,12 @@
 // much):
 //   - post-to-run latency of the GLib main executor vs. a bare GLib post to the same main loop (an idle
 //     source attached from the posting thread, as g_main_context_invoke does from a thread that cannot
-//     own the context), back to back (argument 0) and after an idle gap of 100 µs on both sides
-//     (argument 100: each post then finds its loop asleep, as most posts of a session do); goal <= 1.5x;
+//     own the context), back to back (argument 0: each timed post comes right after a post of its own
+//     kind has run) and after an idle gap of 100 µs on both sides (argument 100: each post then finds its
+//     loop asleep, as most posts of a session do); goal <= 1.5x. Every post is timed alone, the subject
+//     and the baseline take turns going first, and each side's figure is the median of its posts: a post
+//     whose thread was preempted by the machine's other work is one sample among thousands, not a share
+//     of a sum;
 //   - an actor round trip (main loop -> strand on a pool of two threads -> main loop, as
 //     `co_await actor_method()`) vs. the same hops with a bare GLib post and a plain mutex + condition
 //     variable queue served by two threads; goal <= 1.5x.
@@ -13,14 +17,17 @@
 // `plain_ns`. The product cannot run its main-thread work anywhere but in the host's GLib loop, whose
 // wake-up (an eventfd written, then poll, prepare, check and dispatch of its sources) costs more than a
 // condition variable's.
-// Each benchmark reports subject_ns, baseline_ns and plain_ns per operation, `ratio` (subject / baseline)
-// with its goal, and `glib_vs_plain` (baseline / plain) and `subject_vs_plain` beside it.
+// Each benchmark reports subject_ns, baseline_ns and plain_ns per operation (medians of the single posts
+// for post-to-run, means of the batches for the round trip), `ratio` (subject / baseline) with its goal,
+// and `glib_vs_plain` (baseline / plain) and `subject_vs_plain` beside it.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -62,6 +69,8 @@ class PlainQueue {
             thread.join();
         }
     }
+    // True while a thread of the queue waits for work, from just before it sleeps.
+    const std::atomic<bool>& idle() const { return idle_; }
     void post(std::function<void()> work) {
         {
             std::lock_guard lock(mutex_);
@@ -74,7 +83,11 @@ class PlainQueue {
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
+            if (!stop_ && queue_.empty()) {
+                idle_.store(true, std::memory_order_release);
+            }
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            idle_.store(false, std::memory_order_relaxed);
             if (stop_) {
                 return;
             }
@@ -90,15 +103,33 @@ class PlainQueue {
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stop_ = false;
+    std::atomic<bool> idle_{false};
     std::vector<std::thread> threads_;
 };
+
+// The loop thread's flag that tells it is blocked in its poll, waiting for a source.
+thread_local std::atomic<bool>* t_polling = nullptr;
+
+gint marking_poll(GPollFD* fds, guint count, gint timeout) {
+    std::atomic<bool>* const polling = t_polling;  // only the loop's own thread iterates its context
+    if (polling != nullptr && timeout != 0) {
+        polling->store(true, std::memory_order_release);
+    }
+    const gint ready = g_poll(fds, count, timeout);
+    if (polling != nullptr) {
+        polling->store(false, std::memory_order_relaxed);
+    }
+    return ready;
+}
 
 // A GLib main loop on its own thread, as the host application runs it.
 class MainLoopThread {
   public:
     MainLoopThread()
         : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)), executor_(context_) {
+        g_main_context_set_poll_func(context_, marking_poll);
         thread_ = std::thread([this] {
+            t_polling = &polling_;
             g_main_context_push_thread_default(context_);
             g_main_loop_run(loop_);
             g_main_context_pop_thread_default(context_);
@@ -116,8 +147,11 @@ class MainLoopThread {
     }
     async::GlibMainExecutor& executor() { return executor_; }
     GMainContext* context() const { return context_; }
+    // True while the loop's thread is blocked in its poll (from just before it polls).
+    const std::atomic<bool>& idle() const { return polling_; }
 
   private:
+    std::atomic<bool> polling_{false};
     GMainContext* context_;
     GMainLoop* loop_;
     async::GlibMainExecutor executor_;
@@ -239,40 +273,95 @@ void actor_round_trips(async::AsyncScope& scope, MainLoopThread& main, Actor& ac
 }
 
 // Subject, baseline and the plain floor alternate inside every iteration, so a change of machine load hits
-// them alike.
-void report(benchmark::State& state, double subject_ns, double baseline_ns, double plain_ns, double per) {
-    const double n = static_cast<double>(state.iterations()) * per;
-    state.counters["subject_ns"] = subject_ns / n;
-    state.counters["baseline_ns"] = baseline_ns / n;
-    state.counters["plain_ns"] = plain_ns / n;
-    state.counters["ratio"] = subject_ns / baseline_ns;
+// them alike. The ratios are given apart from the times: for the single posts they are medians of the
+// ratios of posts timed side by side.
+struct Figures {
+    double subject_ns, baseline_ns, plain_ns;
+    double ratio, glib_vs_plain, subject_vs_plain;
+};
+
+void report(benchmark::State& state, const Figures& figures) {
+    state.counters["subject_ns"] = figures.subject_ns;
+    state.counters["baseline_ns"] = figures.baseline_ns;
+    state.counters["plain_ns"] = figures.plain_ns;
+    state.counters["ratio"] = figures.ratio;
     tavit::bench::set_goal(state, "ratio", kGoal);
-    state.counters["glib_vs_plain"] = baseline_ns / plain_ns;
-    state.counters["subject_vs_plain"] = subject_ns / plain_ns;
+    state.counters["glib_vs_plain"] = figures.glib_vs_plain;
+    state.counters["subject_vs_plain"] = figures.subject_vs_plain;
 }
 
-// Times one call of `step`, after the idle gap when there is one.
+// Times one call of `step`.
 template <typename Step>
-double timed(std::chrono::microseconds gap, Step&& step) {
-    if (gap.count() > 0) {
-        std::this_thread::sleep_for(gap);
-    }
+double timed(Step&& step) {
     const auto start = Clock::now();
     step();
     return nanoseconds(Clock::now() - start);
+}
+
+double median(std::vector<double> samples) {
+    const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+    std::nth_element(samples.begin(), middle, samples.end());
+    return *middle;
+}
+
+// The median of the ratios of the i-th samples of two sides, timed one right after the other: the two posts
+// of a pair find the machine alike, while its load moves the times of successive pairs by whole multiples.
+double median_ratio(const std::vector<double>& over, const std::vector<double>& under) {
+    std::vector<double> ratios(over.size());
+    for (std::size_t i = 0; i < over.size(); ++i) {
+        ratios[i] = over[i] / under[i];
+    }
+    return median(std::move(ratios));
+}
+
+// The single posts of one side.
+struct PostSamples {
+    explicit PostSamples(benchmark::State& state) {
+        times.reserve(static_cast<std::size_t>(state.max_iterations));
+    }
+    std::vector<double> times;
+};
+
+// One timed post-to-run of `step`, made when the thread that runs it has gone back to waiting for work
+// (`idle`), so that every post of every side pays one wake-up of a sleeping thread: back to back, right
+// after an untimed post of its own kind has run and its thread has gone to sleep; or after the idle gap.
+// Timed as soon as the previous post has run, a post would find its thread asleep or still awake by a race
+// that the machine's load decides, and a side that won it more often would save the wake-up the other paid.
+template <typename Step>
+void sample_post(PostSamples& samples, std::chrono::microseconds gap, const std::atomic<bool>& idle,
+                 Step&& step) {
+    if (gap.count() > 0) {
+        std::this_thread::sleep_for(gap);
+    } else {
+        step();
+    }
+    wait_for(idle);
+    samples.times.push_back(timed(step));
 }
 
 void BM_MainLoopPostToRun_vs_BareGlibPost(benchmark::State& state) {
     PlainQueue queue;
     MainLoopThread main;
     const std::chrono::microseconds gap(state.range(0));
-    double subject = 0, baseline = 0, plain = 0;
+    PostSamples subject(state), baseline(state), plain(state);
+    const auto subject_post = [&] { main_loop_post_to_run(main); };
+    const auto baseline_post = [&] { glib_post_to_run(main); };
+    bool subject_first = false;
     for (auto _ : state) {
-        plain += timed(gap, [&] { plain_post_to_run(queue); });
-        baseline += timed(gap, [&] { glib_post_to_run(main); });
-        subject += timed(gap, [&] { main_loop_post_to_run(main); });
+        sample_post(plain, gap, queue.idle(), [&] { plain_post_to_run(queue); });
+        if (subject_first) {
+            sample_post(subject, gap, main.idle(), subject_post);
+            sample_post(baseline, gap, main.idle(), baseline_post);
+        } else {
+            sample_post(baseline, gap, main.idle(), baseline_post);
+            sample_post(subject, gap, main.idle(), subject_post);
+        }
+        subject_first = !subject_first;
     }
-    report(state, subject, baseline, plain, 1);
+    report(state,
+           Figures{median(subject.times), median(baseline.times), median(plain.times),
+                   median_ratio(subject.times, baseline.times), median_ratio(baseline.times, plain.times),
+                   median_ratio(subject.times, plain.times)});
 }
 BENCHMARK(BM_MainLoopPostToRun_vs_BareGlibPost)->Arg(0)->Arg(100)->UseRealTime();
 
@@ -284,13 +373,14 @@ void BM_ActorRoundTrip_vs_BareGlibAndQueue(benchmark::State& state) {
     async::ThreadPool pool("bench-pool", 2);
     Actor actor(pool);
     double subject = 0, baseline = 0, plain = 0;
-    const std::chrono::microseconds none(0);
     for (auto _ : state) {
-        plain += timed(none, [&] { plain_ping_pong(a, b); });
-        baseline += timed(none, [&] { bare_round_trips(main, worker); });
-        subject += timed(none, [&] { actor_round_trips(scope, main, actor); });
+        plain += timed([&] { plain_ping_pong(a, b); });
+        baseline += timed([&] { bare_round_trips(main, worker); });
+        subject += timed([&] { actor_round_trips(scope, main, actor); });
     }
-    report(state, subject, baseline, plain, kRoundTrips);
+    const double trips = static_cast<double>(state.iterations()) * kRoundTrips;
+    report(state, Figures{subject / trips, baseline / trips, plain / trips, subject / baseline,
+                          baseline / plain, subject / plain});
     pool.close();
 }
 BENCHMARK(BM_ActorRoundTrip_vs_BareGlibAndQueue)->UseRealTime();
