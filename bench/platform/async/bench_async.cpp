@@ -4,24 +4,26 @@
 //   - post-to-run latency of the GLib main executor vs. a bare GLib post to the same main loop (an idle
 //     source attached from the posting thread, as g_main_context_invoke does from a thread that cannot
 //     own the context), back to back (argument 0: each timed post comes right after a post of its own
-//     kind has run) and after an idle gap of 100 µs on both sides (argument 100: each post then finds its
-//     loop asleep, as most posts of a session do); goal <= 1.5x. Every post is timed alone, the subject
-//     and the baseline take turns going first, and each side's figure is the median of its posts: a post
-//     whose thread was preempted by the machine's other work is one sample among thousands, not a share
-//     of a sum;
+//     kind has run and the loop has gone back to its poll) and after an idle gap of 100 µs on both sides
+//     (argument 100: each post then finds its loop long asleep, as most posts of a session do); goal
+//     <= 1.5x. Every post is timed alone, on two processors or more the poster keeps one and the loop
+//     another, and the subject and the baseline take turns going first;
 //   - an actor round trip (main loop -> strand on a pool of two threads -> main loop, as
 //     `co_await actor_method()`) vs. the same hops with a bare GLib post and a plain mutex + condition
-//     variable queue served by two threads; goal <= 1.5x.
+//     variable queue served by two threads, timed 50 round trips at a time, the two sides taking turns
+//     going first; goal <= 1.5x.
 // Both sides' threads sleep as soon as they find nothing to do. Side by side, the floor that the host's
 // main loop sets: the same hops over plain queues only (a plain queue thread in place of the main loop),
 // `plain_ns`. The product cannot run its main-thread work anywhere but in the host's GLib loop, whose
 // wake-up (an eventfd written, then poll, prepare, check and dispatch of its sources) costs more than a
 // condition variable's.
-// Each benchmark reports subject_ns, baseline_ns and plain_ns per operation (medians of the single posts
-// for post-to-run, means of the batches for the round trip), `ratio` (subject / baseline) with its goal,
-// and `glib_vs_plain` (baseline / plain) and `subject_vs_plain` beside it.
+// Each benchmark reports subject_ns, baseline_ns and plain_ns per operation (each side's median sample),
+// `ratio` (subject / baseline) with its goal, and `glib_vs_plain` (baseline / plain) and `subject_vs_plain`
+// beside it, each the median of the ratios of samples timed side by side: on a busy machine a sample whose
+// thread was preempted, or woke a processor that had gone idle, is one among hundreds, not a share of a sum.
 #include <benchmark/benchmark.h>
 #include <glib.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +33,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,17 +49,48 @@ namespace async = tavit::platform::async;
 
 namespace {
 
-constexpr int kRoundTrips = 1000;
+// Round trips timed as one sample: enough that a sample's own start and end weigh little, few enough that a
+// run has hundreds of samples.
+constexpr int kRoundTrips = 50;
 
 constexpr tavit::bench::Goal kGoal = tavit::bench::at_most(1.5);
+
+// The processors the process may run on, as `taskset` left them.
+std::vector<int> allowed_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> processors;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                processors.push_back(cpu);
+            }
+        }
+    }
+    return processors;
+}
+
+// Keeps the calling thread on one processor (none: where it may run already).
+void run_on(std::optional<int> processor) {
+    if (!processor) {
+        return;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(*processor, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 // The baseline's worker: threads serving a mutex + condition variable queue, sleeping as soon as it is
 // empty.
 class PlainQueue {
   public:
-    explicit PlainQueue(int threads = 1) {
+    explicit PlainQueue(int threads = 1, std::optional<int> processor = std::nullopt) {
         for (int i = 0; i < threads; ++i) {
-            threads_.emplace_back([this] { run(); });
+            threads_.emplace_back([this, processor] {
+                run_on(processor);
+                run();
+            });
         }
     }
     ~PlainQueue() {
@@ -125,10 +159,11 @@ gint marking_poll(GPollFD* fds, guint count, gint timeout) {
 // A GLib main loop on its own thread, as the host application runs it.
 class MainLoopThread {
   public:
-    MainLoopThread()
+    explicit MainLoopThread(std::optional<int> processor = std::nullopt)
         : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)), executor_(context_) {
         g_main_context_set_poll_func(context_, marking_poll);
-        thread_ = std::thread([this] {
+        thread_ = std::thread([this, processor] {
+            run_on(processor);
             t_polling = &polling_;
             g_main_context_push_thread_default(context_);
             g_main_loop_run(loop_);
@@ -339,9 +374,39 @@ void sample_post(PostSamples& samples, std::chrono::microseconds gap, const std:
     samples.times.push_back(timed(step));
 }
 
+// On two processors or more, the posting thread keeps the first and the threads that run the posts the
+// second: every post then wakes a thread on the other processor, on every side. Left to the scheduler, a
+// woken thread would land beside the spinning poster or on an idle processor by chance, and the two
+// chances differ by more than the hops do.
+class PostingProcessors {
+  public:
+    PostingProcessors() {
+        if (const std::vector<int> processors = allowed_processors(); processors.size() >= 2) {
+            CPU_ZERO(&before_);
+            sched_getaffinity(0, sizeof before_, &before_);
+            run_on(processors[0]);
+            runner_ = processors[1];
+        }
+    }
+    ~PostingProcessors() {
+        if (runner_) {
+            sched_setaffinity(0, sizeof before_, &before_);
+        }
+    }
+    PostingProcessors(const PostingProcessors&) = delete;
+    PostingProcessors& operator=(const PostingProcessors&) = delete;
+    // Where the threads that run the posts go.
+    std::optional<int> runner() const { return runner_; }
+
+  private:
+    cpu_set_t before_{};
+    std::optional<int> runner_;
+};
+
 void BM_MainLoopPostToRun_vs_BareGlibPost(benchmark::State& state) {
-    PlainQueue queue;
-    MainLoopThread main;
+    const PostingProcessors processors;
+    PlainQueue queue(1, processors.runner());
+    MainLoopThread main(processors.runner());
     const std::chrono::microseconds gap(state.range(0));
     PostSamples subject(state), baseline(state), plain(state);
     const auto subject_post = [&] { main_loop_post_to_run(main); };
@@ -372,15 +437,29 @@ void BM_ActorRoundTrip_vs_BareGlibAndQueue(benchmark::State& state) {
     MainLoopThread main;
     async::ThreadPool pool("bench-pool", 2);
     Actor actor(pool);
-    double subject = 0, baseline = 0, plain = 0;
+    PostSamples subject(state), baseline(state), plain(state);
+    const auto subject_trips = [&] {
+        subject.times.push_back(timed([&] { actor_round_trips(scope, main, actor); }));
+    };
+    const auto baseline_trips = [&] {
+        baseline.times.push_back(timed([&] { bare_round_trips(main, worker); }));
+    };
+    bool subject_first = false;
     for (auto _ : state) {
-        plain += timed([&] { plain_ping_pong(a, b); });
-        baseline += timed([&] { bare_round_trips(main, worker); });
-        subject += timed([&] { actor_round_trips(scope, main, actor); });
+        plain.times.push_back(timed([&] { plain_ping_pong(a, b); }));
+        if (subject_first) {
+            subject_trips();
+            baseline_trips();
+        } else {
+            baseline_trips();
+            subject_trips();
+        }
+        subject_first = !subject_first;
     }
-    const double trips = static_cast<double>(state.iterations()) * kRoundTrips;
-    report(state, Figures{subject / trips, baseline / trips, plain / trips, subject / baseline,
-                          baseline / plain, subject / plain});
+    report(state,
+           Figures{median(subject.times) / kRoundTrips, median(baseline.times) / kRoundTrips,
+                   median(plain.times) / kRoundTrips, median_ratio(subject.times, baseline.times),
+                   median_ratio(baseline.times, plain.times), median_ratio(subject.times, plain.times)});
     pool.close();
 }
 BENCHMARK(BM_ActorRoundTrip_vs_BareGlibAndQueue)->UseRealTime();
