@@ -2,9 +2,11 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace tavit::platform::async {
 
@@ -15,48 +17,53 @@ namespace {
 constexpr std::chrono::microseconds kTurnBudget{2000};
 }  // namespace
 
-// One source for the executor's whole life: post() only marks it ready, which is thread-safe and wakes
-// the context, instead of making and attaching a new source for every post.
+// One source for the executor's whole life, made ready by a flag that its prepare and check read: post()
+// sets the flag and wakes the context, which takes no lock of the context's, so that a post never waits
+// for the loop's thread while it prepares, polls or dispatches. The queue's own lock is held only to move
+// items in and out, and a turn reuses the storage of the turn before it.
 struct GlibMainExecutor::Shared {
     const GlibMainExecutor* owner = nullptr;  // identity only
     // The thread that made the executor: the one that runs the context (the process's main thread).
     const std::thread::id home = std::this_thread::get_id();
     std::mutex mutex;
-    std::deque<Work> queue;
-    // The source is ready or its turn is running: a post needs no wake-up.
+    std::vector<Work> queue;
+    // The running turn's items: touched by the context's thread alone (a source never dispatches inside
+    // its own dispatch), kept between turns with their storage.
+    std::vector<Work> batch;
+    // The source is ready or its turn is running: a post needs no wake-up. Under the mutex.
     bool scheduled = false;
     // Work was posted from the turn itself: it runs on the loop's next turn, never in this one.
     bool posted_in_turn = false;
-    bool closed = false;
+    // Set under the mutex; read by the turn between its items without it.
+    std::atomic<bool> closed{false};
+    // What the source's prepare and check answer: the loop dispatches the queue on its next iteration.
+    std::atomic<bool> ready{false};
 
-    void run_turn(GSource* source) {
+    void run_turn() {
         detail::RunningScope scope(owner);
         const auto started = std::chrono::steady_clock::now();
         for (;;) {
-            std::deque<Work> batch;
             {
                 std::lock_guard lock(mutex);
                 batch.swap(queue);
                 posted_in_turn = false;
             }
             for (auto& work : batch) {
-                {
-                    std::lock_guard lock(mutex);
-                    if (closed) {
-                        break;
-                    }
+                if (closed.load(std::memory_order_acquire)) {
+                    break;
                 }
                 work();
                 work = nullptr;
             }
+            batch.clear();
             std::lock_guard lock(mutex);
-            if (closed || (queue.empty() && !posted_in_turn)) {
+            if (closed.load(std::memory_order_relaxed) || (queue.empty() && !posted_in_turn)) {
                 scheduled = false;
                 return;
             }
             if (posted_in_turn || std::chrono::steady_clock::now() - started >= kTurnBudget) {
-                // Still scheduled: the loop's next turn runs the rest.
-                g_source_set_ready_time(source, 0);
+                // Still scheduled: the loop's next iteration runs the rest.
+                ready.store(true, std::memory_order_release);
                 return;
             }
         }
@@ -71,11 +78,23 @@ struct QueueSource {
     std::shared_ptr<GlibMainExecutor::Shared>* shared;
 };
 
+GlibMainExecutor::Shared& shared_of(GSource* source) {
+    return **reinterpret_cast<QueueSource*>(source)->shared;
+}
+
+gboolean prepare_queue(GSource* source, gint* timeout) {
+    *timeout = -1;
+    return shared_of(source).ready.load(std::memory_order_acquire) ? TRUE : FALSE;
+}
+
+gboolean check_queue(GSource* source) {
+    return shared_of(source).ready.load(std::memory_order_acquire) ? TRUE : FALSE;
+}
+
 gboolean dispatch_queue(GSource* source, GSourceFunc, gpointer) {
-    g_source_set_ready_time(source, -1);
-    auto* queue_source = reinterpret_cast<QueueSource*>(source);
-    std::shared_ptr<GlibMainExecutor::Shared> shared = *queue_source->shared;
-    shared->run_turn(source);
+    std::shared_ptr<GlibMainExecutor::Shared> shared = *reinterpret_cast<QueueSource*>(source)->shared;
+    shared->ready.store(false, std::memory_order_relaxed);
+    shared->run_turn();
     return G_SOURCE_CONTINUE;
 }
 
@@ -86,7 +105,7 @@ void finalize_queue(GSource* source) {
 }
 
 GSourceFuncs queue_source_funcs = {
-    nullptr, nullptr, dispatch_queue, finalize_queue, nullptr, nullptr,
+    prepare_queue, check_queue, dispatch_queue, finalize_queue, nullptr, nullptr,
 };
 
 }  // namespace
@@ -114,7 +133,7 @@ GlibMainExecutor::~GlibMainExecutor() {
 void GlibMainExecutor::enqueue(Work work) {
     {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->closed) {
+        if (shared_->closed.load(std::memory_order_relaxed)) {
             return;
         }
         shared_->queue.push_back(std::move(work));
@@ -126,9 +145,11 @@ void GlibMainExecutor::enqueue(Work work) {
         }
         shared_->scheduled = true;
     }
-    // Ready at once, on the context's next iteration: never inline, even on the main thread (which
-    // g_main_context_invoke would do).
-    g_source_set_ready_time(source_.get(), 0);
+    // Ready on the context's next iteration: never inline, even on the main thread (which
+    // g_main_context_invoke would do). The wake-up ends a poll that began before the flag was set, or
+    // makes the next one return at once.
+    shared_->ready.store(true, std::memory_order_release);
+    g_main_context_wakeup(context_);
 }
 
 bool GlibMainExecutor::running_in_this_thread() const {
@@ -150,9 +171,9 @@ void GlibMainExecutor::turn() {
 }
 
 void GlibMainExecutor::close() {
-    std::deque<Work> dropped;
+    std::vector<Work> dropped;
     std::lock_guard lock(shared_->mutex);
-    shared_->closed = true;
+    shared_->closed.store(true, std::memory_order_release);
     dropped.swap(shared_->queue);
 }
 

@@ -192,6 +192,25 @@ TEST_F(ComWrapperTest, ArgumentListsAreBuiltAsAutomationExpectsThem) {
     EXPECT_EQ(calls[0].lcid, 0u);
 }
 
+// Short ASCII names are widened eight characters at a time: each length around those steps, a name too
+// long for the stack and names with a byte that is not ASCII in the first eight or in the last few reach
+// the object whole, without a character more or less.
+TEST_F(ComWrapperTest, MemberNamesReachTheObjectWholeWhateverTheirLength) {
+    auto probe = MakeProbe();
+    ComWrapper w("Probe", probe->unknown());
+    std::vector<std::string> names = {
+        "C",     "Count",     "Abcdefg", "Abcdefgh",           "Abcdefghi",          "SlideIndex",
+        "Größe", "Abcdefghé", "名前",    std::string(63, 'x'), std::string(64, 'y'), std::string(150, 'z')};
+    for (std::size_t length = 15; length <= 17; ++length)
+        names.push_back(std::string(length, 'n'));
+    for (const std::string& name : names)
+        Discard(w.Get(name.c_str()));
+    ASSERT_EQ(probe->nameLookups().size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(probe->nameLookups()[i].name, utf8_to_utf16(names[i])) << names[i];
+    EXPECT_EQ(w.GetLong("Count"), 7);  // a literal's length is known where it is given
+}
+
 TEST_F(ComWrapperTest, UnknownMemberIsLoggedOnceWithTheKindOfCall) {
     auto probe = MakeProbe();
     ComWrapper w("Probe", probe->unknown());

@@ -108,7 +108,39 @@ TEST_F(ScopedVariantTest, DiscardAndTakeResultCodeTakeOverANamedResult) {
 
     const ScopedVariant later(ignored);  // the caller's own clear comes after: it must find nothing
     const ScopedVariant alsoLater(text);
-    EXPECT_EQ(g_clears, 3);
+    EXPECT_EQ(g_clears, 2);  // the two texts; the error code owns nothing to clear
+}
+
+// A value held in place owns nothing: its owner does not hand it to the host, whose clear would free
+// nothing; a text, an object, an array or a value by reference is handed over.
+TEST_F(ScopedVariantTest, OnlyValuesThatMayOwnMemoryReachTheHost) {
+    const struct {
+        VARTYPE type;
+        bool cleared;
+    } cases[] = {
+        {VT_EMPTY, false},
+        {VT_I4, false},
+        {VT_BOOL, false},
+        {VT_R4, false},
+        {VT_R8, false},
+        {VT_ERROR, false},
+        {VT_NULL, false},
+        {VT_UI8, false},
+        {VT_BSTR, true},
+        {VT_UNKNOWN, true},
+        {VT_I4 | VT_BYREF, true},
+        {VT_I4 | VT_ARRAY, true},
+        {VT_VARIANT | VT_BYREF, true},
+    };
+    for (const auto& c : cases) {
+        g_clears = 0;
+        {
+            ComVariant value;
+            value.vt = c.type;  // null pointers and zero values: clearing any of them frees nothing
+            const ScopedVariant owner(value);
+        }
+        EXPECT_EQ(g_clears, c.cleared ? 1 : 0) << VT_STR(c.type);
+    }
 }
 
 }  // namespace

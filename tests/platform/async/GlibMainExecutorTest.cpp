@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -139,6 +141,58 @@ TEST(GlibMainExecutorTest, WorkPostedFromOtherThreadsRunsOnTheMainThread) {
     glib.wait_until(
         main, [&] { return ran == 400; }, "the 400 posts to run");
     EXPECT_EQ(ran_elsewhere.load(), 0);
+}
+
+// Marks the loop's thread as blocked in its poll, waiting for a source.
+std::atomic<bool> g_polling{false};
+gint marking_poll(GPollFD* fds, guint count, gint timeout) {
+    if (timeout != 0) {
+        g_polling.store(true);
+    }
+    return g_poll(fds, count, timeout);
+}
+
+// A loop with nothing to do sleeps in its poll: a post from another thread must end that poll by itself.
+TEST(GlibMainExecutorTest, APostFromAnotherThreadWakesALoopAsleepInItsPoll) {
+    GlibLoop glib;
+    GlibMainExecutor main(glib.context());
+    g_main_context_set_poll_func(glib.context(), marking_poll);
+    g_polling.store(false);
+    std::atomic<bool> ran{false};
+    std::thread poster([&] {
+        const auto limit = std::chrono::steady_clock::now() + tavit::testing::kWaitLimit;
+        while (!g_polling.load() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::yield();
+        }
+        main.post([&] {
+            ran = true;
+            glib.quit();
+        });
+    });
+    // Only the limit's source could end the run otherwise; the wake-up of its time-out would also run the
+    // post, so the post counts only if it ran before the limit.
+    struct Limit {
+        GlibLoop* glib;
+        bool reached = false;
+    } state{&glib};
+    GSource* limit = g_timeout_source_new_seconds(static_cast<guint>(tavit::testing::kWaitLimit.count()));
+    g_source_set_callback(
+        limit,
+        [](gpointer data) -> gboolean {
+            auto* state = static_cast<Limit*>(data);
+            state->reached = true;
+            state->glib->quit();
+            return G_SOURCE_REMOVE;
+        },
+        &state, nullptr);
+    g_source_attach(limit, glib.context());
+    glib.run();
+    poster.join();
+    g_source_destroy(limit);
+    g_source_unref(limit);
+    tavit::testing::requireWaitEnded(ran.load() && !state.reached, "the post to wake the loop",
+                                     tavit::testing::kWaitLimit);
+    EXPECT_TRUE(g_polling.load());
 }
 
 // The host calls into the library synchronously on its main thread, between the loop's turns (no one

@@ -4,7 +4,6 @@
 // of the context drains on the loop's next turn.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>

@@ -16,6 +16,7 @@
 #include "tavit/automation/Automation.h"
 #include "tavit/native/com/ComVariant.h"
 #include "tavit/native/com/HostRuntime.h"
+#include "tavit/native/com/MemberName.h"
 #include "tavit/native/com/NativeLog.h"
 #include "tavit/native/com/ScopedVariant.h"
 #include "tavit/native/com/WrapperName.h"
@@ -80,7 +81,14 @@ class ComWrapper {
     [[nodiscard]] IDispatch* Detach() noexcept { return std::exchange(dispatch_, nullptr); }
 
     // The one dispatch routine. A failed lookup or call is logged and comes back as VT_ERROR.
-    [[nodiscard]] ComVariant InvokeImpl(const char* name, DISPATCH_FLAGS kind, DISPPARAMS& params) const;
+    [[nodiscard]] ComVariant InvokeImpl(MemberName name, DISPATCH_FLAGS kind, DISPPARAMS& params) const {
+        ComVariant result;
+        InvokeImpl(name, kind, params, result);
+        return result;
+    }
+    // The same, writing the result into `result`, which must be empty (VT_EMPTY), in place: the callee
+    // writes it there itself, and nothing copies it on the way back.
+    void InvokeImpl(MemberName name, DISPATCH_FLAGS kind, DISPPARAMS& params, ComVariant& result) const;
 
     // Arguments are given in Automation order (last parameter first): VARIANTs are copied bit for bit
     // (the caller keeps what they point to), ints become VT_I4, floats VT_R4.
@@ -116,13 +124,13 @@ class ComWrapper {
 
     // Typed property reads. A result of another type is a broken precondition: it is logged and
     // thrown as std::runtime_error.
-    bool GetBool(const char* name) const;
-    std::int32_t GetLong(const char* name) const;
-    float GetFloat(const char* name) const;
-    std::string GetString(const char* name) const;
+    bool GetBool(MemberName name) const;
+    std::int32_t GetLong(MemberName name) const;
+    float GetFloat(MemberName name) const;
+    std::string GetString(MemberName name) const;
     // A result of another type gives an empty optional, without a log line.
-    std::optional<std::string> GetOptionalString(const char* name) const;
-    std::optional<std::int32_t> GetOptionalLong(const char* name) const;
+    std::optional<std::string> GetOptionalString(MemberName name) const;
+    std::optional<std::int32_t> GetOptionalLong(MemberName name) const;
 
   private:
     static VARIANT ToArgument(const VARIANT& v) { return v; }
@@ -148,6 +156,8 @@ class ComWrapper {
     // once from the result, under the name the copies of a wrapper named after the member would carry,
     // without the copies' AddRef and Release, which nobody sees.
     static bool LogsReferences() { return g_log_arena.IsEnabled(OsLogType::Info); }
+    // A property read without arguments, its result held by `owner`, for the typed getters.
+    void GetInto(MemberName name, ScopedVariant& owner) const;
     // Logs and throws a broken precondition of a typed getter.
     [[noreturn]] static void BrokenPrecondition(const char* text);
     // Releases an object result after a wrapper took its own reference.

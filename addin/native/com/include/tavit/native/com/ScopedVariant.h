@@ -1,6 +1,7 @@
 // The one owner of a VARIANT that may hold memory (a BSTR, an object reference, an array). A ComVariant
 // frees nothing by itself; handing it to a ScopedVariant makes sure the host's VariantClear runs on it
-// exactly once, on every way out of the owner's scope.
+// exactly once, on every way out of the owner's scope. A value that owns nothing (a number, a bool, an
+// error code) is not handed to the host: clearing it would free nothing.
 #pragma once
 
 #include <utility>
@@ -30,13 +31,48 @@ class ScopedVariant {
     const ComVariant& get() const noexcept { return variant_; }
     const ComVariant* operator->() const noexcept { return &variant_; }
 
+    // The owner's own VARIANT, for a routine that writes its result through a pointer: what it held is
+    // cleared first, and what the routine writes there is the owner's. The result is not copied out of
+    // another VARIANT, so reading it right after the call does not wait for the routine's stores.
+    [[nodiscard]] ComVariant& receive() noexcept {
+        Clear();
+        variant_ = ComVariant();
+        return variant_;
+    }
+
     // Gives the value back unowned; whoever takes it clears it. The owner is left empty.
     [[nodiscard]] ComVariant release() noexcept { return std::exchange(variant_, ComVariant()); }
 
   private:
-    // An empty VARIANT holds nothing to free; a released or moved-from owner holds one.
+    // Whether a VARIANT of this type holds nothing to free: a value held in place, not by reference and
+    // not in an array (an empty, released or moved-from owner holds VT_EMPTY).
+    static constexpr bool OwnsNothing(VARTYPE type) noexcept {
+        switch (type) {
+            case VT_EMPTY:
+            case VT_NULL:
+            case VT_I2:
+            case VT_I4:
+            case VT_R4:
+            case VT_R8:
+            case VT_CY:
+            case VT_DATE:
+            case VT_ERROR:
+            case VT_BOOL:
+            case VT_I1:
+            case VT_UI1:
+            case VT_UI2:
+            case VT_UI4:
+            case VT_I8:
+            case VT_UI8:
+            case VT_INT:
+            case VT_UINT:
+                return true;
+            default:
+                return false;
+        }
+    }
     void Clear() noexcept {
-        if (variant_.vt != VT_EMPTY)
+        if (!OwnsNothing(variant_.vt))
             tavit::native::VariantClear(&variant_);
     }
 
