@@ -8,10 +8,11 @@
 // encodings. Each benchmark reports subject_ns and baseline_ns per operation and their ratio.
 //
 // Beside the single request, the floor of any client that runs its transfers on an I/O thread and hands
-// their ends back (`handoff_ns`): the baseline's request on a reused handle of its own, handed to a plain
-// thread that drives libcurl's multi interface (woken by curl_multi_wakeup), its end handed back through a
-// condition variable that the calling thread waits on. `handoff_vs_baseline` is what those two hops between
-// threads cost by themselves, `subject_vs_handoff` what the session adds to them.
+// their ends back (`handoff_ns`, no goal): the baseline's request on a reused handle of its own, handed to a
+// plain thread that drives libcurl's multi interface (woken by curl_multi_wakeup), its end handed back
+// through a condition variable that the calling thread waits on, against the baseline in the same way.
+// `handoff_vs_baseline` is what those two hops between threads cost by themselves; the single request's
+// ratio less that is what the session adds to them.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -223,32 +224,51 @@ void report(benchmark::State& state, double subject_ns, double baseline_ns, doub
 void BM_SessionRequest_vs_PlainCurl(benchmark::State& state) {
     Subject subject;
     PlainClient plain(subject.standIn.authority().certificatePem());
-    HandoffClient handoff(subject.standIn.authority().certificatePem());
     const std::string url = subject.standIn.url("/item");
     bool done = false;
-    // Every side opens its connection before the timing starts.
+    // Both sides open their connection before the timing starts.
     plain.get(url);
-    handoff.get(url);
     run(subject, one_request(subject.session, url, &done), done);
-    double measured = 0, baseline = 0, handedOff = 0;
+    double measured = 0, baseline = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         plain.get(url);
         const auto t1 = Clock::now();
         run(subject, one_request(subject.session, url, &done), done);
         const auto t2 = Clock::now();
-        handoff.get(url);
-        const auto t3 = Clock::now();
         baseline += nanoseconds(t1 - t0);
         measured += nanoseconds(t2 - t1);
-        handedOff += nanoseconds(t3 - t2);
     }
     report(state, measured, baseline, 1, tavit::bench::at_most(1.3));
-    state.counters["handoff_ns"] = handedOff / static_cast<double>(state.iterations());
-    state.counters["handoff_vs_baseline"] = handedOff / baseline;
-    state.counters["subject_vs_handoff"] = measured / handedOff;
 }
 BENCHMARK(BM_SessionRequest_vs_PlainCurl)->UseRealTime()->MinTime(tavit::bench::min_time(2.0));
+
+// The floor of the hops by itself, beside the single request and in the same form: the baseline's request
+// against the same request handed to a plain I/O thread and back (no goal).
+void BM_PlainHandoff_vs_PlainCurl(benchmark::State& state) {
+    service::ServiceStandIn standIn;
+    standIn.on("GET", "/item", service::Reply::json(R"({"id":7,"name":"Poll"})"));
+    PlainClient plain(standIn.authority().certificatePem());
+    HandoffClient handoff(standIn.authority().certificatePem());
+    const std::string url = standIn.url("/item");
+    plain.get(url);
+    handoff.get(url);
+    double handedOff = 0, baseline = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        plain.get(url);
+        const auto t1 = Clock::now();
+        handoff.get(url);
+        const auto t2 = Clock::now();
+        baseline += nanoseconds(t1 - t0);
+        handedOff += nanoseconds(t2 - t1);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["handoff_ns"] = handedOff / n;
+    state.counters["baseline_ns"] = baseline / n;
+    state.counters["handoff_vs_baseline"] = handedOff / baseline;
+}
+BENCHMARK(BM_PlainHandoff_vs_PlainCurl)->UseRealTime()->MinTime(tavit::bench::min_time(2.0));
 
 void BM_200ConcurrentInOneSession_vs_200SequentialPlain(benchmark::State& state) {
     Subject subject;
