@@ -3,12 +3,21 @@
 // against the same 50 concurrent requests with a token that is accepted, measured in the same run on the
 // same stand-in and client. Reports subject_ms, baseline_ms, the median of their ratios (goal <= 1.2x),
 // token_calls per recovery and the service requests a recovery took (50 answered ones plus those refused).
+//
+// Where a recovery's time goes beyond the plain requests', as the stand-in sees it (medians): from the first
+// request with the stale token to the refresh (`refusal_to_refresh_ms`: its refusal's way back, the
+// client's turn to a refresh and the refresh's way out), from the refresh to the first request with the new
+// token (`refresh_to_renewed_ms`), and that whole stall, in which no request the service accepts can start,
+// against the plain requests' time (`stall_vs_baseline`).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tavit/addin/oauth2/OAuth2Actor.h"
@@ -36,6 +45,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kConcurrent = 50;
 constexpr const char* kEvent = R"({"uuid":"e1","name":"Town hall","code":"123","hash":"h"})";
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
 async::Task<int> fetchConcurrently(const services::TavitApiClient* client, int count) {
     std::vector<async::Task<std::optional<tavit::addin::models::TavitEvent>>> fetches;
     for (int i = 0; i < count; ++i) {
@@ -61,14 +79,36 @@ struct Bench {
     std::unique_ptr<services::TavitApiClient> apiClient;
     std::atomic<int> issued{0};
 
+    // The token the service accepts, and when the stand-in saw a storm's first refused request, its refresh
+    // and its first request with the new token.
+    struct Sightings {
+        std::optional<Clock::time_point> firstRefused, refresh, firstRenewed;
+    };
+    std::mutex seenMutex;
+    std::string accepted = "none";
+    Sightings seen;
+
     Bench() {
         signIn.install(server);
         api.serveEvent("e1", standin::Reply::json(kEvent));
+        api.acceptTokensWhere([this](const std::string& token, const std::string&) {
+            std::lock_guard lock(seenMutex);
+            const bool valid = token == accepted;
+            auto& sighting = valid ? seen.firstRenewed : seen.firstRefused;
+            if (!sighting && (!valid || seen.refresh)) {
+                sighting = Clock::now();
+            }
+            return valid;
+        });
         // Each refresh issues a new access token, and only the newest is accepted.
         signIn.answerToken("refresh_token", [this](const standin::SignInRequest&) {
             std::string token = "AT-";
             token.append(std::to_string(++issued));
-            api.acceptTokens({token});
+            {
+                std::lock_guard lock(seenMutex);
+                accepted = token;
+                seen.refresh = seen.refresh.value_or(Clock::now());
+            }
             return standin::Reply::json(R"({"access_token":")" + token +
                                         R"(","refresh_token":"RT","token_type":"bearer","expires_in":3600})");
         });
@@ -98,6 +138,17 @@ struct Bench {
         scope.close();
     }
 
+    // The token the client holds goes stale; the next refresh issues the one accepted.
+    void makeTokenStale() {
+        std::lock_guard lock(seenMutex);
+        accepted = "none";
+        seen = Sightings{};
+    }
+    Sightings sightings() {
+        std::lock_guard lock(seenMutex);
+        return seen;
+    }
+
     int run(async::Task<int> task) {
         int answered = -1;
         scope.spawn(loop, store(std::move(task), &answered));
@@ -119,7 +170,7 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
         return;
     }
     double subject = 0, baseline = 0, tokenCalls = 0, exchanges = 0;
-    std::vector<double> ratios;
+    std::vector<double> ratios, toRefresh, toRenewed, stalls;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         if (bench.run(fetchConcurrently(bench.apiClient.get(), kConcurrent)) != kConcurrent) {
@@ -127,8 +178,7 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
             return;
         }
         const auto t1 = Clock::now();
-        // The token the client holds goes stale; the next refresh issues the one accepted.
-        bench.api.acceptTokens({"none"});
+        bench.makeTokenStale();
         const std::size_t callsBefore = bench.signIn.tokenRequests("refresh_token").size();
         const std::size_t exchangesBefore = bench.api.requests().size();
         const auto t2 = Clock::now();
@@ -142,6 +192,13 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
         baseline += std::chrono::duration<double, std::milli>(t1 - t0).count();
         subject += std::chrono::duration<double, std::milli>(t3 - t2).count();
         ratios.push_back(std::chrono::duration<double>(t3 - t2) / std::chrono::duration<double>(t1 - t0));
+        if (const Bench::Sightings seen = bench.sightings();
+            seen.firstRefused && seen.refresh && seen.firstRenewed) {
+            toRefresh.push_back(milliseconds(*seen.refresh - *seen.firstRefused));
+            toRenewed.push_back(milliseconds(*seen.firstRenewed - *seen.refresh));
+            stalls.push_back(std::chrono::duration<double>(*seen.firstRenewed - *seen.firstRefused) /
+                             std::chrono::duration<double>(t1 - t0));
+        }
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["token_calls"] = tokenCalls / n;
@@ -151,10 +208,11 @@ void BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests(benchmark::Stat
     state.counters["service_requests"] = exchanges / n;
     state.counters["subject_ms"] = subject / n;
     state.counters["baseline_ms"] = baseline / n;
-    std::sort(ratios.begin(), ratios.end());
-    const double ratio = ratios[ratios.size() / 2];
-    state.counters["ratio"] = ratio;
+    state.counters["ratio"] = median(ratios);
     tavit::bench::set_goal(state, "ratio", tavit::bench::at_most(1.2));
+    state.counters["refusal_to_refresh_ms"] = median(toRefresh);
+    state.counters["refresh_to_renewed_ms"] = median(toRenewed);
+    state.counters["stall_vs_baseline"] = median(stalls);
 }
 BENCHMARK(BM_RecoverFrom50Concurrent401s_vs_50PlainConcurrentRequests)
     ->UseRealTime()

@@ -6,12 +6,22 @@
 //     together they take no longer than one after another).
 // Both sides keep their connections, verify the server against the same authority and accept the same
 // encodings. Each benchmark reports subject_ns and baseline_ns per operation and their ratio.
+//
+// Beside the single request, the floor of any client that runs its transfers on an I/O thread and hands
+// their ends back (`handoff_ns`, no goal): the baseline's request on a reused handle of its own, handed to a
+// plain thread that drives libcurl's multi interface (woken by curl_multi_wakeup), its end handed back
+// through a condition variable that the calling thread waits on, against the baseline in the same way.
+// `handoff_vs_baseline` is what those two hops between threads cost by themselves; the single request's
+// ratio less that is what the session adds to them.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavit/async/AsyncScope.h"
@@ -55,10 +65,16 @@ class PlainClient {
     PlainClient(const PlainClient&) = delete;
     PlainClient& operator=(const PlainClient&) = delete;
 
-    void get(const std::string& url) {
+    void get(const std::string& url) { finish(curl_easy_perform(prepare(url))); }
+
+    // The handle, ready for a request of `url`; finish() tells how it ended.
+    CURL* prepare(const std::string& url) {
         body_.clear();
         curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-        if (curl_easy_perform(easy_) != CURLE_OK || body_.empty()) {
+        return easy_;
+    }
+    void finish(CURLcode code) const {
+        if (code != CURLE_OK || body_.empty()) {
             throw std::runtime_error("plain request failed");
         }
     }
@@ -66,6 +82,84 @@ class PlainClient {
   private:
     CURL* easy_;
     std::string body_;
+};
+
+// The floor of the hops (see the top): one request at a time, handed to a plain I/O thread and back.
+class HandoffClient {
+  public:
+    explicit HandoffClient(const std::string& authorityPem)
+        : plain_(authorityPem), multi_(curl_multi_init()) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HandoffClient() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        curl_multi_wakeup(multi_);
+        thread_.join();
+        curl_multi_cleanup(multi_);
+    }
+    HandoffClient(const HandoffClient&) = delete;
+    HandoffClient& operator=(const HandoffClient&) = delete;
+
+    void get(const std::string& url) {
+        {
+            std::lock_guard lock(mutex_);
+            url_ = url;
+            requested_ = true;
+            ended_ = false;
+        }
+        curl_multi_wakeup(multi_);
+        std::unique_lock lock(mutex_);
+        ended_changed_.wait(lock, [this] { return ended_; });
+        plain_.finish(code_);
+    }
+
+  private:
+    void run() {
+        for (;;) {
+            bool start = false;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) {
+                    return;
+                }
+                start = std::exchange(requested_, false);
+            }
+            if (start) {
+                curl_multi_add_handle(multi_, plain_.prepare(url_));
+            }
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                if (message->msg != CURLMSG_DONE) {
+                    continue;
+                }
+                const CURLcode code = message->data.result;
+                curl_multi_remove_handle(multi_, message->easy_handle);
+                {
+                    std::lock_guard lock(mutex_);
+                    code_ = code;
+                    ended_ = true;
+                }
+                ended_changed_.notify_one();
+            }
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    PlainClient plain_;
+    CURLM* multi_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ended_changed_;
+    std::string url_;
+    bool requested_ = false;
+    bool ended_ = false;
+    bool stopping_ = false;
+    CURLcode code_ = CURLE_OK;
 };
 
 // The subject's side: the stand-in, an I/O thread, a session, and a main loop that the benchmark's
@@ -148,6 +242,33 @@ void BM_SessionRequest_vs_PlainCurl(benchmark::State& state) {
     report(state, measured, baseline, 1, tavit::bench::at_most(1.3));
 }
 BENCHMARK(BM_SessionRequest_vs_PlainCurl)->UseRealTime()->MinTime(tavit::bench::min_time(2.0));
+
+// The floor of the hops by itself, beside the single request and in the same form: the baseline's request
+// against the same request handed to a plain I/O thread and back (no goal).
+void BM_PlainHandoff_vs_PlainCurl(benchmark::State& state) {
+    service::ServiceStandIn standIn;
+    standIn.on("GET", "/item", service::Reply::json(R"({"id":7,"name":"Poll"})"));
+    PlainClient plain(standIn.authority().certificatePem());
+    HandoffClient handoff(standIn.authority().certificatePem());
+    const std::string url = standIn.url("/item");
+    plain.get(url);
+    handoff.get(url);
+    double handedOff = 0, baseline = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        plain.get(url);
+        const auto t1 = Clock::now();
+        handoff.get(url);
+        const auto t2 = Clock::now();
+        baseline += nanoseconds(t1 - t0);
+        handedOff += nanoseconds(t2 - t1);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["handoff_ns"] = handedOff / n;
+    state.counters["baseline_ns"] = baseline / n;
+    state.counters["handoff_vs_baseline"] = handedOff / baseline;
+}
+BENCHMARK(BM_PlainHandoff_vs_PlainCurl)->UseRealTime()->MinTime(tavit::bench::min_time(2.0));
 
 void BM_200ConcurrentInOneSession_vs_200SequentialPlain(benchmark::State& state) {
     Subject subject;

@@ -426,11 +426,19 @@ struct IoThread::Loop {
         transfer.result.error_detail = std::move(detail);
         detail::Completion done = std::move(transfer.done);
         TransferResult result = std::move(transfer.result);
-        // The easy handle leaves the session's pool before anyone hears of the end.
-        transfers.erase(transfer.id);
         owner->completed();
+        // The result goes on its way first: freeing the easy handle (it leaves the session's pool then,
+        // which the transfer keeps alive until it has) is no part of the way back to the caller.
+        const Forget forget{transfers, transfer.id};
         done(std::move(result));
     }
+
+    // Drops a transfer that has ended, even when passing its result on throws.
+    struct Forget {
+        std::unordered_map<TransferId, std::unique_ptr<Transfer>>& transfers;
+        TransferId id;
+        ~Forget() { transfers.erase(id); }
+    };
 
     void wait(std::chrono::milliseconds timeout) {
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(timeout.count()), nullptr);
