@@ -226,15 +226,15 @@ std::string display_failure_reason(std::string_view said) {
 }
 
 DisplayResult initialize_gtk_with_reason() {
-    if (gdk_display_get_default() != nullptr) {
+    // Once initialised, the toolkit answers true whether or not its first try opened a display: a later
+    // try opens one itself, which becomes the default.
+    const bool again = gtk_is_initialized();
+    if (again && gdk_display_get_default() != nullptr) {
         return {};
     }
     StandardErrorCapture capture;
-    // Once initialised, the toolkit answers true whether or not its first try opened a display: a later
-    // try opens one itself, which becomes the default.
-    const bool opened = gtk_is_initialized()
-                            ? gdk_display_open(nullptr) != nullptr && gdk_display_get_default() != nullptr
-                            : gtk_init_check();
+    const bool opened = again ? gdk_display_open(nullptr) != nullptr && gdk_display_get_default() != nullptr
+                              : gtk_init_check();
     capture.restore();
     if (opened) {
         capture.replay();
