@@ -38,6 +38,7 @@
 #include "tavit/common/records/JsonText.h"
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/crypto/Ed25519.h"
+#include "tavit/gtk/DisplayOpening.h"
 #include "tavit/gtk/GObjectOwners.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
@@ -332,9 +333,13 @@ int main(int argc, char** argv) {
     platform::gtk::register_font_folder(mainBundlePath() / "Contents" / "Resources" /
                                         app::ui::AppFont::kFolder);
     // The window and the panels need the display; a silent run shows neither.
-    if (!settings.silent() && !platform::gtk::initialize_gtk()) {
-        std::cerr << "Unable to open the display for the app's window." << std::endl;
-        return 1;
+    if (!settings.silent()) {
+        if (const platform::gtk::DisplayResult display = platform::gtk::initialize_gtk_with_reason();
+            !display) {
+            std::cerr << "Unable to open the display for the app's window. " << display.error().reason
+                      << std::endl;
+            return 1;
+        }
     }
 
     platform::http::IoThread io;
