@@ -114,6 +114,8 @@ void Session::AwaitSidebar() {
         TurnMainLoop();
         g_usleep(10 * 1000);
     }
+    if (!deck_->tags().Get("TAVIT_SIDEBAR_PAGE"))
+        ReportMissingSidebarPage();
     GtkWidget* pane = SidebarPane();
     check_(pane && FindNamed(pane, "SidebarView") && FindNamed(pane, "WebKitWebView"),
            "the sidebar is a pane of the document window's split view");
@@ -133,6 +135,25 @@ void Session::AwaitSidebar() {
         "the sidebar page loaded from the service stand-in and read the deck's event through the host API");
     if (!service_.requestLog.empty())
         check_(!RequestLines(service_.requestLog, "GET / ").empty(), "the stand-in served the sidebar page");
+}
+
+// What the host saw when the sidebar's page never wrote to the deck, so that a failed run tells where the
+// way from the opened deck to the page stopped: the window the deck opened in, the pane and its web view,
+// and what reached the service stand-in.
+void Session::ReportMissingSidebarPage() const {
+    std::printf("  the sidebar page wrote nothing to the deck; what PowerPoint saw:\n");
+    std::printf("    the document window is %s\n",
+                documentWindow_ && gtk_window_is_active(documentWindow_.get()) ? "the active window"
+                                                                               : "not the active window");
+    GtkWidget* pane = SidebarPane();
+    std::printf("    sidebar pane: %s, sidebar view: %s, web view: %s\n", pane ? "yes" : "no",
+                pane && FindNamed(pane, "SidebarView") ? "yes" : "no",
+                pane && FindNamed(pane, "WebKitWebView") ? "yes" : "no");
+    if (service_.requestLog.empty())
+        return;
+    std::printf("    the service stand-in's request lines:\n");
+    for (const std::string& line : RequestLines(service_.requestLog, ""))
+        std::printf("      %s\n", line.c_str());
 }
 
 // The sidebar is drawn in the desktop's appearance (grey 31 when dark, grey 250 when light), and its footer
