@@ -146,9 +146,22 @@ void Session::ReportMissingSidebarPage() const {
                 documentWindow_ && gtk_window_is_active(documentWindow_.get()) ? "the active window"
                                                                                : "not the active window");
     GtkWidget* pane = SidebarPane();
+    GtkWidget* webView = pane ? FindWebView(pane) : nullptr;
     std::printf("    sidebar pane: %s, sidebar view: %s, web view: %s\n", pane ? "yes" : "no",
-                pane && FindNamed(pane, "SidebarView") ? "yes" : "no",
-                pane && FindNamed(pane, "WebKitWebView") ? "yes" : "no");
+                pane && FindNamed(pane, "SidebarView") ? "yes" : "no", webView ? "yes" : "no");
+    if (webView) {
+        // The engine's own account of the page: where it is, whether it still loads, and whether its web
+        // process answers.
+        gboolean loading = FALSE;
+        gboolean responsive = FALSE;
+        double progress = 0;
+        g_object_get(webView, "is-loading", &loading, "is-web-process-responsive", &responsive,
+                     "estimated-load-progress", &progress, nullptr);
+        std::printf("    web view at \"%s\" titled \"%s\", %s (%.0f %%), its web process %s\n",
+                    TextProperty(webView, "uri").c_str(), TextProperty(webView, "title").c_str(),
+                    loading ? "loading" : "not loading", progress * 100,
+                    responsive ? "responsive" : "not responsive");
+    }
     if (service_.requestLog.empty())
         return;
     std::printf("    the service stand-in's request lines:\n");
