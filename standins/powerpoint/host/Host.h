@@ -312,6 +312,7 @@ class Session {
     void OnSlideShowNextSlide(ppt::SlideShowWindow& window);
     void OnSlideShowEnd(ppt::Presentation& presentation);
     const std::string& DeckEvent() const;
+    void ReportMissingSidebarPage() const;
     void CheckSidebarAppearanceAndFooter(GtkWidget* pane);
     void CheckWallAndControlBar();
     void CheckWallFilePanels(GtkWidget* page);

@@ -114,6 +114,8 @@ void Session::AwaitSidebar() {
         TurnMainLoop();
         g_usleep(10 * 1000);
     }
+    if (!deck_->tags().Get("TAVIT_SIDEBAR_PAGE"))
+        ReportMissingSidebarPage();
     GtkWidget* pane = SidebarPane();
     check_(pane && FindNamed(pane, "SidebarView") && FindNamed(pane, "WebKitWebView"),
            "the sidebar is a pane of the document window's split view");
@@ -133,6 +135,38 @@ void Session::AwaitSidebar() {
         "the sidebar page loaded from the service stand-in and read the deck's event through the host API");
     if (!service_.requestLog.empty())
         check_(!RequestLines(service_.requestLog, "GET / ").empty(), "the stand-in served the sidebar page");
+}
+
+// What the host saw when the sidebar's page never wrote to the deck, so that a failed run tells where the
+// way from the opened deck to the page stopped: the window the deck opened in, the pane and its web view,
+// and what reached the service stand-in.
+void Session::ReportMissingSidebarPage() const {
+    std::printf("  the sidebar page wrote nothing to the deck; what PowerPoint saw:\n");
+    std::printf("    the document window is %s\n",
+                documentWindow_ && gtk_window_is_active(documentWindow_.get()) ? "the active window"
+                                                                               : "not the active window");
+    GtkWidget* pane = SidebarPane();
+    GtkWidget* webView = pane ? FindWebView(pane) : nullptr;
+    std::printf("    sidebar pane: %s, sidebar view: %s, web view: %s\n", pane ? "yes" : "no",
+                pane && FindNamed(pane, "SidebarView") ? "yes" : "no", webView ? "yes" : "no");
+    if (webView) {
+        // The engine's own account of the page: where it is, whether it still loads, and whether its web
+        // process answers.
+        gboolean loading = FALSE;
+        gboolean responsive = FALSE;
+        double progress = 0;
+        g_object_get(webView, "is-loading", &loading, "is-web-process-responsive", &responsive,
+                     "estimated-load-progress", &progress, nullptr);
+        std::printf("    web view at \"%s\" titled \"%s\", %s (%.0f %%), its web process %s\n",
+                    TextProperty(webView, "uri").c_str(), TextProperty(webView, "title").c_str(),
+                    loading ? "loading" : "not loading", progress * 100,
+                    responsive ? "responsive" : "not responsive");
+    }
+    if (service_.requestLog.empty())
+        return;
+    std::printf("    the service stand-in's request lines:\n");
+    for (const std::string& line : RequestLines(service_.requestLog, ""))
+        std::printf("      %s\n", line.c_str());
 }
 
 // The sidebar is drawn in the desktop's appearance (grey 31 when dark, grey 250 when light), and its footer
