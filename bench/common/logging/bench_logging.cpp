@@ -17,8 +17,9 @@
 //                         the plain writer's, the two taking turns to go first (goal >= 0.8x)
 //   BM_LoggedError_vs_PlainLogCall
 //                         the set-up with the crash reporter's handler (started, a hundred breadcrumbs
-//                         held): an error, which captures an event, against an info line, alternating;
-//                         p50/p99 of each and the ratio of the p99s (goal <= 2x, as for any log call)
+//                         held): an error, which captures an event, against an info line, the two
+//                         taking turns to go first, in nine rounds (p50, p99, the median of the rounds'
+//                         ratios of the p99s; goal <= 2x, as for any log call)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -419,26 +420,53 @@ void BM_LoggedError_vs_PlainLogCall(benchmark::State& state) {
     }
     std::vector<double> plain;
     std::vector<double> errors;
+    std::vector<double> ratios;
     {
         LoggingSetup::Options options;
         options.logsRootDirectory = folder.path();
         options.services.crashReport = tavit::common::crashreport::SentryLogHandler::maker(reporter);
         const LoggingSetup setup(LoggingStartValues{}, options);
         const Logger log("Bench", setup.makeLogHandler("Bench"));
-        for (int i = 0; i < 100; ++i) {
+        const auto info = [&log] {
             log.info(kMessage, Metadata{}, tavit::platform::log::LogSite::named("run"));
-        }
-        for (auto _ : state) {
-            auto start = Clock::now();
-            log.info(kMessage, Metadata{}, tavit::platform::log::LogSite::named("run"));
-            auto elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-            plain.push_back(elapsed);
-            start = Clock::now();
+        };
+        const auto error = [&log] {
             log.error("Slide 12 of presentation 3 could not be read.", Metadata{},
                       tavit::platform::log::LogSite::named("run"));
-            const double error = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-            errors.push_back(error);
-            state.SetIterationTime((elapsed + error) / 1e9);
+        };
+        // A round of each, not timed, first (the breadcrumbs held, the reporter's queue and threads warm).
+        const auto roundSize = static_cast<std::size_t>(std::min<std::int64_t>(kRound, state.max_iterations));
+        for (std::size_t i = 0; i < roundSize; ++i) {
+            info();
+            error();
+        }
+        const auto timed = [](const auto& call) {
+            const auto start = Clock::now();
+            call();
+            return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        };
+        // The two take turns going first, and the ratio of the p99s is taken per round of kRound pairs:
+        // the figure is the median of the rounds' ratios, as for the other log calls.
+        bool errorFirst = false;
+        for (auto _ : state) {
+            double elapsed = 0;
+            double errorElapsed = 0;
+            if (errorFirst) {
+                errorElapsed = timed(error);
+                elapsed = timed(info);
+            } else {
+                elapsed = timed(info);
+                errorElapsed = timed(error);
+            }
+            errorFirst = !errorFirst;
+            plain.push_back(elapsed);
+            errors.push_back(errorElapsed);
+            state.SetIterationTime((elapsed + errorElapsed) / 1e9);
+            if (plain.size() % roundSize == 0) {
+                const auto from = static_cast<std::ptrdiff_t>(plain.size() - roundSize);
+                ratios.push_back(percentile({errors.begin() + from, errors.end()}, 0.99) /
+                                 percentile({plain.begin() + from, plain.end()}, 0.99));
+            }
         }
     }
     reporter->close(std::chrono::milliseconds(0));
@@ -447,7 +475,8 @@ void BM_LoggedError_vs_PlainLogCall(benchmark::State& state) {
     state.counters["plain_p99_ns"] = percentile(plain, 0.99);
     state.counters["error_p50_ns"] = percentile(errors, 0.50);
     state.counters["error_p99_ns"] = percentile(errors, 0.99);
-    state.counters["p99_ratio"] = percentile(errors, 0.99) / percentile(plain, 0.99);
+    state.counters["rounds"] = static_cast<double>(ratios.size());
+    state.counters["p99_ratio"] = percentile(ratios, 0.5);
     state.counters["p50_ratio"] = percentile(errors, 0.50) / percentile(plain, 0.50);
     tavit::bench::set_goal(state, "p99_ratio", kLogCallGoal);
 }
@@ -524,7 +553,7 @@ BENCHMARK(BM_SetupLogCall_vs_FormatAndQueue)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoggedError_vs_PlainLogCall)
-    ->Iterations(tavit::bench::iterations(2000, 20))
+    ->Iterations(tavit::bench::iterations(9 * kRound, 20))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FileLinesPerSecond_vs_FormatAndQueue)
