@@ -185,41 +185,46 @@ const ItemDictionary::Entry* ItemDictionary::find(std::string_view key) const {
     return i < top.size() ? &block_[i] : nullptr;
 }
 
-std::optional<std::string_view> ItemDictionary::text(std::string_view key) const {
+const ItemDictionary::Entry* ItemDictionary::find(std::string_view key, AppcastValueKind kind) const {
     const Entry* entry = find(key);
-    if (entry == nullptr || entry->kind != AppcastValueKind::text) {
+    return entry != nullptr && entry->kind == kind ? entry : nullptr;
+}
+
+std::optional<std::string_view> ItemDictionary::text(std::string_view key) const {
+    const Entry* entry = find(key, AppcastValueKind::text);
+    if (entry == nullptr) {
         return std::nullopt;
     }
     return all().view(entry->textOffset, entry->textSize);
 }
 
 std::optional<ItemDictionary::TextMap> ItemDictionary::map(std::string_view key) const {
-    const Entry* entry = find(key);
-    if (entry == nullptr || entry->kind != AppcastValueKind::map) {
+    const Entry* entry = find(key, AppcastValueKind::map);
+    if (entry == nullptr) {
         return std::nullopt;
     }
     return TextMap(all().within(entry->first, entry->count));
 }
 
 std::optional<ItemDictionary::Texts> ItemDictionary::list(std::string_view key) const {
-    const Entry* entry = find(key);
-    if (entry == nullptr || entry->kind != AppcastValueKind::list) {
+    const Entry* entry = find(key, AppcastValueKind::list);
+    if (entry == nullptr) {
         return std::nullopt;
     }
     return Texts(all().within(entry->first, entry->count));
 }
 
 std::optional<ItemDictionary::Texts> ItemDictionary::set(std::string_view key) const {
-    const Entry* entry = find(key);
-    if (entry == nullptr || entry->kind != AppcastValueKind::set) {
+    const Entry* entry = find(key, AppcastValueKind::set);
+    if (entry == nullptr) {
         return std::nullopt;
     }
     return Texts(all().within(entry->first, entry->count));
 }
 
 std::optional<ItemDictionary::Maps> ItemDictionary::maps(std::string_view key) const {
-    const Entry* entry = find(key);
-    if (entry == nullptr || entry->kind != AppcastValueKind::mapList) {
+    const Entry* entry = find(key, AppcastValueKind::mapList);
+    if (entry == nullptr) {
         return std::nullopt;
     }
     return Maps(all().within(entry->first, entry->count));

@@ -169,6 +169,8 @@ class ItemDictionary {
 
     Entries all() const;
     const Entry* find(std::string_view key) const;
+    // The entry of that key when its value is of that kind.
+    const Entry* find(std::string_view key, AppcastValueKind kind) const;
     // The same dictionary without `key`, plus `value` under it when there is one.
     ItemDictionary rebuilt(std::string_view key, const AppcastValue* value) const;
 
