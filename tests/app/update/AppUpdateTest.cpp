@@ -375,7 +375,11 @@ TEST_F(AppUpdateTest, WithoutPermissionNothingIsChecked) {
 TEST_F(AppUpdateTest, ASkippedVersionIsOfferedOnlyWhenTheUserAsks) {
     serve(archiveOf(bundleEntries("com.tavit.tfm", "3968", "new program")));
     windows_->choice = UpdateChoice::skip;
+    // The user's own check alone: with scheduled checks allowed, the first of them would run beside it,
+    // and which of the two checks the feed (once or twice) would depend on how soon the feed answers.
+    UpdaterSettings(settings_).setAutomaticChecksEnabled(false);
     checkAndWait(controller());
+    EXPECT_EQ(standIn_.requestCount(), 1u);
     EXPECT_EQ(UpdaterSettings(settings_).skippedVersion(), "3968");
 
     // The scheduled check, a day later, passes over it ...
