@@ -199,35 +199,19 @@ std::optional<std::string_view> ItemDictionary::text(std::string_view key) const
 }
 
 std::optional<ItemDictionary::TextMap> ItemDictionary::map(std::string_view key) const {
-    const Entry* entry = find(key, AppcastValueKind::map);
-    if (entry == nullptr) {
-        return std::nullopt;
-    }
-    return TextMap(all().within(entry->first, entry->count));
+    return members<TextMap>(key, AppcastValueKind::map);
 }
 
 std::optional<ItemDictionary::Texts> ItemDictionary::list(std::string_view key) const {
-    const Entry* entry = find(key, AppcastValueKind::list);
-    if (entry == nullptr) {
-        return std::nullopt;
-    }
-    return Texts(all().within(entry->first, entry->count));
+    return members<Texts>(key, AppcastValueKind::list);
 }
 
 std::optional<ItemDictionary::Texts> ItemDictionary::set(std::string_view key) const {
-    const Entry* entry = find(key, AppcastValueKind::set);
-    if (entry == nullptr) {
-        return std::nullopt;
-    }
-    return Texts(all().within(entry->first, entry->count));
+    return members<Texts>(key, AppcastValueKind::set);
 }
 
 std::optional<ItemDictionary::Maps> ItemDictionary::maps(std::string_view key) const {
-    const Entry* entry = find(key, AppcastValueKind::mapList);
-    if (entry == nullptr) {
-        return std::nullopt;
-    }
-    return Maps(all().within(entry->first, entry->count));
+    return members<Maps>(key, AppcastValueKind::mapList);
 }
 
 AppcastValue ItemDictionary::at(std::string_view key) const {

@@ -171,6 +171,15 @@ class ItemDictionary {
     const Entry* find(std::string_view key) const;
     // The entry of that key when its value is of that kind.
     const Entry* find(std::string_view key, AppcastValueKind kind) const;
+    // The members of that key's value, seen as View, when the value is of that kind.
+    template <typename View>
+    std::optional<View> members(std::string_view key, AppcastValueKind kind) const {
+        const Entry* entry = find(key, kind);
+        if (entry == nullptr) {
+            return std::nullopt;
+        }
+        return View(all().within(entry->first, entry->count));
+    }
     // The same dictionary without `key`, plus `value` under it when there is one.
     ItemDictionary rebuilt(std::string_view key, const AppcastValue* value) const;
 
