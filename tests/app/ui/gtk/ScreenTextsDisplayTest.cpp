@@ -9,14 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AppLook.h"
 #include "DisplayTest.h"
 #include "DrawnLines.h"
 #include "ViewTestSupport.h"
@@ -36,18 +35,6 @@ using common::environment::Environment;
 using platform::gtk::testing::DrawnRect;
 using shell::AppState;
 using testing::button;
-
-std::map<std::string, view::Color> colorsOfTheBundle() {
-    std::ifstream in(TAVIT_APP_COLORS_FILE);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::map<std::string, view::Color> colors;
-    const std::regex entry("\"([A-Za-z]+)\"\\s*:\\s*\"(#[0-9A-Fa-f]{6})\"");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator();
-         ++it) {
-        colors.emplace((*it)[1].str(), view::Color{(*it)[2].str()});
-    }
-    return colors;
-}
 
 // The label that shows `text` under `root`; null when none does.
 GtkWidget* labelShowing(GtkWidget* root, const std::string& text) {
@@ -89,9 +76,7 @@ class ScreenTextsDisplayTest : public ::testing::Test, public testing::ViewFixtu
   protected:
     void SetUp() override {
         TAVIT_REQUIRE_DISPLAY();
-        platform::gtk::set_named_colors(colorsOfTheBundle());
-        platform::gtk::set_font_faces({{AppFont::kMedium, {AppFont::kFamily, AppFont::kMediumWeight}},
-                                       {AppFont::kRegular, {AppFont::kFamily, AppFont::kRegularWeight}}});
+        testing::useTheAppsLook(TAVIT_APP_COLORS_FILE);
         platform::gtk::set_animation_clock([this] { return now_; });
         dependencies_.resources = TAVIT_APP_RESOURCES_DIR;
         std::filesystem::create_directories(TAVIT_SCREENSHOT_DIR);

@@ -8,14 +8,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AppLook.h"
 #include "DisplayTest.h"
 #include "ViewTestSupport.h"
 #include "tavit/app/ui/AppControls.h"
@@ -41,26 +40,11 @@ struct DrawnFrame {
     double height = 0;
 };
 
-// The bundle's colour values, as the app reads them at its start.
-std::map<std::string, view::Color> bundleColors() {
-    std::ifstream in(TAVIT_APP_COLORS_FILE);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::map<std::string, view::Color> colors;
-    const std::regex entry("\"([A-Za-z]+)\"\\s*:\\s*\"(#[0-9A-Fa-f]{6})\"");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator();
-         ++it) {
-        colors.emplace((*it)[1].str(), view::Color{(*it)[2].str()});
-    }
-    return colors;
-}
-
 class WindowDrawingDisplayTest : public ::testing::Test, public testing::ViewFixture {
   protected:
     void SetUp() override {
         TAVIT_REQUIRE_DISPLAY();
-        platform::gtk::set_named_colors(bundleColors());
-        platform::gtk::set_font_faces({{AppFont::kMedium, {AppFont::kFamily, AppFont::kMediumWeight}},
-                                       {AppFont::kRegular, {AppFont::kFamily, AppFont::kRegularWeight}}});
+        testing::useTheAppsLook(TAVIT_APP_COLORS_FILE);
         platform::gtk::set_animation_clock([this] { return now_; });
         dependencies_.resources = TAVIT_APP_RESOURCES_DIR;
         fs::create_directories(kScreens);
@@ -387,7 +371,7 @@ TEST_F(WindowDrawingDisplayTest, AWaitScreenReplacedBeforeItsFirstFrameFadesOutW
     EXPECT_EQ(arc.width, Spinner::kDiameter);
     EXPECT_EQ(arc.height, Spinner::kDiameter);
     save("wait-replaced-before-first-frame");
-    EXPECT_GT(pixelsOf(bundleColors().at(AppColor::buttonGreen.name), arc), 0);
+    EXPECT_GT(pixelsOf(testing::bundleColors(TAVIT_APP_COLORS_FILE).at(AppColor::buttonGreen.name), arc), 0);
 }
 
 }  // namespace
