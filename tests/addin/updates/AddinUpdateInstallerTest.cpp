@@ -190,15 +190,6 @@ TEST_F(AddinUpdateInstallerTest, InstallsAndKeepsTheActiveLibraryAsLastKnownGood
 }
 
 TEST_F(AddinUpdateInstallerTest, AFailingFileOperationAtAnyStepLeavesALoadableLibrary) {
-    const auto prepare = [this] {
-        fs::remove_all(root_ / "AddIn");
-        writeFile(paths_.installedLibrary, kOldLibrary);
-        writeFile(installedExtension(), kOldExtension);
-        writeFile(paths_.installedPpam, kOldPpam);
-        writeFile(paths_.lastKnownGoodLibrary, kPreviousLastKnownGood);
-        stage("12", kNewIdentity, kNewLibrary, kNewIdentity);
-        return installer().installAuthorizationForStagedPayload().value();
-    };
     // A clean run, to count the operations a fault can hit.
     FaultyFileManager counting;
     ASSERT_TRUE(installer().applyStagedUpdateIfAvailable(prepare(), counting));
@@ -248,18 +239,8 @@ TEST_F(AddinUpdateInstallerTest, AnInstallationStoppedAtAnyPointIsFinishedOrUndo
     // Also when the update brings the first extension: undone, it takes that out again.
     for (const bool extensionBefore : {true, false}) {
         SCOPED_TRACE(extensionBefore ? "an extension installed before" : "no extension installed before");
-        const auto prepare = [this, extensionBefore] {
-            fs::remove_all(root_ / "AddIn");
-            writeFile(paths_.installedLibrary, kOldLibrary);
-            if (extensionBefore)
-                writeFile(installedExtension(), kOldExtension);
-            writeFile(paths_.installedPpam, kOldPpam);
-            writeFile(paths_.lastKnownGoodLibrary, kPreviousLastKnownGood);
-            stage("12", kNewIdentity, kNewLibrary, kNewIdentity);
-            return installer().installAuthorizationForStagedPayload().value();
-        };
         FaultyFileManager counting;
-        ASSERT_TRUE(installer().applyStagedUpdateIfAvailable(prepare(), counting));
+        ASSERT_TRUE(installer().applyStagedUpdateIfAvailable(prepare(extensionBefore), counting));
         const int operationCount = static_cast<int>(counting.operations().size());
         // With a failure of a rename or a link, the rollback's own operations follow it.
         std::map<int, int> operationsWithFailureAt{{0, operationCount}};
@@ -268,7 +249,7 @@ TEST_F(AddinUpdateInstallerTest, AnInstallationStoppedAtAnyPointIsFinishedOrUndo
             if (!operation.starts_with("replace") && !operation.starts_with("link"))
                 continue;
             FaultyFileManager failing({failure});
-            const auto authorization = prepare();
+            const auto authorization = prepare(extensionBefore);
             try {
                 (void)installer().applyStagedUpdateIfAvailable(authorization, failing);
             } catch (const fs::filesystem_error&) {
@@ -280,7 +261,7 @@ TEST_F(AddinUpdateInstallerTest, AnInstallationStoppedAtAnyPointIsFinishedOrUndo
             for (int stop = failure + 1; stop <= operations; ++stop) {
                 SCOPED_TRACE("failure at " + std::to_string(failure) + ", stopped before operation " +
                              std::to_string(stop) + " of " + std::to_string(operations));
-                const auto authorization = prepare();
+                const auto authorization = prepare(extensionBefore);
                 const pid_t child = ::fork();
                 ASSERT_GE(child, 0);
                 if (child == 0) {

@@ -21,19 +21,6 @@ using Stop = FaultyFileManager::Stop;
 
 class AddinUpdateRecoveryTest : public AddinUpdateInstallerTest {
   public:
-    // The add-in folder before an update of the package and the extension, with a last-known-good library;
-    // the authorization of the staged update.
-    AddinUpdateInstallAuthorization prepare(bool extensionBefore = true) {
-        fs::remove_all(root_ / "AddIn");
-        writeFile(paths_.installedLibrary, kOldLibrary);
-        if (extensionBefore)
-            writeFile(installedExtension(), kOldExtension);
-        writeFile(paths_.installedPpam, kOldPpam);
-        writeFile(paths_.lastKnownGoodLibrary, kPreviousLastKnownGood);
-        stage("12", kNewIdentity, kNewLibrary, kNewIdentity);
-        return installer().installAuthorizationForStagedPayload().value();
-    }
-
     // The installation with `files`; its failure is the file operation's.
     void install(FileManager& files) {
         const auto authorization = installer().installAuthorizationForStagedPayload().value();

@@ -190,6 +190,19 @@ class AddinUpdateInstallerTest : public ::testing::Test {
 
     fs::path installedExtension() const { return paths_.installedRuntimeFile(kExtensionPath); }
 
+    // The add-in folder before an update of the package and the extension, with a last-known-good library;
+    // the authorization of the staged update.
+    AddinUpdateInstallAuthorization prepare(bool extensionBefore = true) {
+        fs::remove_all(root_ / "AddIn");
+        writeFile(paths_.installedLibrary, kOldLibrary);
+        if (extensionBefore)
+            writeFile(installedExtension(), kOldExtension);
+        writeFile(paths_.installedPpam, kOldPpam);
+        writeFile(paths_.lastKnownGoodLibrary, kPreviousLastKnownGood);
+        stage("12", kNewIdentity, kNewLibrary, kNewIdentity);
+        return installer().installAuthorizationForStagedPayload().value();
+    }
+
     AddinUpdateInstaller installer() const {
         // Stands in for the signature check: a file is "signed" unless it says otherwise.
         return AddinUpdateInstaller(
