@@ -1,8 +1,8 @@
 // The appcast feed reader with item construction and the choice of the update: arbitrary feed bytes read
 // as the update check reads them. Reading fails only with the XML layer's, the item's or the feed's own
-// refusals, reads the same way twice, takes no feed that has a document type or another encoding than UTF-8
-// (the feed it took is refused with one, or written in UTF-16), and an update it chooses is one the rules
-// allow.
+// refusals, reads the same way twice, takes no feed that has a document type (the text of the feed it took
+// is refused with one), reads a feed's text alike in whatever encoding it is written (that text in UTF-16
+// gives the same candidates), and an update it chooses is one the rules allow.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@ std::optional<updates::AddinAppcastUpdateCandidate::FeedCandidates> read(std::st
     } catch (const tavit::common::appcast::AppcastTooLargeError&) {
         // A feed past the reader's bounds (its items, an element's attributes) is refused whole.
     } catch (const tavit::common::appcast::AppcastFormError&) {
-        // A document type, another encoding.
+        // A document type, bytes that are not text in their encoding.
     }
     return std::nullopt;
 }
@@ -50,22 +50,21 @@ bool refusedForItsForm(std::string_view feed) {
     return false;
 }
 
-// The feed with a document type where one may stand: after its XML declaration, if it has one.
-std::string withDocumentType(std::string_view feed) {
-    std::size_t at = 0;
-    if (feed.starts_with("\xEF\xBB\xBF")) {
-        at = 3;
+// The text of a feed that was read, without its XML declaration: UTF-8 with LF line ends, whatever the feed
+// was written in.
+std::string undeclaredText(std::string_view feed) {
+    const auto text = tavit::platform::xml::XmlText::decode(feed, tavit::common::appcast::kLongestAppcast);
+    std::string_view undeclared = text.utf8();
+    if (undeclared.starts_with("<?xml ")) {
+        const std::size_t end = undeclared.find("?>");
+        undeclared.remove_prefix(end == std::string_view::npos ? undeclared.size() : end + 2);
     }
-    if (feed.substr(at).starts_with("<?xml")) {
-        const std::size_t end = feed.find("?>", at);
-        at = end == std::string_view::npos ? feed.size() : end + 2;
-    }
-    return std::string(feed.substr(0, at)).append("<!DOCTYPE rss>").append(feed.substr(at));
+    return std::string(undeclared);
 }
 
-// The feed in UTF-16 with its byte-order mark, little-endian.
-std::string inUtf16(std::string_view feed) {
-    const std::u16string units = tavit::platform::text::utf8_to_utf16_lenient(feed);
+// The text in UTF-16 with its byte-order mark, little-endian.
+std::string inUtf16(std::string_view text) {
+    const std::u16string units = tavit::platform::text::utf8_to_utf16_lenient(text);
     std::string bytes = "\xFF\xFE";
     for (const char16_t unit : units) {
         bytes.push_back(static_cast<char>(unit & 0xFF));
@@ -89,9 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(first->candidates.size() == first->appcast.items().size(), "a feed item has no candidate");
     const auto second = read(feed);
     FUZZ_CHECK(second && second->candidates == first->candidates, "the same feed reads differently");
-    FUZZ_CHECK(tavit::platform::text::is_valid_utf8(feed), "a feed not in UTF-8 was read");
-    FUZZ_CHECK(refusedForItsForm(withDocumentType(feed)), "a feed with a document type was read");
-    FUZZ_CHECK(refusedForItsForm(inUtf16(feed)), "a feed in UTF-16 was read");
+    const std::string text = undeclaredText(feed);
+    FUZZ_CHECK(refusedForItsForm("<!DOCTYPE rss>" + text), "a feed with a document type was read");
+    const auto utf16 = read(inUtf16(text));
+    FUZZ_CHECK(utf16 && utf16->candidates == first->candidates, "a feed's text reads otherwise in UTF-16");
 
     const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
     for (const std::optional<std::uint64_t> group :

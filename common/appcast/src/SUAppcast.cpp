@@ -233,8 +233,6 @@ constexpr platform::xml::MarkupBounds kFeedMarkupBounds{.element_attributes = kM
     switch (fault) {
         case MarkupFault::document_type:
             throw AppcastFormError::documentType();
-        case MarkupFault::encoding:
-            throw AppcastFormError::encoding();
         case MarkupFault::crowded_element:
             throw AppcastTooLargeError::attributes();
         case MarkupFault::elements:
@@ -245,6 +243,24 @@ constexpr platform::xml::MarkupBounds kFeedMarkupBounds{.element_attributes = kM
             throw AppcastTooLargeError::itemElements();
     }
     throw AppcastTooLargeError::elements();
+}
+
+// The feed's text, decoded within the feed's cap; refused as a feed is when its bytes are not text.
+platform::xml::XmlText feedText(std::string_view bytes) {
+    using platform::xml::XmlEncodingError;
+    try {
+        return platform::xml::XmlText::decode(bytes, kLongestAppcast);
+    } catch (const XmlEncodingError& error) {
+        switch (error.kind()) {
+            case XmlEncodingError::Kind::unknown:
+                throw AppcastFormError::unknownEncoding(error.encoding());
+            case XmlEncodingError::Kind::too_long:
+                throw AppcastTooLargeError::decodedBody(error.encoding());
+            case XmlEncodingError::Kind::undecodable:
+                break;
+        }
+        throw AppcastFormError::encoding(error.encoding());
+    }
 }
 
 // What reading one item needs besides its dictionary, kept from item to item so that it is allocated once.
@@ -350,13 +366,15 @@ void SUAppcast::read(std::string_view xmlData, const std::optional<platform::url
     // A refused item fails the read only once the document proved well-formed, as when it was parsed whole
     // first: a document that is not well-formed throws XmlError whatever its items hold. A feed listing
     // too many items is refused as soon as the count is passed.
-    if (const auto fault = platform::xml::plain_markup_fault(xmlData, kFeedMarkupBounds)) {
+    // The check and the parser read one text, decoded once.
+    const platform::xml::XmlText text = feedText(xmlData);
+    if (const auto fault = platform::xml::plain_markup_fault(text, kFeedMarkupBounds)) {
         throwRefusal(*fault);
     }
     std::optional<AppcastItemError> refused;
     std::size_t seen = 0;
     ItemScratch scratch;
-    platform::xml::XmlStream::for_each_element(xmlData, {"rss", "channel", "item"}, [&](const XmlNode& node) {
+    platform::xml::XmlStream::for_each_element(text, {"rss", "channel", "item"}, [&](const XmlNode& node) {
         if (++seen > kMostAppcastItems) {
             throw AppcastTooLargeError::items();
         }

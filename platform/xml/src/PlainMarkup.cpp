@@ -1,17 +1,14 @@
-// The scan behind plain_markup_fault(): the document's encoding, then its markup read only as far as
-// telling where its tags, their attributes and its declarations begin and end.
+// The scan behind plain_markup_fault(): the document's markup read only as far as telling where its tags,
+// their attributes and its declarations begin and end.
 #include <array>
 #include <string_view>
 #include <vector>
 
-#include "tavit/text/Codec.h"
 #include "tavit/xml/XmlDocument.h"
 
 namespace tavit::platform::xml {
 
 namespace {
-
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -27,64 +24,6 @@ constexpr std::array<bool, 256> ending(std::string_view ends) {
 }
 constexpr std::array<bool, 256> kEndsElementName = ending(" \t\n\r>/");
 constexpr std::array<bool, 256> kEndsAttributeName = ending(" \t\n\r=>/\"'");
-
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool names_utf8(std::string_view name) {
-    constexpr std::string_view kUtf8 = "utf-8";
-    if (name.size() != kUtf8.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-        if (c != kUtf8[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether the XML declaration at the start of `text` names an encoding other than UTF-8. Its
-// pseudo-attributes are read as the parser reads them (a name, blanks, '=', blanks, a quoted value); a
-// declaration that breaks off is one the parser refuses.
-bool declares_another_encoding(std::string_view text) {
-    if (!text.starts_with("<?xml") || text.size() < 6 || !is_space(text[5])) {
-        return false;
-    }
-    std::size_t at = 5;
-    const auto skip_blanks = [&] {
-        while (at < text.size() && is_space(text[at])) {
-            ++at;
-        }
-    };
-    for (;;) {
-        skip_blanks();
-        const std::size_t name = at;
-        while (at < text.size() && is_letter(text[at])) {
-            ++at;
-        }
-        const std::string_view written = text.substr(name, at - name);
-        skip_blanks();
-        if (written.empty() || at >= text.size() || text[at] != '=') {
-            return false;
-        }
-        ++at;
-        skip_blanks();
-        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) {
-            return false;
-        }
-        const std::size_t close = text.find(text[at], at + 1);
-        if (close == std::string_view::npos) {
-            return false;
-        }
-        if (written == "encoding") {
-            return !names_utf8(text.substr(at + 1, close - at - 1));
-        }
-        at = close + 1;
-    }
-}
 
 class MarkupScan {
   public:
@@ -220,18 +159,8 @@ class MarkupScan {
 
 }  // namespace
 
-std::optional<MarkupFault> plain_markup_fault(std::string_view bytes, const MarkupBounds& bounds) {
-    std::string_view text = bytes;
-    if (text.starts_with(kUtf8ByteOrderMark)) {
-        text.remove_prefix(kUtf8ByteOrderMark.size());
-    }
-    // UTF-16 and UTF-32 write ASCII with zero bytes, and their byte-order marks, EBCDIC's markup and most
-    // single-byte encodings past ASCII are no UTF-8.
-    if (!text::is_valid_utf8(text) || text.find('\0') != std::string_view::npos ||
-        declares_another_encoding(text)) {
-        return MarkupFault::encoding;
-    }
-    return MarkupScan(text, bounds).fault();
+std::optional<MarkupFault> plain_markup_fault(const XmlText& text, const MarkupBounds& bounds) {
+    return MarkupScan(text.utf8(), bounds).fault();
 }
 
 }  // namespace tavit::platform::xml

@@ -210,19 +210,28 @@ void XmlNode::visit_attributes(void* context, void (*visit)(void*, const XmlAttr
 }
 
 // Without XML_PARSE_NOENT and XML_PARSE_DTDLOAD no external entity or DTD is read; NONET forbids the
-// network in any case. Errors are collected instead of printed.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// network in any case. Errors are collected instead of printed. The text is UTF-8 already, whatever its
+// declaration still says: IGNORE_ENC with "UTF-8" keeps the parser from decoding it again.
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+constexpr const char* kTextEncoding = "UTF-8";
+constexpr std::size_t kLongestText = INT_MAX;
 
 XmlDocument XmlDocument::parse(std::string_view bytes) {
+    return parse(XmlText::decode(bytes, kLongestText));
+}
+
+XmlDocument XmlDocument::parse(const XmlText& text) {
     initialise();
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+    const std::string_view bytes = text.utf8();
+    if (bytes.size() > kLongestText)
         throw XmlError("The XML document is too large.");
     std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(),
                                                                          xmlFreeParserCtxt);
     if (!context)
         throw XmlError("The XML parser could not be created.");
     xmlDoc* document = xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                         nullptr, kParseOptions);
+                                         kTextEncoding, kParseOptions);
     if (document == nullptr || !context->wellFormed) {
         if (document != nullptr)
             xmlFreeDoc(document);
@@ -293,14 +302,15 @@ struct StreamError {
 
 }  // namespace
 
-void XmlStream::for_each_element(std::string_view bytes, const std::vector<std::string_view>& path,
+void XmlStream::for_each_element(const XmlText& text, const std::vector<std::string_view>& path,
                                  const std::function<void(const XmlNode&)>& visit) {
     initialise();
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+    const std::string_view bytes = text.utf8();
+    if (bytes.size() > kLongestText)
         throw XmlError("The XML document is too large.");
     std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
-        xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
-                           kParseOptions | XML_PARSE_IGNORE_ENC),
+        xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, kTextEncoding,
+                           kParseOptions),
         xmlFreeTextReader);
     if (!reader)
         throw XmlError("The XML parser could not be created.");

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tavit/common/appcast/AppcastLimits.h"
 #include "tavit/config/Deployment.h"
+#include "tavit/text/Codec.h"
 #include "tavit/xml/XmlDocument.h"
 
 namespace tavit::common::appcast {
@@ -272,6 +274,163 @@ TEST(SUAppcastTest, AnElementOf32AttributesIsReadAndOneOf33Refused) {
         EXPECT_STREQ(error.what(),
                      "An element of the update feed has more than 32 attributes or namespace "
                      "declarations.");
+    }
+}
+
+// The bytes of a feed in one byte per character: ASCII as it is, and past it the byte `past` gives.
+std::string singleBytes(std::u16string_view text, const std::function<char(char16_t)>& past) {
+    std::string bytes;
+    for (const char16_t c : text) {
+        bytes.push_back(c < 0x80 ? static_cast<char>(c) : past(c));
+    }
+    return bytes;
+}
+
+std::string utf16(std::u16string_view text, bool bigEndian, bool mark) {
+    std::string bytes;
+    for (const char16_t c : (mark ? u"\uFEFF" : u"") + std::u16string(text)) {
+        const char high = static_cast<char>(c >> 8);
+        const char low = static_cast<char>(c & 0xFF);
+        bytes.append(1, bigEndian ? high : low).append(1, bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+char latin1(char16_t c) {
+    return static_cast<char>(c);
+}
+
+char windows1252(char16_t c) {
+    switch (c) {
+        case u'\u20AC':
+            return '\x80';
+        case u'\u201C':
+            return '\x93';
+        case u'\u201D':
+            return '\x94';
+        default:
+            return static_cast<char>(c);  // U+00A0 to U+00FF
+    }
+}
+
+// A feed of one item, its declaration `declaration` (empty: none) and `lineEnd` between its lines, one of
+// them inside the CDATA of its description.
+std::u16string feedText(std::u16string_view declaration, std::u16string_view title,
+                        std::u16string_view lineEnd = u"\n") {
+    const std::u16string ns(kNs.begin(), kNs.end());
+    std::u16string text(declaration);
+    for (const std::u16string_view line :
+         {std::u16string_view(u"<rss version=\"2.0\" xmlns:sparkle=\""), std::u16string_view(ns),
+          std::u16string_view(u"\"><channel><title>Tavit</title><item><title>"), title,
+          std::u16string_view(u"</title><link>https://h/</link><sparkle:version>200</"
+                              u"sparkle:version><description><![CDATA[Line one")}) {
+        text.append(line);
+    }
+    text.append(lineEnd).append(u"Line two]]></description></item></channel></rss>").append(lineEnd);
+    return text;
+}
+
+// A feed is read in the encoding it declares, by any name of it, or else in the one its first bytes show,
+// and read as text with LF line ends; one whose bytes are not text in that encoding, or in an encoding
+// nothing here decodes, is refused naming it. What the check before the parser allows stays allowed.
+TEST(SUAppcastTest, FeedsAreReadInTheEncodingTheyDeclareOrRefusedNamingIt) {
+    const std::u16string plain = u"Tavit 2.0";
+    const std::u16string accented = u"Caf\u00E9 \u201C2.0\u201D \u20AC";  // Café “2.0” €
+    const std::u16string latin = u"Caf\u00E9 2.0";
+    const auto utf8 = [](std::u16string_view text) { return platform::text::utf16_to_utf8(text).value(); };
+    const auto declaring = [](std::u16string_view encoding) {
+        return u"<?xml version='1.0' encoding='" + std::u16string(encoding) + u"' standalone='yes'?>\n";
+    };
+    const std::string html =
+        "<!DOCTYPE html>\r\n<html><head><title>Notes</title></head><body><p>Fixes</p></body></html>";
+    const std::string page =
+        "<?xml version='1.0' encoding='utf-8'?>\n<?xml-stylesheet href='feed.css'?><!-- no <!DOCTYPE> -->"
+        "<rss version=\"2.0\" xmlns:sparkle=\"" +
+        kNs +
+        "\" xmlns:dc=\"urn:dc\" xmlns:atom=\"urn:atom\">"
+        "<channel><item><title>Tavit 2.0</title><link>https://h/</link><sparkle:version>200</sparkle:version>"
+        "<dc:creator>t</dc:creator><description><![CDATA[" +
+        html + "]]></description></item></channel></rss>";
+    struct Read {
+        std::string title;
+        std::string description;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<Read> read;
+        std::string error = {};
+    } cases[] = {
+        {"declared ASCII", singleBytes(feedText(declaring(u"ASCII"), plain), latin1),
+         Read{"Tavit 2.0", "Line one\nLine two"}},
+        {"declared us-ascii", singleBytes(feedText(declaring(u"us-ascii"), plain), latin1),
+         Read{"Tavit 2.0", "Line one\nLine two"}},
+        {"declared ISO-8859-1, é as E9", singleBytes(feedText(declaring(u"ISO-8859-1"), latin), latin1),
+         Read{"Caf\u00E9 2.0", "Line one\nLine two"}},
+        {"declared windows-1252, its own bytes",
+         singleBytes(feedText(declaring(u"windows-1252"), accented), windows1252),
+         Read{"Caf\u00E9 \u201C2.0\u201D \u20AC", "Line one\nLine two"}},
+        {"declared windows-1252, ASCII only",
+         singleBytes(feedText(declaring(u"windows-1252"), plain), latin1),
+         Read{"Tavit 2.0", "Line one\nLine two"}},
+        {"declared utf8", utf8(feedText(declaring(u"utf8"), accented)),
+         Read{"Caf\u00E9 \u201C2.0\u201D \u20AC", "Line one\nLine two"}},
+        {"declared UTF8", utf8(feedText(declaring(u"UTF8"), accented)),
+         Read{"Caf\u00E9 \u201C2.0\u201D \u20AC", "Line one\nLine two"}},
+        {"declared Utf-8", utf8(feedText(declaring(u"Utf-8"), accented)),
+         Read{"Caf\u00E9 \u201C2.0\u201D \u20AC", "Line one\nLine two"}},
+        {"no declaration", utf8(feedText(u"", accented)),
+         Read{"Caf\u00E9 \u201C2.0\u201D \u20AC", "Line one\nLine two"}},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + utf8(feedText(declaring(u"utf-8"), accented)),
+         Read{"Caf\u00E9 \u201C2.0\u201D \u20AC", "Line one\nLine two"}},
+        {"CR LF line ends", utf8(feedText(declaring(u"utf-8"), plain, u"\r\n")),
+         Read{"Tavit 2.0", "Line one\nLine two"}},
+        {"lone CR line ends, declared ISO-8859-1",
+         singleBytes(feedText(declaring(u"ISO-8859-1"), latin, u"\r"), latin1),
+         Read{"Caf\u00E9 2.0", "Line one\nLine two"}},
+        {"UTF-16 little-endian with its mark", utf16(feedText(declaring(u"UTF-16"), accented), false, true),
+         Read{"Caf\u00E9 \u201C2.0\u201D \u20AC", "Line one\nLine two"}},
+        {"UTF-16 big-endian without one", utf16(feedText(declaring(u"UTF-16"), accented), true, false),
+         Read{"Caf\u00E9 \u201C2.0\u201D \u20AC", "Line one\nLine two"}},
+        {"UTF-16 with its mark and no declaration", utf16(feedText(u"", accented), true, true),
+         Read{"Caf\u00E9 \u201C2.0\u201D \u20AC", "Line one\nLine two"}},
+        {"a whole HTML page in CDATA, instructions, a comment naming a document type, more namespaces", page,
+         Read{"Tavit 2.0",
+              "<!DOCTYPE html>\n<html><head><title>Notes</title></head><body><p>Fixes</p></body></html>"}},
+        {"declared ASCII, a byte past it", singleBytes(feedText(declaring(u"ASCII"), latin), latin1),
+         std::nullopt, AppcastFormError::encoding("ASCII").what()},
+        {"declared nothing, Latin-1 bytes", singleBytes(feedText(u"", latin), latin1), std::nullopt,
+         AppcastFormError::encoding("UTF-8").what()},
+        {"declared UTF-8, Latin-1 bytes", singleBytes(feedText(declaring(u"UTF-8"), latin), latin1),
+         std::nullopt, AppcastFormError::encoding("UTF-8").what()},
+        {"declared an encoding nothing decodes", utf8(feedText(declaring(u"x-tavit-unknown"), plain)),
+         std::nullopt, AppcastFormError::unknownEncoding("x-tavit-unknown").what()},
+        {"declared UTF-16 in bytes of ASCII", utf8(feedText(declaring(u"UTF-16"), plain)), std::nullopt,
+         AppcastFormError::encoding("UTF-16").what()},
+        {"a UTF-16 mark and a declaration of Latin-1",
+         utf16(feedText(declaring(u"ISO-8859-1"), plain), false, true), std::nullopt,
+         AppcastFormError::encoding("ISO-8859-1").what()},
+        {"a zero byte", utf8(feedText(u"", std::u16string(u"a\0b", 3))), std::nullopt,
+         AppcastFormError::encoding("UTF-8").what()},
+        {"Latin-1 within the cap, past it in UTF-8",
+         singleBytes(feedText(declaring(u"ISO-8859-1"), std::u16string(kLongestAppcast / 2 + 1, u'\u00E9')),
+                     latin1),
+         std::nullopt, AppcastTooLargeError::decodedBody("ISO-8859-1").what()},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.bytes.size(), kLongestAppcast) << c.name;
+        try {
+            const SUAppcast appcast = read(c.bytes);
+            ASSERT_TRUE(c.read) << c.name << ": read";
+            ASSERT_EQ(appcast.items().size(), 1u) << c.name;
+            const SUAppcastItem& item = appcast.items()[0];
+            EXPECT_EQ(text(item, "title"), c.read->title) << c.name;
+            EXPECT_EQ(item.versionString(), "200") << c.name;
+            EXPECT_EQ(value<StringMap>(item, "description").at("content"), c.read->description) << c.name;
+        } catch (const std::exception& error) {
+            EXPECT_FALSE(c.read) << c.name << ": " << error.what();
+            EXPECT_EQ(error.what(), c.error) << c.name;
+        }
     }
 }
 

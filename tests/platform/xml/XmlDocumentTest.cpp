@@ -13,6 +13,11 @@
 namespace tavit::platform::xml {
 namespace {
 
+// The text of bytes every test document fits in.
+XmlText text_of(std::string_view bytes) {
+    return XmlText::decode(bytes, std::size_t{1} << 20);
+}
+
 TEST(XmlDocument, SelectsNodesAndReadsNamesNamespacesAttributesAndText) {
     const auto document = XmlDocument::parse(R"(<?xml version="1.0"?>
         <rss xmlns:a="urn:a"><channel>
@@ -189,7 +194,7 @@ TEST(XmlDocument, NeverLoadsExternalEntitiesOrSubsets) {
     for (const std::string& text : documents) {
         EXPECT_EQ(XmlDocument::parse(text).root_element().string_value(), "ab") << text;
         std::vector<std::string> values;
-        XmlStream::for_each_element(text, {"r"},
+        XmlStream::for_each_element(text_of(text), {"r"},
                                     [&](const XmlNode& root) { values.push_back(*root.string_value()); });
         EXPECT_EQ(values, std::vector<std::string>{"ab"}) << text;
     }
@@ -204,7 +209,7 @@ TEST(XmlStream, VisitsElementsAtAPathAndRefusesWhatParseRefuses) {
           <other><item n="no"/></other><a:item n="no"/><item n="2"/></channel>
           <channel><item n="3"><channel><item n="no"/></channel></item></channel></rss><!-- after -->)";
     std::vector<std::string> seen;
-    XmlStream::for_each_element(text, {"rss", "channel", "item"}, [&](const XmlNode& item) {
+    XmlStream::for_each_element(text_of(text), {"rss", "channel", "item"}, [&](const XmlNode& item) {
         std::string line = item.attribute("n").value_or("?");
         for (const XmlNode& child : item.children())
             line += "," + child.qualified_name().value_or("") + "=" + child.string_value().value_or("");
@@ -216,34 +221,57 @@ TEST(XmlStream, VisitsElementsAtAPathAndRefusesWhatParseRefuses) {
 
     for (const char* bad : {"", "<rss>", "<rss><channel><item n='a'/><item n='b'/></b></rss>", "not xml",
                             "<rss/><rss/>", "<r>&undefined;</r>"}) {
-        EXPECT_THROW(XmlStream::for_each_element(bad, {"rss", "channel", "item"}, [](const XmlNode&) {}),
-                     XmlError)
+        EXPECT_THROW(
+            XmlStream::for_each_element(text_of(bad), {"rss", "channel", "item"}, [](const XmlNode&) {}),
+            XmlError)
             << bad;
     }
     try {
-        XmlStream::for_each_element("<rss>\n<channel><item/></rss>", {"rss", "channel", "item"},
+        XmlStream::for_each_element(text_of("<rss>\n<channel><item/></rss>"), {"rss", "channel", "item"},
                                     [](const XmlNode&) {});
         ADD_FAILURE();
     } catch (const XmlError& error) {
         EXPECT_EQ(std::string(error.what()).rfind("Opening and ending tag mismatch", 0), 0u) << error.what();
         EXPECT_EQ(error.line(), 2);
     }
-    XmlStream::for_each_element("<!DOCTYPE r [<!ENTITY v '2.0'>]><r><i>v&v;&#x41;&lt;</i></r>", {"r", "i"},
+    XmlStream::for_each_element(text_of("<!DOCTYPE r [<!ENTITY v '2.0'>]><r><i>v&v;&#x41;&lt;</i></r>"),
+                                {"r", "i"},
                                 [&](const XmlNode& item) { seen.push_back(*item.string_value()); });
     EXPECT_EQ(seen.back(), "v2.0A<");
 }
 
-// Streamed, the bytes are UTF-8 whatever the document declares: a byte-order mark of UTF-8 is read past, and
-// Latin-1 declared as such is refused as bytes that are not UTF-8, never read as another text.
-TEST(XmlStream, ReadsUtf8WhateverTheDocumentDeclares) {
-    std::vector<std::string> values;
-    const auto collect = [&](const XmlNode& root) { values.push_back(*root.string_value()); };
-    XmlStream::for_each_element("\xEF\xBB\xBF<?xml version='1.0'?><r>caf\xC3\xA9</r>", {"r"}, collect);
-    EXPECT_EQ(values, std::vector<std::string>{"caf\xC3\xA9"});
-    EXPECT_THROW(XmlStream::for_each_element("<?xml version='1.0' encoding='ISO-8859-1'?><r>caf\xE9</r>",
-                                             {"r"}, collect),
-                 XmlError);
-    EXPECT_EQ(values.size(), 1u);
+// Bytes become text once: the parser, whole or streamed, reads that text as UTF-8 whatever its declaration
+// still names (read by the declaration again, "caf\u00E9" from Latin-1 would become "caf\u00C3\u00A9"), and
+// its line ends are LF. Parsing bytes decodes them as the text does.
+TEST(XmlText, EveryReaderReadsTheOneDecodedText) {
+    const auto big_endian = [](std::u16string_view units) {
+        std::string bytes;
+        for (const char16_t unit : units) {
+            bytes.append(1, static_cast<char>(unit >> 8)).append(1, static_cast<char>(unit & 0xFF));
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* value;
+    } cases[] = {
+        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBF<?xml version='1.0'?><r>caf\xC3\xA9</r>",
+         "caf\u00E9"},
+        {"Latin-1 declared", "<?xml version='1.0' encoding='ISO-8859-1'?><r>caf\xE9</r>", "caf\u00E9"},
+        {"UTF-16 declared, big-endian without a mark",
+         big_endian(u"<?xml version='1.0' encoding='UTF-16'?><r>caf\u00E9</r>"), "caf\u00E9"},
+        {"CR LF and lone CR, in text and CDATA", "<r>a\r\nb\rc<![CDATA[\r\r\nd\re]]></r>", "a\nb\nc\n\nd\ne"},
+    };
+    for (const auto& c : cases) {
+        const XmlText text = text_of(c.bytes);
+        EXPECT_EQ(XmlDocument::parse(text).root_element().string_value(), c.value) << c.name;
+        EXPECT_EQ(XmlDocument::parse(c.bytes).root_element().string_value(), c.value) << c.name;
+        std::vector<std::string> values;
+        XmlStream::for_each_element(text, {"r"},
+                                    [&](const XmlNode& root) { values.push_back(*root.string_value()); });
+        EXPECT_EQ(values, std::vector<std::string>{c.value}) << c.name;
+    }
 }
 
 // Attributes of one element, each `name` with its number, as a document writes them.
@@ -284,17 +312,17 @@ TEST(PlainMarkup, CountsAttributesAndDeclarationsAsTheParserWouldSeeThem) {
          false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(plain_markup_fault(c.document, kWide),
+        EXPECT_EQ(plain_markup_fault(text_of(c.document), kWide),
                   c.crowded ? std::optional(MarkupFault::crowded_element) : std::nullopt)
             << c.name;
     }
 }
 
-// A document whose markup is not what its bytes show is refused before any count: its document type could
+// A document whose markup is not what its text shows is refused before any count: its document type could
 // declare entities and attribute defaults (an entity holding a crowded element, a parameter entity giving
-// one element many defaults), and another encoding hides its tags from a scan of the bytes (UTF-16 writes
-// a '>' inside a name, EBCDIC writes no '<' at all).
-TEST(PlainMarkup, RefusesDocumentTypesAndEncodingsOtherThanUtf8) {
+// one element many defaults). The scan reads the decoded text, in whatever encoding the bytes were: UTF-16
+// writes U+3E00 as 00 3E, a '>' to a scan of its bytes, and EBCDIC writes no '<' at all.
+TEST(PlainMarkup, RefusesDocumentTypesAndCountsTheDecodedText) {
     const std::string crowded = "<e" + numbered("a", 5) + "/>";
     std::string utf16;  // "<r a\u3E00b='' .../>" in UTF-16LE: U+3E00, for '#', is written 00 3E
     for (const char c : "<r a#b='' c='' d='' e='' f='' g=''/>") {
@@ -317,16 +345,15 @@ TEST(PlainMarkup, RefusesDocumentTypesAndEncodingsOtherThanUtf8) {
         {"a document type naming a file only", "<!DOCTYPE r SYSTEM 'r.dtd'><r/>", MarkupFault::document_type},
         {"a document type after the declaration and a comment",
          "<?xml version='1.0'?><!-- c --><!DOCTYPE r><r/>", MarkupFault::document_type},
-        {"UTF-16 with its byte-order mark", "\xFF\xFE" + utf16, MarkupFault::encoding},
-        {"UTF-16 without one", utf16, MarkupFault::encoding},
-        {"EBCDIC", "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E\x7F\xF1\x4B\xF0\x7F\x6F\x6E",
-         MarkupFault::encoding},
-        {"a declaration naming another encoding", "<?xml version='1.0' encoding = \"ISO-8859-1\"?><r/>",
-         MarkupFault::encoding},
-        {"a declaration naming UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>",
-         MarkupFault::encoding},
-        {"Latin-1 bytes", "<r>caf\xE9</r>", MarkupFault::encoding},
-        {"a zero byte", std::string("<r>\0</r>", 8), MarkupFault::encoding},
+        {"a document type in a document declaring Latin-1",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><!DOCTYPE r [<!ENTITY c '" + crowded + "'>]><r>&c;</r>",
+         MarkupFault::document_type},
+        {"UTF-16 with its byte-order mark", "\xFF\xFE" + utf16, MarkupFault::crowded_element},
+        {"EBCDIC",
+         "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E\x7F\xF1\x4B\xF0\x7F\x40\x85\x95"
+         "\x83\x96\x84\x89\x95\x87\x7E\x7F\xC9\xC2\xD4\xF0\xF3\xF7\x7F\x6F\x6E\x4C\x99\x40\x81\x7E\x7D\x7D"
+         "\x40\x82\x7E\x7D\x7D\x40\x83\x7E\x7D\x7D\x40\x84\x7E\x7D\x7D\x40\x85\x7E\x7D\x7D\x61\x6E",
+         MarkupFault::crowded_element},
         {"UTF-8 declared in any case",
          "<?xml version='1.0' encoding='utf-8' standalone='yes'?><r>\xC3\xA9</r>", std::nullopt},
         {"UTF-8 with its byte-order mark", "\xEF\xBB\xBF<?xml version='1.0'?><r/>", std::nullopt},
@@ -334,7 +361,7 @@ TEST(PlainMarkup, RefusesDocumentTypesAndEncodingsOtherThanUtf8) {
          std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(plain_markup_fault(c.document, kWide), c.fault) << c.name;
+        EXPECT_EQ(plain_markup_fault(text_of(c.document), kWide), c.fault) << c.name;
     }
 }
 
@@ -368,7 +395,7 @@ TEST(PlainMarkup, CountsElementsAndAttributesOfTheDocumentAndOfEachPart) {
          MarkupFault::attributes},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(plain_markup_fault(c.document, bounds), c.fault) << c.name;
+        EXPECT_EQ(plain_markup_fault(text_of(c.document), bounds), c.fault) << c.name;
     }
 }
 

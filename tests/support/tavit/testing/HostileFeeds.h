@@ -1,7 +1,7 @@
 // Update feeds a hostile server may send, each inside the feed's byte cap and each hiding from a scan of its
-// bytes what a parser would build (an entity's or a document type's markup, another encoding), or building
-// hundreds of megabytes from a few: for the tests of every reader of a feed (the add-in's updater, the
-// app's). Each comes with the error its reader refuses it with.
+// bytes what a parser would build (an entity's or a document type's markup, markup in another encoding), or
+// building hundreds of megabytes from a few: for the tests of every reader of a feed (the add-in's updater,
+// the app's). Each comes with the error its reader refuses it with.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +51,14 @@ inline std::vector<HostileFeed> hostileFeeds(std::string item) {
                     "/>\">]>" + open + holding("&c;") + close;
          },
          AppcastFormError::documentType().what()},
+        // The same in a feed declared in Windows-1252, with a byte past ASCII before the document type.
+        {"an entity in a feed declared windows-1252",
+         [=] {
+             return "<?xml version=\"1.0\" encoding=\"windows-1252\"?><!-- caf\xE9 --><!DOCTYPE rss "
+                    "[<!ENTITY c \"<x" +
+                    numberedAttributes("a", 1000) + "/>\">]>" + open + holding("&c;") + close;
+         },
+         AppcastFormError::documentType().what()},
         // A parameter entity expanding to a declaration of 1,000 defaults of the enclosure, namespace
         // declarations all.
         {"a parameter entity giving an element's defaults",
@@ -64,7 +72,8 @@ inline std::vector<HostileFeed> hostileFeeds(std::string item) {
          },
          AppcastFormError::documentType().what()},
         // UTF-16 with its byte-order mark: the first of 1,000 attributes has U+3E00 in its name, written
-        // 00 3E, a '>' to a scan of the bytes.
+        // 00 3E, a '>' to a scan of the bytes; and the same without the mark, big-endian, with a document
+        // type. Both are read as the text they decode to.
         {"UTF-16 with '>' in an attribute name",
          [=] {
              const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + open +
@@ -79,8 +88,20 @@ inline std::vector<HostileFeed> hostileFeeds(std::string item) {
              }
              return utf16;
          },
-         AppcastFormError::encoding().what()},
-        // EBCDIC (code page 037): not one '<' byte.
+         AppcastTooLargeError::attributes().what()},
+        {"UTF-16 without a mark, with a document type",
+         [=] {
+             const std::string text =
+                 "<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE rss [<!ENTITY c \"<x" +
+                 numberedAttributes("a", 1000) + "/>\">]>" + open + holding("&c;") + close;
+             std::string utf16;
+             for (const char c : text) {
+                 utf16.append(1, '\0').append(1, c);
+             }
+             return utf16;
+         },
+         AppcastFormError::documentType().what()},
+        // EBCDIC (code page 037): not one '<' byte, read as the text it decodes to.
         {"EBCDIC",
          [=] {
              constexpr std::string_view kPrintable =
@@ -101,7 +122,7 @@ inline std::vector<HostileFeed> hostileFeeds(std::string item) {
              }
              return ebcdic;
          },
-         AppcastFormError::encoding().what()},
+         AppcastTooLargeError::attributes().what()},
         // A million empty elements in one item: 4 MB of bytes, some 300 MB of nodes built whole.
         {"an item of a million empty elements",
          [=] {

@@ -1,7 +1,7 @@
 // XML documents over libxml2, read from bytes that may come from the network or a downloaded package: no
 // DTD or external entity is ever loaded, entities are not substituted, nothing goes to the network, and
 // libxml2's limits on depth and text size stay on. Nothing is printed: errors are thrown with the parser's
-// own message.
+// own message. Bytes become text once, by XmlText, and every reader here reads that text.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,44 @@ class XmlError : public std::runtime_error {
 
   private:
     int line_;
+};
+
+// A document whose bytes are not text: in an encoding no converter here knows, not decodable in the one they
+// declare (or, undeclared, in the one their form implies), or longer than allowed once decoded.
+class XmlEncodingError : public XmlError {
+  public:
+    enum class Kind { unknown, undecodable, too_long };
+    XmlEncodingError(Kind kind, std::string encoding, std::size_t most_bytes = 0);
+    Kind kind() const { return kind_; }
+    // As the document declares it ("windows-1252"), or as its form implies it ("UTF-8", "UTF-16LE").
+    const std::string& encoding() const { return encoding_; }
+
+  private:
+    Kind kind_;
+    std::string encoding_;
+};
+
+// A document's text as every reader here reads it: UTF-8 without a byte-order mark, its line ends those of
+// XML 1.0 (each CR LF pair and each lone CR read as LF). Decoded from the encoding the bytes declare, or
+// else the one their first bytes imply (a byte-order mark; UTF-16, UTF-32 or EBCDIC writing "<?xml"; else
+// UTF-8), by any name a converter here knows ("ASCII", "latin1", "windows-1252", "utf8"), so that a scan of
+// the text sees what the parser will read. The declaration stays in the text, and the parser is told to
+// read UTF-8 whatever it says.
+class XmlText {
+  public:
+    // The bytes' text, at most `most_bytes` of it. UTF-8 bytes without a CR are not copied: the text views
+    // them, and must not outlive them. Throws XmlEncodingError naming the encoding when the name is unknown,
+    // when the bytes do not decode in it (or hold U+0000, which no XML text holds), when the declaration
+    // does not read the same in the encoding it names, when a byte-order mark or the form of the first bytes
+    // contradicts it, or when the text would pass the bound.
+    static XmlText decode(std::string_view bytes, std::size_t most_bytes);
+
+    std::string_view utf8() const { return owned_ ? std::string_view(*owned_) : view_; }
+
+  private:
+    XmlText() = default;
+    std::optional<std::string> owned_;
+    std::string_view view_;
 };
 
 struct XmlAttribute {
@@ -78,12 +116,9 @@ struct MarkupBounds {
 };
 
 enum class MarkupFault {
-    // A document type declaration: its entities and attribute defaults would make markup that the bytes
-    // do not show.
+    // A document type declaration: its entities and attribute defaults would make markup that the text
+    // does not show.
     document_type,
-    // Not UTF-8: the byte-order mark or the declaration of another encoding, bytes that are not UTF-8
-    // (UTF-16, EBCDIC) or a zero byte.
-    encoding,
     // An element past the bounds' attributes or namespace declarations.
     crowded_element,
     elements,
@@ -92,11 +127,11 @@ enum class MarkupFault {
     crowded_part,
 };
 
-// The first fault that keeps the document from being plain markup within `bounds`: UTF-8 without a document
-// type, so that its markup is exactly what its bytes show, counted as the parser will count it. Found by a
-// scan of the bytes that parses nothing, in time linear in their length, before a parser sees them. A
+// The first fault that keeps the document from being plain markup within `bounds`: without a document type,
+// so that its markup is exactly what its text shows, counted as the parser will count it. Found by a scan
+// of the text that parses nothing, in time linear in its length, before a parser reads the same text. A
 // document that is not well-formed may be scanned either way; the parser refuses it all the same.
-std::optional<MarkupFault> plain_markup_fault(std::string_view bytes, const MarkupBounds& bounds);
+std::optional<MarkupFault> plain_markup_fault(const XmlText& text, const MarkupBounds& bounds);
 
 // A node of a document; it keeps its document alive.
 class XmlNode {
@@ -155,6 +190,8 @@ class XmlDocument {
   public:
     // A complete, well-formed document. Throws XmlError with the parser's first error, such as
     // "Premature end of data in tag Properties line 1".
+    static XmlDocument parse(const XmlText& text);
+    // The same of the bytes' text (XmlText::decode, bounded only by what the parser takes).
     static XmlDocument parse(std::string_view bytes);
 
     XmlNode root_element() const;
@@ -170,8 +207,7 @@ class XmlDocument {
 };
 
 // A document read as a stream, with the same safety as XmlDocument::parse, for documents whose whole tree
-// need not be held at once: only the element being visited is. The bytes are read as UTF-8 whatever the
-// document declares, so that a scan of them (plain_markup_fault()) sees what the parser sees.
+// need not be held at once: only the element being visited is.
 class XmlStream {
   public:
     // Visits, in document order, every element at `path` from the root: names matched as an XPath path of
@@ -180,7 +216,7 @@ class XmlStream {
     // from it are valid only during the call. The rest of the document is read but not kept.
     // Throws XmlError when the document is not well-formed, after visiting the elements before the fault;
     // what `visit` throws ends the reading.
-    static void for_each_element(std::string_view bytes, const std::vector<std::string_view>& path,
+    static void for_each_element(const XmlText& text, const std::vector<std::string_view>& path,
                                  const std::function<void(const XmlNode&)>& visit);
 };
 

@@ -63,6 +63,11 @@ class AppcastTooLargeError : public std::runtime_error {
         return AppcastTooLargeError("The update feed has more than " + std::to_string(kMostFeedElements) +
                                     " elements.");
     }
+    // A feed within the cap whose text, decoded from its encoding to UTF-8, passes it.
+    static AppcastTooLargeError decodedBody(const std::string& encoding) {
+        return AppcastTooLargeError("The update feed is larger than " + std::to_string(kLongestAppcast) +
+                                    " bytes once decoded from " + encoding + ".");
+    }
     static AppcastTooLargeError feedAttributes() {
         return AppcastTooLargeError("The update feed has more than " + std::to_string(kMostFeedAttributes) +
                                     " attributes.");
@@ -73,16 +78,21 @@ class AppcastTooLargeError : public std::runtime_error {
 };
 
 // A feed in a form that no update feed takes: with a document type (whose entities and attribute defaults
-// would make markup its bytes do not show), or in another encoding than UTF-8. Refused before it is parsed;
-// what() is the text users of the feed see.
+// would make markup its text does not show), or whose bytes are not text in the encoding it declares (or,
+// declaring none, UTF-8), or in one this system cannot decode. Refused before it is parsed; what() is the
+// text users of the feed see, naming the encoding.
 class AppcastFormError : public std::runtime_error {
   public:
     static AppcastFormError documentType() {
         return AppcastFormError(
             "The update feed declares a document type, which an update feed does not have.");
     }
-    static AppcastFormError encoding() {
-        return AppcastFormError("The update feed is not encoded in UTF-8.");
+    static AppcastFormError encoding(const std::string& encoding) {
+        return AppcastFormError("The update feed's bytes do not decode as " + encoding + ".");
+    }
+    static AppcastFormError unknownEncoding(const std::string& encoding) {
+        return AppcastFormError("The update feed declares the encoding " + encoding +
+                                ", which this system cannot decode.");
     }
 
   private:
