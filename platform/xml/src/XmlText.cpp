@@ -242,12 +242,10 @@ XmlText XmlText::decode(std::string_view bytes, std::size_t most_bytes) {
 
     XmlText text;
     if (start.form == Form::utf8 && (!declaration.encoding || is_utf8_name(encoding))) {
-        // UTF-8, the text of nearly every document: checked, and copied only to change its line ends.
+        // UTF-8, the text of nearly every document: checked, and copied only to change its line ends. It is
+        // never longer than the bytes, which whoever read them has bounded.
         if (!text::is_valid_utf8(body)) {
             throw XmlEncodingError(Kind::undecodable, encoding);
-        }
-        if (body.size() > most_bytes) {
-            throw XmlEncodingError(Kind::too_long, encoding, most_bytes);
         }
         text.view_ = body;
     } else {

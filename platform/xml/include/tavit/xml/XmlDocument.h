@@ -49,11 +49,13 @@ class XmlEncodingError : public XmlError {
 // read UTF-8 whatever it says.
 class XmlText {
   public:
-    // The bytes' text, at most `most_bytes` of it. UTF-8 bytes without a CR are not copied: the text views
-    // them, and must not outlive them. Throws XmlEncodingError naming the encoding when the name is unknown,
-    // when the bytes do not decode in it (or hold U+0000, which no XML text holds), when the declaration
-    // does not read the same in the encoding it names, when a byte-order mark or the form of the first bytes
-    // contradicts it, or when the text would pass the bound.
+    // The bytes' text. Decoded from another encoding than UTF-8, where it may take more bytes than they do
+    // (Latin-1 past ASCII takes two, UTF-16 up to one and a half), it takes at most `most_bytes`; UTF-8 is
+    // its own text, never longer than the bytes whoever read them bounded, and without a CR it is not
+    // copied: the text views the bytes and must not outlive them. Throws XmlEncodingError naming the
+    // encoding when the name is unknown, when the bytes do not decode in it (or hold U+0000, which no XML
+    // text holds), when the declaration does not read the same in the encoding it names, when a byte-order
+    // mark or the form of the first bytes contradicts it, or when the decoded text would pass the bound.
     static XmlText decode(std::string_view bytes, std::size_t most_bytes);
 
     std::string_view utf8() const { return owned_ ? std::string_view(*owned_) : view_; }
