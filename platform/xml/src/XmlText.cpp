@@ -6,6 +6,7 @@
 
 #include "tavit/text/Charset.h"
 #include "tavit/text/Codec.h"
+#include "tavit/text/Quote.h"
 #include "tavit/xml/XmlDocument.h"
 
 namespace tavit::platform::xml {
@@ -203,12 +204,9 @@ std::string with_xml_line_ends(std::string_view text) {
     }
 }
 
-// A name from the document as an error shows it: printable ASCII, not too long.
+// A name from the document as an error shows it: UTF-8, not too long.
 std::string shown(std::string_view name) {
-    std::string printable(name.substr(0, 64));
-    std::replace_if(
-        printable.begin(), printable.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
-    return name.size() > 64 ? printable + "..." : printable;
+    return text::quote(text::utf8_lenient(name), 64);
 }
 
 std::string message_of(XmlEncodingError::Kind kind, const std::string& encoding, std::size_t most_bytes) {
