@@ -238,8 +238,16 @@ XmlText XmlText::decode(std::string_view bytes, std::size_t most_bytes) {
     }
     const std::string encoding(declaration.encoding.value_or(name_of(start.form)));
 
+    // ICU's name of the declared encoding, looked up only for names other than "utf-8".
+    std::optional<std::string> known;
+    if (declaration.encoding) {
+        known = is_utf8_name(encoding) ? std::optional<std::string>("UTF-8") : text::charset_name(encoding);
+        if (!known) {
+            throw XmlEncodingError(Kind::unknown, encoding);
+        }
+    }
     XmlText text;
-    if (start.form == Form::utf8 && (!declaration.encoding || is_utf8_name(encoding))) {
+    if (start.form == Form::utf8 && (!known || *known == "UTF-8")) {
         // UTF-8, the text of nearly every document: checked, and copied only to change its line ends. It is
         // never longer than the bytes, which whoever read them has bounded.
         if (!text::is_valid_utf8(body)) {
@@ -247,9 +255,8 @@ XmlText XmlText::decode(std::string_view bytes, std::size_t most_bytes) {
         }
         text.view_ = body;
     } else {
-        const std::optional<std::string> known = text::charset_name(encoding);
         if (!known) {
-            throw XmlEncodingError(Kind::unknown, encoding);
+            known = name_of(start.form);
         }
         if ((start.form != Form::utf8 || start.mark > 0) && !belongs_to(start.form, *known)) {
             throw XmlEncodingError(Kind::undecodable, encoding);

@@ -410,6 +410,8 @@ TEST(SUAppcastTest, FeedsAreReadInTheEncodingTheyDeclareOrRefusedNamingIt) {
         {"a UTF-16 mark and a declaration of Latin-1",
          utf16(feedText(declaring(u"ISO-8859-1"), plain), false, true), std::nullopt,
          AppcastFormError::encoding("ISO-8859-1").what()},
+        {"UTF-16 declaring utf-8", utf16(feedText(declaring(u"utf-8"), plain), false, true), std::nullopt,
+         AppcastFormError::encoding("utf-8").what()},
         {"a zero byte", utf8(feedText(u"", std::u16string(u"a\0b", 3))), std::nullopt,
          AppcastFormError::encoding("UTF-8").what()},
         {"Latin-1 within the cap, past it in UTF-8",
