@@ -396,16 +396,16 @@ bool CrashReporter::flush(std::chrono::milliseconds timeout) {
     {
         std::unique_lock lock(core_->mutex);
         const bool built = core_->event_built.wait_until(lock, deadline, [&] {
-            return !core_->started || (core_->events_in_build == 0 && core_->pending_events.empty() &&
-                                       !core_->sending_earlier);
+            return !core_->started ||
+                   (core_->events_in_build == 0 && core_->pending_events.empty() && !core_->sending_earlier);
         });
         if (!built || !core_->started) {
             return false;
         }
         transport = core_->transport.get();
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                            std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return transport->flush(std::max(left, std::chrono::milliseconds(0)));
 }
 
