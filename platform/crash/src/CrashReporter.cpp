@@ -378,6 +378,7 @@ bool CrashReporter::idle() const {
 }
 
 bool CrashReporter::flush(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::uint64_t number = 0;
     {
         std::lock_guard lock(core_->mutex);
@@ -386,17 +387,26 @@ bool CrashReporter::flush(std::chrono::milliseconds timeout) {
         }
         number = core_->start_number;
     }
+    // As close() does: the events captured and not yet built are built here, and what earlier runs left
+    // is queued here when the executor has not come to it; builds and queueing under way elsewhere are
+    // waited for, within the time given, so that everything captured is in the transport's queue.
+    Core::build_pending_events(core_);
     Core::send_earlier_runs(core_, number);
     EnvelopeTransport* transport = nullptr;
     {
         std::unique_lock lock(core_->mutex);
-        core_->event_built.wait(lock, [&] { return !core_->sending_earlier || !core_->started; });
-        if (!core_->started) {
+        const bool built = core_->event_built.wait_until(lock, deadline, [&] {
+            return !core_->started ||
+                   (core_->events_in_build == 0 && core_->pending_events.empty() && !core_->sending_earlier);
+        });
+        if (!built || !core_->started) {
             return false;
         }
         transport = core_->transport.get();
     }
-    return transport->flush(timeout);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return transport->flush(std::max(left, std::chrono::milliseconds(0)));
 }
 
 void CrashReporter::close(std::chrono::milliseconds flush_timeout) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -382,6 +383,102 @@ TEST_F(CrashTest, AnEventCapturedJustBeforeCloseIsSentOrStoredNeverLost) {
     // The closes that waited sent their event (or an earlier one's stored copy went out with it).
     EXPECT_GE(sent, captured.size() / 2);
     EXPECT_TRUE(envelopes_.refusals().empty());
+}
+
+// The event ids among the envelopes the service took.
+std::set<std::string> receivedIds(const testing::EnvelopeRoute& route) {
+    std::set<std::string> ids;
+    for (const auto& envelope : route.envelopes()) {
+        ids.insert(envelope.header.value("event_id", std::string()));
+    }
+    return ids;
+}
+
+// The envelopes stored in the folder (sent at the next start unless the service takes them now).
+std::size_t storedEnvelopes(const std::filesystem::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        count += entry.path().filename().string().starts_with("envelope-") ? 1 : 0;
+    }
+    return count;
+}
+
+// The add-in's end flushes the client, which stays started, before the pool and I/O thread it sends on stop:
+// a burst of errors logged just before is still being built on that pool (a pool of its own here) while
+// the crash handler holds each event. Once the flush says all went out, every captured event has arrived
+// and none is left stored for the next start. Cases: the pool's threads, and whether other work holds them
+// all from before the burst until after the flush began (no build has begun when it starts).
+struct FlushCase {
+    std::size_t threads;
+    std::chrono::milliseconds busy;
+};
+
+class FlushTest : public CrashTest, public ::testing::WithParamInterface<FlushCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Pools, FlushTest,
+                         ::testing::Values(FlushCase{1, std::chrono::milliseconds(0)},
+                                           FlushCase{2, std::chrono::milliseconds(0)},
+                                           FlushCase{4, std::chrono::milliseconds(0)},
+                                           FlushCase{1, std::chrono::milliseconds(200)},
+                                           FlushCase{2, std::chrono::milliseconds(200)}),
+                         [](const ::testing::TestParamInfo<FlushCase>& info) {
+                             return std::to_string(info.param.threads) + "Threads" +
+                                    (info.param.busy.count() > 0 ? "Busy" : "Free");
+                         });
+
+TEST_P(FlushTest, AFlushReportsSuccessOnlyOnceEveryEventCapturedBeforeItWentOut) {
+    async::ThreadPool pool("crash connection", GetParam().threads);
+    http::IoThread io;
+    http::SessionConfiguration configuration;
+    configuration.trust = http::TlsTrust::only(testing::testAuthority().certificatePem());
+    Options options = this->options();
+    options.max_queued_envelopes = 256;
+    CrashReporter reporter;
+    ASSERT_TRUE(reporter.start(options, {http::Session(io, configuration), &pool}));
+    for (int round = 0; round < 3; ++round) {
+        std::set<std::string> captured = receivedIds(envelopes_);
+        for (std::size_t thread = 0; GetParam().busy.count() > 0 && thread < GetParam().threads; ++thread) {
+            pool.post([busy = GetParam().busy] { std::this_thread::sleep_for(busy); });
+        }
+        for (int i = 0; i < 148; ++i) {
+            Event event;
+            event.message = "logged just before the end, " + std::to_string(i);
+            const auto id = reporter.capture_event(event);
+            ASSERT_TRUE(id);
+            captured.insert(*id);
+        }
+        ASSERT_TRUE(reporter.flush(std::chrono::seconds(30))) << "round " << round;
+        EXPECT_EQ(receivedIds(envelopes_), captured) << "round " << round;
+        EXPECT_EQ(storedEnvelopes(folder_), 0U) << "round " << round;
+        EXPECT_TRUE(reporter.is_started());
+    }
+    reporter.close(std::chrono::milliseconds(0));
+    EXPECT_TRUE(envelopes_.refusals().empty());
+}
+
+// A flush that runs out of time says so: the pool the client builds and sends on is held, so nothing
+// captured can go out within it. Once the pool runs, a flush sends everything.
+TEST_F(CrashTest, AFlushOutOfTimeReportsFailureAndALaterOneSendsEverything) {
+    async::ThreadPool pool("crash connection", 1);
+    http::IoThread io;
+    http::SessionConfiguration configuration;
+    configuration.trust = http::TlsTrust::only(testing::testAuthority().certificatePem());
+    CrashReporter reporter;
+    ASSERT_TRUE(reporter.start(options(), {http::Session(io, configuration), &pool}));
+    std::promise<void> gate;
+    pool.post([opened = gate.get_future().share()] { opened.wait(); });
+    std::set<std::string> captured;
+    for (int i = 0; i < 10; ++i) {
+        const auto id = reporter.capture_event({});
+        ASSERT_TRUE(id);
+        captured.insert(*id);
+    }
+    EXPECT_FALSE(reporter.flush(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(receivedIds(envelopes_).empty());
+    gate.set_value();
+    EXPECT_TRUE(reporter.flush(std::chrono::seconds(30)));
+    EXPECT_EQ(receivedIds(envelopes_), captured);
+    reporter.close(std::chrono::milliseconds(0));
 }
 
 std::chrono::system_clock::time_point readSentAt(const std::string& text) {

@@ -78,8 +78,10 @@ class CrashReporter {
     // True when nothing waits to be sent and nothing is being sent.
     bool idle() const;
 
-    // Queues what earlier runs left, unless it is queued already, and waits up to `timeout` for the queue to
-    // go out; the client stays started. False when not started or not all went out. For a process about to
+    // Builds the events captured and not yet built, as close() does, queues what earlier runs left, unless it
+    // is queued already, and waits up to `timeout` for all of it to go out; the client stays started. True
+    // only once every event captured before the call has been answered by the service (events captured
+    // meanwhile are waited for too); false when not started or time ran out first. For a process about to
     // stop the executor or the I/O thread its connection sends on, before it does. From plain code, not from
     // the connection's executor, and not while close() runs.
     bool flush(std::chrono::milliseconds timeout);

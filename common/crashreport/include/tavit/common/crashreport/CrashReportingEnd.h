@@ -1,6 +1,7 @@
-// The end of a process's crash reporting, in the one order that sends what the client holds: its queue,
-// and what earlier runs left, go out while the runtime's pools and the I/O thread it sends on still run;
-// then they stop; then the client closes, and what is captured meanwhile stays stored for the next start.
+// The end of a process's crash reporting, in the one order that sends what the client holds: the events
+// captured up to the end (built now if the pool has not come to them), its queue, and what earlier runs left
+// go out while the runtime's pools and the I/O thread it sends on still run; then they stop; then the client
+// closes, and what is captured meanwhile stays stored for the next start.
 #pragma once
 
 #include <chrono>
