@@ -144,13 +144,14 @@ AddinUpdateInstaller::Recovered AddinUpdateInstaller::recoverFolder(const fs::pa
         // digests it gives; without one, the staged update's files or the extension the running library
         // was built with. A copy that is gone counts only when the installed file is the update's.
         const UpdateFileCheck isUpdates = [&](const Transaction::Item& item, const fs::path& file) {
+            // The installed library's digest is taken once: it is the update's, as decided above, and a
+            // copy moved over it is held to the same digest first.
+            if (file == paths_.installedLibrary)
+                return true;
             if (!record)
                 return provenUpdateFile(item, file, updateLibrary, fileManager);
             const std::optional<std::string> wanted = recorded(record->fresh, item.name);
-            // The library's digest is taken once.
-            const std::optional<std::string> found =
-                file == paths_.installedLibrary ? installed : digestIfThere(file, fileManager);
-            return wanted && found == wanted;
+            return wanted && digestIfThere(file, fileManager) == wanted;
         };
         bool copiesHold = true;
         for (const Transaction::Item& item : transaction.items) {
