@@ -172,10 +172,16 @@ AddinUpdateInstaller::Recovered AddinUpdateInstaller::recoverFolder(const fs::pa
                 committed.error());
             return Recovered::kept;
         }
-        // Told finished only when what is installed afterwards is the update's, each file of it.
+        // Told finished only when what is installed afterwards is the update's, each file of it, and the
+        // extension the one the library that runs (the update's) was built with.
         bool onePair = true;
         for (const Transaction::Item& item : transaction.items)
             onePair = onePair && isUpdates(item, item.installed);
+        if (onePair && webExtension_) {
+            const FileResult<std::string> bytes = platform::files::regular_file_contents(
+                paths_.installedRuntimeFile(kWebExtensionRuntimeFile), kLargestWebExtension);
+            onePair = bytes && isWebExtensionWithDigest(*bytes, webExtension_->digest);
+        }
         if (!onePair) {
             log_.error(
                 "Updater: A stopped installation did not leave the update's files installed; leaving it for "

@@ -123,6 +123,18 @@ TEST_F(AddinWebExtensionPairTest, WebViewsOpenOnlyOverOneBuildsLibraryAndExtensi
         {"the new library with the old extension, the installation's folder whole: finished",
          [](AddinWebExtensionPairTest& t) { t.stoppedBefore("replace new-libTavitWebExtension.so"); }, true,
          nullptr, true, false},
+        {"a whole state that names an extension not the library's own",
+         [](AddinWebExtensionPairTest& t) {
+             t.stoppedBefore("replace new-libTavitWebExtension.so");
+             const fs::path folder = t.folderStartingWith(kUpdateTransactionFolderPrefix);
+             const std::string other = "Tavit web-process extension, build 99";
+             writeFile(folder / "new-libTavitWebExtension.so", other);
+             std::string state = readFile(folder / "state");
+             const std::string line = "new libTavitWebExtension.so ";
+             state.replace(state.find(line) + line.size(), 64, digestOf(other));
+             writeFile(folder / "state", state);
+         },
+         false, "libraryBuild=12, extensionBuild=99", false, true},
         {"no state, the extension's copy gone, the old extension in place",
          [](AddinWebExtensionPairTest& t) {
              t.stoppedBefore("replace new-libTavitWebExtension.so");
