@@ -60,6 +60,7 @@
 #include "tavit/workspace/Workspace.h"
 
 #include "DisplayAdapters.h"
+#include "OwnWebExtension.h"
 
 #define TAVIT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -357,6 +358,7 @@ class AddinProcess {
         const char* testAnchor = std::getenv(addin::updates::kTestCodeSigningAnchorVariable);
         optional.validateCodeSignature = addin::updates::codeSignatureValidatorFor(
             initializer_.envConfig, testAnchor ? std::optional<std::string>(testAnchor) : std::nullopt);
+        optional.webExtension = ownWebExtension();
         addin::core::AddinFeatures& features = optional.features;
         features.get<addin::core::SignInFeature>().emplace(signInFeature());
         features.get<addin::core::CrashReportingFeature>().emplace(crashReportingFeature());

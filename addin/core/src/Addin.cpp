@@ -62,7 +62,7 @@ Addin::Addin(config::AddinInitializer initializer, Required required, Optional o
 
     tavitHttpHeaders_ = core::tavitHttpHeaders(buildInfo_, instanceId_);
 
-    makeUpdater();
+    makeUpdater(std::move(optional.webExtension));
     self_ = std::make_shared<Addin*>(this);
 }
 
@@ -71,7 +71,7 @@ std::shared_ptr<imagescache::ImagesCacheInterface> Addin::makeImagesCache() cons
     return cache ? cache->make(imagesCacheSettings_) : nullptr;
 }
 
-void Addin::makeUpdater() {
+void Addin::makeUpdater(std::optional<updates::LibraryWebExtension> webExtension) {
     updates::AddinUpdateStager::Environment stagerEnvironment{.background = required_.pool};
     updateStager_ = std::make_shared<updates::AddinUpdateStager>(
         platform::log::Logger("AddinUpdateStager"),
@@ -81,11 +81,10 @@ void Addin::makeUpdater() {
         std::move(stagerEnvironment));
     updateInstaller_ = std::make_shared<updates::AddinUpdateInstaller>(
         platform::log::Logger("AddinUpdateInstaller"), buildInfo_.projectVersion,
-        buildInfo_.addinCodeIdentity, required_.updatePaths, validateCodeSignature_);
-    // An installation that PowerPoint's end interrupted is finished or undone before anything loads the
-    // files this library needs beside it (its web views' extension).
-    webViewsAllowed_ = updateInstaller_->recoverInterruptedInstallations() ==
-                       updates::AddinUpdateInstaller::RecoveryOutcome::pairWhole;
+        buildInfo_.addinCodeIdentity, required_.updatePaths, validateCodeSignature_, std::move(webExtension));
+    // An installation that PowerPoint's end interrupted is finished or undone, and the extension installed
+    // beside this library is checked to be its own, before anything loads it (in a web view's process).
+    webViewsAllowed_ = updateInstaller_->startWithOnePair();
     updatePostponementStore_ = std::make_shared<updates::UserDefaultsAddinUpdatePostponementStore>(defaults_);
     updateTelemetrySessionStore_ =
         std::make_shared<updates::UserDefaultsAddinUpdateTelemetrySessionStore>(defaults_);
@@ -108,11 +107,11 @@ void Addin::makeUpdater() {
 }
 
 bool Addin::mayOpenWebViews(const char* what) const {
+    // The error was told once, at the start; each view refused is a warning.
     if (!webViewsAllowed_)
-        log_.error(
-            std::string("Not opening the ") + what +
-            ": after an interrupted update, the web extension beside the add-in library may be of another "
-            "build. Starting PowerPoint again, or repairing the add-in with the Tavit app, mends it.");
+        log_.warning(std::string("Not opening the ") + what +
+                     ": the web extension beside the add-in library may be of another build. Repairing the "
+                     "add-in with the Tavit app mends it.");
     return webViewsAllowed_;
 }
 

@@ -60,12 +60,14 @@ std::string sha256Hex(const fs::path& file) {
 
 AddinUpdateInstaller::AddinUpdateInstaller(platform::log::Logger log, std::int64_t currentBuild,
                                            std::string expectedAddinCodeIdentity, AddinUpdatePaths paths,
-                                           CodeSignatureValidator validateCodeSignature)
+                                           CodeSignatureValidator validateCodeSignature,
+                                           std::optional<LibraryWebExtension> webExtension)
     : log_(std::move(log)),
       currentBuild_(currentBuild),
       expectedAddinCodeIdentity_(std::move(expectedAddinCodeIdentity)),
       paths_(std::move(paths)),
-      validateCodeSignature_(std::move(validateCodeSignature)) {
+      validateCodeSignature_(std::move(validateCodeSignature)),
+      webExtension_(std::move(webExtension)) {
     if (!validateCodeSignature_)
         throw std::invalid_argument("AddinUpdateInstaller needs a code-signature check");
 }
@@ -383,7 +385,13 @@ UpdaterResult<void> AddinUpdateInstaller::install(const AddinLibraryUpdateManife
     fileManager.write_atomically(transaction.state(), record.text()).value();
     fileManager.synchronize(transaction.folder).value();
 
-    if (FileResult<void> committed = commit(transaction, fileManager); !committed) {
+    // Every copy was just taken: an item is the update's only by the digest of its copy.
+    const auto isUpdates = [&record](const Transaction::Item& item, const fs::path& file) {
+        const auto wanted = record.fresh.find(item.name);
+        const FileResult<std::string> digest = regularFileSha256Hex(file);
+        return wanted != record.fresh.end() && digest && *digest == wanted->second;
+    };
+    if (FileResult<void> committed = commit(transaction, isUpdates, fileManager); !committed) {
         // Told before the rollback runs, as the failure passes on.
         logUpdaterFailure(log_, "Updater: Installation failed; rolling back installed artifacts.",
                           committed.error());
@@ -393,12 +401,21 @@ UpdaterResult<void> AddinUpdateInstaller::install(const AddinLibraryUpdateManife
     return {};
 }
 
-FileResult<void> AddinUpdateInstaller::commit(const Transaction& transaction,
+FileResult<void> AddinUpdateInstaller::commit(const Transaction& transaction, const UpdateFileCheck& isUpdates,
                                               FileManager& fileManager) const {
+    // An item whose copy is gone was moved in already only when what is installed is the update's: a copy
+    // that went some other way leaves the file from before, or anything, in its place. Looked at before
+    // anything moves.
+    for (const Transaction::Item& item : transaction.items) {
+        if (!fileManager.item_exists(transaction.fresh(item)) && !isUpdates(item, item.installed))
+            return platform::fail(platform::files::FileError(
+                "the installed file is not the update's, and its copy is gone", item.installed,
+                std::make_error_code(std::errc::invalid_argument)));
+    }
     for (const Transaction::Item& item : transaction.items) {
         const fs::path fresh = transaction.fresh(item);
         if (!fileManager.item_exists(fresh))
-            continue;  // in place already
+            continue;  // in place already, as looked at above
         const fs::path old = transaction.old(item);
         FileResult<void> done;
         if (fileManager.item_exists(item.installed)) {

@@ -6,6 +6,7 @@
 
 #include "tavit/addin/updates/AddinLibraryUpdateManifest.h"
 #include "tavit/addin/updates/AddinUpdateInstaller.h"
+#include "tavit/addin/updates/AddinWebExtensionPair.h"
 #include "tavit/common/records/DecodingError.h"
 #include "tavit/files/RegularFile.h"
 
@@ -139,19 +140,24 @@ AddinUpdateInstaller::Recovered AddinUpdateInstaller::recoverFolder(const fs::pa
     const bool isBefore = !isUpdate && installed && (installed == libraryBefore || neverReplaced);
 
     if (isUpdate) {
-        // The rest of the update joins it, from copies that are still the ones recorded.
+        // The rest of the update joins it, from copies that are provably the update's: with a record, the
+        // digests it gives; without one, the staged update's files or the extension the running library
+        // was built with. A copy that is gone counts only when the installed file is the update's.
+        const UpdateFileCheck isUpdates = [&](const Transaction::Item& item, const fs::path& file) {
+            // The installed library's digest is taken once: it is the update's, as decided above, and a
+            // copy moved over it is held to the same digest first.
+            if (file == paths_.installedLibrary)
+                return true;
+            if (!record)
+                return provenUpdateFile(item, file, updateLibrary, fileManager);
+            const std::optional<std::string> wanted = recorded(record->fresh, item.name);
+            return wanted && digestIfThere(file, fileManager) == wanted;
+        };
         bool copiesHold = true;
         for (const Transaction::Item& item : transaction.items) {
-            if (!record)
-                break;  // nothing to hold them to: the files decided
-            // A file already in place is the copy (the library's digest is taken once).
-            const std::optional<std::string> wanted = recorded(record->fresh, item.name);
-            const std::optional<std::string> found = fileManager.item_exists(transaction.fresh(item))
-                                                         ? digestIfThere(transaction.fresh(item), fileManager)
-                                                     : item.name == library
-                                                         ? installed
-                                                         : digestIfThere(item.installed, fileManager);
-            copiesHold = copiesHold && wanted && found == wanted;
+            const fs::path fresh = transaction.fresh(item);
+            copiesHold = copiesHold &&
+                         isUpdates(item, fileManager.item_exists(fresh) ? fresh : item.installed);
         }
         if (!copiesHold) {
             log_.error(
@@ -160,10 +166,27 @@ AddinUpdateInstaller::Recovered AddinUpdateInstaller::recoverFolder(const fs::pa
                 name + ".");
             return Recovered::kept;
         }
-        if (FileResult<void> committed = commit(transaction, fileManager); !committed) {
+        if (FileResult<void> committed = commit(transaction, isUpdates, fileManager); !committed) {
             logUpdaterFailure(
                 log_, "Updater: Could not finish a stopped installation; keeping it for the next start.",
                 committed.error());
+            return Recovered::kept;
+        }
+        // Told finished only when what is installed afterwards is the update's, each file of it, and the
+        // extension the one the library that runs (the update's) was built with.
+        bool onePair = true;
+        for (const Transaction::Item& item : transaction.items)
+            onePair = onePair && isUpdates(item, item.installed);
+        if (onePair && webExtension_) {
+            const FileResult<std::string> bytes = platform::files::regular_file_contents(
+                paths_.installedRuntimeFile(kWebExtensionRuntimeFile), kLargestWebExtension);
+            onePair = bytes && isWebExtensionWithDigest(*bytes, webExtension_->digest);
+        }
+        if (!onePair) {
+            log_.error(
+                "Updater: A stopped installation did not leave the update's files installed; leaving it for "
+                "the app's repair. transaction=" +
+                name + ".");
             return Recovered::kept;
         }
         log_.warning(
@@ -197,6 +220,27 @@ AddinUpdateInstaller::Recovered AddinUpdateInstaller::recoverFolder(const fs::pa
     }
     (void)retireFolder(transaction, fileManager);
     return Recovered::done;
+}
+
+bool AddinUpdateInstaller::provenUpdateFile(const Transaction::Item& item, const fs::path& file,
+                                            const std::optional<std::string>& updateLibrary,
+                                            FileManager& fileManager) const {
+    if (item.installed == paths_.installedLibrary)
+        return updateLibrary && digestIfThere(file, fileManager) == updateLibrary;
+    fs::path staged = paths_.stagedDirectory / kPpamFileName;
+    for (const std::string_view runtimeFile : kAddinRuntimeFiles) {
+        if (item.installed == paths_.installedRuntimeFile(runtimeFile))
+            staged = stagedFileOf(runtimeFile);
+    }
+    const std::optional<std::string> digest = digestIfThere(file, fileManager);
+    if (!digest)
+        return false;
+    if (item_kind(staged) == ItemKind::regular_file && digestIfThere(staged, fileManager) == digest)
+        return true;
+    if (!webExtension_ || item.installed != paths_.installedRuntimeFile(kWebExtensionRuntimeFile))
+        return false;
+    const FileResult<std::string> bytes = platform::files::regular_file_contents(file, kLargestWebExtension);
+    return bytes && isWebExtensionWithDigest(*bytes, webExtension_->digest);
 }
 
 void AddinUpdateInstaller::removeEndedStagedUpdate(bool installationEnded, FileManager& fileManager) const {
@@ -280,6 +324,30 @@ AddinUpdateInstaller::RecoveryOutcome AddinUpdateInstaller::recoverInterruptedIn
         logUpdaterFailure(log_, "Updater: Could not recover an interrupted installation.", error);
         return RecoveryOutcome::pairUncertain;
     }
+}
+
+bool AddinUpdateInstaller::checkInstalledPair() const noexcept {
+    if (!webExtension_)
+        return true;
+    try {
+        const InstalledWebExtension extension = inspectWebExtension(webExtension_->file, webExtension_->digest);
+        if (extension.found == InstalledWebExtension::Found::companion)
+            return true;
+        log_.error(
+            "Updater: The web-process extension beside the add-in library is not the one made for this "
+            "library; no sidebar or wall opens until the add-in is repaired with the Tavit app. libraryBuild=" +
+            std::to_string(currentBuild_) + ", extensionBuild=" + extension.buildText() + ".");
+    } catch (const std::exception&) {
+        // Without memory to read the extension, it is not known to be this library's.
+    }
+    return false;
+}
+
+bool AddinUpdateInstaller::startWithOnePair(FileManager& fileManager) const noexcept {
+    const bool recovered = recoverInterruptedInstallations(fileManager) == RecoveryOutcome::pairWhole;
+    // Read from the files whatever the recovery found: a mixed pair may have come about any other way.
+    const bool onePair = checkInstalledPair();
+    return recovered && onePair;
 }
 
 }  // namespace tavit::addin::updates

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <gsl/util>
 #include <system_error>
@@ -15,6 +16,8 @@ namespace tavit::platform::files {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<BeforeOpenHook> beforeOpen{nullptr};
 
 Failed<FileError> refused(const fs::path& path, int error) {
     return fail(FileError("cannot read the file", path, std::error_code(error, std::generic_category())));
@@ -43,6 +46,8 @@ FileResult<void> read_regular_file(const fs::path& path, std::uint64_t max_bytes
         return refused(path, ELOOP);
     if (!S_ISREG(status.st_mode))
         return refused(path, EINVAL);
+    if (const BeforeOpenHook hook = beforeOpen.load(std::memory_order_acquire))
+        hook(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return refused(path, errno);
@@ -71,6 +76,10 @@ FileResult<void> read_regular_file(const fs::path& path, std::uint64_t max_bytes
             return refused(path, EFBIG);
         read(std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(count)));
     }
+}
+
+void set_before_open_hook_for_testing(BeforeOpenHook hook) {
+    beforeOpen.store(hook, std::memory_order_release);
 }
 
 FileResult<std::string> regular_file_contents(const fs::path& path, std::size_t max_bytes) {

@@ -441,11 +441,14 @@ TEST_F(PresentationEventsTest, AShowThatCannotHaveAWallRetainsNothing) {
         bool signedIn = true;
         bool slideShowView = true;
         bool slideOnScreen = true;
+        // Whether the extension beside the library is the library's own build's.
+        bool ownExtension = true;
     };
     const std::vector<Case> cases{
         {"no event section", "Not a Tavit presentation => no need to initialize the Wall.", false},
         {"no sign-in client", "OAuth2 client is not initialized.", true, false},
         {"no slide-show view", "Unable to find slideshow view.", true, true, false},
+        {"an extension not the library's own", "Not opening the wall", true, true, true, true, false},
         {"no current slide", "Unable to get current slide ID for slideshow window ", true, true, true, false},
     };
     makeServiceDeck(false);
@@ -454,7 +457,13 @@ TEST_F(PresentationEventsTest, AShowThatCannotHaveAWallRetainsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         harness_.emplace(Environment::stage, endpoints);
-        harness_->customize = [this](core::testing::AddinHarness::Parts& parts) { adjust(parts); };
+        harness_->customize = [this, own = c.ownExtension](core::testing::AddinHarness::Parts& parts) {
+            adjust(parts);
+            // No extension lies where the web views would load it: none is the library's own.
+            if (!own)
+                parts.optional.webExtension =
+                    updates::LibraryWebExtension{std::string(64, '0'), folder_ / "libTavitWebExtension.so"};
+        };
         harness_->signInActor.setMainExecutor(&harness_->loop);
         if (c.serviceDeck)
             deck_->tags().Set("TAVIT_EVENT_SECTION_UUID", "section-1");

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "AddinTestSupport.h"
 #include "tavit/addin/core/AddinServiceEndpoints.h"
 #include "tavit/config/Deployment.h"
+#include "tavit/crypto/Hex.h"
+#include "tavit/crypto/Sha256.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/log/ScopedLogCapture.h"
 #include "tavit/standins/service/AddinUpdateRoutes.h"
@@ -195,6 +198,65 @@ TEST(AddinConstruction, AStartThatCannotMakeThePairWholeKeepsTheWebViewsClosed) 
         EXPECT_EQ(refused, linked);
         EXPECT_EQ(sidebarsMade, !linked);
         EXPECT_TRUE(std::filesystem::exists(harness.folder() / "elsewhere"));
+    }
+}
+
+// The library's own record of its extension decides at every start, with no installation to recover: an
+// extension of another build (or none) keeps the sidebar closed, and one error line names both builds.
+TEST(AddinConstruction, AnExtensionNotTheLibrarysOwnKeepsTheWebViewsClosed) {
+    const std::string ownExtension = "Tavit web-process extension, build 3967";
+    const struct {
+        const char* name;
+        std::optional<std::string> installed;
+        const char* line;  // the error line's builds; none when the views open
+    } cases[] = {
+        {"its own extension", ownExtension, nullptr},
+        {"the extension of build 3966", "Tavit web-process extension, build 3966",
+         "libraryBuild=3967, extensionBuild=3966."},
+        {"no extension", std::nullopt, "libraryBuild=3967, extensionBuild=none installed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddinHarness harness;
+        const std::filesystem::path addinFolder = harness.folder() / "AddIn";
+        std::filesystem::create_directories(addinFolder / "WebExtensions");
+        std::ofstream(addinFolder / "libTavitAddin.dylib") << "library";
+        if (c.installed)
+            std::ofstream(addinFolder / "WebExtensions" / "libTavitWebExtension.so") << *c.installed;
+        harness.customize = [&](AddinHarness::Parts& parts) {
+            parts.required.updatePaths = updates::AddinUpdatePaths::from(
+                updates::AddinUpdaterLocations(harness.folder() / "Application Support", addinFolder));
+            const platform::crypto::Sha256Digest digest = platform::crypto::sha256(ownExtension);
+            parts.optional.webExtension = updates::LibraryWebExtension{
+                platform::crypto::to_hex({reinterpret_cast<const char*>(digest.data()), digest.size()}),
+                addinFolder / "WebExtensions" / "libTavitWebExtension.so"};
+        };
+        const auto log = std::make_shared<platform::log::CaptureLogHandler>();
+        const platform::log::ScopedLogCapture capture(log);
+        Addin& addin = harness.addin();
+        EXPECT_EQ(addin.webViewsAllowed(), c.line == nullptr);
+
+        addin.addinConnection().markConnected();
+        harness.scope.spawn(harness.loop,
+                            Addin::onControlAction(&addin, 1, "TavitSidebarButton", std::nullopt));
+        harness.loop.run_until_idle();
+        std::vector<std::string> errors;
+        bool sidebarsMade = false;
+        for (const auto& record : log->records()) {
+            if (record.level == platform::log::Level::error)
+                errors.push_back(record.message);
+            sidebarsMade = sidebarsMade || record.message.find("TaskPaneManager") != std::string::npos;
+        }
+        EXPECT_EQ(sidebarsMade, c.line == nullptr);
+        const auto naming = std::count_if(errors.begin(), errors.end(), [](const std::string& line) {
+            return line.find("libraryBuild=") != std::string::npos;
+        });
+        EXPECT_EQ(naming, c.line ? 1 : 0) << ::testing::PrintToString(errors);
+        if (c.line) {
+            // The refused sidebar adds no error of its own.
+            ASSERT_EQ(errors.size(), 1U) << ::testing::PrintToString(errors);
+            EXPECT_TRUE(errors.front().ends_with(c.line)) << errors.front();
+        }
     }
 }
 

@@ -17,6 +17,8 @@
 #include "tavit/addin/updates/AddinUpdateInstaller.h"
 #include "tavit/addin/updates/AddinUpdateStager.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
+#include "tavit/crypto/Hex.h"
+#include "tavit/crypto/Sha256.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/zip/ZipArchive.h"
 
@@ -32,8 +34,8 @@ constexpr const char* kOldLibrary = "library build 11";
 constexpr const char* kNewLibrary = "library build 12";
 constexpr const char* kOldPpam = "package of identity-running";
 constexpr const char* kPreviousLastKnownGood = "library build 10";
-constexpr const char* kOldExtension = "extension build 11";
-constexpr const char* kNewExtension = "extension build 12";
+constexpr const char* kOldExtension = "Tavit web-process extension, build 11";
+constexpr const char* kNewExtension = "Tavit web-process extension, build 12";
 constexpr const char* kExtensionPath = "WebExtensions/libTavitWebExtension.so";
 
 // Fails chosen mutating operations, counted from 1 in the order they are asked for; records them all. With
@@ -203,15 +205,35 @@ class AddinUpdateInstallerTest : public ::testing::Test {
         return installer().installAuthorizationForStagedPayload().value();
     }
 
+    // The installer of build 11, with the digest of the extension of the library installed, as the library
+    // that runs is that one (none for a library of neither build).
     AddinUpdateInstaller installer() const {
+        std::error_code missing;
+        const std::string running = fs::is_regular_file(paths_.installedLibrary, missing)
+                                        ? readFile(paths_.installedLibrary)
+                                        : std::string();
+        std::optional<LibraryWebExtension> extension;
+        if (running == kOldLibrary || running == kNewLibrary)
+            extension = LibraryWebExtension{digestOf(running == kNewLibrary ? kNewExtension : kOldExtension),
+                                            installedExtension()};
+        return installer(11, extension);
+    }
+
+    AddinUpdateInstaller installer(std::int64_t build, std::optional<LibraryWebExtension> extension) const {
         // Stands in for the signature check: a file is "signed" unless it says otherwise.
         return AddinUpdateInstaller(
-            platform::log::Logger("AddinUpdateInstaller", log_), 11, kRunningIdentity, paths_,
+            platform::log::Logger("AddinUpdateInstaller", log_), build, kRunningIdentity, paths_,
             [](const fs::path& library) -> UpdaterResult<void> {
                 if (readFile(library).starts_with("unsigned"))
                     return platform::fail(AddinUpdaterError::runtimeError("bad signature"));
                 return {};
-            });
+            },
+            std::move(extension));
+    }
+
+    static std::string digestOf(std::string_view bytes) {
+        const platform::crypto::Sha256Digest digest = platform::crypto::sha256(bytes);
+        return platform::crypto::to_hex({reinterpret_cast<const char*>(digest.data()), digest.size()});
     }
 
     // Every file under the root with its contents.

@@ -26,6 +26,11 @@ ItemKind item_kind(const std::filesystem::path& path);
 FileResult<void> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
                                    const std::function<void(std::span<const std::byte>)>& read);
 
+// For the tests of what takes the name between the look at it and its opening: called with the path right
+// before read_regular_file opens it; nothing (the default) to call nothing.
+using BeforeOpenHook = void (*)(const std::filesystem::path& path);
+void set_before_open_hook_for_testing(BeforeOpenHook hook);
+
 // The whole regular file at `path`, refused as read_regular_file refuses it.
 FileResult<std::string> regular_file_contents(const std::filesystem::path& path, std::size_t max_bytes);
 

@@ -118,6 +118,10 @@ class Addin {
         std::optional<platform::settings::UserDefaults> defaults;
         // The check of a downloaded library; the deployment's signing anchor when empty.
         updates::CodeSignatureValidator validateCodeSignature;
+        // The web-process extension this library was built with, by the library's own note, and where its
+        // web views load it from: that file must be this one for any web view to open. Absent in a process
+        // with no library of its own (its tests), where the extension is not checked.
+        std::optional<updates::LibraryWebExtension> webExtension;
         // The computer id the installer registered; it may fail with an OfficeRegistryError or give none.
         // Office's registration database when empty.
         std::function<std::optional<std::string>()> registeredComputerId;
@@ -217,10 +221,10 @@ class Addin {
         return scheduledUpdateCheckTask_;
     }
     const std::shared_ptr<updates::AddinUpdateInstaller>& updateInstaller() const { return updateInstaller_; }
-    // False after a start that could not make the files this library loads beside itself (its web views'
-    // extension) its own build's again after an interrupted update: no web view opens in this run, so no
-    // page reaches the host API through another build's extension. PowerPoint's next start, or the app's
-    // repair, mends the files.
+    // False after a start that found the files this library loads beside itself (its web views'
+    // extension) not its own build's, or could not make them so after an interrupted update: no web view
+    // opens in this run, so no page reaches the host API through another build's extension. PowerPoint's
+    // next start, or the app's repair, mends the files.
     bool webViewsAllowed() const { return webViewsAllowed_; }
     // Logs why `what` does not open, when web views are not allowed; true when they are.
     bool mayOpenWebViews(const char* what) const;
@@ -253,7 +257,7 @@ class Addin {
     void trackSlideShow(bool shown, const PresentationPlayer& player, bool isFullScreen);
     static platform::async::Task<void> runControlBarSetUp(std::shared_ptr<PresentationPlayer> player);
 
-    void makeUpdater();
+    void makeUpdater(std::optional<updates::LibraryWebExtension> webExtension);
     std::string readComputerId() const;
     void logIdentity(const HostInformation& host, const std::string& computerId) const;
     std::shared_ptr<common::telemetry::TelemetryClient> makeTelemetryClient(

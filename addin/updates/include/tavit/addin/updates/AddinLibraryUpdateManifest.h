@@ -17,8 +17,8 @@ inline constexpr std::string_view kAddinLibraryFileName = "libTavitAddin.dylib";
 // What the library loads from beside itself, by its path relative to the library's folder. An update
 // package carries each of them with the library (signed like it), and they are staged, checked and
 // installed together, so that PowerPoint never runs a library with another build's web-process extension.
-inline constexpr std::array<std::string_view, 1> kAddinRuntimeFiles = {
-    "WebExtensions/libTavitWebExtension.so"};
+inline constexpr std::string_view kWebExtensionRuntimeFile = "WebExtensions/libTavitWebExtension.so";
+inline constexpr std::array<std::string_view, 1> kAddinRuntimeFiles = {kWebExtensionRuntimeFile};
 
 struct AddinLibraryUpdateManifest {
     std::string addin;

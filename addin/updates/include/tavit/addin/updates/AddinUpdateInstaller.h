@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "tavit/addin/updates/AddinLibraryUpdateManifest.h"
 #include "tavit/addin/updates/AddinUpdatePaths.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
+#include "tavit/addin/updates/AddinWebExtensionPair.h"
 #include "tavit/common/officeregistry/OfficeContainer.h"
 #include "tavit/files/FileManager.h"
 #include "tavit/log/Logger.h"
@@ -127,9 +129,12 @@ class AddinUpdateInstaller {
         pairUncertain,
     };
 
+    // `webExtension`: the web-process extension the running library was built with; absent in a process
+    // that loads no library of its own, where no installed extension is held to it.
     AddinUpdateInstaller(platform::log::Logger log, std::int64_t currentBuild,
                          std::string expectedAddinCodeIdentity, AddinUpdatePaths paths,
-                         CodeSignatureValidator validateCodeSignature);
+                         CodeSignatureValidator validateCodeSignature,
+                         std::optional<LibraryWebExtension> webExtension = std::nullopt);
 
     // Taken when the user agrees to the update restart; nothing when no manifest and library are staged.
     // The manifest is not validated here. Read and decoding errors pass unchanged.
@@ -179,12 +184,26 @@ class AddinUpdateInstaller {
         platform::files::FileManager& fileManager =
             platform::files::FileManager::default_manager()) const noexcept;
 
+    // Whether the web-process extension the running library's web views load is the one it was built with,
+    // read from the file whatever a recovery found: when it is not (another build's, missing or
+    // unreadable), one error line names the library's build and the extension's. True without an
+    // extension of the running library's own (see the constructor).
+    bool checkInstalledPair() const noexcept;
+    // The start's check, before any web view opens: recoverInterruptedInstallations, then
+    // checkInstalledPair. True when both leave one build's library and extension.
+    bool startWithOnePair(platform::files::FileManager& fileManager =
+                              platform::files::FileManager::default_manager()) const noexcept;
+
     // The transaction in `folder`, for an installation that replaces the package or not.
     Transaction transactionIn(const std::filesystem::path& folder, bool updatesPpam) const;
+    // Whether a file (a copy in the folder, or an installed one) is the update's file of an item.
+    using UpdateFileCheck = std::function<bool(const Transaction::Item&, const std::filesystem::path&)>;
     // Renames each new copy still in the folder over its installed file, keeping a second name of the
     // installed one, and makes the old library the last-known-good library; each rename is on the disk
-    // before the next. Stops at the first file operation that fails and gives back its error.
-    platform::files::FileResult<void> commit(const Transaction& transaction,
+    // before the next. An item whose copy is gone is in place only when its installed file is the
+    // update's; otherwise nothing is moved and an invalid_argument error names the file. Stops at the
+    // first file operation that fails and gives back its error.
+    platform::files::FileResult<void> commit(const Transaction& transaction, const UpdateFileCheck& isUpdates,
                                              platform::files::FileManager& fileManager) const;
     // Puts back every installed file the transaction replaced, newest first, and takes out those it added;
     // the new copy of a file other than the library is kept in the folder (by a second name) before its old
@@ -200,6 +219,7 @@ class AddinUpdateInstaller {
     std::int64_t currentBuild() const { return currentBuild_; }
     const std::string& expectedAddinCodeIdentity() const { return expectedAddinCodeIdentity_; }
     const AddinUpdatePaths& paths() const { return paths_; }
+    const std::optional<LibraryWebExtension>& webExtension() const { return webExtension_; }
 
   private:
     // done: finished or undone, and closed; untouched: closed with nothing installed changed, as the library
@@ -210,6 +230,12 @@ class AddinUpdateInstaller {
     }
     Recovered recoverFolder(const std::filesystem::path& folder,
                             platform::files::FileManager& fileManager) const;
+    // Without a record: whether `file` is provably the update's file of `item`: the library when its digest
+    // is `updateLibrary`, another file when its digest is the staged update's file's or, for the
+    // extension, when it is the one the running library was built with.
+    bool provenUpdateFile(const Transaction::Item& item, const std::filesystem::path& file,
+                          const std::optional<std::string>& updateLibrary,
+                          platform::files::FileManager& fileManager) const;
     // Renames the folder to its finished name and removes it; true when nothing of it is left.
     bool retireFolder(const Transaction& transaction, platform::files::FileManager& fileManager) const;
     void removeEndedStagedUpdate(bool installationEnded, platform::files::FileManager& fileManager) const;
@@ -219,6 +245,7 @@ class AddinUpdateInstaller {
     std::string expectedAddinCodeIdentity_;
     AddinUpdatePaths paths_;
     CodeSignatureValidator validateCodeSignature_;
+    std::optional<LibraryWebExtension> webExtension_;
 };
 
 }  // namespace tavit::addin::updates
