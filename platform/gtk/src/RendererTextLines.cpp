@@ -66,7 +66,7 @@ struct Lines {
 
     GObjectRef<GtkAdjustment> hadjustment;
     GObjectRef<GtkAdjustment> vadjustment;
-    gulong vchanged = 0;
+    SignalConnection vchanged;
     GtkScrollablePolicy hpolicy = GTK_SCROLL_MINIMUM;
     GtkScrollablePolicy vpolicy = GTK_SCROLL_MINIMUM;
 };
@@ -148,9 +148,9 @@ void shape(GtkWidget* widget, Lines& lines) {
         for (std::size_t i = 0; i < characters; ++i) {
             paragraph.bytes[i] = static_cast<std::size_t>(at - text.data());
             at = g_utf8_next_char(at);
-            paragraph.flags[i] = static_cast<std::uint8_t>((attributes[i].is_line_break ? kWordBreak : 0) |
-                                                           (attributes[i].is_char_break ? kCharacterBreak : 0) |
-                                                           (attributes[i].is_white ? kWhite : 0));
+            paragraph.flags[i] = static_cast<std::uint8_t>(
+                (attributes[i].is_line_break ? kWordBreak : 0) |
+                (attributes[i].is_char_break ? kCharacterBreak : 0) | (attributes[i].is_white ? kWhite : 0));
         }
         paragraph.bytes[characters] = paragraph.end;
         // Each run's characters' widths (a run is one item: its characters are consecutive in the text).
@@ -261,11 +261,10 @@ void set_vadjustment(GtkWidget* widget, GtkAdjustment* adjustment) {
     if (lines.vadjustment.get() == adjustment) {
         return;
     }
-    if (lines.vadjustment && lines.vchanged != 0) {
-        g_signal_handler_disconnect(lines.vadjustment.get(), lines.vchanged);
-    }
-    lines.vadjustment = GObjectRef<GtkAdjustment>::adopt(GTK_ADJUSTMENT(g_object_ref_sink(adjustment)));
-    lines.vchanged = g_signal_connect(adjustment, "value-changed", G_CALLBACK(value_changed), widget);
+    lines.vchanged.disconnect();
+    lines.vadjustment = GObjectRef<GtkAdjustment>::sink(adjustment);
+    lines.vchanged =
+        SignalConnection::connect(adjustment, "value-changed", G_CALLBACK(value_changed), widget);
     configure(widget);
 }
 
@@ -274,7 +273,7 @@ void set_hadjustment(GtkWidget* widget, GtkAdjustment* adjustment) {
     if (adjustment == nullptr) {
         adjustment = gtk_adjustment_new(0, 0, 0, 0, 0, 0);
     }
-    lines.hadjustment = GObjectRef<GtkAdjustment>::adopt(GTK_ADJUSTMENT(g_object_ref_sink(adjustment)));
+    lines.hadjustment = GObjectRef<GtkAdjustment>::sink(adjustment);
     configure(widget);
 }
 
@@ -289,10 +288,7 @@ static void tavit_text_lines_init(TavitTextLines* self) {
 
 static void tavit_text_lines_dispose(GObject* object) {
     Lines& state = *TAVIT_TEXT_LINES(object)->lines;
-    if (state.vadjustment && state.vchanged != 0) {
-        g_signal_handler_disconnect(state.vadjustment.get(), state.vchanged);
-        state.vchanged = 0;
-    }
+    state.vchanged.disconnect();
     state.vadjustment = {};
     state.hadjustment = {};
     G_OBJECT_CLASS(tavit_text_lines_parent_class)->dispose(object);
@@ -345,8 +341,9 @@ static void tavit_text_lines_get_property(GObject* object, guint id, GValue* val
 }
 
 // As wide as its padding (the text wraps at any width); as high as its lines at the width it is offered.
-static void tavit_text_lines_measure(GtkWidget* widget, GtkOrientation orientation, int for_size, int* minimum,
-                                     int* natural, int* minimum_baseline, int* natural_baseline) {
+static void tavit_text_lines_measure(GtkWidget* widget, GtkOrientation orientation, int for_size,
+                                     int* minimum, int* natural, int* minimum_baseline,
+                                     int* natural_baseline) {
     Lines& state = tl::lines_of(widget);
     *minimum_baseline = *natural_baseline = -1;
     if (orientation == GTK_ORIENTATION_HORIZONTAL) {
@@ -354,9 +351,20 @@ static void tavit_text_lines_measure(GtkWidget* widget, GtkOrientation orientati
         return;
     }
     tl::shape(widget, state);
+    // Without a width to wrap at yet: the width it was given last, else one line's height.
     const int width = for_size >= 0 ? for_size : gtk_widget_get_width(widget);
+    if (width <= 0) {
+        *minimum = *natural =
+            tl::pixels(state.padding.top) + state.line_height + tl::pixels(state.padding.bottom);
+        return;
+    }
     tl::wrap(state, tl::inner_width(state, width));
     *minimum = *natural = tl::content_height(state);
+}
+
+// Its height depends on its width.
+static GtkSizeRequestMode tavit_text_lines_request_mode(GtkWidget*) {
+    return GTK_SIZE_REQUEST_HEIGHT_FOR_WIDTH;
 }
 
 static void tavit_text_lines_size_allocate(GtkWidget* widget, int width, int, int) {
@@ -383,12 +391,14 @@ static void tavit_text_lines_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) 
     gtk_style_context_get_color(gtk_widget_get_style_context(widget), &color);
     G_GNUC_END_IGNORE_DEPRECATIONS
     const tavit::platform::gtk::renderer::FontDescriptionPtr description = tl::description_for(widget, state);
-    const auto layout = tavit::platform::gtk::GObjectRef<PangoLayout>::adopt(pango_layout_new(gtk_widget_get_pango_context(widget)));
+    const auto layout = tavit::platform::gtk::GObjectRef<PangoLayout>::adopt(
+        pango_layout_new(gtk_widget_get_pango_context(widget)));
     pango_layout_set_font_description(layout.get(), description.get());
     const int inner = tl::inner_width(state, width);
     for (std::size_t i = first; i < state.lines.size() && i <= last; ++i) {
         const auto& line = state.lines[i];
-        pango_layout_set_text(layout.get(), state.text.data() + line.begin, static_cast<int>(line.end - line.begin));
+        pango_layout_set_text(layout.get(), state.text.data() + line.begin,
+                              static_cast<int>(line.end - line.begin));
         const double room = static_cast<double>(inner - line.width) / PANGO_SCALE;
         const double shift = state.alignment == tavit::platform::view::Alignment::center     ? room / 2
                              : state.alignment == tavit::platform::view::Alignment::trailing ? room
@@ -415,6 +425,7 @@ static void tavit_text_lines_class_init(TavitTextLinesClass* klass) {
     g_object_class_override_property(object, tl::kVscrollPolicy, "vscroll-policy");
     GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
     widget->measure = tavit_text_lines_measure;
+    widget->get_request_mode = tavit_text_lines_request_mode;
     widget->size_allocate = tavit_text_lines_size_allocate;
     widget->snapshot = tavit_text_lines_snapshot;
 }
