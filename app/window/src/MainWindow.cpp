@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tavit/gtk/GtkSheetPresenter.h"
+#include "tavit/gtk/ModalClosing.h"
 #include "tavit/gtk/ViewRenderer.h"
 
 namespace tavit::app::window {
@@ -21,6 +22,8 @@ MainWindow::MainWindow(const shell::MainWindowConfiguration& configuration, std:
     // Not released when closed: the owner decides when the window goes.
     gtk_window_set_hide_on_close(window, TRUE);
     sheets_ = std::make_shared<platform::gtk::GtkSheetPresenter>(window);
+    // The window manager's close reaches the window with a sheet or a panel open, which it closes first.
+    platform::gtk::close_modals_first(window);
     closeRequest_ = platform::gtk::SignalConnection::connect(
         window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
             auto* shown = static_cast<MainWindow*>(self);

@@ -112,7 +112,9 @@ struct FontDescriptionFree {
 using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
 // The font as a description for the text system: the context's own for what the font leaves open.
 FontDescriptionPtr font_description(const view::Font& font, PangoContext* context);
-std::string decoration_css(const view::Decoration& decoration);
+// A decoration's CSS; `over_content`: its stroke is drawn over the widget's children (an outline), not
+// under them.
+std::string decoration_css(const view::Decoration& decoration, bool over_content = false);
 GtkAlign align_of(view::Alignment alignment);
 const char* icon_name(const std::string& symbol);
 void on_enter(GtkEventControllerMotion*, double, double, gpointer widget);
@@ -136,6 +138,12 @@ GtkWidget* render_stack(const view::StackView& stack);
 void show_text(GtkWidget* label, const view::TextView& text);
 std::string line_spacing(GtkWidget* label, const view::TextView& text);
 GtkWidget* render_text(const view::TextView& text);
+// A text that is the whole content of a scroll view: drawn by lines, as the scroll view shows them
+// (RendererTextLines.cpp). Its padding lies around its lines and scrolls with them.
+GtkWidget* render_text_lines(const view::TextView& text);
+bool is_text_lines(GtkWidget* widget);
+void show_text_lines(GtkWidget* widget, const view::TextView& text);
+void pad_text_lines(GtkWidget* widget, const view::Insets& padding);
 GtkWidget* render_symbol(const std::string& name, int pixel_size);
 GObjectRef<GdkTexture> read_texture(const view::ImageView& image);
 GtkWidget* render_image(const view::ImageView& image);
@@ -169,7 +177,10 @@ void leave_focus(GtkWidget* box, GtkWidget* replaced);
 void redraw_transition(GtkWidget* box, CrossFade& fade);
 void transition_changed(GtkWidget* box, View& changed);
 GtkWidget* render_transition(view::TransitionView& transition);
-GtkWidget* content_widget(const std::shared_ptr<View>& view);
+// The widget of a view's own kind; `scrolled` when the view is the whole content of a scroll view.
+GtkWidget* content_widget(const std::shared_ptr<View>& view, bool scrolled = false);
+// render_view() for the content of a scroll view.
+GtkWidget* render_scrolled_content(const std::shared_ptr<View>& view);
 void show_frame(GtkWidget* widget, const View& view);
 void show_change(GtkWidget* widget, View& changed);
 

@@ -244,7 +244,11 @@ void show_button(GtkWidget* widget, const view::ButtonView& button) {
         }
         if (GtkWidget* label = gtk_button_get_child(GTK_BUTTON(widget)); label && GTK_IS_LABEL(label)) {
             gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
-            gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+            // A button of a fixed height keeps it: a label too long for its width is cut short with an
+            // ellipsis on its one line, not wrapped onto lines the height has no room for.
+            const bool fixed = button.fixed_height().has_value();
+            gtk_label_set_wrap(GTK_LABEL(label), fixed ? FALSE : TRUE);
+            gtk_label_set_ellipsize(GTK_LABEL(label), fixed ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
         }
     }
     std::string css = font_css(button.font());
@@ -278,16 +282,18 @@ GtkWidget* render_button(const view::ButtonView& button) {
     return widget;
 }
 
-// A scroll view: its content at the scroll view's width, from the top, scrolled vertically only. Shown
-// indicators stay on screen (no overlay scroll bar that appears only while scrolling). It asks for its
-// content's height and can do with less; a content that fills the height takes at least the scroll view's.
+// A scroll view: its content at the scroll view's width, from the top, scrolled vertically only. Its
+// scroll bar lies over the content, at its trailing edge, while the pointer moves over it or it scrolls
+// (hidden indicators: none at all), so that a content that scrolls is as wide as one that does not. It asks
+// for its content's height and can do with less; a content that fills the height takes at least the scroll
+// view's. A text as the whole content is drawn by lines as they come into sight.
 GtkWidget* render_scroll(const view::ScrollView& scroll) {
     GtkWidget* widget = gtk_scrolled_window_new();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget), GTK_POLICY_NEVER,
                                    scroll.shows_indicators() ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
-    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), !scroll.shows_indicators());
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), TRUE);
     gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(widget), TRUE);
-    GtkWidget* content = render_view(scroll.content());
+    GtkWidget* content = render_scrolled_content(scroll.content());
     if (!scroll.content()->fills_height()) {
         gtk_widget_set_valign(content, GTK_ALIGN_START);
     }

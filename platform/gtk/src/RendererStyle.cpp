@@ -163,7 +163,7 @@ FontDescriptionPtr font_description(const view::Font& font, PangoContext* contex
     return description;
 }
 
-std::string decoration_css(const view::Decoration& decoration) {
+std::string decoration_css(const view::Decoration& decoration, bool over_content) {
     if (decoration == view::Decoration{}) {
         return {};
     }
@@ -184,7 +184,11 @@ std::string decoration_css(const view::Decoration& decoration) {
         .append(decoration.capsule ? std::string("9999px") : px(decoration.corner_radius))
         .append(";");
     if (decoration.border_width > 0) {
-        if (const std::string border = css_color(decoration.border); !border.empty()) {
+        if (const std::string border = css_color(decoration.border); !border.empty() && over_content) {
+            // The outline is drawn after the children, inside the edge, along the rounded corners.
+            css.append("outline: ").append(px(decoration.border_width)).append(" solid ").append(border);
+            css.append("; outline-offset: ").append(px(-decoration.border_width)).append(";");
+        } else if (!border.empty()) {
             // An inner line: the outline adds nothing to the size, as a stroke over the shape.
             css.append("box-shadow: inset 0 0 0 ").append(px(decoration.border_width)).append(" ");
             css.append(border).append(";");

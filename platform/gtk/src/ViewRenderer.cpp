@@ -24,7 +24,7 @@
 
 namespace tavit::platform::gtk::renderer {
 
-GtkWidget* content_widget(const std::shared_ptr<View>& view) {
+GtkWidget* content_widget(const std::shared_ptr<View>& view, bool scrolled) {
     if (GtkWidget* hosted = widget_of(*view)) {
         // Moving from the tree it was rendered into before; the view keeps it alive meanwhile.
         remove_from_parent(hosted);
@@ -34,7 +34,7 @@ GtkWidget* content_widget(const std::shared_ptr<View>& view) {
         return render_stack(*stack);
     }
     if (const auto* text = dynamic_cast<const view::TextView*>(view.get())) {
-        return render_text(*text);
+        return scrolled ? render_text_lines(*text) : render_text(*text);
     }
     if (const auto* image = dynamic_cast<const view::ImageView*>(view.get())) {
         return render_image(*image);
@@ -64,11 +64,14 @@ GtkWidget* content_widget(const std::shared_ptr<View>& view) {
 void show_frame(GtkWidget* widget, const View& view) {
     std::string css;
     const view::Insets& padding = view.padding();
-    if (padding != view::Insets{}) {
+    if (is_text_lines(widget)) {
+        pad_text_lines(widget, padding);
+    } else if (padding != view::Insets{}) {
         css.append("padding: ").append(px(padding.top)).append(" ").append(px(padding.trailing));
         css.append(" ").append(px(padding.bottom)).append(" ").append(px(padding.leading)).append(";");
     }
-    css.append(decoration_css(view.decoration()));
+    // A scroll view's stroke lies over what it scrolls, in place whatever the scroll position.
+    css.append(decoration_css(view.decoration(), dynamic_cast<const view::ScrollView*>(&view) != nullptr));
     if (view.clips_to_circle()) {
         css.append("border-radius: 50%;");
     }
@@ -84,7 +87,11 @@ void show_change(GtkWidget* widget, View& changed) {
     if (const auto* button = dynamic_cast<const view::ButtonView*>(&changed)) {
         show_button(widget, *button);
     } else if (const auto* text = dynamic_cast<const view::TextView*>(&changed)) {
-        show_text(widget, *text);
+        if (is_text_lines(widget)) {
+            show_text_lines(widget, *text);
+        } else {
+            show_text(widget, *text);
+        }
     }
     if (auto* popover = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(widget), kPopoverKey))) {
         if (!changed.popover_shown()) {
@@ -136,8 +143,24 @@ void remove_from_parent(GtkWidget* child) {
     }
 }
 
+namespace {
+
+GtkWidget* render_any(const std::shared_ptr<View>& view, bool scrolled);
+
+}  // namespace
+
 GtkWidget* render_view(const std::shared_ptr<View>& view) {
-    GtkWidget* widget = content_widget(view);
+    return render_any(view, false);
+}
+
+GtkWidget* renderer::render_scrolled_content(const std::shared_ptr<View>& view) {
+    return render_any(view, true);
+}
+
+namespace {
+
+GtkWidget* render_any(const std::shared_ptr<View>& view, bool scrolled) {
+    GtkWidget* widget = content_widget(view, scrolled);
     if (widget_of(*view) == nullptr) {
         gtk_widget_set_name(
             widget, view->identifier().empty() ? view->class_name().c_str() : view->identifier().c_str());
@@ -238,6 +261,8 @@ GtkWidget* render_view(const std::shared_ptr<View>& view) {
     }
     return widget;
 }
+
+}  // namespace
 
 // --- Cursor stack, pasteboard, snapshots ---------------------------------------------------------
 

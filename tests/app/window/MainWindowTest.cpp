@@ -1,10 +1,14 @@
 #include "tavit/app/window/MainWindow.h"
 
+#include <gdk/x11/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -62,6 +66,39 @@ view::Rect bounds(GtkWidget* widget, GtkWidget* in) {
         return {};
     }
     return {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
+}
+
+// Asks `window` to close as a window manager does: the ICCCM's WM_DELETE_WINDOW message through the X
+// server, on a connection of its own. False when the display is not an X server's.
+bool closeAsTheWindowManagerDoes(GtkWindow* window) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (surface == nullptr || !GDK_IS_X11_SURFACE(surface)) {
+        return false;
+    }
+    const auto xid = static_cast<xcb_window_t>(gdk_x11_surface_get_xid(surface));
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t found = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    bool sent = xcb_connection_has_error(connection) == 0;
+    if (sent) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = xid;
+        message.type = atom("WM_PROTOCOLS");
+        message.data.data32[0] = atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, xid, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        sent = xcb_flush(connection) > 0;
+    }
+    xcb_disconnect(connection);
+    return sent;
 }
 
 std::shared_ptr<view::View> greeting() {
@@ -205,6 +242,65 @@ TEST_F(MainWindowTest, TheErrorDetailsAreASheetModalToTheWindowThatItsCloseButto
     settle();
     EXPECT_EQ(dismissed, 2);
     EXPECT_EQ(sheets->sheet_window(), nullptr);
+    main.close();
+    scope.close();
+}
+
+// The window manager's close (not the window's own close) with a modal window over it: the toolkit drops
+// such a close while the modal window holds its grab; the window closes what is modal over it first, and
+// then closes as with nothing open.
+TEST_F(MainWindowTest, TheWindowManagersCloseWithASheetOrAModalPanelOpenClosesThemAndTheWindow) {
+    platform::async::GlibMainExecutor main;
+    platform::async::AsyncScope scope("sheet");
+    platform::async::SteadyClock clock;
+    for (const bool sheet : {true, false}) {
+        SCOPED_TRACE(sheet ? "the details sheet" : "a modal panel");
+        int closes = 0;
+        MainWindow window({.title = "Tavit (test)"}, [&] { ++closes; });
+        window.show(greeting);
+        settle([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.window())); });
+        int dismissed = 0;
+        GtkWindow* over = nullptr;
+        if (sheet) {
+            ui::ErrorDetailSheetView::present(
+                window.sheets(), "details",
+                {.dismiss = {},
+                 .ui = {main, scope, clock},
+                 .texts = ui::Texts::english(),
+                 .pasteboard = std::make_shared<platform::gtk::GtkPasteboard>()},
+                [&] { ++dismissed; });
+            over = static_cast<platform::gtk::GtkSheetPresenter*>(window.sheets().get())->sheet_window();
+        } else {
+            // As the save panel is: a window of its own, transient for the window and modal, that hides
+            // when it is closed.
+            over = GTK_WINDOW(gtk_window_new());
+            gtk_window_set_transient_for(over, window.window());
+            gtk_window_set_modal(over, TRUE);
+            gtk_window_set_hide_on_close(over, TRUE);
+            g_signal_connect(over, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer count) -> gboolean {
+                                 ++*static_cast<int*>(count);
+                                 return FALSE;
+                             }),
+                             &dismissed);
+            gtk_window_present(over);
+        }
+        ASSERT_NE(over, nullptr);
+        settle([&] { return gtk_widget_get_mapped(GTK_WIDGET(over)); });
+
+        if (!closeAsTheWindowManagerDoes(window.window())) {
+            GTEST_SKIP() << "the display is not an X server's";
+        }
+        settle([&] { return closes > 0; });
+        EXPECT_EQ(dismissed, 1);
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window.window())));
+        if (sheet) {
+            EXPECT_EQ(window.sheets()->presented(), nullptr);
+        } else {
+            EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(over)));
+            gtk_window_destroy(over);
+        }
+    }
     main.close();
     scope.close();
 }

@@ -318,6 +318,42 @@ TEST(ViewRenderer, AControlsChangeKeepsItsWidgetAndATappedTextIsAButtonOfTheKeyb
     EXPECT_EQ(linkTaps, 1);
 }
 
+// A button in a fixed frame keeps the frame's size whatever its label: one too long for the width is cut
+// short with an ellipsis on its one line, not wrapped onto lines the frame has no room for; its change of
+// label (the copy button's confirmation) keeps the size too.
+TEST(ViewRenderer, AButtonInAFixedFrameKeepsItsSizeAndCutsShortALabelTooLongForIt) {
+    TAVIT_REQUIRE_DISPLAY();
+    const struct {
+        const char* title;
+        bool cut;
+    } cases[] = {
+        {"Copy to clipboard", false},
+        {"\u2713 Kopiert", false},
+        {"In die Zwischenablage kopieren", true},
+        {"Copier dans le presse-papiers du syst\u00e8me et encore plus", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto button = std::make_shared<view::ButtonView>("Copy", view::Font::system(13));
+        button->set_identifier("copy");
+        button->set_fixed_size({134, 32});
+        auto root = std::make_shared<view::StackView>(view::Axis::horizontal);
+        root->add_subview(button);
+        Shown shown(render_view(root), 300, 100);
+        button->set_title(c.title);
+        button->notify_changed();
+        shown.settle();
+        const Rect frame = shown.frames().at("copy");
+        EXPECT_EQ(frame.width, 134);
+        EXPECT_EQ(frame.height, 32);
+        GtkWidget* label = gtk_button_get_child(GTK_BUTTON(widget_named(shown.window(), "copy")));
+        ASSERT_TRUE(label && GTK_IS_LABEL(label));
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), c.title);
+        EXPECT_EQ(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label))) != FALSE, c.cut);
+        EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(label))), 1);
+    }
+}
+
 TEST(ViewRenderer, OverlaysSitAtTheirAnchorMovedByTheirOwnOffsetAndShapesTakeTheirSize) {
     TAVIT_REQUIRE_DISPLAY();
     auto base = named(std::make_shared<view::StackView>(view::Axis::horizontal), "base");

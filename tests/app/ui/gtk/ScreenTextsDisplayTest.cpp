@@ -128,9 +128,13 @@ class ScreenTextsDisplayTest : public ::testing::Test, public testing::ViewFixtu
         }
     }
 
-    // The drawn line step of the label showing `text`.
+    // The drawn line step of the label showing `text`, or of the details sheet's text (drawn by lines, not
+    // a label) when no label shows it.
     double stepOf(const std::string& text) const {
         GtkWidget* label = labelShowing(hosting_->widget(), text);
+        if (label == nullptr) {
+            label = namedUnder(hosting_->widget(), ErrorDetailSheetView::kTextIdentifier);
+        }
         EXPECT_NE(label, nullptr) << text;
         graphene_rect_t bounds;
         if (label == nullptr || !gtk_widget_compute_bounds(label, hosting_->widget(), &bounds)) {

@@ -1,7 +1,7 @@
 // The app's single window in GTK 4: titled, closable, not resizable, its content the described root view
 // (drawn by the view tree's GTK renderer and drawn again whenever the tree reports a change), and its
-// sheets modal to it. Closing the window hides it (it is not released while its owner holds it) and tells
-// the owner, which ends the application.
+// sheets modal to it. Closing the window (with a sheet or a panel open too: they are closed first) hides
+// it (it is not released while its owner holds it) and tells the owner, which ends the application.
 //
 // GTK places toplevel windows itself, so the window is neither centred nor moved to a saved frame.
 //

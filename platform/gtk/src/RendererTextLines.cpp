@@ -1,0 +1,477 @@
+// A text that is the whole content of a scroll view, drawn by lines as the scroll view shows them: a widget
+// of its own that is the scroll view's scrollable, so that a text of any length, with or without places to
+// break it, opens at once and scrolls smoothly.
+//
+// The toolkit's label lays a text out as one layout for every width it is asked about, and the text system
+// breaks a long line without break opportunities in time that grows with the square of its length (tens of
+// seconds for ten kilobytes). Here each paragraph is shaped once, as one unwrapped line, which takes time in
+// proportion to its length; its lines are then found for the width the widget has from the widths of its
+// characters: at a break opportunity when one lies on the line, else between two characters (inside a word,
+// as a word that is wider than the line breaks). Only the lines in sight are laid out and drawn, each as a
+// short layout of its own.
+//
+// The look is the label's: the text's font and colour (its CSS), its padding inside the scrolled area (the
+// padding scrolls with the text), and its line spacing between lines only, each line as high as the font's
+// line plus the spacing.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Renderer.h"
+
+namespace tavit::platform::gtk::renderer::text_lines {
+
+// One paragraph (the text between two line feeds) as shaped once: where each character starts in the text,
+// how wide it is, and where the text may be broken before it.
+struct Paragraph {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    // Per character, and one more entry for the paragraph's end: the character's byte in the text.
+    std::vector<std::size_t> bytes;
+    // Per character, in Pango units.
+    std::vector<int> widths;
+    // Per character: a line may start before it at a break opportunity (`word`), between two characters
+    // (`character`), or not at all; whether it is white space, which may hang past the line's end.
+    std::vector<std::uint8_t> flags;
+};
+
+enum : std::uint8_t { kWordBreak = 1, kCharacterBreak = 2, kWhite = 4 };
+
+struct Line {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    int width = 0;
+};
+
+struct Lines {
+    std::string text;
+    view::Font font{"", 13, view::FontWeight::regular, false};
+    view::Alignment alignment = view::Alignment::leading;
+    double spacing = 0;
+    view::Insets padding;
+
+    bool shaped = false;
+    std::vector<Paragraph> paragraphs;
+    // The font's line, in pixels.
+    int line_height = 0;
+
+    int wrapped_for = -1;
+    std::vector<Line> lines;
+
+    GObjectRef<GtkAdjustment> hadjustment;
+    GObjectRef<GtkAdjustment> vadjustment;
+    SignalConnection vchanged;
+    GtkScrollablePolicy hpolicy = GTK_SCROLL_MINIMUM;
+    GtkScrollablePolicy vpolicy = GTK_SCROLL_MINIMUM;
+};
+
+}  // namespace tavit::platform::gtk::renderer::text_lines
+
+using tavit::platform::gtk::renderer::text_lines::Lines;
+
+struct _TavitTextLines {
+    GtkWidget parent_instance;
+    Lines* lines;
+};
+
+G_DECLARE_FINAL_TYPE(TavitTextLines, tavit_text_lines, TAVIT, TEXT_LINES, GtkWidget)
+G_DEFINE_TYPE_WITH_CODE(TavitTextLines, tavit_text_lines, GTK_TYPE_WIDGET,
+                        G_IMPLEMENT_INTERFACE(GTK_TYPE_SCROLLABLE, nullptr))
+
+namespace tavit::platform::gtk::renderer::text_lines {
+
+enum Property { kHadjustment = 1, kVadjustment, kHscrollPolicy, kVscrollPolicy };
+
+Lines& lines_of(GtkWidget* widget) {
+    return *TAVIT_TEXT_LINES(widget)->lines;
+}
+
+int pixels(double points) {
+    return static_cast<int>(std::lround(points));
+}
+
+// The distance from one line's top to the next one's.
+int step(const Lines& lines) {
+    return lines.line_height + pixels(lines.spacing);
+}
+
+FontDescriptionPtr description_for(GtkWidget* widget, const Lines& lines) {
+    return font_description(lines.font, gtk_widget_get_pango_context(widget));
+}
+
+// Shapes each paragraph once, unwrapped.
+void shape(GtkWidget* widget, Lines& lines) {
+    if (lines.shaped) {
+        return;
+    }
+    lines.shaped = true;
+    lines.paragraphs.clear();
+    lines.wrapped_for = -1;
+    PangoContext* context = gtk_widget_get_pango_context(widget);
+    const FontDescriptionPtr description = description_for(widget, lines);
+    {
+        const auto metrics_of = pango_context_get_metrics(context, description.get(), nullptr);
+        lines.line_height = PANGO_PIXELS_CEIL(pango_font_metrics_get_height(metrics_of));
+        pango_font_metrics_unref(metrics_of);
+    }
+    const auto layout = GObjectRef<PangoLayout>::adopt(pango_layout_new(context));
+    pango_layout_set_font_description(layout.get(), description.get());
+    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+    const std::string& text = lines.text;
+    std::size_t begin = 0;
+    while (true) {
+        std::size_t end = text.find('\n', begin);
+        const bool last = end == std::string::npos;
+        if (last) {
+            end = text.size();
+        }
+        Paragraph paragraph;
+        paragraph.begin = begin;
+        // A carriage return before the line feed ends the line too.
+        paragraph.end = end > begin && text[end - 1] == '\r' ? end - 1 : end;
+        const char* start = text.data() + paragraph.begin;
+        const int length = static_cast<int>(paragraph.end - paragraph.begin);
+        pango_layout_set_text(layout.get(), start, length);
+        int count = 0;
+        const PangoLogAttr* attributes = pango_layout_get_log_attrs_readonly(layout.get(), &count);
+        const std::size_t characters = count > 0 ? static_cast<std::size_t>(count - 1) : 0;
+        paragraph.bytes.resize(characters + 1);
+        paragraph.widths.assign(characters, 0);
+        paragraph.flags.assign(characters, 0);
+        const char* at = start;
+        for (std::size_t i = 0; i < characters; ++i) {
+            paragraph.bytes[i] = static_cast<std::size_t>(at - text.data());
+            at = g_utf8_next_char(at);
+            paragraph.flags[i] = static_cast<std::uint8_t>(
+                (attributes[i].is_line_break ? kWordBreak : 0) |
+                (attributes[i].is_char_break ? kCharacterBreak : 0) | (attributes[i].is_white ? kWhite : 0));
+        }
+        paragraph.bytes[characters] = paragraph.end;
+        // Each run's characters' widths (a run is one item: its characters are consecutive in the text).
+        if (PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0)) {
+            for (GSList* run = line->runs; run != nullptr; run = run->next) {
+                auto* item = static_cast<PangoGlyphItem*>(run->data);
+                const std::size_t first =
+                    static_cast<std::size_t>(g_utf8_pointer_to_offset(start, start + item->item->offset));
+                const auto in_run = static_cast<std::size_t>(item->item->num_chars);
+                if (first + in_run > characters) {
+                    continue;
+                }
+                pango_glyph_item_get_logical_widths(item, start, paragraph.widths.data() + first);
+            }
+        }
+        lines.paragraphs.push_back(std::move(paragraph));
+        if (last) {
+            break;
+        }
+        begin = end + 1;
+    }
+}
+
+// The lines of each paragraph at `width` (Pango units), greedily: as many characters as fit, the line
+// ending at the last break opportunity on it, or, when there is none, at the last character boundary that
+// fits (one character at least). White space hangs past the end.
+void wrap(Lines& lines, int width) {
+    if (lines.wrapped_for == width) {
+        return;
+    }
+    lines.wrapped_for = width;
+    lines.lines.clear();
+    for (const Paragraph& paragraph : lines.paragraphs) {
+        const std::size_t count = paragraph.widths.size();
+        std::size_t start = 0;
+        if (count == 0) {
+            lines.lines.push_back({paragraph.begin, paragraph.end, 0});
+            continue;
+        }
+        while (start < count) {
+            int used = 0;
+            std::size_t word = start;
+            std::size_t i = start;
+            int used_at_word = 0;
+            for (; i < count; ++i) {
+                if (i > start && (paragraph.flags[i] & kWordBreak) != 0) {
+                    word = i;
+                    used_at_word = used;
+                }
+                if (i > start && used + paragraph.widths[i] > width && (paragraph.flags[i] & kWhite) == 0) {
+                    break;
+                }
+                used += paragraph.widths[i];
+            }
+            std::size_t end = i;
+            if (i < count) {
+                if (word > start) {
+                    end = word;
+                    used = used_at_word;
+                } else {
+                    // Inside a word: back to a place between two characters (a cluster stays whole).
+                    while (end > start + 1 && (paragraph.flags[end] & kCharacterBreak) == 0) {
+                        used -= paragraph.widths[end - 1];
+                        --end;
+                    }
+                }
+            }
+            lines.lines.push_back({paragraph.bytes[start], paragraph.bytes[end], used});
+            start = end;
+        }
+    }
+}
+
+int content_height(const Lines& lines) {
+    const int count = static_cast<int>(lines.lines.size());
+    return pixels(lines.padding.top) + count * lines.line_height +
+           std::max(0, count - 1) * pixels(lines.spacing) + pixels(lines.padding.bottom);
+}
+
+int inner_width(const Lines& lines, int width) {
+    return std::max(1, width - pixels(lines.padding.leading) - pixels(lines.padding.trailing)) * PANGO_SCALE;
+}
+
+void configure(GtkWidget* widget) {
+    Lines& lines = lines_of(widget);
+    const int width = gtk_widget_get_width(widget);
+    const int height = gtk_widget_get_height(widget);
+    if (lines.vadjustment) {
+        GtkAdjustment* adjustment = lines.vadjustment.get();
+        const double upper = std::max(content_height(lines), height);
+        const double value = std::clamp(gtk_adjustment_get_value(adjustment), 0.0, upper - height);
+        gtk_adjustment_configure(adjustment, value, 0, upper, step(lines), height * 0.9, height);
+    }
+    if (lines.hadjustment) {
+        gtk_adjustment_configure(lines.hadjustment.get(), 0, 0, width, width * 0.1, width * 0.9, width);
+    }
+}
+
+void value_changed(GtkAdjustment*, gpointer widget) {
+    gtk_widget_queue_draw(GTK_WIDGET(widget));
+}
+
+void set_vadjustment(GtkWidget* widget, GtkAdjustment* adjustment) {
+    Lines& lines = lines_of(widget);
+    if (adjustment == nullptr) {
+        adjustment = gtk_adjustment_new(0, 0, 0, 0, 0, 0);
+    }
+    if (lines.vadjustment.get() == adjustment) {
+        return;
+    }
+    lines.vchanged.disconnect();
+    lines.vadjustment = GObjectRef<GtkAdjustment>::sink(adjustment);
+    lines.vchanged =
+        SignalConnection::connect(adjustment, "value-changed", G_CALLBACK(value_changed), widget);
+    configure(widget);
+}
+
+void set_hadjustment(GtkWidget* widget, GtkAdjustment* adjustment) {
+    Lines& lines = lines_of(widget);
+    if (adjustment == nullptr) {
+        adjustment = gtk_adjustment_new(0, 0, 0, 0, 0, 0);
+    }
+    lines.hadjustment = GObjectRef<GtkAdjustment>::sink(adjustment);
+    configure(widget);
+}
+
+}  // namespace tavit::platform::gtk::renderer::text_lines
+
+namespace tl = tavit::platform::gtk::renderer::text_lines;
+
+static void tavit_text_lines_init(TavitTextLines* self) {
+    self->lines = new Lines();
+    gtk_widget_set_overflow(GTK_WIDGET(self), GTK_OVERFLOW_HIDDEN);
+}
+
+static void tavit_text_lines_dispose(GObject* object) {
+    Lines& state = *TAVIT_TEXT_LINES(object)->lines;
+    state.vchanged.disconnect();
+    state.vadjustment = {};
+    state.hadjustment = {};
+    G_OBJECT_CLASS(tavit_text_lines_parent_class)->dispose(object);
+}
+
+static void tavit_text_lines_finalize(GObject* object) {
+    delete TAVIT_TEXT_LINES(object)->lines;
+    G_OBJECT_CLASS(tavit_text_lines_parent_class)->finalize(object);
+}
+
+static void tavit_text_lines_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    GtkWidget* widget = GTK_WIDGET(object);
+    Lines& state = *TAVIT_TEXT_LINES(object)->lines;
+    switch (id) {
+        case tl::kHadjustment:
+            tl::set_hadjustment(widget, GTK_ADJUSTMENT(g_value_get_object(value)));
+            break;
+        case tl::kVadjustment:
+            tl::set_vadjustment(widget, GTK_ADJUSTMENT(g_value_get_object(value)));
+            break;
+        case tl::kHscrollPolicy:
+            state.hpolicy = static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
+            break;
+        case tl::kVscrollPolicy:
+            state.vpolicy = static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+static void tavit_text_lines_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    const Lines& state = *TAVIT_TEXT_LINES(object)->lines;
+    switch (id) {
+        case tl::kHadjustment:
+            g_value_set_object(value, state.hadjustment.get());
+            break;
+        case tl::kVadjustment:
+            g_value_set_object(value, state.vadjustment.get());
+            break;
+        case tl::kHscrollPolicy:
+            g_value_set_enum(value, state.hpolicy);
+            break;
+        case tl::kVscrollPolicy:
+            g_value_set_enum(value, state.vpolicy);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+// As wide as its padding (the text wraps at any width); as high as its lines at the width it is offered.
+static void tavit_text_lines_measure(GtkWidget* widget, GtkOrientation orientation, int for_size,
+                                     int* minimum, int* natural, int* minimum_baseline,
+                                     int* natural_baseline) {
+    Lines& state = tl::lines_of(widget);
+    *minimum_baseline = *natural_baseline = -1;
+    if (orientation == GTK_ORIENTATION_HORIZONTAL) {
+        *minimum = *natural = tl::pixels(state.padding.leading) + tl::pixels(state.padding.trailing);
+        return;
+    }
+    tl::shape(widget, state);
+    // Without a width to wrap at yet: the width it was given last, else one line's height.
+    const int width = for_size >= 0 ? for_size : gtk_widget_get_width(widget);
+    if (width <= 0) {
+        *minimum = *natural =
+            tl::pixels(state.padding.top) + state.line_height + tl::pixels(state.padding.bottom);
+        return;
+    }
+    tl::wrap(state, tl::inner_width(state, width));
+    *minimum = *natural = tl::content_height(state);
+}
+
+// Its height depends on its width.
+static GtkSizeRequestMode tavit_text_lines_request_mode(GtkWidget*) {
+    return GTK_SIZE_REQUEST_HEIGHT_FOR_WIDTH;
+}
+
+static void tavit_text_lines_size_allocate(GtkWidget* widget, int width, int, int) {
+    Lines& state = tl::lines_of(widget);
+    tl::shape(widget, state);
+    tl::wrap(state, tl::inner_width(state, width));
+    tl::configure(widget);
+}
+
+// The lines in sight, each laid out on its own.
+static void tavit_text_lines_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
+    Lines& state = tl::lines_of(widget);
+    tl::shape(widget, state);
+    const int width = gtk_widget_get_width(widget);
+    const int height = gtk_widget_get_height(widget);
+    tl::wrap(state, tl::inner_width(state, width));
+    const double offset = state.vadjustment ? gtk_adjustment_get_value(state.vadjustment.get()) : 0;
+    const int top = tl::pixels(state.padding.top);
+    const int line_step = std::max(1, tl::step(state));
+    const auto first = static_cast<std::size_t>(std::max(0.0, std::floor((offset - top) / line_step)));
+    const auto last = static_cast<std::size_t>(std::max(0.0, std::ceil((offset + height - top) / line_step)));
+    GdkRGBA color{0, 0, 0, 1};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_get_color(gtk_widget_get_style_context(widget), &color);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const tavit::platform::gtk::renderer::FontDescriptionPtr description = tl::description_for(widget, state);
+    const auto layout = tavit::platform::gtk::GObjectRef<PangoLayout>::adopt(
+        pango_layout_new(gtk_widget_get_pango_context(widget)));
+    pango_layout_set_font_description(layout.get(), description.get());
+    const int inner = tl::inner_width(state, width);
+    for (std::size_t i = first; i < state.lines.size() && i <= last; ++i) {
+        const auto& line = state.lines[i];
+        pango_layout_set_text(layout.get(), state.text.data() + line.begin,
+                              static_cast<int>(line.end - line.begin));
+        const double room = static_cast<double>(inner - line.width) / PANGO_SCALE;
+        const double shift = state.alignment == tavit::platform::view::Alignment::center     ? room / 2
+                             : state.alignment == tavit::platform::view::Alignment::trailing ? room
+                                                                                             : 0;
+        graphene_point_t at;
+        graphene_point_init(&at, static_cast<float>(tl::pixels(state.padding.leading) + std::max(0.0, shift)),
+                            static_cast<float>(top + static_cast<double>(i) * line_step - offset));
+        gtk_snapshot_save(snapshot);
+        gtk_snapshot_translate(snapshot, &at);
+        gtk_snapshot_append_layout(snapshot, layout.get(), &color);
+        gtk_snapshot_restore(snapshot);
+    }
+}
+
+static void tavit_text_lines_class_init(TavitTextLinesClass* klass) {
+    GObjectClass* object = G_OBJECT_CLASS(klass);
+    object->dispose = tavit_text_lines_dispose;
+    object->finalize = tavit_text_lines_finalize;
+    object->set_property = tavit_text_lines_set_property;
+    object->get_property = tavit_text_lines_get_property;
+    g_object_class_override_property(object, tl::kHadjustment, "hadjustment");
+    g_object_class_override_property(object, tl::kVadjustment, "vadjustment");
+    g_object_class_override_property(object, tl::kHscrollPolicy, "hscroll-policy");
+    g_object_class_override_property(object, tl::kVscrollPolicy, "vscroll-policy");
+    GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+    widget->measure = tavit_text_lines_measure;
+    widget->get_request_mode = tavit_text_lines_request_mode;
+    widget->size_allocate = tavit_text_lines_size_allocate;
+    widget->snapshot = tavit_text_lines_snapshot;
+}
+
+namespace tavit::platform::gtk::renderer {
+
+using text_lines::lines_of;
+
+bool is_text_lines(GtkWidget* widget) {
+    return TAVIT_IS_TEXT_LINES(widget);
+}
+
+// The text's words, font, colour and alignment on its widget: when it is drawn and each time it changes.
+void show_text_lines(GtkWidget* widget, const view::TextView& text) {
+    Lines& state = lines_of(widget);
+    if (!state.shaped || state.text != text.text() || !(state.font == text.font()) ||
+        state.spacing != text.line_spacing()) {
+        state.text = text.text();
+        state.font = text.font();
+        state.spacing = text.line_spacing();
+        state.shaped = false;
+        gtk_widget_queue_resize(widget);
+    }
+    state.alignment = text.alignment();
+    std::string css = font_css(text.font());
+    if (const std::string color = css_color(text.color()); !color.empty()) {
+        css.append("color: ").append(color).append(";");
+    }
+    apply_css(widget, css);
+    gtk_widget_queue_draw(widget);
+}
+
+// The padding lies inside the scrolled area, around the lines: it scrolls with them.
+void pad_text_lines(GtkWidget* widget, const view::Insets& padding) {
+    Lines& state = lines_of(widget);
+    if (state.padding != padding) {
+        state.padding = padding;
+        state.wrapped_for = -1;
+        gtk_widget_queue_resize(widget);
+    }
+}
+
+GtkWidget* render_text_lines(const view::TextView& text) {
+    GtkWidget* widget = GTK_WIDGET(g_object_new(tavit_text_lines_get_type(), nullptr));
+    show_text_lines(widget, text);
+    return widget;
+}
+
+}  // namespace tavit::platform::gtk::renderer

@@ -1,0 +1,228 @@
+// A text that is the whole content of a scroll view, as the renderer draws it by lines: its lines are the
+// ones the text system's own wrapping gives, a line without a break opportunity breaks between characters at
+// the box's width, the scroll view reaches its last line, and the box's outline stays at its edges wherever
+// it is scrolled.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DisplayTest.h"
+#include "DrawnLines.h"
+#include "tavit/gtk/GObjectOwners.h"
+#include "tavit/gtk/ViewRenderer.h"
+#include "tavit/testing/GlibWait.h"
+
+namespace tavit::platform::gtk {
+namespace {
+
+constexpr int kBoxWidth = 288;
+constexpr int kBoxHeight = 240;
+const view::Color kOutline = view::Color::srgb(0xC9, 0xD1, 0xD7);
+
+GtkWidget* named_widget(GtkWidget* widget, const char* name) {
+    if (std::string(gtk_widget_get_name(widget)) == name) {
+        return widget;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = named_widget(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+void settle_box() {
+    for (int i = 0; i < 20; ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// A 288 x 240 box, outlined, scrolling `text` with 8 points of padding, in a window of its own.
+class Box {
+  public:
+    Box(const std::string& text, const view::Font& font, double spacing) {
+        auto shown = std::make_shared<view::TextView>(text, font, view::Color::grey(0));
+        shown->set_identifier("text");
+        shown->set_padding(view::Insets::all(8));
+        shown->set_line_spacing(spacing);
+        shown->set_fills(true, false);
+        auto scroll = std::make_shared<view::ScrollView>(shown);
+        scroll->set_identifier("box");
+        scroll->set_fixed_size({kBoxWidth, kBoxHeight});
+        scroll->set_decoration({.border = kOutline, .border_width = 1, .corner_radius = 8});
+        root_ = std::make_shared<view::StackView>(view::Axis::vertical);
+        root_->add_subview(scroll);
+        root_->set_decoration({.fill = view::Color::grey(255)});
+        window_ = gtk_window_new();
+        gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+        gtk_window_set_child(GTK_WINDOW(window_), render_view(root_));
+        gtk_window_present(GTK_WINDOW(window_));
+        tavit::testing::waitUntilInMainContext(
+            [&] { return gtk_widget_get_mapped(window_) && gtk_widget_get_height(window_) > 0; },
+            "the window to be mapped");
+        settle_box();
+        box_ = named_widget(window_, "box");
+        text_ = named_widget(window_, "text");
+    }
+    ~Box() { gtk_window_destroy(GTK_WINDOW(window_)); }
+
+    GtkWidget* box() const { return box_; }
+    GtkWidget* text() const { return text_; }
+    GtkAdjustment* scrolled() const { return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(box_)); }
+
+  private:
+    std::shared_ptr<view::StackView> root_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* box_ = nullptr;
+    GtkWidget* text_ = nullptr;
+};
+
+// How many lines the text system itself wraps `text` into at `width` pixels (at words, else between
+// characters) in the text widget's font.
+int lines_of_text_system(GtkWidget* text, const std::string& words, int width) {
+    const auto layout = GObjectRef<PangoLayout>::adopt(gtk_widget_create_pango_layout(text, words.c_str()));
+    pango_layout_set_width(layout.get(), width * PANGO_SCALE);
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    return pango_layout_get_line_count(layout.get());
+}
+
+// The text widget's font's line, in pixels.
+int font_line(GtkWidget* text) {
+    PangoContext* context = gtk_widget_get_pango_context(text);
+    PangoFontMetrics* metrics =
+        pango_context_get_metrics(context, pango_context_get_font_description(context), nullptr);
+    const int height = PANGO_PIXELS_CEIL(pango_font_metrics_get_height(metrics));
+    pango_font_metrics_unref(metrics);
+    return height;
+}
+
+// The lines the text holds, from the height it asks for at its width: its 8-point paddings, lines of `line`
+// pixels and `spacing` between them.
+int lines_in(GtkWidget* text, int line, double spacing) {
+    int height = 0;
+    gtk_widget_measure(text, GTK_ORIENTATION_VERTICAL, gtk_widget_get_width(text), &height, nullptr, nullptr,
+                       nullptr);
+    return static_cast<int>(std::lround((height - 16 + spacing) / (line + spacing)));
+}
+
+TEST(ScrolledText, ItsLinesAreTheOnesTheTextSystemsOwnWrappingGives) {
+    TAVIT_REQUIRE_DISPLAY();
+    const view::Font fonts[] = {view::Font::system(11, view::FontWeight::regular, true),
+                                view::Font::system(13)};
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"one short line", "Copy the details"},
+        {"words that wrap",
+         "The download of the onboarding presentation failed because the service answered "
+         "with a status that the app does not accept, after three tries."},
+        {"a word longer than the line after a short one",
+         "url: https://example.test/" + std::string(120, 'a') + " and more words after it"},
+        {"empty lines and a carriage return", "first\n\n\r\nthird line after two empty ones\nlast"},
+        {"runs of spaces where the lines end",
+         "words   separated   by   three   spaces   each   wrap   where   the   spaces   hang   past   the   "
+         "end"},
+        {"ideographs",
+         "文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹"},
+    };
+    for (const view::Font& font : fonts) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(font.size));
+            const Box box(c.text, font, 0);
+            ASSERT_TRUE(box.box() && box.text());
+            const int expected = lines_of_text_system(box.text(), c.text, kBoxWidth - 16);
+            EXPECT_GE(expected, 1);
+            const int line = font_line(box.text());
+            EXPECT_EQ(lines_in(box.text(), line, 0), expected);
+        }
+    }
+}
+
+TEST(ScrolledText, AReportWithoutBreakOpportunitiesWrapsAtTheBoxsWidthAndItsOutlineStaysAtTheEdges) {
+    TAVIT_REQUIRE_DISPLAY();
+    const view::Font font = view::Font::system(11, view::FontWeight::regular, true);
+    std::string report = "[Tavit for Mac v1.2.3, instance ID: 0f1e]\n";
+    while (report.size() < 64 * 1024) {
+        report += "%E6%96%87";
+    }
+    const Box box(report, font, 4);
+    ASSERT_TRUE(box.box() && box.text());
+    GtkAdjustment* scrolled = box.scrolled();
+    const int line = font_line(box.text());
+    // Fixed-width characters: every full line of the long one holds as many as fit in the box's width inside
+    // the padding; the first line is the text system's.
+    const std::string header = report.substr(0, report.find('\n'));
+    const std::string rest = report.substr(report.find('\n') + 1);
+    const auto probe =
+        GObjectRef<PangoLayout>::adopt(gtk_widget_create_pango_layout(box.text(), "%E6%96%87"));
+    PangoRectangle logical{};
+    pango_layout_get_extents(probe.get(), nullptr, &logical);
+    const double advance = logical.width / 9.0;
+    const auto per_line = static_cast<std::size_t>(std::floor((kBoxWidth - 16) * PANGO_SCALE / advance));
+    ASSERT_GT(per_line, 10u);
+    const int expected = lines_of_text_system(box.text(), header, kBoxWidth - 16) +
+                         static_cast<int>((rest.size() + per_line - 1) / per_line);
+    const int lines = lines_in(box.text(), line, 4);
+    EXPECT_EQ(lines, expected);
+    EXPECT_NEAR(gtk_adjustment_get_upper(scrolled), 16 + lines * line + (lines - 1) * 4, 0.5);
+    EXPECT_EQ(gtk_adjustment_get_page_size(scrolled), kBoxHeight);
+
+    // Each dump: the text's ink stays inside the padding, and the outline's colour crosses the column just
+    // inside the padding's edge at the box's top and bottom rows only, at the top, the middle and the end.
+    for (const double at : {0.0, 0.5, 1.0}) {
+        SCOPED_TRACE(at);
+        gtk_adjustment_set_value(scrolled, at * (gtk_adjustment_get_upper(scrolled) - kBoxHeight));
+        settle_box();
+        const auto texture = render_texture(box.box());
+        ASSERT_TRUE(texture);
+        ASSERT_EQ(gdk_texture_get_width(texture.get()), kBoxWidth);
+        ASSERT_EQ(gdk_texture_get_height(texture.get()), kBoxHeight);
+        std::vector<guchar> pixels(static_cast<std::size_t>(kBoxWidth) * kBoxHeight * 4);
+        gdk_texture_download(texture.get(), pixels.data(), static_cast<gsize>(kBoxWidth) * 4);
+        const auto pixel = [&](int x, int y) {
+            return &pixels[(static_cast<std::size_t>(y) * kBoxWidth + x) * 4];
+        };
+        const auto is_outline = [&](int x, int y) {
+            const guchar* p = pixel(x, y);
+            return std::abs(p[2] - 0xC9) <= 8 && std::abs(p[1] - 0xD1) <= 8 && std::abs(p[0] - 0xD7) <= 8;
+        };
+        std::vector<int> outlined;
+        for (int y = 0; y < kBoxHeight; ++y) {
+            if (is_outline(7, y)) {
+                outlined.push_back(y);
+            }
+        }
+        EXPECT_EQ(outlined, (std::vector<int>{0, kBoxHeight - 1}));
+        // Ink (dark) only between the paddings, in a line wherever it is scrolled: the box's rows hold the
+        // lines of a full page (a line and its spacing are 17 pixels or so, the box 240).
+        int lines = 0;
+        bool in_line = false;
+        for (int y = 1; y < kBoxHeight - 1; ++y) {
+            bool inked = false;
+            for (int x = 1; x < kBoxWidth - 1; ++x) {
+                const guchar* p = pixel(x, y);
+                // Opaque only: outside the rounded corners the box draws nothing.
+                if (p[3] == 255 && p[0] + p[1] + p[2] < 3 * 96) {
+                    inked = true;
+                    EXPECT_TRUE(x >= 8 && x < kBoxWidth - 8) << "ink at " << x << "," << y;
+                }
+            }
+            lines += inked && !in_line ? 1 : 0;
+            in_line = inked;
+        }
+        EXPECT_GE(lines, 12);
+    }
+}
+
+}  // namespace
+}  // namespace tavit::platform::gtk
