@@ -18,12 +18,15 @@ endfunction()
 
 # Every header compiles on its own: a unity build (and a file that happens to include something first) hides
 # a header that uses what it does not include. tavit_headers_alone(<target> header... [LIBS target...]
-# [NAME check]) makes one source per header that includes it alone, compiled with what <target> is compiled
+# [NAME check]) makes one source per header that includes it alone, parsed with what <target> is compiled
 # with (its include folders, definitions and options, what it links when it is a library, and LIBS) in an
-# object library outside the default build (NAME names it when <target> has one already). The target
-# tavit_headers_alone builds them all; scripts/test does, through the compiler cache, so that only a changed
-# header costs a compile. tavit_add_module and tavit_add_test check the headers of their own folders; a
-# target made by hand names its headers itself.
+# object library (NAME names it when <target> has one already). The target tavit_headers_alone builds them
+# all; with TAVIT_CHECK_HEADERS (which scripts/build turns on) they are part of the default build, beside the
+# objects of the headers' own targets. The compiler only parses (-fsyntax-only: no code is made), and the
+# launcher cmake/parsed-only gives the build an empty object for each header that passed, so that only a
+# changed header (or one it includes) is parsed again. tavit_add_module and tavit_add_test check the headers
+# of their own folders; a target made by hand names its headers itself.
+option(TAVIT_CHECK_HEADERS "Parse every header on its own in the default build" OFF)
 add_custom_target(tavit_headers_alone)
 function(tavit_headers_alone target)
   cmake_parse_arguments(H "" "NAME" "LIBS" ${ARGN})
@@ -42,13 +45,18 @@ function(tavit_headers_alone target)
   if(H_NAME)
     set(check ${H_NAME})
   endif()
-  add_library(${check} OBJECT EXCLUDE_FROM_ALL ${sources})
-  set_target_properties(${check} PROPERTIES UNITY_BUILD OFF)
+  if(TAVIT_CHECK_HEADERS)
+    add_library(${check} OBJECT ${sources})
+  else()
+    add_library(${check} OBJECT EXCLUDE_FROM_ALL ${sources})
+  endif()
+  set(launcher ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/parsed-only ${CMAKE_CXX_COMPILER_LAUNCHER})
+  set_target_properties(${check} PROPERTIES UNITY_BUILD OFF CXX_COMPILER_LAUNCHER "${launcher}")
   target_include_directories(${check} PRIVATE ${CMAKE_SOURCE_DIR}
     $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
   target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
-  # Only the parse is checked: no code worth optimising is made.
-  target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS> -O0
+  # Parsed as an unoptimised compile would see it (no code is made, so none is worth optimising).
+  target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS> -O0 -fsyntax-only
     $<$<CXX_COMPILER_ID:GNU>:-Wsubobject-linkage>)
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "EXECUTABLE")
@@ -57,7 +65,6 @@ function(tavit_headers_alone target)
   target_link_libraries(${check} PRIVATE ${H_LIBS})
   add_dependencies(tavit_headers_alone ${check})
 endfunction()
-
 # tavit_add_module(<target>
 #     [SOURCES file...]                 default: every .cpp under src/ of the current folder
 #     [DEPS target...]                  public dependencies (users of the module see them)
