@@ -14,11 +14,12 @@ namespace {
 // How many times escapes are decoded: once more for one escape inside another ("%5Cu0041").
 constexpr int kNormalizingPasses = 2;
 
-// A normalized view of a text: each of its bytes came from text[from[i], to[i]).
+// A normalized view of a text: each of its bytes came from text[from[i], to[i]). Places are 32 bits: no
+// text the library redacts nears 4 GiB, and the view of a large body takes half the memory.
 struct View {
     std::string text;
-    std::vector<std::size_t> from;
-    std::vector<std::size_t> to;
+    std::vector<std::uint32_t> from;
+    std::vector<std::uint32_t> to;
 };
 
 bool isBlank(unsigned char c) {
@@ -54,8 +55,8 @@ View normalizedOnce(std::string_view text, bool dropBlanks) {
                 continue;
             }
             view.text += static_cast<char>(std::tolower(byte));
-            view.from.push_back(i);
-            view.to.push_back(i + length);
+            view.from.push_back(static_cast<std::uint32_t>(i));
+            view.to.push_back(static_cast<std::uint32_t>(i + length));
         }
         i += length;
     }
