@@ -361,7 +361,7 @@ OAuth2Error OAuth2::failedStatus(int status) {
 }
 
 OAuth2Result<std::string> OAuth2::tokenAnswerBody(const OAuth2Response& response,
-                                                  std::optional<std::string>& spentToken) {
+                                                  OAuth2SecretValue& spentToken) {
     OAuth2Result<std::string> data = response.responseData();
     if (!data || response.response.status < 400) {
         return data;

@@ -12,16 +12,9 @@ OAuth2Base::OAuth2Base(OAuth2Actor& actor, const OAuth2JSON& settings,
                        std::shared_ptr<platform::keychain::Keychain> keychain)
     : OAuth2Securable(actor, settings, std::move(keychain)), clientConfig(settings) {
     authConfig.ui.title = stringValue(settings, "title");
-    rememberHeldSecrets();
-}
-
-void OAuth2Base::rememberHeldSecrets() {
-    for (const std::optional<std::string>* held : {&clientConfig.clientSecret, &clientConfig.accessToken,
-                                                   &clientConfig.refreshToken, &clientConfig.idToken}) {
-        if (*held) {
-            actor().secrets().remember(**held);
-        }
-    }
+    // The client secret and the tokens are known to the redaction for as long as the configuration holds
+    // them, whoever sets them.
+    clientConfig.holdSecretsIn(actor.secrets());
 }
 
 std::string OAuth2Base::keychainServiceName() const {
@@ -32,7 +25,6 @@ void OAuth2Base::updateFromKeychainItems(const OAuth2StorableItems& items) {
     for (const std::string& message : clientConfig.updateFromStorableItems(items)) {
         TAVIT_OAUTH2_DEBUG(log(), message);
     }
-    rememberHeldSecrets();
     clientConfig.secretInBody = clientConfig.endpointAuthMethod == OAuth2EndpointAuthMethod::clientSecretPost;
 }
 
@@ -206,8 +198,6 @@ OAuth2Result<OAuth2JSON> OAuth2Base::parseAccessTokenResponse(const OAuth2JSON& 
         return platform::fail(std::move(checked).error());
     }
     clientConfig.updateFromResponse(normalizeAccessTokenResponseKeys(params));
-    // Tokens that came in a redirect rather than an answer to perform join the actor's secrets here.
-    rememberHeldSecrets();
     return params;
 }
 

@@ -287,4 +287,10 @@ void OAuth2ClientConfig::forgetTokens() {
     idToken.reset();
 }
 
+void OAuth2ClientConfig::holdSecretsIn(const OAuth2Secrets& secrets) {
+    for (OAuth2SecretValue* held : {&clientSecret, &accessToken, &refreshToken, &idToken}) {
+        held->bind(secrets);
+    }
+}
+
 }  // namespace tavit::addin::oauth2

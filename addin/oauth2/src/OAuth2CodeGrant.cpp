@@ -168,7 +168,9 @@ OAuth2CodeGrantBasicAuth::OAuth2CodeGrantBasicAuth(OAuth2Actor& actor, const OAu
                                                    std::shared_ptr<platform::workspace::Workspace> workspace,
                                                    OAuth2Clocks clocks)
     : OAuth2CodeGrant(actor, settings, std::move(keychain), std::move(workspace), clocks),
-      basicToken(stringValue(settings, "basic")) {}
+      basicToken(stringValue(settings, "basic")) {
+    basicToken.bind(actor.secrets());
+}
 
 OAuth2Result<OAuth2AuthRequest> OAuth2CodeGrantBasicAuth::accessTokenRequest(const std::string& code,
                                                                              const OAuth2Params& params) {

@@ -173,6 +173,8 @@ async::Task<OAuth2Result<DeviceAuthorization>> OAuth2DeviceGrant::startAttempt(b
 
 async::Task<void> OAuth2DeviceGrant::poll(std::shared_ptr<OAuth2DeviceGrant> self, std::string deviceCode,
                                           double interval) {
+    // The device code is known to the redaction until the polling has ended and been reported.
+    const OAuth2Secrets::Held heldCode = self->actor().secrets().hold(deviceCode);
     std::optional<OAuth2Result<OAuth2JSON>> answer;
     try {
         answer.emplace(co_await self->getDeviceAccessToken(std::move(deviceCode), interval));

@@ -23,7 +23,9 @@ OAuth2PasswordGrant::OAuth2PasswordGrant(OAuth2Actor& actor, const OAuth2JSON& s
                                          OAuth2Clocks clocks)
     : OAuth2(actor, settings, std::move(keychain), std::move(workspace), clocks),
       username(stringValue(settings, "username")),
-      password(stringValue(settings, "password")) {}
+      password(stringValue(settings, "password")) {
+    password.bind(actor.secrets());
+}
 
 std::shared_ptr<OAuth2CustomAuthorizerUI> OAuth2PasswordGrant::customAuthorizer() {
     if (!customAuthorizer_) {

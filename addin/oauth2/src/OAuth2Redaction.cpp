@@ -1,5 +1,7 @@
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 
+#include "OAuth2Escapes.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -7,7 +9,6 @@
 #include <optional>
 
 #include "tavit/common/records/JsonText.h"
-#include "tavit/crypto/Hex.h"
 #include "tavit/text/Codec.h"
 
 namespace tavit::addin::oauth2 {
@@ -24,10 +25,14 @@ struct Span {
     char closing = '\0';
 };
 
+// Shorter words after a secret's name in prose are no secret (OAuth2Secrets::kShortestSecret alike).
+constexpr std::size_t kShortestProseSecret = 8;
 // Names longer than this are no secret's name; it bounds the look for a quoted name's closing quote.
 constexpr std::size_t kLongestName = 48;
 // How far an XML element's attributes may run before its ">".
 constexpr std::size_t kLongestTag = 256;
+// How many escaped or doubled quotes may stand between a quoted name and its colon.
+constexpr std::size_t kStrayQuotes = 4;
 // Decodings applied one inside another (JSON-escaped inside percent-encoded, percent-encoded twice).
 constexpr int kDecodingDepth = 2;
 
@@ -87,6 +92,52 @@ bool isScheme(std::string_view word) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return std::find(kSchemes.begin(), kSchemes.end(), lower) != kSchemes.end();
+}
+
+// A JSON number, true, false or null (with the blanks around it).
+bool isJsonScalar(std::string_view text) {
+    while (!text.empty() && isSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    if (text == "true" || text == "false" || text == "null") {
+        return true;
+    }
+    return !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string_view::npos &&
+           std::isdigit(static_cast<unsigned char>(text.back()));
+}
+
+// A word of prose without the punctuation that ends a sentence or a clause after it.
+std::string_view trimmedWord(std::string_view word) {
+    while (!word.empty() && std::string_view(".:!?").find(word.back()) != std::string_view::npos) {
+        word.remove_suffix(1);
+    }
+    return word;
+}
+
+// Whether a word after a secret's name in prose ("code: ...") may be a secret: long enough, with a digit or
+// a capital inside it, as issued tokens, codes and keys have; not a word of the language ("missing",
+// "Invalid"), an error code ("invalid_grant"), a host or an address.
+bool looksLikeASecret(std::string_view word) {
+    if (word.size() < kShortestProseSecret || word.find("://") != std::string_view::npos ||
+        word.front() == '/') {
+        return false;
+    }
+    bool digit = false;
+    bool innerCapital = false;
+    bool lower = false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const auto c = static_cast<unsigned char>(word[i]);
+        digit = digit || std::isdigit(c) != 0;
+        lower = lower || std::islower(c) != 0;
+        innerCapital = innerCapital || (i > 0 && std::isupper(c) != 0);
+    }
+    const bool hostName =
+        word.find('.') != std::string_view::npos &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-.") == std::string_view::npos;
+    return !hostName && (digit || (innerCapital && lower));
 }
 
 // Where a bare value ends: no token holds one of these.
@@ -185,44 +236,72 @@ class ShapeScanner {
         return end;
     }
 
-    // After a secret's name: ":" or "=" and the value, which is blanked. None when no value follows.
+    // After a secret's name: ":" or "=" and the value, which is blanked. None when no value follows, or
+    // when what follows is no secret: a number or a literal after a quoted name, or, after a bare name and a
+    // colon (a name in prose: "refresh_token: missing"), a word that looks like no secret.
     std::optional<std::size_t> afterValue(std::size_t at, std::string_view normal, char enclosing,
                                           bool quotedName) {
-        const std::size_t separator = skipSpaces(text_, at);
+        std::size_t separator = skipSpaces(text_, at);
+        // A closing quote escaped or doubled after the name ("refresh_token\"": ...).
+        for (std::size_t stray = 0;
+             stray < kStrayQuotes && separator < text_.size() &&
+             std::string_view("\\\"'").find(text_[separator]) != std::string_view::npos;
+             ++stray) {
+            separator = skipSpaces(text_, separator + 1);
+        }
         if (separator >= text_.size() || (text_[separator] != ':' && text_[separator] != '=')) {
             return std::nullopt;
         }
+        const bool inProse = !quotedName && text_[separator] == ':';
         const std::size_t value = skipSpaces(text_, separator + 1);
         if (value < text_.size() && (text_[value] == '"' || text_[value] == '\'')) {
             const std::size_t close = closingQuote(text_, value);
             add(value + 1, close, false, close >= text_.size() ? text_[value] : '\0');
             return std::min(close + 1, text_.size());
         }
-        std::size_t end = value;
-        if (isHeaderName(normal)) {
-            // A header's value is the rest of its line (or of the string it stands in).
-            while (end < text_.size() && !isLineEnd(text_[end]) && text_[end] != enclosing) {
-                ++end;
+        std::size_t end = wordEnd(value);
+        const std::string_view word = text_.substr(value, end - value);
+        if (end > value && isScheme(word)) {
+            // "Bearer abc": the scheme and the credentials after it; a header's value, the rest of its line
+            // (or of the string it stands in).
+            if (isHeaderName(normal)) {
+                end = lineEnd(value, enclosing);
+            } else if (const std::size_t next = skipSpaces(text_, end);
+                       next > end && next < text_.size() && !isLineEnd(text_[end])) {
+                end = std::max(end, wordEnd(next));
             }
+        } else if ((normal == "cookie" || normal == "setcookie") &&
+                   text_.substr(value, lineEnd(value, enclosing) - value).find('=') !=
+                       std::string_view::npos) {
+            // "Cookie: theme=dark; session=...": every pair to the end of the line.
+            end = lineEnd(value, enclosing);
         } else if (quotedName) {
-            // What is no string after a quoted name runs to the end of its member.
+            // What is no string after a quoted name runs to the end of its member; a number or a literal
+            // is no secret.
             while (end < text_.size() && std::string_view(",}]").find(text_[end]) == std::string_view::npos) {
                 ++end;
             }
+            if (isJsonScalar(text_.substr(value, end - value))) {
+                return end;
+            }
             add(value, end, true);
             return end;
-        } else {
-            end = wordEnd(value);
-            if (end > value && isScheme(text_.substr(value, end - value))) {
-                // "Bearer abc": the scheme and the credentials after it.
-                const std::size_t next = skipSpaces(text_, end);
-                if (next > end && next < text_.size() && !isLineEnd(text_[end])) {
-                    end = std::max(end, wordEnd(next));
-                }
+        } else if (inProse || isHeaderName(normal)) {
+            end = value + trimmedWord(word).size();
+            if (!looksLikeASecret(trimmedWord(word))) {
+                return end;
             }
         }
         add(value, end, false);
         return end;
+    }
+
+    // The end of the line (or of the string) that `at` stands in.
+    std::size_t lineEnd(std::size_t at, char enclosing) const {
+        while (at < text_.size() && !isLineEnd(text_[at]) && text_[at] != enclosing) {
+            ++at;
+        }
+        return at;
     }
 
     std::size_t wordEnd(std::size_t at) const {
@@ -242,83 +321,11 @@ class ShapeScanner {
     std::vector<Span>& spans_;
 };
 
-using platform::crypto::hex_digit_value;
-
 // A text decoded, each byte with the place in the text it came from (one more entry for the end).
 struct Decoded {
     std::string text;
     std::vector<std::size_t> origin;
 };
-
-std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
-    if (at + 4 > text.size()) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-        const int digit = hex_digit_value(text[i]);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return value;
-}
-
-void appendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// The escape at `at` ("\n", "\u005f", a surrogate pair): what it stands for and its length; none when it
-// is no escape.
-std::optional<std::pair<std::string, std::size_t>> jsonEscape(std::string_view text, std::size_t at) {
-    if (at + 1 >= text.size()) {
-        return std::nullopt;
-    }
-    const char kind = text[at + 1];
-    static constexpr std::string_view kSimple = "\"\\/'bfnrt";
-    static constexpr std::string_view kMeant = "\"\\/'\b\f\n\r\t";
-    if (const std::size_t simple = kSimple.find(kind); simple != std::string_view::npos) {
-        return std::pair{std::string(1, kMeant[simple]), std::size_t{2}};
-    }
-    if (kind != 'u') {
-        return std::nullopt;
-    }
-    const std::optional<unsigned> unit = hex4(text, at + 2);
-    if (!unit) {
-        return std::nullopt;
-    }
-    std::string meant;
-    if (*unit >= 0xD800 && *unit < 0xDC00) {
-        const std::optional<unsigned> low =
-            at + 7 < text.size() && text[at + 6] == '\\' && text[at + 7] == 'u' ? hex4(text, at + 8)
-                                                                                : std::nullopt;
-        if (!low || *low < 0xDC00 || *low >= 0xE000) {
-            return std::nullopt;
-        }
-        appendUtf8(meant, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
-        return std::pair{std::move(meant), std::size_t{12}};
-    }
-    if (*unit >= 0xDC00 && *unit < 0xE000) {
-        return std::nullopt;
-    }
-    appendUtf8(meant, *unit);
-    return std::pair{std::move(meant), std::size_t{6}};
-}
 
 // The text with its JSON escapes or its percent-escapes decoded; none when it holds none.
 std::optional<Decoded> decoded(std::string_view text, bool json) {
@@ -333,15 +340,8 @@ std::optional<Decoded> decoded(std::string_view text, bool json) {
     while (i < text.size()) {
         std::string meant;
         std::size_t length = 0;
-        if (json && text[i] == '\\') {
-            if (auto escape = jsonEscape(text, i)) {
-                std::tie(meant, length) = *std::move(escape);
-            }
-        } else if (!json && text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
-                   hex_digit_value(text[i + 2]) >= 0) {
-            meant = std::string(
-                1, static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
-            length = 3;
+        if (auto escape = json ? jsonEscapeAt(text, i) : percentEscapeAt(text, i)) {
+            std::tie(meant, length) = *std::move(escape);
         }
         if (length == 0) {
             meant = std::string(1, text[i]);
@@ -362,26 +362,28 @@ std::optional<Decoded> decoded(std::string_view text, bool json) {
     return result;
 }
 
-// The stretches of `text` to blank: its shapes and the known values, in the text itself and, to
-// `depth`, in its decodings.
-void collectSpans(std::string_view text, const OAuth2SecretMatcher* known, int depth,
-                  std::vector<Span>& spans) {
+// The stretches of `text` to blank for its shapes, in the text itself and, to `depth`, in its decodings.
+void collectShapes(std::string_view text, int depth, std::vector<Span>& spans) {
     ShapeScanner(text, spans).run();
-    if (known != nullptr) {
-        for (const auto& [first, last] : known->find(text)) {
-            spans.push_back(Span{first, last, false, '\0'});
-        }
-    }
     if (depth == 0) {
         return;
     }
     for (const bool json : {true, false}) {
         if (const std::optional<Decoded> layer = decoded(text, json)) {
             std::vector<Span> inner;
-            collectSpans(layer->text, known, depth - 1, inner);
+            collectShapes(layer->text, depth - 1, inner);
             for (const Span& span : inner) {
                 spans.push_back(Span{layer->origin[span.first], layer->origin[span.last], span.quoted, '\0'});
             }
+        }
+    }
+}
+
+// The known values' occurrences, in whatever form they stand (OAuth2SecretMatcher.h).
+void addKnown(std::string_view text, const OAuth2SecretMatcher* known, std::vector<Span>& spans) {
+    if (known != nullptr) {
+        for (const auto& [first, last] : known->find(text)) {
+            spans.push_back(Span{first, last, false, '\0'});
         }
     }
 }
@@ -430,7 +432,8 @@ std::string blanked(std::string_view text, std::vector<Span> spans) {
 void redactJson(nlohmann::ordered_json& value, const OAuth2SecretMatcher* known) {
     if (value.is_object()) {
         for (auto& [key, member] : value.items()) {
-            if (isSecretField(key)) {
+            // A number, a truth value or null under a secret's name ("code": 401) is no secret.
+            if (isSecretField(key) && !member.is_number() && !member.is_boolean() && !member.is_null()) {
                 member = kRedacted;
             } else {
                 redactJson(member, known);
@@ -457,8 +460,9 @@ bool isSecretField(std::string_view name) {
 
 bool isSecretHeader(std::string_view name) {
     const std::string normal = normalizedName(name);
-    static constexpr std::array<std::string_view, 8> kParts = {
-        "authorization", "cookie", "token", "secret", "password", "apikey", "session", "credential"};
+    // A session's id names a session; it grants nothing (a session's secret travels in a cookie).
+    static constexpr std::array<std::string_view, 7> kParts = {
+        "authorization", "cookie", "token", "secret", "password", "apikey", "credential"};
     return std::any_of(kParts.begin(), kParts.end(),
                        [&](std::string_view part) { return normal.find(part) != std::string::npos; }) ||
            normal.ends_with("auth");
@@ -466,7 +470,8 @@ bool isSecretHeader(std::string_view name) {
 
 std::string redactedText(std::string_view text, const OAuth2SecretMatcher* known) {
     std::vector<Span> spans;
-    collectSpans(text, known, kDecodingDepth, spans);
+    collectShapes(text, kDecodingDepth, spans);
+    addKnown(text, known, spans);
     return blanked(text, std::move(spans));
 }
 
@@ -479,9 +484,7 @@ std::string redactedBody(std::string_view body, const OAuth2SecretMatcher* known
                 return text;
             }
             std::vector<Span> spans;
-            for (const auto& [first, last] : known->find(text)) {
-                spans.push_back(Span{first, last, false, '\0'});
-            }
+            addKnown(text, known, spans);
             return blanked(text, std::move(spans));
         }
     }

@@ -99,9 +99,10 @@ void OAuth2Requestable::setSessionConfiguration(std::optional<OAuth2SessionConfi
 platform::async::Task<OAuth2Response> OAuth2Requestable::perform(platform::http::Request request) {
     co_await platform::async::switch_to(actor_.executor());
     TAVIT_CHECK_ON(actor_.executor());
-    // What the request sends is known before its line is written, so that the line and any answer that
-    // echoes it are blanked of it.
-    actor_.secrets().rememberSentIn(request);
+    // What the request sends is held before its line is written, and until its answer has been read, so
+    // that the line and any answer that echoes it are blanked of it.
+    const auto sent =
+        std::make_shared<const std::vector<OAuth2Secrets::Held>>(actor_.secrets().holdSentIn(request));
     TAVIT_OAUTH2_TRACE(log(), "REQUEST\n" + debugDescription(request, knownSecrets().get()) + "\n---");
 
     std::exception_ptr failure;
@@ -134,15 +135,21 @@ platform::async::Task<OAuth2Response> OAuth2Requestable::perform(platform::http:
     }
 
     if (answer) {
-        if (answer->data && platform::text::is_valid_utf8(*answer->data)) {
+        // What a successful answer issues is remembered; an error answer issues nothing, and what it says is
+        // only blanked.
+        const auto* http = std::get_if<platform::http::Response>(&answer->response);
+        if (http != nullptr && http->status >= 200 && http->status < 300 && answer->data &&
+            platform::text::is_valid_utf8(*answer->data)) {
             actor_.secrets().rememberReceivedIn(*answer->data);
         }
         const std::shared_ptr<const OAuth2SecretMatcher> known = knownSecrets();
-        if (auto* http = std::get_if<platform::http::Response>(&answer->response)) {
+        if (http != nullptr) {
             TAVIT_OAUTH2_TRACE(log(), "RESPONSE\n" + debugDescription(*http, known.get()) + "\n\n" +
                                           bodyText(answer->data, known.get()) + "\n---");
-            OAuth2Response response(std::move(answer->data), std::move(request), std::move(*http), nullptr);
+            OAuth2Response response(std::move(answer->data), std::move(request),
+                                    std::move(std::get<platform::http::Response>(answer->response)), nullptr);
             response.knownSecrets = known;
+            response.sentSecrets = sent;
             co_return response;
         }
         const auto& other = std::get<OAuth2URLResponse>(answer->response);
@@ -156,6 +163,7 @@ platform::async::Task<OAuth2Response> OAuth2Requestable::perform(platform::http:
     noAnswer.url = request.url;
     OAuth2Response response(std::nullopt, std::move(request), std::move(noAnswer), failure);
     response.knownSecrets = knownSecrets();
+    response.sentSecrets = sent;
     co_return response;
 }
 

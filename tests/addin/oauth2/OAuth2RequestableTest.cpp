@@ -237,8 +237,9 @@ TEST(OAuth2RedactionTest, BlanksSecretsInHeadersBodiesAndUrls) {
               R"({"access_token":"<redacted>","nested":[{"id_token":"<redacted>"}],"expires_in":60})");
     EXPECT_EQ(redactedBody(R"({"error":"x", "refresh_token" : "rt-cut)"),
               R"({"error":"x", "refresh_token" : "<redacted>")");
+    // A number under a secret's name is no secret.
     EXPECT_EQ(redactedBody(R"([{"code": 1234, "device_code":)"),
-              R"([{"code": "<redacted>", "device_code":"<redacted>")");
+              R"([{"code": 1234, "device_code":"<redacted>")");
     EXPECT_EQ(redactedBody("user_code=ABCD&co%64e=x"), "user_code=ABCD&co%64e=<redacted>");
 }
 
@@ -250,7 +251,8 @@ TEST(OAuth2RedactionTest, BlanksSecretsInBodiesThatAreNeitherJsonNorForms) {
          R"(<html><pre>{"access_token":"<redacted>","token_type":"bearer"}</pre></html>)"},
         {"Bad Gateway: refresh_token=RT-x&client_id=cid",
          "Bad Gateway: refresh_token=<redacted>&client_id=cid"},
-        {"error: id_token: IT-x is expired, password = PW-x",
+        // In prose after a name and a colon, a word that looks like a token.
+        {"error: id_token: eyJhbGc.IT9x is expired, password = PW-x",
          "error: id_token: <redacted> is expired, password = <redacted>"},
         {R"({"error":"x"} {"code" : "C-x"})", R"({"error":"x"} {"code" : "<redacted>"})"},
         // Names that only contain a secret's name stay as they are.

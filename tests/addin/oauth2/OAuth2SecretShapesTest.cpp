@@ -166,13 +166,13 @@ TEST(OAuth2SecretsTest, KnowsWhatARequestSendsAndAnAnswerIssuesAndKeepsTheValues
     recent.remember("first-value");
     recent.remember("kept-value");
     for (std::size_t i = 2; i < OAuth2Secrets::kRememberedValues; ++i) {
-        recent.remember("value-" + std::to_string(i));
+        recent.remember("value-" + std::to_string(100 + i));
     }
     recent.remember("kept-value");
     recent.remember("one-too-many");
     recent.remember("two-too-many");
-    EXPECT_EQ(recent.redact("first-value kept-value value-2 value-3 two-too-many"),
-              "first-value <redacted> value-2 <redacted> <redacted>");
+    EXPECT_EQ(recent.redact("first-value kept-value value-102 value-103 two-too-many"),
+              "first-value <redacted> value-102 <redacted> <redacted>");
 }
 
 TEST(OAuth2RedactionTest, BlanksAKnownValueWhereverItStandsAndStaysLinearOnLargeTexts) {

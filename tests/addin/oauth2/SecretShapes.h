@@ -35,6 +35,8 @@ inline std::vector<Shape> shapesOf(const std::string& secret) {
         {"kebab case", "client-secret=" + secret},
         {"a device code, upper case", "DEVICE_CODE: " + secret},
         {"a header named like a token", "echo: X-Refresh-Token: " + secret},
+        {"a quote escaped inside the name", R"(x {"refresh_token\"": ")" + secret + R"("})"},
+        {"a doubled quote after the name", R"(x {"refresh_token"": ")" + secret + R"("})"},
     };
 }
 

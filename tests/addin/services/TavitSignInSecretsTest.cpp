@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <nlohmann/json.hpp>
 
+#include "../oauth2/EchoForms.h"
 #include "../oauth2/OAuth2TestSupport.h"
 #include "../oauth2/SecretShapes.h"
 #include "RecordedLog.h"
+#include "tavit/addin/oauth2/OAuth2.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/addin/services/OAuth2LogRelay.h"
 #include "tavit/addin/services/TavitForMacOAuth2Client.h"
@@ -101,6 +105,92 @@ TEST_F(TavitSignInSecretsTest, AnExchangeRefusedWithTheRefreshTokenEchoedInAnySh
     }
     EXPECT_EQ(routes_.tokenRequests(kExchangeGrant).size(), 2 * shapes.size());
     EXPECT_EQ(routes_.tokenRequests(kExchangeGrant).at(0).field("subject_token"), refreshToken);
+}
+
+TEST_F(TavitSignInSecretsTest, ItsHeldSecretsStayKnownAfterAnotherClientsRefreshesAndAnAnswerOfFortyTokens) {
+    auto client = TavitForMacOAuth2Client::make(actor_, {}, context());
+    const auto relay = std::dynamic_pointer_cast<OAuth2LogRelay>(client->logger());
+    ASSERT_TRUE(relay);
+    relay->setLevel(oauth2::OAuth2LogLevel::trace);
+    const std::string accessToken = "AT-h3ld-by-the-Signed-in-user";
+    const std::string refreshToken = "RT-h3ld-and-Sent-for-the-web-app";
+    const std::string clientSecret = "CS-h3ld-by-the-Sign-in.client";
+
+    // Another client on the same actor, as a presentation's client is, refreshes with rotation first:
+    // each refresh sends one token and brings two new ones.
+    const TavitOAuth2Context shared = context();
+    auto other = std::make_shared<oauth2::OAuth2>(
+        actor_,
+        oauth2::OAuth2JSON{
+            {"client_id", common::JSONValue::string("presentation-client")},
+            {"authorize_uri", common::JSONValue::string(server_.baseUrl() + "/oauth2/authorize")},
+            {"token_uri", common::JSONValue::string(server_.baseUrl() + "/oauth2/token")}},
+        shared.keychain, shared.workspace, oauth2::OAuth2Clocks{systemClocks_, loop_.clock()});
+    other->setSessionConfiguration(*shared.session);
+    std::atomic<int> rotations = 0;
+    routes_.answerToken("refresh_token", [&](const standins::service::SignInRequest&) {
+        const std::string n = std::to_string(++rotations);
+        return Reply::json(nlohmann::json{
+            {"access_token", "AT-of-the-Other-client-" + n},
+            {"refresh_token", "RT-of-the-Other-client-" + n},
+            {"token_type", "Bearer"},
+            {"expires_in",
+             3600}}.dump());
+    });
+    other->clientConfig.refreshToken = "RT-of-the-Other-client-0";
+    for (int i = 0; i < 16; ++i) {
+        const auto refreshed = await(other->doRefreshToken(std::nullopt));
+        ASSERT_TRUE(refreshed.value) << oauth2::testing::errorText(refreshed.error);
+    }
+    EXPECT_EQ(other->clientConfig.refreshToken, "RT-of-the-Other-client-16");
+
+    // Then the exchange is refused with an answer of forty token members, whose description echoes a
+    // secret the sign-in holds.
+    std::mutex echoMutex;
+    std::string echoed;
+    std::string error;
+    routes_.answerToken(kExchangeGrant, [&](const standins::service::SignInRequest&) {
+        const std::lock_guard lock(echoMutex);
+        nlohmann::json answer{{"error", error}, {"error_description", "reused: " + echoed}};
+        for (int i = 1; i <= 40; ++i) {
+            answer["x" + std::to_string(i) + "_token"] = "X" + std::to_string(i) + "-answer-T0ken-value";
+        }
+        return Reply::json(answer.dump(), 400);
+    });
+    const std::vector<oauth2::testing::EchoForm> forms = oauth2::testing::echoForms();
+    for (const std::string* secret : {&accessToken, &refreshToken, &clientSecret}) {
+        for (const std::size_t row : {std::size_t{0}, std::size_t{2}, std::size_t{13}}) {
+            const std::string what = *secret + ", " + forms[row].name;
+            for (const char* refusal : {"invalid_grant", "invalid_target"}) {
+                {
+                    const std::lock_guard lock(echoMutex);
+                    echoed = forms[row].echo(*secret);
+                    error = refusal;
+                }
+                client->clientConfig.accessToken = accessToken;
+                client->clientConfig.refreshToken = refreshToken;
+                client->clientConfig.clientSecret = clientSecret;
+                const std::size_t recorded = log_.records().size();
+                auto answered = await(client->getRefreshToken(std::string("web-app"), "T3"));
+                // invalid_grant signs out with a warning; the other refusal reaches the web app as the error.
+                std::string seen = oauth2::testing::errorText(answered.error);
+                const auto records = log_.records();
+                ASSERT_GT(records.size(), recorded) << what;
+                for (std::size_t i = recorded; i < records.size(); ++i) {
+                    seen += "\n" + records[i].message;
+                }
+                EXPECT_NE(seen.find("reused: "), std::string::npos)
+                    << what << ", " << refusal << ": " << seen;
+                EXPECT_FALSE(oauth2::testing::holdsPieceOf(seen, echoed))
+                    << what << ", " << refusal << ": " << seen;
+            }
+        }
+    }
+    EXPECT_EQ(
+        log_.messagesAtLeast(platform::log::Level::warning, "The refresh token is no longer valid").size(),
+        9U);
+    EXPECT_EQ(routes_.tokenRequests(kExchangeGrant).back().field("subject_token"), refreshToken);
+    EXPECT_EQ(rotations, 16);
 }
 
 }  // namespace

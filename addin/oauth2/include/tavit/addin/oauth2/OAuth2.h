@@ -107,8 +107,7 @@ class OAuth2 : public OAuth2Base, public std::enable_shared_from_this<OAuth2> {
     OAuth2Error failedAnswerError(std::string_view data, int status);
     // The body of a token endpoint's successful answer. A failed answer fails with the error its body
     // names, else with failedStatus after `spentToken` (the token the request spent) is dropped.
-    OAuth2Result<std::string> tokenAnswerBody(const OAuth2Response& response,
-                                              std::optional<std::string>& spentToken);
+    OAuth2Result<std::string> tokenAnswerBody(const OAuth2Response& response, OAuth2SecretValue& spentToken);
 
   private:
     static platform::async::Task<void> openAuthorizePage(

@@ -105,8 +105,6 @@ class OAuth2Base : public OAuth2Securable {
     // `bearerTypeRequired`, the grant's own checks, then well-formed tokens.
     OAuth2Result<void> assureRefreshTokenResponse(const OAuth2JSON& params, bool bearerTypeRequired);
     void finish(const OAuth2Result<OAuth2JSON>& outcome);
-    // The configured client secret and the tokens held (loaded from the keychain) join the actor's secrets.
-    void rememberHeldSecrets();
 };
 
 // Sets "Authorization: Bearer <access token>"; noAccessToken (and the request left as it was) without a

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tavit/addin/oauth2/OAuth2JSON.h"
+#include "tavit/addin/oauth2/OAuth2Secrets.h"
 #include "tavit/url/Url.h"
 
 namespace tavit::addin::oauth2 {
@@ -58,8 +59,11 @@ class OAuth2ClientConfig {
     void forgetCredentials();
     void forgetTokens();
 
+    // From now on the client secret and the tokens this configuration holds are held in `secrets`.
+    void holdSecretsIn(const OAuth2Secrets& secrets);
+
     std::optional<std::string> clientId;
-    std::optional<std::string> clientSecret;
+    OAuth2SecretValue clientSecret;
     std::optional<std::string> clientName;
     const platform::url::Url authorizeURL;
     std::optional<platform::url::Url> deviceAuthorizeURL;
@@ -70,11 +74,11 @@ class OAuth2ClientConfig {
     std::optional<std::string> scope;
     std::optional<std::string> redirect;
     std::optional<std::vector<std::string>> redirectURLs;
-    std::optional<std::string> accessToken;
-    std::optional<std::string> idToken;
+    OAuth2SecretValue accessToken;
+    OAuth2SecretValue idToken;
     std::optional<OAuth2Date> accessTokenExpiry;
     bool accessTokenAssumeUnexpired = true;
-    std::optional<std::string> refreshToken;
+    OAuth2SecretValue refreshToken;
     std::optional<platform::url::Url> registrationURL;
     bool secretInBody = false;
     OAuth2EndpointAuthMethod endpointAuthMethod = OAuth2EndpointAuthMethod::none;

@@ -52,7 +52,8 @@ class OAuth2CodeGrantBasicAuth : public OAuth2CodeGrant {
     OAuth2Result<OAuth2AuthRequest> accessTokenRequest(const std::string& code,
                                                        const OAuth2Params& params) override;
 
-    std::optional<std::string> basicToken;
+    // The Basic credentials, held as a secret (OAuth2Secrets.h) while the client keeps them.
+    OAuth2SecretValue basicToken;
 };
 
 // For servers whose token answer is form-encoded text.

@@ -36,7 +36,8 @@ class OAuth2PasswordGrant : public OAuth2 {
     bool clientIdMandatory() const override { return false; }
 
     std::optional<std::string> username;
-    std::optional<std::string> password;
+    // Held as a secret (OAuth2Secrets.h) for as long as the client keeps it.
+    OAuth2SecretValue password;
     std::shared_ptr<OAuth2PasswordGrantDelegate> delegate;
 
     // The library's custom authorizer unless another was set first.

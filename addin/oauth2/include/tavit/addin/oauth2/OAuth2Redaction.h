@@ -2,28 +2,30 @@
 // secrets blanked, so that no log line or error holds a token, a client secret, a password, a code or a
 // cookie.
 //
-// Two rules, applied together to every text:
+// Two rules, applied together to every text, before any of it is cut short:
 // - by value: every secret the sign-in holds or has just sent or received (OAuth2Secrets), wherever it
-//   stands and whatever stands around it, also percent-encoded or JSON-escaped;
-// - by shape, for values the client does not know (an answer it could not read): the value after a
-//   secret's name (access_token, refresh_token, id_token, subject_token, client_secret, password, code,
+//   stands and in whatever form a server echoes it (OAuth2SecretMatcher.h);
+// - by shape, for values the client does not know (an answer it could not read): the value of a secret's
+//   field (access_token, refresh_token, id_token, subject_token, client_secret, password, code,
 //   device_code, code_verifier, registration_access_token, any other name that ends in token, secret or
 //   password, and the Authorization, Proxy-Authorization, Cookie and Set-Cookie headers), the name in any
-//   case and style (snake, camel, upper, kebab), bare, quoted either way, JSON-escaped or percent-encoded,
-//   followed by ":" or "=" or written as an XML element; a value after an authentication scheme ("Bearer
-//   ...") takes its next word too, a header's value the rest of its line. The same rule is applied again
-//   inside JSON-escaped and percent-encoded text (a form inside a form value, JSON quoted inside a JSON
-//   string).
+//   case and style (snake, camel, upper, kebab), bare, quoted either way (its closing quote escaped or
+//   doubled too), JSON-escaped or percent-encoded, followed by ":" or "=" or written as an XML element; a
+//   value after an authentication scheme ("Bearer ...") takes its next word too, a header's value after a
+//   scheme or a cookie's pairs the rest of its line. The same rule is applied again inside JSON-escaped and
+//   percent-encoded text (a form inside a form value, JSON quoted inside a JSON string).
+//   What is no secret stays: a number or a literal after a quoted name ("code": 401), and after a bare
+//   name and a colon, as prose writes it ("refresh_token: missing", "Error refreshing token: The request
+//   is invalid"), a word that does not look like an issued secret (shorter than 8 bytes, or without a digit
+//   or a capital inside it, or a host or an address).
 // Both run in time linear in the text.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "tavit/addin/oauth2/OAuth2SecretMatcher.h"
 #include "tavit/http/Request.h"
 #include "tavit/http/Response.h"
 
@@ -35,33 +37,9 @@ inline constexpr std::string_view kRedacted = "<redacted>";
 // that ends in token, secret or password ("X-Refresh-Token", "api_secret").
 bool isSecretField(std::string_view name);
 // A header that carries credentials: Authorization, Cookie and any header named like one or like a token,
-// a secret, a password, a key or a session ("X-Authorization", "X-Auth-Token", "Set-Cookie").
+// a secret, a password, a key or a credential ("X-Authorization", "X-Auth-Token", "Set-Cookie"); not a
+// session's id ("X-Session-Id").
 bool isSecretHeader(std::string_view name);
-
-// Known secret values, found in one pass over a text (Aho-Corasick): time linear in the text and in the
-// values' length.
-class OAuth2SecretMatcher {
-  public:
-    explicit OAuth2SecretMatcher(const std::vector<std::string>& values);
-
-    // [first, last) of every occurrence (the longest value that ends at each place).
-    std::vector<std::pair<std::size_t, std::size_t>> find(std::string_view text) const;
-
-  private:
-    // A node of the values' trie, its children a list (first child, next sibling): a few bytes per byte of
-    // the values, whose tails rarely branch.
-    struct Node {
-        int child = -1;
-        int sibling = -1;
-        int fail = 0;
-        std::uint32_t longest = 0;
-        unsigned char byte = 0;
-    };
-    // The child of `node` by `c`, or 0 (the root) when there is none.
-    int child(int node, unsigned char c) const;
-
-    std::vector<Node> nodes_;
-};
 
 // Any text: the known values and the secret shapes blanked. `known` may be null (shapes only).
 std::string redactedText(std::string_view text, const OAuth2SecretMatcher* known = nullptr);

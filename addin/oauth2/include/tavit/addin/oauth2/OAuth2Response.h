@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tavit/addin/oauth2/OAuth2Error.h"
 #include "tavit/addin/oauth2/OAuth2JSON.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
+#include "tavit/addin/oauth2/OAuth2Secrets.h"
 #include "tavit/http/Request.h"
 #include "tavit/http/Response.h"
 
@@ -43,6 +45,9 @@ class OAuth2Response {
     // The secrets the client knew when the answer came (perform sets them): a server's text that an error
     // carries is blanked of them, and of the shapes secrets take.
     std::shared_ptr<const OAuth2SecretMatcher> knownSecrets;
+    // The secrets the request carried, held while the answer is read (perform sets them): what the server
+    // says of them is blanked however much else was sent or received meanwhile.
+    std::shared_ptr<const std::vector<OAuth2Secrets::Held>> sentSecrets;
 };
 
 }  // namespace tavit::addin::oauth2

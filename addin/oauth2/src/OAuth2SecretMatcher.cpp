@@ -1,0 +1,196 @@
+#include "tavit/addin/oauth2/OAuth2SecretMatcher.h"
+
+#include <algorithm>
+#include <cctype>
+#include <queue>
+
+#include "OAuth2Escapes.h"
+#include "tavit/base64/Base64.h"
+
+namespace tavit::addin::oauth2 {
+
+namespace {
+
+// How many times escapes are decoded: once more for one escape inside another ("%5Cu0041").
+constexpr int kNormalizingPasses = 2;
+
+// A normalized view of a text: each of its bytes came from text[from[i], to[i]). Places are 32 bits: no
+// text the library redacts nears 4 GiB, and the view of a large body takes half the memory.
+struct View {
+    std::string text;
+    std::vector<std::uint32_t> from;
+    std::vector<std::uint32_t> to;
+};
+
+bool isBlank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+View normalizedOnce(std::string_view text, bool dropBlanks) {
+    View view;
+    view.text.reserve(text.size());
+    view.from.reserve(text.size());
+    view.to.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        Unescaped escape;
+        switch (text[i]) {
+            case '\\':
+                escape = jsonEscapeAt(text, i);
+                break;
+            case '%':
+                escape = percentEscapeAt(text, i);
+                break;
+            case '&':
+                escape = htmlReferenceAt(text, i);
+                break;
+            default:
+                break;
+        }
+        const std::string meant = escape ? std::move(escape->first) : std::string(1, text[i]);
+        const std::size_t length = escape ? escape->second : 1;
+        for (const char c : meant) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (dropBlanks && isBlank(byte)) {
+                continue;
+            }
+            view.text += static_cast<char>(std::tolower(byte));
+            view.from.push_back(static_cast<std::uint32_t>(i));
+            view.to.push_back(static_cast<std::uint32_t>(i + length));
+        }
+        i += length;
+    }
+    return view;
+}
+
+View normalized(std::string_view text) {
+    // Blanks are dropped last: dropped first, they could join what stood apart into an escape.
+    View view = normalizedOnce(text, kNormalizingPasses == 1);
+    for (int pass = 1; pass < kNormalizingPasses; ++pass) {
+        View again = normalizedOnce(view.text, pass + 1 == kNormalizingPasses);
+        for (std::size_t i = 0; i < again.text.size(); ++i) {
+            again.from[i] = view.from[again.from[i]];
+            again.to[i] = view.to[again.to[i] - 1];
+        }
+        view = std::move(again);
+    }
+    return view;
+}
+
+// The base64 characters that depend on the value's bytes alone when it stands `offset` bytes into a group
+// (offset 0 also as the whole encoding of the value alone, without padding), in both alphabets.
+std::vector<std::string> base64Forms(std::string_view value) {
+    std::vector<std::string> forms;
+    const std::size_t bits = value.size() * 8;
+    for (std::size_t offset = 0; offset < 3; ++offset) {
+        std::vector<std::uint8_t> bytes(offset, 0);
+        bytes.insert(bytes.end(), value.begin(), value.end());
+        const std::string encoded = platform::base64::encode(bytes);
+        const std::size_t first = (offset * 8 + 5) / 6;
+        const std::size_t last = (offset * 8 + bits) / 6;
+        forms.push_back(encoded.substr(first, last - first));
+        if (offset == 0) {
+            forms.push_back(encoded.substr(0, encoded.find('=')));
+        }
+    }
+    const std::size_t standard = forms.size();
+    for (std::size_t i = 0; i < standard; ++i) {
+        std::string url = forms[i];
+        std::replace(url.begin(), url.end(), '+', '-');
+        std::replace(url.begin(), url.end(), '/', '_');
+        if (url != forms[i]) {
+            forms.push_back(std::move(url));
+        }
+    }
+    for (std::string& form : forms) {
+        std::transform(form.begin(), form.end(), form.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    return forms;
+}
+
+}  // namespace
+
+OAuth2SecretMatcher::OAuth2SecretMatcher(const std::vector<std::string>& values) : nodes_(1) {
+    for (const std::string& value : values) {
+        add(normalized(value).text);
+        for (const std::string& form : base64Forms(value)) {
+            add(form);
+        }
+    }
+    // Breadth first: a node's fail link is the longest proper suffix of its path that is a path too.
+    std::queue<int> pending;
+    for (int next = nodes_[0].child; next != -1; next = nodes_[static_cast<std::size_t>(next)].sibling) {
+        pending.push(next);
+    }
+    while (!pending.empty()) {
+        const int node = pending.front();
+        pending.pop();
+        for (int next = nodes_[static_cast<std::size_t>(node)].child; next != -1;
+             next = nodes_[static_cast<std::size_t>(next)].sibling) {
+            const unsigned char byte = nodes_[static_cast<std::size_t>(next)].byte;
+            int fail = nodes_[static_cast<std::size_t>(node)].fail;
+            while (fail != 0 && child(fail, byte) == 0) {
+                fail = nodes_[static_cast<std::size_t>(fail)].fail;
+            }
+            Node& entry = nodes_[static_cast<std::size_t>(next)];
+            entry.fail = child(fail, byte);
+            entry.longest = std::max(entry.longest, nodes_[static_cast<std::size_t>(entry.fail)].longest);
+            pending.push(next);
+        }
+    }
+}
+
+void OAuth2SecretMatcher::add(std::string_view form) {
+    if (form.empty()) {
+        return;
+    }
+    int node = 0;
+    for (const char c : form) {
+        const auto byte = static_cast<unsigned char>(c);
+        int next = child(node, byte);
+        if (next == 0) {
+            next = static_cast<int>(nodes_.size());
+            Node added;
+            added.byte = byte;
+            added.sibling = nodes_[static_cast<std::size_t>(node)].child;
+            nodes_.push_back(added);
+            nodes_[static_cast<std::size_t>(node)].child = next;
+        }
+        node = next;
+    }
+    Node& end = nodes_[static_cast<std::size_t>(node)];
+    end.longest = std::max(end.longest, static_cast<std::uint32_t>(form.size()));
+}
+
+int OAuth2SecretMatcher::child(int node, unsigned char c) const {
+    for (int next = nodes_[static_cast<std::size_t>(node)].child; next != -1;
+         next = nodes_[static_cast<std::size_t>(next)].sibling) {
+        if (nodes_[static_cast<std::size_t>(next)].byte == c) {
+            return next;
+        }
+    }
+    return 0;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> OAuth2SecretMatcher::find(std::string_view text) const {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    if (nodes_.size() == 1) {
+        return found;
+    }
+    const View view = normalized(text);
+    int node = 0;
+    for (std::size_t i = 0; i < view.text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(view.text[i]);
+        while (node != 0 && child(node, byte) == 0) {
+            node = nodes_[static_cast<std::size_t>(node)].fail;
+        }
+        node = child(node, byte);
+        if (const std::size_t longest = nodes_[static_cast<std::size_t>(node)].longest; longest > 0) {
+            found.emplace_back(view.from[i + 1 - longest], view.to[i]);
+        }
+    }
+    return found;
+}
+
+}  // namespace tavit::addin::oauth2

@@ -1,0 +1,106 @@
+// The secrets the sign-in holds are known by their holder for as long as it holds them, whatever else is
+// sent or received; what is known is blanked before a text is cut, and values that overlap are each found.
+#include <gtest/gtest.h>
+
+#include "EchoForms.h"
+#include "OAuth2TestSupport.h"
+#include "tavit/addin/oauth2/OAuth2ClientConfig.h"
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
+#include "tavit/addin/oauth2/OAuth2Requestable.h"
+#include "tavit/addin/oauth2/OAuth2Secrets.h"
+#include "tavit/text/Quote.h"
+
+namespace tavit::addin::oauth2 {
+namespace {
+
+// `count` values the size of tokens, as much traffic as that many answers bring.
+void rememberTraffic(OAuth2Secrets& secrets, int count) {
+    for (int i = 0; i < count; ++i) {
+        secrets.remember("Traffic-t0ken-" + std::to_string(i));
+    }
+}
+
+TEST(OAuth2HeldSecretsTest, AHeldValueIsKnownUntilItsHolderLetsGoAndNoTrafficPushesItOut) {
+    OAuth2Secrets secrets;
+    std::optional<OAuth2Secrets::Held> held(secrets.hold("Held-acc3ss-token"));
+    rememberTraffic(secrets, 10 * static_cast<int>(OAuth2Secrets::kRememberedValues));
+    secrets.rememberReceivedIn(R"({"x1_token":"Answer-x1-value","x2_token":"Answer-x2-value"})");
+    EXPECT_EQ(secrets.redact("token Held-acc3ss-token"), "token <redacted>");
+    // The oldest traffic has given way, the newest is known.
+    EXPECT_EQ(secrets.redact("Traffic-t0ken-0"), "Traffic-t0ken-0");
+    EXPECT_EQ(secrets.redact("Answer-x2-value"), "<redacted>");
+    held.reset();
+    EXPECT_EQ(secrets.redact("token Held-acc3ss-token"), "token Held-acc3ss-token");
+
+    // A handle may outlive the secrets it came from.
+    auto shortLived = std::make_unique<OAuth2Secrets>();
+    OAuth2Secrets::Held orphan = shortLived->hold("Orphaned-value-1");
+    shortLived.reset();
+}
+
+TEST(OAuth2HeldSecretsTest, AClientsConfigurationHoldsItsTokensAndSecretWhileItHasThem) {
+    OAuth2Secrets secrets;
+    OAuth2ClientConfig config(OAuth2JSON{{"client_id", common::JSONValue::string("cid")},
+                                         {"client_secret", common::JSONValue::string("Configured-s3cret")}});
+    config.holdSecretsIn(secrets);
+    config.accessToken = "First-acc3ss-token";
+    config.refreshToken = std::optional<std::string>("First-refr3sh-token");
+    config.idToken.emplace("First-id-t0ken.x");
+    rememberTraffic(secrets, 3 * static_cast<int>(OAuth2Secrets::kRememberedValues));
+    EXPECT_EQ(secrets.redact("Configured-s3cret First-acc3ss-token First-refr3sh-token First-id-t0ken.x"),
+              "<redacted> <redacted> <redacted> <redacted>");
+
+    // Replaced or dropped, a value is no longer held; a copy holds its own.
+    config.accessToken = "Second-acc3ss-token";
+    config.refreshToken.reset();
+    const OAuth2SecretValue copy = config.idToken;
+    config.idToken = std::nullopt;
+    config.forgetCredentials();
+    EXPECT_EQ(secrets.redact("Configured-s3cret First-acc3ss-token First-refr3sh-token Second-acc3ss-token"),
+              "Configured-s3cret First-acc3ss-token First-refr3sh-token <redacted>");
+    EXPECT_EQ(secrets.redact("First-id-t0ken.x"), "<redacted>");
+    EXPECT_EQ(copy, "First-id-t0ken.x");
+    EXPECT_FALSE(config.idToken);
+}
+
+TEST(OAuth2HeldSecretsTest, AHeldSecretAcrossTheCutOfAQuotedBodyLeavesNoPieceOfItBehind) {
+    OAuth2Actor actor;
+    OAuth2Requestable client(actor, std::make_shared<testing::CapturingLogger>(OAuth2LogLevel::warn));
+    const auto logger = std::static_pointer_cast<testing::CapturingLogger>(client.logger());
+    const std::string secret = "Across-the-Cut/t0ken.value";
+    const OAuth2Secrets::Held held = actor.secrets().hold(secret);
+    for (const testing::EchoForm& form : testing::echoForms()) {
+        const std::string echoed = form.echo(secret);
+        // Unparsable JSON, the echo standing across the place the quote cuts at, at every byte of its start.
+        for (std::size_t before = 3; before < 12; ++before) {
+            const std::string body = "{" + std::string(platform::text::kQuoteMaximumBytes - before - 2, 'x') +
+                                     echoed + " " + std::string(100, 'y') + "}";
+            EXPECT_FALSE(client.parseJSON(body));
+            const std::string line = logger->lines().back();
+            ASSERT_NE(line.find("Unparsable JSON was: "), std::string::npos) << line;
+            EXPECT_TRUE(line.ends_with("…")) << line;
+            EXPECT_FALSE(testing::holdsPieceOf(line.substr(line.size() - 30), echoed, 4))
+                << form.name << ", " << before << " bytes before the cut: " << line.substr(line.size() - 30);
+        }
+    }
+    actor.shutdown();
+}
+
+TEST(OAuth2HeldSecretsTest, KnownValuesThatOverlapAreEachFound) {
+    // One value's tail is another's start; one stands inside another; one ends where another begins.
+    const OAuth2SecretMatcher known({"Alpha-0ne-Beta-tw0", "Beta-tw0-Gamma-thr33", "0ne-Beta", "Delta-f0ur"});
+    const std::pair<const char*, const char*> cases[] = {
+        {"a Alpha-0ne-Beta-tw0-Gamma-thr33 b", "a <redacted> b"},
+        {"a Alpha-0ne-Beta-tw0-Gamma-thr3 b", "a <redacted>-Gamma-thr3 b"},
+        {"a xx0ne-Beta-tw0-Gamma-thr33 b", "a xx<redacted> b"},
+        {"a Delta-f0urDelta-f0ur b", "a <redacted> b"},
+        {"a ALPHA-0NE-BETA-TW0-gamma-thr33 b", "a <redacted> b"},
+        {"a Alpha-0ne-Beta-tw0", "a <redacted>"},
+    };
+    for (const auto& [text, redacted] : cases) {
+        EXPECT_EQ(redactedText(text, &known), redacted) << text;
+    }
+}
+
+}  // namespace
+}  // namespace tavit::addin::oauth2
