@@ -82,9 +82,11 @@ std::string shortKey(std::size_t i) {
 
 std::string emptyTimelines(std::size_t slides, std::size_t steps) {
     const std::string timeline = jsonArray(steps, [](std::size_t) { return std::string("{}"); });
-    return R"({"updates":)" + jsonArray(slides, [&](std::size_t i) {
-               return R"({"id":")" + std::to_string(256 + i) + R"(","timeline":)" + timeline + "}";
-           }) +
+    return R"({"updates":)" +
+           jsonArray(slides,
+                     [&](std::size_t i) {
+                         return R"({"id":")" + std::to_string(256 + i) + R"(","timeline":)" + timeline + "}";
+                     }) +
            "}";
 }
 
@@ -114,11 +116,14 @@ struct Case {
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> all{
-        {"updateSlides_10000_slides_of_100_empty_steps", "updateSlides", [] { return emptyTimelines(10'000, 100); }},
-        {"updateSlides_10001_slides_of_60_empty_steps", "updateSlides", [] { return emptyTimelines(10'001, 60); }},
+        {"updateSlides_10000_slides_of_100_empty_steps", "updateSlides",
+         [] { return emptyTimelines(10'000, 100); }},
+        {"updateSlides_10001_slides_of_60_empty_steps", "updateSlides",
+         [] { return emptyTimelines(10'001, 60); }},
         {"addPresentationTags_8MiB_of_tags", "addPresentationTags",
          [] {
-             return objectOf(kLongestBody, [](std::size_t i) { return "\"T" + std::to_string(i) + "\":\"v\""; });
+             return objectOf(kLongestBody,
+                             [](std::size_t i) { return "\"T" + std::to_string(i) + "\":\"v\""; });
          }},
         {"getPresentation_8MiB_object_of_short_keys", "getPresentation",
          [] {
@@ -173,7 +178,8 @@ class Controller final : public pw::UserContentController {
     void remove_all_script_message_handlers() override { handlers_.clear(); }
     void post(const std::string& name, std::string body, std::optional<pw::ScriptReply>* reply) {
         const pw::FrameInfo frame{
-            true, pw::SecurityOrigin{"https", "app." + std::string(tavit::config::kServiceDomainProduction), 0}};
+            true,
+            pw::SecurityOrigin{"https", "app." + std::string(tavit::config::kServiceDomainProduction), 0}};
         handlers_.at(name)->did_receive(*this, pw::ScriptMessage{name, frame, std::move(body)},
                                         [reply](pw::ScriptReply answer) { *reply = std::move(answer); });
     }
@@ -208,8 +214,9 @@ int runChild(const Case* c, std::size_t deckSlides) {
         tavit::platform::async::ThreadPool decoding{"host api bodies", 2};
         Controller web;
         auto delegate = std::make_shared<tavit::addin::hostapi::SidebarHostApiDelegateReal>(
-            tavit::platform::log::Logger("SidebarHostApiDelegateReal"), tavit::addin::models::PresentationId{id},
-            nullptr, tavit::addin::hostapi::SharedHostApiDelegateReal::Controller{},
+            tavit::platform::log::Logger("SidebarHostApiDelegateReal"),
+            tavit::addin::models::PresentationId{id}, nullptr,
+            tavit::addin::hostapi::SharedHostApiDelegateReal::Controller{},
             tavit::addin::hostapi::SidebarHostApiDelegateReal::Required{
                 loop, scope, [] { return nullptr; },
                 []() -> std::shared_ptr<tavit::addin::imagescache::ImagesCacheInterface> { return nullptr; }},

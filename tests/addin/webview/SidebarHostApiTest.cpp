@@ -291,12 +291,14 @@ TEST_F(SidebarHostApiTest, ArgumentsThatDoNotDecodeFailBeforeTheDelegateIsAsked)
 
 // A decoder's message quotes the body up to the byte where it stopped; the page must still get a text.
 TEST_F(SidebarHostApiTest, ADecodingErrorThatStopsInsideACharacterReachesThePageAsUtf8) {
-    for (const char* body : {"{\"questionId\"\xEF\xBF\xBD:d42}", "{\"a\"\xC3\xA9}", "[\"x\" \xE2\x82\xAC]"}) {
+    // The reason quotes a few bytes from where the fault lies, which may be a byte that starts no character.
+    for (const char* body : {"{\"questionId\"\xEF\xBF\xBD:d42}", "{\"a\"\xC3\xA9}", "[\"x\" \xE2\x82\xAC]",
+                             "[\x82\xAC]", "{\"a\":1\xBF}"}) {
         SCOPED_TRACE(body);
         const ScriptReply reply = call("addPresentationTags", body);
         ASSERT_TRUE(reply.error.has_value());
         EXPECT_TRUE(platform::text::is_valid_utf8(*reply.error)) << *reply.error;
-        EXPECT_NE(reply.error->find("syntax error"), std::string::npos) << *reply.error;
+        EXPECT_NE(reply.error->find(" at byte "), std::string::npos) << *reply.error;
         EXPECT_TRUE(platform::text::is_valid_utf8(logOf("HostApi").back().message));
     }
     EXPECT_TRUE(delegate_->calls.empty());
