@@ -171,6 +171,8 @@ HostApiBodyReading SidebarHostApi::bodyReading(std::string_view methodName) cons
         std::vector<common::JsonListBound> lists = {{{name}, maximum, what}};
         if (timelines) {
             lists.push_back({{name, "*", "timeline"}, models::kMaximumTimelineSteps, "timeline steps"});
+            lists.push_back(
+                {{name, "*", "timeline"}, models::kMaximumTimelineStepsPerCall, "timeline steps", true});
         }
         return lists;
     };

@@ -1,7 +1,8 @@
 // What a page's hostile bodies cost PowerPoint: each body posted to the sidebar's real host API, over its
 // production delegate and the native bridge on a stand-in deck, in a process of its own (started by fork and
 // exec, its peak read by wait4). The child reports its main loop's processor time from the post to the
-// answer (the thread's own time, which other processes do not stretch) and the log lines the call wrote;
+// answer while the loop runs work (the thread's own time, which other processes do not stretch; not its
+// waits for the pool) and the log lines the call wrote;
 // the parent reads the child's peak memory and the peak of the same child set up without posting. Bodies
 // are read on a pool of two threads, as the add-in reads them. Goal: at most 100 ms of the main loop for any
 // body a page may post (8 MiB at most); the largest legitimate slide updates are shown beside them, over a
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavit/addin/hostapi/SidebarHostApiDelegateReal.h"
@@ -231,12 +233,23 @@ int runChild(const Case* c, std::size_t deckSlides) {
             logs->lines = 0;
             logs->bytes = 0;
             std::optional<pw::ScriptReply> reply;
-            const double start = threadSeconds();
+            // Only the main loop's runs count, not its waits for the pool.
+            double start = threadSeconds();
             web.post(c->method, std::move(body), &reply);
-            if (!loop.run_until([&] { return reply.has_value(); }, std::chrono::minutes(5))) {
-                return 3;
+            double busy = 0;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (true) {
+                loop.run_until_idle();
+                busy += threadSeconds() - start;
+                if (reply) {
+                    break;
+                }
+                if (std::chrono::steady_clock::now() > deadline) {
+                    return 3;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                start = threadSeconds();
             }
-            const double busy = threadSeconds() - start;
             const std::string error = reply->error.value_or("");
             std::printf("main_ms=%.3f body_bytes=%zu log_lines=%zu log_bytes=%zu answered=%s\n", busy * 1e3,
                         bodyBytes, logs->lines, logs->bytes,

@@ -25,7 +25,7 @@ DecodingError notJson(std::string_view reason) {
 DecodingError refusedList(const JsonListBound& bound) {
     return DecodingError(DecodingError::Kind::dataCorrupted, {},
                          "Refused a list of more than " + std::to_string(bound.maximum) + " " + bound.what +
-                             ", the most one call may carry.");
+                             (bound.together ? " in all" : "") + ", the most one call may carry.");
 }
 
 using Members = Json::object_t::Container;
@@ -105,7 +105,7 @@ class Places {
                 }
                 node = next;
             }
-            nodes_[static_cast<std::size_t>(node)].bound = &bound;
+            nodes_[static_cast<std::size_t>(node)].bounds.push_back(&bound);
         }
     }
 
@@ -123,14 +123,30 @@ class Places {
         }
         return kNone;
     }
-    const JsonListBound* bound(int node) const {
-        return node == kNone ? nullptr : nodes_[static_cast<std::size_t>(node)].bound;
+    // Counts a new element or member of a list at `node` that holds `before` of them, and refuses it when it
+    // is past a bound of the place.
+    void admit(int node, std::size_t before) {
+        if (node == kNone) {
+            return;
+        }
+        Node& place = nodes_[static_cast<std::size_t>(node)];
+        if (place.bounds.empty()) {
+            return;
+        }
+        ++place.total;
+        for (const JsonListBound* bound : place.bounds) {
+            if ((bound->together ? place.total : before + 1) > bound->maximum) {
+                throw refusedList(*bound);
+            }
+        }
     }
 
   private:
     struct Node {
         std::vector<std::pair<std::string, int>> children;
-        const JsonListBound* bound = nullptr;
+        std::vector<const JsonListBound*> bounds;
+        // The elements and members of every list at the place so far.
+        std::size_t total = 0;
     };
     std::vector<Node> nodes_;
 };
@@ -169,10 +185,7 @@ class JsonBuilder {
             next_ = &members[index].second;
             return true;
         }
-        if (const JsonListBound* bound = places_.bound(object.place);
-            bound && members.size() == bound->maximum) {
-            throw refusedList(*bound);
-        }
+        places_.admit(object.place, members.size());
         if (members.size() == bounds_.objectMembers) {
             throw notJson("An object holds more than " + std::to_string(bounds_.objectMembers) + " members.");
         }
@@ -242,10 +255,7 @@ class JsonBuilder {
         Json& container = *open.value;
         if (container.is_array()) {
             Json::array_t& elements = container.get_ref<Json::array_t&>();
-            if (const JsonListBound* bound = places_.bound(open.place);
-                bound && elements.size() == bound->maximum) {
-                throw refusedList(*bound);
-            }
+            places_.admit(open.place, elements.size());
             if (elements.size() == bounds_.arrayElements) {
                 throw notJson("An array holds more than " + std::to_string(bounds_.arrayElements) +
                               " elements.");

@@ -211,6 +211,19 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
         // One slide's timeline of more steps than a slide takes.
         {"updateSlides", R"({"updates":[{"id":"256","timeline":)" + steps + "}]}",
          refusal(0, "timeline steps", models::kMaximumTimelineSteps)},
+        // Timelines each within their bound, past the bound of all of them: 101 slides of 1,000 steps.
+        {"updateSlides",
+         R"({"updates":)" +
+             jsonArray(101,
+                       [&](std::size_t i) {
+                           return R"({"id":)" + quoted(i) + R"(,"timeline":)" +
+                                  jsonArray(models::kMaximumTimelineSteps,
+                                            [](std::size_t) { return std::string("{}"); }) +
+                                  "}";
+                       }) +
+             "}",
+         "Refused a list of more than " + std::to_string(models::kMaximumTimelineStepsPerCall) +
+             " timeline steps in all, the most one call may carry."},
         {"insertSlides",
          R"({"insertions":[{"type":"TavitPoll","timeline":)" + steps +
              R"(,"content":{"placeholderVersion":2,"interactionType":"Quiz"}}]})",

@@ -275,8 +275,10 @@ TEST(JsonTextTest, AnObjectIsReadInStepsThatGrowInProportionToItsMembers) {
 }
 
 TEST(JsonTextTest, ListsAtNamedPlacesAreRefusedAtTheirFirstElementPastTheirBound) {
-    const std::vector<JsonListBound> lists = {
-        {{}, 3, "tags"}, {{"updates"}, 2, "slides"}, {{"updates", "*", "timeline"}, 2, "steps"}};
+    const std::vector<JsonListBound> lists = {{{}, 3, "tags"},
+                                              {{"updates"}, 2, "slides"},
+                                              {{"updates", "*", "timeline"}, 2, "steps"},
+                                              {{"updates", "*", "timeline"}, 3, "steps", true}};
     const auto refusal = [](std::size_t maximum, const char* what) {
         return "Refused a list of more than " + std::to_string(maximum) + " " + what +
                ", the most one call may carry.";
@@ -293,6 +295,9 @@ TEST(JsonTextTest, ListsAtNamedPlacesAreRefusedAtTheirFirstElementPastTheirBound
         {R"({"updates":[{"timeline":[{},{}]},{"timeline":[]}],"other":[1,2,3,4,5]})", std::nullopt},
         {R"({"updates":[{},{},{}]})", refusal(2, "slides")},
         {R"({"updates":[{"timeline":[{},{},{}]}]})", refusal(2, "steps")},
+        // Each timeline within its bound, the two past the bound of them all.
+        {R"({"updates":[{"timeline":[{},{}]},{"timeline":[{},{}]}]})",
+         "Refused a list of more than 3 steps in all, the most one call may carry."},
         // Only the places named: a timeline elsewhere, and lists inside a step, are the text's own.
         {R"({"timeline":[1,2,3,4,5],"updates":[{"timeline":[[1,2,3,4],{"x":[1,2,3,4]}]}]})", std::nullopt},
     };

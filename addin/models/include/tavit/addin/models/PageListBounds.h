@@ -14,8 +14,11 @@ inline constexpr std::size_t kMaximumSlidesPerCall = 10'000;
 inline constexpr std::size_t kMaximumInsertionsPerCall = 1'000;
 // Each step of a timeline but the first is a click animation the natives add to the slide's title on
 // PowerPoint's main thread. The sidebar's timelines run through the screens of one interaction, tens of
-// steps at most; a thousand leaves a deck of the most slides a call may name (10,000) the room the values of
-// one body give it.
+// steps at most: a thousand per timeline, and as many in all as a deck of the most slides a call may name
+// takes with ten steps each (the largest updates a deck sends carry 40,000: 10,000 slides of four steps, or
+// 4,000 of ten). What a call carries beyond that is no deck's, and every step is a record built, handed to
+// the main loop and freed there.
 inline constexpr std::size_t kMaximumTimelineSteps = 1'000;
+inline constexpr std::size_t kMaximumTimelineStepsPerCall = kMaximumSlidesPerCall * 10;
 
 }  // namespace tavit::addin::models

@@ -34,11 +34,13 @@ inline constexpr std::size_t kJsonLongestNumber = 1'024;
 // from the root through `place`, member names and "*" for any element of an array ({} is the root,
 // {"updates", "*", "timeline"} the timeline of every update). A list past `maximum` is refused at its first
 // element or member past it, before anything of that element is read, with the text "Refused a list of
-// more than <maximum> <what>, the most one call may carry."
+// more than <maximum> <what>, the most one call may carry." With `together`, the lists at the place are
+// counted together (the steps of every update's timeline), and the text refuses as many <what> in all.
 struct JsonListBound {
     std::vector<std::string> place;
     std::size_t maximum = 0;
     std::string what;
+    bool together = false;
 };
 
 struct JsonTextBounds {
