@@ -122,6 +122,11 @@ const std::vector<Case>& cases() {
          [] { return emptyTimelines(10'000, 100); }},
         {"updateSlides_10001_slides_of_60_empty_steps", "updateSlides",
          [] { return emptyTimelines(10'001, 60); }},
+        // The most slides and timeline steps one call may carry, for a deck of three slides.
+        {"updateSlides_10000_slides_of_10_empty_steps", "updateSlides",
+         [] { return emptyTimelines(10'000, 10); }},
+        {"updateSlides_10001_slides_of_4_empty_steps", "updateSlides",
+         [] { return emptyTimelines(10'001, 4); }},
         {"addPresentationTags_8MiB_of_tags", "addPresentationTags",
          [] {
              return objectOf(kLongestBody,
