@@ -169,8 +169,10 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
     // Read once, and its record built, off the main loop: a body of megabytes takes the reader a tenth of a
     // second, and its record as long again. The bodies of this host API are read in the order they came, so
     // its calls start here in that order.
+    // Named first: gcc 12 mishandles temporaries that hold a converted lambda inside a co_await expression.
+    HostApiBodyReading reading = bodyReading(methodName);
     HostApiArguments argsData =
-        co_await readArguments(*reading_, std::move(*message.text_body), bodyReading(methodName));
+        co_await readArguments(*reading_, std::move(*message.text_body), std::move(reading));
     TAVIT_CHECK_ON(environment_.main);
 
     crash::Transaction transaction;
