@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool bound =
             reason.starts_with("The given data was not valid JSON. The text holds more than") ||
             reason.starts_with("The given data was not valid JSON. An array holds more than") ||
+            reason.starts_with("The given data was not valid JSON. An object holds more than") ||
             reason.starts_with("The given data was not valid JSON. Nested more than") ||
             reason.starts_with("The given data was not valid JSON. A number longer than");
         FUZZ_CHECK(!library || bound, "a text the JSON library reads was refused other than by a bound");

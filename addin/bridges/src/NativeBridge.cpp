@@ -31,11 +31,13 @@ namespace tavit::addin::bridges {
 namespace {
 
 using detail::adoptText;
+using detail::countOf;
 using detail::keepPollActiveText;
 using detail::logAndThrow;
 using detail::logCaughtError;
 using detail::logFailedCall;
 using detail::refuseListsLongerThanTheDeck;
+using detail::RepeatedFault;
 using detail::timelineStepsCount;
 using detail::timelineTagText;
 using models::HostPresentation;
@@ -332,22 +334,28 @@ void NativeBridge::updateSlides(std::uint64_t inPresentation, const std::vector<
     const LogSite site = LogSite::named(kUpdateSlides);
     refuseListsLongerThanTheDeck(
         inPresentation, updates, [](const HostSlide& slide) { return &slide.id; }, site);
+    const auto skipped = [](const HostSlide& slide) { return !slide.timeline && !slide.keepPollActive; };
+    RepeatedFault skipping(countOf(updates, skipped));
+    RepeatedFault unconvertible(countOf(
+        updates, [&](const HostSlide& slide) { return !skipped(slide) && !powerPointSlideId(slide.id); }));
     for (const HostSlide& slide : updates) {
         const std::size_t steps = slide.timeline ? slide.timeline->size() : 0;
         log().debug("Updating slide " + platform::text::quote(slide.id) + " with timeline steps count " +
                         std::to_string(steps) + ".",
                     {}, site);
-        if (!slide.timeline && !slide.keepPollActive) {
-            log().debug("Slide " + platform::text::quote(slide.id) +
-                            " has no metadata updates defined. Skipping the slide.",
-                        {}, site);
+        if (skipped(slide)) {
+            if (auto line = skipping.line("Slide " + platform::text::quote(slide.id) +
+                                          " has no metadata updates defined. Skipping the slide.")) {
+                log().debug(*line, {}, site);
+            }
             continue;
         }
         const std::optional<std::int32_t> slideId = powerPointSlideId(slide.id);
         if (!slideId) {
-            log().error("Failed to convert slide ID from '" + platform::text::quote(slide.id) +
-                            "' to PowerPoint value.",
-                        {}, site);
+            if (auto line = unconvertible.line("Failed to convert slide ID from '" +
+                                               platform::text::quote(slide.id) + "' to PowerPoint value.")) {
+                log().error(*line, {}, site);
+            }
             continue;
         }
         std::optional<std::string> keepPollActive;
@@ -405,18 +413,24 @@ std::vector<models::SlideCurrentContent> NativeBridge::getSlidesContent(
         fromPresentation, slides,
         [](const models::HostSlideId& slide) { return slide.id ? &*slide.id : nullptr; }, site);
     std::vector<models::SlideCurrentContent> contents;
+    RepeatedFault withoutId(countOf(slides, [](const models::HostSlideId& slide) { return !slide.id; }));
+    RepeatedFault unconvertible(countOf(
+        slides, [](const models::HostSlideId& slide) { return slide.id && !powerPointSlideId(*slide.id); }));
     for (const models::HostSlideId& slide : slides) {
         if (!slide.id) {
-            log().trace("Received HostSlide.Id with null value. Cannot update slide's content title.", {},
-                        site);
+            if (auto line = withoutId.line(
+                    "Received HostSlide.Id with null value. Cannot update slide's content title.")) {
+                log().trace(*line, {}, site);
+            }
             continue;
         }
         const std::string& id = *slide.id;
         const std::optional<std::int32_t> slideId = powerPointSlideId(id);
         if (!slideId) {
-            log().error(
-                "Unable to convert HostSlide.Id " + platform::text::quote(id) + " to PowerPoint value.", {},
-                site);
+            if (auto line = unconvertible.line("Unable to convert HostSlide.Id " + platform::text::quote(id) +
+                                               " to PowerPoint value.")) {
+                log().error(*line, {}, site);
+            }
             contents.push_back({id, std::nullopt, std::nullopt});
             continue;
         }
@@ -462,11 +476,15 @@ std::int64_t NativeBridge::removeSlides(std::uint64_t fromPresentation,
                       {}, site);
     }
     std::int64_t removed = 0;
+    RepeatedFault unconvertible(
+        countOf(distinct, [](const std::string& text) { return !powerPointSlideId(text); }));
     for (const std::string& text : distinct) {
         const std::optional<std::int32_t> slideId = powerPointSlideId(text);
         if (!slideId) {
-            log().error("Unable to convert slide id " + platform::text::quote(text) + " to PowerPoint value.",
-                        {}, site);
+            if (auto line = unconvertible.line("Unable to convert slide id " + platform::text::quote(text) +
+                                               " to PowerPoint value.")) {
+                log().error(*line, {}, site);
+            }
             continue;
         }
         const HRESULT hr = SidebarBridge_RemoveSlideById_Native(fromPresentation, *slideId);

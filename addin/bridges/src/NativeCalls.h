@@ -38,6 +38,35 @@ std::uint32_t timelineStepsCount(const std::vector<models::SlideTimelineItem>& t
 // "true", "false", or the empty text for no value.
 std::string keepPollActiveText(std::optional<bool> keepPollActive);
 
+// The line that one kind of fault of a list's elements writes, once per call: at the first element with the
+// fault, in that element's words, followed by the count of the others that had it when there are any, so that
+// a list of 10,000 such elements writes one line, not 10,000. `count` is how many elements have it.
+class RepeatedFault {
+  public:
+    explicit RepeatedFault(std::size_t count) : count_(count) {}
+    // The line for this element: the first's text with the count added, then none.
+    std::optional<std::string> line(std::string text) {
+        if (written_) {
+            return std::nullopt;
+        }
+        written_ = true;
+        if (count_ > 1) {
+            text += " The same for " + std::to_string(count_ - 1) + " more slides of the call.";
+        }
+        return text;
+    }
+
+  private:
+    std::size_t count_;
+    bool written_ = false;
+};
+
+// How many elements of `list` `holds`.
+template <class List, class Holds>
+std::size_t countOf(const List& list, Holds holds) {
+    return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), holds));
+}
+
 // A list of slides from a page that names more slides than the presentation holds cannot name existing
 // slides only: it is refused whole, with one log line, before a native call for any of its slides (each one
 // that names no slide costs PowerPoint's main thread a search and an error record of its own). Only the

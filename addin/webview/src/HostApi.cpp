@@ -29,17 +29,6 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-// The part of every call's arguments the channel reads: only the trace context.
-struct HostApiCallTraceContext {
-    std::optional<TraceContext> traceContext;
-};
-
-HostApiCallTraceContext decodeValue(const common::Json& value, const common::CodingPath& path,
-                                    common::DecodeAs<HostApiCallTraceContext>) {
-    const common::KeyedDecodingContainer container(value, path);
-    return {container.decodeIfPresent<TraceContext>("traceContext")};
-}
-
 bool holdsOnlyUtf8(const common::Json& json) {
     switch (json.type()) {
         case common::Json::value_t::string:
@@ -58,11 +47,12 @@ bool holdsOnlyUtf8(const common::Json& json) {
     }
 }
 
-// The body read as JSON on `reading`; the awaiting call resumes on its own executor.
-async::Task<HostApiArguments> readArguments(async::Executor& reading, std::string bytes) {
+// The body read as JSON, and its record built, on `reading`; the awaiting call resumes on its own executor.
+async::Task<HostApiArguments> readArguments(async::Executor& reading, std::string bytes,
+                                            HostApiBodyReading bodyReading) {
     co_await async::switch_to(reading);
     TAVIT_CHECK_ON(reading);
-    co_return HostApiArguments::read(std::move(bytes));
+    co_return HostApiArguments::read(std::move(bytes), bodyReading);
 }
 
 // The platform-facing task of one message: its reply callback is called once the call is answered.
@@ -128,6 +118,10 @@ std::string HostApi::argsText(const HostApiArguments& argsData) {
     return platform::text::utf8_lenient(platform::text::quote(argsData.bytes()));
 }
 
+HostApiBodyReading HostApi::bodyReading(std::string_view) const {
+    return {};
+}
+
 HostApiReply HostApi::nullReply() {
     return HostApiReply{pw::ScriptValue(nullptr), std::nullopt};
 }
@@ -172,9 +166,13 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
     if (!message.text_body) {
         co_return refuse("Unable to parse arguments of method " + methodName + ".");
     }
-    // Read once, off the main loop: a body of megabytes takes the reader a tenth of a second. The bodies of
-    // this host API are read in the order they came, so its calls start here in that order.
-    HostApiArguments argsData = co_await readArguments(*reading_, std::move(*message.text_body));
+    // Read once, and its record built, off the main loop: a body of megabytes takes the reader a tenth of a
+    // second, and its record as long again. The bodies of this host API are read in the order they came, so
+    // its calls start here in that order.
+    // Named first: gcc 12 mishandles temporaries that hold a converted lambda inside a co_await expression.
+    HostApiBodyReading reading = bodyReading(methodName);
+    HostApiArguments argsData =
+        co_await readArguments(*reading_, std::move(*message.text_body), std::move(reading));
     TAVIT_CHECK_ON(environment_.main);
 
     crash::Transaction transaction;
@@ -212,16 +210,7 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
 
 std::optional<crash::TransactionContext> HostApi::startCallTransaction(
     std::string_view methodName, const HostApiArguments& argsData) const {
-    const common::Json* json = argsData.json();
-    if (json == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<TraceContext> traceContext;
-    try {
-        traceContext = common::decodeJson<HostApiCallTraceContext>(*json).traceContext;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const std::optional<TraceContext>& traceContext = argsData.traceContext();
     if (!traceContext) {
         return std::nullopt;
     }

@@ -2,30 +2,38 @@
 
 #include <utility>
 
-#include "tavit/common/records/JsonText.h"
-
 namespace tavit::addin::webview {
 
-HostApiArguments HostApiArguments::read(std::string bytes) {
-    std::optional<common::Json> json;
-    std::optional<common::DecodingError> error;
-    try {
-        json = common::parseJsonText(bytes);
-    } catch (const common::DecodingError& refused) {
-        error = refused;
+namespace {
+
+// The part of every call's arguments the channel reads: only the trace context.
+std::optional<TraceContext> traceContextOf(const common::Json& value) {
+    if (!value.is_object()) {
+        return std::nullopt;
     }
-    return HostApiArguments(std::move(bytes), std::move(json), std::move(error));
+    try {
+        return common::KeyedDecodingContainer(value, {}).decodeIfPresent<TraceContext>("traceContext");
+    } catch (const common::DecodingError&) {
+        return std::nullopt;
+    }
 }
 
-HostApiArguments::HostApiArguments(std::string bytes, std::optional<common::Json> json,
-                                   std::optional<common::DecodingError> error)
-    : bytes_(std::move(bytes)), json_(std::move(json)), error_(std::move(error)) {}
+}  // namespace
 
-const common::Json& HostApiArguments::value() const {
-    if (!json_) {
-        throw *error_;
+HostApiArguments HostApiArguments::read(std::string bytes, const HostApiBodyReading& reading) {
+    HostApiArguments arguments;
+    try {
+        const common::Json value =
+            common::parseJsonText(bytes, common::JsonTextBounds{.lists = reading.lists});
+        arguments.traceContext_ = traceContextOf(value);
+        if (reading.record) {
+            arguments.record_ = reading.record(value);
+        }
+    } catch (const std::exception&) {
+        arguments.failure_ = std::current_exception();
     }
-    return *json_;
+    arguments.bytes_ = std::move(bytes);
+    return arguments;
 }
 
 }  // namespace tavit::addin::webview

@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "tavit/addin/models/PageListBounds.h"
 #include "tavit/addin/webview/SidebarHostApiDelegate.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/system/Ulid.h"
@@ -158,6 +159,67 @@ std::shared_ptr<SidebarHostApi> SidebarHostApi::make(
     return hostApi;
 }
 
+HostApiBodyReading SidebarHostApi::bodyReading(std::string_view methodName) const {
+    using Method = SidebarHostApiMethod;
+    const auto method = sidebarHostApiMethodFromRawValue(methodName);
+    if (!method) {
+        return {};
+    }
+    const std::vector<common::JsonListBound> tags = {{{}, models::kMaximumTagsPerCall, "tags"}};
+    // A list of slides under `name`, and the timeline of each when its elements carry one.
+    const auto slides = [](const char* name, std::size_t maximum, const char* what, bool timelines) {
+        std::vector<common::JsonListBound> lists = {{{name}, maximum, what}};
+        if (timelines) {
+            lists.push_back({{name, "*", "timeline"}, models::kMaximumTimelineSteps, "timeline steps"});
+            lists.push_back(
+                {{name, "*", "timeline"}, models::kMaximumTimelineStepsPerCall, "timeline steps", true});
+        }
+        return lists;
+    };
+    switch (*method) {
+        case Method::addPresentationTags:
+            return hostApiRecord<std::map<std::string, std::string>>(tags);
+        case Method::deletePresentationTags:
+        case Method::getPresentationTags:
+            return hostApiRecord<std::vector<std::string>>(tags);
+        case Method::copyToClipboard:
+            return hostApiRecord<HostApiArgs::CopyToClipboard>();
+        case Method::getPresentation:
+            return hostApiRecord<HostApiArgs::GetPresentation>();
+        case Method::getRefreshToken:
+            return hostApiRecord<HostApiArgs::GetRefreshToken>();
+        case Method::getSlideIndexFromSlideId:
+            return hostApiRecord<GetSlideIndexFromSlideId>();
+        case Method::getSlidesContent:
+            return hostApiRecord<GetSlidesContentArgs>(
+                slides("slides", models::kMaximumSlidesPerCall, "slides", false));
+        case Method::insertSlides:
+            return hostApiRecord<HostApiArgs::InsertSlides>(
+                slides("insertions", models::kMaximumInsertionsPerCall, "insertions", true));
+        case Method::removeSlides:
+            return hostApiRecord<HostApiArgs::RemoveSlides>(
+                slides("ids", models::kMaximumSlidesPerCall, "slides", false));
+        case Method::saveFile:
+            return hostApiRecord<HostApiArgs::SaveFile>();
+        case Method::startDeviceAuthorization:
+            return hostApiRecord<HostApiArgs::StartDeviceAuthorization>();
+        case Method::updatePresentation:
+            return hostApiRecord<HostApiArgs::UpdatePresentation>();
+        case Method::updateSlides:
+            return hostApiRecord<HostApiArgs::UpdateSlides>(
+                slides("updates", models::kMaximumSlidesPerCall, "slides", true));
+        case Method::updateSlidesContent:
+            return hostApiRecord<HostApiArgs::UpdateSlidesContent>(
+                slides("updates", models::kMaximumSlidesPerCall, "slides", false));
+        case Method::openPresentMode:
+            return hostApiRecord<HostApiArgs::OpenPresentMode>();
+        case Method::tavitUserUpdated:
+            return hostApiRecord<HostApiArgs::TavitUserUpdated>();
+        default:
+            return {};
+    }
+}
+
 async::Task<HostApiReply> SidebarHostApi::execute(std::string methodName, HostApiArguments argsData) {
     log_.verbose([&] {
         return "Calling Sidebar Host API method '" + methodName + "' with args '" + argsText(argsData) + "'.";
@@ -190,20 +252,19 @@ async::Task<HostApiReply> SidebarHostApi::serve(std::shared_ptr<SidebarHostApiDe
             co_await delegate->requestAddinUpdate();
             co_return nullReply();
         case SidebarHostApiMethod::addPresentationTags:
-            co_await delegate->addPresentationTags(decodeArgs<std::map<std::string, std::string>>(argsData));
+            co_await delegate->addPresentationTags(takeArgs<std::map<std::string, std::string>>(argsData));
             co_return nullReply();
         case SidebarHostApiMethod::deletePresentationTags:
-            co_await delegate->deletePresentationTags(decodeArgs<std::vector<std::string>>(argsData));
+            co_await delegate->deletePresentationTags(takeArgs<std::vector<std::string>>(argsData));
             co_return nullReply();
         case SidebarHostApiMethod::getPresentationTags: {
-            auto tags =
-                co_await delegate->getPresentationTags(decodeArgs<std::vector<std::string>>(argsData));
+            auto tags = co_await delegate->getPresentationTags(takeArgs<std::vector<std::string>>(argsData));
             co_return HostApiReply{ScriptValue(ScriptObject(tags.begin(), tags.end())), std::nullopt};
         }
         case SidebarHostApiMethod::refreshTavitAccessLevel:
             co_return nullReply();
         case SidebarHostApiMethod::copyToClipboard:
-            delegate->copyToClipboard(decodeArgs<HostApiArgs::CopyToClipboard>(argsData));
+            delegate->copyToClipboard(takeArgs<HostApiArgs::CopyToClipboard>(argsData));
             co_return nullReply();
         case SidebarHostApiMethod::deleteRefreshToken:
             delegate->deleteRefreshToken();
@@ -212,7 +273,7 @@ async::Task<HostApiReply> SidebarHostApi::serve(std::shared_ptr<SidebarHostApiDe
             co_return textReply(co_await delegate->getCurrentSlideId());
         case SidebarHostApiMethod::getPresentation: {
             auto presentation =
-                co_await delegate->getPresentation(decodeArgs<HostApiArgs::GetPresentation>(argsData));
+                co_await delegate->getPresentation(takeArgs<HostApiArgs::GetPresentation>(argsData));
             if (!presentation) {
                 co_return nullReply();
             }
@@ -221,14 +282,14 @@ async::Task<HostApiReply> SidebarHostApi::serve(std::shared_ptr<SidebarHostApiDe
         case SidebarHostApiMethod::getPresentationAiModelData:
             co_return textReply(co_await delegate->getPresentationAiModelData());
         case SidebarHostApiMethod::getRefreshToken: {
-            auto args = decodeArgs<HostApiArgs::GetRefreshToken>(argsData);
+            auto args = takeArgs<HostApiArgs::GetRefreshToken>(argsData);
             if (!args.traceId) {
                 args.traceId = platform::system::RandomUlidText(environment().clocks.system_now());
             }
             co_return textReply(co_await delegate->getRefreshToken(std::move(args)));
         }
         case SidebarHostApiMethod::getSlideIndexFromSlideId: {
-            auto args = decodeArgs<GetSlideIndexFromSlideId>(argsData);
+            auto args = takeArgs<GetSlideIndexFromSlideId>(argsData);
             const auto index = co_await delegate->getSlideIndexFromSlideId(std::move(args.id));
             if (!index) {
                 co_return HostApiReply{};
@@ -236,34 +297,34 @@ async::Task<HostApiReply> SidebarHostApi::serve(std::shared_ptr<SidebarHostApiDe
             co_return HostApiReply{ScriptValue(*index), std::nullopt};
         }
         case SidebarHostApiMethod::getSlidesContent: {
-            auto contents = co_await delegate->getSlidesContent(decodeArgs<GetSlidesContentArgs>(argsData));
+            auto contents = co_await delegate->getSlidesContent(takeArgs<GetSlidesContentArgs>(argsData));
             co_return textReply(encodeResult(contents));
         }
         case SidebarHostApiMethod::insertSlides: {
-            auto ids = co_await delegate->insertSlides(decodeArgs<HostApiArgs::InsertSlides>(argsData));
+            auto ids = co_await delegate->insertSlides(takeArgs<HostApiArgs::InsertSlides>(argsData));
             co_return textReply(encodeResult(ids));
         }
         case SidebarHostApiMethod::removeSlides: {
             const std::int64_t removed =
-                co_await delegate->removeSlides(decodeArgs<HostApiArgs::RemoveSlides>(argsData));
+                co_await delegate->removeSlides(takeArgs<HostApiArgs::RemoveSlides>(argsData));
             co_return HostApiReply{ScriptValue(removed), std::nullopt};
         }
         case SidebarHostApiMethod::saveFile:
-            co_await delegate->saveFile(decodeArgs<HostApiArgs::SaveFile>(argsData));
+            co_await delegate->saveFile(takeArgs<HostApiArgs::SaveFile>(argsData));
             co_return nullReply();
         case SidebarHostApiMethod::startDeviceAuthorization: {
             auto response = co_await delegate->startDeviceAuthorization(
-                decodeArgs<HostApiArgs::StartDeviceAuthorization>(argsData));
+                takeArgs<HostApiArgs::StartDeviceAuthorization>(argsData));
             co_return textReply(encodeResult(response));
         }
         case SidebarHostApiMethod::updatePresentation:
-            co_await delegate->updatePresentation(decodeArgs<HostApiArgs::UpdatePresentation>(argsData));
+            co_await delegate->updatePresentation(takeArgs<HostApiArgs::UpdatePresentation>(argsData));
             co_return nullReply();
         case SidebarHostApiMethod::updateSlides:
-            co_await delegate->updateSlides(decodeArgs<HostApiArgs::UpdateSlides>(argsData));
+            co_await delegate->updateSlides(takeArgs<HostApiArgs::UpdateSlides>(argsData));
             co_return nullReply();
         case SidebarHostApiMethod::updateSlidesContent:
-            co_await delegate->updateSlidesContent(decodeArgs<HostApiArgs::UpdateSlidesContent>(argsData));
+            co_await delegate->updateSlidesContent(takeArgs<HostApiArgs::UpdateSlidesContent>(argsData));
             co_return nullReply();
         case SidebarHostApiMethod::markLoaded: {
             // A copy: the callback may clear itself.
@@ -274,10 +335,10 @@ async::Task<HostApiReply> SidebarHostApi::serve(std::shared_ptr<SidebarHostApiDe
             co_return nullReply();
         }
         case SidebarHostApiMethod::openPresentMode:
-            co_await delegate->openPresentMode(decodeArgs<HostApiArgs::OpenPresentMode>(argsData));
+            co_await delegate->openPresentMode(takeArgs<HostApiArgs::OpenPresentMode>(argsData));
             co_return nullReply();
         case SidebarHostApiMethod::tavitUserUpdated:
-            delegate->tavitUserUpdated(decodeArgs<HostApiArgs::TavitUserUpdated>(argsData).user);
+            delegate->tavitUserUpdated(takeArgs<HostApiArgs::TavitUserUpdated>(argsData).user);
             co_return nullReply();
         default:
             // The unserved names never get here (execute answers them).

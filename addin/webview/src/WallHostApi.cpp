@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "tavit/addin/models/PageListBounds.h"
 #include "tavit/addin/webview/WallHostApiDelegate.h"
 #include "tavit/system/Ulid.h"
 #include "tavit/text/Quote.h"
@@ -75,6 +76,29 @@ std::shared_ptr<WallHostApi> WallHostApi::make(platform::webview::UserContentCon
     return hostApi;
 }
 
+HostApiBodyReading WallHostApi::bodyReading(std::string_view methodName) const {
+    const auto method = wallHostApiMethodFromRawValue(methodName);
+    if (!method) {
+        return {};
+    }
+    switch (*method) {
+        case WallHostApiMethod::syncControlBarState:
+            return hostApiRecord<HostApiArgs::ControlBarState>();
+        case WallHostApiMethod::questionAdded:
+            return hostApiRecord<HostApiArgs::QuestionAdded>();
+        case WallHostApiMethod::questionRemoved:
+            return hostApiRecord<HostApiArgs::QuestionRemoved>();
+        case WallHostApiMethod::startDeviceAuthorization:
+            return hostApiRecord<HostApiArgs::StartDeviceAuthorization>();
+        case WallHostApiMethod::getPresentationTags:
+            return hostApiRecord<std::vector<std::string>>({{{}, models::kMaximumTagsPerCall, "tags"}});
+        case WallHostApiMethod::getRefreshToken:
+            return hostApiRecord<HostApiArgs::GetRefreshToken>();
+        default:
+            return {};
+    }
+}
+
 async::Task<HostApiReply> WallHostApi::execute(std::string methodName, HostApiArguments argsData) {
     log_.verbose([&] {
         return "Calling Wall Host API method '" + methodName + "' with args '" + argsText(argsData) + "'.";
@@ -98,22 +122,21 @@ async::Task<HostApiReply> WallHostApi::serve(std::shared_ptr<WallHostApiDelegate
                                              WallHostApiMethod method, HostApiArguments argsData) {
     switch (method) {
         case WallHostApiMethod::syncControlBarState:
-            co_await delegate->syncControlBarState(decodeArgs<HostApiArgs::ControlBarState>(argsData));
+            co_await delegate->syncControlBarState(takeArgs<HostApiArgs::ControlBarState>(argsData));
             co_return nullReply();
         case WallHostApiMethod::questionAdded:
-            co_await delegate->questionAdded(decodeArgs<HostApiArgs::QuestionAdded>(argsData));
+            co_await delegate->questionAdded(takeArgs<HostApiArgs::QuestionAdded>(argsData));
             co_return nullReply();
         case WallHostApiMethod::questionRemoved:
-            co_await delegate->questionRemoved(decodeArgs<HostApiArgs::QuestionRemoved>(argsData));
+            co_await delegate->questionRemoved(takeArgs<HostApiArgs::QuestionRemoved>(argsData));
             co_return nullReply();
         case WallHostApiMethod::startDeviceAuthorization: {
             auto response = co_await delegate->startDeviceAuthorization(
-                decodeArgs<HostApiArgs::StartDeviceAuthorization>(argsData));
+                takeArgs<HostApiArgs::StartDeviceAuthorization>(argsData));
             co_return textReply(encodeResult(response));
         }
         case WallHostApiMethod::getPresentationTags: {
-            auto tags =
-                co_await delegate->getPresentationTags(decodeArgs<std::vector<std::string>>(argsData));
+            auto tags = co_await delegate->getPresentationTags(takeArgs<std::vector<std::string>>(argsData));
             co_return HostApiReply{ScriptValue(ScriptObject(tags.begin(), tags.end())), std::nullopt};
         }
         case WallHostApiMethod::refreshTavitAccessLevel:
@@ -143,7 +166,7 @@ async::Task<HostApiReply> WallHostApi::serve(std::shared_ptr<WallHostApiDelegate
             co_return textReply(encodeResult(*position));
         }
         case WallHostApiMethod::getRefreshToken: {
-            auto args = decodeArgs<HostApiArgs::GetRefreshToken>(argsData);
+            auto args = takeArgs<HostApiArgs::GetRefreshToken>(argsData);
             if (!args.traceId) {
                 args.traceId = platform::system::RandomUlidText(environment().clocks.system_now());
             }

@@ -1,15 +1,15 @@
 #include "tavit/common/records/JsonText.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "JsonTextCheck.h"
 #include "tavit/common/records/JSONValue.h"
-#include "tavit/crypto/Hex.h"
-#include "tavit/text/Codec.h"
 #include "tavit/text/Quote.h"
 
 namespace tavit::common {
@@ -22,137 +22,133 @@ DecodingError notJson(std::string_view reason) {
     return DecodingError(DecodingError::Kind::dataCorrupted, {}, std::move(description));
 }
 
-// The parser's reason for a fault inside a string or a number quotes the whole token, which it copies into
-// its message character by character, twice: for a token of megabytes that costs more than reading the
-// whole text. So strings and numbers are checked first, in one plain pass, and a fault in one is told with a
-// few bytes of it. What the pass finds well formed the parser reads as it would have; every other fault (a
-// short token, the structure) is the parser's to find.
-class TokenCheck {
-  public:
-    explicit TokenCheck(std::string_view text) : text_(text) {}
+DecodingError refusedList(const JsonListBound& bound) {
+    return DecodingError(DecodingError::Kind::dataCorrupted, {},
+                         "Refused a list of more than " + std::to_string(bound.maximum) + " " + bound.what +
+                             (bound.together ? " in all" : "") + ", the most one call may carry.");
+}
 
-    // Throws the first fault inside a string or a number, reported by its first bytes.
-    void run() {
-        while (at_ < text_.size()) {
-            const char c = text_[at_];
-            // The parser takes a NUL byte outside a string for the end of the text.
-            if (c == '\0') {
-                return;
+using Members = Json::object_t::Container;
+
+// Where each member of one object is among its members, by key: open addressing over slots of a key's hash
+// and its position, at most half of them used, doubled when they would be more. A key is found in a bounded
+// number of looks on average, whatever the object's length; growing moves each position once per doubling.
+class KeyIndex {
+  public:
+    // The position of `name` (whose hash is `hash`) among `members`, or their count when it is none of them.
+    std::size_t find(const Members& members, const std::string& name, std::size_t hash,
+                     std::size_t& steps) const {
+        for (std::size_t slot = hash & mask(); slots_[slot].position != 0; slot = (slot + 1) & mask()) {
+            ++steps;
+            const Slot& entry = slots_[slot];
+            if (entry.hash == hash && members[entry.position - 1].first == name) {
+                return entry.position - 1;
             }
-            if (c == '"') {
-                string();
-            } else if (c == '-' || (c >= '0' && c <= '9')) {
-                number();
-            } else {
-                ++at_;
+        }
+        ++steps;
+        return members.size();
+    }
+
+    void add(std::size_t hash, std::size_t position, std::size_t& steps) {
+        if (2 * (used_ + 1) > slots_.size()) {
+            std::vector<Slot> old =
+                std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, 2 * slots_.size())));
+            for (const Slot& entry : old) {
+                if (entry.position != 0) {
+                    ++steps;
+                    place(entry, steps);
+                }
+            }
+        }
+        place(Slot{hash, position + 1}, steps);
+        ++used_;
+    }
+
+  private:
+    struct Slot {
+        std::size_t hash = 0;
+        // One past the member's position; 0 for a free slot.
+        std::size_t position = 0;
+    };
+
+    std::size_t mask() const { return slots_.size() - 1; }
+
+    void place(const Slot& entry, std::size_t& steps) {
+        std::size_t slot = entry.hash & mask();
+        while (slots_[slot].position != 0) {
+            ++steps;
+            slot = (slot + 1) & mask();
+        }
+        slots_[slot] = entry;
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+// The places of a text that the list bounds name, as a tree from the root: a node per place, its bound, and
+// its children by member name or "*".
+class Places {
+  public:
+    static constexpr int kNone = -1;
+
+    explicit Places(const std::vector<JsonListBound>& bounds) {
+        nodes_.emplace_back();
+        for (const JsonListBound& bound : bounds) {
+            int node = 0;
+            for (const std::string& component : bound.place) {
+                int next = child(node, component);
+                if (next == kNone) {
+                    next = static_cast<int>(nodes_.size());
+                    nodes_[static_cast<std::size_t>(node)].children.emplace_back(component, next);
+                    nodes_.emplace_back();
+                }
+                node = next;
+            }
+            nodes_[static_cast<std::size_t>(node)].bounds.push_back(&bound);
+        }
+    }
+
+    int root() const { return 0; }
+    // The node under `node` for a member of that name or, with "*", for an element; kNone when the bounds
+    // name no place there.
+    int child(int node, std::string_view component) const {
+        if (node == kNone) {
+            return kNone;
+        }
+        for (const auto& [name, next] : nodes_[static_cast<std::size_t>(node)].children) {
+            if (name == component) {
+                return next;
+            }
+        }
+        return kNone;
+    }
+    // Counts a new element or member of a list at `node` that holds `before` of them, and refuses it when it
+    // is past a bound of the place.
+    void admit(int node, std::size_t before) {
+        if (node == kNone) {
+            return;
+        }
+        Node& place = nodes_[static_cast<std::size_t>(node)];
+        if (place.bounds.empty()) {
+            return;
+        }
+        ++place.total;
+        for (const JsonListBound* bound : place.bounds) {
+            if ((bound->together ? place.total : before + 1) > bound->maximum) {
+                throw refusedList(*bound);
             }
         }
     }
 
   private:
-    [[noreturn]] void fault(std::size_t start, std::string_view reason) const {
-        std::string text(reason);
-        text += " at byte ";
-        text += std::to_string(start);
-        text += ": '";
-        text += platform::text::quote(text_.substr(start), kQuotedTokenBytes);
-        text += "'";
-        throw notJson(text);
-    }
-
-    // The value of a hexadecimal digit, or none.
-    static std::optional<unsigned> hex(char c) {
-        const int value = platform::crypto::hex_digit_value(c);
-        return value < 0 ? std::nullopt : std::optional<unsigned>(static_cast<unsigned>(value));
-    }
-
-    // The code unit of a "\uXXXX" escape at `at`, or none.
-    std::optional<unsigned> escapedUnit(std::size_t at) const {
-        if (at + 6 > text_.size() || text_[at] != '\\' || text_[at + 1] != 'u') {
-            return std::nullopt;
-        }
-        unsigned unit = 0;
-        for (std::size_t i = at + 2; i < at + 6; ++i) {
-            const std::optional<unsigned> digit = hex(text_[i]);
-            if (!digit) {
-                return std::nullopt;
-            }
-            unit = unit * 16 + *digit;
-        }
-        return unit;
-    }
-
-    void string() {
-        const std::size_t start = at_++;
-        std::size_t run = at_;  // the start of the bytes since the last escape
-        while (true) {
-            if (at_ >= text_.size()) {
-                fault(start, "Unterminated string");
-            }
-            const auto c = static_cast<unsigned char>(text_[at_]);
-            if (c == '"' || c == '\\') {
-                if (!platform::text::is_valid_utf8(text_.substr(run, at_ - run))) {
-                    fault(start, "A string that is not UTF-8");
-                }
-                if (c == '"') {
-                    ++at_;
-                    return;
-                }
-                escape(start);
-                run = at_;
-            } else if (c < 0x20) {
-                fault(start, "A control character inside a string");
-            } else {
-                ++at_;
-            }
-        }
-    }
-
-    void escape(std::size_t start) {
-        if (at_ + 1 >= text_.size()) {
-            fault(start, "Unterminated string");
-        }
-        const char kind = text_[at_ + 1];
-        if (kind != 'u') {
-            if (std::string_view("\"\\/bfnrt").find(kind) == std::string_view::npos) {
-                fault(start, "An invalid escape inside a string");
-            }
-            at_ += 2;
-            return;
-        }
-        const std::optional<unsigned> unit = escapedUnit(at_);
-        if (!unit) {
-            fault(start, "An invalid escape inside a string");
-        }
-        at_ += 6;
-        if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
-            fault(start, "A low surrogate without a high one inside a string");
-        }
-        if (*unit >= 0xD800 && *unit <= 0xDBFF) {
-            const std::optional<unsigned> low = escapedUnit(at_);
-            if (!low || *low < 0xDC00 || *low > 0xDFFF) {
-                fault(start, "A high surrogate without a low one inside a string");
-            }
-            at_ += 6;
-        }
-    }
-
-    // A number's characters; a token longer than any writer makes is refused by its length.
-    void number() {
-        const std::size_t start = at_;
-        while (at_ < text_.size() &&
-               std::string_view("0123456789+-.eE").find(text_[at_]) != std::string_view::npos) {
-            ++at_;
-        }
-        if (at_ - start > kJsonLongestNumber) {
-            fault(start, "A number longer than " + std::to_string(kJsonLongestNumber) + " characters");
-        }
-    }
-
-    static constexpr std::size_t kQuotedTokenBytes = 32;
-
-    std::string_view text_;
-    std::size_t at_ = 0;
+    struct Node {
+        std::vector<std::pair<std::string, int>> children;
+        std::vector<const JsonListBound*> bounds;
+        // The elements and members of every list at the place so far.
+        std::size_t total = 0;
+    };
+    std::vector<Node> nodes_;
 };
 
 // Builds the value as the parser reads it, in one pass. The library's own builders look a key up by
@@ -161,7 +157,8 @@ class TokenCheck {
 // long object or array.
 class JsonBuilder {
   public:
-    JsonBuilder(Json& root, const JsonTextBounds& bounds) : root_(&root), bounds_(bounds) {}
+    JsonBuilder(Json& root, const JsonTextBounds& bounds, std::size_t& steps)
+        : root_(&root), bounds_(bounds), places_(bounds.lists), steps_(steps) {}
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
@@ -177,17 +174,23 @@ class JsonBuilder {
     bool end_array() { return close(); }
 
     bool key(Json::string_t& name) {
+        ++steps_;
         Open& object = open_.back();
         // The vector under the ordered object: its own lookups and appends would search the members again.
         Members& members = object.value->get_ref<Json::object_t&>();
+        nextPlace_ = places_.child(object.place, name);
         const std::size_t index = find(object, members, name);
         if (index < members.size()) {
             // A repeated key keeps its first place and takes the last value, as the library reads it.
             next_ = &members[index].second;
             return true;
         }
+        places_.admit(object.place, members.size());
+        if (members.size() == bounds_.objectMembers) {
+            throw notJson("An object holds more than " + std::to_string(bounds_.objectMembers) + " members.");
+        }
         if (object.index) {
-            object.index->emplace(name, members.size());
+            object.index->add(std::hash<std::string>{}(name), members.size(), steps_);
         }
         members.emplace_back(std::move(name), nullptr);
         next_ = &members.back().second;
@@ -195,24 +198,27 @@ class JsonBuilder {
     }
 
     bool parse_error(std::size_t, const std::string&, const Json::exception& error) {
-        // A number beyond a double's range comes here as out of range, not as a parse error.
+        // The check before the parser leaves it a number beyond a double's range only, which comes here as
+        // out of range with its short token.
         throw notJson(error.what());
     }
 
   private:
-    using Members = Json::object_t::Container;
     // Objects up to this size are searched in place; a longer one gets an index of its keys.
     static constexpr std::size_t kMembersSearchedInPlace = 16;
 
     struct Open {
         Json* value;
-        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+        // The node of its place among the bounds' places.
+        int place;
+        std::unique_ptr<KeyIndex> index;
     };
 
     // The position of `name` among the members, or their count when it is not one of them.
-    static std::size_t find(Open& object, const Members& members, const std::string& name) {
+    std::size_t find(Open& object, const Members& members, const std::string& name) {
         if (!object.index && members.size() < kMembersSearchedInPlace) {
             for (std::size_t i = 0; i < members.size(); ++i) {
+                ++steps_;
                 if (members[i].first == name) {
                     return i;
                 }
@@ -220,13 +226,12 @@ class JsonBuilder {
             return members.size();
         }
         if (!object.index) {
-            object.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+            object.index = std::make_unique<KeyIndex>();
             for (std::size_t i = 0; i < members.size(); ++i) {
-                object.index->emplace(members[i].first, i);
+                object.index->add(std::hash<std::string>{}(members[i].first), i, steps_);
             }
         }
-        const auto found = object.index->find(name);
-        return found == object.index->end() ? members.size() : found->second;
+        return object.index->find(members, name, std::hash<std::string>{}(name), steps_);
     }
 
     template <class Value>
@@ -237,20 +242,25 @@ class JsonBuilder {
 
     template <class Value>
     Json* place(Value&& value) {
+        ++steps_;
         if (++values_ > bounds_.values) {
             throw notJson("The text holds more than " + std::to_string(bounds_.values) + " values.");
         }
         if (open_.empty()) {
+            nextPlace_ = places_.root();
             *root_ = Json(std::forward<Value>(value));
             return root_;
         }
-        Json& container = *open_.back().value;
+        Open& open = open_.back();
+        Json& container = *open.value;
         if (container.is_array()) {
             Json::array_t& elements = container.get_ref<Json::array_t&>();
+            places_.admit(open.place, elements.size());
             if (elements.size() == bounds_.arrayElements) {
                 throw notJson("An array holds more than " + std::to_string(bounds_.arrayElements) +
                               " elements.");
             }
+            nextPlace_ = places_.child(open.place, "*");
             elements.emplace_back(std::forward<Value>(value));
             return &elements.back();
         }
@@ -265,7 +275,8 @@ class JsonBuilder {
             throw notJson("Nested more than " + std::to_string(kJSONValueMaximumDepth) +
                           " arrays or objects deep.");
         }
-        open_.push_back(Open{place(type), nullptr});
+        Json* value = place(type);
+        open_.push_back(Open{value, nextPlace_, nullptr});
         return true;
     }
 
@@ -275,18 +286,32 @@ class JsonBuilder {
     }
 
     Json* root_;
-    JsonTextBounds bounds_;
+    const JsonTextBounds& bounds_;
+    Places places_;
+    std::size_t& steps_;
     std::vector<Open> open_;
     Json* next_ = nullptr;
+    // The place of the value being placed: set by the member's key, or by place() for an element.
+    int nextPlace_ = Places::kNone;
     std::size_t values_ = 0;
 };
 
 }  // namespace
 
 Json parseJsonText(std::string_view text, const JsonTextBounds& bounds) {
-    TokenCheck(text).run();
+    // The steps reach the caller whether the text is read or refused.
+    struct Steps {
+        std::size_t* total;
+        std::size_t taken = 0;
+        ~Steps() {
+            if (total != nullptr) {
+                *total += taken;
+            }
+        }
+    } steps{bounds.steps};
+    steps.taken = detail::checkJsonText(text);
     Json root;
-    JsonBuilder builder(root, bounds);
+    JsonBuilder builder(root, bounds, steps.taken);
     Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true,
                     /*ignore_comments=*/false);
     return root;

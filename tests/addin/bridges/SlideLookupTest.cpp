@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -170,6 +171,50 @@ TEST_F(SlideLookupTest, SlidesAreRemovedOneByOneAndCounted) {
     EXPECT_EQ(NativeBridge::removeSlides(id, {"256", "256", "258"}), 2);
     EXPECT_EQ(deck->slides().items().size(), 1u);
     EXPECT_EQ(deck->slides().items()[0]->slideId(), 257);
+}
+
+TEST_F(SlideLookupTest, AFaultRepeatedByTheElementsOfOneCallWritesOneLineWithTheirCount) {
+    // 10,000 elements alike (none names a slide, so the deck's bound lets them through): each wrote a line
+    // of its own. The first element's line is written where it came, with the count of the others.
+    const std::size_t n = 10'000;
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"slides without an id",
+         [&] {
+             NativeBridge::getSlidesContent(id, std::vector<HostSlideId>(n, HostSlideId{}), false, false);
+         },
+         {"Received HostSlide.Id with null value. Cannot update slide's content title. The same for 9999 "
+          "more "
+          "slides of the call."}},
+        {"slides whose ids name no SlideID, and one that does",
+         [&] {
+             std::vector<HostSlideId> slides;
+             for (std::size_t i = 1; i < n; ++i)
+                 slides.push_back({"x" + std::to_string(i)});
+             slides.push_back({"256"});
+             NativeBridge::getSlidesContent(id, slides, false, true);
+         },
+         {"Unable to convert HostSlide.Id x1 to PowerPoint value. The same for 9998 more slides of the "
+          "call."}},
+        {"removals of ids that name no SlideID",
+         [&] {
+             std::vector<std::string> ids;
+             for (std::size_t i = 0; i < n; ++i)
+                 ids.push_back("x" + std::to_string(i));
+             EXPECT_EQ(NativeBridge::removeSlides(id, ids), 0);
+         },
+         {"Unable to convert slide id x0 to PowerPoint value. The same for 9999 more slides of the call."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        c.call();
+        EXPECT_EQ(messages(), c.lines);
+    }
+    EXPECT_EQ(deck->slides().items().size(), 3u);
 }
 
 }  // namespace

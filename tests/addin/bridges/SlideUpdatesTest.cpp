@@ -67,6 +67,16 @@ TEST_F(SlideUpdatesTest, SlidesWithoutTimelineOrKeepPollActiveAreSkipped) {
                                         "Slide 257 has no metadata updates defined. Skipping the slide."));
     EXPECT_EQ(log_.records()[1].level, Level::debug);
 
+    // Three such slides: one line with the count of the others.
+    log_.clear();
+    NativeBridge::updateSlides(id, {hostSlide("256"), slide, hostSlide("x")});
+    EXPECT_THAT(messages(),
+                ElementsAre("Updating slide 256 with timeline steps count 0.",
+                            "Slide 256 has no metadata updates defined. Skipping the slide. The same "
+                            "for 2 more slides of the call.",
+                            "Updating slide 257 with timeline steps count 0.",
+                            "Updating slide x with timeline steps count 0."));
+
     log_.clear();
     NativeBridge::updateSlides(id, {});
     EXPECT_THAT(log_.records(), IsEmpty());
@@ -126,9 +136,10 @@ TEST_F(SlideUpdatesTest, SlideIdTextsAreReadUpToTheAtSign) {
     for (const Record& record : log_.records())
         if (record.level == Level::error)
             errors.push_back(record.message);
-    EXPECT_THAT(errors, ElementsAre("Failed to convert slide ID from '@5' to PowerPoint value.",
-                                    "Failed to convert slide ID from 'abc' to PowerPoint value.",
-                                    "Failed to convert slide ID from '99999999999' to PowerPoint value."));
+    // One line for the three: the first's, with the count of the others.
+    EXPECT_THAT(errors,
+                ElementsAre("Failed to convert slide ID from '@5' to PowerPoint value. The same for 2 "
+                            "more slides of the call."));
 }
 
 TEST_F(SlideUpdatesTest, AFailedSlideIsLoggedAndTheNextStillRuns) {

@@ -14,6 +14,7 @@
 #include "../bridges/BridgeFixture.h"
 #include "../webview/FakeWebView.h"
 #include "tavit/addin/hostapi/SidebarHostApiDelegateReal.h"
+#include "tavit/addin/models/PageListBounds.h"
 #include "tavit/addin/webview/SidebarHostApi.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
@@ -152,10 +153,14 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
     const std::size_t tags = NativeBridge::kMaximumTagsPerCall + 1;
     const std::size_t slides = NativeBridge::kMaximumSlidesPerCall + 1;
     const std::size_t insertions = NativeBridge::kMaximumInsertionsPerCall + 1;
-    const auto refusal = [](std::size_t count, const char* what, std::size_t maximum) {
-        return "Refused a list of " + std::to_string(count) + " " + what + ", more than the " +
-               std::to_string(maximum) + " one call may carry.";
+    // Refused while the body is read, off the main loop, at the first element past the bound: the count of
+    // the whole list is never known.
+    const auto refusal = [](std::size_t, const char* what, std::size_t maximum) {
+        return "Refused a list of more than " + std::to_string(maximum) + " " + what +
+               ", the most one call may carry.";
     };
+    const std::string steps =
+        jsonArray(models::kMaximumTimelineSteps + 1, [](std::size_t) { return std::string("{}"); });
     const std::string insertion =
         R"({"type":"TavitPoll","content":{"placeholderVersion":2,"interactionType":"Quiz"}})";
     const struct {
@@ -203,20 +208,41 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
         {"insertSlides",
          R"({"insertions":)" + jsonArray(insertions, [&](std::size_t) { return insertion; }) + "}",
          refusal(insertions, "insertions", NativeBridge::kMaximumInsertionsPerCall)},
+        // One slide's timeline of more steps than a slide takes.
+        {"updateSlides", R"({"updates":[{"id":"256","timeline":)" + steps + "}]}",
+         refusal(0, "timeline steps", models::kMaximumTimelineSteps)},
+        // Timelines each within their bound, past the bound of all of them: 101 slides of 1,000 steps.
+        {"updateSlides",
+         R"({"updates":)" +
+             jsonArray(101,
+                       [&](std::size_t i) {
+                           return R"({"id":)" + quoted(i) + R"(,"timeline":)" +
+                                  jsonArray(models::kMaximumTimelineSteps,
+                                            [](std::size_t) { return std::string("{}"); }) +
+                                  "}";
+                       }) +
+             "}",
+         "Refused a list of more than " + std::to_string(models::kMaximumTimelineStepsPerCall) +
+             " timeline steps in all, the most one call may carry."},
+        {"insertSlides",
+         R"({"insertions":[{"type":"TavitPoll","timeline":)" + steps +
+             R"(,"content":{"placeholderVersion":2,"interactionType":"Quiz"}}]})",
+         refusal(0, "timeline steps", models::kMaximumTimelineSteps)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
         log_.clear();
         deck->tags().ClearCallLog();
         deck->slides().ClearCallLog();
-        const platform::webview::ScriptReply reply = call(c.method, c.body);
+        double busy = 0;
+        const platform::webview::ScriptReply reply = call(c.method, c.body, &busy);
         EXPECT_FALSE(reply.value.has_value());
         EXPECT_EQ(reply.error, c.error);
-        const auto records = log_.records();
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].message, c.error);
-        EXPECT_EQ(records[0].level, Level::error);
+        // The bridge never hears of the call: the host API's one error line is all (its own tests count it).
+        EXPECT_TRUE(log_.records().empty());
         expectDeckUntouched();
+        std::cout << c.method << " of " << c.body.size() << " bytes kept the main loop busy " << busy
+                  << " s\n";
     }
 
     // At the bound, the call goes ahead: the tags are written.
@@ -360,9 +386,19 @@ TEST_F(SidebarHostApiBoundsTest, BodiesTooLongToReadAreRefusedWhileReadAndHoldTh
                            return R"({"id":)" + quoted(i) + R"(,"timeline":[{},{},{},{},{},{},{},{},{},{}]})";
                        }) +
              "}",
-         valueBound},
+         "Refused a list of more than 10000 slides, the most one call may carry."},
         {"getPresentationTags", jsonArray(1'000'000, [](std::size_t) { return std::string(R"("T")"); }),
+         "Refused a list of more than 256 tags, the most one call may carry."},
+        // Lists at places no call bounds: the text's own bounds.
+        {"getPresentation",
+         R"({"withoutSlides":true,"x":)" +
+             jsonArray(common::kJsonMaximumArrayElements + 1, [](std::size_t) { return std::string("0"); }) +
+             "}",
          elementBound},
+        {"getPresentation",
+         R"({"withoutSlides":true,"x":)" + tagsObject(common::kJsonMaximumObjectMembers + 1) + "}",
+         "The given data was not valid JSON. An object holds more than " +
+             std::to_string(common::kJsonMaximumObjectMembers) + " members."},
         {"updateSlides", costliest, std::nullopt},
         // Malformed at the longest: an unterminated id and a number of 8 MB, traced. Each was read twice on
         // the main loop and its token copied into the reason: 1.6 s of the loop per post.

@@ -291,12 +291,14 @@ TEST_F(SidebarHostApiTest, ArgumentsThatDoNotDecodeFailBeforeTheDelegateIsAsked)
 
 // A decoder's message quotes the body up to the byte where it stopped; the page must still get a text.
 TEST_F(SidebarHostApiTest, ADecodingErrorThatStopsInsideACharacterReachesThePageAsUtf8) {
-    for (const char* body : {"{\"questionId\"\xEF\xBF\xBD:d42}", "{\"a\"\xC3\xA9}", "[\"x\" \xE2\x82\xAC]"}) {
+    // The reason quotes a few bytes from where the fault lies, which may be a byte that starts no character.
+    for (const char* body : {"{\"questionId\"\xEF\xBF\xBD:d42}", "{\"a\"\xC3\xA9}", "[\"x\" \xE2\x82\xAC]",
+                             "[\x82\xAC]", "{\"a\":1\xBF}"}) {
         SCOPED_TRACE(body);
         const ScriptReply reply = call("addPresentationTags", body);
         ASSERT_TRUE(reply.error.has_value());
         EXPECT_TRUE(platform::text::is_valid_utf8(*reply.error)) << *reply.error;
-        EXPECT_NE(reply.error->find("syntax error"), std::string::npos) << *reply.error;
+        EXPECT_NE(reply.error->find(" at byte "), std::string::npos) << *reply.error;
         EXPECT_TRUE(platform::text::is_valid_utf8(logOf("HostApi").back().message));
     }
     EXPECT_TRUE(delegate_->calls.empty());
@@ -337,6 +339,71 @@ TEST_F(SidebarHostApiTest, GetRefreshTokenWithoutTraceIdGetsAFreshUlid) {
     EXPECT_NE(delegate_->lastRefreshTokenArgs->traceId, first);
     call("getRefreshToken", R"({"clientId":"c","traceId":"page-trace"})");
     EXPECT_EQ(delegate_->lastRefreshTokenArgs->traceId, "page-trace");
+}
+
+// A pool that runs its work the last first, as a pool of several threads may run it in any order.
+class ReversingPool final : public async::Executor {
+  public:
+    ReversingPool() : Executor("reversing pool") {}
+    bool running_in_this_thread() const override { return running_; }
+    void close() override { queue_.clear(); }
+    // Runs what is queued, the last first, until nothing is.
+    void runUntilIdle() {
+        while (!queue_.empty()) {
+            async::Work work = std::move(queue_.back());
+            queue_.pop_back();
+            running_ = true;
+            work();
+            running_ = false;
+        }
+    }
+
+  protected:
+    void enqueue(async::Work work) override { queue_.push_back(std::move(work)); }
+
+  private:
+    std::vector<async::Work> queue_;
+    bool running_ = false;
+};
+
+TEST_F(SidebarHostApiTest, CallsStartInTheOrderTheirBodiesCameWhenThePoolRunsItsWorkOutOfOrder) {
+    ReversingPool pool;
+    FakeUserContentController page;
+    const auto hostApi = SidebarHostApi::make(
+        page, delegate_, HostApiEnvironment{loop_, scope_, clocks_, pool, HostApiTracing{crash_}});
+    const std::vector<std::pair<std::string, std::string>> posts = {
+        {"getSlideIndexFromSlideId", R"({"id":"1"})"}, {"copyToClipboard", R"({"text":"2"})"},
+        {"getSlideIndexFromSlideId", R"({"id":"3"})"}, {"getPresentationTags", R"(["4"])"},
+        {"getSlideIndexFromSlideId", R"({"id":"5"})"},
+    };
+    for (const auto& [name, body] : posts)
+        page.post(name, serviceFrame(), body);
+    // Every call waits for its body; the pool then reads them, the last posted first.
+    loop_.run_until_idle();
+    EXPECT_TRUE(delegate_->calls.empty());
+    pool.runUntilIdle();
+    loop_.run_until_idle();
+    EXPECT_EQ(delegate_->calls,
+              (std::vector<std::string>{"getSlideIndexFromSlideId 1", "copyToClipboard 2",
+                                        "getSlideIndexFromSlideId 3", "getPresentationTags 1",
+                                        "getSlideIndexFromSlideId 5"}));
+    EXPECT_EQ(page.reply_order(), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    pool.close();
+}
+
+TEST_F(SidebarHostApiTest, AListPastItsBoundIsRefusedWithOneLineAndReachesNoDelegate) {
+    std::string tags = "{";
+    for (int i = 0; i <= 256; ++i)
+        tags += (i == 0 ? "\"T" : ",\"T") + std::to_string(i) + "\":\"v\"";
+    tags += "}";
+    const std::size_t logged = logOf("HostApi").size();
+    const std::string refusal = "Refused a list of more than 256 tags, the most one call may carry.";
+    EXPECT_EQ(call("addPresentationTags", tags), errorReply(refusal));
+    EXPECT_TRUE(delegate_->calls.empty());
+    const auto log = logOf("HostApi");
+    ASSERT_EQ(log.size(), logged + 1);
+    EXPECT_EQ(log.back().message,
+              "Error while executing the 'addPresentationTags' host API method. ERROR=" + refusal);
 }
 
 }  // namespace

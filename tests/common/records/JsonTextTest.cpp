@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tavit/common/records/JSONValue.h"
 
@@ -113,7 +116,57 @@ TEST(JsonTextTest, MembersKeepTheirOrderAndARepeatedKeyItsFirstPlaceWithTheLastV
     EXPECT_EQ(parseJsonText(many).size(), 40u);
 }
 
-TEST(JsonTextTest, ArraysAndTextsPastTheirBoundsAreRefusedWhileReadAndObjectsAreNot) {
+TEST(JsonTextTest, TheCheckBeforeTheParserAcceptsWhatTheParserAccepts) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"[1,]"s,
+                                    "{,}"s,
+                                    "[1 2]"s,
+                                    R"({"a"})"s,
+                                    R"({"a":})"s,
+                                    R"({"a":1,})"s,
+                                    "[]]"s,
+                                    "[[]"s,
+                                    "tru"s,
+                                    "nul"s,
+                                    "falsey"s,
+                                    "-"s,
+                                    "01"s,
+                                    "1."s,
+                                    ".5"s,
+                                    "1e"s,
+                                    "1e+"s,
+                                    "-0"s,
+                                    "-0.0e-0"s,
+                                    "1E+2"s,
+                                    "+1"s,
+                                    "1-2"s,
+                                    "ï»¿[1]"s,
+                                    "ï»[1]"s,
+                                    " \t\n\r1 "s,
+                                    " \t\n\r1 \f"s,
+                                    "[1]\0x"s,
+                                    "[\0]"s,
+                                    R"("\u0041")"s,
+                                    R"({"a":1}{)"s,
+                                    "[true,false,null]"s,
+                                    R"({"a":{"b":[{}]},"c":[[],{}]})"s,
+                                    R"({"a" : 1 , "b":[ 1 , 2 ] })"s,
+                                    R"({"a":1 "b":2})"s,
+                                    "[1:2]"s,
+                                    R"({"a",1})"s,
+                                    "{1:2}"s,
+                                    ""s,
+                                    "   "s,
+                                    "]"s,
+                                    "}"s,
+                                    "[}"s,
+                                    "{]"s,
+                                    R"(["a\x"])"s}) {
+        EXPECT_EQ(readJsonText(text).has_value(), Json::accept(text)) << text;
+    }
+}
+
+TEST(JsonTextTest, ArraysObjectsAndTextsPastTheirBoundsAreRefusedWhileRead) {
     EXPECT_EQ(parseJsonText(arraysOfEmptyObjects(1, kJsonMaximumArrayElements))[0].size(),
               kJsonMaximumArrayElements);
     // An object keyed by name holds what its sender sent: 120,000 flags of an answer, read whole.
@@ -133,6 +186,10 @@ TEST(JsonTextTest, ArraysAndTextsPastTheirBoundsAreRefusedWhileReadAndObjectsAre
                                         std::to_string(kJsonMaximumArrayElements) + " elements.";
     const std::string tooManyValues = "The given data was not valid JSON. The text holds more than " +
                                       std::to_string(kJsonMaximumValues) + " values.";
+    const std::string tooManyMembers = "The given data was not valid JSON. An object holds more than " +
+                                       std::to_string(kJsonMaximumObjectMembers) + " members.";
+    EXPECT_EQ(parseJsonText(objectsOfMembers(1, kJsonMaximumObjectMembers))[0][0].size(),
+              kJsonMaximumObjectMembers);
     const struct {
         const char* name;
         std::string text;
@@ -143,6 +200,7 @@ TEST(JsonTextTest, ArraysAndTextsPastTheirBoundsAreRefusedWhileReadAndObjectsAre
         {"more values than a text may hold, in arrays within their bound",
          arraysOfEmptyObjects(kJsonMaximumValues / kJsonMaximumArrayElements + 1, kJsonMaximumArrayElements),
          tooManyValues},
+        {"one member too many", objectsOfMembers(1, kJsonMaximumObjectMembers + 1), tooManyMembers},
     };
     for (const auto& c : cases) {
         try {
@@ -168,6 +226,90 @@ TEST(JsonTextTest, ReadingTimeGrowsInProportionToTheText) {
         readingTime(objectsOfMembers(900, 1'000), 2) / readingTime(objectsOfMembers(90'000, 10), 2);
     EXPECT_LT(longObjects, 3.0) << "900 objects of 1,000 members against 90,000 of 10";
     std::cout << "1M/10k elements " << arrays << "x, long/short objects " << longObjects << "x\n";
+}
+
+TEST(JsonTextTest, AnObjectIsReadInStepsThatGrowInProportionToItsMembers) {
+    // Counted in the reader's steps, which no machine's load changes: ten times the members take about ten
+    // times the steps, whatever their keys look like. A reader that searches the members before each new key
+    // takes a hundred times, and one whose index of keys collides takes more.
+    const auto steps = [](std::size_t members, const std::function<std::string(std::size_t)>& key) {
+        std::string text = "{";
+        for (std::size_t i = 0; i < members; ++i)
+            text += (i == 0 ? "\"" : ",\"") + key(i) + "\":0";
+        text += "}";
+        std::size_t taken = 0;
+        EXPECT_EQ(parseJsonText(text, JsonTextBounds{.steps = &taken}).size(), members);
+        return static_cast<double>(taken);
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(std::size_t)> key;
+    } keys[] = {
+        {"numbered", [](std::size_t i) { return "k" + std::to_string(i); }},
+        {"long with a common start", [](std::size_t i) { return std::string(40, 'p') + std::to_string(i); }},
+        {"short letters",
+         [](std::size_t i) {
+             std::string key;
+             do {
+                 key += static_cast<char>('a' + i % 26);
+                 i /= 26;
+             } while (i > 0);
+             return key;
+         }},
+    };
+    for (const auto& k : keys) {
+        const double growth = steps(100'000, k.key) / steps(10'000, k.key);
+        EXPECT_GT(growth, 8.0) << k.name;
+        EXPECT_LT(growth, 12.5) << k.name;
+    }
+    // A repeated key is found in as few steps: an object that repeats twenty keys 100,000 times takes a
+    // few steps per byte of its text.
+    std::string text = "{";
+    for (std::size_t i = 0; i < 100'000; ++i)
+        text += (i == 0 ? "\"k" : ",\"k") + std::to_string(i % 20) + "\":0";
+    text += "}";
+    std::size_t taken = 0;
+    EXPECT_EQ(parseJsonText(text, JsonTextBounds{.steps = &taken}).size(), 20u);
+    const double repeated = static_cast<double>(taken) / static_cast<double>(text.size());
+    EXPECT_LT(repeated, 2.5);
+}
+
+TEST(JsonTextTest, ListsAtNamedPlacesAreRefusedAtTheirFirstElementPastTheirBound) {
+    const std::vector<JsonListBound> lists = {{{}, 3, "tags"},
+                                              {{"updates"}, 2, "slides"},
+                                              {{"updates", "*", "timeline"}, 2, "steps"},
+                                              {{"updates", "*", "timeline"}, 3, "steps", true}};
+    const auto refusal = [](std::size_t maximum, const char* what) {
+        return "Refused a list of more than " + std::to_string(maximum) + " " + what +
+               ", the most one call may carry.";
+    };
+    const struct {
+        std::string text;
+        std::optional<std::string> error;
+    } cases[] = {
+        {R"({"a":"1","b":"2","c":"3"})", std::nullopt},
+        {R"({"a":"1","b":"2","c":"3","a":"4"})", std::nullopt},
+        {R"({"a":"1","b":"2","c":"3","d":"4"})", refusal(3, "tags")},
+        {R"(["a","b","c"])", std::nullopt},
+        {R"(["a","b","c","d"])", refusal(3, "tags")},
+        {R"({"updates":[{"timeline":[{},{}]},{"timeline":[]}],"other":[1,2,3,4,5]})", std::nullopt},
+        {R"({"updates":[{},{},{}]})", refusal(2, "slides")},
+        {R"({"updates":[{"timeline":[{},{},{}]}]})", refusal(2, "steps")},
+        // Each timeline within its bound, the two past the bound of them all.
+        {R"({"updates":[{"timeline":[{},{}]},{"timeline":[{},{}]}]})",
+         "Refused a list of more than 3 steps in all, the most one call may carry."},
+        // Only the places named: a timeline elsewhere, and lists inside a step, are the text's own.
+        {R"({"timeline":[1,2,3,4,5],"updates":[{"timeline":[[1,2,3,4],{"x":[1,2,3,4]}]}]})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseJsonText(c.text, JsonTextBounds{.lists = lists});
+            EXPECT_EQ(c.error, std::nullopt) << c.text;
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.description(), c.error.value_or("(read)")) << c.text;
+            EXPECT_EQ(std::string(error.what()), error.description());
+        }
+    }
 }
 
 TEST(JsonTextTest, AReasonQuotingTheTextIsCutToAFewHundredBytes) {

@@ -17,6 +17,7 @@
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/models/HostPresentation.h"
 #include "tavit/addin/models/HostSlide.h"
+#include "tavit/addin/models/PageListBounds.h"
 #include "tavit/addin/models/PresentationTavitData.h"
 #include "tavit/addin/models/SlideContent.h"
 #include "tavit/addin/models/SlideContentUpdate.h"
@@ -35,13 +36,12 @@ class NativeBridge {
     // Labelled "NativeBridge"; made on first use and shared by every operation.
     static const platform::log::Logger& log();
 
-    // The most elements a list from a page may hold: tags (names, or names and values) one call reads, writes
-    // or deletes, slides it names or updates, and slides it inserts. A page's calls hold a few tags, and
-    // slide lists are also bounded by the deck (below); these bounds come before any native call, so that
-    // no list costs PowerPoint's main thread a native call or a log record per element.
-    static constexpr std::size_t kMaximumTagsPerCall = 256;
-    static constexpr std::size_t kMaximumSlidesPerCall = 10'000;
-    static constexpr std::size_t kMaximumInsertionsPerCall = 1'000;
+    // The most elements a list from a page may hold (models/PageListBounds.h). Slide lists are also bounded
+    // by the deck (below); these bounds come before any native call, so that no list costs PowerPoint's main
+    // thread a native call or a log record per element.
+    static constexpr std::size_t kMaximumTagsPerCall = models::kMaximumTagsPerCall;
+    static constexpr std::size_t kMaximumSlidesPerCall = models::kMaximumSlidesPerCall;
+    static constexpr std::size_t kMaximumInsertionsPerCall = models::kMaximumInsertionsPerCall;
     // A list of `count` elements longer than `maximum` is refused whole: one error record naming `what` the
     // list holds, then std::length_error with the same text.
     static void refuseListsLongerThan(std::size_t count, std::size_t maximum, std::string_view what,

@@ -61,8 +61,9 @@ struct HostApiEnvironment {
     platform::async::AsyncScope& scope;
     // The time of new trace ids.
     const platform::system::Clocks& clocks;
-    // Where the bodies are read, off the main loop (a pool). Each host API reads its bodies there one at a
-    // time, in the order they came, so that its calls start on the main loop in that order.
+    // Where the bodies are read, off the main loop (a pool). Each host API reads its bodies, and builds their
+    // records, there one at a time, in the order they came, so that its calls start on the main loop in that
+    // order whatever order the pool runs its work in.
     platform::async::Executor& decoding;
     // Absent: calls are not traced.
     std::optional<HostApiTracing> tracing;
@@ -90,10 +91,14 @@ class HostApi : public platform::webview::ScriptMessageHandlerWithReply,
     // reading of the body.
     platform::async::Task<HostApiReply> userContentController(platform::webview::ScriptMessage message);
 
-    // The concrete host API's dispatch. `argsData` is the body's UTF-8 bytes and the JSON value read from
-    // them. On the main loop.
+    // The concrete host API's dispatch. `argsData` is the body's UTF-8 bytes and the method's record, built
+    // off the main loop (bodyReading). On the main loop.
     virtual platform::async::Task<HostApiReply> execute(std::string methodName,
                                                         HostApiArguments argsData) = 0;
+
+    // How the body of a call to `methodName` is read: the bounds of its lists and its record. Called on the
+    // decoding strand, for any name a page may post to; a host API without records reads none.
+    virtual HostApiBodyReading bodyReading(std::string_view methodName) const;
 
     // The transaction of a call whose arguments carry a well-formed trace context; nothing otherwise.
     std::optional<platform::crash::TransactionContext> startCallTransaction(
@@ -130,11 +135,11 @@ class HostApi : public platform::webview::ScriptMessageHandlerWithReply,
     // The body's first bytes as text for logs (platform::text::quote): ill-formed sequences as U+FFFD.
     static std::string argsText(const HostApiArguments& argsData);
 
-    // An argument record read from the body's value; a body that is not JSON, or does not fit, throws the
-    // decoding error.
+    // The argument record built from the body off the main loop (bodyReading names its type); a body that
+    // is not JSON, holds a list past its bound, or does not fit, throws the failure.
     template <class T>
-    static T decodeArgs(const HostApiArguments& argsData) {
-        return common::decodeJson<T>(argsData.value());
+    static T takeArgs(HostApiArguments& argsData) {
+        return argsData.takeRecord<T>();
     }
     static HostApiReply nullReply();
     // The text, or null when there is none.

@@ -79,6 +79,7 @@ class SidebarHostApi final : public HostApi {
     void setDelegate(std::weak_ptr<SidebarHostApiDelegate> delegate) { delegate_ = std::move(delegate); }
 
     platform::async::Task<HostApiReply> execute(std::string methodName, HostApiArguments argsData) override;
+    HostApiBodyReading bodyReading(std::string_view methodName) const override;
 
   private:
     SidebarHostApi(platform::webview::UserContentController& contentController,

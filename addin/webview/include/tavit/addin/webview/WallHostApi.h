@@ -54,6 +54,7 @@ class WallHostApi final : public HostApi {
     WallRole role() const { return role_; }
 
     platform::async::Task<HostApiReply> execute(std::string methodName, HostApiArguments argsData) override;
+    HostApiBodyReading bodyReading(std::string_view methodName) const override;
 
   private:
     WallHostApi(platform::webview::UserContentController& contentController, WallRole role,
