@@ -123,6 +123,24 @@ endfunction()
 # any header.
 set(TAVIT_TESTS_OUTSIDE_BATCHES tests/platform/async/SequenceCheckTest.cpp)
 
+# How many times longer than on a quiet machine the tests may take: a test's ctest limit is its base times
+# this scale, and the scale reaches its scripts and programs as TAVIT_TEST_TIME_SCALE, by which every wait
+# of theirs is its own base times the scale too (a wait that runs out fails a check that says what it
+# waited for, inside the test's limit). A sanitized or busy run raises it (scripts/sanitize programs).
+set(TAVIT_TEST_TIME_SCALE 1 CACHE STRING "Factor of the tests' limits and of their scripts' and programs' waits")
+if(NOT TAVIT_TEST_TIME_SCALE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "TAVIT_TEST_TIME_SCALE must be a whole number of 1 or more, not '${TAVIT_TEST_TIME_SCALE}'")
+endif()
+
+# tavit_test_limit(SECONDS base TESTS name...): the tests' ctest limit, `base` seconds times the scale, and
+# the scale in their environment (added to what they have).
+function(tavit_test_limit)
+  cmake_parse_arguments(L "" "SECONDS" "TESTS" ${ARGN})
+  math(EXPR limit "${L_SECONDS} * ${TAVIT_TEST_TIME_SCALE}")
+  set_tests_properties(${L_TESTS} PROPERTIES TIMEOUT ${limit})
+  set_property(TEST ${L_TESTS} APPEND PROPERTY ENVIRONMENT TAVIT_TEST_TIME_SCALE=${TAVIT_TEST_TIME_SCALE})
+endfunction()
+
 # tavit_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [EXPORTS] [WRAPPER cmd...] [ENVIRONMENT VAR=value...])
 # One GoogleTest program; its cases are discovered when the tests run, and each case runs in a process
 # of its own. For tests that are not a module's own (tavit_add_module makes those).
@@ -169,7 +187,8 @@ function(tavit_add_test)
   # script that ctest reads after the discovery's sets them on every case whole. A program that was not
   # built stands as one failing test with the same labels, so a run of those labels does not skip it.
   set(labels "${T_LABELS}")
-  set(environment "${T_ENVIRONMENT}")
+  set(environment ${T_ENVIRONMENT} TAVIT_TEST_TIME_SCALE=${TAVIT_TEST_TIME_SCALE})
+  math(EXPR limit "600 * ${TAVIT_TEST_TIME_SCALE}")
   set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
   file(CONFIGURE OUTPUT ${properties_file} @ONLY CONTENT [=[
 if(DEFINED @T_NAME@_TESTS)
@@ -179,7 +198,7 @@ else()
 endif()
 foreach(tavit_test IN LISTS tavit_tests)
   set_tests_properties("${tavit_test}" PROPERTIES
-    LABELS [==[@labels@]==] TIMEOUT 600 ENVIRONMENT [==[@environment@]==])
+    LABELS [==[@labels@]==] TIMEOUT @limit@ ENVIRONMENT [==[@environment@]==])
 endforeach()
 ]=])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})

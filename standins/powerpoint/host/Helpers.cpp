@@ -125,9 +125,21 @@ std::string CursorName(GtkWidget* widget) {
     return name ? name : "";
 }
 
-// Turns the main loop, as PowerPoint idles, until `done` holds or `seconds` have passed.
+// How many times longer than on a quiet machine the host's waits are: TAVIT_TEST_TIME_SCALE, which a
+// sanitized or busy test run raises (1 when unset or not a number of 1 or more).
+int TimeScale() {
+    static const int scale = [] {
+        const char* text = std::getenv("TAVIT_TEST_TIME_SCALE");
+        const int value = text ? std::atoi(text) : 1;
+        return value >= 1 ? value : 1;
+    }();
+    return scale;
+}
+
+// Turns the main loop, as PowerPoint idles, until `done` holds or `seconds` (times the time scale) have
+// passed.
 bool TurnMainLoopUntil(const std::function<bool()>& done, int seconds) {
-    const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
+    const gint64 deadline = g_get_monotonic_time() + gint64{seconds} * TimeScale() * G_USEC_PER_SEC;
     while (!done() && g_get_monotonic_time() < deadline) {
         TurnMainLoop();
         g_usleep(20 * 1000);

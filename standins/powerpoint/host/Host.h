@@ -372,6 +372,7 @@ std::string TextProperty(GtkWidget* widget, const char* name);
 long PixelOf(GtkWidget* widget, int x, int y);
 void MovePointer(GtkWidget* widget, bool inside);
 std::string CursorName(GtkWidget* widget);
+int TimeScale();
 bool TurnMainLoopUntil(const std::function<bool()>& done, int seconds);
 GtkWidget* FindButton(GtkWidget* root, const std::string& text);
 GtkWindow* FindAlert(GtkWindow* parent, const std::string& button);

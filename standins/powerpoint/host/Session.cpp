@@ -81,11 +81,7 @@ void Session::AwaitServiceRequests() {
         }
         return true;
     };
-    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-    while (!allSeen() && g_get_monotonic_time() < deadline) {
-        TurnMainLoop();
-        g_usleep(20 * 1000);
-    }
+    TurnMainLoopUntil(allSeen, 30);
     std::printf("The service stand-in received:\n");
     for (const auto& [what, description] : expected) {
         const std::vector<std::string> lines = RequestLines(service_.requestLog, what);
@@ -109,11 +105,7 @@ void Session::AwaitSidebar() {
     std::printf("\n== The sidebar opens by itself for a deck of an event\n");
     // The web engine's processes start here, under the sanitizers and beside a busy machine too: the tests'
     // limit for a web engine, which only a failing run waits out.
-    const gint64 deadline = g_get_monotonic_time() + 240 * G_USEC_PER_SEC;
-    while (!deck_->tags().Get("TAVIT_SIDEBAR_PAGE") && g_get_monotonic_time() < deadline) {
-        TurnMainLoop();
-        g_usleep(10 * 1000);
-    }
+    TurnMainLoopUntil([this] { return deck_->tags().Get("TAVIT_SIDEBAR_PAGE").has_value(); }, 240);
     if (!deck_->tags().Get("TAVIT_SIDEBAR_PAGE"))
         ReportMissingSidebarPage();
     GtkWidget* pane = SidebarPane();
@@ -236,12 +228,10 @@ void Session::ShowDocumentWindow() {
     // object model reports names the slide-show window while a show runs.
     documentWindow_ = ppt::MakeDocumentWindow(std::filesystem::path(kDeckPath).stem().string());
     gtk_window_present(documentWindow_.get());
-    // The presentation opens in the key window: wait for the focus to arrive.
-    const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    while (!gtk_window_is_active(documentWindow_.get()) && g_get_monotonic_time() < deadline) {
-        TurnMainLoop();
-        g_usleep(10 * 1000);
-    }
+    // The presentation opens in the key window, and the add-in finds its window as the key window: the
+    // focus must have arrived.
+    check_(TurnMainLoopUntil([this] { return gtk_window_is_active(documentWindow_.get()) != FALSE; }, 30),
+           "the document window became the active window");
 }
 
 void Session::SelectSlide() {

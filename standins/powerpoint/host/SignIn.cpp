@@ -94,8 +94,9 @@ void Session::SignInOnDevice() {
     gtk_widget_set_name(browser, "Browser");
     gtk_window_set_title(GTK_WINDOW(browser), "Sign in to Tavit");
     gtk_window_present(GTK_WINDOW(browser));
-    TurnMainLoopUntil([&] { return gtk_window_is_active(GTK_WINDOW(browser)); }, 5);
-    check_(!gtk_window_is_active(documentWindow_.get()), "the browser is in front of PowerPoint");
+    check_(TurnMainLoopUntil([&] { return gtk_window_is_active(GTK_WINDOW(browser)) != FALSE; }, 5) &&
+               !gtk_window_is_active(documentWindow_.get()),
+           "the browser is in front of PowerPoint");
     check_(ApproveInBrowser(opened, service_.baseUrl, userCode),
            "the presenter approved the code in the browser");
     check_(TurnMainLoopUntil([&] { return KeychainItems(kKeychainService) > 0; }, 30),

@@ -63,7 +63,8 @@ void Session::RunSlideShow() {
     if (display_ && service_.uncachedPictures) {
         // The pictures the connection cached are taken away once it has cached them all: the show starts
         // with none.
-        TurnMainLoopUntil([] { return PresenterPicturesCached(); }, 60);
+        check_(TurnMainLoopUntil([] { return PresenterPicturesCached(); }, 60),
+               "the connection cached the presenter pictures");
         std::error_code error;
         std::filesystem::remove_all(PresenterPicturesCache(), error);
         check_(!std::filesystem::exists(PresenterPicturesCache(), error),
@@ -258,8 +259,8 @@ void Session::CheckWallFilePanels(GtkWidget* page) {
                         GTK_WINDOW(gtk_widget_get_root(page)) == showWindow_.get();
             gtk_window_close(panel);
         }
-        TurnMainLoopUntil([] { return FilePanels().empty(); }, 5);
-        check_(!panels.empty() && TextProperty(page, "title") == "Tavit wall stand-in", step.what);
+        const bool closed = TurnMainLoopUntil([] { return FilePanels().empty(); }, 5);
+        check_(!panels.empty() && closed && TextProperty(page, "title") == "Tavit wall stand-in", step.what);
         check_(aboveShow, "the panel is transient for the slide-show window");
     }
     ::dlclose(engine);

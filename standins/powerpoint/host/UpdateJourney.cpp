@@ -52,7 +52,7 @@ void Session::AwaitUpdateBar(const std::string& screenshot) {
                "the second document window shows the update bar too, under its ribbon");
     }
     // Drawn before it is saved.
-    TurnMainLoopUntil([&] { return gtk_widget_get_height(bar) > 0; }, 10);
+    check_(TurnMainLoopUntil([&] { return gtk_widget_get_height(bar) > 0; }, 10), "the bar was drawn");
     const gint64 settle = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
     TurnMainLoopUntil([&] { return g_get_monotonic_time() >= settle; }, 2);
     std::printf("  the bar is %d points high\n", gtk_widget_get_height(bar));
@@ -72,7 +72,9 @@ void Session::PressUpdateNow() {
         return;
     // The press, as a person's click, makes its window the key window (the second deck's came up last).
     gtk_window_present(documentWindow_.get());
-    TurnMainLoopUntil([&] { return gtk_window_is_active(documentWindow_.get()) != FALSE; }, 5);
+    if (!check_(TurnMainLoopUntil([&] { return gtk_window_is_active(documentWindow_.get()) != FALSE; }, 5),
+                "the document window became the key window again"))
+        return;
     g_signal_emit_by_name(button, "clicked");
 }
 

@@ -65,6 +65,25 @@ void Usage() {
         "  --reopen-session: PowerPoint started again after an update: the add-in reopens the deck.\n");
 }
 
+// A session's steps, run while every check passes: after a failed check the rest of the steps would only
+// report its consequences. Its clean-up (the decks closed, the add-in disconnected) runs whatever happened,
+// so that what the add-in holds afterwards is a leak of its own and not a step left out.
+class Steps {
+  public:
+    explicit Steps(const Checks& check) : check_(check), failuresBefore_(check.failures()) {}
+    bool passing() const { return check_.failures() == failuresBefore_; }
+    // Runs `step` unless a check failed before it.
+    template <typename Step>
+    void operator()(Step&& step) const {
+        if (passing())
+            step();
+    }
+
+  private:
+    const Checks& check_;
+    const int failuresBefore_;
+};
+
 // Runs the session; false when the library cannot be used at all.
 bool RunSession(const std::string& addinPath, bool display, ServiceExpectations service,
                 const SessionOptions& options, Checks& check) {
@@ -85,29 +104,31 @@ bool RunSession(const std::string& addinPath, bool display, ServiceExpectations 
     std::printf("PowerPoint %s on the session bus as %s\n", application.registered() ? "is" : "is not",
                 TAVIT_PPT_BUNDLE_IDENTIFIER);
     Session session(exports, check, display, std::move(service));
+    const Steps step(check);
     if (options.kind == SessionKind::reopen) {
         session.ShowDocumentWindow();
+        // Connected whatever happened before, as the disconnection at the end is.
         session.Connect();
-        session.AwaitReopenedDeck();
+        step([&] { session.AwaitReopenedDeck(); });
         // The page of the relaunched library's sidebar reaches the host API through the web-process
         // extension installed with it.
-        if (display && check.failures() == 0)
-            session.AwaitSidebar();
+        if (display)
+            step([&] { session.AwaitSidebar(); });
         session.CloseDeck();
         session.Disconnect();
         return true;
     }
     if (options.kind == SessionKind::update) {
         session.Connect();
-        session.OpenDeck(/*ofEvent=*/false);
-        session.OpenSecondDeck();
-        session.AwaitUpdateBar(options.screenshot);
-        session.PressUpdateNow();
-        session.AnswerConfirmation();
+        step([&] { session.OpenDeck(/*ofEvent=*/false); });
+        step([&] { session.OpenSecondDeck(); });
+        step([&] { session.AwaitUpdateBar(options.screenshot); });
+        step([&] { session.PressUpdateNow(); });
+        step([&] { session.AnswerConfirmation(); });
         if (options.refuseQuit) {
-            session.AwaitPreparationFailed();
+            step([&] { session.AwaitPreparationFailed(); });
         } else {
-            session.AwaitQuitRequest(application);
+            step([&] { session.AwaitQuitRequest(application); });
         }
         // PowerPoint's normal way out: its presentations close and the add-in is disconnected.
         std::printf("\n== PowerPoint quits\n");
@@ -116,27 +137,26 @@ bool RunSession(const std::string& addinPath, bool display, ServiceExpectations 
         return true;
     }
     session.Connect();
-    session.OpenDeck();
-    if (check.failures() == 0) {
-        if (display)
-            session.AwaitSidebar();
-        if (signIn)
-            session.SignInOnDevice();
-        session.PressRibbonButton();
-        session.SelectSlide();
-        session.InsertFirstLayoutSlide();
-        session.InsertSecondLayoutSlide();
-        session.UpdateFirstLayoutSlide();
-        session.RunSlideShow();
-        if (signIn)
-            session.CheckEventScopedToken();
-        session.ExportDeckText();
-        session.Report();
-        session.CloseDeck();
-    }
+    step([&] { session.OpenDeck(); });
+    if (display)
+        step([&] { session.AwaitSidebar(); });
+    if (signIn)
+        step([&] { session.SignInOnDevice(); });
+    step([&] { session.PressRibbonButton(); });
+    step([&] { session.SelectSlide(); });
+    step([&] { session.InsertFirstLayoutSlide(); });
+    step([&] { session.InsertSecondLayoutSlide(); });
+    step([&] { session.UpdateFirstLayoutSlide(); });
+    step([&] { session.RunSlideShow(); });
+    if (signIn)
+        step([&] { session.CheckEventScopedToken(); });
+    step([&] { session.ExportDeckText(); });
+    step([&] { session.Report(); });
+    session.CloseDeck();
     session.Disconnect();
+    // A second connection only for a session that went as it should.
     if (reconnect)
-        session.Reconnect();
+        step([&] { session.Reconnect(); });
     return true;
 }
 
@@ -230,7 +250,7 @@ int main(int argc, char** argv) {
         "\n== Session: %.1f ms of PowerPoint's main thread's processor time, %.1f ms in all\n",
         static_cast<double>(mainThread.tv_sec) * 1e3 + static_cast<double>(mainThread.tv_nsec) / 1e6,
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sessionStart).count());
-    if (options.reload) {
+    if (options.reload && check.failures() == 0) {
         // PowerPoint unloads a disconnected add-in and may load it again later, with the web engine (and
         // its web processes) kept from before: the new copy of the library opens its sidebar and its wall.
         std::printf("\n== The library unloaded and loaded again, in the same process\n");

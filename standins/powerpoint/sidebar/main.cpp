@@ -10,6 +10,7 @@
 // through PowerPoint's Automation objects.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -213,8 +214,12 @@ class DemoTaskPane final : public tavit::addin::sidebar::TaskPaneDelegate {
     GtkWidget* sidebar_;
 };
 
+// Turns the main loop until `done` holds or `timeout` has passed, times TAVIT_TEST_TIME_SCALE (which a
+// sanitized or busy test run raises).
 bool RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
+    const char* scaleText = std::getenv("TAVIT_TEST_TIME_SCALE");
+    const int scale = std::max(scaleText ? std::atoi(scaleText) : 1, 1);
+    const auto until = std::chrono::steady_clock::now() + timeout * scale;
     while (!done() && std::chrono::steady_clock::now() < until) {
         g_main_context_iteration(nullptr, FALSE);
         g_usleep(2000);

@@ -1,11 +1,14 @@
 #include "tavit/standins/service/ServiceStandIn.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace tavit::standins::service {
@@ -44,6 +47,44 @@ RecordedRequest record(const httplib::Request& request) {
     recorded.body = request.body;
     recorded.clientPort = request.remote_port;
     return recorded;
+}
+
+// How long the server waits on a client: for its handshake, the rest of its request, or its reading of the
+// reply. A sanitized program on a starved processor can be silent for many seconds; the test that started
+// the stand-in ends it by its own limit, and stop() ends the connections still open.
+constexpr time_t kClientWaitSeconds = 24 * 60 * 60;
+
+// The port `fd` is bound to when it is a connected TCP socket; 0 otherwise.
+int connectedLocalPort(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+        return 0;
+    }
+    sockaddr_storage local{};
+    length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return 0;
+    }
+    if (local.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+    }
+    if (local.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
+    }
+    return 0;
+}
+
+// Shuts down every connection this process accepted on `port`, so that the server's threads waiting on
+// a client see its end at once. The server keeps no list of them: the process's descriptors are the list.
+void shutDownConnectionsOn(int port) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (connectedLocalPort(fd) == port) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
 }
 
 }  // namespace
@@ -108,10 +149,11 @@ ServiceStandIn::ServiceStandIn(Options options)
     server_->new_task_queue = [threads] { return std::make_unique<httplib::ThreadPool>(threads).release(); };
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_max_count(100000);
-    // The server's threads wait this long on an idle connection even when it stops.
+    // An idle kept-alive connection holds one of the server's threads: it is closed after a second, as a
+    // client must expect of any server.
     server_->set_keep_alive_timeout(1);
-    server_->set_read_timeout(5);
-    server_->set_write_timeout(5);
+    server_->set_read_timeout(kClientWaitSeconds);
+    server_->set_write_timeout(kClientWaitSeconds);
     // The server inflates a compressed body before any handler sees it, and refuses one it cannot inflate.
     // The stand-in records bodies as they were sent, so the encoding is set aside before the body is
     // read; the request object is the server's own, changeable one.
@@ -235,6 +277,8 @@ void ServiceStandIn::stop() {
     changed_.notify_all();
     if (server_) {
         server_->stop();
+        // After the listening socket closed: no connection comes after these.
+        shutDownConnectionsOn(port_);
     }
     if (listener_.joinable()) {
         listener_.join();

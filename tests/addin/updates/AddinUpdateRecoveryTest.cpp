@@ -121,6 +121,21 @@ class AddinUpdateRecoveryTest : public AddinUpdateInstallerTest {
     }
 };
 
+// Which of a stopped installation's recovery steps the sweep below stops or fails: every one in the optimised
+// tree. Under ThreadSanitizer each installation costs about a quarter of a second, and every step of every
+// recovery would take the sweep past its limit: there it takes every fourth step, starting one further at
+// each stop of the installation, so that any four neighbouring stops meet every step position of their
+// recoveries between them, and every stop and failure of the installation itself is still met, each with
+// its whole recovery and the clean start after it.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRecoveryStepStride = 4;
+#else
+constexpr int kRecoveryStepStride = 1;
+#endif
+bool sweepsRecoveryStep(int stop, int step) {
+    return (step + stop) % kRecoveryStepStride == 0;
+}
+
 // PowerPoint killed (or the power lost) at each file operation of an installation, of the rollback after a
 // failed rename or link, and then at each file operation of the next start's recovery, or that recovery
 // meeting an I/O error at each of them: the library that runs is never swapped under it, a pair the
@@ -168,6 +183,8 @@ TEST_F(AddinUpdateRecoveryTest, AStopOrAFaultAtAnyStepOfTheInstallationOrItsReco
                 }
 
                 for (int step = 1; step <= recoveryOperations; ++step) {
+                    if (!sweepsRecoveryStep(stop, step))
+                        continue;
                     for (const bool stopped : {true, false}) {
                         SCOPED_TRACE((stopped ? "recovery stopped before its step "
                                               : "recovery failing at its step ") +

@@ -1,11 +1,17 @@
 #include "tavit/standins/service/ServiceStandIn.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "tavit/compression/Gzip.h"
 
@@ -27,6 +33,54 @@ std::unique_ptr<httplib::SSLClient> httpsClient(const ServiceStandIn& standIn,
     client->set_read_timeout(30, 0);
     return client;
 }
+
+// A client written against the sockets and TLS directly, so that every pause between its steps is its own
+// (a client library would time out or retry on its own): it connects, shakes hands, sends its request in
+// pieces and reads until the server closes.
+class RawTlsClient {
+  public:
+    explicit RawTlsClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ =
+            fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawTlsClient() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    RawTlsClient(const RawTlsClient&) = delete;
+    RawTlsClient& operator=(const RawTlsClient&) = delete;
+
+    bool handshake() {
+        SSL_set_fd(tls_.get(), fd_);
+        return connected_ && SSL_connect(tls_.get()) == 1;
+    }
+    bool send(const std::string& text) {
+        return SSL_write(tls_.get(), text.data(), static_cast<int>(text.size())) ==
+               static_cast<int>(text.size());
+    }
+    std::string readAll() {
+        std::string reply;
+        char buffer[4096];
+        for (int read = 0; (read = SSL_read(tls_.get(), buffer, sizeof buffer)) > 0;) {
+            reply.append(buffer, static_cast<std::size_t>(read));
+        }
+        return reply;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> context_{SSL_CTX_new(TLS_client_method()), SSL_CTX_free};
+    std::unique_ptr<SSL, void (*)(SSL*)> tls_{SSL_new(context_.get()), SSL_free};
+};
+
+const std::string kRequestStart = "GET /patient HTTP/1.1\r\n";
+const std::string kRequestEnd = "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
 
 class ServiceStandInTest : public ::testing::Test {
   protected:
@@ -142,6 +196,54 @@ TEST_F(ServiceStandInTest, StopsWithoutWaitingForPendingReplies) {
     standIn_.stop();
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_FALSE(pending.get());
+}
+
+// A sanitized program on a starved processor can be silent for many seconds, anywhere in its exchange.
+TEST_F(ServiceStandInTest, WaitsForAClientThatIsSilentBeforeItsHandshakeOrWithinItsRequest) {
+    standIn_.on("GET", "/patient", Reply::withStatus(200, "waited for"));
+    // Longer than any wait the server ever gave a silent client.
+    constexpr std::chrono::milliseconds kSilence = 7s;
+    const struct {
+        const char* where;
+        std::chrono::milliseconds beforeHandshake;
+        std::chrono::milliseconds withinRequest;
+    } cases[] = {
+        {"before the handshake", kSilence, 0ms},
+        {"within the request", 0ms, kSilence},
+    };
+    // Side by side, so that the test is silent only once.
+    std::vector<std::future<std::string>> replies;
+    for (const auto& each : cases) {
+        replies.push_back(std::async(std::launch::async, [this, &each]() -> std::string {
+            RawTlsClient client(standIn_.port());
+            std::this_thread::sleep_for(each.beforeHandshake);
+            if (!client.handshake() || !client.send(kRequestStart)) {
+                return "(no handshake)";
+            }
+            std::this_thread::sleep_for(each.withinRequest);
+            return client.send(kRequestEnd) ? client.readAll() : "(request's end not sent)";
+        }));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].where);
+        const std::string reply = replies[i].get();
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+        EXPECT_TRUE(reply.ends_with("waited for")) << reply;
+    }
+    EXPECT_EQ(standIn_.requestCount(), std::size(cases));
+}
+
+TEST_F(ServiceStandInTest, StopsWithoutWaitingForSilentClients) {
+    RawTlsClient beforeHandshake(standIn_.port());
+    RawTlsClient withinRequest(standIn_.port());
+    ASSERT_TRUE(withinRequest.handshake() && withinRequest.send(kRequestStart));
+    // The first connection has been accepted by now unless the machine is very slow; the second surely was.
+    std::this_thread::sleep_for(300ms);
+    const auto start = Clock::now();
+    standIn_.stop();
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(standIn_.requestCount(), 0U);
+    EXPECT_EQ(withinRequest.readAll(), "");
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ class ServiceStandIn {
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     void clearRequests();
 
-    // Ends pending waits and slow replies, closes the listening socket and joins the server's threads.
+    // Ends pending waits and slow replies, closes the listening socket, shuts down the connections still
+    // open (a client is waited for however long it is silent until then) and joins the server's threads.
     // Idempotent.
     void stop();
 
