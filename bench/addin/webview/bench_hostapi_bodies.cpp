@@ -28,6 +28,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/ThreadPool.h"
+#include "tavit/testing/PageBodies.h"
 #include "tavit/bench/Goal.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/log/LogHandler.h"
@@ -43,21 +44,12 @@ namespace {
 namespace ppt = tavit::standins::powerpoint;
 namespace pw = tavit::platform::webview;
 namespace webview = tavit::addin::webview;
+using tavit::testing::jsonArray;
+using tavit::testing::slideUpdate;
 
 constexpr std::size_t kLongestBody = std::size_t{8} << 20;
 
 // --- Bodies --------------------------------------------------------------------------------------------
-
-std::string jsonArray(std::size_t count, const std::function<std::string(std::size_t)>& element) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) {
-            text += ',';
-        }
-        text += element(i);
-    }
-    return text + "]";
-}
 
 // An object of as many members `member(i)` makes as fit in `bytes`.
 std::string objectOf(std::size_t bytes, const std::function<std::string(std::size_t)>& member) {
@@ -90,20 +82,6 @@ std::string emptyTimelines(std::size_t slides, std::size_t steps) {
                          return R"({"id":")" + std::to_string(256 + i) + R"(","timeline":)" + timeline + "}";
                      }) +
            "}";
-}
-
-// A slide update as the sidebar sends one, `steps` steps of every field.
-std::string slideUpdate(std::size_t slideId, std::size_t steps) {
-    const std::string uuid = R"("0f6c4d2e-1a2b-4c3d-8e9f-0123456789ab")";
-    std::string text = R"({"id":")" + std::to_string(slideId) +
-                       R"(@1700000000","type":"TavitPoll","title":"Which option wins?","pollUuid":)" + uuid +
-                       R"(,"pollQuestionUuid":)" + uuid + R"(,"keepPollActive":true,"timeline":[)";
-    for (std::size_t step = 0; step < steps; ++step) {
-        text += (step == 0 ? R"({"screen":"results","pollQuestionUuid":)"
-                           : R"(,{"screen":"results","pollQuestionUuid":)") +
-                uuid + R"(,"showResults":true,"showCorrectAnswers":false,"votingLocked":true})";
-    }
-    return text + "]}";
 }
 
 struct Case {

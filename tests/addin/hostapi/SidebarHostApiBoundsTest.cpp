@@ -23,24 +23,18 @@
 #include "tavit/http/IoThread.h"
 #include "tavit/system/Clocks.h"
 #include "tavit/testing/ChildRun.h"
+#include "tavit/testing/PageBodies.h"
 
 namespace tavit::addin::hostapi {
 namespace {
+
+using tavit::testing::jsonArray;
+using tavit::testing::slideUpdate;
 
 using bridges::NativeBridge;
 using platform::log::Level;
 
 // `count` elements made by `element` from their index, joined into a JSON array's text.
-std::string jsonArray(std::size_t count, const std::function<std::string(std::size_t)>& element) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0)
-            text += ',';
-        text += element(i);
-    }
-    return text + "]";
-}
-
 std::string tagsObject(std::size_t count) {
     std::string text = "{";
     for (std::size_t i = 0; i < count; ++i)
@@ -249,20 +243,6 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
     log_.clear();
     EXPECT_EQ(call("addPresentationTags", tagsObject(NativeBridge::kMaximumTagsPerCall)).error, std::nullopt);
     EXPECT_EQ(deck->tags().entries().size(), NativeBridge::kMaximumTagsPerCall + 1);
-}
-
-// A slide update as the sidebar sends one: every field, and `steps` timeline steps of every field.
-std::string slideUpdate(std::int32_t slideId, std::size_t steps) {
-    const std::string uuid = R"("0f6c4d2e-1a2b-4c3d-8e9f-0123456789ab")";
-    std::string text = R"({"id":")" + std::to_string(slideId) +
-                       R"(@1700000000","type":"TavitPoll","title":"Which option wins?","pollUuid":)" + uuid +
-                       R"(,"pollQuestionUuid":)" + uuid + R"(,"keepPollActive":true,"timeline":[)";
-    for (std::size_t step = 0; step < steps; ++step) {
-        text += (step == 0 ? R"({"screen":"results","pollQuestionUuid":)"
-                           : R"(,{"screen":"results","pollQuestionUuid":)") +
-                uuid + R"(,"showResults":true,"showCorrectAnswers":false,"votingLocked":true})";
-    }
-    return text + "]}";
 }
 
 TEST_F(SidebarHostApiBoundsTest, TheLargestSlideUpdatesADeckSendsAreRead) {
