@@ -26,7 +26,9 @@ bool isBlank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-View normalizedOnce(std::string_view text, bool dropBlanks) {
+// The text with its escapes decoded once (or, with `decode` false, as it stands), letters folded to lower
+// case, and with `dropBlanks` its blanks dropped.
+View normalizedOnce(std::string_view text, bool decode, bool dropBlanks) {
     View view;
     view.text.reserve(text.size());
     view.from.reserve(text.size());
@@ -34,18 +36,20 @@ View normalizedOnce(std::string_view text, bool dropBlanks) {
     std::size_t i = 0;
     while (i < text.size()) {
         Unescaped escape;
-        switch (text[i]) {
-            case '\\':
-                escape = jsonEscapeAt(text, i);
-                break;
-            case '%':
-                escape = percentEscapeAt(text, i);
-                break;
-            case '&':
-                escape = htmlReferenceAt(text, i);
-                break;
-            default:
-                break;
+        if (decode) {
+            switch (text[i]) {
+                case '\\':
+                    escape = jsonEscapeAt(text, i);
+                    break;
+                case '%':
+                    escape = percentEscapeAt(text, i);
+                    break;
+                case '&':
+                    escape = htmlReferenceAt(text, i);
+                    break;
+                default:
+                    break;
+            }
         }
         const std::string meant = escape ? std::move(escape->first) : std::string(1, text[i]);
         const std::size_t length = escape ? escape->second : 1;
@@ -63,18 +67,45 @@ View normalizedOnce(std::string_view text, bool dropBlanks) {
     return view;
 }
 
-View normalized(std::string_view text) {
-    // Blanks are dropped last: dropped first, they could join what stood apart into an escape.
-    View view = normalizedOnce(text, kNormalizingPasses == 1);
-    for (int pass = 1; pass < kNormalizingPasses; ++pass) {
-        View again = normalizedOnce(view.text, pass + 1 == kNormalizingPasses);
-        for (std::size_t i = 0; i < again.text.size(); ++i) {
-            again.from[i] = view.from[again.from[i]];
-            again.to[i] = view.to[again.to[i] - 1];
-        }
-        view = std::move(again);
+// `view` read again (decoded once more, or its blanks dropped), each byte's stretch still one of the text's.
+View renormalized(const View& view, bool decode, bool dropBlanks) {
+    View again = normalizedOnce(view.text, decode, dropBlanks);
+    for (std::size_t i = 0; i < again.text.size(); ++i) {
+        again.from[i] = view.from[again.from[i]];
+        again.to[i] = view.to[again.to[i] - 1];
     }
-    return view;
+    return again;
+}
+
+// Calls `scan` with the views of a text at each depth of decoding: as it stands, decoded once, decoded
+// twice; blanks dropped and letters folded in each. Every depth is read, not only the deepest: a decoding
+// may take a value's own first bytes into an escape that stands before it (an escaped backslash before
+// "Fz...": once decoded, a backslash and "Fz..."; twice, a form feed and "z..."), and the value stays whole
+// at the depth it was written in.
+// Blanks are dropped after the decodings: dropped first, they could join what stood apart into an escape.
+template <typename Scan>
+void forEachView(std::string_view text, Scan&& scan) {
+    scan(normalizedOnce(text, false, true));
+    View decoded = normalizedOnce(text, true, false);
+    for (int pass = 1;; ++pass) {
+        scan(renormalized(decoded, false, true));
+        if (pass == kNormalizingPasses) {
+            break;
+        }
+        decoded = renormalized(decoded, true, false);
+    }
+}
+
+// The text as it stands and decoded once and twice, blanks dropped and letters folded: the forms of a
+// known value (a value that holds what reads as an escape is also found where a server decoded it).
+std::vector<std::string> normalizedForms(std::string_view value) {
+    std::vector<std::string> forms;
+    forEachView(value, [&](View&& view) {
+        if (std::find(forms.begin(), forms.end(), view.text) == forms.end()) {
+            forms.push_back(std::move(view.text));
+        }
+    });
+    return forms;
 }
 
 // The base64 characters that depend on the value's bytes alone when it stands `offset` bytes into a group
@@ -113,7 +144,9 @@ std::vector<std::string> base64Forms(std::string_view value) {
 
 OAuth2SecretMatcher::OAuth2SecretMatcher(const std::vector<std::string>& values) : nodes_(1) {
     for (const std::string& value : values) {
-        add(normalized(value).text);
+        for (const std::string& form : normalizedForms(value)) {
+            add(form);
+        }
         for (const std::string& form : base64Forms(value)) {
             add(form);
         }
@@ -178,18 +211,19 @@ std::vector<std::pair<std::size_t, std::size_t>> OAuth2SecretMatcher::find(std::
     if (nodes_.size() == 1) {
         return found;
     }
-    const View view = normalized(text);
-    int node = 0;
-    for (std::size_t i = 0; i < view.text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(view.text[i]);
-        while (node != 0 && child(node, byte) == 0) {
-            node = nodes_[static_cast<std::size_t>(node)].fail;
+    forEachView(text, [&](const View& view) {
+        int node = 0;
+        for (std::size_t i = 0; i < view.text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(view.text[i]);
+            while (node != 0 && child(node, byte) == 0) {
+                node = nodes_[static_cast<std::size_t>(node)].fail;
+            }
+            node = child(node, byte);
+            if (const std::size_t longest = nodes_[static_cast<std::size_t>(node)].longest; longest > 0) {
+                found.emplace_back(view.from[i + 1 - longest], view.to[i]);
+            }
         }
-        node = child(node, byte);
-        if (const std::size_t longest = nodes_[static_cast<std::size_t>(node)].longest; longest > 0) {
-            found.emplace_back(view.from[i + 1 - longest], view.to[i]);
-        }
-    }
+    });
     return found;
 }
 

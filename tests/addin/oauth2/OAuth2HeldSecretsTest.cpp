@@ -102,5 +102,26 @@ TEST(OAuth2HeldSecretsTest, KnownValuesThatOverlapAreEachFound) {
     }
 }
 
+TEST(OAuth2HeldSecretsTest, AValueWrittenAfterWhatReadsAsTheStartOfAnEscapeIsFound) {
+    // A decoding must not take the value's first bytes into an escape written before it: the value stands
+    // whole in the text as it is, and is found there as well as in its escaped forms.
+    const OAuth2SecretMatcher known({"Fz-planted-secret-1", "ab12-secret-9", "41Zx-secret-7", "amp;Qr-secret-5"});
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"refresh\\Fz-planted-secret-1u005f": 1})", R"({"refresh\\<redacted>u005f": 1})"},
+        {R"(a \Fz-planted-secret-1 b)", R"(a \<redacted> b)"},
+        {"a %ab12-secret-9 b", "a %<redacted> b"},
+        {R"(a \u00\41Zx-secret-7 b)", R"(a \u00\<redacted> b)"},
+        {R"(a \u0041Zx-secret-7 b)", R"(a \u00<redacted> b)"},
+        {"a &amp;Qr-secret-5 b", "a &<redacted> b"},
+        {"a &amp;amp;Qr-secret-5 b", "a &amp;<redacted> b"},
+        // Still found escaped once and twice.
+        {R"(a \u0046z-planted-secret-1 b)", "a <redacted> b"},
+        {"a %2546z-planted-secret-1 b", "a <redacted> b"},
+    };
+    for (const auto& [text, redacted] : cases) {
+        EXPECT_EQ(redactedText(text, &known), redacted) << text;
+    }
+}
+
 }  // namespace
 }  // namespace tavit::addin::oauth2

@@ -3,11 +3,13 @@
 // or base64url, padded or not, standing alone or inside a longer encoded text at any of the three places a
 // byte can take in a base64 group.
 //
-// Each text is read as a normalized view: escapes decoded (twice, for one escape inside another), blanks
-// and line breaks dropped, ASCII letters folded to lower case, each byte of the view remembering the stretch
-// of the text it came from. The values are normalized alike; their base64 forms (the characters that depend
-// on the value's bytes alone, at each of the three alignments) are folded too. One Aho-Corasick pass over the
-// view finds them all: time linear in the text and in the values' length.
+// Each text is read in three normalized views: as it stands, its escapes decoded once, and decoded twice
+// (for one escape inside another); in each, blanks and line breaks dropped, ASCII letters folded to lower
+// case, each byte of the view remembering the stretch of the text it came from. Each depth is read because a
+// decoding can take a value's first bytes into an escape written before it. The values are normalized
+// alike; their base64 forms (the characters that depend on the value's bytes alone, at each of the three
+// alignments) are folded too. One Aho-Corasick pass over each view finds them all: time linear in the text
+// and in the values' length.
 #pragma once
 
 #include <cstddef>
