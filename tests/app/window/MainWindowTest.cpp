@@ -68,12 +68,20 @@ view::Rect bounds(GtkWidget* widget, GtkWidget* in) {
     return {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
 }
 
+enum class WindowManagersClose { notAnXServer, carriedOut, refused };
+
 // Asks `window` to close as a window manager does: the ICCCM's WM_DELETE_WINDOW message through the X
-// server, on a connection of its own. False when the display is not an X server's.
-bool closeAsTheWindowManagerDoes(GtkWindow* window) {
+// server, on a connection of its own.
+//
+// Returns once the server has carried the message out: a connection that hangs up right after writing a
+// request can lose it, since the X server closes a client whose socket has hung up before it reads what the
+// client left there. On a busy machine the server often wakes to the request and the hang-up together, and
+// the window never hears of the close. A window manager keeps its connection open; this one waits for the
+// server's answer to the request before it hangs up.
+WindowManagersClose closeAsTheWindowManagerDoes(GtkWindow* window) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     if (surface == nullptr || !GDK_IS_X11_SURFACE(surface)) {
-        return false;
+        return WindowManagersClose::notAnXServer;
     }
     const auto xid = static_cast<xcb_window_t>(gdk_x11_surface_get_xid(surface));
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -85,8 +93,8 @@ bool closeAsTheWindowManagerDoes(GtkWindow* window) {
         std::free(reply);
         return found;
     };
-    bool sent = xcb_connection_has_error(connection) == 0;
-    if (sent) {
+    bool carriedOut = xcb_connection_has_error(connection) == 0;
+    if (carriedOut) {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
@@ -94,11 +102,16 @@ bool closeAsTheWindowManagerDoes(GtkWindow* window) {
         message.type = atom("WM_PROTOCOLS");
         message.data.data32[0] = atom("WM_DELETE_WINDOW");
         message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection, 0, xid, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-        sent = xcb_flush(connection) > 0;
+        // The server's answer (an error, or none) comes once it has handled the request.
+        const xcb_void_cookie_t request = xcb_send_event_checked(
+            connection, 0, xid, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_generic_error_t* error = xcb_request_check(connection, request);
+        carriedOut = error == nullptr && xcb_connection_has_error(connection) == 0 &&
+                     message.type != XCB_ATOM_NONE && message.data.data32[0] != XCB_ATOM_NONE;
+        std::free(error);
     }
     xcb_disconnect(connection);
-    return sent;
+    return carriedOut ? WindowManagersClose::carriedOut : WindowManagersClose::refused;
 }
 
 std::shared_ptr<view::View> greeting() {
@@ -249,10 +262,7 @@ TEST_F(MainWindowTest, TheErrorDetailsAreASheetModalToTheWindowThatItsCloseButto
 // The window manager's close (not the window's own close) with a modal window over it: the toolkit drops
 // such a close while the modal window holds its grab; the window closes what is modal over it first, and
 // then closes as with nothing open.
-// Disabled: on a loaded machine the window manager's close is lost in some runs (the window's close never
-// runs), cause not yet found; the app's own close with the sheet or the save panel open is driven through the
-// X server by tests/app/program/window-by-pointer.
-TEST_F(MainWindowTest, DISABLED_TheWindowManagersCloseWithASheetOrAModalPanelOpenClosesThemAndTheWindow) {
+TEST_F(MainWindowTest, TheWindowManagersCloseWithASheetOrAModalPanelOpenClosesThemAndTheWindow) {
     platform::async::GlibMainExecutor main;
     platform::async::AsyncScope scope("sheet");
     platform::async::SteadyClock clock;
@@ -290,9 +300,11 @@ TEST_F(MainWindowTest, DISABLED_TheWindowManagersCloseWithASheetOrAModalPanelOpe
         ASSERT_NE(over, nullptr);
         settle([&] { return gtk_widget_get_mapped(GTK_WIDGET(over)); });
 
-        if (!closeAsTheWindowManagerDoes(window.window())) {
+        const WindowManagersClose close = closeAsTheWindowManagerDoes(window.window());
+        if (close == WindowManagersClose::notAnXServer) {
             GTEST_SKIP() << "the display is not an X server's";
         }
+        ASSERT_EQ(close, WindowManagersClose::carriedOut) << "the X server did not carry the close out";
         settle([&] { return closes > 0; });
         EXPECT_EQ(dismissed, 1);
         EXPECT_EQ(closes, 1);
