@@ -103,8 +103,8 @@ WindowManagersClose closeAsTheWindowManagerDoes(GtkWindow* window) {
         message.data.data32[0] = atom("WM_DELETE_WINDOW");
         message.data.data32[1] = XCB_CURRENT_TIME;
         // The server's answer (an error, or none) comes once it has handled the request.
-        const xcb_void_cookie_t request = xcb_send_event_checked(
-            connection, 0, xid, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        const xcb_void_cookie_t request = xcb_send_event_checked(connection, 0, xid, XCB_EVENT_MASK_NO_EVENT,
+                                                                 reinterpret_cast<const char*>(&message));
         xcb_generic_error_t* error = xcb_request_check(connection, request);
         carriedOut = error == nullptr && xcb_connection_has_error(connection) == 0 &&
                      message.type != XCB_ATOM_NONE && message.data.data32[0] != XCB_ATOM_NONE;

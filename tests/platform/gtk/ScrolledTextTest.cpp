@@ -1,7 +1,7 @@
 // A text that is the whole content of a scroll view, as the renderer draws it by lines: its lines are the
-// ones the text system's own wrapping gives, a line without a break opportunity breaks between characters at
-// the box's width, the scroll view reaches its last line, and the box's outline stays at its edges wherever
-// it is scrolled.
+// ones the text system's own wrapping gives (a paragraph longer than the pieces it is shaped in too), a line
+// without a break opportunity breaks between characters at the box's width, the scroll view reaches its last
+// line, and the box's outline stays at its edges wherever it is scrolled.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -114,6 +114,15 @@ int lines_in(GtkWidget* text, int line, double spacing) {
     return static_cast<int>(std::lround((height - 16 + spacing) / (line + spacing)));
 }
 
+// `piece` repeated to `bytes` or more: a paragraph longer than the pieces the text is shaped in.
+std::string repeated(const std::string& piece, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) {
+        text += piece;
+    }
+    return text;
+}
+
 TEST(ScrolledText, ItsLinesAreTheOnesTheTextSystemsOwnWrappingGives) {
     TAVIT_REQUIRE_DISPLAY();
     const view::Font fonts[] = {view::Font::system(11, view::FontWeight::regular, true),
@@ -134,6 +143,13 @@ TEST(ScrolledText, ItsLinesAreTheOnesTheTextSystemsOwnWrappingGives) {
          "end"},
         {"ideographs",
          "文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹文件夹"},
+        // Longer than a piece: the lines across the places where the pieces were cut are the same.
+        {"ten kilobytes of words in one paragraph",
+         repeated("The download failed after three tries, with a status the app does not accept. ",
+                  10 * 1024)},
+        {"ten kilobytes of ideographs in one paragraph", repeated("文件夹", 10 * 1024)},
+        {"paragraphs past a piece",
+         repeated("a short line\n" + repeated("words and more words ", 600) + "\n", 12 * 1024)},
     };
     for (const view::Font& font : fonts) {
         for (const auto& c : cases) {
