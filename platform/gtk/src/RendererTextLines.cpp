@@ -29,35 +29,9 @@
 #include <vector>
 
 #include "Renderer.h"
+#include "tavit/gtk/ShapedText.h"
 
 namespace tavit::platform::gtk::renderer::text_lines {
-
-// One paragraph (the text between two line feeds), shaped piece by piece from its start: where each shaped
-// character starts in the text, how wide it is, and where the text may be broken before it.
-struct Paragraph {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    // All of its characters, shaped or not.
-    std::size_t characters = 0;
-    // Per shaped character, and one more entry for where the shaped part ends: the character's byte in the
-    // text.
-    std::vector<std::size_t> bytes;
-    // Per shaped character, in Pango units.
-    std::vector<int> widths;
-    // Per shaped character: a line may start before it at a break opportunity (`word`), between two
-    // characters (`character`), or not at all; whether it is white space, which may hang past the line's end.
-    std::vector<std::uint8_t> flags;
-    // The flags of the first character not yet shaped, as the piece before it found them.
-    std::uint8_t next_flags = 0;
-};
-
-enum : std::uint8_t { kWordBreak = 1, kCharacterBreak = 2, kWhite = 4 };
-
-struct Line {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    int width = 0;
-};
 
 struct Lines {
     std::string text;
@@ -66,23 +40,12 @@ struct Lines {
     double spacing = 0;
     view::Insets padding;
 
-    // Split into paragraphs (the text is then shaped from its start, a piece at a time).
-    bool split = false;
-    std::vector<Paragraph> paragraphs;
-    // The first paragraph not yet shaped whole.
-    std::size_t shaping = 0;
-    // The shaped characters and their widths in all, for an estimate of the lines of what is not yet shaped.
-    std::size_t shaped_characters = 0;
-    long long shaped_width = 0;
+    // Made when the widget is first measured or drawn, and again when the text or its font changes.
+    std::unique_ptr<ShapedText> shaped;
     // The font's line, in pixels.
     int line_height = 0;
     // Shapes the rest while the main loop is idle.
     guint idle = 0;
-
-    int wrapped_for = -1;
-    // The lines of the shaped text that are final; then how many more the rest will make, as estimated.
-    std::vector<Line> lines;
-    std::size_t estimated = 0;
 
     GObjectRef<GtkAdjustment> hadjustment;
     GObjectRef<GtkAdjustment> vadjustment;
@@ -125,206 +88,21 @@ FontDescriptionPtr description_for(GtkWidget* widget, const Lines& lines) {
     return font_description(lines.font, gtk_widget_get_pango_context(widget));
 }
 
-// A piece is shaped as one unwrapped line of at most this many bytes; its last characters are shaped again
-// with the next piece, from the place where it was cut.
-constexpr std::size_t kPieceBytes = 4096;
-
 bool shaped_whole(const Lines& lines) {
-    return lines.split && lines.shaping >= lines.paragraphs.size();
+    return lines.shaped && lines.shaped->shaped_whole();
 }
 
-// The text's paragraphs, none shaped yet, and the font's line.
-void split(GtkWidget* widget, Lines& lines) {
-    if (lines.split) {
-        return;
-    }
-    lines.split = true;
-    lines.paragraphs.clear();
-    lines.shaping = 0;
-    lines.shaped_characters = 0;
-    lines.shaped_width = 0;
-    lines.wrapped_for = -1;
-    {
-        PangoContext* context = gtk_widget_get_pango_context(widget);
-        const FontDescriptionPtr description = description_for(widget, lines);
-        const auto metrics_of = pango_context_get_metrics(context, description.get(), nullptr);
-        lines.line_height = PANGO_PIXELS_CEIL(pango_font_metrics_get_height(metrics_of));
-        pango_font_metrics_unref(metrics_of);
-    }
-    const std::string& text = lines.text;
-    std::size_t begin = 0;
-    while (true) {
-        std::size_t end = text.find('\n', begin);
-        const bool last = end == std::string::npos;
-        if (last) {
-            end = text.size();
-        }
-        Paragraph paragraph;
-        paragraph.begin = begin;
-        // A carriage return before the line feed ends the line too.
-        paragraph.end = end > begin && text[end - 1] == '\r' ? end - 1 : end;
-        paragraph.characters = static_cast<std::size_t>(g_utf8_strlen(
-            text.data() + paragraph.begin, static_cast<gssize>(paragraph.end - paragraph.begin)));
-        paragraph.bytes.push_back(paragraph.begin);
-        lines.paragraphs.push_back(std::move(paragraph));
-        if (last) {
-            break;
-        }
-        begin = end + 1;
-    }
-}
-
-// Shapes the next piece of the first paragraph not yet shaped whole: up to kPieceBytes as one unwrapped
-// line, kept up to its last break opportunity (else its last place between two characters), so that the
-// characters on either side of the cut are shaped and broken with the text around them.
 void shape_piece(GtkWidget* widget, Lines& lines) {
-    if (shaped_whole(lines)) {
-        return;
-    }
-    Paragraph& paragraph = lines.paragraphs[lines.shaping];
-    const std::string& text = lines.text;
-    const std::size_t from = paragraph.bytes.back();
-    std::size_t to = paragraph.end;
-    if (to - from > kPieceBytes) {
-        // Back to the start of a character.
-        to = static_cast<std::size_t>(
-            g_utf8_find_prev_char(text.data() + from, text.data() + from + kPieceBytes + 1) - text.data());
-    }
-    const bool rest = to == paragraph.end;
-    const char* start = text.data() + from;
-    const auto layout =
-        GObjectRef<PangoLayout>::adopt(pango_layout_new(gtk_widget_get_pango_context(widget)));
-    const FontDescriptionPtr description = description_for(widget, lines);
-    pango_layout_set_font_description(layout.get(), description.get());
-    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
-    pango_layout_set_text(layout.get(), start, static_cast<int>(to - from));
-    int count = 0;
-    const PangoLogAttr* attributes = pango_layout_get_log_attrs_readonly(layout.get(), &count);
-    const std::size_t characters = count > 0 ? static_cast<std::size_t>(count - 1) : 0;
-    const auto flags_at = [attributes](std::size_t i) {
-        return static_cast<std::uint8_t>((attributes[i].is_line_break ? kWordBreak : 0) |
-                                         (attributes[i].is_char_break ? kCharacterBreak : 0) |
-                                         (attributes[i].is_white ? kWhite : 0));
-    };
-    // The characters kept: all of the paragraph's rest, else those before the piece's last break
-    // opportunity in its second half, else before its last place between two characters.
-    std::size_t kept = characters;
-    if (!rest) {
-        std::size_t cut = 0;
-        for (std::size_t i = characters - 1; i > characters / 2 && cut == 0; --i) {
-            cut = attributes[i].is_line_break ? i : 0;
-        }
-        for (std::size_t i = characters - 1; i > 0 && cut == 0; --i) {
-            cut = attributes[i].is_char_break ? i : 0;
-        }
-        kept = cut > 0 ? cut : characters;
-    }
-    std::vector<int> widths(characters, 0);
-    // Each run's characters' widths (a run is one item: its characters are consecutive in the text).
-    if (PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0)) {
-        for (GSList* run = line->runs; run != nullptr; run = run->next) {
-            auto* item = static_cast<PangoGlyphItem*>(run->data);
-            const std::size_t first =
-                static_cast<std::size_t>(g_utf8_pointer_to_offset(start, start + item->item->offset));
-            const auto in_run = static_cast<std::size_t>(item->item->num_chars);
-            if (first + in_run > characters) {
-                continue;
-            }
-            pango_glyph_item_get_logical_widths(item, start, widths.data() + first);
-        }
-    }
-    const bool first_piece = paragraph.widths.empty();
-    paragraph.bytes.pop_back();
-    const char* at = start;
-    for (std::size_t i = 0; i < kept; ++i) {
-        paragraph.bytes.push_back(static_cast<std::size_t>(at - text.data()));
-        at = g_utf8_next_char(at);
-        // The first character's breaks as the piece before this one found them, with the text before it.
-        paragraph.flags.push_back(i == 0 && !first_piece ? paragraph.next_flags : flags_at(i));
-        paragraph.widths.push_back(widths[i]);
-        lines.shaped_width += widths[i];
-    }
-    lines.shaped_characters += kept;
-    if (rest) {
-        paragraph.bytes.push_back(paragraph.end);
-        ++lines.shaping;
-    } else {
-        paragraph.bytes.push_back(static_cast<std::size_t>(at - text.data()));
-        paragraph.next_flags = flags_at(kept);
-    }
-    lines.wrapped_for = -1;
+    lines.shaped->shape_piece(gtk_widget_get_pango_context(widget), description_for(widget, lines).get());
 }
 
-// The lines of each shaped paragraph at `width` (Pango units), greedily: as many characters as fit, the line
-// ending at the last break opportunity on it, or, when there is none, at the last character boundary that
-// fits (one character at least). White space hangs past the end. A line that reaches the end of what is
-// shaped of a paragraph is not final; it and the rest are estimated from the shaped characters' mean width.
 void wrap(Lines& lines, int width) {
-    if (lines.wrapped_for == width) {
-        return;
-    }
-    lines.wrapped_for = width;
-    lines.lines.clear();
-    lines.estimated = 0;
-    const double mean = lines.shaped_characters > 0 ? static_cast<double>(lines.shaped_width) /
-                                                          static_cast<double>(lines.shaped_characters)
-                                                    : 0;
-    const auto estimate = [&](std::size_t characters) {
-        return std::max<std::size_t>(
-            1, static_cast<std::size_t>(std::ceil(static_cast<double>(characters) * mean / width)));
-    };
-    for (std::size_t p = 0; p < lines.paragraphs.size(); ++p) {
-        const Paragraph& paragraph = lines.paragraphs[p];
-        const bool complete = p < lines.shaping;
-        const std::size_t count = paragraph.widths.size();
-        std::size_t start = 0;
-        if (!complete && count == 0) {
-            lines.estimated += estimate(paragraph.characters);
-            continue;
-        }
-        if (count == 0) {
-            lines.lines.push_back({paragraph.begin, paragraph.end, 0});
-            continue;
-        }
-        while (start < count) {
-            int used = 0;
-            std::size_t word = start;
-            std::size_t i = start;
-            int used_at_word = 0;
-            for (; i < count; ++i) {
-                if (i > start && (paragraph.flags[i] & kWordBreak) != 0) {
-                    word = i;
-                    used_at_word = used;
-                }
-                if (i > start && used + paragraph.widths[i] > width && (paragraph.flags[i] & kWhite) == 0) {
-                    break;
-                }
-                used += paragraph.widths[i];
-            }
-            std::size_t end = i;
-            if (i < count) {
-                if (word > start) {
-                    end = word;
-                    used = used_at_word;
-                } else {
-                    // Inside a word: back to a place between two characters (a cluster stays whole).
-                    while (end > start + 1 && (paragraph.flags[end] & kCharacterBreak) == 0) {
-                        used -= paragraph.widths[end - 1];
-                        --end;
-                    }
-                }
-            } else if (!complete) {
-                lines.estimated += estimate(paragraph.characters - start);
-                break;
-            }
-            lines.lines.push_back({paragraph.bytes[start], paragraph.bytes[end], used});
-            start = end;
-        }
-    }
+    lines.shaped->wrap(width);
 }
 
 int content_height(const Lines& lines) {
-    const int count = static_cast<int>(lines.lines.size() + lines.estimated);
+    const int count =
+        lines.shaped ? static_cast<int>(lines.shaped->lines().size() + lines.shaped->estimated()) : 0;
     return pixels(lines.padding.top) + count * lines.line_height +
            std::max(0, count - 1) * pixels(lines.spacing) + pixels(lines.padding.bottom);
 }
@@ -338,10 +116,17 @@ gboolean shape_when_idle(gpointer data);
 // Ready to measure and draw: split, its first piece shaped (the start of the text, and a mean width to
 // estimate the rest with), and the rest shaped while the main loop is idle.
 void prepare(GtkWidget* widget, Lines& lines) {
-    if (lines.split) {
+    if (lines.shaped) {
         return;
     }
-    split(widget, lines);
+    lines.shaped = std::make_unique<ShapedText>(lines.text);
+    {
+        PangoContext* context = gtk_widget_get_pango_context(widget);
+        const FontDescriptionPtr description = description_for(widget, lines);
+        PangoFontMetrics* metrics = pango_context_get_metrics(context, description.get(), nullptr);
+        lines.line_height = PANGO_PIXELS_CEIL(pango_font_metrics_get_height(metrics));
+        pango_font_metrics_unref(metrics);
+    }
     shape_piece(widget, lines);
     if (!shaped_whole(lines) && lines.idle == 0) {
         // Below drawing and layout: a frame is never held back by more than one piece.
@@ -531,9 +316,9 @@ static void tavit_text_lines_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) 
     const auto first = static_cast<std::size_t>(std::max(0.0, std::floor((offset - top) / line_step)));
     const auto last = static_cast<std::size_t>(std::max(0.0, std::ceil((offset + height - top) / line_step)));
     // The lines in sight are final ones: what is not yet shaped up to them is shaped now.
-    if (!tl::shaped_whole(state) && state.lines.size() <= last) {
+    if (!tl::shaped_whole(state) && state.shaped->lines().size() <= last) {
         const int before = tl::content_height(state);
-        while (!tl::shaped_whole(state) && state.lines.size() <= last) {
+        while (!tl::shaped_whole(state) && state.shaped->lines().size() <= last) {
             tl::shape_piece(widget, state);
             tl::wrap(state, inner);
         }
@@ -549,8 +334,9 @@ static void tavit_text_lines_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) 
     const auto layout = tavit::platform::gtk::GObjectRef<PangoLayout>::adopt(
         pango_layout_new(gtk_widget_get_pango_context(widget)));
     pango_layout_set_font_description(layout.get(), description.get());
-    for (std::size_t i = first; i < state.lines.size() && i <= last; ++i) {
-        const auto& line = state.lines[i];
+    const std::vector<tavit::platform::gtk::ShapedText::Line>& lines = state.shaped->lines();
+    for (std::size_t i = first; i < lines.size() && i <= last; ++i) {
+        const auto& line = lines[i];
         pango_layout_set_text(layout.get(), state.text.data() + line.begin,
                               static_cast<int>(line.end - line.begin));
         const double room = static_cast<double>(inner - line.width) / PANGO_SCALE;
@@ -595,12 +381,12 @@ bool is_text_lines(GtkWidget* widget) {
 // The text's words, font, colour and alignment on its widget: when it is drawn and each time it changes.
 void show_text_lines(GtkWidget* widget, const view::TextView& text) {
     Lines& state = lines_of(widget);
-    if (!state.split || state.text != text.text() || !(state.font == text.font()) ||
+    if (!state.shaped || state.text != text.text() || !(state.font == text.font()) ||
         state.spacing != text.line_spacing()) {
         state.text = text.text();
         state.font = text.font();
         state.spacing = text.line_spacing();
-        state.split = false;
+        state.shaped.reset();
         text_lines::stop_shaping(state);
         gtk_widget_queue_resize(widget);
     }
@@ -618,7 +404,6 @@ void pad_text_lines(GtkWidget* widget, const view::Insets& padding) {
     Lines& state = lines_of(widget);
     if (state.padding != padding) {
         state.padding = padding;
-        state.wrapped_for = -1;
         gtk_widget_queue_resize(widget);
     }
 }
