@@ -44,6 +44,7 @@
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Session.h"
+#include "tavit/log/WholeLines.h"
 #include "tavit/webkitgtk/GtkFilePanels.h"
 
 namespace {
@@ -83,7 +84,8 @@ std::map<std::string, platform::view::Color> namedColors(const fs::path& resourc
             }
         }
     } catch (const std::exception& error) {
-        std::cerr << "Unable to read the bundle's colours: " << error.what() << std::endl;
+        platform::log::write_whole_lines(stderr,
+                                         std::string("Unable to read the bundle's colours: ") + error.what() + "\n");
     }
     return colors;
 }
@@ -177,7 +179,7 @@ class ScriptedUpdaterWindows final : public app::update::UpdaterUserInterface {
     void showProgress(app::update::UpdatePhase phase) override { windows_->showProgress(phase); }
     void closeProgress() override { windows_->closeProgress(); }
     platform::async::Task<void> showMessage(std::string title, std::string text) override {
-        std::cout << "Update message: " << title << " " << text << std::endl;
+        platform::log::write_whole_lines(stdout, "Update message: " + title + " " + text + "\n");
         auto answer = windows_->showMessage(std::move(title), std::move(text));
         pressNext("OK");
         return answer;
@@ -200,9 +202,10 @@ class ScriptedUpdaterWindows final : public app::update::UpdaterUserInterface {
             +[](gpointer data) -> gboolean {
                 auto* pending = &Press::of(data);
                 if (auto windows = pending->first.lock()) {
-                    std::cout << "Pressed \"" << pending->second
-                              << "\": " << (windows->press(pending->second) ? "yes" : "no button")
-                              << std::endl;
+                    // Pressed first: the press runs what it starts, whose own output comes before this line.
+                    const bool pressed = windows->press(pending->second);
+                    platform::log::write_whole_lines(
+                        stdout, "Pressed \"" + pending->second + "\": " + (pressed ? "yes" : "no button") + "\n");
                 }
                 return G_SOURCE_REMOVE;
             },
@@ -325,7 +328,8 @@ int main(int argc, char** argv) {
     const std::optional<common::endpoints::ServiceEndpoints> endpoints =
         common::endpoints::ServiceEndpoints::forProcess(environment);
     if (!endpoints) {
-        std::cerr << "Unable to read the service's test authority (TAVIT_SERVICE_CA_FILE)." << std::endl;
+        platform::log::write_whole_lines(stderr,
+                                         "Unable to read the service's test authority (TAVIT_SERVICE_CA_FILE).\n");
         return 1;
     }
 
@@ -336,8 +340,8 @@ int main(int argc, char** argv) {
     if (!settings.silent()) {
         if (const platform::gtk::DisplayResult display = platform::gtk::initialize_gtk_with_reason();
             !display) {
-            std::cerr << "Unable to open the display for the app's window. " << display.error().reason
-                      << std::endl;
+            platform::log::write_whole_lines(
+                stderr, "Unable to open the display for the app's window. " + display.error().reason + "\n");
             return 1;
         }
     }

@@ -164,7 +164,8 @@ CommandResult parseCommandResult(authorization::CommandOutputHandle& handle, std
 CommandResult executeWithPrivileges(const std::string& command,
                                     const authorization::AuthorizationRef& authorization,
                                     authorization::Authorization& backEnd, std::ostream& trace) {
-    trace << escapedQuoted("Executing command: `" + command + "`") << '\n';
+    // One piece: the logger's thread may write its lines to the same output.
+    trace << escapedQuoted("Executing command: `" + command + "`") + "\n";
     const std::string marker = statusMarker();
     // The command's own line ends before the parenthesis, so that a comment in it cannot swallow it.
     std::string line = "(";

@@ -1,12 +1,13 @@
 #include "tavit/app/shell/AppDelegate.h"
 
 #include <cstdlib>
-#include <iostream>
+#include <cstdio>
 #include <utility>
 
 #include "tavit/app/update/SelfUpdateController.h"
 #include "tavit/common/crashreport/SentryInit.h"
 #include "tavit/common/telemetry/FileTelemetryDestination.h"
+#include "tavit/log/WholeLines.h"
 #include "tavit/system/Uuid.h"
 
 namespace tavit::app::shell {
@@ -22,7 +23,7 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 [[noreturn]] void fatalError(const std::string& message) {
-    std::cerr << "Fatal error: " << message << std::endl;
+    platform::log::write_whole_lines(stderr, "Fatal error: " + message + "\n");
     std::abort();
 }
 
@@ -39,7 +40,7 @@ AppDelegate::AppDelegate(Required required, Features features)
 void AppDelegate::applicationDidFinishLaunching() {
     // 1. A preview run of the development tools only draws views: nothing of the app starts.
     if (deps_.environmentVariable(kPreviewRunVariable) == "1") {
-        std::cout << "Tavit started in preview mode." << std::endl;
+        platform::log::write_whole_lines(stdout, "Tavit started in preview mode.\n");
         return;
     }
 

@@ -100,7 +100,9 @@ struct ObserverState {
 };
 
 void handle(ObserverState& state, const AppState::ActiveView& view) {
-    *state.out << kYellow << printedForm(view) << kReset << std::endl;
+    // One piece, flushed: the logger's thread writes its lines to the same output (a line in pieces could
+    // have one of them inside).
+    *state.out << (std::string(kYellow) + printedForm(view) + kReset + "\n") << std::flush;
     if (state.ending) {
         return;
     }

@@ -1,5 +1,7 @@
 #include "tavit/common/logging/ConsoleLogHandler.h"
 
+#include "tavit/log/WholeLines.h"
+
 namespace tavit::common::logging {
 
 ConsoleLogHandler::ConsoleLogHandler(platform::log::Level logLevel, platform::log::Metadata metadata,
@@ -22,7 +24,7 @@ void ConsoleLogHandler::log(const platform::log::LogRecord& record) {
     appendRecord(line, logFormatter_.get(), record, metadataSnapshot().get());
     line += '\n';
     // One write per line keeps the lines of concurrent loggers whole.
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    platform::log::write_whole_lines(stdout, line);
 }
 
 }  // namespace tavit::common::logging

@@ -12,6 +12,7 @@
 
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/common/records/DateHelpers.h"
+#include "tavit/log/WholeLines.h"
 #include "tavit/oslog/OsLog.h"
 #include "tavit/text/Codec.h"
 
@@ -184,10 +185,9 @@ void FileLogger::writeBatch(platform::log::HandOffQueue<Line>::Node* oldest) {
         return line.text.capacity() <= kLongestKept;
     });
     if (!console_.empty()) {
-        // One write per batch keeps the lines whole among other output; flushed, so that a watcher sees
-        // them now whatever standard output is.
-        std::fwrite(console_.data(), 1, console_.size(), stdout);
-        std::fflush(stdout);
+        // One write per batch keeps the lines whole among other threads' and processes' output, and a
+        // watcher sees them now whatever standard output is.
+        platform::log::write_whole_lines(stdout, console_);
     }
     writeBytes();
     // A burst's worth is kept; more than that goes back.
@@ -241,9 +241,7 @@ void FileLogger::reportError(const std::string& message) const {
     if (errorLog_.IsEnabled(platform::oslog::OsLogType::Error)) {
         errorLog_.Write(platform::oslog::OsLogType::Error, "%{public}s", message.c_str());
     }
-    const std::string line = "\U0001F534[ERROR]: " + message + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    platform::log::write_whole_lines(stdout, "\U0001F534[ERROR]: " + message + "\n");
 }
 
 }  // namespace tavit::common::logging

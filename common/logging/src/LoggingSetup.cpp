@@ -13,6 +13,7 @@
 #include "tavit/common/logging/OSLogLogHandler.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/log/LoggingSystem.h"
+#include "tavit/log/WholeLines.h"
 #include "tavit/oslog/OsLog.h"
 #include "tavit/system/Locations.h"
 
@@ -34,8 +35,7 @@ LogFormatter makeFormatter(const char* pattern, bool useEmoji, bool useSimpleLev
 }
 
 void print(const std::string& line) {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    platform::log::write_whole_lines(stdout, line + "\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tavit/async/SleepFor.h"
 #include "tavit/compression/Gzip.h"
 #include "tavit/http/HttpError.h"
+#include "tavit/log/WholeLines.h"
 
 namespace tavit::common::logging {
 
@@ -14,9 +15,7 @@ namespace {
 
 // The engine's channel for its own problems: logging them would feed the engine itself.
 void print(const std::string& line) {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    platform::log::write_whole_lines(stdout, line + "\n");
 }
 
 }  // namespace

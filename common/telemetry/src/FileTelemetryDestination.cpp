@@ -12,6 +12,7 @@
 
 #include "tavit/common/logging/LoggingSetup.h"
 #include "tavit/common/records/DateHelpers.h"
+#include "tavit/log/WholeLines.h"
 
 #include "tavit/url/Url.h"
 
@@ -179,8 +180,7 @@ bool FileTelemetryDestination::append(const AnyTelemetryWritable& envelope,
     } catch (const WriteFailure& failure) {
         const std::string line = "\"Telemetry File Destination could not write to file " +
                                  fileUrlText(fileUrl_) + ". Error: " + failure.description + "\"\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        platform::log::write_whole_lines(stdout, line);
         return false;
     }
 }

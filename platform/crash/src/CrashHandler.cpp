@@ -219,7 +219,11 @@ std::size_t read_modules() {
 }
 
 // The GNU build id of the module whose ELF image starts at `base`, as lower-case hex; 0 when it has none.
-std::size_t build_id(std::uintptr_t base, std::uintptr_t end, const unsigned char*& id) {
+// It reads the mapped image as bytes, notes segment whole: a module built with AddressSanitizer puts red zones
+// between the notes it defines as variables (the add-in's version notes), which the walk reads as empty
+// notes; the sanitizer is not to report them as overflows of those variables.
+__attribute__((no_sanitize("address"))) std::size_t build_id(std::uintptr_t base, std::uintptr_t end,
+                                                             const unsigned char*& id) {
     const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(base);
     if (end - base < sizeof(ElfW(Ehdr)) || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
         header->e_phoff + header->e_phnum * sizeof(ElfW(Phdr)) > end - base) {

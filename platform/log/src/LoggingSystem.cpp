@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "tavit/log/WholeLines.h"
+
 namespace tavit::platform::log {
 
 namespace {
@@ -58,7 +60,7 @@ void StderrLogHandler::log(const LogRecord& record) {
         line += "]";
     }
     line += "\n";
-    std::fputs(line.c_str(), stderr);
+    write_whole_lines(stderr, line);
 }
 
 }  // namespace tavit::platform::log

@@ -349,10 +349,12 @@ void Session::Report() {
     std::printf("\n== What the deck holds now\n");
     std::printf("  %zu slides\n", deck_->slides().items().size());
     for (const auto& slide : deck_->slides().items()) {
-        std::printf("  slide %d (id %d)", slide->SlideIndex(), slide->slideId());
+        // Put together first and printed whole: the add-in's logging thread writes to the same output.
+        std::string line = "  slide " + std::to_string(slide->SlideIndex()) + " (id " +
+                           std::to_string(slide->slideId()) + ")";
         for (const auto& [name, value] : slide->tags().entries())
-            std::printf(" %s=%s", name.c_str(), value.c_str());
-        std::printf("\n");
+            line += " " + name + "=" + value;
+        std::printf("%s\n", line.c_str());
         for (const auto& shape : slide->shapes().items())
             std::printf("    %-18s %-20s %s\n", ElementTag(*shape).c_str(), shape->name().c_str(),
                         Contents(*shape).c_str());

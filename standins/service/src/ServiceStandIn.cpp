@@ -7,15 +7,24 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace tavit::standins::service {
 
 class ServiceStandIn::Server : public httplib::SSLServer {
   public:
     using httplib::SSLServer::SSLServer;
+
+    // The listening socket once bound; the library keeps it to itself.
+    int listeningSocket() const { return svr_sock_; }
 };
 
 namespace {
@@ -49,10 +58,54 @@ RecordedRequest record(const httplib::Request& request) {
     return recorded;
 }
 
-// How long the server waits on a client: for its handshake, the rest of its request, or its reading of the
-// reply. A sanitized program on a starved processor can be silent for many seconds; the test that started
-// the stand-in ends it by its own limit, and stop() ends the connections still open.
+// How long the server waits on a client: for its handshake, for its first request or a later one on the
+// same connection, for the rest of a request, or for its reading of the reply. A sanitized program on a
+// starved processor can be silent for many seconds anywhere in its exchange (a client may also open a
+// connection before it has a request for it); the test that started the stand-in ends it by its own limit,
+// and stop() ends the connections still open.
 constexpr time_t kClientWaitSeconds = 24 * 60 * 60;
+
+// Runs each connection on a thread of its own, so that a connection held open however long never keeps
+// another one waiting; joins them all at shutdown (the server's stop has shut down every connection by then).
+class ThreadPerConnection final : public httplib::TaskQueue {
+  public:
+    void enqueue(std::function<void()> connection) override {
+        std::lock_guard lock(mutex_);
+        // The threads whose connection has ended are joined as new ones come, so that they do not pile up.
+        std::erase_if(threads_, [](Worker& worker) {
+            if (!*worker.ended) {
+                return false;
+            }
+            worker.thread.join();
+            return true;
+        });
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        threads_.push_back({std::thread([connection = std::move(connection), ended] {
+                                connection();
+                                *ended = true;
+                            }),
+                            ended});
+    }
+
+    void shutdown() override {
+        std::vector<Worker> threads;
+        {
+            std::lock_guard lock(mutex_);
+            threads.swap(threads_);
+        }
+        for (Worker& worker : threads) {
+            worker.thread.join();
+        }
+    }
+
+  private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::mutex mutex_;
+    std::vector<Worker> threads_;
+};
 
 // The port `fd` is bound to when it is a connected TCP socket; 0 otherwise.
 int connectedLocalPort(int fd) {
@@ -144,14 +197,13 @@ ServiceStandIn::ServiceStandIn(Options options)
     if (!server_->is_valid()) {
         throw std::runtime_error("service stand-in: the TLS context could not be made");
     }
-    const std::size_t threads = std::max<std::size_t>(options.threads, 1);
     // The server takes ownership of the queue it is handed.
-    server_->new_task_queue = [threads] { return std::make_unique<httplib::ThreadPool>(threads).release(); };
+    server_->new_task_queue = [] { return std::make_unique<ThreadPerConnection>().release(); };
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_max_count(100000);
-    // An idle kept-alive connection holds one of the server's threads: it is closed after a second, as a
-    // client must expect of any server.
-    server_->set_keep_alive_timeout(1);
+    // The library waits this long for every request of a connection, its first one included: a connection
+    // is never closed for a client's silence, only when the client closes it or the stand-in stops.
+    server_->set_keep_alive_timeout(kClientWaitSeconds);
     server_->set_read_timeout(kClientWaitSeconds);
     server_->set_write_timeout(kClientWaitSeconds);
     // The server inflates a compressed body before any handler sees it, and refuses one it cannot inflate.
@@ -224,6 +276,9 @@ ServiceStandIn::ServiceStandIn(Options options)
         throw std::runtime_error("service stand-in: cannot listen on " + host_ + ":" +
                                  std::to_string(options.port));
     }
+    // The library listens with a queue of five connections; a burst of clients while the accepting thread
+    // is starved would wait out the retries of a refused handshake. Listening again only deepens the queue.
+    ::listen(server_->listeningSocket(), SOMAXCONN);
     listener_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only reaches a server that runs: wait for its accept loop.
     while (!server_->is_running()) {

@@ -82,10 +82,11 @@ TEST_F(FixedPicturesTest, ARefreshFillsBothEmptyFoldersAndRenewsOnlyWhatChanged)
 
 TEST_F(FixedPicturesTest, TheFourteenDownloadsRunAtOnce) {
     // Each answer is held 100 ms, once the burst is in: with all fourteen in flight at once the refresh
-    // takes one round trip, not fourteen. (A refresh sending one at a time would see each held 10 s; the
-    // bound is that long because fourteen handshakes under a sanitizer on a busy machine take seconds.)
+    // takes one round trip, not fourteen. (A refresh sending one at a time would see its first request held
+    // as long as the case waits for the refresh, and fail there; fourteen handshakes under a sanitizer on a
+    // busy machine take seconds, any of which a shorter hold would count against the burst.)
     assets_.setLatency(100ms);
-    assets_.gather(14, 10s);
+    assets_.gather(14, tavit::testing::kWaitLimit);
     EXPECT_TRUE(value(finished(cache()->updateCache())));
     EXPECT_THAT(requests(), UnorderedElementsAreArray(allRequests("GET")));
     EXPECT_EQ(assets_.maxConcurrentRequests(), 14U);

@@ -63,13 +63,21 @@ std::string firstLineOf(const std::string& command) {
 TEST_F(ContentViewTest, TheBuiltAppsFooterShowsTheRevisionOfItsCheckout) {
     const char* bundle = std::getenv("TAVIT_TEST_APP_BUNDLE");
     const char* source = std::getenv("TAVIT_TEST_SOURCE_DIR");
-    ASSERT_TRUE(bundle != nullptr && source != nullptr) << "run through ctest";
-    // The revision of the checkout the build comes from; "unknown" for a source tree outside one.
+    const char* revisionFile = std::getenv("TAVIT_TEST_REVISION_FILE");
+    ASSERT_TRUE(bundle != nullptr && source != nullptr && revisionFile != nullptr) << "run through ctest";
+    // The revision the build recorded when it was made (the checkout may have moved on since): a commit of
+    // the checkout it comes from, or "unknown" for a source tree outside one.
+    const std::string recorded = firstLineOf("cat '" + std::string(revisionFile) + "'");
     const std::string quoted = "'" + std::string(source) + "'";
     const std::string top = firstLineOf("git -C " + quoted + " rev-parse --show-toplevel 2>/dev/null");
     std::string expected = "unknown";
-    if (!top.empty() && std::filesystem::equivalent(top, source))
-        expected = firstLineOf("git -C " + quoted + " rev-parse --short HEAD").substr(0, 7);
+    if (!top.empty() && std::filesystem::equivalent(top, source)) {
+        ASSERT_EQ(recorded.size(), 40u) << recorded;
+        EXPECT_EQ(firstLineOf("git -C " + quoted + " cat-file -t " + recorded + " 2>/dev/null"), "commit");
+        expected = recorded.substr(0, 7);
+    } else {
+        EXPECT_EQ(recorded, "unknown");
+    }
 
     const BuildInfo built{common::environment::Bundle(bundle)};
     auto footer = part(*make(Environment::stage, built), ContentView::kFooterIdentifier);

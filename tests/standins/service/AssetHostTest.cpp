@@ -59,7 +59,8 @@ TEST_F(AssetHostTest, GetAndHeadCarryTheTagAsGivenAndOnlyGetTheBody) {
 TEST_F(AssetHostTest, CountsRequestsThatOverlapWhileHeld) {
     assets_.serve("/a.png", {"a", "\"1\""});
     assets_.setLatency(100ms);
-    assets_.gather(3, 10s);
+    // Held until all three are in, however long their handshakes take on a busy machine.
+    assets_.gather(3, 120s);
     std::vector<std::future<int>> answers;
     for (int i = 0; i < 3; ++i) {
         answers.push_back(

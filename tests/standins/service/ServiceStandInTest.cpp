@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "tavit/compression/Gzip.h"
 
@@ -55,6 +57,7 @@ class RawTlsClient {
     RawTlsClient(const RawTlsClient&) = delete;
     RawTlsClient& operator=(const RawTlsClient&) = delete;
 
+    bool connected() const { return connected_; }
     bool handshake() {
         SSL_set_fd(tls_.get(), fd_);
         return connected_ && SSL_connect(tls_.get()) == 1;
@@ -62,6 +65,19 @@ class RawTlsClient {
     bool send(const std::string& text) {
         return SSL_write(tls_.get(), text.data(), static_cast<int>(text.size())) ==
                static_cast<int>(text.size());
+    }
+    // Reads until what came so far ends with `end`; false when the server closed first.
+    bool readUntil(const std::string& end) {
+        std::string reply;
+        char buffer[4096];
+        while (!reply.ends_with(end)) {
+            const int read = SSL_read(tls_.get(), buffer, sizeof buffer);
+            if (read <= 0) {
+                return false;
+            }
+            reply.append(buffer, static_cast<std::size_t>(read));
+        }
+        return true;
     }
     std::string readAll() {
         std::string reply;
@@ -198,27 +214,46 @@ TEST_F(ServiceStandInTest, StopsWithoutWaitingForPendingReplies) {
     EXPECT_FALSE(pending.get());
 }
 
-// A sanitized program on a starved processor can be silent for many seconds, anywhere in its exchange.
-TEST_F(ServiceStandInTest, WaitsForAClientThatIsSilentBeforeItsHandshakeOrWithinItsRequest) {
+// A sanitized program on a starved processor can be silent for many seconds, anywhere in its exchange: before
+// its handshake, between the handshake and its first request (a client may open a connection before it has a
+// request for it), within its request, and between one request and the next on the same connection.
+TEST_F(ServiceStandInTest, WaitsForAClientThatIsSilentAnywhereInItsExchange) {
     standIn_.on("GET", "/patient", Reply::withStatus(200, "waited for"));
-    // Longer than any wait the server ever gave a silent client.
+    // Longer than any wait the server ever gave a silent client (5 s for a handshake or a request's rest,
+    // 1 s for a connection's next request, its first one included).
     constexpr std::chrono::milliseconds kSilence = 7s;
+    const std::string kKeptOpen = "GET /patient HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const struct {
         const char* where;
         std::chrono::milliseconds beforeHandshake;
+        std::chrono::milliseconds beforeRequest;
         std::chrono::milliseconds withinRequest;
+        std::chrono::milliseconds beforeNextRequest;
     } cases[] = {
-        {"before the handshake", kSilence, 0ms},
-        {"within the request", 0ms, kSilence},
+        {"before the handshake", kSilence, 0ms, 0ms, 0ms},
+        {"between the handshake and the first request", 0ms, kSilence, 0ms, 0ms},
+        {"within the request", 0ms, 0ms, kSilence, 0ms},
+        {"between one request and the next", 0ms, 0ms, 0ms, kSilence},
     };
     // Side by side, so that the test is silent only once.
     std::vector<std::future<std::string>> replies;
     for (const auto& each : cases) {
-        replies.push_back(std::async(std::launch::async, [this, &each]() -> std::string {
+        replies.push_back(std::async(std::launch::async, [this, &each, &kKeptOpen]() -> std::string {
             RawTlsClient client(standIn_.port());
             std::this_thread::sleep_for(each.beforeHandshake);
-            if (!client.handshake() || !client.send(kRequestStart)) {
+            if (!client.handshake()) {
                 return "(no handshake)";
+            }
+            std::this_thread::sleep_for(each.beforeRequest);
+            if (each.beforeNextRequest.count() > 0) {
+                // A first request that keeps the connection open, answered before the silence.
+                if (!client.send(kKeptOpen) || !client.readUntil("waited for")) {
+                    return "(first request not answered)";
+                }
+                std::this_thread::sleep_for(each.beforeNextRequest);
+            }
+            if (!client.send(kRequestStart)) {
+                return "(request not sent)";
             }
             std::this_thread::sleep_for(each.withinRequest);
             return client.send(kRequestEnd) ? client.readAll() : "(request's end not sent)";
@@ -230,7 +265,23 @@ TEST_F(ServiceStandInTest, WaitsForAClientThatIsSilentBeforeItsHandshakeOrWithin
         EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
         EXPECT_TRUE(reply.ends_with("waited for")) << reply;
     }
-    EXPECT_EQ(standIn_.requestCount(), std::size(cases));
+    EXPECT_EQ(standIn_.requestCount(), std::size(cases) + 1);
+}
+
+// Each connection is served on a thread of its own: clients that hold connections open and silent, more of them
+// than a pool of threads would have, keep no other client waiting.
+TEST_F(ServiceStandInTest, SilentConnectionsKeepNoOtherClientWaiting) {
+    standIn_.on("GET", "/patient", Reply::withStatus(200, "answered"));
+    // Connected, before their handshakes (a client that shook hands and then fell silent holds its thread
+    // alike, as the case above shows).
+    std::vector<std::unique_ptr<RawTlsClient>> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(std::make_unique<RawTlsClient>(standIn_.port()));
+        ASSERT_TRUE(silent.back()->connected()) << "connection " << i;
+    }
+    const auto reply = httpsClient(standIn_, authority())->Get("/patient");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "answered");
 }
 
 TEST_F(ServiceStandInTest, StopsWithoutWaitingForSilentClients) {

@@ -81,7 +81,8 @@ struct Reply {
     }
 };
 
-// Called on a server thread for each request; requests that arrive together call it at the same time.
+// Called on a server thread for each request (a thread per connection); requests that arrive together call it
+// at the same time.
 using Route = std::function<Reply(const RecordedRequest&)>;
 
 class ServiceStandIn {
@@ -92,7 +93,6 @@ class ServiceStandIn {
         std::string host = "127.0.0.1";
         // 0: a free port.
         int port = 0;
-        std::size_t threads = 32;
     };
 
     // Starts listening before it returns. Throws std::runtime_error when it cannot.
@@ -119,9 +119,11 @@ class ServiceStandIn {
 
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
-    // Waits until at least `count` requests have arrived; false when `timeout` passed first.
+    // Waits until at least `count` requests have arrived; false when `timeout` passed first. By default as
+    // long as a test waits for work nothing in it times (kWaitLimit of tavit/testing/Wait.h): a client on a
+    // starved processor can take many seconds to send a request.
     bool waitForRequests(std::size_t count,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                         std::chrono::milliseconds timeout = std::chrono::seconds(120)) const;
     void clearRequests();
 
     // Ends pending waits and slow replies, closes the listening socket, shuts down the connections still
