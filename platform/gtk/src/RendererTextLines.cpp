@@ -64,8 +64,38 @@ struct _TavitTextLines {
 };
 
 G_DECLARE_FINAL_TYPE(TavitTextLines, tavit_text_lines, TAVIT, TEXT_LINES, GtkWidget)
-G_DEFINE_TYPE_WITH_CODE(TavitTextLines, tavit_text_lines, GTK_TYPE_WIDGET,
-                        G_IMPLEMENT_INTERFACE(GTK_TYPE_SCROLLABLE, nullptr))
+
+static void tavit_text_lines_init(TavitTextLines* self);
+static void tavit_text_lines_class_init(TavitTextLinesClass* klass);
+static gpointer tavit_text_lines_parent_class = nullptr;
+
+// The type is registered under a name of its own each time this code is loaded. The add-in's library, which
+// holds it, may be unloaded and loaded again in one process, and the type system keeps a type, with the class
+// functions of the code that registered it, for as long as the process lives: a second load never takes the
+// first load's type (whose functions are gone with it), nor fails to register its own under a taken name.
+GType tavit_text_lines_get_type() {
+    static const GType type = [] {
+        std::string name = "TavitTextLines";
+        for (int load = 2; g_type_from_name(name.c_str()) != 0; ++load) {
+            name = "TavitTextLines" + std::to_string(load);
+        }
+        const GType registered = g_type_register_static_simple(
+            GTK_TYPE_WIDGET, g_intern_string(name.c_str()), sizeof(TavitTextLinesClass),
+            [](gpointer klass, gpointer) {
+                tavit_text_lines_parent_class = g_type_class_peek_parent(klass);
+                tavit_text_lines_class_init(static_cast<TavitTextLinesClass*>(klass));
+            },
+            sizeof(TavitTextLines),
+            [](GTypeInstance* instance, gpointer) {
+                tavit_text_lines_init(reinterpret_cast<TavitTextLines*>(instance));
+            },
+            G_TYPE_FLAG_FINAL);
+        const GInterfaceInfo scrollable{nullptr, nullptr, nullptr};
+        g_type_add_interface_static(registered, GTK_TYPE_SCROLLABLE, &scrollable);
+        return registered;
+    }();
+    return type;
+}
 
 namespace tavit::platform::gtk::renderer::text_lines {
 
