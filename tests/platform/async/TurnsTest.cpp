@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavit/async/AsyncScope.h"
@@ -66,6 +67,25 @@ TEST(TurnsTest, AStepPastItsTurnGoesOnBehindTheWorkQueuedMeanwhileAndAStepWithin
         EXPECT_EQ(turns, c.turns);
         EXPECT_EQ(scope.size(), 0u);
     }
+}
+
+Task<void> workThenPacedStep(std::vector<std::string>* log) {
+    // The loop's turn has lasted 20 ms before the budget is made.
+    std::this_thread::sleep_for(20ms);
+    TurnBudget budget(10ms);
+    co_await budget.pace();
+    log->push_back("step");
+}
+
+TEST(TurnsTest, TheWorkOfTheLoopsTurnBeforeTheBudgetCountsTowardsItsFirstTurn) {
+    AsyncScope scope("test");
+    ManualMainLoop loop;
+    std::vector<std::string> log;
+    scope.spawn(loop, workThenPacedStep(&log));
+    ASSERT_TRUE(loop.run_next());
+    EXPECT_TRUE(log.empty()) << "the first step waits for the next turn";
+    loop.run_until_idle();
+    EXPECT_EQ(log, (std::vector<std::string>{"step"}));
 }
 
 TEST(TurnsTest, AStopRequestedBetweenTwoTurnsEndsTheTaskBeforeItsNextStep) {

@@ -23,6 +23,22 @@ namespace tavit::platform::async {
 
 namespace detail {
 
+// Marks the turn of a loop that the calling thread runs for its lifetime: the main loops make one around
+// each of their turns (ManualMainLoop: each work item; GlibMainExecutor: each dispatch of its queue).
+class LoopTurn {
+  public:
+    LoopTurn();
+    LoopTurn(const LoopTurn&) = delete;
+    LoopTurn& operator=(const LoopTurn&) = delete;
+    ~LoopTurn();
+    // When the calling thread's current loop turn began; now outside of one.
+    static std::chrono::steady_clock::time_point started();
+
+  private:
+    std::chrono::steady_clock::time_point started_;
+    LoopTurn* outer_;
+};
+
 struct NextTurnAwaiter {
     std::stop_token stop;
     bool await_ready() const noexcept { return false; }
@@ -47,15 +63,17 @@ inline detail::NextTurnAwaiter next_turn() noexcept {
     return {};
 }
 
-// The time one task's work may take of its loop in one go. Its turn starts when it is made and again after
-// every new turn pace() awaited; the clock is the steady one, so a loaded machine makes turns do less
-// work, never take longer.
+// The time one task's work may take of its loop in one go. Its first turn is the loop's turn it is made in,
+// counted from when that turn began (LoopTurn: what the task did before, and the work the loop ran before it
+// in the same turn, count), or from when it is made outside of one; the next ones start after each new turn
+// pace() awaited. The clock is the steady
+// one, so a loaded machine makes turns do less work, never take longer.
 class TurnBudget {
   public:
     using Clock = std::chrono::steady_clock;
 
     // A zero `turn` gives every paced step a turn of its own.
-    explicit TurnBudget(Clock::duration turn) : turn_(turn), start_(Clock::now()) {}
+    explicit TurnBudget(Clock::duration turn) : turn_(turn), start_(detail::LoopTurn::started()) {}
 
     // True once the current turn has lasted its time.
     bool spent() const { return Clock::now() - start_ >= turn_; }
