@@ -31,8 +31,9 @@ using tavit::testing::jsonArray;
 using tavit::testing::slideUpdate;
 
 constexpr int kSlides = 6;
-// Every slide in a turn of its own.
+// Every slide in a turn of its own, or all of them in one whatever the machine's speed.
 constexpr NativeBridge::TurnLength kEverySlideATurn = 0ns;
+constexpr NativeBridge::TurnLength kOneTurn = 1h;
 
 // The deck as the natives leave it: each slide's id, tags, and the shapes its animations play.
 std::vector<std::string> deckState(ppt::Presentation& deck) {
@@ -179,7 +180,7 @@ TEST_F(SidebarHostApiTurnsTest, ACallCarriedOutInTurnsLeavesTheDeckAnswerAndLine
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
-        const Outcome whole = callOnAFreshDeck(NativeBridge::kMainLoopTurn, c.method, c.body);
+        const Outcome whole = callOnAFreshDeck(kOneTurn, c.method, c.body);
         const Outcome split = callOnAFreshDeck(kEverySlideATurn, c.method, c.body);
         ASSERT_TRUE(whole.reply.has_value());
         EXPECT_EQ(split.reply, whole.reply);
@@ -212,7 +213,7 @@ TEST_F(SidebarHostApiTurnsTest, ASlideRemovedBetweenTwoTurnsIsMetAsAMissingSlide
     // Split: slide 258 goes once slide 256 is written (the call's start, then slide 256), before its turn.
     const Outcome split = callOnAFreshDeck(kEverySlideATurn, "updateSlides", body, removeAfter(2));
     // In one turn, over a deck that lacks it from the start.
-    const Outcome whole = callOnAFreshDeck(NativeBridge::kMainLoopTurn, "updateSlides", body, removeAfter(0));
+    const Outcome whole = callOnAFreshDeck(kOneTurn, "updateSlides", body, removeAfter(0));
     ASSERT_TRUE(split.reply.has_value());
     EXPECT_EQ(split.reply, whole.reply);
     EXPECT_EQ(split.deck, whole.deck);
