@@ -16,6 +16,7 @@
 #include "NativeCalls.h"
 #include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/models/TavitMetadata.h"
+#include "tavit/async/Turns.h"
 #include "tavit/base64/Base64.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/native/com/NativeResults.h"
@@ -330,7 +331,9 @@ void NativeBridge::updatePresentation(std::uint64_t presentationId,
     }
 }
 
-void NativeBridge::updateSlides(std::uint64_t inPresentation, const std::vector<models::HostSlide>& updates) {
+platform::async::Task<void> NativeBridge::updateSlides(std::uint64_t inPresentation,
+                                                       std::vector<models::HostSlide> updates,
+                                                       TurnLength turn) {
     const LogSite site = LogSite::named(kUpdateSlides);
     refuseListsLongerThanTheDeck(
         inPresentation, updates, [](const HostSlide& slide) { return &slide.id; }, site);
@@ -338,11 +341,17 @@ void NativeBridge::updateSlides(std::uint64_t inPresentation, const std::vector<
     RepeatedFault skipping(countOf(updates, skipped));
     RepeatedFault unconvertible(countOf(
         updates, [&](const HostSlide& slide) { return !skipped(slide) && !powerPointSlideId(slide.id); }));
+    platform::async::TurnBudget turns(turn);
     for (const HostSlide& slide : updates) {
-        const std::size_t steps = slide.timeline ? slide.timeline->size() : 0;
-        log().debug("Updating slide " + platform::text::quote(slide.id) + " with timeline steps count " +
-                        std::to_string(steps) + ".",
-                    {}, site);
+        co_await turns.pace();
+        // Built only when a handler takes debug records.
+        log().debug(
+            [&] {
+                const std::size_t steps = slide.timeline ? slide.timeline->size() : 0;
+                return "Updating slide " + platform::text::quote(slide.id) + " with timeline steps count " +
+                       std::to_string(steps) + ".";
+            },
+            {}, site);
         if (skipped(slide)) {
             if (auto line = skipping.line("Slide " + platform::text::quote(slide.id) +
                                           " has no metadata updates defined. Skipping the slide.")) {
@@ -405,9 +414,9 @@ std::optional<std::string> NativeBridge::getCurrentSlideId(std::uint64_t fromPre
     return getTavitSlideId(result.slideId, metadata);
 }
 
-std::vector<models::SlideCurrentContent> NativeBridge::getSlidesContent(
-    std::uint64_t fromPresentation, const std::vector<models::HostSlideId>& slides,
-    bool withoutControlCharacters, bool isPeriodicPolling) {
+platform::async::Task<std::vector<models::SlideCurrentContent>> NativeBridge::getSlidesContent(
+    std::uint64_t fromPresentation, std::vector<models::HostSlideId> slides, bool withoutControlCharacters,
+    bool isPeriodicPolling, TurnLength turn) {
     const LogSite site = LogSite::named(kGetSlidesContent);
     refuseListsLongerThanTheDeck(
         fromPresentation, slides,
@@ -416,7 +425,9 @@ std::vector<models::SlideCurrentContent> NativeBridge::getSlidesContent(
     RepeatedFault withoutId(countOf(slides, [](const models::HostSlideId& slide) { return !slide.id; }));
     RepeatedFault unconvertible(countOf(
         slides, [](const models::HostSlideId& slide) { return slide.id && !powerPointSlideId(*slide.id); }));
+    platform::async::TurnBudget turns(turn);
     for (const models::HostSlideId& slide : slides) {
+        co_await turns.pace();
         if (!slide.id) {
             if (auto line = withoutId.line(
                     "Received HostSlide.Id with null value. Cannot update slide's content title.")) {
@@ -435,7 +446,8 @@ std::vector<models::SlideCurrentContent> NativeBridge::getSlidesContent(
             continue;
         }
         if (!isPeriodicPolling) {
-            log().trace("Requesting slide content for id " + std::to_string(*slideId), {}, site);
+            log().trace([&] { return "Requesting slide content for id " + std::to_string(*slideId); }, {},
+                        site);
         }
         SlideContentResult result{};
         const HRESULT hr = SidebarBridge_GetSlideContent_Native(fromPresentation, *slideId,
@@ -447,18 +459,22 @@ std::vector<models::SlideCurrentContent> NativeBridge::getSlidesContent(
         }
         models::SlideCurrentContent content{id, adoptText(result.interactionType), adoptText(result.title)};
         if (!isPeriodicPolling) {
-            log().trace("SlideCurrentContent: id: " + platform::text::quote(id) +
-                            " type: " + platform::text::quote(content.interactionType.value_or("")) +
-                            " title: " + content.title.value_or(""),
-                        {}, site);
+            log().trace(
+                [&] {
+                    return "SlideCurrentContent: id: " + platform::text::quote(id) +
+                           " type: " + platform::text::quote(content.interactionType.value_or("")) +
+                           " title: " + content.title.value_or("");
+                },
+                {}, site);
         }
         contents.push_back(std::move(content));
     }
-    return contents;
+    co_return contents;
 }
 
-std::int64_t NativeBridge::removeSlides(std::uint64_t fromPresentation,
-                                        const std::vector<std::string>& slides) {
+platform::async::Task<std::int64_t> NativeBridge::removeSlides(std::uint64_t fromPresentation,
+                                                               std::vector<std::string> slides,
+                                                               TurnLength turn) {
     const LogSite site = LogSite::named(kRemoveSlides);
     // A slide goes once: repeated ids are dropped, keeping the first.
     std::vector<std::string> distinct;
@@ -478,7 +494,9 @@ std::int64_t NativeBridge::removeSlides(std::uint64_t fromPresentation,
     std::int64_t removed = 0;
     RepeatedFault unconvertible(
         countOf(distinct, [](const std::string& text) { return !powerPointSlideId(text); }));
+    platform::async::TurnBudget turns(turn);
     for (const std::string& text : distinct) {
+        co_await turns.pace();
         const std::optional<std::int32_t> slideId = powerPointSlideId(text);
         if (!slideId) {
             if (auto line = unconvertible.line("Unable to convert slide id " + platform::text::quote(text) +
@@ -494,7 +512,7 @@ std::int64_t NativeBridge::removeSlides(std::uint64_t fromPresentation,
         }
         ++removed;
     }
-    return removed;
+    co_return removed;
 }
 
 std::optional<std::string> NativeBridge::getOpenPresentationPathsRaw() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "NativeCalls.h"
+#include "tavit/async/Turns.h"
 #include "tavit/native/exports/PlaceholderSlideNatives.h"
 #include "tavit/text/Graphemes.h"
 #include "tavit/text/Quote.h"
@@ -135,7 +136,8 @@ bool names(const std::vector<models::SlideContentField>& fields, models::SlideCo
 // The start of a content update: logs it and reads the slide's host id (null, logged, when it cannot be
 // read).
 std::optional<std::int32_t> slideToUpdate(const models::SlideContentUpdate& update, const LogSite& site) {
-    NativeBridge::log().debug("Updating slide " + platform::text::quote(update.id) + " content.", {}, site);
+    NativeBridge::log().debug(
+        [&] { return "Updating slide " + platform::text::quote(update.id) + " content."; }, {}, site);
     const std::optional<std::int32_t> slideId = NativeBridge::powerPointSlideId(update.id);
     if (!slideId) {
         NativeBridge::log().error(
@@ -177,12 +179,14 @@ platform::async::Task<std::string> NativeBridge::interactionImagePath(
 
 platform::async::Task<std::vector<std::string>> NativeBridge::insertSlides(
     std::uint64_t toPresentation, std::vector<models::SlideInsertion> insertions,
-    imagescache::ImagesCacheFactory makeCache) {
+    imagescache::ImagesCacheFactory makeCache, TurnLength turn) {
     refuseListsLongerThan(insertions.size(), kMaximumInsertionsPerCall, "insertions",
                           LogSite::named(kInsertSlides));
     std::vector<std::string> insertedSlidesIds;
     const std::shared_ptr<imagescache::ImagesCacheInterface> cache = makeCache();
+    platform::async::TurnBudget turns(turn);
     for (models::SlideInsertion& insertion : insertions) {
+        co_await turns.pace();
         const std::int64_t version = insertion.content.placeholderVersion;
         const std::string pollUuid = insertion.pollUuid.value_or("");
         try {
@@ -270,12 +274,15 @@ platform::async::Task<void> NativeBridge::insertPlaceholderSlideV2(
 
 platform::async::Task<void> NativeBridge::updateSlidesContent(std::uint64_t inPresentation,
                                                               std::vector<models::SlideContentUpdate> updates,
-                                                              imagescache::ImagesCacheFactory makeCache) {
+                                                              imagescache::ImagesCacheFactory makeCache,
+                                                              TurnLength turn) {
     refuseListsLongerThanTheDeck(
         inPresentation, updates, [](const models::SlideContentUpdate& update) { return &update.id; },
         LogSite::named(kUpdateSlidesContent));
     const std::shared_ptr<imagescache::ImagesCacheInterface> cache = makeCache();
+    platform::async::TurnBudget turns(turn);
     for (models::SlideContentUpdate& update : updates) {
+        co_await turns.pace();
         const std::int64_t version = update.expectedContent.placeholderVersion;
         if (version == 2) {
             co_await updateSlideContentV2(inPresentation, std::move(update), cache);

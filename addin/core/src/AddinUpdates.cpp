@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "tavit/addin/core/Addin.h"
+#include "tavit/addin/panes/TaskPaneManager.h"
 #include "tavit/addin/updates/AddinUpdaterError.h"
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/async/SleepFor.h"
@@ -45,6 +46,10 @@ std::uint64_t promptSleepNanoseconds(double delaySeconds) {
 }  // namespace
 
 void Addin::onDisconnection() {
+    // The disconnection turns the main loop before the runtime closes (the sign-in actor's settling, the
+    // crash reporter's flush): no page's call takes another turn on the deck meanwhile.
+    if (taskPaneManager_)
+        taskPaneManager_->endHostApiCalls();
     if (scheduledUpdateCheckTask_)
         scheduledUpdateCheckTask_->cancel();
     scheduledUpdateCheckTask_.reset();

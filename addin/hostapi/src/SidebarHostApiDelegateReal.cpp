@@ -35,6 +35,11 @@ SidebarHostApiDelegateReal::SidebarHostApiDelegateReal(
       required_(std::move(required)),
       desktop_(std::move(desktop)) {}
 
+Task<SidebarHostApiDelegateReal::DeckHeld> SidebarHostApiDelegateReal::takeDeck() {
+    co_await deckOrder_.acquire();
+    co_return DeckHeld(&deckOrder_);
+}
+
 void SidebarHostApiDelegateReal::updatePresentationContext() {
     if (core::PresentationContextManager* manager = required_.presentationContexts()) {
         const auto found = manager->contexts().find(presentation_);
@@ -50,6 +55,7 @@ void SidebarHostApiDelegateReal::updatePresentationContext() {
 Task<void> SidebarHostApiDelegateReal::addPresentationTags(std::map<std::string, std::string> tags) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    const DeckHeld deck = co_await takeDeck();
     NativeBridge::refuseListsLongerThan(tags.size(), NativeBridge::kMaximumTagsPerCall, "tags",
                                         platform::log::LogSite::named("addPresentationTags"));
     for (const auto& [name, value] : tags) {
@@ -66,6 +72,7 @@ void SidebarHostApiDelegateReal::copyToClipboard(args::CopyToClipboard args) {
 Task<void> SidebarHostApiDelegateReal::deletePresentationTags(std::vector<std::string> names) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    const DeckHeld deck = co_await takeDeck();
     NativeBridge::refuseListsLongerThan(names.size(), NativeBridge::kMaximumTagsPerCall, "tags",
                                         platform::log::LogSite::named("deletePresentationTags"));
     for (const std::string& name : names) {
@@ -101,12 +108,14 @@ Task<std::optional<models::AddinUpdateState>> SidebarHostApiDelegateReal::getAdd
 Task<std::optional<std::string>> SidebarHostApiDelegateReal::getCurrentSlideId() {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    const DeckHeld deck = co_await takeDeck();
     co_return NativeBridge::getCurrentSlideId(presentation_.presentationId);
 }
 
 Task<std::optional<std::string>> SidebarHostApiDelegateReal::getPresentationAiModelData() {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    const DeckHeld deck = co_await takeDeck();
     char* json = nullptr;
     // The result code says nothing the text does not: no text, no answer.
     (void)VeVezovBridge_GetPresentationAiModelData_Native(presentation_.presentationId, &json);
@@ -119,6 +128,7 @@ Task<std::optional<std::string>> SidebarHostApiDelegateReal::getPresentationAiMo
 Task<std::optional<std::int64_t>> SidebarHostApiDelegateReal::getSlideIndexFromSlideId(std::string id) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    const DeckHeld deck = co_await takeDeck();
     co_return NativeBridge::getSlideIndexFromSlideId(presentation_.presentationId, id);
 }
 
@@ -126,6 +136,7 @@ Task<std::optional<models::HostPresentation>> SidebarHostApiDelegateReal::getPre
     args::GetPresentation args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    const DeckHeld deck = co_await takeDeck();
     co_return NativeBridge::getPresentationData(presentation_.presentationId,
                                                 !args.withoutSlides.value_or(false));
 }
@@ -134,6 +145,7 @@ Task<SidebarHostApiDelegateReal::Tags> SidebarHostApiDelegateReal::getPresentati
     std::vector<std::string> names) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    const DeckHeld deck = co_await takeDeck();
     co_return readPresentationTags(presentation_.presentationId, names);
 }
 
@@ -147,21 +159,24 @@ Task<std::vector<models::SlideCurrentContent>> SidebarHostApiDelegateReal::getSl
     webview::SidebarHostApi::GetSlidesContentArgs args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    co_return NativeBridge::getSlidesContent(presentation_.presentationId, args.slides,
-                                             args.withoutControlCharacters,
-                                             args.isPeriodicPolling.value_or(false));
+    const DeckHeld deck = co_await takeDeck();
+    co_return co_await NativeBridge::getSlidesContent(
+        presentation_.presentationId, std::move(args.slides), args.withoutControlCharacters,
+        args.isPeriodicPolling.value_or(false), required_.mainLoopTurn);
 }
 
 Task<std::vector<std::string>> SidebarHostApiDelegateReal::insertSlides(args::InsertSlides args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    const DeckHeld deck = co_await takeDeck();
     co_return co_await NativeBridge::insertSlides(presentation_.presentationId, std::move(args.insertions),
-                                                  required_.makeImagesCache);
+                                                  required_.makeImagesCache, required_.mainLoopTurn);
 }
 
 Task<void> SidebarHostApiDelegateReal::openPresentMode(args::OpenPresentMode args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    const DeckHeld deck = co_await takeDeck();
     const std::int32_t screens = desktop_.screens ? desktop_.screens->screenCount() : 1;
     const HRESULT hresult = SidebarBridge_StartSlideShow_Native(args.fromCurrentSlide, screens);
     if (hresult < 0) {
@@ -173,7 +188,9 @@ Task<void> SidebarHostApiDelegateReal::openPresentMode(args::OpenPresentMode arg
 Task<std::int64_t> SidebarHostApiDelegateReal::removeSlides(args::RemoveSlides args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    co_return NativeBridge::removeSlides(presentation_.presentationId, args.ids);
+    const DeckHeld deck = co_await takeDeck();
+    co_return co_await NativeBridge::removeSlides(presentation_.presentationId, std::move(args.ids),
+                                                  required_.mainLoopTurn);
 }
 
 Task<void> SidebarHostApiDelegateReal::requestAddinUpdate() {
@@ -249,6 +266,7 @@ Task<webview::StartDeviceAuthorizationResponse> SidebarHostApiDelegateReal::star
 Task<void> SidebarHostApiDelegateReal::updatePresentation(args::UpdatePresentation args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    const DeckHeld deck = co_await takeDeck();
     NativeBridge::updatePresentation(presentation_.presentationId, args.update);
     updatePresentationContext();
 }
@@ -256,14 +274,17 @@ Task<void> SidebarHostApiDelegateReal::updatePresentation(args::UpdatePresentati
 Task<void> SidebarHostApiDelegateReal::updateSlides(args::UpdateSlides args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    NativeBridge::updateSlides(presentation_.presentationId, args.updates);
+    const DeckHeld deck = co_await takeDeck();
+    co_await NativeBridge::updateSlides(presentation_.presentationId, std::move(args.updates),
+                                        required_.mainLoopTurn);
 }
 
 Task<void> SidebarHostApiDelegateReal::updateSlidesContent(args::UpdateSlidesContent args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
+    const DeckHeld deck = co_await takeDeck();
     co_await NativeBridge::updateSlidesContent(presentation_.presentationId, std::move(args.updates),
-                                               required_.makeImagesCache);
+                                               required_.makeImagesCache, required_.mainLoopTurn);
 }
 
 }  // namespace tavit::addin::hostapi

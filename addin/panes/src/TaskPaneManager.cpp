@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "tavit/addin/sidebar/SidebarWebViewCoordinator.h"
+#include "tavit/addin/webview/HostApi.h"
+
 namespace tavit::addin::panes {
 
 namespace {
@@ -86,6 +89,15 @@ void TaskPaneManager::closeTaskPanes(const models::PresentationId& of) {
         (*first)->close();
     }
     std::erase_if(taskPanes_, [&](const auto& pane) { return pane->presentation() == of; });
+}
+
+void TaskPaneManager::endHostApiCalls() {
+    for (const auto& pane : taskPanes_) {
+        const std::shared_ptr<sidebar::SidebarView>& view = pane->sidebarView();
+        if (view && view->coordinator()) {
+            view->coordinator()->hostApi()->end();
+        }
+    }
 }
 
 }  // namespace tavit::addin::panes

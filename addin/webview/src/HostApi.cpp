@@ -78,8 +78,15 @@ HostApi::HostApi(pw::UserContentController& contentController, HostApiEnvironmen
       reading_(std::make_unique<async::Strand>(environment.decoding, "host api bodies")) {}
 
 void HostApi::did_receive(pw::UserContentController&, pw::ScriptMessage message, pw::ReplyHandler reply) {
-    environment_.scope.spawn(environment_.main,
-                             answer(shared_from_this(), std::move(message), std::move(reply)));
+    std::erase_if(calls_, [](const async::TaskHandle<void>& call) { return !call.valid() || call.done(); });
+    calls_.push_back(environment_.scope.spawn(
+        environment_.main, answer(shared_from_this(), std::move(message), std::move(reply))));
+}
+
+void HostApi::end() {
+    for (async::TaskHandle<void>& call : std::exchange(calls_, {})) {
+        call.cancel();
+    }
 }
 
 HostApiOrigin HostApi::origin(const pw::SecurityOrigin& securityOrigin) {
@@ -188,6 +195,9 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
     std::optional<std::string> failure;
     try {
         reply = co_await execute(methodName, std::move(argsData));
+    } catch (const async::TaskCancelled&) {
+        transaction.finish("cancelled");
+        throw;
     } catch (const std::exception& error) {
         // The reply crosses to the page as UTF-8 text, but a decoder's message may quote the body up to the
         // byte where it stopped, which can be inside a character: such a text is made UTF-8 (U+FFFD for

@@ -226,6 +226,8 @@ void WebViewCoordinator::observeAuthorizationNotifications() {
 void WebViewCoordinator::dispose() {
     log.debug("Disposing WebViewCoordinator.");
     hostApi_->didLoad = nullptr;
+    // Calls still running (a deck update carried out over several turns) stop before their next turn.
+    hostApi_->end();
     for (auto& token : notificationObservers) {
         token.reset();
     }

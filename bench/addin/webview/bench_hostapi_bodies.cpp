@@ -1,12 +1,13 @@
-// What a page's hostile bodies cost PowerPoint: each body posted to the sidebar's real host API, over its
+// What a page's bodies cost PowerPoint's main loop: each body posted to the sidebar's real host API, over its
 // production delegate and the native bridge on a stand-in deck, in a process of its own (started by fork and
-// exec, its peak read by wait4). The child reports its main loop's processor time from the post to the
-// answer while the loop runs work (the thread's own time, which other processes do not stretch; not its
-// waits for the pool) and the log lines the call wrote;
-// the parent reads the child's peak memory and the peak of the same child set up without posting. Bodies
-// are read on a pool of two threads, as the add-in reads them. Goal: at most 100 ms of the main loop for any
-// body a page may post (8 MiB at most); the largest legitimate slide updates are shown beside them, over a
-// deck of 10,000 slides, where the natives' own work for every slide is the main loop's.
+// exec, its peak read by wait4). The child runs its main loop one work item at a time, each a turn of its own
+// (the host's loop runs what a turn posts in its next one), and reports the loop's processor time from the
+// post to the answer (the thread's own time, which other processes do not stretch; not its waits for the
+// pool), its longest turn, how many turns the call took and the log lines it wrote; the parent reads the
+// child's peak memory and the peak of the same child set up without posting. Bodies are read on a pool of two
+// threads, as the add-in reads them. Goal: no turn of the main loop over 100 ms for any body a page may post
+// (8 MiB at most): the hostile ones, and the largest legitimate calls whose natives' work grows with their
+// lists, over a deck of 10,000 slides, which the natives carry out in turns (NativeBridge::kMainLoopTurn).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,16 +30,18 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/ThreadPool.h"
-#include "tavit/testing/PageBodies.h"
 #include "tavit/bench/Goal.h"
+#include "tavit/common/logging/LoggingSetup.h"
 #include "tavit/config/Deployment.h"
 #include "tavit/log/LogHandler.h"
 #include "tavit/log/LoggingSystem.h"
+#include "tavit/log/MultiplexLogHandler.h"
 #include "tavit/native/com/HostRuntime.h"
 #include "tavit/native/com/NativeLog.h"
 #include "tavit/native/exports/NativeGlobals.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 #include "tavit/system/Clocks.h"
+#include "tavit/testing/PageBodies.h"
 
 namespace {
 
@@ -90,8 +94,9 @@ struct Case {
     std::function<std::string()> body;
     // The deck's slides (SlideIDs from 256).
     std::size_t deckSlides = 3;
-    // A page may post it to hold the main loop: the goal applies.
-    bool hostile = true;
+    // Every logger writes through the add-in's own handlers (console, OS log, the dated file in a folder of
+    // its own) at their default level, debug, besides the count.
+    bool addinLogs = false;
 };
 
 const std::vector<Case>& cases() {
@@ -130,13 +135,46 @@ const std::vector<Case>& cases() {
              return R"({"updates":)" +
                     jsonArray(10'000, [](std::size_t i) { return slideUpdate(256 + i, 4); }) + "}";
          },
-         10'000, false},
+         10'000},
+        {"updateSlides_10000_slides_of_4_steps_legitimate_addin_logs", "updateSlides",
+         [] {
+             return R"({"updates":)" +
+                    jsonArray(10'000, [](std::size_t i) { return slideUpdate(256 + i, 4); }) + "}";
+         },
+         10'000, true},
         {"updateSlides_4000_slides_of_10_steps_legitimate", "updateSlides",
          [] {
              return R"({"updates":)" +
                     jsonArray(4'000, [](std::size_t i) { return slideUpdate(256 + i, 10); }) + "}";
          },
-         10'000, false},
+         10'000},
+        // The other calls whose natives' work grows with their lists, at their bounds over a deck that holds
+        // every slide they name.
+        {"getSlidesContent_10000_slides_legitimate", "getSlidesContent",
+         [] {
+             return R"({"withoutControlCharacters":false,"slides":)" +
+                    jsonArray(
+                        10'000,
+                        [](std::size_t i) { return R"({"id":")" + std::to_string(256 + i) + R"("})"; }) +
+                    "}";
+         },
+         10'000},
+        {"removeSlides_10000_slides_legitimate", "removeSlides",
+         [] {
+             return R"({"ids":)" +
+                    jsonArray(10'000, [](std::size_t i) { return "\"" + std::to_string(256 + i) + "\""; }) +
+                    "}";
+         },
+         10'000},
+        {"addPresentationTags_256_tags_legitimate", "addPresentationTags",
+         [] {
+             std::string text = "{";
+             for (std::size_t i = 0; i < 256; ++i) {
+                 text += (i > 0 ? ",\"TAVIT_T" : "\"TAVIT_T") + std::to_string(i) + "\":\"" +
+                         std::string(64, 'v') + "\"";
+             }
+             return text + "}";
+         }},
     };
     return all;
 }
@@ -182,7 +220,29 @@ double threadSeconds() {
 // Sets up the deck and the host API; with a case, posts its body and prints what it cost.
 int runChild(const Case* c, std::size_t deckSlides) {
     const auto logs = std::make_shared<CountingLogHandler>();
-    tavit::platform::log::LoggingSystem::bootstrap([logs](const std::string&) { return logs; });
+    std::shared_ptr<tavit::common::logging::LoggingSetup> addinLogs;
+    std::filesystem::path logsFolder;
+    if (c != nullptr && c->addinLogs) {
+        char pattern[] = "/tmp/tavit-bench-logs-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) {
+            return 4;
+        }
+        logsFolder = pattern;
+        tavit::common::logging::LoggingStartValues values;
+        values.environment = tavit::common::environment::Environment::local;
+        tavit::common::logging::LoggingSetup::Options options;
+        options.logsRootDirectory = logsFolder;
+        addinLogs = std::make_shared<tavit::common::logging::LoggingSetup>(values, std::move(options));
+    }
+    tavit::platform::log::LoggingSystem::bootstrap(
+        [logs, addinLogs](const std::string& label) -> std::shared_ptr<tavit::platform::log::LogHandler> {
+            if (!addinLogs) {
+                return logs;
+            }
+            return std::make_shared<tavit::platform::log::MultiplexLogHandler>(
+                std::vector<std::shared_ptr<tavit::platform::log::LogHandler>>{
+                    addinLogs->makeLogHandler(label), logs});
+        });
     if (tavit::native::CoInitializeRuntime() != S_OK) {
         return 2;
     }
@@ -216,14 +276,24 @@ int runChild(const Case* c, std::size_t deckSlides) {
             logs->lines = 0;
             logs->bytes = 0;
             std::optional<pw::ScriptReply> reply;
-            // Only the main loop's runs count, not its waits for the pool.
-            double start = threadSeconds();
-            web.post(c->method, std::move(body), &reply);
+            // Only the main loop's runs count, not its waits for the pool; each work item the loop runs is a
+            // turn of its own, as the host's loop runs the work posted during a turn in its next one.
             double busy = 0;
+            double longest = 0;
+            std::size_t turns = 0;
+            web.post(c->method, std::move(body), &reply);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
             while (true) {
-                loop.run_until_idle();
-                busy += threadSeconds() - start;
+                for (;;) {
+                    const double start = threadSeconds();
+                    if (!loop.run_next()) {
+                        break;
+                    }
+                    const double took = threadSeconds() - start;
+                    busy += took;
+                    longest = std::max(longest, took);
+                    ++turns;
+                }
                 if (reply) {
                     break;
                 }
@@ -231,12 +301,13 @@ int runChild(const Case* c, std::size_t deckSlides) {
                     return 3;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                start = threadSeconds();
             }
             const std::string error = reply->error.value_or("");
-            std::printf("main_ms=%.3f body_bytes=%zu log_lines=%zu log_bytes=%zu answered=%s\n", busy * 1e3,
-                        bodyBytes, logs->lines, logs->bytes,
-                        reply->error ? error.substr(0, 120).c_str() : "(a value)");
+            std::printf(
+                "main_ms=%.3f longest_turn_ms=%.3f turns=%zu body_bytes=%zu log_lines=%zu log_bytes=%zu "
+                "answered=%s\n",
+                busy * 1e3, longest * 1e3, turns, bodyBytes, logs->lines, logs->bytes,
+                reply->error ? error.substr(0, 120).c_str() : "(a value)");
         }
         decoding.close();
         loop.close();
@@ -246,6 +317,10 @@ int runChild(const Case* c, std::size_t deckSlides) {
         tavit::native::g_documents.RemovePresentation(deck->unknown());
     }
     std::fflush(stdout);
+    if (!logsFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(logsFolder, ignored);
+    }
     return 0;
 }
 
@@ -296,6 +371,8 @@ double field(const std::string& output, const std::string& name) {
 
 void BM_HostApiBody(benchmark::State& state, const Case& c) {
     double mainMs = 0;
+    double longestMs = 0;
+    double turns = 0;
     double peakMb = 0;
     double idlePeakMb = 0;
     double lines = 0;
@@ -307,20 +384,23 @@ void BM_HostApiBody(benchmark::State& state, const Case& c) {
             return;
         }
         mainMs = std::max(mainMs, field(run.output, "main_ms"));
+        longestMs = std::max(longestMs, field(run.output, "longest_turn_ms"));
+        turns = field(run.output, "turns");
         peakMb = std::max(peakMb, run.peakMb);
         idlePeakMb = std::max(idlePeakMb, idle.peakMb);
         lines = field(run.output, "log_lines");
         state.SetLabel(run.output.substr(run.output.find("answered=")));
     }
     state.counters["main_ms"] = mainMs;
+    state.counters["longest_turn_ms"] = longestMs;
+    state.counters["turns"] = turns;
     state.counters["peak_mb"] = peakMb;
     state.counters["peak_over_idle_mb"] = peakMb - idlePeakMb;
     state.counters["log_lines"] = lines;
-    if (c.hostile) {
-        // The main loop's time as a share of the 100 ms a call may take of it.
-        state.counters["main_vs_100ms"] = mainMs / 100.0;
-        tavit::bench::set_goal(state, "main_vs_100ms", tavit::bench::at_most(1.0));
-    }
+    // The main loop's longest turn as a share of the 100 ms a call may hold it in one go: for every body, the
+    // hostile ones and the largest legitimate updates alike.
+    state.counters["main_vs_100ms"] = longestMs / 100.0;
+    tavit::bench::set_goal(state, "main_vs_100ms", tavit::bench::at_most(1.0));
 }
 
 }  // namespace

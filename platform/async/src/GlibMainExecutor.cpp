@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tavit/async/Turns.h"
+
 namespace tavit::platform::async {
 
 namespace {
@@ -41,6 +43,7 @@ struct GlibMainExecutor::Shared {
 
     void run_turn() {
         detail::RunningScope scope(owner);
+        const detail::LoopTurn turn;
         const auto started = std::chrono::steady_clock::now();
         for (;;) {
             {

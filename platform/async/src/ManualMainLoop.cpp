@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tavit/async/Turns.h"
+
 namespace tavit::platform::async {
 
 namespace {
@@ -43,6 +45,7 @@ bool ManualMainLoop::run_one() {
         queue_.pop_front();
     }
     detail::RunningScope scope(this);
+    const detail::LoopTurn turn;
     work();
     return true;
 }

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../native/NativeFixture.h"
 #include "tavit/addin/bridges/NativeBridge.h"
 #include "tavit/addin/models/PresentationId.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/ManualMainLoop.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/log/LoggingSystem.h"
 #include "tavit/native/exports/NativeGlobals.h"
@@ -88,10 +93,45 @@ class BridgeDeckTest : public native::testing::NativeTest {
         NativeTest::TearDown();
     }
 
+    // Runs a request task on a manual main loop of its own until nothing is left to do, and gives its value
+    // or throws what it threw.
+    template <class T>
+    T runToEnd(platform::async::Task<T> task) {
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+        std::exception_ptr error;
+        {
+            platform::async::AsyncScope scope("test");
+            platform::async::ManualMainLoop loop;
+            scope.spawn(loop, keep(std::move(task), &value, &error));
+            loop.run_until_idle();
+        }
+        if (error)
+            std::rethrow_exception(error);
+        EXPECT_TRUE(value.has_value()) << "the request did not end";
+        if constexpr (!std::is_void_v<T>)
+            return std::move(value).value();
+    }
+
     BridgeLog log_;
     ppt::Ref<ppt::Application> app;
     ppt::Ref<ppt::Presentation> deck;
     std::uint64_t id = 0;
+
+  private:
+    template <class T, class Kept>
+    static platform::async::Task<void> keep(platform::async::Task<T> task, std::optional<Kept>* value,
+                                            std::exception_ptr* error) {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                value->emplace(true);
+            } else {
+                value->emplace(co_await std::move(task));
+            }
+        } catch (...) {
+            *error = std::current_exception();
+        }
+    }
 };
 
 }  // namespace tavit::addin::bridges::testing

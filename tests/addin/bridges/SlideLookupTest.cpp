@@ -94,7 +94,7 @@ TEST_F(SlideLookupTest, TheCurrentSlideIdCarriesTheTimestampOfItsMetadata) {
 }
 
 TEST_F(SlideLookupTest, SlidesContentAnswersEachIdThatNamesASlideId) {
-    EXPECT_THAT(NativeBridge::getSlidesContent(id, {}, false, false), IsEmpty());
+    EXPECT_THAT(runToEnd(NativeBridge::getSlidesContent(id, {}, false, false)), IsEmpty());
     EXPECT_THAT(deck->slides().calls(), IsEmpty()) << "no native call for no slides";
     EXPECT_THAT(log_.records(), IsEmpty());
 
@@ -103,12 +103,12 @@ TEST_F(SlideLookupTest, SlidesContentAnswersEachIdThatNamesASlideId) {
                                     {"257@5", "multiplechoice", "Question?"},
                                     {"256", std::nullopt, std::nullopt},
                                     {"999", std::nullopt, std::nullopt}};
-    EXPECT_EQ(rows(NativeBridge::getSlidesContent(id, slides, false, false)), expected);
+    EXPECT_EQ(rows(runToEnd(NativeBridge::getSlidesContent(id, slides, false, false))), expected);
     // The flag reaches the native and changes nothing.
-    EXPECT_EQ(rows(NativeBridge::getSlidesContent(id, slides, true, false)), expected);
+    EXPECT_EQ(rows(runToEnd(NativeBridge::getSlidesContent(id, slides, true, false))), expected);
 
     log_.clear();
-    NativeBridge::getSlidesContent(id, slides, false, false);
+    runToEnd(NativeBridge::getSlidesContent(id, slides, false, false));
     EXPECT_EQ(messages(), (std::vector<std::string>{
                               "Received HostSlide.Id with null value. Cannot update slide's content title.",
                               "Unable to convert HostSlide.Id abc to PowerPoint value.",
@@ -129,7 +129,7 @@ TEST_F(SlideLookupTest, SlidesContentAnswersEachIdThatNamesASlideId) {
 
 TEST_F(SlideLookupTest, PeriodicPollingSilencesOnlyTheProgressRecords) {
     const std::vector<HostSlideId> slides{{std::nullopt}, {"abc"}, {"257"}, {"256"}};
-    EXPECT_EQ(NativeBridge::getSlidesContent(id, slides, false, true).size(), 3u);
+    EXPECT_EQ(runToEnd(NativeBridge::getSlidesContent(id, slides, false, true)).size(), 3u);
     EXPECT_EQ(messages(), (std::vector<std::string>{
                               "Received HostSlide.Id with null value. Cannot update slide's content title.",
                               "Unable to convert HostSlide.Id abc to PowerPoint value.",
@@ -138,7 +138,7 @@ TEST_F(SlideLookupTest, PeriodicPollingSilencesOnlyTheProgressRecords) {
     // Failed calls are logged whatever the flag: an unregistered presentation leaves each slide out.
     log_.clear();
     const std::vector<SlideCurrentContent> contents =
-        NativeBridge::getSlidesContent(kUnregistered, slides, false, true);
+        runToEnd(NativeBridge::getSlidesContent(kUnregistered, slides, false, true));
     EXPECT_EQ(rows(contents), (std::vector<Row>{{"abc", std::nullopt, std::nullopt}}));
     EXPECT_EQ(messages(),
               (std::vector<std::string>{
@@ -151,13 +151,13 @@ TEST_F(SlideLookupTest, PeriodicPollingSilencesOnlyTheProgressRecords) {
 }
 
 TEST_F(SlideLookupTest, SlidesAreRemovedOneByOneAndCounted) {
-    EXPECT_EQ(NativeBridge::removeSlides(id, {}), 0);
+    EXPECT_EQ(runToEnd(NativeBridge::removeSlides(id, {})), 0);
     EXPECT_THAT(deck->slides().calls(), IsEmpty());
 
     // A deck whose slides are numbered from 1.
     deck->slides().SetNextSlideId(1);
     deck->slides().Append();
-    EXPECT_EQ(NativeBridge::removeSlides(id, {"1@2", "abc", "999999"}), 1);
+    EXPECT_EQ(runToEnd(NativeBridge::removeSlides(id, {"1@2", "abc", "999999"})), 1);
     EXPECT_EQ(deck->slides().FindBySlideId(1), nullptr);
     EXPECT_EQ(deck->slides().items().size(), 3u);
     EXPECT_EQ(messages(), (std::vector<std::string>{
@@ -168,7 +168,7 @@ TEST_F(SlideLookupTest, SlidesAreRemovedOneByOneAndCounted) {
     EXPECT_EQ(log_.records()[1].metadata.count("HResult"), 1u);
 
     // A failure in the middle neither stops the loop nor undoes what went before.
-    EXPECT_EQ(NativeBridge::removeSlides(id, {"256", "256", "258"}), 2);
+    EXPECT_EQ(runToEnd(NativeBridge::removeSlides(id, {"256", "256", "258"})), 2);
     EXPECT_EQ(deck->slides().items().size(), 1u);
     EXPECT_EQ(deck->slides().items()[0]->slideId(), 257);
 }
@@ -184,7 +184,8 @@ TEST_F(SlideLookupTest, AFaultRepeatedByTheElementsOfOneCallWritesOneLineWithThe
     } cases[] = {
         {"slides without an id",
          [&] {
-             NativeBridge::getSlidesContent(id, std::vector<HostSlideId>(n, HostSlideId{}), false, false);
+             runToEnd(NativeBridge::getSlidesContent(id, std::vector<HostSlideId>(n, HostSlideId{}), false,
+                                                     false));
          },
          {"Received HostSlide.Id with null value. Cannot update slide's content title. The same for 9999 "
           "more "
@@ -195,7 +196,7 @@ TEST_F(SlideLookupTest, AFaultRepeatedByTheElementsOfOneCallWritesOneLineWithThe
              for (std::size_t i = 1; i < n; ++i)
                  slides.push_back({"x" + std::to_string(i)});
              slides.push_back({"256"});
-             NativeBridge::getSlidesContent(id, slides, false, true);
+             runToEnd(NativeBridge::getSlidesContent(id, slides, false, true));
          },
          {"Unable to convert HostSlide.Id x1 to PowerPoint value. The same for 9998 more slides of the "
           "call."}},
@@ -204,7 +205,7 @@ TEST_F(SlideLookupTest, AFaultRepeatedByTheElementsOfOneCallWritesOneLineWithThe
              std::vector<std::string> ids;
              for (std::size_t i = 0; i < n; ++i)
                  ids.push_back("x" + std::to_string(i));
-             EXPECT_EQ(NativeBridge::removeSlides(id, ids), 0);
+             EXPECT_EQ(runToEnd(NativeBridge::removeSlides(id, ids)), 0);
          },
          {"Unable to convert slide id x0 to PowerPoint value. The same for 9999 more slides of the call."}},
     };

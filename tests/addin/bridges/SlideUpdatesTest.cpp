@@ -61,7 +61,7 @@ TEST_F(SlideUpdatesTest, SlidesWithoutTimelineOrKeepPollActiveAreSkipped) {
     slide.title = "Title";
     slide.pollUuid = "p-1";
     slide.pollQuestionUuid = "q-1";
-    NativeBridge::updateSlides(id, {slide});
+    runToEnd(NativeBridge::updateSlides(id, {slide}));
     EXPECT_THAT(recordingNatives().slideUpdates, IsEmpty());
     EXPECT_THAT(messages(), ElementsAre("Updating slide 257 with timeline steps count 0.",
                                         "Slide 257 has no metadata updates defined. Skipping the slide."));
@@ -69,7 +69,7 @@ TEST_F(SlideUpdatesTest, SlidesWithoutTimelineOrKeepPollActiveAreSkipped) {
 
     // Three such slides: one line with the count of the others.
     log_.clear();
-    NativeBridge::updateSlides(id, {hostSlide("256"), slide, hostSlide("x")});
+    runToEnd(NativeBridge::updateSlides(id, {hostSlide("256"), slide, hostSlide("x")}));
     EXPECT_THAT(messages(),
                 ElementsAre("Updating slide 256 with timeline steps count 0.",
                             "Slide 256 has no metadata updates defined. Skipping the slide. The same "
@@ -78,7 +78,7 @@ TEST_F(SlideUpdatesTest, SlidesWithoutTimelineOrKeepPollActiveAreSkipped) {
                             "Updating slide x with timeline steps count 0."));
 
     log_.clear();
-    NativeBridge::updateSlides(id, {});
+    runToEnd(NativeBridge::updateSlides(id, {}));
     EXPECT_THAT(log_.records(), IsEmpty());
 }
 
@@ -89,7 +89,7 @@ TEST_F(SlideUpdatesTest, AbsentFieldsLeaveTheirTagsAndTheTimelineSetsFlagAndCoun
 
     HostSlide keepOnly = hostSlide("257");
     keepOnly.keepPollActive = false;
-    NativeBridge::updateSlides(id, {keepOnly});
+    runToEnd(NativeBridge::updateSlides(id, {keepOnly}));
     ASSERT_EQ(recordingNatives().slideUpdates.size(), 1u);
     const RecordedSlideUpdate& call = recordingNatives().slideUpdates[0];
     EXPECT_EQ(call.slideId, 257);
@@ -109,7 +109,7 @@ TEST_F(SlideUpdatesTest, AbsentFieldsLeaveTheirTagsAndTheTimelineSetsFlagAndCoun
     empty.type = "TavitQA";
     HostSlide three = hostSlide("258");
     three.timeline = std::vector<SlideTimelineItem>(3);
-    NativeBridge::updateSlides(id, {empty, three});
+    runToEnd(NativeBridge::updateSlides(id, {empty, three}));
     ASSERT_EQ(recordingNatives().slideUpdates.size(), 3u);
     EXPECT_EQ(recordingNatives().slideUpdates[1].slideId, 257);
     EXPECT_TRUE(recordingNatives().slideUpdates[1].rebuildTimeline);
@@ -129,7 +129,7 @@ TEST_F(SlideUpdatesTest, SlideIdTextsAreReadUpToTheAtSign) {
         slides.push_back(hostSlide(text));
         slides.back().keepPollActive = true;
     }
-    NativeBridge::updateSlides(id, slides);
+    runToEnd(NativeBridge::updateSlides(id, slides));
     ASSERT_EQ(recordingNatives().slideUpdates.size(), 1u);
     EXPECT_EQ(recordingNatives().slideUpdates[0].slideId, 12);
     std::vector<std::string> errors;
@@ -149,7 +149,7 @@ TEST_F(SlideUpdatesTest, AFailedSlideIsLoggedAndTheNextStillRuns) {
     unencodable.timeline = std::vector<SlideTimelineItem>{{"\xFF", {}, {}, {}, {}}};
     HostSlide present = hostSlide("257");
     present.keepPollActive = true;
-    NativeBridge::updateSlides(id, {missing, unencodable, present});
+    runToEnd(NativeBridge::updateSlides(id, {missing, unencodable, present}));
 
     std::vector<Record> errors;
     for (const Record& record : log_.records())

@@ -27,6 +27,8 @@ class ManualMainLoop final : public Executor {
 
     // Runs queued work, including work queued meanwhile, until the queue is empty. Returns how many ran.
     std::size_t run_until_idle();
+    // Runs the first queued work item alone (one turn of the loop): false when none was queued.
+    bool run_next() { return run_one(); }
     // Moves the virtual time forward by `step`, firing the timers due in deadline order; after each timer
     // the loop runs until idle, so a timer set by a fired one within the step fires too.
     void advance(Clock::duration step);

@@ -6,6 +6,7 @@
 // operations that report by throwing throw NativeBridgeErrors after it, the others return nothing.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,16 @@ class NativeBridge {
     static constexpr std::size_t kMaximumTagsPerCall = models::kMaximumTagsPerCall;
     static constexpr std::size_t kMaximumSlidesPerCall = models::kMaximumSlidesPerCall;
     static constexpr std::size_t kMaximumInsertionsPerCall = models::kMaximumInsertionsPerCall;
+    // The most time the operations below that work through a page's list take of PowerPoint's main thread in
+    // one go: past it, the rest of the list goes on in a later turn of the main loop, behind what was queued
+    // there meanwhile (platform/async/Turns.h). Half of the 100 ms a call may hold the main loop, so that one
+    // element's natives (a slide's tags and animations: about 0.2 ms) never take a turn past it. A slide
+    // removed or a presentation closed between two turns is what the next native call finds, as it would
+    // be on any call; a task stopped between two turns (its host API ended, the add-in's end) throws
+    // TaskCancelled before any more native call.
+    static constexpr std::chrono::milliseconds kMainLoopTurn{50};
+    using TurnLength = std::chrono::steady_clock::duration;
+
     // A list of `count` elements longer than `maximum` is refused whole: one error record naming `what` the
     // list holds, then std::length_error with the same text.
     static void refuseListsLongerThan(std::size_t count, std::size_t maximum, std::string_view what,
@@ -80,10 +91,11 @@ class NativeBridge {
     // Inserts the placeholder slides one after another, each with the layout version its content names,
     // sharing one images cache made for the call, and returns the SlideIDs (decimal) of the slides added,
     // in the order they were added. A failed or refused insertion is logged and the next one still runs;
-    // nothing is rolled back and nothing is thrown but the task's cancellation. Run on the main executor.
+    // nothing is rolled back and nothing is thrown but the task's cancellation. Run on the main executor, in
+    // turns of `turn`.
     static platform::async::Task<std::vector<std::string>> insertSlides(
         std::uint64_t toPresentation, std::vector<models::SlideInsertion> insertions,
-        imagescache::ImagesCacheFactory makeCache);
+        imagescache::ImagesCacheFactory makeCache, TurnLength turn = kMainLoopTurn);
 
     // One placeholder slide of layout version 1 (drawn from texts) or 2 (drawn from the content JSON).
     // Appends the new slide's id to *insertedSlidesIds on success; a failed native call is logged and
@@ -103,8 +115,11 @@ class NativeBridge {
 
     // Rewrites the slide tags of each slide that brings a timeline or a keep-poll-active value (absent
     // fields leave their tags as they are) and, with a timeline, its animation steps. Each slide's failure
-    // is logged and the next slide still runs; nothing is thrown.
-    static void updateSlides(std::uint64_t inPresentation, const std::vector<models::HostSlide>& updates);
+    // is logged and the next slide still runs; nothing is thrown but the refusal of a list longer than the
+    // deck and the task's cancellation. Run on the main executor, in turns of `turn`.
+    static platform::async::Task<void> updateSlides(std::uint64_t inPresentation,
+                                                    std::vector<models::HostSlide> updates,
+                                                    TurnLength turn = kMainLoopTurn);
 
     // The 1-based position of the slide whose SlideID reads `id` in decimal, byte for byte: a slide id
     // text with an "@" part names no slide here. Logs and throws NativeBridgeErrors when the native fails;
@@ -116,13 +131,16 @@ class NativeBridge {
     static std::optional<std::string> getCurrentSlideId(std::uint64_t fromPresentation);
     // The interaction type and title of each slide named, in order. An element without an id is left out;
     // an id that names no SlideID comes back alone; a failed native call leaves its slide out. With
-    // `isPeriodicPolling` the progress records stay silent, as the page asks every few seconds.
-    static std::vector<models::SlideCurrentContent> getSlidesContent(
-        std::uint64_t fromPresentation, const std::vector<models::HostSlideId>& slides,
-        bool withoutControlCharacters, bool isPeriodicPolling);
+    // `isPeriodicPolling` the progress records stay silent, as the page asks every few seconds. Run on the
+    // main executor, in turns of `turn`.
+    static platform::async::Task<std::vector<models::SlideCurrentContent>> getSlidesContent(
+        std::uint64_t fromPresentation, std::vector<models::HostSlideId> slides,
+        bool withoutControlCharacters, bool isPeriodicPolling, TurnLength turn = kMainLoopTurn);
     // Deletes the slides named, one at a time, and returns how many went. A failure is logged and neither
-    // stops the loop nor undoes earlier deletions.
-    static std::int64_t removeSlides(std::uint64_t fromPresentation, const std::vector<std::string>& slides);
+    // stops the loop nor undoes earlier deletions. Run on the main executor, in turns of `turn`.
+    static platform::async::Task<std::int64_t> removeSlides(std::uint64_t fromPresentation,
+                                                            std::vector<std::string> slides,
+                                                            TurnLength turn = kMainLoopTurn);
 
     // The running show, through its SlideShowWindow (borrowed for the call). The id of the slide on screen,
     // absent (and logged) when it cannot be read; the commands log a failure and report nothing.
@@ -139,10 +157,11 @@ class NativeBridge {
 
     // Redraws the content of placeholder slides, one after another with the layout version each names,
     // sharing one images cache made for the call. Failures are logged; nothing is thrown but the task's
-    // cancellation. Run on the main executor.
+    // cancellation. Run on the main executor, in turns of `turn`.
     static platform::async::Task<void> updateSlidesContent(std::uint64_t inPresentation,
                                                            std::vector<models::SlideContentUpdate> updates,
-                                                           imagescache::ImagesCacheFactory makeCache);
+                                                           imagescache::ImagesCacheFactory makeCache,
+                                                           TurnLength turn = kMainLoopTurn);
     // Layout 1: the title and the interaction picture, as `updateFields` names them.
     static platform::async::Task<void> updateSlideContentV1(
         std::uint64_t inPresentation, models::SlideContentUpdate slideUpdate,

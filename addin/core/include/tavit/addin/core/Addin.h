@@ -150,8 +150,10 @@ class Addin {
     // Sends the load event; nothing without a telemetry client.
     void trackAddinLoad(bool addinCrashed, bool sdkCrashed, double elapsedMilliseconds);
 
-    // Ends the scheduled update checks and installs the update the user authorised, recording its outcome.
-    // Runs inside PowerPoint's disconnection call, before the native objects are released.
+    // Stops the sidebars' calls in flight (a deck update carried out over several turns of the main loop does
+    // no more of its work), ends the scheduled update checks and installs the update the user authorised,
+    // recording its outcome. Runs inside PowerPoint's disconnection call, before the native objects are
+    // released.
     void onDisconnection();
     // A ribbon button of a presentation's window, or the sidebar's automatic opening: waits for the
     // connection, then toggles the presentation's sidebar, made in the given window (else the active

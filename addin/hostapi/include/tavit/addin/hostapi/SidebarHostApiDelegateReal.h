@@ -3,13 +3,18 @@
 // client, the controller and the desktop's ports. Nothing is kept between calls. One per task pane, owned
 // by it.
 //
-// Main actor only: the asynchronous requirements hop to the main executor first. Calls are not serialised
-// beyond that, so two suspended calls (slide insertion, a save panel, a sign-in) may interleave.
+// Main actor only: the asynchronous requirements hop to the main executor first. The requirements that work
+// on the deck (its tags, slides and slide show) take it in the order they were called, one at a time: one
+// whose natives go on over several turns of the main loop (NativeBridge::kMainLoopTurn), or that waits for a
+// picture, holds the deck until it has returned, so a later call neither sees its work half done nor
+// answers before it. The others are not serialised, so a save panel or a sign-in may interleave with them.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <utility>
 
+#include "tavit/addin/bridges/NativeBridge.h"
 #include "tavit/addin/core/RequiredFunction.h"
 #include "tavit/addin/hostapi/SharedHostApiDelegateReal.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
@@ -17,6 +22,7 @@
 #include "tavit/addin/webview/SidebarHostApiDelegate.h"
 #include "tavit/addin/webview/SidebarHostPorts.h"
 #include "tavit/async/AsyncScope.h"
+#include "tavit/async/AsyncSemaphore.h"
 #include "tavit/async/Executor.h"
 #include "tavit/log/Logger.h"
 #include "tavit/view/Pasteboard.h"
@@ -45,6 +51,8 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
         core::RequiredFunction<core::PresentationContextManager*()> presentationContexts;
         // Each slide insertion or content update shares one images cache made for it.
         core::RequiredFunction<std::shared_ptr<imagescache::ImagesCacheInterface>()> makeImagesCache;
+        // The most time one call's natives take of the main loop in one go (tests make every slide a turn).
+        bridges::NativeBridge::TurnLength mainLoopTurn = bridges::NativeBridge::kMainLoopTurn;
     };
     // The desktop's ports, each checked at its one use; an absent one has the meaning given beside it.
     struct Desktop {
@@ -92,6 +100,24 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     const models::PresentationId& presentation() const { return presentation_; }
 
   private:
+    // The deck, held by one requirement at a time in the order they asked for it; let go when destroyed.
+    class DeckHeld {
+      public:
+        explicit DeckHeld(platform::async::AsyncSemaphore* order) : order_(order) {}
+        DeckHeld(DeckHeld&& other) noexcept : order_(std::exchange(other.order_, nullptr)) {}
+        DeckHeld& operator=(DeckHeld&&) = delete;
+        ~DeckHeld() {
+            if (order_) {
+                order_->release();
+            }
+        }
+
+      private:
+        platform::async::AsyncSemaphore* order_;
+    };
+    // Waits until every requirement that took the deck before has let go of it.
+    Task<DeckHeld> takeDeck();
+
     // Has the presentation's context re-read its event from the tags.
     void updatePresentationContext();
     // The save panel's answer: a path, or none when cancelled.
@@ -101,6 +127,7 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     const models::PresentationId presentation_;
     const Required required_;
     const Desktop desktop_;
+    platform::async::AsyncSemaphore deckOrder_{1};
 };
 
 }  // namespace tavit::addin::hostapi

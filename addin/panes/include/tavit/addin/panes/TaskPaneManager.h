@@ -101,6 +101,9 @@ class TaskPaneManager {
     std::shared_ptr<TaskPane> taskPane(std::int64_t forWindow, const models::PresentationId& presentation);
     // Hides the presentation's first pane and removes all of its panes; the others keep their order.
     void closeTaskPanes(const models::PresentationId& of);
+    // Stops the calls the panes' pages have in flight (HostApi::end): the add-in's end, before the natives
+    // go.
+    void endHostApiCalls();
 
     const std::vector<std::shared_ptr<TaskPane>>& taskPanes() const { return taskPanes_; }
     const TaskPaneConfig& taskPaneConfig() const { return taskPaneConfig_; }

@@ -87,8 +87,13 @@ class HostApi : public platform::webview::ScriptMessageHandlerWithReply,
                      platform::webview::ScriptMessage message,
                      platform::webview::ReplyHandler reply) override;
 
+    // Stops the calls in flight, for the page's view is going (WebViewCoordinator::dispose): each ends with
+    // TaskCancelled at its next cancellable point (a call whose natives go on over several turns of the main
+    // loop, before its next turn), unanswered, and later posts are still answered. On the main loop.
+    void end();
+
     // The whole call: origin check, body, transaction, execute(), reply pair. On the main loop, but for the
-    // reading of the body.
+    // reading of the body. A call stopped (TaskCancelled) is not answered: its page is going.
     platform::async::Task<HostApiReply> userContentController(platform::webview::ScriptMessage message);
 
     // The concrete host API's dispatch. `argsData` is the body's UTF-8 bytes and the method's record, built
@@ -155,6 +160,8 @@ class HostApi : public platform::webview::ScriptMessageHandlerWithReply,
     HostApiEnvironment environment_;
     // Reads this host API's bodies, one at a time, on the environment's decoding pool.
     std::unique_ptr<platform::async::Strand> reading_;
+    // The calls in flight, for end(); on the main loop.
+    std::vector<platform::async::TaskHandle<void>> calls_;
 };
 
 }  // namespace tavit::addin::webview

@@ -1,0 +1,25 @@
+#include "tavit/async/Turns.h"
+
+namespace tavit::platform::async::detail {
+
+namespace {
+thread_local LoopTurn* current = nullptr;
+}  // namespace
+
+LoopTurn::LoopTurn() : started_(std::chrono::steady_clock::now()), outer_(current) {
+    // A loop turned from inside another's turn (a test's nested loop) counts from the outer turn's start.
+    if (outer_ != nullptr) {
+        started_ = outer_->started_;
+    }
+    current = this;
+}
+
+LoopTurn::~LoopTurn() {
+    current = outer_;
+}
+
+std::chrono::steady_clock::time_point LoopTurn::started() {
+    return current != nullptr ? current->started_ : std::chrono::steady_clock::now();
+}
+
+}  // namespace tavit::platform::async::detail
