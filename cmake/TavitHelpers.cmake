@@ -120,8 +120,10 @@ function(tavit_add_module target)
 endfunction()
 
 # Test files compiled on their own in a unity build: the sequence-check test switches the checks on before
-# any header.
-set(TAVIT_TESTS_OUTSIDE_BATCHES tests/platform/async/SequenceCheckTest.cpp)
+# any header; two tests name a file-local of their own as another file of their program does (kDeviceGrant,
+# Outcome).
+set(TAVIT_TESTS_OUTSIDE_BATCHES tests/platform/async/SequenceCheckTest.cpp
+  tests/addin/oauth2/OAuth2SecretShapesTest.cpp tests/addin/updates/AddinUpdaterStartupTest.cpp)
 
 # How many times longer than on a quiet machine the tests may take: a test's ctest limit is its base times
 # this scale, and the scale reaches its scripts and programs as TAVIT_TEST_TIME_SCALE, by which every wait

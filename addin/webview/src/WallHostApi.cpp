@@ -15,7 +15,7 @@ using platform::webview::ScriptValue;
 
 namespace {
 
-constexpr std::array<WallHostApiMethod, 14> kAllMethods{
+constexpr std::array<WallHostApiMethod, 14> kWallMethods{
     WallHostApiMethod::syncControlBarState,  WallHostApiMethod::questionAdded,
     WallHostApiMethod::questionRemoved,      WallHostApiMethod::startDeviceAuthorization,
     WallHostApiMethod::getPresentationTags,  WallHostApiMethod::refreshTavitAccessLevel,
@@ -25,7 +25,7 @@ constexpr std::array<WallHostApiMethod, 14> kAllMethods{
     WallHostApiMethod::markPollTimerExpired, WallHostApiMethod::navigateTimelineNext,
 };
 
-constexpr std::array<std::string_view, 14> kNames{
+constexpr std::array<std::string_view, 14> kWallNames{
     "syncControlBarState",  "questionAdded",           "questionRemoved",     "startDeviceAuthorization",
     "getPresentationTags",  "refreshTavitAccessLevel", "getAddinUpdateState", "requestAddinUpdate",
     "getPresentation",      "getPresentationPosition", "getRefreshToken",     "markLoaded",
@@ -42,16 +42,16 @@ bool isMainWallOnly(WallHostApiMethod method) {
 }  // namespace
 
 const std::array<WallHostApiMethod, 14>& allCases(std::type_identity<WallHostApiMethod>) {
-    return kAllMethods;
+    return kWallMethods;
 }
 
 std::string_view rawValue(WallHostApiMethod method) {
     const auto index = static_cast<std::size_t>(method);
-    return index < kNames.size() ? kNames[index] : std::string_view();
+    return index < kWallNames.size() ? kWallNames[index] : std::string_view();
 }
 
 std::optional<WallHostApiMethod> wallHostApiMethodFromRawValue(std::string_view name) {
-    for (const auto method : kAllMethods) {
+    for (const auto method : kWallMethods) {
         if (rawValue(method) == name) {
             return method;
         }

@@ -14,7 +14,7 @@ namespace tavit::common::logging {
 namespace {
 
 // The engine's channel for its own problems: logging them would feed the engine itself.
-void print(const std::string& line) {
+void printOwnProblem(const std::string& line) {
     platform::log::write_whole_lines(stdout, line + "\n");
 }
 
@@ -79,7 +79,7 @@ void NewRelicLogBatchEngine::flush() {
     try {
         bytes = upload.dump();
     } catch (const nlohmann::json::exception& error) {
-        print(std::string("ERROR: Unable to serialize the logs. ") + error.what());
+        printOwnProblem(std::string("ERROR: Unable to serialize the logs. ") + error.what());
         return;
     }
     scope_.spawn(strand_, send(std::move(bytes)));
@@ -102,7 +102,7 @@ platform::async::Task<void> NewRelicLogBatchEngine::send(std::string body) {
         request.body = platform::compression::gzip(body);
         request.headers.set("Content-Encoding", "gzip");
     } catch (const platform::compression::CompressionError& error) {
-        print(std::string("WARNING: Unable to compress the request data using GZIP. ") + error.what());
+        printOwnProblem(std::string("WARNING: Unable to compress the request data using GZIP. ") + error.what());
         request.body = std::move(body);
     }
     scope_.spawn(background_, upload(session_, std::move(request)));
