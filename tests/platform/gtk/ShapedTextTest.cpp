@@ -15,7 +15,7 @@
 namespace tavit::platform::gtk {
 namespace {
 
-std::string repeated(const std::string& piece, std::size_t bytes) {
+std::string repeatedText(const std::string& piece, std::size_t bytes) {
     std::string text;
     while (text.size() < bytes) {
         text += piece;
@@ -37,11 +37,11 @@ TEST(ShapedText, ItsFinalLinesStayAsTheRestIsShapedAndItsEstimateIsClose) {
         std::string text;
     } cases[] = {
         {"64 KB without a break opportunity",
-         "[Tavit, instance ID: 0f1e]\n" + repeated("%E6%96%87", 64 * 1024)},
+         "[Tavit, instance ID: 0f1e]\n" + repeatedText("%E6%96%87", 64 * 1024)},
         {"words in one long paragraph",
-         repeated("The download failed after three tries, and again. ", 20 * 1024)},
-        {"many short paragraphs", repeated("a line of the log\n\n", 20 * 1024)},
-        {"ideographs", repeated("文件夹", 20 * 1024)},
+         repeatedText("The download failed after three tries, and again. ", 20 * 1024)},
+        {"many short paragraphs", repeatedText("a line of the log\n\n", 20 * 1024)},
+        {"ideographs", repeatedText("文件夹", 20 * 1024)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
