@@ -93,11 +93,7 @@ struct Process {
     tavit::platform::http::IoThread io;
     // The sign-in library's actor of the clients the inputs make.
     tavit::addin::oauth2::OAuth2Actor signInActor;
-    tavit::standins::service::ServiceStandIn server{[] {
-        tavit::standins::service::ServiceStandIn::Options options;
-        options.threads = 2;
-        return options;
-    }()};
+    tavit::standins::service::ServiceStandIn server;
     tavit::platform::notifications::NotificationCenter notifications;
     const tavit::platform::system::Clocks clocks;
     std::string pictures;
