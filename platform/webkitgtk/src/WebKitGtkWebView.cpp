@@ -6,9 +6,11 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "WebKitGtkDownload.h"
 #include "WebKitGtkInternal.h"
 #include "tavit/gtk/GObjectOwners.h"
 #include "tavit/gtk/GtkWindowSource.h"
@@ -123,28 +125,6 @@ std::size_t& internal::body_copies_in_flight() {
     static std::size_t copies = 0;
     return copies;
 }
-
-namespace {
-
-// Holds its own reference to the engine's download; one per download, never copied.
-class GtkDownload final : public pw::Download {
-  public:
-    explicit GtkDownload(WebKitDownload* download)
-        : download_(gtk::GObjectRef<WebKitDownload>::retain(download)) {}
-    GtkDownload(const GtkDownload&) = delete;
-    GtkDownload& operator=(const GtkDownload&) = delete;
-    void set_delegate(std::weak_ptr<pw::DownloadDelegate> delegate) override {
-        delegate_ = std::move(delegate);
-    }
-    std::shared_ptr<pw::DownloadDelegate> delegate() const { return delegate_.lock(); }
-    WebKitDownload* native() const { return download_.get(); }
-
-  private:
-    gtk::GObjectRef<WebKitDownload> download_;
-    std::weak_ptr<pw::DownloadDelegate> delegate_;
-};
-
-}  // namespace
 
 // The posts of a view on their way to their handlers, handed over in the order they came: each body is
 // copied in turn, a long one on a worker thread while the main loop goes on.
@@ -453,7 +433,7 @@ struct WebKitGtkWebView::Signals {
         if (webkit_download_get_web_view(download) != self->view_.get()) {
             return;
         }
-        auto wrapper = std::make_shared<GtkDownload>(download);
+        auto wrapper = std::make_shared<internal::GtkDownload>(download);
         // The wrapper holds the download for as long as the entry holds its handlers.
         DownloadEntry& entry = self->downloads_[download];
         entry.wrapper = wrapper;
@@ -468,10 +448,12 @@ struct WebKitGtkWebView::Signals {
         }
     }
 
-    static std::shared_ptr<GtkDownload> wrapper_of(WebKitGtkWebView* self, WebKitDownload* download) {
+    static std::shared_ptr<internal::GtkDownload> wrapper_of(WebKitGtkWebView* self,
+                                                             WebKitDownload* download) {
         const auto found = self->downloads_.find(download);
-        return found == self->downloads_.end() ? nullptr
-                                               : std::static_pointer_cast<GtkDownload>(found->second.wrapper);
+        return found == self->downloads_.end()
+                   ? nullptr
+                   : std::static_pointer_cast<internal::GtkDownload>(found->second.wrapper);
     }
 
     static gboolean decide_destination(WebKitDownload* download, gchar* suggested, WebKitGtkWebView* self) {
@@ -487,15 +469,9 @@ struct WebKitGtkWebView::Signals {
                 mime_type = type;
             }
         }
-        const auto held = gtk::share(gtk::GObjectRef<WebKitDownload>::retain(download));
         delegate->decide_destination(*wrapper, mime_type, suggested != nullptr ? suggested : "",
-                                     [held](std::optional<std::filesystem::path> destination) {
-                                         if (destination) {
-                                             webkit_download_set_destination(held.get(),
-                                                                             destination->c_str());
-                                         } else {
-                                             webkit_download_cancel(held.get());
-                                         }
+                                     [wrapper](const std::optional<std::filesystem::path>& destination) {
+                                         wrapper->answer_destination(destination);
                                      });
         return TRUE;
     }
