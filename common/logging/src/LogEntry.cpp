@@ -1,4 +1,5 @@
 #include "tavit/common/logging/LogEntry.h"
+#include <nlohmann/json.hpp>
 
 namespace tavit::common::logging {
 

@@ -1,6 +1,7 @@
 #include "tavit/http/Session.h"
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 #include <unistd.h>
 

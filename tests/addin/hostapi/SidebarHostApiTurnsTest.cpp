@@ -24,6 +24,7 @@
 namespace tavit::addin::hostapi {
 namespace {
 
+namespace ppt = tavit::standins::powerpoint;
 using namespace std::chrono_literals;
 using bridges::NativeBridge;
 using platform::webview::ScriptReply;

@@ -1,5 +1,6 @@
 // The content document of second-layout placeholder slides, the design scaler and colour texts.
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <string>

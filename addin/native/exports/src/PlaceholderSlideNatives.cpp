@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <gsl/util>
+#include <nlohmann/json.hpp>
 
 #include "tavit/native/com/HostRuntime.h"
 #include "tavit/native/com/NativeGuard.h"

@@ -1,5 +1,7 @@
 #include "tavit/native/slides/PresentationAiModelData.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
