@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tavit/common/records/DecodingError.h"
+#include "tavit/common/records/JsonCoding.h"
 #include "tavit/text/DecimalNumber.h"
 
 namespace tavit::addin::models {

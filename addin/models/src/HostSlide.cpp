@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "tavit/common/records/JsonCoding.h"
 #include "tavit/text/DecimalInteger.h"
 
 namespace tavit::addin::models {

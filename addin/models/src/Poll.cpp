@@ -1,5 +1,7 @@
 #include "tavit/addin/models/Poll.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::models {
 
 PollQuestion decodeValue(const common::Json& value, const common::CodingPath& path,

@@ -1,5 +1,7 @@
 #include "tavit/addin/models/PresentationTavitData.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::models {
 
 PresentationTavitData decodeValue(const common::Json& value, const common::CodingPath& path,

@@ -1,5 +1,7 @@
 #include "tavit/addin/models/SlideContent.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::models {
 
 SlideContent decodeValue(const common::Json& value, const common::CodingPath& path,

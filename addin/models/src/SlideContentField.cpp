@@ -1,5 +1,7 @@
 #include "tavit/addin/models/SlideContentField.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::models {
 
 std::string_view rawValue(SlideContentField value) {

@@ -1,5 +1,7 @@
 #include "tavit/addin/models/SlideCurrentContent.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::models {
 
 SlideCurrentContent decodeValue(const common::Json& value, const common::CodingPath& path,

@@ -1,5 +1,7 @@
 #include "tavit/addin/models/SlideTimelineItem.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::models {
 
 SlideTimelineItem decodeValue(const common::Json& value, const common::CodingPath& path,

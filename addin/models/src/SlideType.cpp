@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::models {
 
 std::string_view rawValue(SlideType value) {

@@ -1,5 +1,7 @@
 #include "tavit/addin/models/TavitEvent.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::models {
 
 EventAccount decodeValue(const common::Json& value, const common::CodingPath& path,

@@ -1,5 +1,7 @@
 #include "tavit/addin/models/TavitMetadata.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::models {
 
 TavitMetadata decodeValue(const common::Json& value, const common::CodingPath& path,

@@ -1,5 +1,7 @@
 #include "tavit/addin/models/UserDataModel.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::models {
 
 UserDataModel decodeValue(const common::Json& value, const common::CodingPath& path,

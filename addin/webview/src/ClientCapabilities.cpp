@@ -1,5 +1,7 @@
 #include "tavit/addin/webview/ClientCapabilities.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::webview {
 
 std::string_view rawValue(SidebarCapabilities capability) {

@@ -1,5 +1,7 @@
 #include "tavit/addin/webview/HostApiArgs.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::webview {
 
 using common::CodingPath;

@@ -1,5 +1,7 @@
 #include "tavit/addin/webview/HostApiReplies.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::webview {
 
 common::Json encodeValue(const PresentationPosition& position) {

@@ -1,5 +1,7 @@
 #include "tavit/addin/webview/TraceContext.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::webview {
 
 TraceContext decodeValue(const common::Json& value, const common::CodingPath& path,

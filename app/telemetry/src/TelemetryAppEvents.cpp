@@ -1,6 +1,7 @@
 #include "tavit/app/telemetry/TelemetryAppEvents.h"
 
 #include "tavit/common/environment/MachineArchitecture.h"
+#include "tavit/common/records/JsonCoding.h"
 
 namespace tavit::app::telemetry::TelemetryAppEvents {
 

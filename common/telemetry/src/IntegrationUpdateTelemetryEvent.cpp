@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::common::telemetry {
 
 namespace {

@@ -5,6 +5,7 @@
 #include "tavit/addin/core/AddinRuntimeContext.h"
 #include "tavit/addin/models/PresentationTavitData.h"
 #include "tavit/common/records/DecodingError.h"
+#include "tavit/common/records/JsonCoding.h"
 
 namespace tavit::addin::core {
 namespace {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "tavit/common/records/DecodingError.h"
+#include "tavit/common/records/JsonCoding.h"
 
 namespace tavit::addin::models {
 namespace {

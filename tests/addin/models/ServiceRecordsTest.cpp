@@ -3,6 +3,7 @@
 #include "tavit/addin/models/InteractionType.h"
 #include "tavit/addin/models/Poll.h"
 #include "tavit/addin/models/TavitEvent.h"
+#include "tavit/common/records/JsonCoding.h"
 
 namespace tavit::addin::models {
 namespace {

@@ -11,6 +11,7 @@
 #include "tavit/addin/models/SlideTimelineItem.h"
 #include "tavit/addin/models/SlideType.h"
 #include "tavit/addin/models/TavitMetadata.h"
+#include "tavit/common/records/JsonCoding.h"
 
 namespace tavit::addin::models {
 namespace {

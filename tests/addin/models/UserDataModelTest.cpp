@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::models {
 namespace {
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tavit/addin/updates/AddinUpdaterError.h"
+#include "tavit/common/records/JsonCoding.h"
 
 namespace tavit::addin::updates {
 namespace {

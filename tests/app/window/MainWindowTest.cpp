@@ -1,7 +1,9 @@
 #include "tavit/app/window/MainWindow.h"
 
-#include <gdk/x11/gdkx.h>
+// Before the X11 headers: their macro None would take the place of one of the test framework's names.
 #include <gtest/gtest.h>
+
+#include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 #include <xcb/xcb.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::addin::models {
 

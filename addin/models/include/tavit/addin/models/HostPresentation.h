@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tavit/addin/models/HostSlide.h"
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::addin::models {
 

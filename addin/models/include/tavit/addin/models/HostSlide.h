@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tavit/addin/models/SlideTimelineItem.h"
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::addin::models {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::addin::models {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::addin::models {
 

@@ -6,7 +6,7 @@
 
 #include "tavit/addin/models/SlideContent.h"
 #include "tavit/addin/models/SlideContentField.h"
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::addin::models {
 

@@ -8,7 +8,7 @@
 #include "tavit/addin/models/SlideContent.h"
 #include "tavit/addin/models/SlideTimelineItem.h"
 #include "tavit/addin/models/SlideType.h"
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::addin::models {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tavit/addin/updates/AddinUpdaterError.h"
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 #include "tavit/files/FileError.h"
 #include "tavit/log/Logger.h"
 

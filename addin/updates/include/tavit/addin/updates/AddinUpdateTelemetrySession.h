@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "tavit/addin/updates/UpdateFailure.h"
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::addin::updates {
 

@@ -12,7 +12,7 @@
 #include "tavit/addin/models/SlideContentUpdate.h"
 #include "tavit/addin/models/SlideInsertion.h"
 #include "tavit/addin/models/UserDataModel.h"
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::addin::webview {
 

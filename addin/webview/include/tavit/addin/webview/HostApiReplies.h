@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::addin::webview {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 #include "tavit/system/SystemInfo.h"
 
 namespace tavit::app::telemetry::TelemetryAppEvents {

@@ -22,15 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tavit/common/records/DecodingError.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::common {
-
-// Objects keep the order in which their members were written, so records come out in declaration order.
-using Json = nlohmann::ordered_json;
-
-// Selects the reader of a type.
-template <class T>
-struct DecodeAs {};
 
 CodingPath appendingKey(const CodingPath& path, std::string_view key);
 CodingPath appendingIndex(const CodingPath& path, std::size_t index);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::common::telemetry {
 
