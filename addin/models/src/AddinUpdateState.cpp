@@ -1,5 +1,7 @@
 #include "tavit/addin/models/AddinUpdateState.h"
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::addin::models {
 
 common::Json encodeValue(const AddinUpdateState& state) {

@@ -1,6 +1,7 @@
 #include "tavit/addin/models/SlideInsertion.h"
 
 #include "tavit/common/records/JSONValue.h"
+#include "tavit/common/records/JsonCoding.h"
 
 namespace tavit::addin::models {
 

@@ -3,6 +3,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "tavit/common/records/JsonCoding.h"
 #include "tavit/text/Codec.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "SignInFixture.h"
 #include "tavit/addin/oauth2/OAuth2Securable.h"
 #include "tavit/async/WhenAll.h"
+#include "tavit/common/records/JsonCoding.h"
 #include "tavit/system/Clocks.h"
 #include "tavit/testing/Wait.h"
 

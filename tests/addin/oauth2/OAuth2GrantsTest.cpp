@@ -5,6 +5,7 @@
 #include "tavit/addin/oauth2/OAuth2CodeGrant.h"
 #include "tavit/addin/oauth2/OAuth2DynReg.h"
 #include "tavit/addin/oauth2/OAuth2ImplicitGrant.h"
+#include "tavit/common/records/JsonCoding.h"
 #include "tavit/http/Session.h"
 #include "tavit/testing/Wait.h"
 

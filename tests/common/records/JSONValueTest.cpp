@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "tavit/common/records/JsonCoding.h"
+
 namespace tavit::common {
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tavit/common/records/JSONValue.h"
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::addin::models {
 

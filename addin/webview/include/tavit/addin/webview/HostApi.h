@@ -19,7 +19,7 @@
 #include "tavit/async/Executor.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/Task.h"
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 #include "tavit/crash/CrashReporter.h"
 #include "tavit/log/Logger.h"
 #include "tavit/system/Clocks.h"

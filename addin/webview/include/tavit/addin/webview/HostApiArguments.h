@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tavit/addin/webview/TraceContext.h"
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 #include "tavit/common/records/JsonText.h"
 
 namespace tavit::addin::webview {

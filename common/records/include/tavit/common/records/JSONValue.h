@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "tavit/common/records/JsonCoding.h"
+#include "tavit/common/records/JsonCodingDeclarations.h"
 
 namespace tavit::common {
 
