@@ -66,8 +66,11 @@ void WindowSnapshot::take() {
     if (taken_) {
         return;
     }
-    if (!laid_out(window_.content())) {
-        // Asked for before the window reached the display (a busy machine): looked at again shortly.
+    // Asked for before the window reached the display, or before its first frame was drawn (a busy
+    // machine): looked at again shortly, until the latest time for a picture has passed.
+    const auto texture = laid_out(window_.content()) ? platform::gtk::render_texture(window_.content())
+                                                     : platform::gtk::GObjectRef<GdkTexture>();
+    if (!texture && fallback_) {
         if (!timer_) {
             schedule(kNotDrawnRetryMilliseconds);
         }
@@ -76,7 +79,7 @@ void WindowSnapshot::take() {
     taken_ = true;
     subscription_.cancel();
     const char* title = gtk_window_get_title(window_.window());
-    if (platform::gtk::save_png(window_.content(), path_)) {
+    if (texture && gdk_texture_save_to_png(texture.get(), path_.c_str())) {
         std::printf("Saved the window \"%s\" to %s\n", title ? title : "", path_.c_str());
     } else {
         std::fprintf(stderr, "Unable to save the window \"%s\" to %s\n", title ? title : "", path_.c_str());
