@@ -434,6 +434,7 @@ struct WebKitGtkWebView::Signals {
             return;
         }
         auto wrapper = std::make_shared<internal::GtkDownload>(download);
+        wrapper->on_lost([self, download] { download_lost(self, download); });
         // The wrapper holds the download for as long as the entry holds its handlers.
         DownloadEntry& entry = self->downloads_[download];
         entry.wrapper = wrapper;
@@ -490,6 +491,19 @@ struct WebKitGtkWebView::Signals {
     static void download_finished(WebKitDownload* download, WebKitGtkWebView* self) {
         // Its handlers go with its entry.
         self->downloads_.erase(download);
+    }
+
+    // The engine lost the download without a word: nothing more comes of it.
+    static void download_lost(WebKitGtkWebView* self, WebKitDownload* download) {
+        const auto wrapper = wrapper_of(self, download);
+        if (!wrapper) {
+            return;
+        }
+        self->downloads_.erase(download);
+        if (const auto delegate = wrapper->delegate()) {
+            delegate->did_fail(*wrapper, {pw::NavigationErrorKind::failed,
+                                          "The download stopped: the web engine's network process ended"});
+        }
     }
 
     static gboolean load_timed_out(gpointer data) {
@@ -554,6 +568,7 @@ WebKitGtkWebView::~WebKitGtkWebView() {
     download_signal_.disconnect();
     for (auto& [download, entry] : downloads_) {
         entry.signals.clear();
+        std::static_pointer_cast<internal::GtkDownload>(entry.wrapper)->on_lost(nullptr);
     }
     view_signals_.clear();
     remove_from_superview();

@@ -1,9 +1,12 @@
 // Downloads through the real engine: the save panel's answer reaches the engine while the download waits for
 // it, and nothing reaches the engine once the download has ended (the engine faults on a cancel then), which
-// happens when the panel is answered late, after the engine gave the download up.
+// happens when the panel is answered late, after the engine gave the download up or lost it with its
+// network process.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <filesystem>
@@ -78,6 +81,20 @@ struct EngineDownloads {
     bool ended = false;
 };
 
+// The engine's network process of this test's program, if it has one: a child named after it.
+std::optional<pid_t> networkProcess() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        pid_t parent = 0;
+        if (stat >> pid >> name >> state >> parent && parent == ::getpid() &&
+            name.starts_with("(WebKitNetwork")) {
+            return static_cast<pid_t>(std::stoi(pid));
+        }
+    }
+    return std::nullopt;
+}
+
 class WebKitGtkDownloadTest : public DisplayTest {};
 
 TEST_F(WebKitGtkDownloadTest, TheAnswerGoesToTheEngineWhileTheDownloadWaitsAndNowhereOnceItHasEnded) {
@@ -124,6 +141,29 @@ TEST_F(WebKitGtkDownloadTest, TheAnswerGoesToTheEngineWhileTheDownloadWaitsAndNo
         EXPECT_FALSE(std::filesystem::exists(folder / "late.txt"));
     }
     EXPECT_EQ(panel->failed, 0);
+
+    // The engine's network process ends while the panel is open: the engine drops the download without a
+    // word. That is a failure of the download's, reported once, and the answer reaches nothing.
+    for (const std::optional<std::filesystem::path>& late :
+         {std::optional<std::filesystem::path>(),
+          std::optional<std::filesystem::path>(folder / "lost.txt")}) {
+        SCOPED_TRACE(late ? "a place" : "a cancel");
+        waitForPanel();
+        const int failures = panel->failed;
+        const auto network = networkProcess();
+        ASSERT_TRUE(network.has_value());
+        ASSERT_EQ(::kill(*network, SIGKILL), 0);
+        tavit::testing::waitUntilInMainContext([&] { return networkProcess() != network; },
+                                               "the network process is gone");
+        tavit::testing::waitUntilInMainContext([&] { return panel->failed > failures; },
+                                               "the download's failure");
+        panel->answer(late);
+        tavit::testing::turnMainContextFor(std::chrono::milliseconds(300));
+        EXPECT_FALSE(std::filesystem::exists(folder / "lost.txt"));
+        EXPECT_EQ(panel->failed, failures + 1);
+        // The engine's next network process knows nothing of the stand-in's certificate.
+        ASSERT_TRUE(allow_tls_certificate_for_host(service_.certificatePem(), "127.0.0.1"));
+    }
     g_signal_handler_disconnect(session, started);
     std::filesystem::remove_all(folder);
 }
