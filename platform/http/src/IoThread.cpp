@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,6 +192,13 @@ bool has_body(const std::string& method, const std::string& body) {
     return !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
 }
 
+// Opens a transfer's socket closed on exec, as every descriptor of this process is: a program the host
+// starts (the web engine's processes, say) would otherwise inherit the connection and hold it open after
+// the pool has closed it.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 // Sets the easy handle up for the request; false when libcurl refuses an option.
 bool configure(Transfer& transfer) {
     CURL* easy = transfer.easy;
@@ -201,6 +209,7 @@ bool configure(Transfer& transfer) {
     set(curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()));
     set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &open_socket));
     set(curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer));
     set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
     // Ask for every encoding libcurl can decode and hand on the decoded body, as the platform does.

@@ -1,8 +1,12 @@
 #include "tavit/http/Session.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -54,6 +58,34 @@ TEST_F(SessionTest, SendsTheRequestWithTheSessionsHeadersAndResumesOnTheAwaiters
     EXPECT_EQ(recorded.headers.count("Accept"), 1U);
     EXPECT_EQ(recorded.header("X-Request-Id"), "r-1");
     EXPECT_FALSE(recorded.hasHeader("Expect"));
+}
+
+// The client's connections to the stand-in among this process's descriptors.
+std::vector<int> connectionsTo(int port) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.ss_family == AF_INET &&
+            ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port) == port) {
+            found.push_back(fd);
+        }
+    }
+    return found;
+}
+
+TEST_F(SessionTest, KeepsItsConnectionsFromTheProgramsItsProcessStarts) {
+    standIn_.on("GET", "/v1/ping", Reply::json("{}"));
+    Session client = session();
+    const auto outcome = await(client.send(Request::get(standIn_.url("/v1/ping"))));
+    ASSERT_TRUE(outcome.value) << outcome.http_error().what();
+    // The pool keeps the connection for the next request: it is open now, and closed on exec.
+    const std::vector<int> connections = connectionsTo(standIn_.port());
+    ASSERT_FALSE(connections.empty());
+    for (const int fd : connections) {
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+    }
 }
 
 TEST_F(SessionTest, ValidatesTheStatusAndDecodesJson) {
