@@ -282,6 +282,12 @@ struct WebKitGtkWebView::Signals {
         switch (event) {
             case WEBKIT_LOAD_STARTED:
                 self->load_failed_ = false;
+                // The time-out of the page asked for counts from here, where its request begins; a retried
+                // attempt's start finds it running.
+                if (const auto timeout = std::exchange(self->load_timeout_, std::nullopt)) {
+                    self->load_timer_ = gtk::SourceId(
+                        g_timeout_add_seconds(static_cast<guint>(timeout->count()), load_timed_out, self));
+                }
                 if (delegate)
                     delegate->did_start_provisional_navigation();
                 break;
@@ -626,9 +632,9 @@ void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds
     retry_uri_.reset();
     load_timed_out_ = false;
     // The engine has no per-request time-out: a load that has not begun to arrive by then is stopped and
-    // reported as timed out.
-    load_timer_ = gtk::SourceId(
-        g_timeout_add_seconds(static_cast<guint>(timeout.count()), Signals::load_timed_out, this));
+    // reported as timed out. It counts from the load's start, not from here: the engine may take long to
+    // start its web process, and a load stopped before that process has seen it is dropped without a word.
+    load_timeout_ = timeout;
     // Ahead of the load on the same channel, so a running web process knows the names before the page's
     // scripts ask; a new one asks for them itself.
     publish_handler_names();
@@ -637,6 +643,7 @@ void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds
 
 void WebKitGtkWebView::load_html_string(const std::string& html, const std::optional<std::string>& base_url) {
     cancel_load_timer();
+    load_timeout_.reset();
     retry_uri_.reset();
     load_timed_out_ = false;
     publish_handler_names();
@@ -645,6 +652,7 @@ void WebKitGtkWebView::load_html_string(const std::string& html, const std::opti
 
 void WebKitGtkWebView::stop_loading() {
     cancel_load_timer();
+    load_timeout_.reset();
     webkit_web_view_stop_loading(view_.get());
 }
 

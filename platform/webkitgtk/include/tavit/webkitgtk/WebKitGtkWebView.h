@@ -120,6 +120,8 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     bool load_timed_out_ = false;
     // A page to ask for again once the load that ended on a trusted authority's certificate has ended.
     std::optional<std::string> retry_uri_;
+    // The time-out of the page asked for, until the engine starts its load; then the timer.
+    std::optional<std::chrono::seconds> load_timeout_;
     gtk::SourceId load_timer_;
     gtk::SourceId reload_source_;
     // A download of this view and its handlers, disconnected before the download goes.
