@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "DisplayFixture.h"
@@ -81,18 +82,10 @@ struct EngineDownloads {
     bool ended = false;
 };
 
-// The engine's network process of this test's program, if it has one: a child named after it.
+// The engine's network process of this test's program, if it has one.
 std::optional<pid_t> networkProcess() {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, name, state;
-        pid_t parent = 0;
-        if (stat >> pid >> name >> state >> parent && parent == ::getpid() &&
-            name.starts_with("(WebKitNetwork")) {
-            return static_cast<pid_t>(std::stoi(pid));
-        }
-    }
-    return std::nullopt;
+    const std::set<pid_t> processes = engine_processes("WebKitNetwork");
+    return processes.empty() ? std::nullopt : std::optional<pid_t>(*processes.begin());
 }
 
 class WebKitGtkDownloadTest : public DisplayTest {};

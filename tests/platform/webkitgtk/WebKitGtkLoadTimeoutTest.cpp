@@ -9,9 +9,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,35 +46,6 @@ class TimedNavigation final : public pw::NavigationDelegate {
     }
 };
 
-// The engine's web processes among this program's descendants (the sandbox starts them as grandchildren).
-std::set<pid_t> engineWebProcesses() {
-    std::map<pid_t, pid_t> parents;
-    std::set<pid_t> web;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, name, state;
-        pid_t parent = 0;
-        if (!(stat >> pid >> name >> state >> parent) ||
-            pid.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        parents[std::stoi(pid)] = parent;
-        if (name == "(WebKitWebProces)") {
-            web.insert(std::stoi(pid));
-        }
-    }
-    std::set<pid_t> ours;
-    for (const pid_t process : web) {
-        for (pid_t up = process; up > 1; up = parents.contains(up) ? parents[up] : 0) {
-            if (up == ::getpid()) {
-                ours.insert(process);
-                break;
-            }
-        }
-    }
-    return ours;
-}
-
 class WebKitGtkLoadTimeoutTest : public DisplayTest {};
 
 TEST_F(WebKitGtkLoadTimeoutTest, CountsFromTheStartOfTheRequestAndEndsEveryLoadWithOneReport) {
@@ -85,15 +54,18 @@ TEST_F(WebKitGtkLoadTimeoutTest, CountsFromTheStartOfTheRequestAndEndsEveryLoadW
     view_->set_navigation_delegate(navigation);
 
     // The web process does not run until well after the time-out (as on a machine busy with other work):
-    // every web process of this program is stopped as soon as it shows, for three seconds.
+    // every web process of this program is stopped as soon as it shows, until three seconds after the first.
     std::atomic<bool> held = true;
     std::set<pid_t> stopped;
     std::thread holder([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < until) {
-            for (const pid_t process : engineWebProcesses()) {
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> until;
+        while (until ? std::chrono::steady_clock::now() < *until
+                     : std::chrono::steady_clock::now() - start < tavit::testing::kSlowWaitLimit) {
+            for (const pid_t process : engine_processes("WebKitWebProces")) {
                 if (stopped.insert(process).second) {
                     ::kill(process, SIGSTOP);
+                    until = until.value_or(std::chrono::steady_clock::now() + std::chrono::seconds(3));
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -101,12 +73,13 @@ TEST_F(WebKitGtkLoadTimeoutTest, CountsFromTheStartOfTheRequestAndEndsEveryLoadW
         held = false;
     });
     view_->load_request(service_.url("/page"), std::chrono::seconds(1));
-    tavit::testing::waitUntilInMainContext([&] { return !held; }, "the web process is let go");
+    tavit::testing::waitUntilInMainContext([&] { return !held; }, "the web process is let go",
+                                           tavit::testing::kSlowWaitLimit + std::chrono::seconds(10));
     holder.join();
     for (const pid_t process : stopped) {
         ::kill(process, SIGCONT);
     }
-    EXPECT_FALSE(stopped.empty());
+    ASSERT_FALSE(stopped.empty()) << "no web process of the view's showed";
     // The load then runs as if nothing had happened: the page is there, and it is reported once.
     tavit::testing::waitUntilInMainContext(
         [&] { return navigation->ended() > 0; },
