@@ -266,13 +266,22 @@ class ShapeScanner {
             // (or of the string it stands in).
             if (isHeaderName(normal)) {
                 end = lineEnd(value, enclosing);
-            } else if (const std::size_t next = skipSpaces(text_, end);
-                       next > end && next < text_.size() && !isLineEnd(text_[end])) {
-                end = std::max(end, wordEnd(next));
+                add(value, end, false);
+                return end;
             }
-        } else if ((normal == "cookie" || normal == "setcookie") &&
-                   text_.substr(value, lineEnd(value, enclosing) - value).find('=') !=
-                       std::string_view::npos) {
+            const std::size_t next = skipSpaces(text_, end);
+            const bool followed = next > end && next < text_.size() && !isLineEnd(text_[end]);
+            const std::string_view credentials = followed ? text_.substr(next, wordEnd(next) - next) : "";
+            // In prose the scheme's name is a word of a sentence ("token: Token is not active") unless what
+            // follows it looks issued.
+            if (!inProse || looksLikeASecret(trimmedWord(credentials))) {
+                end = followed ? next + credentials.size() : end;
+                add(value, end, false);
+                return end;
+            }
+        }
+        if ((normal == "cookie" || normal == "setcookie") &&
+            text_.substr(value, lineEnd(value, enclosing) - value).find('=') != std::string_view::npos) {
             // "Cookie: theme=dark; session=...": every pair to the end of the line.
             end = lineEnd(value, enclosing);
         } else if (quotedName) {
@@ -288,7 +297,9 @@ class ShapeScanner {
             return end;
         } else if (inProse || isHeaderName(normal)) {
             end = value + trimmedWord(word).size();
-            if (!looksLikeASecret(trimmedWord(word))) {
+            // A word that ends in a colon labels what follows it ("code: AADSTS70000: The request ..."):
+            // an error's code, not a value.
+            if (word.ends_with(':') || !looksLikeASecret(trimmedWord(word))) {
                 return end;
             }
         }

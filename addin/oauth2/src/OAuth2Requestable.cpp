@@ -103,6 +103,9 @@ platform::async::Task<OAuth2Response> OAuth2Requestable::perform(platform::http:
     // that the line and any answer that echoes it are blanked of it.
     const auto sent =
         std::make_shared<const std::vector<OAuth2Secrets::Held>>(actor_.secrets().holdSentIn(request));
+    // A token endpoint's redirect to another origin (307, 308) would send the body's secrets there: the
+    // request fails instead.
+    request.body_carries_secret = request.body_carries_secret || OAuth2Secrets::carriesSecret(request.body);
     TAVIT_OAUTH2_TRACE(log(), "REQUEST\n" + debugDescription(request, knownSecrets().get()) + "\n---");
 
     std::exception_ptr failure;

@@ -175,6 +175,12 @@ std::vector<std::string> OAuth2Secrets::secretsSentIn(const platform::http::Requ
     return found;
 }
 
+bool OAuth2Secrets::carriesSecret(std::string_view body) {
+    std::vector<std::string> found;
+    fieldsOf(body, found);
+    return !found.empty();
+}
+
 void OAuth2Secrets::rememberSentIn(const platform::http::Request& request) {
     for (const std::string& value : secretsSentIn(request)) {
         remember(value);

@@ -34,6 +34,10 @@ std::optional<std::string> bearerOf(const Request& request) {
 OAuth2RetryHandler::OAuth2RetryHandler(std::shared_ptr<oauth2::OAuth2> oauth2, platform::log::Logger log)
     : loader(oauth2::OAuth2DataLoader::make(std::move(oauth2))), log_(std::move(log)) {}
 
+std::string OAuth2RetryHandler::redact(std::string_view text) const {
+    return loader->redact(text);
+}
+
 async::Task<Request> OAuth2RetryHandler::adapt(Request request) {
     return adaptOnActor(loader, std::move(request));
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/common/records/JSONWriter.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/common/telemetry/TelemetryApi.h"
@@ -31,19 +32,9 @@ platform::http::Session ownSession(platform::http::IoThread& io,
     return platform::http::Session(io, std::move(configuration));
 }
 
-// The answer decoded as a T, or the text of what failed: the transport, the service's status, the sign-in
-// of the request, the answer's shape, or the call's cancellation.
-template <typename T>
-platform::async::Task<platform::Result<T, std::string>> decodedAnswer(
-    platform::async::Task<common::Json> answer) {
-    std::optional<std::string> failure;
-    try {
-        const common::Json body = co_await std::move(answer);
-        co_return common::decodeJson<T>(body);
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    co_return platform::fail(std::move(*failure));
+// The text blanked by the interceptor's redaction, or of the secret shapes alone without one.
+std::string redacted(const AuthInterceptor* interceptor, std::string_view text) {
+    return interceptor != nullptr ? interceptor->redact(text) : oauth2::redactedText(text);
 }
 
 std::string segment(const std::string& value) {
@@ -82,19 +73,35 @@ std::string TavitApiClient::baseUrl() const {
     return baseUrl(service_.environment, service_.hosts, clusterId);
 }
 
-platform::async::Task<common::Json> TavitApiClient::authorisedJson(platform::http::Request request) const {
+template <typename T>
+platform::async::Task<platform::Result<T, std::string>> TavitApiClient::decodedAnswer(
+    platform::http::Request request) const {
     // Read once: the owner may set it again while a request runs.
-    std::shared_ptr<platform::http::Interceptor> interceptor = authInterceptor;
+    const std::shared_ptr<AuthInterceptor> interceptor = authInterceptor;
+    std::optional<std::string> failure;
+    try {
+        const common::Json body = co_await authorisedJson(std::move(request), interceptor);
+        co_return common::decodeJson<T>(body);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    co_return platform::fail(redacted(interceptor.get(), *failure));
+}
+
+platform::async::Task<common::Json> TavitApiClient::authorisedJson(
+    platform::http::Request request, std::shared_ptr<AuthInterceptor> interceptor) const {
     if (!interceptor) {
         throw TavitApiError(TavitApiError::Case::authInterceptorNotInitialized);
     }
     requestModifier(request);
     const platform::http::Response response = co_await session_.send(
         std::move(request), [](int status) { return status == 200; }, interceptor);
-    co_return answerJson(response.body, response.url);
+    co_return answerJson(response.body, response.url,
+                         [interceptor](std::string_view text) { return interceptor->redact(text); });
 }
 
-common::Json TavitApiClient::answerJson(std::string_view body, const std::string& url) {
+common::Json TavitApiClient::answerJson(std::string_view body, const std::string& url,
+                                        const Redaction& redact) {
     if (body.empty()) {
         throw platform::http::HttpError::decoding_failed(url, "the answer has no body");
     }
@@ -102,15 +109,24 @@ common::Json TavitApiClient::answerJson(std::string_view body, const std::string
     // instead of exhausting the stack of whatever walks it later.
     try {
         return common::parseJsonText(body);
-    } catch (const common::DecodingError& error) {
-        throw platform::http::HttpError::decoding_failed(url, error.what());
+    } catch (const common::DecodingError&) {
+        // The reader's reason quotes a few bytes from where the fault lies, which may be a piece of a token
+        // too short to be told for one: the reason is read again from the body with its secrets blanked.
+        const std::string blanked = redact ? redact(body) : oauth2::redactedText(body);
+        std::string reason = "The given data was not valid JSON.";
+        try {
+            (void)common::parseJsonText(blanked);
+        } catch (const common::DecodingError& error) {
+            reason = error.what();
+        }
+        throw platform::http::HttpError::decoding_failed(url, reason);
     }
 }
 
 platform::async::Task<std::optional<models::TavitEvent>> TavitApiClient::fetchEvent(
     std::string eventUuid) const {
     platform::Result<models::TavitEvent, std::string> event = co_await decodedAnswer<models::TavitEvent>(
-        authorisedJson(platform::http::Request::get(baseUrl() + "events/" + segment(eventUuid))));
+        platform::http::Request::get(baseUrl() + "events/" + segment(eventUuid)));
     if (event)
         co_return std::move(*event);
     log_.warning("Unable to fetch event '" + platform::text::quote(eventUuid) +
@@ -121,8 +137,8 @@ platform::async::Task<std::optional<models::TavitEvent>> TavitApiClient::fetchEv
 platform::async::Task<std::optional<models::Poll>> TavitApiClient::fetchPoll(std::string eventUuid,
                                                                              std::string pollUuid) const {
     platform::Result<models::Poll, std::string> poll =
-        co_await decodedAnswer<models::Poll>(authorisedJson(platform::http::Request::get(
-            baseUrl() + "events/" + segment(eventUuid) + "/polls-v2/" + segment(pollUuid))));
+        co_await decodedAnswer<models::Poll>(platform::http::Request::get(
+            baseUrl() + "events/" + segment(eventUuid) + "/polls-v2/" + segment(pollUuid)));
     if (poll)
         co_return std::move(*poll);
     log_.warning("Unable to fetch the poll with UUID '" + platform::text::quote(pollUuid) +
@@ -133,8 +149,8 @@ platform::async::Task<std::optional<models::Poll>> TavitApiClient::fetchPoll(std
 platform::async::Task<std::optional<std::vector<models::Poll>>> TavitApiClient::fetchAllPolls(
     std::string eventUuid) const {
     platform::Result<std::vector<models::Poll>, std::string> polls =
-        co_await decodedAnswer<std::vector<models::Poll>>(authorisedJson(
-            platform::http::Request::get(baseUrl() + "events/" + segment(eventUuid) + "/polls-v2")));
+        co_await decodedAnswer<std::vector<models::Poll>>(
+            platform::http::Request::get(baseUrl() + "events/" + segment(eventUuid) + "/polls-v2"));
     if (polls)
         co_return std::move(*polls);
     log_.warning("Unable to fetch polls for event '" + platform::text::quote(eventUuid) +
@@ -153,7 +169,7 @@ platform::async::Task<void> TavitApiClient::deactivatePoll(std::string eventUuid
             common::encodeJson(deactivated));
     // Decoded to check the answer, which says nothing the caller needs.
     const platform::Result<models::PollSimplified, std::string> answer =
-        co_await decodedAnswer<models::PollSimplified>(authorisedJson(std::move(request)));
+        co_await decodedAnswer<models::PollSimplified>(std::move(request));
     if (!answer)
         log_.warning("Unable to deactivate the poll with UUID '" + platform::text::quote(pollUuid) +
                      "': " + platform::text::quote(answer.error()));
@@ -168,7 +184,7 @@ platform::async::Task<std::optional<models::FeatureFlagsEvalResponse>> TavitApiC
     }
     platform::Result<models::FeatureFlagsEvalResponse, std::string> flags =
         co_await decodedAnswer<models::FeatureFlagsEvalResponse>(
-            authorisedJson(platform::http::Request::get(std::move(url))));
+            platform::http::Request::get(std::move(url)));
     if (flags)
         co_return std::move(*flags);
     log_.warning("Unable to fetch the feature flags: " + platform::text::quote(flags.error()));

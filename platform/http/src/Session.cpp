@@ -233,7 +233,8 @@ std::string origin_of(CURLU* url) {
 
 // The request a redirect leads to: the Location resolved against the request's URL; 303, and 301 or 302
 // after a POST, turn into a body-less GET. A redirect to plain HTTP is refused, and on any change of
-// scheme, host or port every field that may carry a credential stays behind.
+// scheme, host or port every field that may carry a credential stays behind, and a body that carries a
+// secret refuses the redirect.
 Request redirected(const Request& request, const Response& response, const std::string& location) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
     if (!url || curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
@@ -260,6 +261,11 @@ Request redirected(const Request& request, const Response& response, const std::
         next.headers.remove("Content-Length");
     }
     if (origin_of(url.get()) != from) {
+        if (next.body_carries_secret && !next.body.empty()) {
+            throw HttpError::transport(UrlErrorCode::bad_server_response, request.url,
+                                       "a redirect to another origin is not followed with a body that "
+                                       "carries a secret");
+        }
         Headers kept;
         for (const auto& [name, value] : next.headers) {
             if (crosses_origins(name)) {

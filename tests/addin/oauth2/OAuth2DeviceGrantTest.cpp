@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "SignInFixture.h"
+#include "tavit/addin/oauth2/OAuth2Secrets.h"
 #include "tavit/testing/Wait.h"
 
 namespace tavit::addin::oauth2 {
@@ -131,6 +132,25 @@ TEST_F(OAuth2DeviceGrantTest, AnUnauthorizedOrFailedPollEndsTheAttemptAtOnce) {
         EXPECT_FALSE(client_->clientConfig.accessToken) << "tokens of a failed answer were taken";
     }
     EXPECT_TRUE(workspace_->opened().empty());
+}
+
+TEST_F(OAuth2DeviceGrantTest, TheDeviceCodeStaysKnownForTheWholePollingWhateverElseIsRemembered) {
+    routes_.queueDeviceCode(Reply::json(deviceAnswer()));
+    routes_.queueToken(kDeviceGrant, pending());
+    routes_.queueToken(
+        kDeviceGrant,
+        Reply::json(R"({"error":"expired_token","error_description":"DC-secret expired"})", 400));
+    ASSERT_TRUE(await(client_->start(false, std::nullopt)).value);
+    EXPECT_EQ(sleeping(), 1U);
+    // Between two polls, more values than are remembered: what other clients' traffic brings meanwhile.
+    for (std::size_t i = 0; i < OAuth2Secrets::kRememberedValues + 8; ++i) {
+        actor_.secrets().remember("Other-value-" + std::to_string(i));
+    }
+    EXPECT_EQ(actor_.secrets().redact("code DC-secret"), "code <redacted>");
+    loop_.advance(5s);
+    tavit::testing::waitUntil(loop_, [&] { return ended_; });
+    ASSERT_TRUE(error_);
+    EXPECT_EQ(error_->description(), "<redacted> expired");
 }
 
 TEST_F(OAuth2DeviceGrantTest, AnIncompleteDeviceAnswerStartsNoPoll) {

@@ -8,6 +8,8 @@
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/addin/oauth2/OAuth2Requestable.h"
 #include "tavit/addin/oauth2/OAuth2Secrets.h"
+#include "tavit/http/Request.h"
+#include "tavit/http/Response.h"
 #include "tavit/text/Quote.h"
 
 namespace tavit::addin::oauth2 {
@@ -63,32 +65,58 @@ TEST(OAuth2HeldSecretsTest, AClientsConfigurationHoldsItsTokensAndSecretWhileItH
     EXPECT_FALSE(config.idToken);
 }
 
-TEST(OAuth2HeldSecretsTest, AHeldSecretAcrossTheCutOfAQuotedBodyLeavesNoPieceOfItBehind) {
-    OAuth2Actor actor;
-    OAuth2Requestable client(actor, std::make_shared<testing::CapturingLogger>(OAuth2LogLevel::warn));
-    const auto logger = std::static_pointer_cast<testing::CapturingLogger>(client.logger());
+// Answers every request with the body it holds, as a refusal.
+class RefusingPerformer : public OAuth2RequestPerformer {
+  public:
+    std::string body;
+
+    platform::async::Task<OAuth2PerformerAnswer> perform(platform::http::Request) override {
+        platform::http::Response response;
+        response.status = 400;
+        co_return OAuth2PerformerAnswer{body, std::move(response)};
+    }
+};
+
+class OAuth2HeldSecretCutTest : public testing::OAuth2Test {};
+
+TEST_F(OAuth2HeldSecretCutTest, AHeldSecretAcrossTheCutOfAQuotedBodyLeavesNoPieceOfItBehind) {
+    OAuth2Requestable client(actor_, logger_);
+    const auto performer = std::make_shared<RefusingPerformer>();
+    client.setRequestPerformer(performer);
     const std::string secret = "Across-the-Cut/t0ken.value";
-    const OAuth2Secrets::Held held = actor.secrets().hold(secret);
+    const OAuth2Secrets::Held held = actor_.secrets().hold(secret);
     for (const testing::EchoForm& form : testing::echoForms()) {
         const std::string echoed = form.echo(secret);
-        // Unparsable JSON, the echo standing across the place the quote cuts at, at every byte of its start.
+        // Unparsable JSON, the echo standing across the place the quote cuts at, at every byte of its start:
+        // in the warning about it and in the trace line of the answer that brought it.
         for (std::size_t before = 3; before < 12; ++before) {
             const std::string body = "{" + std::string(platform::text::kQuoteMaximumBytes - before - 2, 'x') +
                                      echoed + " " + std::string(100, 'y') + "}";
             EXPECT_FALSE(client.parseJSON(body));
-            const std::string line = logger->lines().back();
-            ASSERT_NE(line.find("Unparsable JSON was: "), std::string::npos) << line;
-            EXPECT_TRUE(line.ends_with("…")) << line;
-            EXPECT_FALSE(testing::holdsPieceOf(line.substr(line.size() - 30), echoed, 4))
-                << form.name << ", " << before << " bytes before the cut: " << line.substr(line.size() - 30);
+            const std::string warning = logger_->lines().back();
+            ASSERT_NE(warning.find("Unparsable JSON was: "), std::string::npos) << warning;
+            performer->body = body;
+            ASSERT_TRUE(await(client.perform(platform::http::Request::post("https://auth.example.com/token",
+                                                                           "grant_type=refresh_token")))
+                            .value);
+            const std::string trace = logger_->lines().back();
+            ASSERT_NE(trace.find("RESPONSE\nHTTP/1.1 400"), std::string::npos) << trace;
+            for (const std::string& line : {warning, trace}) {
+                const std::size_t cut = line.rfind("…");
+                ASSERT_NE(cut, std::string::npos) << line;
+                const std::string tail = line.substr(cut - 30, 30);
+                EXPECT_FALSE(testing::holdsPieceOf(tail, echoed, 4))
+                    << form.name << ", " << before << " bytes before the cut: " << tail;
+            }
         }
     }
-    actor.shutdown();
 }
 
 TEST(OAuth2HeldSecretsTest, KnownValuesThatOverlapAreEachFound) {
-    // One value's tail is another's start; one stands inside another; one ends where another begins.
-    const OAuth2SecretMatcher known({"Alpha-0ne-Beta-tw0", "Beta-tw0-Gamma-thr33", "0ne-Beta", "Delta-f0ur"});
+    // One value's tail is another's start; one stands inside another; one ends where another begins; one
+    // stands inside the start of another that the text then leaves.
+    const OAuth2SecretMatcher known({"Alpha-0ne-Beta-tw0", "Beta-tw0-Gamma-thr33", "0ne-Beta", "Delta-f0ur",
+                                     "AAAAsecret1234", "secret12"});
     const std::pair<const char*, const char*> cases[] = {
         {"a Alpha-0ne-Beta-tw0-Gamma-thr33 b", "a <redacted> b"},
         {"a Alpha-0ne-Beta-tw0-Gamma-thr3 b", "a <redacted>-Gamma-thr3 b"},
@@ -96,6 +124,7 @@ TEST(OAuth2HeldSecretsTest, KnownValuesThatOverlapAreEachFound) {
         {"a Delta-f0urDelta-f0ur b", "a <redacted> b"},
         {"a ALPHA-0NE-BETA-TW0-gamma-thr33 b", "a <redacted> b"},
         {"a Alpha-0ne-Beta-tw0", "a <redacted>"},
+        {"x AAAAsecret12zz y", "x AAAA<redacted>zz y"},
     };
     for (const auto& [text, redacted] : cases) {
         EXPECT_EQ(redactedText(text, &known), redacted) << text;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "SecretShapes.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/addin/oauth2/OAuth2Secrets.h"
 #include "tavit/http/Response.h"
@@ -61,6 +62,15 @@ TEST(OAuth2RedactionScopeTest, LeavesTextThatHoldsNoSecretAsItIs) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.redacted(), row.unchanged) << row.name;
+    }
+    // Real providers' descriptions, in each of the library's lines that quote one: every word stays.
+    for (const char* prefix :
+         {"Error refreshing token: ", "Error obtaining access token: ", "Unable to get device code: ",
+          "Error exchanging refresh in [trace=t-1] token: "}) {
+        for (const std::string& description : testing::providerDescriptions()) {
+            const std::string text = prefix + description;
+            EXPECT_EQ(secrets.redact(text), text);
+        }
     }
 }
 

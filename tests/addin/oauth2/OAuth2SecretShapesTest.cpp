@@ -2,6 +2,7 @@
 // in: by its value when the client knows it, by its shape when it does not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -11,6 +12,7 @@
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/addin/oauth2/OAuth2Secrets.h"
 #include "tavit/testing/Wait.h"
+#include "tavit/text/Quote.h"
 
 namespace tavit::addin::oauth2 {
 namespace {
@@ -147,6 +149,72 @@ TEST_F(OAuth2SecretShapesTest, ASignInServerThatEchoesTheSecretsItWasSentInAnySh
     EXPECT_EQ(routes_.tokenRequests("refresh_token").at(0).field("refresh_token"), refreshToken);
     EXPECT_EQ(routes_.tokenRequests("refresh_token").at(0).request.header("Authorization").rfind("Basic ", 0),
               0U);
+}
+
+TEST_F(OAuth2SecretShapesTest, ARealProvidersDescriptionReadsWholeOnTheRefreshAndTheDevicePaths) {
+    auto refreshing = makeClient<OAuth2>();
+    auto device = makeClient<OAuth2DeviceGrant>();
+    std::optional<OAuth2Error> ended;
+    device->afterAuthorizeOrFail = [&](const OAuth2Result<OAuth2JSON>& outcome) {
+        ended = testing::failureOf(outcome);
+    };
+    const std::string deviceAnswer = R"({"device_code":"DC-polled-code","user_code":"WDJB-MJHT",)"
+                                     R"("verification_uri":"https://example.com/device","expires_in":1800})";
+    for (const std::string& description : testing::providerDescriptions()) {
+        // The line ends with the description as the error quotes it: whole, or its first few hundred bytes.
+        const std::string quoted = platform::text::quote(description);
+        const auto expectLine = [&](const std::vector<std::string>& lines, const std::string& start) {
+            const auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(start) != std::string::npos;
+            });
+            ASSERT_NE(found, lines.end()) << start << " in " << ::testing::PrintToString(lines);
+            EXPECT_TRUE(found->ends_with(start + quoted)) << *found;
+        };
+        // Each queue gives its last reply again once the others are taken: new routes for each description.
+        routes_ = standins::service::SignInRoutes();
+        routes_.install(server_);
+        routes_.queueToken("refresh_token", Reply::json(errorAnswer("invalid_grant", description), 400));
+        routes_.queueDeviceCode(Reply::json(errorAnswer("invalid_request", description), 400));
+        routes_.queueDeviceCode(Reply::json(deviceAnswer));
+        routes_.queueToken(kDeviceGrant, Reply::json(errorAnswer("expired_token", description), 400));
+        refreshing->clientConfig.refreshToken = "RT-refreshed-1";
+        expectLine(
+            linesOf(*refreshing, [&] { await(refreshing->tryToObtainAccessTokenIfNeeded(std::nullopt)); }),
+            "Error refreshing token: ");
+
+        expectLine(linesOf(*device, [&] { await(device->start(false, std::nullopt)); }),
+                   "Unable to get device code: ");
+
+        ended.reset();
+        expectLine(linesOf(*device,
+                           [&] {
+                               ASSERT_TRUE(await(device->start(false, std::nullopt)).value);
+                               tavit::testing::waitUntil(loop_, [&] { return ended.has_value(); });
+                           }),
+                   "didFail: ");
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->description(), quoted);
+    }
+}
+
+TEST_F(OAuth2SecretShapesTest, ATokenEndpointsRedirectToAnotherOriginTakesNoSecretThere) {
+    standins::service::ServiceStandIn elsewhere{standins::service::ServiceStandIn::Options{&authority_}};
+    elsewhere.on("POST", "/oauth2/token", Reply::json(testing::kTokenAnswer));
+    auto client = makeClient<OAuth2>({{"client_secret", JSONValue::string("CS-sent-in-the-body")}});
+    client->clientConfig.secretInBody = true;
+    secrets_ = {"RT-sent-in-the-body", "CS-sent-in-the-body"};
+    for (const int status : {307, 308}) {
+        routes_.queueToken("refresh_token", Reply::redirect(status, elsewhere.url("/oauth2/token")));
+        client->clientConfig.refreshToken = "RT-sent-in-the-body";
+        const auto refreshed = await(client->doRefreshToken(std::nullopt));
+        ASSERT_TRUE(refreshed.error) << status;
+        EXPECT_NE(errorText(refreshed.error).find("a redirect to another origin is not followed"),
+                  std::string::npos)
+            << status << ": " << errorText(refreshed.error);
+        EXPECT_EQ(client->clientConfig.refreshToken, "RT-sent-in-the-body") << status;
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0U);
+    EXPECT_EQ(routes_.tokenRequests("refresh_token").back().field("client_secret"), "CS-sent-in-the-body");
 }
 
 TEST(OAuth2SecretsTest, KnowsWhatARequestSendsAndAnAnswerIssuesAndKeepsTheValuesUsedLast) {

@@ -40,6 +40,28 @@ inline std::vector<Shape> shapesOf(const std::string& secret) {
     };
 }
 
+// What real sign-in providers say when they refuse a refresh, a device code or a client, word for word: no
+// secret in any of them.
+inline std::vector<std::string> providerDescriptions() {
+    return {
+        "Token is not active",
+        "Token has been expired or revoked.",
+        "Unknown or invalid refresh token.",
+        "AADSTS700082: The refresh token has expired due to inactivity. The token was issued on "
+        "2023-02-18T09:12:31.8430000Z and was inactive for 90.00:00:00. Trace ID: "
+        "6f0c2bd4-93a2-4bb7-8c47-1a07a4d25e00 Correlation ID: 0d9f5b1e-2c64-4e0a-a2a1-55c1b8f3e7d2 "
+        "Timestamp: 2023-05-19 09:12:33Z",
+        "AADSTS50173: The provided grant has expired due to it being revoked, a fresh auth token is needed. "
+        "The user might have changed or reset their password. The grant was issued on "
+        "'2023-11-02T18:02:49.5480000Z' and the TokensValidFrom date (before which tokens are not valid) "
+        "for this user is '2023-11-06T16:50:32.0000000Z'.",
+        "AADSTS7000218: The request body must contain the following parameter: 'client_assertion' or "
+        "'client_secret'. Trace ID: 2a7c1e55-1a6f-4d3e-9b1f-0c3f4a5b6d00",
+        "AADSTS900144: The request body must contain the following parameter: 'client_id'. Trace ID: "
+        "b3b4f0a2-5d7e-4c2a-8f61-7c9d2e1a4b00",
+    };
+}
+
 // A JSON error answer whose description is `text`.
 inline std::string errorAnswer(const char* error, const std::string& text) {
     return nlohmann::json{{"error", error}, {"error_description", text}}.dump();

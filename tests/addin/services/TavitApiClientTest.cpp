@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/common/telemetry/TelemetryRecords.h"
@@ -25,13 +26,18 @@ using common::telemetry::AnyTelemetryWritable;
 using standins::service::Reply;
 using standins::service::ServiceStandIn;
 
-// Signs every request it is asked to: what the sign-in's retry handler does for the authorised calls.
-class SigningInterceptor final : public platform::http::Interceptor {
+// Signs every request it is asked to, and blanks the token it signs with: what the sign-in's retry handler
+// does for the authorised calls.
+class SigningInterceptor final : public AuthInterceptor {
   public:
     platform::async::Task<platform::http::Request> adapt(platform::http::Request request) override {
         request.headers.set("Authorization", "Bearer access-token");
         co_return request;
     }
+    std::string redact(std::string_view text) const override { return oauth2::redactedText(text, &known_); }
+
+  private:
+    const oauth2::OAuth2SecretMatcher known_{{"access-token"}};
 };
 
 AnyTelemetryWritable loginEvent() {

@@ -13,10 +13,13 @@
 #include "tavit/addin/oauth2/OAuth2.h"
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 #include "tavit/addin/services/OAuth2LogRelay.h"
+#include "tavit/addin/services/OAuth2RetryHandler.h"
+#include "tavit/addin/services/TavitApiClient.h"
 #include "tavit/addin/services/TavitForMacOAuth2Client.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/keychain/Keychain.h"
 #include "tavit/notifications/NotificationCenter.h"
+#include "tavit/standins/service/ServiceApiRoutes.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/standins/service/SignInRoutes.h"
 #include "tavit/workspace/Workspace.h"
@@ -191,6 +194,43 @@ TEST_F(TavitSignInSecretsTest, ItsHeldSecretsStayKnownAfterAnotherClientsRefresh
         9U);
     EXPECT_EQ(routes_.tokenRequests(kExchangeGrant).back().field("subject_token"), refreshToken);
     EXPECT_EQ(rotations, 16);
+}
+
+TEST_F(TavitSignInSecretsTest, AServiceAnswerThatQuotesTheSignInsTokensWarnsWithoutAPieceOfThem) {
+    auto signIn = TavitForMacOAuth2Client::make(actor_, {}, context());
+    // 34 bytes: the reader's reason quotes 29 bytes from where the fault lies, a piece of it.
+    const std::string accessToken = "AT-s1gned-into-Every-service-call";
+    const std::string refreshToken = "RT-h3ld-by-the-Signed-in-client";
+    signIn->clientConfig.accessToken = accessToken;
+    signIn->clientConfig.refreshToken = refreshToken;
+    standins::service::ServiceApiRoutes api(server_, "/eu1/api/development/");
+    api.acceptTokens({accessToken});
+    TavitApiClient client({common::environment::Environment::stage,
+                           {server_.baseUrl(), server_.baseUrl(), server_.baseUrl()},
+                           platform::http::TlsTrust::only(server_.authority().certificatePem())},
+                          io_, {});
+    client.authInterceptor = std::make_shared<OAuth2RetryHandler>(signIn);
+    const std::pair<const char*, std::string> answers[] = {
+        {"no JSON, the bearer token first", accessToken + " is not allowed here"},
+        {"JSON whose fault lies at the refresh token", R"({"uuid":"e1","name":)" + refreshToken + "}"},
+        {"no JSON, the refresh token inside", "upstream refused " + refreshToken},
+    };
+    for (const auto& [name, body] : answers) {
+        api.serveEvent("e1", Reply::json(body));
+        auto event = await(client.fetchEvent("e1"));
+        ASSERT_TRUE(event.value) << name;
+        EXPECT_FALSE(*event.value) << name;
+        const auto warnings =
+            log_.messagesAtLeast(platform::log::Level::warning, "Unable to fetch event 'e1'");
+        ASSERT_FALSE(warnings.empty()) << name;
+        EXPECT_NE(warnings.back().find("not valid JSON"), std::string::npos)
+            << name << ": " << warnings.back();
+        for (const std::string& token : {accessToken, refreshToken}) {
+            EXPECT_FALSE(oauth2::testing::holdsPieceOf(warnings.back(), token))
+                << name << ": " << warnings.back();
+        }
+    }
+    EXPECT_EQ(api.requests().back().header("Authorization"), "Bearer " + accessToken);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// What a redirect may take along: never a request to plain HTTP, never a credential to another origin.
+// What a redirect may take along: never a request to plain HTTP, never a credential to another origin, in
+// its fields or in a body that carries one.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -143,6 +144,59 @@ TEST_F(RedirectRulesTest, CredentialsStayWithTheirOriginAndNothingGoesToPlainHtt
         EXPECT_EQ(standIn_.requestCount(), before + 1) << path;
     }
     EXPECT_FALSE(plain.reached());
+}
+
+TEST_F(RedirectRulesTest, ABodyThatCarriesASecretNeverGoesOnToAnotherOrigin) {
+    standIn_.on("POST", "/token-307", Reply::redirect(307, other_.url("/token")));
+    standIn_.on("POST", "/token-308", Reply::redirect(308, other_.url("/token")));
+    standIn_.on("POST", "/token-303", Reply::redirect(303, other_.url("/landing")));
+    standIn_.on("POST", "/token-same", Reply::redirect(307, "/token"));
+    standIn_.on("POST", "/token", Reply::json("{}"));
+    other_.on("POST", "/token", Reply::json("{}"));
+    other_.on("GET", "/landing", Reply::json("{}"));
+    const auto post = [&](const char* path, bool secret) {
+        Request request =
+            Request::post(standIn_.url(path), "grant_type=refresh_token&refresh_token=secret-rt");
+        request.body_carries_secret = secret;
+        return await(session().send(request, &successful));
+    };
+    struct Row {
+        const char* path;
+        bool secret;
+        bool followed;
+        // What reaches the other origin: nothing, the body, or a GET without it.
+        const char* arrives;
+    };
+    const Row rows[] = {
+        {"/token-307", true, false, nullptr},
+        {"/token-308", true, false, nullptr},
+        {"/token-303", true, true, "GET"},
+        {"/token-same", true, true, nullptr},
+        // A body the request does not call secret goes along as before.
+        {"/token-307", false, true, "POST"},
+    };
+    for (const Row& row : rows) {
+        const std::size_t before = other_.requestCount();
+        const auto answered = post(row.path, row.secret);
+        const std::string what = std::string(row.path) + (row.secret ? ", secret" : ", not secret");
+        if (!row.followed) {
+            ASSERT_FALSE(answered.value) << what;
+            EXPECT_EQ(answered.http_error().code(), UrlErrorCode::bad_server_response) << what;
+            EXPECT_NE(std::string(answered.http_error().what()).find("another origin"), std::string::npos)
+                << answered.http_error().what();
+        } else {
+            EXPECT_TRUE(answered.value) << what;
+        }
+        ASSERT_EQ(other_.requestCount(), before + (row.arrives != nullptr ? 1 : 0)) << what;
+        if (row.arrives != nullptr) {
+            const auto arrived = other_.requests().back();
+            EXPECT_EQ(arrived.method, row.arrives) << what;
+            EXPECT_EQ(arrived.body.empty(), std::string(row.arrives) == "GET") << what;
+        } else if (row.followed) {
+            EXPECT_EQ(standIn_.requests().back().path, "/token") << what;
+            EXPECT_EQ(standIn_.requests().back().body, "grant_type=refresh_token&refresh_token=secret-rt");
+        }
+    }
 }
 
 TEST_F(RedirectRulesTest, ARequestThatFollowsNoRedirectsTakesTheRedirectAsTheAnswer) {

@@ -40,6 +40,10 @@ struct Request {
     // False: a redirect answer is the response. Requests that never expect a redirect, above all those
     // carrying a key, follow none.
     bool follow_redirects = true;
+    // The body carries a secret (a token, a client's secret, a password): a redirect that would send it on
+    // to another origin (307, 308) fails the request instead. Within the origin, or turned into a body-less
+    // GET (303), the redirect is followed as any other.
+    bool body_carries_secret = false;
     // Set by the session as the request starts: its place among the requests started in this process
     // (requests_started() in Interceptor.h); 0 for a request no session has started.
     std::uint64_t start_order = 0;

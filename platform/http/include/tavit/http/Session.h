@@ -43,7 +43,8 @@ struct SessionConfiguration {
     std::shared_ptr<Interceptor> interceptor;
     // Empty: every redirect is followed, unless the request follows none (Request::follow_redirects). A
     // redirect to plain HTTP is never followed, and one to another scheme, host or port takes no field
-    // along that may carry a credential (only Accept, Content-Type, User-Agent and the like).
+    // along that may carry a credential (only Accept, Content-Type, User-Agent and the like), nor a body that
+    // carries one (Request::body_carries_secret: the request fails instead).
     RedirectHandler redirect_handler;
     int max_redirects = 16;
     // No traffic for this long fails a request with timed_out (a request's own timeout wins).

@@ -68,6 +68,8 @@ class OAuth2Secrets {
     // values of its credential headers and the credentials after their scheme (a Basic header's secret).
     std::vector<std::string> secretsSentIn(const platform::http::Request& request) const;
     void rememberSentIn(const platform::http::Request& request);
+    // Whether a body (a form or JSON) has a secret field.
+    static bool carriesSecret(std::string_view body);
     // The request's secrets held while it is in flight (for as long as the handles live), and remembered
     // after.
     [[nodiscard]] std::vector<Held> holdSentIn(const platform::http::Request& request);

@@ -3,22 +3,25 @@
 // requests are refused meanwhile: they wait in the data loader's queue) and retries the request once.
 // When the authorization fails, the requests that had started before it ended fail with their own refusal
 // too, even those sent only afterwards: they start no authorization of their own.
-// Both hooks make their decisions on the OAuth2 actor.
+// Both hooks make their decisions on the OAuth2 actor. What quotes an answer to a request it signed is
+// blanked of the sign-in's secrets by redact().
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tavit/addin/oauth2/OAuth2.h"
 #include "tavit/addin/oauth2/OAuth2DataLoader.h"
+#include "tavit/addin/services/AuthInterceptor.h"
 #include "tavit/http/Interceptor.h"
 #include "tavit/log/Logger.h"
 
 namespace tavit::addin::services {
 
-class OAuth2RetryHandler : public platform::http::Interceptor {
+class OAuth2RetryHandler : public AuthInterceptor {
   public:
     // Made on the OAuth2 actor, over a loader of the client without a host.
     explicit OAuth2RetryHandler(std::shared_ptr<oauth2::OAuth2> oauth2,
@@ -37,6 +40,9 @@ class OAuth2RetryHandler : public platform::http::Interceptor {
     platform::async::Task<platform::http::RetryDecision> retry(platform::http::Request request,
                                                                platform::http::HttpError error,
                                                                int retryCount) override;
+
+    // Every secret the sign-in's actor knows and every secret shape, blanked.
+    std::string redact(std::string_view text) const override;
 
     // The last authorization that failed: the token it was to replace, and how many requests had started
     // when it ended.

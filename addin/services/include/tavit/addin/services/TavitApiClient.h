@@ -6,6 +6,8 @@
 // without one they send nothing. Ids go into the path as one escaped segment each: they come from
 // presentations and pages, and must not steer the request elsewhere. Telemetry is never authorised: its
 // requests carry only the session's headers, whatever authInterceptor holds, and are never retried.
+// What a warning quotes of an answer is blanked first by authInterceptor's redaction: no secret the sign-in
+// holds or was issued reaches a line, nor a piece of one cut short.
 #pragma once
 
 #include <functional>
@@ -20,15 +22,16 @@
 #include "tavit/addin/models/FeatureFlags.h"
 #include "tavit/addin/models/Poll.h"
 #include "tavit/addin/models/TavitEvent.h"
+#include "tavit/addin/services/AuthInterceptor.h"
 #include "tavit/async/Task.h"
 #include "tavit/common/endpoints/ServiceEndpoints.h"
 #include "tavit/common/environment/Environment.h"
 #include "tavit/common/telemetry/TelemetryWritable.h"
-#include "tavit/http/Interceptor.h"
 #include "tavit/http/IoThread.h"
 #include "tavit/http/Request.h"
 #include "tavit/http/Session.h"
 #include "tavit/log/Logger.h"
+#include "tavit/result/Result.h"
 
 namespace tavit::addin::services {
 
@@ -63,8 +66,9 @@ class TavitApiClient {
 
     static constexpr const char* kDefaultClusterId = "eu1";
 
-    // Signs the requests that need the user's authority (not telemetry). Set by the owner.
-    std::shared_ptr<platform::http::Interceptor> authInterceptor;
+    // Signs the requests that need the user's authority (not telemetry), and blanks the sign-in's secrets in
+    // what the warnings quote of their answers. Set by the owner.
+    std::shared_ptr<AuthInterceptor> authInterceptor;
     // The service cluster of the user's data; kDefaultClusterId when absent. Set by the owner.
     std::optional<std::string> clusterId;
     // Applied to every request of this client: the 5-second time-out.
@@ -79,9 +83,15 @@ class TavitApiClient {
                                const std::optional<std::string>& clusterId);
     std::string baseUrl() const;
 
+    // Blanks the secrets in a text.
+    using Redaction = std::function<std::string(std::string_view)>;
+
     // The JSON of an answer's body, under the records' depth bound. Throws HttpError (decoding_failed,
-    // naming `url`) for an empty body, text that is not JSON, or nesting deeper than the bound.
-    static common::Json answerJson(std::string_view body, const std::string& url);
+    // naming `url`) for an empty body, text that is not JSON, or nesting deeper than the bound; the few
+    // bytes its text quotes from where the fault lies are quoted from the body blanked by `redact` (of the
+    // secret shapes alone when it is empty), never from the body as it came.
+    static common::Json answerJson(std::string_view body, const std::string& url,
+                                   const Redaction& redact = {});
 
     // GET events/<eventUuid>.
     platform::async::Task<std::optional<models::TavitEvent>> fetchEvent(std::string eventUuid) const;
@@ -103,8 +113,15 @@ class TavitApiClient {
                                                      bool convertKeysToSnakeCase) const;
 
   private:
-    // The body of a 200 answer to the authorised request, as JSON; throws every failure.
-    platform::async::Task<common::Json> authorisedJson(platform::http::Request request) const;
+    // The body of a 200 answer to the request signed by `interceptor`, as JSON; throws every failure.
+    platform::async::Task<common::Json> authorisedJson(platform::http::Request request,
+                                                       std::shared_ptr<AuthInterceptor> interceptor) const;
+    // The answer to the authorised request decoded as a T, or the text of what failed (the transport, the
+    // service's status, the sign-in of the request, the answer's shape, the call's cancellation) with the
+    // sign-in's secrets blanked.
+    template <typename T>
+    platform::async::Task<platform::Result<T, std::string>> decodedAnswer(
+        platform::http::Request request) const;
 
     platform::log::Logger log_;
     Service service_;
