@@ -278,6 +278,16 @@ TEST(ScrolledText, SentToTheEndAsItOpensTheViewReachesTheLastLineAndStaysThereAs
         {"the scroll bar to its end", [](GtkWidget*, GtkAdjustment* scrolled) {
              gtk_adjustment_set_value(scrolled, gtk_adjustment_get_upper(scrolled));
          }},
+        // As an animated move does, steps down to the end the text had when it started, however the text's
+        // height has changed meanwhile (the toolkit's own animation takes a frame or several, as it happens).
+        {"an animated move's steps", [](GtkWidget*, GtkAdjustment* scrolled) {
+             const double end = gtk_adjustment_get_upper(scrolled) - gtk_adjustment_get_page_size(scrolled);
+             gtk_adjustment_set_value(scrolled, end - 1000);
+             tavit::testing::waitUntilInMainContext(
+                 [&] { return gtk_adjustment_get_upper(scrolled) - gtk_adjustment_get_page_size(scrolled) != end; },
+                 "the text's height to change");
+             gtk_adjustment_set_value(scrolled, end);
+         }},
     };
     // Reports of 64 and 128 KB; the last one's first piece makes fewer lines per byte than the rest, so that
     // its height is estimated short and grows as it is shaped.
