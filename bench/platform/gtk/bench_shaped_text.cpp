@@ -18,8 +18,10 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,21 +123,32 @@ class Shaping {
     GObjectRef<PangoContext> context_;
 };
 
+// Each of `steps` timed once an iteration, one after the other (subject and baseline alternating): the median
+// time of each, in seconds.
+template <std::size_t N>
+std::array<double, N> medians(benchmark::State& state, const std::array<std::function<double()>, N>& steps) {
+    std::array<std::vector<double>, N> times;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < N; ++i) {
+            times[i].push_back(steps[i]());
+        }
+    }
+    std::array<double, N> result{};
+    for (std::size_t i = 0; i < N; ++i) {
+        result[i] = median(times[i]);
+    }
+    return result;
+}
+
 void first_and_whole(benchmark::State& state, const std::string& text) {
     const Shaping shaping;
-    std::vector<double> first;
-    std::vector<double> whole;
-    std::vector<double> baseline;
-    for (auto _ : state) {
-        baseline.push_back(shaping.baseline(text));
-        first.push_back(shaping.first_screen(text));
-        whole.push_back(shaping.whole(text));
-    }
-    const double base = median(baseline);
+    const auto [base, first, whole] =
+        medians<3>(state, {[&] { return shaping.baseline(text); }, [&] { return shaping.first_screen(text); },
+                           [&] { return shaping.whole(text); }});
     state.counters["baseline_ms"] = base * 1000;
-    state.counters["first_screen_ms"] = median(first) * 1000;
-    state.counters["first_screen_ratio"] = median(first) / base;
-    state.counters["whole_in_pieces_ratio"] = median(whole) / base;
+    state.counters["first_screen_ms"] = first * 1000;
+    state.counters["first_screen_ratio"] = first / base;
+    state.counters["whole_in_pieces_ratio"] = whole / base;
     tavit::bench::set_goal(state, "first_screen_ratio", tavit::bench::at_most(0.25));
     tavit::bench::set_goal(state, "whole_in_pieces_ratio", tavit::bench::at_most(1.5));
 }
@@ -154,21 +167,14 @@ void BM_ShapedTextGrowth(benchmark::State& state) {
     const Shaping shaping;
     const std::string small = short_lines_report(64 * 1024);
     const std::string large = short_lines_report(256 * 1024);
-    std::vector<double> whole_small;
-    std::vector<double> whole_large;
-    std::vector<double> base_small;
-    std::vector<double> base_large;
-    for (auto _ : state) {
-        base_small.push_back(shaping.baseline(small));
-        whole_small.push_back(shaping.whole(small));
-        base_large.push_back(shaping.baseline(large));
-        whole_large.push_back(shaping.whole(large));
-    }
+    const auto [base_small, whole_small, base_large, whole_large] =
+        medians<4>(state, {[&] { return shaping.baseline(small); }, [&] { return shaping.whole(small); },
+                           [&] { return shaping.baseline(large); }, [&] { return shaping.whole(large); }});
     const double bytes = static_cast<double>(large.size()) / static_cast<double>(small.size());
-    state.counters["whole_64k_ms"] = median(whole_small) * 1000;
-    state.counters["whole_256k_ms"] = median(whole_large) * 1000;
-    state.counters["baseline_growth_per_byte"] = median(base_large) / median(base_small) / bytes;
-    state.counters["growth_per_byte"] = median(whole_large) / median(whole_small) / bytes;
+    state.counters["whole_64k_ms"] = whole_small * 1000;
+    state.counters["whole_256k_ms"] = whole_large * 1000;
+    state.counters["baseline_growth_per_byte"] = base_large / base_small / bytes;
+    state.counters["growth_per_byte"] = whole_large / whole_small / bytes;
     tavit::bench::set_goal(state, "growth_per_byte", tavit::bench::at_most(1.3));
 }
 BENCHMARK(BM_ShapedTextGrowth)->Iterations(tavit::bench::iterations(20))->Unit(benchmark::kMillisecond);
