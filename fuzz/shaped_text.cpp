@@ -1,5 +1,5 @@
-// The text model of the error details: arbitrary bytes (a server's answer, a path, a log) shaped in pieces and
-// wrapped after each at an arbitrary width, and wrapped once more at a second width, headless (the text
+// The text model of the error details: arbitrary bytes (a server's answer, a path, a log) shaped in pieces
+// and wrapped after each at an arbitrary width, and wrapped once more at a second width, headless (the text
 // system's own font map, no display). The text it shows is valid UTF-8 without NUL, the bytes themselves when
 // they are such; the lines it calls final stay as they are while the rest is shaped; they lie in order at the
 // text's character boundaries with only break characters between two paragraphs; and each laid out on its own
@@ -31,7 +31,8 @@ bool boundary(const std::string& text, std::size_t at) {
 }
 
 bool only_breaks(std::string_view between) {
-    return !between.empty() && between.find_first_not_of("\n\r\v\f\xC2\x85\xE2\x80\xA8\xA9") == std::string_view::npos;
+    return !between.empty() &&
+           between.find_first_not_of("\n\r\v\f\xC2\x85\xE2\x80\xA8\xA9") == std::string_view::npos;
 }
 
 void check_lines(const ShapedText& shaped, PangoLayout* layout) {
@@ -39,10 +40,11 @@ void check_lines(const ShapedText& shaped, PangoLayout* layout) {
     std::size_t previous = 0;
     for (std::size_t i = 0; i < shaped.lines().size(); ++i) {
         const ShapedText::Line& line = shaped.lines()[i];
-        FUZZ_CHECK(line.begin >= previous && line.begin <= line.end && line.end <= text.size(), "lines in order");
+        FUZZ_CHECK(line.begin >= previous && line.begin <= line.end && line.end <= text.size(),
+                   "lines in order");
         FUZZ_CHECK(boundary(text, line.begin) && boundary(text, line.end), "lines at character boundaries");
-        FUZZ_CHECK(line.begin == previous || (i > 0 && only_breaks(std::string_view(text).substr(
-                                                            previous, line.begin - previous))),
+        FUZZ_CHECK(line.begin == previous ||
+                       (i > 0 && only_breaks(std::string_view(text).substr(previous, line.begin - previous))),
                    "only break characters between paragraphs");
         pango_layout_set_text(layout, text.data() + line.begin, static_cast<int>(line.end - line.begin));
         FUZZ_CHECK(pango_layout_get_line_count(layout) == 1, "a line drawn alone is one line");
@@ -86,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     shaped.wrap(width);
     FUZZ_CHECK(shaped.estimated() == 0, "nothing estimated once shaped whole");
-    FUZZ_CHECK(!shaped.lines().empty() && shaped.lines().back().end == text.size(), "the lines reach the end");
+    FUZZ_CHECK(!shaped.lines().empty() && shaped.lines().back().end == text.size(),
+               "the lines reach the end");
 
     const auto layout = GObjectRef<PangoLayout>::adopt(pango_layout_new(context));
     pango_layout_set_font_description(layout.get(), font);

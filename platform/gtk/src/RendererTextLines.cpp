@@ -17,9 +17,9 @@
 //
 // The text drawn is the shaped text's own (valid UTF-8 made once from the view's bytes), and every line is
 // laid out from its offsets into it. A view that shows the text's end keeps showing it while the height
-// changes: whether it got there by a direct move or by an animated one (End, Page Down), which aims at the end
-// the text had when it started and so, when the estimate grows meanwhile, arrives at one of the ends it had
-// since; a view at the end shapes the rest at once, so that its end is the text's.
+// changes: whether it got there by a direct move or by an animated one (End, Page Down), which aims at the
+// end the text had when it started and so, when the estimate grows meanwhile, arrives at one of the ends it
+// had since; a view at the end shapes the rest at once, so that its end is the text's.
 //
 // The look is the label's: the text's font and colour (its CSS), its padding inside the scrolled area (the
 // padding scrolls with the text), and its line spacing between lines only, each line as high as the font's
@@ -214,8 +214,9 @@ void configure(GtkWidget* widget) {
             std::find(lines.former_ends.begin(), lines.former_ends.end(), end) == lines.former_ends.end()) {
             lines.former_ends.push_back(end);
         }
-        const double value =
-            lines.at_end ? upper - height : std::clamp(gtk_adjustment_get_value(adjustment), 0.0, upper - height);
+        const double value = lines.at_end
+                                 ? upper - height
+                                 : std::clamp(gtk_adjustment_get_value(adjustment), 0.0, upper - height);
         gtk_adjustment_configure(adjustment, value, 0, upper, step(lines), height * 0.9, height);
         if (lines.at_end) {
             // A direct move, which ends an animated one that still aims at an end the text had before.
@@ -414,7 +415,8 @@ static void tavit_text_lines_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) 
     const std::string& shown = state.shaped->text();
     for (std::size_t i = first; i < lines.size() && i <= last; ++i) {
         const auto& line = lines[i];
-        pango_layout_set_text(layout.get(), shown.data() + line.begin, static_cast<int>(line.end - line.begin));
+        pango_layout_set_text(layout.get(), shown.data() + line.begin,
+                              static_cast<int>(line.end - line.begin));
         const double room = static_cast<double>(inner - line.width) / PANGO_SCALE;
         const double shift = state.alignment == tavit::platform::view::Alignment::center     ? room / 2
                              : state.alignment == tavit::platform::view::Alignment::trailing ? room

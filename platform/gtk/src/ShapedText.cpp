@@ -89,9 +89,9 @@ void ShapedText::complete_paragraphs() {
 
 // The next piece: up to kPieceBytes from where the last one stopped, as one unwrapped line. It ends with the
 // text of the paragraph it reaches into when its limit falls in that paragraph's break characters; when it
-// falls inside the paragraph's text, the piece is kept up to its last break opportunity in its second half (else
-// its last place between two characters) after that paragraph's start, so that the characters on either side
-// of the cut are shaped and broken with the text around them; else up to that paragraph's start.
+// falls inside the paragraph's text, the piece is kept up to its last break opportunity in its second half
+// (else its last place between two characters) after that paragraph's start, so that the characters on either
+// side of the cut are shaped and broken with the text around them; else up to that paragraph's start.
 void ShapedText::shape_piece(PangoContext* context, const PangoFontDescription* font) {
     if (shaped_whole()) {
         return;
@@ -102,9 +102,9 @@ void ShapedText::shape_piece(PangoContext* context, const PangoFontDescription* 
         --to;
     }
     // The paragraph the piece's limit falls in.
-    const auto after = std::upper_bound(paragraphs_.begin() + static_cast<std::ptrdiff_t>(shaping_),
-                                        paragraphs_.end(), to,
-                                        [](std::size_t at, const Paragraph& p) { return at < p.begin; });
+    const auto after =
+        std::upper_bound(paragraphs_.begin() + static_cast<std::ptrdiff_t>(shaping_), paragraphs_.end(), to,
+                         [](std::size_t at, const Paragraph& p) { return at < p.begin; });
     const Paragraph& last = *std::prev(after);
     bool cut_inside = false;
     if (to >= last.end) {
@@ -152,8 +152,8 @@ void ShapedText::shape_piece(PangoContext* context, const PangoFontDescription* 
         const std::size_t own =
             last.begin <= from
                 ? 0
-                : static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), last.begin - from) -
-                                           offsets.begin());
+                : static_cast<std::size_t>(
+                      std::lower_bound(offsets.begin(), offsets.end(), last.begin - from) - offsets.begin());
         std::size_t cut = 0;
         for (std::size_t i = characters - 1; i > std::max(own, characters / 2) && cut == 0; --i) {
             cut = (flags_at(i) & kWordBreak) != 0 ? i : 0;
@@ -170,8 +170,8 @@ void ShapedText::shape_piece(PangoContext* context, const PangoFontDescription* 
         for (GSList* run = static_cast<PangoLayoutLine*>(line->data)->runs; run != nullptr; run = run->next) {
             auto* item = static_cast<PangoGlyphItem*>(run->data);
             const auto offset = static_cast<std::size_t>(item->item->offset);
-            const auto first =
-                static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin());
+            const auto first = static_cast<std::size_t>(
+                std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin());
             const auto in_run = static_cast<std::size_t>(item->item->num_chars);
             if (first >= characters || offsets[first] != offset || first + in_run > characters) {
                 continue;

@@ -1,8 +1,8 @@
 // A text that is the whole content of a scroll view, as the renderer draws it by lines: its lines are the
 // ones the text system's own wrapping gives (a paragraph longer than the pieces it is shaped in too), a line
 // without a break opportunity breaks between characters at the box's width, the scroll view reaches its last
-// line (also when sent there before the text is shaped whole, and stays there as it is), and the box's outline
-// stays at its edges wherever it is scrolled.
+// line (also when sent there before the text is shaped whole, and stays there as it is), and the box's
+// outline stays at its edges wherever it is scrolled.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -261,31 +261,35 @@ TEST(ScrolledText, SentToTheEndAsItOpensTheViewReachesTheLastLineAndStaysThereAs
     const view::Font font = view::Font::system(11, view::FontWeight::regular, true);
     const struct {
         const char* name;
-        // Sends the view towards its end as soon as the box is mapped.
-        void (*send)(GtkWidget* box, GtkAdjustment* scrolled);
+        // Sends the view towards its end as soon as the box is mapped; `upper` is the whole text's.
+        void (*send)(GtkWidget* box, GtkAdjustment* scrolled, double upper);
     } moves[] = {
-        {"End", [](GtkWidget* box, GtkAdjustment*) {
+        {"End",
+         [](GtkWidget* box, GtkAdjustment*, double) {
              gboolean handled = FALSE;
              g_signal_emit_by_name(box, "scroll-child", GTK_SCROLL_END, FALSE, &handled);
          }},
-        {"Page Down onto the end", [](GtkWidget* box, GtkAdjustment* scrolled) {
+        {"Page Down onto the end",
+         [](GtkWidget* box, GtkAdjustment* scrolled, double) {
              gtk_adjustment_set_value(scrolled, gtk_adjustment_get_upper(scrolled) -
                                                     gtk_adjustment_get_page_size(scrolled) -
                                                     gtk_adjustment_get_page_increment(scrolled) / 2);
              gboolean handled = FALSE;
              g_signal_emit_by_name(box, "scroll-child", GTK_SCROLL_PAGE_FORWARD, FALSE, &handled);
          }},
-        {"the scroll bar to its end", [](GtkWidget*, GtkAdjustment* scrolled) {
+        {"the scroll bar to its end",
+         [](GtkWidget*, GtkAdjustment* scrolled, double) {
              gtk_adjustment_set_value(scrolled, gtk_adjustment_get_upper(scrolled));
          }},
         // As an animated move does, steps down to the end the text had when it started, however the text's
         // height has changed meanwhile (the toolkit's own animation takes a frame or several, as it happens).
-        {"an animated move's steps", [](GtkWidget*, GtkAdjustment* scrolled) {
+        {"an animated move's steps",
+         [](GtkWidget*, GtkAdjustment* scrolled, double upper) {
              const double end = gtk_adjustment_get_upper(scrolled) - gtk_adjustment_get_page_size(scrolled);
              gtk_adjustment_set_value(scrolled, end - 1000);
              tavit::testing::waitUntilInMainContext(
-                 [&] { return gtk_adjustment_get_upper(scrolled) - gtk_adjustment_get_page_size(scrolled) != end; },
-                 "the text's height to change");
+                 [&] { return gtk_adjustment_get_upper(scrolled) == upper; },
+                 "the text's height to be the whole text's");
              gtk_adjustment_set_value(scrolled, end);
          }},
     };
@@ -297,8 +301,9 @@ TEST(ScrolledText, SentToTheEndAsItOpensTheViewReachesTheLastLineAndStaysThereAs
     } reports[] = {
         {"64 KB", log_report(64 * 1024)},
         {"128 KB", log_report(128 * 1024)},
-                {"128 KB after a long paragraph",
-         repeated("The download failed after three tries, and again. ", 48 * 1024) + "\n" + repeated("short\n", 80 * 1024)},
+        {"128 KB after a long paragraph",
+         repeated("The download failed after three tries, and again. ", 48 * 1024) + "\n" +
+             repeated("short\n", 80 * 1024)},
     };
     for (const auto& [name, report] : reports) {
         for (const auto& move : moves) {
@@ -306,17 +311,18 @@ TEST(ScrolledText, SentToTheEndAsItOpensTheViewReachesTheLastLineAndStaysThereAs
             const Box box(report, font, 4, false);
             ASSERT_TRUE(box.box() && box.text());
             GtkAdjustment* scrolled = box.scrolled();
-            const double upper_then = gtk_adjustment_get_upper(scrolled);
-            move.send(box.box(), scrolled);
             // The text system's own lines of the report, each line of the log one paragraph.
             const int line = font_line(box.text());
-            const auto layout = GObjectRef<PangoLayout>::adopt(gtk_widget_create_pango_layout(box.text(), nullptr));
+            const auto layout =
+                GObjectRef<PangoLayout>::adopt(gtk_widget_create_pango_layout(box.text(), nullptr));
             pango_layout_set_text(layout.get(), report.data(), static_cast<int>(report.size()));
             pango_layout_set_width(layout.get(), (kBoxWidth - 16) * PANGO_SCALE);
             pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
             // The report ends with a line feed: its last, empty line is a line of the text too.
             const int lines = pango_layout_get_line_count(layout.get());
             const double upper = 16 + lines * line + (lines - 1) * 4;
+            const double upper_then = gtk_adjustment_get_upper(scrolled);
+            move.send(box.box(), scrolled, upper);
             tavit::testing::waitUntilInMainContext(
                 [&] {
                     return gtk_adjustment_get_upper(scrolled) == upper &&

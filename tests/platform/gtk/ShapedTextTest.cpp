@@ -98,9 +98,10 @@ TEST(ShapedText, ItsFinalLinesStayAsTheRestIsShapedAndItsEstimateIsClose) {
 
 // Shapes `shaped` whole in pieces, wrapping after each as the widget does, and checks what any text must
 // hold: one valid text without NUL; lines in order at character boundaries, only break characters between two
-// paragraphs; each line laid out on its own one line of the text system; and a paragraph starting wherever the
-// text system's breaking rules end one (a mandatory break), nowhere else.
-void expectSoundLines(ShapedText& shaped, PangoContext* context, const PangoFontDescription* font, int width) {
+// paragraphs; each line laid out on its own one line of the text system; and a paragraph starting wherever
+// the text system's breaking rules end one (a mandatory break), nowhere else.
+void expectSoundLines(ShapedText& shaped, PangoContext* context, const PangoFontDescription* font,
+                      int width) {
     while (!shaped.shaped_whole()) {
         shaped.shape_piece(context, font);
         shaped.wrap(width);
@@ -133,18 +134,21 @@ void expectSoundLines(ShapedText& shaped, PangoContext* context, const PangoFont
     std::size_t previous = 0;
     for (std::size_t i = 0; i < shaped.lines().size(); ++i) {
         const ShapedText::Line& line = shaped.lines()[i];
-        ASSERT_TRUE(line.begin >= previous && line.begin <= line.end && line.end <= text.size()) << "line " << i;
+        ASSERT_TRUE(line.begin >= previous && line.begin <= line.end && line.end <= text.size())
+            << "line " << i;
         ASSERT_TRUE(boundary(line.begin) && boundary(line.end)) << "line " << i;
         if (i == 0) {
             EXPECT_EQ(line.begin, 0u);
         } else if (line.begin != previous) {
             starts.push_back(line.begin);
             for (char c : text.substr(previous, line.begin - previous)) {
-                EXPECT_NE(std::string_view("\n\r\v\f\xC2\x85\xE2\x80\xA8\xA9").find(c), std::string_view::npos)
+                EXPECT_NE(std::string_view("\n\r\v\f\xC2\x85\xE2\x80\xA8\xA9").find(c),
+                          std::string_view::npos)
                     << "between lines " << i - 1 << " and " << i;
             }
         }
-        pango_layout_set_text(layout.get(), text.data() + line.begin, static_cast<int>(line.end - line.begin));
+        pango_layout_set_text(layout.get(), text.data() + line.begin,
+                              static_cast<int>(line.end - line.begin));
         EXPECT_EQ(pango_layout_get_line_count(layout.get()), 1) << "line " << i << " drawn alone";
         previous = line.end;
     }
@@ -165,9 +169,11 @@ TEST(ShapedText, AnyBytesMakeOneValidTextWhoseLinesNeverBreakAgain) {
         GObjectRef<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()));
     PangoFontDescription* font = pango_font_description_from_string("Monospace 11");
     const std::string fffd = "\xEF\xBF\xBD";
-    const std::string mixed = "cafe\xCC\x81 n\xCC\x83 \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB \xE2\x9C\x85";
-    const std::string scripts = "\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB9 \xD7\xA9\xD7\x92\xD7\x99\xD7\x90\xD7\x94 "
-                                "\xD8\xA7\xD9\x84\xD9\x85\xD9\x84\xD9\x81 (404)";
+    const std::string mixed =
+        "cafe\xCC\x81 n\xCC\x83 \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB \xE2\x9C\x85";
+    const std::string scripts =
+        "\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB9 \xD7\xA9\xD7\x92\xD7\x99\xD7\x90\xD7\x94 "
+        "\xD8\xA7\xD9\x84\xD9\x85\xD9\x84\xD9\x81 (404)";
     const std::string world = "The install failed.\r\n\tkey:\tvalue\n" + mixed + "\n" + scripts + "\n";
     const std::string latin1 = "<html><body><h1>Fehler 500</h1><p>Datei f\xFCr \xC4nderung gel\xF6scht</p>\n";
     const struct {
@@ -178,13 +184,19 @@ TEST(ShapedText, AnyBytesMakeOneValidTextWhoseLinesNeverBreakAgain) {
         // The lines at a wide width, where each paragraph is one; not checked when empty.
         std::vector<std::string> lines;
     } cases[] = {
-        {"prose, 100 bytes", "The request to the service ended with HTTP 500 after three tries: try again in a while.",
-         "", {}},
-        {"CR LF, tabs, combining marks, emoji, CJK, Hebrew and Arabic", world, "",
+        {"prose, 100 bytes",
+         "The request to the service ended with HTTP 500 after three tries: try again in a while.",
+         "",
+         {}},
+        {"CR LF, tabs, combining marks, emoji, CJK, Hebrew and Arabic",
+         world,
+         "",
          {"The install failed.", "\tkey:\tvalue", mixed, scripts, ""}},
         {"all of them, 128 KB", many(world, 128 * 1024 / world.size()), "", {}},
-        {"an ISO-8859-1 server page", many(latin1, 3990 / latin1.size()),
-         many("<html><body><h1>Fehler 500</h1><p>Datei f" + fffd + "r " + fffd + "nderung gel" + fffd + "scht</p>\n",
+        {"an ISO-8859-1 server page",
+         many(latin1, 3990 / latin1.size()),
+         many("<html><body><h1>Fehler 500</h1><p>Datei f" + fffd + "r " + fffd + "nderung gel" + fffd +
+                  "scht</p>\n",
               3990 / latin1.size()),
          {}},
         {"a Windows-1252 page", "\x93quoted\x94 \x80 5", fffd + "quoted" + fffd + " " + fffd + " 5", {}},

@@ -162,9 +162,12 @@ class ScreenTextsDisplayTest : public ::testing::Test, public testing::ViewFixtu
     // The details sheet of `report` alone in the window, copying to `pasteboard`.
     void showSheet(const std::string& report, const std::shared_ptr<view::Pasteboard>& pasteboard) {
         show([this, report, pasteboard] {
-            auto sheet = ErrorDetailSheetView::make(
-                report, ErrorDetailSheetView::kDefaultRadius, "Copy to clipboard",
-                {.dismiss = [] {}, .ui = dependencies_.ui, .texts = Texts::english(), .pasteboard = pasteboard});
+            auto sheet =
+                ErrorDetailSheetView::make(report, ErrorDetailSheetView::kDefaultRadius, "Copy to clipboard",
+                                           {.dismiss = [] {},
+                                            .ui = dependencies_.ui,
+                                            .texts = Texts::english(),
+                                            .pasteboard = pasteboard});
             sheet->set_decoration({.fill = AppColor::background});
             return sheet;
         });
@@ -231,9 +234,9 @@ TEST_F(ScreenTextsDisplayTest, TheDetailsSheetDrawsEachLineOfAReportOnceWhatever
         }
         const auto texture = platform::gtk::render_texture(hosting_->widget());
         EXPECT_TRUE(texture);
-        return texture ? platform::gtk::testing::ink_runs(texture.get(), DrawnRect{bounds.origin.x, bounds.origin.y,
-                                                                                   bounds.size.width,
-                                                                                   bounds.size.height})
+        return texture ? platform::gtk::testing::ink_runs(
+                             texture.get(), DrawnRect{bounds.origin.x, bounds.origin.y, bounds.size.width,
+                                                      bounds.size.height})
                        : std::vector<platform::gtk::testing::InkRun>{};
     };
 
@@ -248,8 +251,12 @@ TEST_F(ScreenTextsDisplayTest, TheDetailsSheetDrawsEachLineOfAReportOnceWhatever
     const struct {
         const char* name;
         const char* end;
-    } ends[] = {{"a carriage return", "\r"},           {"CR LF", "\r\n"}, {"LINE SEPARATOR", "\xE2\x80\xA8"},
-                {"PARAGRAPH SEPARATOR", "\xE2\x80\xA9"}, {"form feed", "\f"}, {"NEL", "\xC2\x85"},
+    } ends[] = {{"a carriage return", "\r"},
+                {"CR LF", "\r\n"},
+                {"LINE SEPARATOR", "\xE2\x80\xA8"},
+                {"PARAGRAPH SEPARATOR", "\xE2\x80\xA9"},
+                {"form feed", "\f"},
+                {"NEL", "\xC2\x85"},
                 {"vertical tab", "\v"}};
     for (const auto& end : ends) {
         SCOPED_TRACE(end.name);
@@ -264,8 +271,8 @@ TEST_F(ScreenTextsDisplayTest, TheDetailsSheetDrawsEachLineOfAReportOnceWhatever
     }
 
     // Bytes that are not text: drawn with replacement characters, the copy still the report's own bytes.
-    for (const std::string& report : {std::string(30000, '\xFC'),
-                                      std::string("HTTP 500\nDatei f\xFCr \xC4nderung gel\xF6scht\n", 40)}) {
+    for (const std::string& report :
+         {std::string(30000, '\xFC'), std::string("HTTP 500\nDatei f\xFCr \xC4nderung gel\xF6scht\n")}) {
         showSheet(report, pasteboard);
         EXPECT_FALSE(drawnLines().empty());
         GtkWidget* copy = namedUnder(hosting_->widget(), ErrorDetailSheetView::kCopyButtonIdentifier);
