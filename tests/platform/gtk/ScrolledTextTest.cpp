@@ -306,21 +306,24 @@ TEST(ScrolledText, SentToTheEndAsItOpensTheViewReachesTheLastLineAndStaysThereAs
              repeated("short\n", 80 * 1024)},
     };
     for (const auto& [name, report] : reports) {
+        // The whole text's height, from the text system's own lines of the report in the first box.
+        double upper = 0;
         for (const auto& move : moves) {
             SCOPED_TRACE(std::string(move.name) + " in " + name);
             const Box box(report, font, 4, false);
             ASSERT_TRUE(box.box() && box.text());
             GtkAdjustment* scrolled = box.scrolled();
-            // The text system's own lines of the report, each line of the log one paragraph.
-            const int line = font_line(box.text());
-            const auto layout =
-                GObjectRef<PangoLayout>::adopt(gtk_widget_create_pango_layout(box.text(), nullptr));
-            pango_layout_set_text(layout.get(), report.data(), static_cast<int>(report.size()));
-            pango_layout_set_width(layout.get(), (kBoxWidth - 16) * PANGO_SCALE);
-            pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-            // The report ends with a line feed: its last, empty line is a line of the text too.
-            const int lines = pango_layout_get_line_count(layout.get());
-            const double upper = 16 + lines * line + (lines - 1) * 4;
+            if (upper == 0) {
+                const int line = font_line(box.text());
+                const auto layout =
+                    GObjectRef<PangoLayout>::adopt(gtk_widget_create_pango_layout(box.text(), nullptr));
+                pango_layout_set_text(layout.get(), report.data(), static_cast<int>(report.size()));
+                pango_layout_set_width(layout.get(), (kBoxWidth - 16) * PANGO_SCALE);
+                pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+                // The report ends with a line feed: its last, empty line is a line of the text too.
+                const int lines = pango_layout_get_line_count(layout.get());
+                upper = 16 + lines * line + (lines - 1) * 4;
+            }
             const double upper_then = gtk_adjustment_get_upper(scrolled);
             move.send(box.box(), scrolled, upper);
             tavit::testing::waitUntilInMainContext(
