@@ -259,3 +259,14 @@ host("refused", signed_in, (SIDEBAR | 4 << 2, "getRefreshToken", json.dumps({"cl
      (SIDEBAR | 5 << 2, "removeSlides", json.dumps({"ids": ["256"]})), (WALL | 6 << 2, "markLoaded", ""),
      (SIDEBAR | 7 << 2, "addPresentationTags", json.dumps({"A": "1"})), (SIDEBAR | 0x20, "markLoaded", ""),
      (SIDEBAR, "noSuchMethod", "{}"))
+
+# shaped_text: a report's bytes, then (read from the end) the second width, the width and the font.
+def shaped(name, text):
+    seed("shaped_text", name, (text.encode() if isinstance(text, str) else text) + b"\x30\x90\x01")
+shaped("log", "[Tavit for Mac v1.2.3, instance ID: 0f1e]\n" + "2026-12-17 06:00:10 [info] installer: retrying\r\n" * 40)
+shaped("latin1-page", b"<html><body>Datei f\xfcr \xc4nderung gel\xf6scht</body></html>\n" * 20)
+shaped("breaks", "one\rtwo\u2028three\u2029four\ffive\vsix\u0085seven\r\n\n")
+shaped("scripts", "caf\u00e9 e\u0301 \U0001F469\u200D\U0001F4BB \u6587\u4ef6\u5939 \u05e9\u05d2\u05d9\u05d0\u05d4 "
+       "\u0627\u0644\u0645\u0644\u0641\t(404)\n")
+shaped("broken", b"\xfc" * 300 + b"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\x00abc\xe6\x96")
+shaped("unbreakable", "%E6%96%87" * 600)

@@ -62,7 +62,8 @@ std::shared_ptr<view::StackView> ErrorDetailSheetView::make(std::string text, do
     sheet->set_padding(view::Insets::all(kPadding));
     sheet->set_fixed_size({kWidth, kHeight});
 
-    // The details as they are, never translated; the box scrolls, and long lines wrap at its width.
+    // The details as they are, never translated (the text lines show bytes that are not text as U+FFFD; the
+    // copy keeps them); the box scrolls, and long lines wrap at its width.
     auto details = std::make_shared<view::TextView>(
         std::move(text), view::Font{kDetailsFontName, kDetailsFontSize, view::FontWeight::regular, true},
         view::Color{});

@@ -12,8 +12,14 @@
 //
 // The first frame waits for no more than the lines it shows: the pieces up to them are shaped when they are
 // drawn, the rest while the main loop is idle, one piece at a time below drawing and layout; until then the
-// height of what is not yet shaped (and so the scroll bar's extent) is estimated from the shaped characters'
-// mean width, and made exact as the pieces come.
+// height of what is not yet shaped (and so the scroll bar's extent) is estimated from the lines the shaped
+// bytes made, and made exact as the pieces come.
+//
+// The text drawn is the shaped text's own (valid UTF-8 made once from the view's bytes), and every line is
+// laid out from its offsets into it. A view that shows the text's end keeps showing it while the height
+// changes: whether it got there by a direct move or by an animated one (End, Page Down), which aims at the
+// end the text had when it started and so, when the estimate grows meanwhile, arrives at one of the ends it
+// had since; a view at the end shapes the rest at once, so that its end is the text's.
 //
 // The look is the label's: the text's font and colour (its CSS), its padding inside the scrolled area (the
 // padding scrolls with the text), and its line spacing between lines only, each line as high as the font's
@@ -46,6 +52,11 @@ struct Lines {
     int line_height = 0;
     // Shapes the rest while the main loop is idle.
     guint idle = 0;
+    // Whether the view shows the text's end; the value it was last at; the ends it had since the text was
+    // set, until a move up (an animated move towards the end arrives at the end it had when it started).
+    bool at_end = false;
+    double last_value = 0;
+    std::vector<double> former_ends;
 
     GObjectRef<GtkAdjustment> hadjustment;
     GObjectRef<GtkAdjustment> vadjustment;
@@ -198,16 +209,51 @@ void configure(GtkWidget* widget) {
     if (lines.vadjustment) {
         GtkAdjustment* adjustment = lines.vadjustment.get();
         const double upper = std::max(content_height(lines), height);
-        const double value = std::clamp(gtk_adjustment_get_value(adjustment), 0.0, upper - height);
+        const double end = gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment);
+        if (end > 0 && end != upper - height &&
+            std::find(lines.former_ends.begin(), lines.former_ends.end(), end) == lines.former_ends.end()) {
+            lines.former_ends.push_back(end);
+        }
+        const double value = lines.at_end
+                                 ? upper - height
+                                 : std::clamp(gtk_adjustment_get_value(adjustment), 0.0, upper - height);
         gtk_adjustment_configure(adjustment, value, 0, upper, step(lines), height * 0.9, height);
+        if (lines.at_end) {
+            // A direct move, which ends an animated one that still aims at an end the text had before.
+            gtk_adjustment_set_value(adjustment, upper - height);
+        }
     }
     if (lines.hadjustment) {
         gtk_adjustment_configure(lines.hadjustment.get(), 0, 0, width, width * 0.1, width * 0.9, width);
     }
 }
 
-void value_changed(GtkAdjustment*, gpointer widget) {
-    gtk_widget_queue_draw(GTK_WIDGET(widget));
+// At the end (the present one, past it, or one the text had before, reached moving down): the view keeps to
+// the end, laid out again to reach the present one. Moving up leaves it.
+void value_changed(GtkAdjustment* adjustment, gpointer data) {
+    auto* widget = GTK_WIDGET(data);
+    Lines& lines = lines_of(widget);
+    const double value = gtk_adjustment_get_value(adjustment);
+    const double upper = gtk_adjustment_get_upper(adjustment);
+    const double page = gtk_adjustment_get_page_size(adjustment);
+    const bool down = value > lines.last_value;
+    lines.last_value = value;
+    const auto reached = [value](double end) { return std::abs(value - end) < 0.5; };
+    if (upper > page && value >= upper - page - 0.5) {
+        lines.at_end = true;
+        if (value > upper - page) {
+            // Past it: an animated move whose end was further than the text's turned out to be.
+            gtk_widget_queue_allocate(widget);
+        }
+    } else if (down && std::any_of(lines.former_ends.begin(), lines.former_ends.end(), reached)) {
+        lines.at_end = true;
+        lines.former_ends.clear();
+        gtk_widget_queue_allocate(widget);
+    } else if (!down) {
+        lines.at_end = false;
+        lines.former_ends.clear();
+    }
+    gtk_widget_queue_draw(widget);
 }
 
 void set_vadjustment(GtkWidget* widget, GtkAdjustment* adjustment) {
@@ -345,10 +391,11 @@ static void tavit_text_lines_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) 
     const int line_step = std::max(1, tl::step(state));
     const auto first = static_cast<std::size_t>(std::max(0.0, std::floor((offset - top) / line_step)));
     const auto last = static_cast<std::size_t>(std::max(0.0, std::ceil((offset + height - top) / line_step)));
-    // The lines in sight are final ones: what is not yet shaped up to them is shaped now.
-    if (!tl::shaped_whole(state) && state.shaped->lines().size() <= last) {
+    // The lines in sight are final ones: what is not yet shaped up to them is shaped now; all of it when the
+    // view shows the end.
+    if (!tl::shaped_whole(state) && (state.at_end || state.shaped->lines().size() <= last)) {
         const int before = tl::content_height(state);
-        while (!tl::shaped_whole(state) && state.shaped->lines().size() <= last) {
+        while (!tl::shaped_whole(state) && (state.at_end || state.shaped->lines().size() <= last)) {
             tl::shape_piece(widget, state);
             tl::wrap(state, inner);
         }
@@ -365,9 +412,10 @@ static void tavit_text_lines_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) 
         pango_layout_new(gtk_widget_get_pango_context(widget)));
     pango_layout_set_font_description(layout.get(), description.get());
     const std::vector<tavit::platform::gtk::ShapedText::Line>& lines = state.shaped->lines();
+    const std::string& shown = state.shaped->text();
     for (std::size_t i = first; i < lines.size() && i <= last; ++i) {
         const auto& line = lines[i];
-        pango_layout_set_text(layout.get(), state.text.data() + line.begin,
+        pango_layout_set_text(layout.get(), shown.data() + line.begin,
                               static_cast<int>(line.end - line.begin));
         const double room = static_cast<double>(inner - line.width) / PANGO_SCALE;
         const double shift = state.alignment == tavit::platform::view::Alignment::center     ? room / 2
@@ -417,6 +465,8 @@ void show_text_lines(GtkWidget* widget, const view::TextView& text) {
         state.font = text.font();
         state.spacing = text.line_spacing();
         state.shaped.reset();
+        state.at_end = false;
+        state.former_ends.clear();
         text_lines::stop_shaping(state);
         gtk_widget_queue_resize(widget);
     }

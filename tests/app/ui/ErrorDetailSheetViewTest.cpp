@@ -104,8 +104,11 @@ TEST_F(ErrorDetailSheetViewTest, TheSheetIsTheScrollingTextBoxOverTheCloseAndCop
 }
 
 TEST_F(ErrorDetailSheetViewTest, ACopyPutsTheWholeTextOnThePasteboardAndConfirmsItForOneSecond) {
+    // A report that is not all UTF-8 (a server's ISO-8859-1 page, a NUL) is copied byte for byte too.
     for (const std::string& text :
-         {std::string("[Tavit for Mac v1.2.3, instance ID: x]\nline 1\nline 2"), std::string()}) {
+         {std::string("[Tavit for Mac v1.2.3, instance ID: x]\nline 1\nline 2"), std::string(),
+          std::string("[Tavit for Mac v1.2.3, instance ID: x]\nDatei f\xFCr \xC4nderung\0\r\xE2\x80\xA8",
+                      62)}) {
         SCOPED_TRACE(text);
         const auto sheet = ErrorDetailSheetView::make(text, 8, "Copy to clipboard", environment());
         const auto copy = copyButton(sheet);
@@ -124,7 +127,7 @@ TEST_F(ErrorDetailSheetViewTest, ACopyPutsTheWholeTextOnThePasteboardAndConfirms
         EXPECT_EQ(copy->title(), "Copy to clipboard");
         EXPECT_EQ(redraws, 2);
     }
-    EXPECT_EQ(pasteboard_->writes().size(), 2u);
+    EXPECT_EQ(pasteboard_->writes().size(), 3u);
 }
 
 TEST_F(ErrorDetailSheetViewTest, TwoPressesHalfASecondApartResetTheLabelOneSecondAfterTheFirst) {

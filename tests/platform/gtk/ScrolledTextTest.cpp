@@ -1,12 +1,14 @@
 // A text that is the whole content of a scroll view, as the renderer draws it by lines: its lines are the
 // ones the text system's own wrapping gives (a paragraph longer than the pieces it is shaped in too), a line
 // without a break opportunity breaks between characters at the box's width, the scroll view reaches its last
-// line, and the box's outline stays at its edges wherever it is scrolled.
+// line (also when sent there before the text is shaped whole, and stays there as it is), and the box's
+// outline stays at its edges wherever it is scrolled.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,7 +51,8 @@ void settle_box() {
 // A 288 x 240 box, outlined, scrolling `text` with 8 points of padding, in a window of its own.
 class Box {
   public:
-    Box(const std::string& text, const view::Font& font, double spacing) {
+    // Settled: shown and shaped whole; else as soon as it is mapped, while the text is still being shaped.
+    Box(const std::string& text, const view::Font& font, double spacing, bool settled = true) {
         auto shown = std::make_shared<view::TextView>(text, font, view::Color::grey(0));
         shown->set_identifier("text");
         shown->set_padding(view::Insets::all(8));
@@ -69,7 +72,9 @@ class Box {
         tavit::testing::waitUntilInMainContext(
             [&] { return gtk_widget_get_mapped(window_) && gtk_widget_get_height(window_) > 0; },
             "the window to be mapped");
-        settle_box();
+        if (settled) {
+            settle_box();
+        }
         box_ = named_widget(window_, "box");
         text_ = named_widget(window_, "text");
     }
@@ -237,6 +242,102 @@ TEST(ScrolledText, AReportWithoutBreakOpportunitiesWrapsAtTheBoxsWidthAndItsOutl
             in_line = inked;
         }
         EXPECT_GE(lines, 12);
+    }
+}
+
+// A report of short log lines, a paragraph each, of `bytes` or more.
+std::string log_report(std::size_t bytes) {
+    std::string text = "[Tavit for Mac v1.2.3, instance ID: 0f1e]\n";
+    for (int line = 0; text.size() < bytes; ++line) {
+        text.append("2026-12-17 06:00:10.123 +0000 [info] installer: retrying the download, attempt ")
+            .append(std::to_string(line))
+            .append("\n");
+    }
+    return text;
+}
+
+TEST(ScrolledText, SentToTheEndAsItOpensTheViewReachesTheLastLineAndStaysThereAsTheTextIsShaped) {
+    TAVIT_REQUIRE_DISPLAY();
+    const view::Font font = view::Font::system(11, view::FontWeight::regular, true);
+    const struct {
+        const char* name;
+        // Sends the view towards its end as soon as the box is mapped; `upper` is the whole text's.
+        void (*send)(GtkWidget* box, GtkAdjustment* scrolled, double upper);
+    } moves[] = {
+        {"End",
+         [](GtkWidget* box, GtkAdjustment*, double) {
+             gboolean handled = FALSE;
+             g_signal_emit_by_name(box, "scroll-child", GTK_SCROLL_END, FALSE, &handled);
+         }},
+        {"Page Down onto the end",
+         [](GtkWidget* box, GtkAdjustment* scrolled, double) {
+             gtk_adjustment_set_value(scrolled, gtk_adjustment_get_upper(scrolled) -
+                                                    gtk_adjustment_get_page_size(scrolled) -
+                                                    gtk_adjustment_get_page_increment(scrolled) / 2);
+             gboolean handled = FALSE;
+             g_signal_emit_by_name(box, "scroll-child", GTK_SCROLL_PAGE_FORWARD, FALSE, &handled);
+         }},
+        {"the scroll bar to its end",
+         [](GtkWidget*, GtkAdjustment* scrolled, double) {
+             gtk_adjustment_set_value(scrolled, gtk_adjustment_get_upper(scrolled));
+         }},
+        // As an animated move does, steps down to the end the text had when it started, however the text's
+        // height has changed meanwhile (the toolkit's own animation takes a frame or several, as it happens).
+        {"an animated move's steps",
+         [](GtkWidget*, GtkAdjustment* scrolled, double upper) {
+             const double end = gtk_adjustment_get_upper(scrolled) - gtk_adjustment_get_page_size(scrolled);
+             gtk_adjustment_set_value(scrolled, end - 1000);
+             tavit::testing::waitUntilInMainContext(
+                 [&] { return gtk_adjustment_get_upper(scrolled) == upper; },
+                 "the text's height to be the whole text's");
+             gtk_adjustment_set_value(scrolled, end);
+         }},
+    };
+    // Reports of 64 and 128 KB; the last one's first piece makes fewer lines per byte than the rest, so that
+    // its height is estimated short and grows as it is shaped.
+    const struct {
+        const char* name;
+        std::string text;
+    } reports[] = {
+        {"64 KB", log_report(64 * 1024)},
+        {"128 KB", log_report(128 * 1024)},
+        {"128 KB after a long paragraph",
+         repeated("The download failed after three tries, and again. ", 48 * 1024) + "\n" +
+             repeated("short\n", 80 * 1024)},
+    };
+    for (const auto& [name, report] : reports) {
+        // The whole text's height, from the text system's own lines of the report in the first box.
+        double upper = 0;
+        for (const auto& move : moves) {
+            SCOPED_TRACE(std::string(move.name) + " in " + name);
+            const Box box(report, font, 4, false);
+            ASSERT_TRUE(box.box() && box.text());
+            GtkAdjustment* scrolled = box.scrolled();
+            if (upper == 0) {
+                const int line = font_line(box.text());
+                const auto layout =
+                    GObjectRef<PangoLayout>::adopt(gtk_widget_create_pango_layout(box.text(), nullptr));
+                pango_layout_set_text(layout.get(), report.data(), static_cast<int>(report.size()));
+                pango_layout_set_width(layout.get(), (kBoxWidth - 16) * PANGO_SCALE);
+                pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+                // The report ends with a line feed: its last, empty line is a line of the text too.
+                const int lines = pango_layout_get_line_count(layout.get());
+                upper = 16 + lines * line + (lines - 1) * 4;
+            }
+            const double upper_then = gtk_adjustment_get_upper(scrolled);
+            move.send(box.box(), scrolled, upper);
+            tavit::testing::waitUntilInMainContext(
+                [&] {
+                    return gtk_adjustment_get_upper(scrolled) == upper &&
+                           gtk_adjustment_get_value(scrolled) == upper - kBoxHeight;
+                },
+                "the view at the end of the whole text");
+            std::printf("%s in %s: the end moved by %.0f pixels once it was asked for\n", move.name, name,
+                        upper - upper_then);
+            settle_box();
+            EXPECT_EQ(gtk_adjustment_get_upper(scrolled), upper);
+            EXPECT_EQ(gtk_adjustment_get_value(scrolled), upper - kBoxHeight);
+        }
     }
 }
 

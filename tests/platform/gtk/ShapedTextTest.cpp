@@ -1,6 +1,8 @@
 // A text shaped in pieces: the lines it calls final stay as they are while the rest is shaped, the lines
 // cover the text in order, none wider than the width unless it holds one character, and the estimate of
-// the lines still to come is close to what they turn out to be. Headless: Pango's own font map.
+// the lines still to come is close to what they turn out to be. Any bytes at all make one valid text, whose
+// lines each lay out as one line of the text system and start wherever it breaks a paragraph. Headless:
+// Pango's own font map.
 #include "tavit/gtk/ShapedText.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavit/gtk/GObjectOwners.h"
@@ -41,6 +44,9 @@ TEST(ShapedText, ItsFinalLinesStayAsTheRestIsShapedAndItsEstimateIsClose) {
         {"words in one long paragraph",
          repeatedText("The download failed after three tries, and again. ", 20 * 1024)},
         {"many short paragraphs", repeatedText("a line of the log\n\n", 20 * 1024)},
+        {"a log of short lines",
+         repeatedText("2026-12-17 06:00:10.123 +0000 [info] installer: Retrying the download (attempt 2)\n",
+                      64 * 1024)},
         {"ideographs", repeatedText("文件夹", 20 * 1024)},
     };
     for (const auto& c : cases) {
@@ -86,6 +92,141 @@ TEST(ShapedText, ItsFinalLinesStayAsTheRestIsShapedAndItsEstimateIsClose) {
             at = line.end;
         }
         EXPECT_EQ(at, c.text.size());
+    }
+    pango_font_description_free(font);
+}
+
+// Shapes `shaped` whole in pieces, wrapping after each as the widget does, and checks what any text must
+// hold: one valid text without NUL; lines in order at character boundaries, only break characters between two
+// paragraphs; each line laid out on its own one line of the text system; and a paragraph starting wherever
+// the text system's breaking rules end one (a mandatory break), nowhere else.
+void expectSoundLines(ShapedText& shaped, PangoContext* context, const PangoFontDescription* font,
+                      int width) {
+    while (!shaped.shaped_whole()) {
+        shaped.shape_piece(context, font);
+        shaped.wrap(width);
+    }
+    shaped.wrap(width);
+    const std::string& text = shaped.text();
+    ASSERT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr));
+    ASSERT_EQ(text.find('\0'), std::string::npos);
+    ASSERT_EQ(shaped.estimated(), 0u);
+    const auto boundary = [&](std::size_t at) {
+        return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    };
+    // The text system's mandatory breaks, as the bytes they start (one more character after the text, so that
+    // a break at its end tells from the end itself).
+    const std::string followed = text + "x";
+    const int characters = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+    std::vector<PangoLogAttr> attributes(static_cast<std::size_t>(characters) + 2);
+    pango_get_log_attrs(followed.data(), static_cast<int>(followed.size()), -1, pango_language_get_default(),
+                        attributes.data(), characters + 2);
+    std::vector<std::size_t> mandatory;
+    const char* at = followed.data();
+    for (int i = 0; i <= characters; at = g_utf8_next_char(at), ++i) {
+        if (i > 0 && attributes[static_cast<std::size_t>(i)].is_mandatory_break) {
+            mandatory.push_back(static_cast<std::size_t>(at - followed.data()));
+        }
+    }
+    std::vector<std::size_t> starts;
+    const auto layout = GObjectRef<PangoLayout>::adopt(pango_layout_new(context));
+    pango_layout_set_font_description(layout.get(), font);
+    std::size_t previous = 0;
+    for (std::size_t i = 0; i < shaped.lines().size(); ++i) {
+        const ShapedText::Line& line = shaped.lines()[i];
+        ASSERT_TRUE(line.begin >= previous && line.begin <= line.end && line.end <= text.size())
+            << "line " << i;
+        ASSERT_TRUE(boundary(line.begin) && boundary(line.end)) << "line " << i;
+        if (i == 0) {
+            EXPECT_EQ(line.begin, 0u);
+        } else if (line.begin != previous) {
+            starts.push_back(line.begin);
+            for (char c : text.substr(previous, line.begin - previous)) {
+                EXPECT_NE(std::string_view("\n\r\v\f\xC2\x85\xE2\x80\xA8\xA9").find(c),
+                          std::string_view::npos)
+                    << "between lines " << i - 1 << " and " << i;
+            }
+        }
+        pango_layout_set_text(layout.get(), text.data() + line.begin,
+                              static_cast<int>(line.end - line.begin));
+        EXPECT_EQ(pango_layout_get_line_count(layout.get()), 1) << "line " << i << " drawn alone";
+        previous = line.end;
+    }
+    EXPECT_EQ(previous, text.size());
+    EXPECT_EQ(starts, mandatory);
+}
+
+std::string many(std::string_view piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+TEST(ShapedText, AnyBytesMakeOneValidTextWhoseLinesNeverBreakAgain) {
+    const auto context =
+        GObjectRef<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+    PangoFontDescription* font = pango_font_description_from_string("Monospace 11");
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string mixed =
+        "cafe\xCC\x81 n\xCC\x83 \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB \xE2\x9C\x85";
+    const std::string scripts =
+        "\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB9 \xD7\xA9\xD7\x92\xD7\x99\xD7\x90\xD7\x94 "
+        "\xD8\xA7\xD9\x84\xD9\x85\xD9\x84\xD9\x81 (404)";
+    const std::string world = "The install failed.\r\n\tkey:\tvalue\n" + mixed + "\n" + scripts + "\n";
+    const std::string latin1 = "<html><body><h1>Fehler 500</h1><p>Datei f\xFCr \xC4nderung gel\xF6scht</p>\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        // What is shown; the bytes themselves when empty.
+        std::string shown;
+        // The lines at a wide width, where each paragraph is one; not checked when empty.
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"prose, 100 bytes",
+         "The request to the service ended with HTTP 500 after three tries: try again in a while.",
+         "",
+         {}},
+        {"CR LF, tabs, combining marks, emoji, CJK, Hebrew and Arabic",
+         world,
+         "",
+         {"The install failed.", "\tkey:\tvalue", mixed, scripts, ""}},
+        {"all of them, 128 KB", many(world, 128 * 1024 / world.size()), "", {}},
+        {"an ISO-8859-1 server page",
+         many(latin1, 3990 / latin1.size()),
+         many("<html><body><h1>Fehler 500</h1><p>Datei f" + fffd + "r " + fffd + "nderung gel" + fffd +
+                  "scht</p>\n",
+              3990 / latin1.size()),
+         {}},
+        {"a Windows-1252 page", "\x93quoted\x94 \x80 5", fffd + "quoted" + fffd + " " + fffd + " 5", {}},
+        {"30,000 bytes 0xFC", std::string(30000, '\xFC'), many(fffd, 30000), {}},
+        {"a sequence cut at the end", "abc\xE6\x96", "abc" + fffd, {"abc" + fffd}},
+        {"overlong forms", "a\xC0\xAF b \xE0\x80\xAF", "a" + many(fffd, 2) + " b " + many(fffd, 3), {}},
+        {"encoded surrogates", "\xED\xA0\x80\xED\xB0\x80", many(fffd, 6), {}},
+        {"NUL bytes", std::string("a\0b\0\0c", 6), "a" + fffd + "b" + fffd + fffd + "c", {}},
+        {"a lone CR", "one\rtwo", "", {"one", "two"}},
+        {"LINE SEPARATOR", "one\xE2\x80\xA8two", "", {"one", "two"}},
+        {"PARAGRAPH SEPARATOR", "one\xE2\x80\xA9two", "", {"one", "two"}},
+        {"form feed and vertical tab", "one\ftwo\vthree", "", {"one", "two", "three"}},
+        {"NEL", "one\xC2\x85two", "", {"one", "two"}},
+        {"breaks in a row", "a\r\rb\r\n\nc\n", "", {"a", "", "b", "", "c", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int width : {272 * PANGO_SCALE, 60 * PANGO_SCALE}) {
+            SCOPED_TRACE(width / PANGO_SCALE);
+            ShapedText shaped(c.bytes);
+            EXPECT_EQ(shaped.text(), c.shown.empty() ? c.bytes : c.shown);
+            expectSoundLines(shaped, context.get(), font, width);
+            if (width == 272 * PANGO_SCALE && !c.lines.empty()) {
+                std::vector<std::string> lines;
+                for (const ShapedText::Line& line : shaped.lines()) {
+                    lines.push_back(shaped.text().substr(line.begin, line.end - line.begin));
+                }
+                EXPECT_EQ(lines, c.lines);
+            }
+        }
     }
     pango_font_description_free(font);
 }

@@ -153,6 +153,26 @@ class ScreenTextsDisplayTest : public ::testing::Test, public testing::ViewFixtu
         return platform::gtk::testing::line_step(runs);
     }
 
+    void closeWindow() {
+        hosting_.reset();
+        content_.reset();
+        gtk_window_destroy(GTK_WINDOW(window_));
+        window_ = nullptr;
+    }
+    // The details sheet of `report` alone in the window, copying to `pasteboard`.
+    void showSheet(const std::string& report, const std::shared_ptr<view::Pasteboard>& pasteboard) {
+        show([this, report, pasteboard] {
+            auto sheet =
+                ErrorDetailSheetView::make(report, ErrorDetailSheetView::kDefaultRadius, "Copy to clipboard",
+                                           {.dismiss = [] {},
+                                            .ui = dependencies_.ui,
+                                            .texts = Texts::english(),
+                                            .pasteboard = pasteboard});
+            sheet->set_decoration({.fill = AppColor::background});
+            return sheet;
+        });
+    }
+
     double now_ = 1000;
     std::shared_ptr<AppState> appState_;
     std::unique_ptr<ContentView> content_;
@@ -184,9 +204,7 @@ TEST_F(ScreenTextsDisplayTest, EachTextStepsByItsFontsOwnLinePlusItsSpacing) {
         }
         // The guidance text is in the body's font.
         own[guidance] = own[body];
-        hosting_.reset();
-        gtk_window_destroy(GTK_WINDOW(window_));
-        window_ = nullptr;
+        closeWindow();
     }
 
     // The screens: a heading and a body, the guidance text, and the details sheet.
@@ -199,19 +217,71 @@ TEST_F(ScreenTextsDisplayTest, EachTextStepsByItsFontsOwnLinePlusItsSpacing) {
     EXPECT_TRUE(platform::gtk::save_png(hosting_->widget(),
                                         std::filesystem::path(TAVIT_SCREENSHOT_DIR) / "guidance-lines.png"));
 
-    hosting_.reset();
-    content_.reset();
-    gtk_window_destroy(GTK_WINDOW(window_));
-    window_ = nullptr;
-    const auto pasteboard = std::make_shared<view::RecordingPasteboard>();
-    show([&] {
-        auto sheet = ErrorDetailSheetView::make(
-            details, ErrorDetailSheetView::kDefaultRadius, "Copy to clipboard",
-            {.dismiss = [] {}, .ui = dependencies_.ui, .texts = Texts::english(), .pasteboard = pasteboard});
-        sheet->set_decoration({.fill = AppColor::background});
-        return sheet;
-    });
+    closeWindow();
+    showSheet(details, std::make_shared<view::RecordingPasteboard>());
     EXPECT_NEAR(stepOf(details), own[details] + 4, 0.75) << "the font's own " << own[details];
+}
+
+TEST_F(ScreenTextsDisplayTest, TheDetailsSheetDrawsEachLineOfAReportOnceWhateverEndsIt) {
+    const auto pasteboard = std::make_shared<view::RecordingPasteboard>();
+    // The drawn lines of the sheet's text, top to bottom.
+    const auto drawnLines = [&] {
+        GtkWidget* text = namedUnder(hosting_->widget(), ErrorDetailSheetView::kTextIdentifier);
+        EXPECT_NE(text, nullptr);
+        graphene_rect_t bounds;
+        if (text == nullptr || !gtk_widget_compute_bounds(text, hosting_->widget(), &bounds)) {
+            return std::vector<platform::gtk::testing::InkRun>{};
+        }
+        const auto texture = platform::gtk::render_texture(hosting_->widget());
+        EXPECT_TRUE(texture);
+        return texture ? platform::gtk::testing::ink_runs(
+                             texture.get(), DrawnRect{bounds.origin.x, bounds.origin.y, bounds.size.width,
+                                                      bounds.size.height})
+                       : std::vector<platform::gtk::testing::InkRun>{};
+    };
+
+    // Four lines of the same letters, each ending as a report's lines may end: drawn as four lines one step
+    // apart, as the same lines ending in line feeds are, none over another.
+    const std::string letters = "HHHHH";
+    showSheet(lines(letters.c_str(), 4), pasteboard);
+    const auto fed = drawnLines();
+    ASSERT_EQ(fed.size(), 4u);
+    const double step = platform::gtk::testing::line_step(fed);
+    closeWindow();
+    const struct {
+        const char* name;
+        const char* end;
+    } ends[] = {{"a carriage return", "\r"},
+                {"CR LF", "\r\n"},
+                {"LINE SEPARATOR", "\xE2\x80\xA8"},
+                {"PARAGRAPH SEPARATOR", "\xE2\x80\xA9"},
+                {"form feed", "\f"},
+                {"NEL", "\xC2\x85"},
+                {"vertical tab", "\v"}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        showSheet(letters + end.end + letters + end.end + letters + end.end + letters, pasteboard);
+        const auto drawn = drawnLines();
+        ASSERT_EQ(drawn.size(), 4u);
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_NEAR(drawn[i].top - drawn[0].top, step * static_cast<double>(i), 0.75) << "line " << i;
+            EXPECT_EQ(drawn[i].bottom - drawn[i].top, fed[i].bottom - fed[i].top) << "line " << i;
+        }
+        closeWindow();
+    }
+
+    // Bytes that are not text: drawn with replacement characters, the copy still the report's own bytes.
+    for (const std::string& report :
+         {std::string(30000, '\xFC'), std::string("HTTP 500\nDatei f\xFCr \xC4nderung gel\xF6scht\n")}) {
+        showSheet(report, pasteboard);
+        EXPECT_FALSE(drawnLines().empty());
+        GtkWidget* copy = namedUnder(hosting_->widget(), ErrorDetailSheetView::kCopyButtonIdentifier);
+        ASSERT_NE(copy, nullptr);
+        g_signal_emit_by_name(copy, "clicked");
+        ASSERT_FALSE(pasteboard->writes().empty());
+        EXPECT_EQ(pasteboard->writes().back(), report);
+        closeWindow();
+    }
 }
 
 // Every label under `root`.

@@ -1,11 +1,23 @@
 // A text shaped for drawing by lines: shaped once, from its start, in pieces of a few kilobytes (each as one
 // unwrapped line, in time proportional to its length), and wrapped greedily at any width from the widths of
 // its characters: a line ends at the last break opportunity on it, else between two characters (inside a
-// word, as a word wider than the line breaks); white space hangs past its end. A paragraph ends at a line
-// feed (a carriage return before it ends it too).
+// word, as a word wider than the line breaks); white space hangs past its end.
+//
+// The text it shows is made once, when it is made, from whatever bytes it is given: they stay as they are
+// where they are UTF-8, each maximal ill-formed subsequence becomes U+FFFD (the platform's lenient decoder),
+// and so does each NUL (the text system would end the text there). Every offset it gives is into that text.
+//
+// A paragraph ends at each mandatory break of the line-breaking rules (LF, CR, CR LF, VT, FF, NEL, U+2028,
+// U+2029): where the text system breaks a line whatever its width. The break characters belong to no line, so
+// a line laid out on its own never breaks again.
+//
+// A piece holds as many paragraphs as fit in it, so a report of short lines is shaped in as few pieces as one
+// long line of its size; a paragraph longer than what is left of a piece is cut at a break opportunity and
+// goes on in the next one. Wrapping goes on from the first line that is not final: the lines that are stay as
+// they are, so shaping and wrapping a text piece by piece takes time in proportion to its length.
 //
 // Until the text is shaped whole, the lines of what is shaped are final up to the last one that reaches its
-// end; that one and the rest are counted by an estimate from the shaped characters' mean width.
+// end; that one and the rest are counted by an estimate, from the lines the shaped bytes made.
 //
 // Pango's objects are the main thread's: so is this.
 #pragma once
@@ -13,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct _PangoContext PangoContext;
@@ -23,18 +36,21 @@ namespace tavit::platform::gtk {
 class ShapedText {
   public:
     struct Line {
-        // Bytes of the text.
+        // Bytes of text(): the line's characters, without the break characters that end its paragraph.
         std::size_t begin = 0;
         std::size_t end = 0;
         // Pango units.
         int width = 0;
     };
 
-    // A piece holds at most this many bytes; its last characters are shaped again with the next piece, from
-    // the place where it was cut.
+    // A piece holds at most this many bytes; when it ends inside a paragraph, its last characters are shaped
+    // again with the next piece, from the place where it was cut.
     static constexpr std::size_t kPieceBytes = 4096;
 
-    explicit ShapedText(std::string text);
+    explicit ShapedText(std::string_view bytes);
+
+    // What `bytes` are shown as: valid UTF-8 without NUL, U+FFFD in place of what is not.
+    static std::string shown_text(std::string_view bytes);
 
     const std::string& text() const { return text_; }
     bool shaped_whole() const { return shaping_ >= paragraphs_.size(); }
@@ -49,32 +65,41 @@ class ShapedText {
     std::size_t estimated() const { return estimated_; }
 
   private:
-    // One paragraph, shaped piece by piece from its start.
     struct Paragraph {
+        // Its characters are [begin, end), its break characters [end, next).
         std::size_t begin = 0;
         std::size_t end = 0;
-        // All of its characters, shaped or not.
-        std::size_t characters = 0;
-        // Per shaped character, and one more entry for where the shaped part ends: its byte in the text.
-        std::vector<std::size_t> bytes;
-        // Per shaped character, in Pango units.
-        std::vector<int> widths;
-        // Per shaped character: a line may start before it at a break opportunity, between two characters,
-        // or not at all; whether it is white space.
-        std::vector<std::uint8_t> flags;
-        // The flags of the first character not yet shaped, as the piece before it found them.
-        std::uint8_t next_flags = 0;
+        std::size_t next = 0;
+        // Where its shaped characters start in the per-character arrays, and how many there are.
+        std::size_t first = 0;
+        std::size_t shaped = 0;
     };
+
+    // Past the paragraphs that `resume_` has reached the end of.
+    void complete_paragraphs();
+    void estimate(int width);
 
     std::string text_;
     std::vector<Paragraph> paragraphs_;
-    // The first paragraph not yet shaped whole.
+    // Per shaped character, in text order, the break characters left out: its byte in the text; its width in
+    // Pango units; whether a line may start before it at a break opportunity, between two characters, or not
+    // at all, and whether it is white space.
+    std::vector<std::size_t> bytes_;
+    std::vector<int> widths_;
+    std::vector<std::uint8_t> flags_;
+    // The first paragraph not yet shaped whole, and the byte where the next piece starts.
     std::size_t shaping_ = 0;
-    // The shaped characters and their widths in all, for the estimate.
-    std::size_t shaped_characters_ = 0;
+    std::size_t resume_ = 0;
+    // The flags of the character at resume_, as the piece before it found them with the text before it.
+    std::uint8_t next_flags_ = 0;
+    // The shaped characters' widths in all, for an estimate before any line is final.
     long long shaped_width_ = 0;
 
     int wrapped_for_ = -1;
+    bool shaped_since_wrap_ = false;
+    // Where the first line that is not final starts: its paragraph, and its character in that paragraph.
+    std::size_t wrapped_paragraph_ = 0;
+    std::size_t wrapped_character_ = 0;
     std::vector<Line> lines_;
     std::size_t estimated_ = 0;
 };

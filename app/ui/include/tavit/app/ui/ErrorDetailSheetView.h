@@ -2,6 +2,10 @@
 // font inside a scrolling box, a close button, and a copy button that puts the whole text on the general
 // pasteboard and confirms it on its own label for one second.
 //
+// The details may hold any bytes (a server's answer in another encoding, a path): the box shows them as its
+// text lines show any text (U+FFFD for what is not UTF-8 or is NUL, a new line at every line or paragraph
+// break), while the copy button copies them as they came.
+//
 // The copy button's label is the sheet's own state: it lives with the described tree, so a new sheet starts
 // afresh. Every press starts its own one-second reset and none cancels an earlier one, so after quick
 // presses the label comes back one second after the earliest press still waiting. A reset still waiting
