@@ -492,7 +492,8 @@ class AddinProcess {
                         },
                         [this]() -> std::shared_ptr<addin::imagescache::ImagesCacheInterface> {
                             return addin_ ? addin_->makeImagesCache() : nullptr;
-                        }};
+                        },
+                        deckOrders_.of(presentation)};
                     Delegate::Desktop desktop;
                     desktop.pasteboard = pasteboard_;
                     desktop.screens = std::make_shared<DisplayScreens>();
@@ -578,6 +579,8 @@ class AddinProcess {
         std::make_shared<platform::webkitgtk::GtkSavePanel>();
     platform::webkitgtk::GtkOpenPanel openPanel_;
     DisplayAppearance appearance_;
+    // The order of each deck's calls, shared by the sidebars of every window of that deck.
+    addin::hostapi::DeckOrders deckOrders_;
     std::unique_ptr<addin::core::Addin> addin_;
     addin::bridges::PowerPointBridge bridge_;
     addin::bridges::PresentationBridge presentationBridge_;

@@ -62,7 +62,8 @@ class SidebarHostApiBoundsTest : public bridges::testing::BridgeDeckTest {
                                                  []() -> std::shared_ptr<imagescache::ImagesCacheInterface> {
                                                      ADD_FAILURE() << "no slide is inserted or redrawn here";
                                                      return nullptr;
-                                                 }},
+                                                 },
+                                                 std::make_shared<platform::async::FifoLock>()},
             SidebarHostApiDelegateReal::Desktop{});
         // As in the add-in, a crash reporter is running: the channel reads every body a second time for a
         // trace context.
@@ -281,14 +282,17 @@ TEST_F(SidebarHostApiBoundsTest, BodiesAreReadOnceOffTheMainLoopAndTheirCallsSta
     const std::size_t second =
         web_.post("getSlideIndexFromSlideId", webview::testing::serviceFrame(), R"({"id":"x"})");
     loop_.run_until_idle();
-    // The main loop has nothing left to do: both calls wait for their bodies to be read elsewhere.
+    // The main loop has nothing left to do: the first call waits for its body to be read elsewhere, the second
+    // for the deck.
     EXPECT_FALSE(web_.reply(first).has_value());
     EXPECT_FALSE(web_.reply(second).has_value());
     EXPECT_TRUE(log_.records().empty());
     EXPECT_TRUE(deck->slides().CallsTo("FindBySlideID").empty());
 
-    decoding_.run_until_idle();
-    loop_.run_until_idle();
+    // Both work on the deck: the second's body is read once the first has answered.
+    EXPECT_EQ(decoding_.run_until_idle(), 1u);
+    while (loop_.run_next() || decoding_.run_next()) {
+    }
     ASSERT_TRUE(web_.reply(first).has_value());
     ASSERT_TRUE(web_.reply(second).has_value());
     const auto records = log_.records();
