@@ -246,6 +246,30 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
     EXPECT_EQ(deck->tags().entries().size(), NativeBridge::kMaximumTagsPerCall + 1);
 }
 
+TEST_F(SidebarHostApiBoundsTest, TagValuesUpToTheirBoundAreWrittenAndALongerOneRefusesTheCallBeforeAnyTag) {
+    const std::size_t bound = NativeBridge::kMaximumTagValueBytes;
+    const auto body = [](std::size_t longest) {
+        return R"({"TAVIT_A":"","TAVIT_B":")" + std::string(64, 'v') + R"(","TAVIT_C":")" +
+               std::string(longest, 'w') + "\"}";
+    };
+    // An empty value is absent to the natives; the others are written whole.
+    EXPECT_EQ(call("addPresentationTags", body(bound)).error, std::nullopt);
+    EXPECT_EQ(deck->tags().Get("TAVIT_B"), std::string(64, 'v'));
+    EXPECT_EQ(deck->tags().Get("TAVIT_C"), std::string(bound, 'w'));
+
+    const auto written = deck->tags().entries();
+    for (const auto& [name, value] : written)
+        deck->tags().Remove(name);
+    log_.clear();
+    const platform::webview::ScriptReply refused = call("addPresentationTags", body(bound + 1));
+    const std::string text = "Refused the value of tag TAVIT_C: " + std::to_string(bound + 1) +
+                             " bytes, more than the " + std::to_string(bound) + " a tag's value may hold.";
+    EXPECT_EQ(refused.error, text);
+    EXPECT_TRUE(deck->tags().entries().empty()) << "no tag written";
+    ASSERT_FALSE(log_.records().empty());
+    EXPECT_EQ(log_.records().front().message, text);
+}
+
 TEST_F(SidebarHostApiBoundsTest, TheLargestSlideUpdatesADeckSendsAreRead) {
     // The deck's bound of 10,000 slides with four-step timelines (some 330,000 values), and 4,000 slides with
     // ten-step ones (6.3 MB, some 280,000 values): both were refused by the bound of 262,144 values before
