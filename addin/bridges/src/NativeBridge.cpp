@@ -222,9 +222,10 @@ bool appendSlide(HostPresentation& presentation, HostSlideResult& record, std::i
         try {
             slide.timeline = decodeBase64Json<std::vector<SlideTimelineItem>>(*timeline);
         } catch (const std::exception& error) {
-            logCaughtError(Level::error,
-                           "Unable to parse timeline value for slide " + platform::text::quote(slide.id) + ".",
-                           error, site);
+            logCaughtError(
+                Level::error,
+                "Unable to parse timeline value for slide " + platform::text::quote(slide.id) + ".", error,
+                site);
         }
     }
     presentation.slides.push_back(std::move(slide));

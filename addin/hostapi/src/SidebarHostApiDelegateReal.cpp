@@ -77,7 +77,8 @@ Task<void> SidebarHostApiDelegateReal::addPresentationTags(std::map<std::string,
     TAVIT_CHECK_ON(required_.main);
     NativeBridge::refuseListsLongerThan(tags.size(), NativeBridge::kMaximumTagsPerCall, "tags",
                                         platform::log::LogSite::named("addPresentationTags"));
-    NativeBridge::refuseTagValuesLongerThanTheBound(tags, platform::log::LogSite::named("addPresentationTags"));
+    NativeBridge::refuseTagValuesLongerThanTheBound(tags,
+                                                    platform::log::LogSite::named("addPresentationTags"));
     for (const auto& [name, value] : tags) {
         NativeBridge::addPresentationTag(presentation_.presentationId, name, value);
     }

@@ -1,9 +1,9 @@
 // What a page's bodies cost PowerPoint's main loop: each body posted to the sidebar's real host API, over its
 // production delegate and the native bridge on a stand-in deck, in a process of its own (started by fork and
 // exec, its peak read by wait4). The child runs the production main loop (GlibMainExecutor on a GLib context)
-// beside a stand-in of the toolkit's frame clock (a source at GTK's redraw priority, G_PRIORITY_HIGH_IDLE + 20,
-// ready every 16 ms), and reports from the post to the last answer: the loop's processor time (the thread's
-// own time, which other processes do not stretch; not its waits for the pool), its longest turn (one
+// beside a stand-in of the toolkit's frame clock (a source at GTK's redraw priority, G_PRIORITY_HIGH_IDLE +
+// 20, ready every 16 ms), and reports from the post to the last answer: the loop's processor time (the
+// thread's own time, which other processes do not stretch; not its waits for the pool), its longest turn (one
 // iteration of the context), the longest the loop worked between two redraws, how many turns the calls took
 // and the log lines they wrote; the parent reads the child's peak memory and the peak of the same child set
 // up without posting. Bodies are read on a pool of two threads, as the add-in reads them. Goals: no turn of
@@ -115,7 +115,8 @@ struct Case {
 
 std::string updates(std::size_t slides, std::size_t steps) {
     return R"({"updates":)" +
-           jsonArray(slides, [steps](std::size_t i) { return slideUpdate(256 + static_cast<long long>(i), steps); }) +
+           jsonArray(slides,
+                     [steps](std::size_t i) { return slideUpdate(256 + static_cast<long long>(i), steps); }) +
            "}";
 }
 
@@ -168,12 +169,16 @@ const std::vector<Case>& cases() {
          [] { return std::string(R"({"withoutSlides":false})"); }, 10'000},
         {"insertSlides_1000_insertions_legitimate", "insertSlides",
          [] {
-             return R"({"insertions":)" + jsonArray(1'000, [](std::size_t i) {
-                        return R"({"type":"TavitPoll","pollUuid":"0f6c4d2e-1a2b-4c3d-8e9f-)" +
-                               std::to_string(100'000'000'000 + i) +
-                               R"(","content":{"placeholderVersion":1,"interactionType":"MultipleChoice",)"
-                               R"("title":"Which option wins?"}})";
-                    }) + "}";
+             return R"({"insertions":)" +
+                    jsonArray(
+                        1'000,
+                        [](std::size_t i) {
+                            return R"({"type":"TavitPoll","pollUuid":"0f6c4d2e-1a2b-4c3d-8e9f-)" +
+                                   std::to_string(100'000'000'000 + i) +
+                                   R"(","content":{"placeholderVersion":1,"interactionType":"MultipleChoice",)"
+                                   R"("title":"Which option wins?"}})";
+                        }) +
+                    "}";
          },
          10'000},
         // The other calls whose natives' work grows with their lists, at their bounds over a deck that holds
@@ -249,10 +254,13 @@ double threadSeconds() {
 class LocalPictures final : public tavit::addin::imagescache::ImagesCacheInterface {
   public:
     explicit LocalPictures(std::string folder) : folder_(std::move(folder)) {}
-    tavit::platform::async::Task<std::string> interactionImagePath(tavit::addin::models::InteractionType) override {
+    tavit::platform::async::Task<std::string> interactionImagePath(
+        tavit::addin::models::InteractionType) override {
         co_return folder_ + "/picture.svg";
     }
-    tavit::platform::async::Task<std::string> imagePath(std::string) override { co_return folder_ + "/picture.svg"; }
+    tavit::platform::async::Task<std::string> imagePath(std::string) override {
+        co_return folder_ + "/picture.svg";
+    }
     tavit::platform::async::Task<void> updateCache() override { co_return; }
     tavit::platform::async::Task<bool> arePresenterViewImagesCached() override { co_return true; }
     tavit::platform::async::Task<std::string> interactionImagesRoot() override { co_return folder_; }
@@ -371,8 +379,8 @@ int runChild(const Case* c, std::size_t deckSlides) {
                     tavit::addin::hostapi::SidebarHostApiDelegateReal::Desktop{}));
                 hostApis.push_back(webview::SidebarHostApi::make(
                     *webs.back(), delegates.back(),
-                    webview::HostApiEnvironment{loop, scope, tavit::platform::system::Clocks::real(), decoding,
-                                                std::nullopt}));
+                    webview::HostApiEnvironment{loop, scope, tavit::platform::system::Clocks::real(),
+                                                decoding, std::nullopt}));
             }
             const auto turn = [&] {
                 const double start = threadSeconds();
@@ -395,8 +403,8 @@ int runChild(const Case* c, std::size_t deckSlides) {
                 for (int post = 0; post < c->posts; ++post) {
                     std::string body = c->body();
                     bodyBytes += body.size();
-                    webs[static_cast<std::size_t>(post % panes)]->post(c->method, std::move(body),
-                                                                       &replies[static_cast<std::size_t>(post)]);
+                    webs[static_cast<std::size_t>(post % panes)]->post(
+                        c->method, std::move(body), &replies[static_cast<std::size_t>(post)]);
                 }
                 logs->lines = 0;
                 logs->bytes = 0;
@@ -442,8 +450,9 @@ int runChild(const Case* c, std::size_t deckSlides) {
                 std::printf(
                     "main_ms=%.3f longest_turn_ms=%.3f longest_redraw_gap_ms=%.3f redraws=%zu turns=%zu "
                     "body_bytes=%zu held_mb=%.3f log_lines=%zu log_bytes=%zu answered=%s\n",
-                    busy * 1e3, longest * 1e3, redraws.longestGap * 1e3, redraws.count, turns, bodyBytes, heldMb,
-                    logs->lines, logs->bytes, replies.back()->error ? error.substr(0, 120).c_str() : "(a value)");
+                    busy * 1e3, longest * 1e3, redraws.longestGap * 1e3, redraws.count, turns, bodyBytes,
+                    heldMb, logs->lines, logs->bytes,
+                    replies.back()->error ? error.substr(0, 120).c_str() : "(a value)");
             }
             decoding.close();
             loop.close();

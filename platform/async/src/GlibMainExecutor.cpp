@@ -134,10 +134,9 @@ gtk::SourcePtr make_queue_source(const std::shared_ptr<GlibMainExecutor::Shared>
                                  int priority, const char* name, GMainContext* context) {
     gtk::SourcePtr source(g_source_new(&queue_source_funcs, sizeof(QueueSource)));
     auto* queue_source = reinterpret_cast<QueueSource*>(source.get());
-    queue_source->shared =
-        static_cast<std::shared_ptr<GlibMainExecutor::Shared>*>(
-            gtk::HandedData<std::shared_ptr<GlibMainExecutor::Shared>>::hand_over(
-                std::make_unique<std::shared_ptr<GlibMainExecutor::Shared>>(shared)));
+    queue_source->shared = static_cast<std::shared_ptr<GlibMainExecutor::Shared>*>(
+        gtk::HandedData<std::shared_ptr<GlibMainExecutor::Shared>>::hand_over(
+            std::make_unique<std::shared_ptr<GlibMainExecutor::Shared>>(shared)));
     queue_source->lane = lane;
     g_source_set_priority(source.get(), priority);
     g_source_set_name(source.get(), name);
@@ -152,10 +151,10 @@ GlibMainExecutor::GlibMainExecutor(GMainContext* context, std::string name)
       context_(g_main_context_ref(context != nullptr ? context : g_main_context_default())),
       shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
-    source_ = make_queue_source(shared_, Shared::kOrdinary, G_PRIORITY_DEFAULT, "tavit-main-executor",
-                                context_);
-    pacedSource_ = make_queue_source(shared_, Shared::kPaced, kPacedWorkPriority,
-                                     "tavit-main-executor-paced", context_);
+    source_ =
+        make_queue_source(shared_, Shared::kOrdinary, G_PRIORITY_DEFAULT, "tavit-main-executor", context_);
+    pacedSource_ =
+        make_queue_source(shared_, Shared::kPaced, kPacedWorkPriority, "tavit-main-executor-paced", context_);
 }
 
 GlibMainExecutor::~GlibMainExecutor() {

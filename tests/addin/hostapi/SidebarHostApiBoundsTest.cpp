@@ -306,8 +306,8 @@ TEST_F(SidebarHostApiBoundsTest, BodiesAreReadOnceOffTheMainLoopAndTheirCallsSta
     const std::size_t second =
         web_.post("getSlideIndexFromSlideId", webview::testing::serviceFrame(), R"({"id":"x"})");
     loop_.run_until_idle();
-    // The main loop has nothing left to do: the first call waits for its body to be read elsewhere, the second
-    // for the deck.
+    // The main loop has nothing left to do: the first call waits for its body to be read elsewhere, the
+    // second for the deck.
     EXPECT_FALSE(web_.reply(first).has_value());
     EXPECT_FALSE(web_.reply(second).has_value());
     EXPECT_TRUE(log_.records().empty());

@@ -127,8 +127,8 @@ struct Pane {
          std::shared_ptr<platform::async::FifoLock> deckOrder, CoordinatorParts& parts)
         : loops(loops) {
         delegate = std::make_shared<SidebarHostApiDelegateReal>(
-            platform::log::Logger("SidebarHostApiDelegateReal"), models::PresentationId{presentation}, nullptr,
-            SharedHostApiDelegateReal::Controller{},
+            platform::log::Logger("SidebarHostApiDelegateReal"), models::PresentationId{presentation},
+            nullptr, SharedHostApiDelegateReal::Controller{},
             SidebarHostApiDelegateReal::Required{
                 loops.loop, loops.scope, [] { return nullptr; },
                 []() -> std::shared_ptr<imagescache::ImagesCacheInterface> {
@@ -185,10 +185,9 @@ class SidebarHostApiTurnsTest : public bridges::testing::BridgeDeckTest {
     }
     std::unique_ptr<Pane> pane(Loops& loops, NativeBridge::TurnLength turn, std::uint64_t presentation = 0,
                                std::shared_ptr<platform::async::FifoLock> deckOrder = nullptr) {
-        return std::make_unique<Pane>(loops, presentation != 0 ? presentation : id, turn,
-                                      deckOrder ? std::move(deckOrder)
-                                                : std::make_shared<platform::async::FifoLock>(),
-                                      parts_);
+        return std::make_unique<Pane>(
+            loops, presentation != 0 ? presentation : id, turn,
+            deckOrder ? std::move(deckOrder) : std::make_shared<platform::async::FifoLock>(), parts_);
     }
 
     struct Outcome {
@@ -227,6 +226,18 @@ class SidebarHostApiTurnsTest : public bridges::testing::BridgeDeckTest {
         return outcome;
     }
 
+    // How many of the deck's slides hold a timeline tag; clearing them shows what is written afterwards.
+    std::size_t timelinesWritten() const {
+        std::size_t count = 0;
+        for (const auto& slide : deck->slides().items())
+            count += slide->tags().Get("TAVIT_TIMELINE").has_value() ? 1 : 0;
+        return count;
+    }
+    void clearTimelines() {
+        for (const auto& slide : deck->slides().items())
+            slide->tags().Remove("TAVIT_TIMELINE");
+    }
+
     CoordinatorParts parts_;
 };
 
@@ -258,7 +269,8 @@ TEST_F(SidebarHostApiTurnsTest, ACallCarriedOutInTurnsLeavesTheDeckAnswerAndLine
          R"({"id":"x","updateFields":["title"],"expectedContent":{"interactionType":"OpenText","title":"Lost"}},)"
          R"({"id":"258","updateFields":["title"],)"
          R"("expectedContent":{"placeholderVersion":2,"interactionType":"OpenText","title":"New 258"}},)"
-         R"({"id":"259","updateFields":["title"],)" R"("expectedContent":{"placeholderVersion":3,"interactionType":"OpenText","title":"No"}}]})",
+         R"({"id":"259","updateFields":["title"],)"
+         R"("expectedContent":{"placeholderVersion":3,"interactionType":"OpenText","title":"No"}}]})",
          4},
         {"insertSlides",
          R"({"insertions":[)" + insertionOf(0, 1) + "," + insertionOf(1, 2) + "," + insertionOf(2, 7) + "," +
@@ -357,12 +369,6 @@ TEST_F(SidebarHostApiTurnsTest, TheDecksCallsTakeItInPostingOrderAcrossItsPanesA
 // once.
 TEST_F(SidebarHostApiTurnsTest, AtEveryStopTheCallsAtWorkAndThoseWaitingEndBeforeAnyMoreNativeCall) {
     constexpr int kWaiting = 8;
-    const auto timelinesWritten = [this] {
-        std::size_t count = 0;
-        for (const auto& slide : deck->slides().items())
-            count += slide->tags().Get("TAVIT_TIMELINE").has_value() ? 1 : 0;
-        return count;
-    };
     const struct {
         const char* name;
         std::function<void(Pane&)> stop;
@@ -388,8 +394,7 @@ TEST_F(SidebarHostApiTurnsTest, AtEveryStopTheCallsAtWorkAndThoseWaitingEndBefor
         ASSERT_TRUE(loops.loop.run_next());
         ASSERT_EQ(timelinesWritten(), 1u);
         ASSERT_EQ(order->waiting(), static_cast<std::size_t>(kWaiting - 1));
-        for (const auto& slide : deck->slides().items())
-            slide->tags().Remove("TAVIT_TIMELINE");
+        clearTimelines();
 
         c.stop(*stopped);
         EXPECT_EQ(order->waiting(), 0u) << "the waiting calls left the line at the stop";
@@ -409,12 +414,6 @@ TEST_F(SidebarHostApiTurnsTest, AtEveryStopTheCallsAtWorkAndThoseWaitingEndBefor
 }
 
 TEST_F(SidebarHostApiTurnsTest, TheRuntimesEndBetweenTwoTurnsDoesNoMoreWorkAndLeavesNothingBehind) {
-    const auto written = [this] {
-        std::size_t count = 0;
-        for (const auto& slide : deck->slides().items())
-            count += slide->tags().Get("TAVIT_TIMELINE").has_value() ? 1 : 0;
-        return count;
-    };
     const struct {
         const char* name;
         std::function<void(Loops&)> end;
@@ -429,8 +428,7 @@ TEST_F(SidebarHostApiTurnsTest, TheRuntimesEndBetweenTwoTurnsDoesNoMoreWorkAndLe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& slide : deck->slides().items())
-            slide->tags().Remove("TAVIT_TIMELINE");
+        clearTimelines();
         auto loops = std::make_unique<Loops>();
         const auto order = std::make_shared<platform::async::FifoLock>();
         auto sidebar = pane(*loops, kEverySlideATurn, id, order);
@@ -440,11 +438,11 @@ TEST_F(SidebarHostApiTurnsTest, TheRuntimesEndBetweenTwoTurnsDoesNoMoreWorkAndLe
         // The call's start, then the first slide's turn.
         ASSERT_TRUE(loops->loop.run_next());
         ASSERT_TRUE(loops->loop.run_next());
-        ASSERT_EQ(written(), 1u);
+        ASSERT_EQ(timelinesWritten(), 1u);
 
         c.end(*loops);
         loops->turns();
-        EXPECT_EQ(written(), 1u) << "no slide written after the end";
+        EXPECT_EQ(timelinesWritten(), 1u) << "no slide written after the end";
         EXPECT_FALSE(sidebar->reply(update).has_value());
         EXPECT_FALSE(sidebar->reply(waiting).has_value());
         EXPECT_FALSE(order->held());
@@ -452,7 +450,7 @@ TEST_F(SidebarHostApiTurnsTest, TheRuntimesEndBetweenTwoTurnsDoesNoMoreWorkAndLe
         // The host API, its delegate and the loops go while nothing of the calls is left to run.
         sidebar.reset();
         loops.reset();
-        EXPECT_EQ(written(), 1u);
+        EXPECT_EQ(timelinesWritten(), 1u);
     }
 }
 

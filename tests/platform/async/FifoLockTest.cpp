@@ -26,21 +26,31 @@ Task<void> holdUntil(FifoLock* lock, std::string name, std::vector<std::string>*
     }
 }
 
+// A lock, the log of the tasks that take it, and what lets the first of them go (the others let go at once).
+struct Holders {
+    FifoLock lock;
+    std::vector<std::string> log;
+    Gate releaseFirst;
+    Gate open;
+    Holders() { open.open(); }
+    Task<void> task(int i) {
+        return holdUntil(&lock, "t" + std::to_string(i), &log, i == 0 ? &releaseFirst : &open);
+    }
+};
+
 TEST(FifoLockTest, TasksHoldItOneAtATimeInTheOrderTheyAsked) {
     AsyncScope scope("test");
     ManualMainLoop loop;
-    FifoLock lock;
-    std::vector<std::string> log;
-    Gate release;
+    Holders holders;
     for (int i = 0; i < 3; ++i)
-        scope.spawn(loop, holdUntil(&lock, "t" + std::to_string(i), &log, &release));
+        scope.spawn(loop, holders.task(i));
     loop.run_until_idle();
-    EXPECT_EQ(log, (std::vector<std::string>{"t0 holds"}));
-    EXPECT_EQ(lock.waiting(), 2u);
-    release.open();
+    EXPECT_EQ(holders.log, (std::vector<std::string>{"t0 holds"}));
+    EXPECT_EQ(holders.lock.waiting(), 2u);
+    holders.releaseFirst.open();
     loop.run_until_idle();
-    EXPECT_EQ(log, (std::vector<std::string>{"t0 holds", "t1 holds", "t2 holds"}));
-    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(holders.log, (std::vector<std::string>{"t0 holds", "t1 holds", "t2 holds"}));
+    EXPECT_FALSE(holders.lock.held());
 }
 
 TEST(FifoLockTest, AStoppedWaiterLeavesTheLineWithoutTheLockAndTheOthersKeepTheirOrder) {
@@ -49,8 +59,7 @@ TEST(FifoLockTest, AStoppedWaiterLeavesTheLineWithoutTheLockAndTheOthersKeepThei
         // Stops the second task: while it waits, or once the lock was handed to it but before it ran.
         std::function<void(TaskHandle<void>&, Gate& releaseFirst, ManualMainLoop&)> stop;
     } cases[] = {
-        {"while it waits",
-         [](TaskHandle<void>& second, Gate&, ManualMainLoop&) { second.cancel(); }},
+        {"while it waits", [](TaskHandle<void>& second, Gate&, ManualMainLoop&) { second.cancel(); }},
         {"once handed the lock, before it ran",
          [](TaskHandle<void>& second, Gate& releaseFirst, ManualMainLoop& loop) {
              releaseFirst.open();
@@ -63,51 +72,43 @@ TEST(FifoLockTest, AStoppedWaiterLeavesTheLineWithoutTheLockAndTheOthersKeepThei
         SCOPED_TRACE(c.name);
         AsyncScope scope("test");
         ManualMainLoop loop;
-        FifoLock lock;
-        std::vector<std::string> log;
-        Gate releaseFirst;
-        Gate open;
-        open.open();
-        scope.spawn(loop, holdUntil(&lock, "t0", &log, &releaseFirst));
-        TaskHandle<void> second = scope.spawn(loop, holdUntil(&lock, "t1", &log, &open));
-        scope.spawn(loop, holdUntil(&lock, "t2", &log, &open));
+        Holders holders;
+        scope.spawn(loop, holders.task(0));
+        TaskHandle<void> second = scope.spawn(loop, holders.task(1));
+        scope.spawn(loop, holders.task(2));
         loop.run_until_idle();
-        c.stop(second, releaseFirst, loop);
-        releaseFirst.open();
+        c.stop(second, holders.releaseFirst, loop);
+        holders.releaseFirst.open();
         loop.run_until_idle();
-        EXPECT_EQ(log, (std::vector<std::string>{"t0 holds", "t1 stopped", "t2 holds"}));
+        EXPECT_EQ(holders.log, (std::vector<std::string>{"t0 holds", "t1 stopped", "t2 holds"}));
         EXPECT_TRUE(second.done());
-        EXPECT_FALSE(lock.held());
-        EXPECT_EQ(lock.waiting(), 0u);
+        EXPECT_FALSE(holders.lock.held());
+        EXPECT_EQ(holders.lock.waiting(), 0u);
     }
 }
 
 TEST(FifoLockTest, AWaiterDestroyedWithItsScopeLeavesTheLine) {
     ManualMainLoop loop;
-    FifoLock lock;
-    std::vector<std::string> log;
-    Gate releaseFirst;
-    Gate open;
-    open.open();
+    Holders holders;
     AsyncScope scope("test");
-    scope.spawn(loop, holdUntil(&lock, "t0", &log, &releaseFirst));
+    scope.spawn(loop, holders.task(0));
     {
         // The second waits on a loop of its own, which closes with its scope.
         ManualMainLoop other;
         AsyncScope otherScope("other");
-        otherScope.spawn(other, holdUntil(&lock, "t1", &log, &open));
-        scope.spawn(loop, holdUntil(&lock, "t2", &log, &open));
+        otherScope.spawn(other, holders.task(1));
+        scope.spawn(loop, holders.task(2));
         loop.run_until_idle();
         other.run_until_idle();
-        EXPECT_EQ(lock.waiting(), 2u);
+        EXPECT_EQ(holders.lock.waiting(), 2u);
         other.close();
         otherScope.close();
     }
-    EXPECT_EQ(lock.waiting(), 1u);
-    releaseFirst.open();
+    EXPECT_EQ(holders.lock.waiting(), 1u);
+    holders.releaseFirst.open();
     loop.run_until_idle();
-    EXPECT_EQ(log, (std::vector<std::string>{"t0 holds", "t2 holds"}));
-    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(holders.log, (std::vector<std::string>{"t0 holds", "t2 holds"}));
+    EXPECT_FALSE(holders.lock.held());
 }
 
 }  // namespace
