@@ -590,7 +590,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 .main = loop,
                 .scope = tasks,
                 .presentationContexts = [] { return nullptr; },
-                .makeImagesCache = [] { return std::make_shared<LocalPictures>(); }},
+                .makeImagesCache = [] { return std::make_shared<LocalPictures>(); },
+                .deckOrder = std::make_shared<async::FifoLock>()},
             SidebarHostApiDelegateReal::Desktop{
                 .pasteboard = pasteboard,
                 .screens = std::make_shared<FixedScreens>(input.twoScreens ? 2 : 1),

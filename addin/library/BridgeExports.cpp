@@ -492,12 +492,10 @@ class AddinProcess {
                         },
                         [this]() -> std::shared_ptr<addin::imagescache::ImagesCacheInterface> {
                             return addin_ ? addin_->makeImagesCache() : nullptr;
-                        }};
-                    Delegate::Desktop desktop;
-                    desktop.pasteboard = pasteboard_;
-                    desktop.screens = std::make_shared<DisplayScreens>();
-                    desktop.contentTypes = std::make_shared<SystemContentTypes>();
-                    desktop.savePanel = savePanel_;
+                        },
+                        deckOrders_.of(presentation)};
+                    Delegate::Desktop desktop{pasteboard_, std::make_shared<DisplayScreens>(),
+                                              std::make_shared<SystemContentTypes>(), savePanel_};
                     return std::make_shared<addin::hostapi::SidebarHostApiDelegateReal>(
                         std::move(log), presentation, std::move(authService),
                         addin::hostapi::SharedHostApiDelegateReal::controllerOf(addin_.get()),
@@ -571,13 +569,15 @@ class AddinProcess {
     std::shared_ptr<addin::core::MessageBar> messageBar_;
     // Over the controller's map; the walls drop their coordinators from it until the controller is gone.
     std::unique_ptr<addin::walls::WallCoordinatorRegistry> wallRegistry_;
-    // The sidebars' desktop: clipboard and file panels.
+    // The sidebars' desktop: clipboard and file panels; the order of each deck's calls, shared by the
+    // sidebars of every window of that deck.
     std::shared_ptr<platform::gtk::GtkPasteboard> pasteboard_ =
         std::make_shared<platform::gtk::GtkPasteboard>();
     std::shared_ptr<platform::webkitgtk::GtkSavePanel> savePanel_ =
         std::make_shared<platform::webkitgtk::GtkSavePanel>();
     platform::webkitgtk::GtkOpenPanel openPanel_;
     DisplayAppearance appearance_;
+    addin::hostapi::DeckOrders deckOrders_;
     std::unique_ptr<addin::core::Addin> addin_;
     addin::bridges::PowerPointBridge bridge_;
     addin::bridges::PresentationBridge presentationBridge_;

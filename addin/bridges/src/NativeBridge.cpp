@@ -178,6 +178,60 @@ void writeSlideMetadata(std::uint64_t presentationId, std::int32_t slideId, cons
     NativeBridge::log().info("SidebarBridge_UpdatePlaceholderSlide_Native: S_OK", {}, site);
 }
 
+// The presentation's own fields, taken over from the record (its texts are null afterwards).
+HostPresentation presentationHead(HostPresentationResult& result) {
+    HostPresentation presentation;
+    presentation.id = adoptText(result.presentationId);
+    if (presentation.id == "00000000-0000-0000-0000-000000000000") {
+        presentation.id.reset();
+    }
+    presentation.eventUuid = adoptText(result.eventUuid);
+    presentation.eventSectionUuid = adoptText(result.eventSectionUuid);
+    presentation.name = adoptText(result.name).value_or("(missing file name)");
+    presentation.backgroundColor = adoptText(result.backgroundColor);
+    presentation.supportedFileFormat = result.supportedFileFormat;
+    return presentation;
+}
+
+// Takes over the texts of the slide record at `index` (0-based) and appends the slide; false, and logged,
+// for a record without id, which ends the slides.
+bool appendSlide(HostPresentation& presentation, HostSlideResult& record, std::int64_t index,
+                 const LogSite& site) {
+    const std::optional<std::string> id = adoptText(record.id);
+    std::optional<std::string> type = adoptText(record.type);
+    const std::optional<std::string> metadata = adoptText(record.metadata);
+    std::optional<std::string> title = adoptText(record.title);
+    std::optional<std::string> pollUuid = adoptText(record.pollUuid);
+    std::optional<std::string> pollQuestionUuid = adoptText(record.pollQuestionUuid);
+    const std::optional<std::string> keepPollActive = adoptText(record.keepPollActive);
+    const std::optional<std::string> timeline = adoptText(record.timeline);
+    if (!id) {
+        NativeBridge::log().error("Slide at position " + std::to_string(index) + " is missing id value.", {},
+                                  site);
+        return false;
+    }
+
+    HostSlide slide;
+    slide.id = slideIdText(*id, metadata, site);
+    slide.type = std::move(type);
+    slide.title = std::move(title);
+    slide.pollUuid = std::move(pollUuid);
+    slide.pollQuestionUuid = std::move(pollQuestionUuid);
+    slide.keepPollActive = keepPollActiveValue(keepPollActive);
+    if (timeline) {
+        try {
+            slide.timeline = decodeBase64Json<std::vector<SlideTimelineItem>>(*timeline);
+        } catch (const std::exception& error) {
+            logCaughtError(
+                Level::error,
+                "Unable to parse timeline value for slide " + platform::text::quote(slide.id) + ".", error,
+                site);
+        }
+    }
+    presentation.slides.push_back(std::move(slide));
+    return true;
+}
+
 }  // namespace
 
 const platform::log::Logger& NativeBridge::log() {
@@ -237,6 +291,45 @@ std::optional<HostPresentation> NativeBridge::getPresentationData(IUnknown* from
                                   LogSite::named(kGetPresentationDataFromSlideShow));
 }
 
+platform::async::Task<std::optional<HostPresentation>> NativeBridge::getPresentationDataInTurns(
+    std::uint64_t fromPresentation, bool includeSlides, TurnLength turn) {
+    if (!includeSlides) {
+        co_return getPresentationData(fromPresentation, false);
+    }
+    const std::string subject = models::PresentationId{fromPresentation}.description();
+    const LogSite readSite = LogSite::named(kGetPresentationDataFromPresentation);
+    HostPresentationResult head{};
+    HRESULT hr = SidebarBridge_GetPresentationData_Native(fromPresentation, false, &head);
+    std::int64_t count = 0;
+    if (SUCCEEDED(hr)) {
+        hr = SidebarBridge_GetSlidesCount_Native(fromPresentation, &count);
+        if (FAILED(hr)) {
+            native::FreeHostPresentationResult(&head);
+        }
+    }
+    if (FAILED(hr)) {
+        co_return finishPresentationData(hr, head, subject, readSite);
+    }
+    const LogSite site = LogSite::named(kUnwrapHostPresentationData);
+    HostPresentation presentation = presentationHead(head);
+    log().debug([&] { return "Slides count is " + std::to_string(count); }, {}, site);
+    platform::async::TurnBudget turns(turn);
+    for (std::int64_t index = 0; index < count; ++index) {
+        co_await turns.pace();
+        HostSlideResult record{};
+        // A slide that went between two turns ends the list where the deck now ends.
+        if (FAILED(SidebarBridge_GetPresentationSlide_Native(fromPresentation, index + 1, &record))) {
+            break;
+        }
+        const auto releaseRecord = gsl::finally([&record] { releaseTexts(record); });
+        if (!appendSlide(presentation, record, index, site)) {
+            break;
+        }
+    }
+    presentation.timezone = platform::system::current_time_zone_identifier();
+    co_return presentation;
+}
+
 HostPresentation NativeBridge::unwrapHostPresentationData(HostPresentationResult& result) {
     const LogSite site = LogSite::named(kUnwrapHostPresentationData);
     // A negative count, or a count without a block, is read as no slides.
@@ -249,52 +342,12 @@ HostPresentation NativeBridge::unwrapHostPresentationData(HostPresentationResult
         }
     });
 
-    HostPresentation presentation;
-    presentation.id = adoptText(result.presentationId);
-    if (presentation.id == "00000000-0000-0000-0000-000000000000") {
-        presentation.id.reset();
-    }
-    presentation.eventUuid = adoptText(result.eventUuid);
-    presentation.eventSectionUuid = adoptText(result.eventSectionUuid);
-    presentation.name = adoptText(result.name).value_or("(missing file name)");
-    presentation.backgroundColor = adoptText(result.backgroundColor);
-    presentation.supportedFileFormat = result.supportedFileFormat;
-
+    HostPresentation presentation = presentationHead(result);
     log().debug([&] { return "Slides count is " + std::to_string(result.slidesCount); }, {}, site);
-
     for (std::int64_t index = 0; index < slideCount; ++index) {
-        HostSlideResult& record = result.slides[index];
-        const std::optional<std::string> id = adoptText(record.id);
-        std::optional<std::string> type = adoptText(record.type);
-        const std::optional<std::string> metadata = adoptText(record.metadata);
-        std::optional<std::string> title = adoptText(record.title);
-        std::optional<std::string> pollUuid = adoptText(record.pollUuid);
-        std::optional<std::string> pollQuestionUuid = adoptText(record.pollQuestionUuid);
-        const std::optional<std::string> keepPollActive = adoptText(record.keepPollActive);
-        const std::optional<std::string> timeline = adoptText(record.timeline);
-        if (!id) {
-            log().error("Slide at position " + std::to_string(index) + " is missing id value.", {}, site);
+        if (!appendSlide(presentation, result.slides[index], index, site)) {
             break;
         }
-
-        HostSlide slide;
-        slide.id = slideIdText(*id, metadata, site);
-        slide.type = std::move(type);
-        slide.title = std::move(title);
-        slide.pollUuid = std::move(pollUuid);
-        slide.pollQuestionUuid = std::move(pollQuestionUuid);
-        slide.keepPollActive = keepPollActiveValue(keepPollActive);
-        if (timeline) {
-            try {
-                slide.timeline = decodeBase64Json<std::vector<SlideTimelineItem>>(*timeline);
-            } catch (const std::exception& error) {
-                logCaughtError(
-                    Level::error,
-                    "Unable to parse timeline value for slide " + platform::text::quote(slide.id) + ".",
-                    error, site);
-            }
-        }
-        presentation.slides.push_back(std::move(slide));
     }
 
     presentation.timezone = platform::system::current_time_zone_identifier();
@@ -319,6 +372,20 @@ void NativeBridge::refuseListsLongerThan(std::size_t count, std::size_t maximum,
     text += ", more than the " + std::to_string(maximum) + " one call may carry.";
     log().error(text, {}, site);
     throw std::length_error(text);
+}
+
+void NativeBridge::refuseTagValuesLongerThanTheBound(const std::map<std::string, std::string>& tags,
+                                                     const LogSite& site) {
+    for (const auto& [name, value] : tags) {
+        if (value.size() <= kMaximumTagValueBytes) {
+            continue;
+        }
+        const std::string text = "Refused the value of tag " + platform::text::quote(name) + ": " +
+                                 std::to_string(value.size()) + " bytes, more than the " +
+                                 std::to_string(kMaximumTagValueBytes) + " a tag's value may hold.";
+        log().error(text, {}, site);
+        throw std::length_error(text);
+    }
 }
 
 void NativeBridge::updatePresentation(std::uint64_t presentationId,

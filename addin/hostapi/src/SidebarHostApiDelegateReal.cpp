@@ -33,11 +33,31 @@ SidebarHostApiDelegateReal::SidebarHostApiDelegateReal(
       log_(std::move(log)),
       presentation_(presentation),
       required_(std::move(required)),
-      desktop_(std::move(desktop)) {}
+      desktop_(std::move(desktop)) {
+    if (!required_.deckOrder) {
+        throw std::invalid_argument("The sidebar's delegate needs the deck's order.");
+    }
+}
 
-Task<SidebarHostApiDelegateReal::DeckHeld> SidebarHostApiDelegateReal::takeDeck() {
-    co_await deckOrder_.acquire();
-    co_return DeckHeld(&deckOrder_);
+std::shared_ptr<platform::async::FifoLock> DeckOrders::of(const models::PresentationId& presentation) {
+    std::erase_if(orders_, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<platform::async::FifoLock>& order = orders_[presentation.presentationId];
+    std::shared_ptr<platform::async::FifoLock> shared = order.lock();
+    if (!shared) {
+        shared = std::make_shared<platform::async::FifoLock>();
+        order = shared;
+    }
+    return shared;
+}
+
+Task<platform::async::FifoLock::Held> SidebarHostApiDelegateReal::takeDeck() {
+    co_await platform::async::switch_to(required_.main);
+    TAVIT_CHECK_ON(required_.main);
+    // Kept by this task while it waits: the delegate may go meanwhile.
+    const std::shared_ptr<platform::async::FifoLock> order = required_.deckOrder;
+    platform::async::FifoLock::Held held = co_await order->take();
+    held.keep(order);
+    co_return held;
 }
 
 void SidebarHostApiDelegateReal::updatePresentationContext() {
@@ -55,9 +75,10 @@ void SidebarHostApiDelegateReal::updatePresentationContext() {
 Task<void> SidebarHostApiDelegateReal::addPresentationTags(std::map<std::string, std::string> tags) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     NativeBridge::refuseListsLongerThan(tags.size(), NativeBridge::kMaximumTagsPerCall, "tags",
                                         platform::log::LogSite::named("addPresentationTags"));
+    NativeBridge::refuseTagValuesLongerThanTheBound(tags,
+                                                    platform::log::LogSite::named("addPresentationTags"));
     for (const auto& [name, value] : tags) {
         NativeBridge::addPresentationTag(presentation_.presentationId, name, value);
     }
@@ -72,7 +93,6 @@ void SidebarHostApiDelegateReal::copyToClipboard(args::CopyToClipboard args) {
 Task<void> SidebarHostApiDelegateReal::deletePresentationTags(std::vector<std::string> names) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     NativeBridge::refuseListsLongerThan(names.size(), NativeBridge::kMaximumTagsPerCall, "tags",
                                         platform::log::LogSite::named("deletePresentationTags"));
     for (const std::string& name : names) {
@@ -108,14 +128,12 @@ Task<std::optional<models::AddinUpdateState>> SidebarHostApiDelegateReal::getAdd
 Task<std::optional<std::string>> SidebarHostApiDelegateReal::getCurrentSlideId() {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     co_return NativeBridge::getCurrentSlideId(presentation_.presentationId);
 }
 
 Task<std::optional<std::string>> SidebarHostApiDelegateReal::getPresentationAiModelData() {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     char* json = nullptr;
     // The result code says nothing the text does not: no text, no answer.
     (void)VeVezovBridge_GetPresentationAiModelData_Native(presentation_.presentationId, &json);
@@ -128,7 +146,6 @@ Task<std::optional<std::string>> SidebarHostApiDelegateReal::getPresentationAiMo
 Task<std::optional<std::int64_t>> SidebarHostApiDelegateReal::getSlideIndexFromSlideId(std::string id) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     co_return NativeBridge::getSlideIndexFromSlideId(presentation_.presentationId, id);
 }
 
@@ -136,16 +153,14 @@ Task<std::optional<models::HostPresentation>> SidebarHostApiDelegateReal::getPre
     args::GetPresentation args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
-    co_return NativeBridge::getPresentationData(presentation_.presentationId,
-                                                !args.withoutSlides.value_or(false));
+    co_return co_await NativeBridge::getPresentationDataInTurns(
+        presentation_.presentationId, !args.withoutSlides.value_or(false), required_.mainLoopTurn);
 }
 
 Task<SidebarHostApiDelegateReal::Tags> SidebarHostApiDelegateReal::getPresentationTags(
     std::vector<std::string> names) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     co_return readPresentationTags(presentation_.presentationId, names);
 }
 
@@ -159,7 +174,6 @@ Task<std::vector<models::SlideCurrentContent>> SidebarHostApiDelegateReal::getSl
     webview::SidebarHostApi::GetSlidesContentArgs args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     co_return co_await NativeBridge::getSlidesContent(
         presentation_.presentationId, std::move(args.slides), args.withoutControlCharacters,
         args.isPeriodicPolling.value_or(false), required_.mainLoopTurn);
@@ -168,7 +182,6 @@ Task<std::vector<models::SlideCurrentContent>> SidebarHostApiDelegateReal::getSl
 Task<std::vector<std::string>> SidebarHostApiDelegateReal::insertSlides(args::InsertSlides args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     co_return co_await NativeBridge::insertSlides(presentation_.presentationId, std::move(args.insertions),
                                                   required_.makeImagesCache, required_.mainLoopTurn);
 }
@@ -176,7 +189,6 @@ Task<std::vector<std::string>> SidebarHostApiDelegateReal::insertSlides(args::In
 Task<void> SidebarHostApiDelegateReal::openPresentMode(args::OpenPresentMode args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     const std::int32_t screens = desktop_.screens ? desktop_.screens->screenCount() : 1;
     const HRESULT hresult = SidebarBridge_StartSlideShow_Native(args.fromCurrentSlide, screens);
     if (hresult < 0) {
@@ -188,7 +200,6 @@ Task<void> SidebarHostApiDelegateReal::openPresentMode(args::OpenPresentMode arg
 Task<std::int64_t> SidebarHostApiDelegateReal::removeSlides(args::RemoveSlides args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     co_return co_await NativeBridge::removeSlides(presentation_.presentationId, std::move(args.ids),
                                                   required_.mainLoopTurn);
 }
@@ -266,7 +277,6 @@ Task<webview::StartDeviceAuthorizationResponse> SidebarHostApiDelegateReal::star
 Task<void> SidebarHostApiDelegateReal::updatePresentation(args::UpdatePresentation args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     NativeBridge::updatePresentation(presentation_.presentationId, args.update);
     updatePresentationContext();
 }
@@ -274,7 +284,6 @@ Task<void> SidebarHostApiDelegateReal::updatePresentation(args::UpdatePresentati
 Task<void> SidebarHostApiDelegateReal::updateSlides(args::UpdateSlides args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     co_await NativeBridge::updateSlides(presentation_.presentationId, std::move(args.updates),
                                         required_.mainLoopTurn);
 }
@@ -282,7 +291,6 @@ Task<void> SidebarHostApiDelegateReal::updateSlides(args::UpdateSlides args) {
 Task<void> SidebarHostApiDelegateReal::updateSlidesContent(args::UpdateSlidesContent args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    const DeckHeld deck = co_await takeDeck();
     co_await NativeBridge::updateSlidesContent(presentation_.presentationId, std::move(args.updates),
                                                required_.makeImagesCache, required_.mainLoopTurn);
 }

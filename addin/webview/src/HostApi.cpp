@@ -129,6 +129,10 @@ HostApiBodyReading HostApi::bodyReading(std::string_view) const {
     return {};
 }
 
+async::Task<async::FifoLock::Held> HostApi::takeTurn(std::string) {
+    co_return async::FifoLock::Held();
+}
+
 HostApiReply HostApi::nullReply() {
     return HostApiReply{pw::ScriptValue(nullptr), std::nullopt};
 }
@@ -173,6 +177,10 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
     if (!message.text_body) {
         co_return refuse("Unable to parse arguments of method " + methodName + ".");
     }
+    // The call's turn first: its body is read only then, so that a call waiting behind others holds its
+    // bytes alone, not a record many times their size. Calls take their turns in the order they started.
+    const async::FifoLock::Held turn = co_await takeTurn(methodName);
+    TAVIT_CHECK_ON(environment_.main);
     // Read once, and its record built, off the main loop: a body of megabytes takes the reader a tenth of a
     // second, and its record as long again. The bodies of this host API are read in the order they came, so
     // its calls start here in that order.
@@ -181,6 +189,8 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
     HostApiArguments argsData =
         co_await readArguments(*reading_, std::move(*message.text_body), std::move(reading));
     TAVIT_CHECK_ON(environment_.main);
+    // A call stopped while it waited or read its body (its page went meanwhile) does nothing more.
+    co_await async::check_cancelled();
 
     crash::Transaction transaction;
     if (environment_.tracing) {

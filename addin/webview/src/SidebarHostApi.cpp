@@ -116,6 +116,29 @@ bool isServed(SidebarHostApiMethod method) {
     }
 }
 
+// The methods that read or change the deck (its tags, slides and slide show): one at a time, in order.
+bool worksOnTheDeck(SidebarHostApiMethod method) {
+    switch (method) {
+        case SidebarHostApiMethod::addPresentationTags:
+        case SidebarHostApiMethod::deletePresentationTags:
+        case SidebarHostApiMethod::getPresentationTags:
+        case SidebarHostApiMethod::getCurrentSlideId:
+        case SidebarHostApiMethod::getPresentation:
+        case SidebarHostApiMethod::getPresentationAiModelData:
+        case SidebarHostApiMethod::getSlideIndexFromSlideId:
+        case SidebarHostApiMethod::getSlidesContent:
+        case SidebarHostApiMethod::insertSlides:
+        case SidebarHostApiMethod::openPresentMode:
+        case SidebarHostApiMethod::removeSlides:
+        case SidebarHostApiMethod::updatePresentation:
+        case SidebarHostApiMethod::updateSlides:
+        case SidebarHostApiMethod::updateSlidesContent:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 const std::array<SidebarHostApiMethod, 36>& allCases(std::type_identity<SidebarHostApiMethod>) {
@@ -218,6 +241,15 @@ HostApiBodyReading SidebarHostApi::bodyReading(std::string_view methodName) cons
         default:
             return {};
     }
+}
+
+async::Task<async::FifoLock::Held> SidebarHostApi::takeTurn(std::string methodName) {
+    const auto method = sidebarHostApiMethodFromRawValue(methodName);
+    std::shared_ptr<SidebarHostApiDelegate> delegate = delegate_.lock();
+    if (!method || !worksOnTheDeck(*method) || !delegate) {
+        co_return async::FifoLock::Held();
+    }
+    co_return co_await delegate->takeDeck();
 }
 
 async::Task<HostApiReply> SidebarHostApi::execute(std::string methodName, HostApiArguments argsData) {

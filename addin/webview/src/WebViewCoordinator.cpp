@@ -88,6 +88,8 @@ std::string WebViewCoordinator::userAgent(std::int64_t systemMajorVersion,
 
 void WebViewCoordinator::loadUrl(const std::string& url) {
     log.info("Loading address " + platform::text::quote(url));
+    // The page shown now goes: its calls still running or waiting stop here.
+    hostApi_->end();
     loadingUrl_ = url;
     webView_->load_request(url, kLoadTimeout);
 }
@@ -107,6 +109,8 @@ void WebViewCoordinator::reportLoadIfComplete() {
 
 void WebViewCoordinator::did_start_provisional_navigation() {
     log.trace("****** Navigation started");
+    // The page is being replaced (reloaded, or left for another): its calls stop before any more work.
+    hostApi_->end();
     navigationStarted_ = now();
 }
 
@@ -226,7 +230,8 @@ void WebViewCoordinator::observeAuthorizationNotifications() {
 void WebViewCoordinator::dispose() {
     log.debug("Disposing WebViewCoordinator.");
     hostApi_->didLoad = nullptr;
-    // Calls still running (a deck update carried out over several turns) stop before their next turn.
+    // Calls still running (a deck update carried out over several turns) stop before their next step, and
+    // those waiting for the deck without taking it.
     hostApi_->end();
     for (auto& token : notificationObservers) {
         token.reset();

@@ -1,14 +1,20 @@
 // What a page's bodies cost PowerPoint's main loop: each body posted to the sidebar's real host API, over its
 // production delegate and the native bridge on a stand-in deck, in a process of its own (started by fork and
-// exec, its peak read by wait4). The child runs its main loop one work item at a time, each a turn of its own
-// (the host's loop runs what a turn posts in its next one), and reports the loop's processor time from the
-// post to the answer (the thread's own time, which other processes do not stretch; not its waits for the
-// pool), its longest turn, how many turns the call took and the log lines it wrote; the parent reads the
-// child's peak memory and the peak of the same child set up without posting. Bodies are read on a pool of two
-// threads, as the add-in reads them. Goal: no turn of the main loop over 100 ms for any body a page may post
-// (8 MiB at most): the hostile ones, and the largest legitimate calls whose natives' work grows with their
-// lists, over a deck of 10,000 slides, which the natives carry out in turns (NativeBridge::kMainLoopTurn).
+// exec, its peak read by wait4). The child runs the production main loop (GlibMainExecutor on a GLib context)
+// beside a stand-in of the toolkit's frame clock (a source at GTK's redraw priority, G_PRIORITY_HIGH_IDLE +
+// 20, ready every 16 ms), and reports from the post to the last answer: the loop's processor time (the
+// thread's own time, which other processes do not stretch; not its waits for the pool), its longest turn (one
+// iteration of the context), the longest the loop worked between two redraws, how many turns the calls took
+// and the log lines they wrote; the parent reads the child's peak memory and the peak of the same child set
+// up without posting. Bodies are read on a pool of two threads, as the add-in reads them. Goals: no turn of
+// the main loop over 100 ms and no more than 100 ms of its work between two redraws, for any body a page may
+// post (8 MiB at most): the hostile ones, and the largest legitimate calls whose natives' work grows with
+// their lists, over a deck of 10,000 slides, alone, four waiting on one page, and two and two on two panes of
+// one deck (NativeBridge::kMainLoopTurn); and the memory a page's waiting bodies hold (its bound, 16 MiB,
+// of legitimate bodies waiting for the deck) about their bytes.
 #include <benchmark/benchmark.h>
+#include <glib.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -28,7 +34,9 @@
 #include "tavit/addin/hostapi/SidebarHostApiDelegateReal.h"
 #include "tavit/addin/webview/SidebarHostApi.h"
 #include "tavit/async/AsyncScope.h"
-#include "tavit/async/ManualMainLoop.h"
+#include "tavit/async/FifoLock.h"
+#include "tavit/async/Gate.h"
+#include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/ThreadPool.h"
 #include "tavit/bench/Goal.h"
 #include "tavit/common/logging/LoggingSetup.h"
@@ -97,7 +105,20 @@ struct Case {
     // Every logger writes through the add-in's own handlers (console, OS log, the dated file in a folder of
     // its own) at their default level, debug, besides the count.
     bool addinLogs = false;
+    // How many times the body is posted, and over how many panes of the deck (in turn: 0, 1, 0, 1...).
+    int posts = 1;
+    int panes = 1;
+    // The deck is held while the bodies are posted and read as far as they are before the deck: the
+    // process's memory is measured then, against the bodies' bytes.
+    bool waitingBytes = false;
 };
+
+std::string updates(std::size_t slides, std::size_t steps) {
+    return R"({"updates":)" +
+           jsonArray(slides,
+                     [steps](std::size_t i) { return slideUpdate(256 + static_cast<long long>(i), steps); }) +
+           "}";
+}
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> all{
@@ -130,22 +151,34 @@ const std::vector<Case>& cases() {
              return R"({"withoutControlCharacters":true,"slides":)" +
                     jsonArray(10'000, [](std::size_t) { return std::string("{}"); }) + "}";
          }},
-        {"updateSlides_10000_slides_of_4_steps_legitimate", "updateSlides",
-         [] {
-             return R"({"updates":)" +
-                    jsonArray(10'000, [](std::size_t i) { return slideUpdate(256 + i, 4); }) + "}";
-         },
+        {"updateSlides_10000_slides_of_4_steps_legitimate", "updateSlides", [] { return updates(10'000, 4); },
          10'000},
         {"updateSlides_10000_slides_of_4_steps_legitimate_addin_logs", "updateSlides",
+         [] { return updates(10'000, 4); }, 10'000, true},
+        {"updateSlides_4000_slides_of_10_steps_legitimate", "updateSlides", [] { return updates(4'000, 10); },
+         10'000},
+        // Four of the largest updates waiting on one page, and two and two on two panes of one deck.
+        {"updateSlides_10000_slides_of_4_steps_4_waiting", "updateSlides", [] { return updates(10'000, 4); },
+         10'000, false, 4, 1},
+        {"updateSlides_10000_slides_of_4_steps_2_and_2_on_two_panes", "updateSlides",
+         [] { return updates(10'000, 4); }, 10'000, false, 4, 2},
+        // The page's bound of waiting bytes (16 MiB) in legitimate updates, waiting for the deck.
+        {"updateSlides_16MiB_of_bodies_waiting", "updateSlides", [] { return updates(5'000, 10); }, 10'000,
+         false, 2, 1, true},
+        {"getPresentation_10000_slides_legitimate", "getPresentation",
+         [] { return std::string(R"({"withoutSlides":false})"); }, 10'000},
+        {"insertSlides_1000_insertions_legitimate", "insertSlides",
          [] {
-             return R"({"updates":)" +
-                    jsonArray(10'000, [](std::size_t i) { return slideUpdate(256 + i, 4); }) + "}";
-         },
-         10'000, true},
-        {"updateSlides_4000_slides_of_10_steps_legitimate", "updateSlides",
-         [] {
-             return R"({"updates":)" +
-                    jsonArray(4'000, [](std::size_t i) { return slideUpdate(256 + i, 10); }) + "}";
+             return R"({"insertions":)" +
+                    jsonArray(
+                        1'000,
+                        [](std::size_t i) {
+                            return R"({"type":"TavitPoll","pollUuid":"0f6c4d2e-1a2b-4c3d-8e9f-)" +
+                                   std::to_string(100'000'000'000 + i) +
+                                   R"(","content":{"placeholderVersion":1,"interactionType":"MultipleChoice",)"
+                                   R"("title":"Which option wins?"}})";
+                        }) +
+                    "}";
          },
          10'000},
         // The other calls whose natives' work grows with their lists, at their bounds over a deck that holds
@@ -217,21 +250,80 @@ double threadSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Sets up the deck and the host API; with a case, posts its body and prints what it cost.
+// Pictures for the insertions: a file of the process's own, whatever is asked.
+class LocalPictures final : public tavit::addin::imagescache::ImagesCacheInterface {
+  public:
+    explicit LocalPictures(std::string folder) : folder_(std::move(folder)) {}
+    tavit::platform::async::Task<std::string> interactionImagePath(
+        tavit::addin::models::InteractionType) override {
+        co_return folder_ + "/picture.svg";
+    }
+    tavit::platform::async::Task<std::string> imagePath(std::string) override {
+        co_return folder_ + "/picture.svg";
+    }
+    tavit::platform::async::Task<void> updateCache() override { co_return; }
+    tavit::platform::async::Task<bool> arePresenterViewImagesCached() override { co_return true; }
+    tavit::platform::async::Task<std::string> interactionImagesRoot() override { co_return folder_; }
+
+  private:
+    std::string folder_;
+};
+
+// The toolkit's frame clock, as far as the loop's turns go: a source at the redraw priority, ready every
+// 16 ms; each dispatch notes how much of the loop's processor time went by since the one before.
+struct Redraws {
+    double last = -1;
+    double longestGap = 0;
+    std::size_t count = 0;
+    bool measuring = false;
+};
+
+gboolean redraw(gpointer data) {
+    auto* redraws = static_cast<Redraws*>(data);
+    const double now = threadSeconds();
+    if (redraws->measuring && redraws->last >= 0) {
+        redraws->longestGap = std::max(redraws->longestGap, now - redraws->last);
+        ++redraws->count;
+    }
+    redraws->last = now;
+    return G_SOURCE_CONTINUE;
+}
+
+// The process's resident memory, in bytes.
+double residentBytes() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+tavit::platform::async::Task<void> holdTheDeck(std::shared_ptr<tavit::platform::async::FifoLock> order,
+                                               tavit::platform::async::Gate* release, bool* held) {
+    const tavit::platform::async::FifoLock::Held deck = co_await order->take();
+    *held = true;
+    co_await release->wait();
+}
+
+// Sets up the deck and the host API; with a case, posts its bodies and prints what they cost.
 int runChild(const Case* c, std::size_t deckSlides) {
+    namespace async = tavit::platform::async;
     const auto logs = std::make_shared<CountingLogHandler>();
     std::shared_ptr<tavit::common::logging::LoggingSetup> addinLogs;
-    std::filesystem::path logsFolder;
+    char folderPattern[] = "/tmp/tavit-bench-hostapi-XXXXXX";
+    if (::mkdtemp(folderPattern) == nullptr) {
+        return 4;
+    }
+    const std::filesystem::path folder = folderPattern;
     if (c != nullptr && c->addinLogs) {
-        char pattern[] = "/tmp/tavit-bench-logs-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) {
-            return 4;
-        }
-        logsFolder = pattern;
         tavit::common::logging::LoggingStartValues values;
         values.environment = tavit::common::environment::Environment::local;
         tavit::common::logging::LoggingSetup::Options options;
-        options.logsRootDirectory = logsFolder;
+        options.logsRootDirectory = folder / "logs";
         addinLogs = std::make_shared<tavit::common::logging::LoggingSetup>(values, std::move(options));
     }
     tavit::platform::log::LoggingSystem::bootstrap(
@@ -247,6 +339,7 @@ int runChild(const Case* c, std::size_t deckSlides) {
         return 2;
     }
     tavit::native::CreateNativeLogHandles();
+    int result = 0;
     {
         auto app = ppt::Make<ppt::Application>();
         auto deck = app->presentations().Add("/Users/p/Deck.pptx");
@@ -254,74 +347,129 @@ int runChild(const Case* c, std::size_t deckSlides) {
             deck->slides().Append();
         }
         const std::uint64_t id = tavit::native::g_documents.AddPresentation(deck->unknown()).first;
-        tavit::platform::async::ManualMainLoop loop;
-        tavit::platform::async::AsyncScope scope{"host api calls"};
-        tavit::platform::async::ThreadPool decoding{"host api bodies", 2};
-        Controller web;
-        auto delegate = std::make_shared<tavit::addin::hostapi::SidebarHostApiDelegateReal>(
-            tavit::platform::log::Logger("SidebarHostApiDelegateReal"),
-            tavit::addin::models::PresentationId{id}, nullptr,
-            tavit::addin::hostapi::SharedHostApiDelegateReal::Controller{},
-            tavit::addin::hostapi::SidebarHostApiDelegateReal::Required{
-                loop, scope, [] { return nullptr; },
-                []() -> std::shared_ptr<tavit::addin::imagescache::ImagesCacheInterface> { return nullptr; }},
-            tavit::addin::hostapi::SidebarHostApiDelegateReal::Desktop{});
-        auto hostApi = webview::SidebarHostApi::make(
-            web, delegate,
-            webview::HostApiEnvironment{loop, scope, tavit::platform::system::Clocks::real(), decoding,
-                                        std::nullopt});
-        if (c != nullptr) {
-            std::string body = c->body();
-            const std::size_t bodyBytes = body.size();
-            logs->lines = 0;
-            logs->bytes = 0;
-            std::optional<pw::ScriptReply> reply;
-            // Only the main loop's runs count, not its waits for the pool; each work item the loop runs is a
-            // turn of its own, as the host's loop runs the work posted during a turn in its next one.
-            double busy = 0;
-            double longest = 0;
-            std::size_t turns = 0;
-            web.post(c->method, std::move(body), &reply);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-            while (true) {
-                for (;;) {
-                    const double start = threadSeconds();
-                    if (!loop.run_next()) {
-                        break;
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        Redraws redraws;
+        GSource* frameClock = g_timeout_source_new(16);
+        g_source_set_priority(frameClock, G_PRIORITY_HIGH_IDLE + 20);
+        g_source_set_callback(frameClock, redraw, &redraws, nullptr);
+        g_source_attach(frameClock, context);
+        {
+            async::GlibMainExecutor loop(context);
+            async::AsyncScope scope{"host api calls"};
+            async::ThreadPool decoding{"host api bodies", 2};
+            const std::string pictures = folder.string();
+            const auto order = std::make_shared<async::FifoLock>();
+            const int panes = c != nullptr ? c->panes : 1;
+            std::vector<std::unique_ptr<Controller>> webs;
+            std::vector<std::shared_ptr<tavit::addin::hostapi::SidebarHostApiDelegateReal>> delegates;
+            std::vector<std::shared_ptr<webview::SidebarHostApi>> hostApis;
+            for (int pane = 0; pane < panes; ++pane) {
+                webs.push_back(std::make_unique<Controller>());
+                delegates.push_back(std::make_shared<tavit::addin::hostapi::SidebarHostApiDelegateReal>(
+                    tavit::platform::log::Logger("SidebarHostApiDelegateReal"),
+                    tavit::addin::models::PresentationId{id}, nullptr,
+                    tavit::addin::hostapi::SharedHostApiDelegateReal::Controller{},
+                    tavit::addin::hostapi::SidebarHostApiDelegateReal::Required{
+                        loop, scope, [] { return nullptr; },
+                        [pictures]() -> std::shared_ptr<tavit::addin::imagescache::ImagesCacheInterface> {
+                            return std::make_shared<LocalPictures>(pictures);
+                        },
+                        order},
+                    tavit::addin::hostapi::SidebarHostApiDelegateReal::Desktop{}));
+                hostApis.push_back(webview::SidebarHostApi::make(
+                    *webs.back(), delegates.back(),
+                    webview::HostApiEnvironment{loop, scope, tavit::platform::system::Clocks::real(),
+                                                decoding, std::nullopt}));
+            }
+            const auto turn = [&] {
+                const double start = threadSeconds();
+                g_main_context_iteration(context, TRUE);
+                return threadSeconds() - start;
+            };
+            if (c != nullptr) {
+                async::Gate release;
+                bool held = false;
+                if (c->waitingBytes) {
+                    scope.spawn(loop, holdTheDeck(order, &release, &held));
+                    while (!held) {
+                        turn();
                     }
-                    const double took = threadSeconds() - start;
+                }
+                ::malloc_trim(0);
+                const double residentBefore = residentBytes();
+                std::vector<std::optional<pw::ScriptReply>> replies(static_cast<std::size_t>(c->posts));
+                std::size_t bodyBytes = 0;
+                for (int post = 0; post < c->posts; ++post) {
+                    std::string body = c->body();
+                    bodyBytes += body.size();
+                    webs[static_cast<std::size_t>(post % panes)]->post(
+                        c->method, std::move(body), &replies[static_cast<std::size_t>(post)]);
+                }
+                logs->lines = 0;
+                logs->bytes = 0;
+                const auto answered = [&] {
+                    for (const auto& reply : replies) {
+                        if (!reply) {
+                            return false;
+                        }
+                    }
+                    return true;
+                };
+                double heldMb = 0;
+                if (c->waitingBytes) {
+                    // The posts read as far as they are before the deck: each start waits on the main loop.
+                    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                    while (std::chrono::steady_clock::now() < settled) {
+                        turn();
+                    }
+                    ::malloc_trim(0);
+                    heldMb = (residentBytes() - residentBefore) / (1024.0 * 1024.0);
+                    release.open();
+                }
+                // Only the main loop's runs count, not its waits for the pool or the frame clock.
+                double busy = 0;
+                double longest = 0;
+                std::size_t turns = 0;
+                redraws.measuring = true;
+                redraws.last = threadSeconds();
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+                while (!answered()) {
+                    const double took = turn();
                     busy += took;
                     longest = std::max(longest, took);
                     ++turns;
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        return 3;
+                    }
                 }
-                if (reply) {
-                    break;
-                }
-                if (std::chrono::steady_clock::now() > deadline) {
-                    return 3;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                redraws.measuring = false;
+                // The work since the last redraw, up to the last answer, counts too.
+                redraws.longestGap = std::max(redraws.longestGap, threadSeconds() - redraws.last);
+                const std::string error = replies.back()->error.value_or("");
+                std::printf(
+                    "main_ms=%.3f longest_turn_ms=%.3f longest_redraw_gap_ms=%.3f redraws=%zu turns=%zu "
+                    "body_bytes=%zu held_mb=%.3f log_lines=%zu log_bytes=%zu answered=%s\n",
+                    busy * 1e3, longest * 1e3, redraws.longestGap * 1e3, redraws.count, turns, bodyBytes,
+                    heldMb, logs->lines, logs->bytes,
+                    replies.back()->error ? error.substr(0, 120).c_str() : "(a value)");
             }
-            const std::string error = reply->error.value_or("");
-            std::printf(
-                "main_ms=%.3f longest_turn_ms=%.3f turns=%zu body_bytes=%zu log_lines=%zu log_bytes=%zu "
-                "answered=%s\n",
-                busy * 1e3, longest * 1e3, turns, bodyBytes, logs->lines, logs->bytes,
-                reply->error ? error.substr(0, 120).c_str() : "(a value)");
+            decoding.close();
+            loop.close();
+            scope.close();
+            hostApis.clear();
+            delegates.clear();
         }
-        decoding.close();
-        loop.close();
-        scope.close();
-        hostApi.reset();
-        delegate.reset();
+        g_source_destroy(frameClock);
+        g_source_unref(frameClock);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
         tavit::native::g_documents.RemovePresentation(deck->unknown());
     }
     std::fflush(stdout);
-    if (!logsFolder.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(logsFolder, ignored);
-    }
-    return 0;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return result;
 }
 
 // --- The parent: a child per body ----------------------------------------------------------------------
@@ -376,6 +524,9 @@ void BM_HostApiBody(benchmark::State& state, const Case& c) {
     double peakMb = 0;
     double idlePeakMb = 0;
     double lines = 0;
+    double redrawGapMs = 0;
+    double heldMb = 0;
+    double bodyMb = 0;
     for (auto _ : state) {
         const ChildRun idle = runInChild("", c.deckSlides);
         const ChildRun run = runInChild(c.name, c.deckSlides);
@@ -389,6 +540,9 @@ void BM_HostApiBody(benchmark::State& state, const Case& c) {
         peakMb = std::max(peakMb, run.peakMb);
         idlePeakMb = std::max(idlePeakMb, idle.peakMb);
         lines = field(run.output, "log_lines");
+        redrawGapMs = std::max(redrawGapMs, field(run.output, "longest_redraw_gap_ms"));
+        heldMb = std::max(heldMb, field(run.output, "held_mb"));
+        bodyMb = field(run.output, "body_bytes") / (1024.0 * 1024.0);
         state.SetLabel(run.output.substr(run.output.find("answered=")));
     }
     state.counters["main_ms"] = mainMs;
@@ -401,6 +555,16 @@ void BM_HostApiBody(benchmark::State& state, const Case& c) {
     // hostile ones and the largest legitimate updates alike.
     state.counters["main_vs_100ms"] = longestMs / 100.0;
     tavit::bench::set_goal(state, "main_vs_100ms", tavit::bench::at_most(1.0));
+    // The most of the loop's work between two turns of the toolkit's redraw, against the same 100 ms.
+    state.counters["longest_redraw_gap_ms"] = redrawGapMs;
+    state.counters["redraw_gap_vs_100ms"] = redrawGapMs / 100.0;
+    tavit::bench::set_goal(state, "redraw_gap_vs_100ms", tavit::bench::at_most(1.0));
+    if (c.waitingBytes) {
+        // What the waiting bodies hold of the process, against their own bytes.
+        state.counters["held_mb"] = heldMb;
+        state.counters["held_vs_bodies"] = heldMb / bodyMb;
+        tavit::bench::set_goal(state, "held_vs_bodies", tavit::bench::at_most(2.0));
+    }
 }
 
 }  // namespace

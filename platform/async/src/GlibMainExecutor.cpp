@@ -19,54 +19,67 @@ namespace {
 constexpr std::chrono::microseconds kTurnBudget{2000};
 }  // namespace
 
-// One source for the executor's whole life, made ready by a flag that its prepare and check read: post()
-// sets the flag and wakes the context, which takes no lock of the context's, so that a post never waits
-// for the loop's thread while it prepares, polls or dispatches. The queue's own lock is held only to move
-// items in and out, and a turn reuses the storage of the turn before it.
+// One source per queue for the executor's whole life, made ready by a flag that its prepare and check read:
+// post() sets the flag and wakes the context, which takes no lock of the context's, so that a post never
+// waits for the loop's thread while it prepares, polls or dispatches. The queues' own lock is held only to
+// move items in and out, and a turn reuses the storage of the turn before it.
 struct GlibMainExecutor::Shared {
+    static constexpr int kOrdinary = 0;
+    static constexpr int kPaced = 1;
+
+    struct Lane {
+        std::vector<Work> queue;
+        // The running turn's items: touched by the context's thread alone (a source never dispatches inside
+        // its own dispatch), kept between turns with their storage.
+        std::vector<Work> batch;
+        // The source is ready or its turn is running: a post needs no wake-up. Under the mutex.
+        bool scheduled = false;
+        // Work was posted from the queue's own turn: it runs on the loop's next turn, never in this one.
+        bool posted_in_turn = false;
+        // What the source's prepare and check answer: the loop dispatches the queue on its next iteration.
+        std::atomic<bool> ready{false};
+    };
+
     const GlibMainExecutor* owner = nullptr;  // identity only
     // The thread that made the executor: the one that runs the context (the process's main thread).
     const std::thread::id home = std::this_thread::get_id();
     std::mutex mutex;
-    std::vector<Work> queue;
-    // The running turn's items: touched by the context's thread alone (a source never dispatches inside
-    // its own dispatch), kept between turns with their storage.
-    std::vector<Work> batch;
-    // The source is ready or its turn is running: a post needs no wake-up. Under the mutex.
-    bool scheduled = false;
-    // Work was posted from the turn itself: it runs on the loop's next turn, never in this one.
-    bool posted_in_turn = false;
+    Lane lanes[2];
+    // The queue whose turn runs now, -1 between turns: touched by the context's thread alone.
+    int running = -1;
     // Set under the mutex; read by the turn between its items without it.
     std::atomic<bool> closed{false};
-    // What the source's prepare and check answer: the loop dispatches the queue on its next iteration.
-    std::atomic<bool> ready{false};
 
-    void run_turn() {
+    void run_turn(int index) {
+        Lane& lane = lanes[index];
         detail::RunningScope scope(owner);
-        const detail::LoopTurn turn;
+        const detail::LoopTurn turn(index == kPaced);
+        running = index;
         const auto started = std::chrono::steady_clock::now();
         for (;;) {
             {
                 std::lock_guard lock(mutex);
-                batch.swap(queue);
-                posted_in_turn = false;
+                lane.batch.swap(lane.queue);
+                lane.posted_in_turn = false;
             }
-            for (auto& work : batch) {
+            for (auto& work : lane.batch) {
                 if (closed.load(std::memory_order_acquire)) {
                     break;
                 }
                 work();
                 work = nullptr;
             }
-            batch.clear();
+            lane.batch.clear();
             std::lock_guard lock(mutex);
-            if (closed.load(std::memory_order_relaxed) || (queue.empty() && !posted_in_turn)) {
-                scheduled = false;
+            if (closed.load(std::memory_order_relaxed) || (lane.queue.empty() && !lane.posted_in_turn)) {
+                lane.scheduled = false;
+                running = -1;
                 return;
             }
-            if (posted_in_turn || std::chrono::steady_clock::now() - started >= kTurnBudget) {
+            if (lane.posted_in_turn || std::chrono::steady_clock::now() - started >= kTurnBudget) {
                 // Still scheduled: the loop's next iteration runs the rest.
-                ready.store(true, std::memory_order_release);
+                lane.ready.store(true, std::memory_order_release);
+                running = -1;
                 return;
             }
         }
@@ -79,25 +92,28 @@ struct QueueSource {
     GSource base;
     // Handed to the source, which frees it when it is finalised.
     std::shared_ptr<GlibMainExecutor::Shared>* shared;
+    int lane;
 };
 
-GlibMainExecutor::Shared& shared_of(GSource* source) {
-    return **reinterpret_cast<QueueSource*>(source)->shared;
+GlibMainExecutor::Shared::Lane& lane_of(GSource* source) {
+    auto* queue_source = reinterpret_cast<QueueSource*>(source);
+    return (*queue_source->shared)->lanes[queue_source->lane];
 }
 
 gboolean prepare_queue(GSource* source, gint* timeout) {
     *timeout = -1;
-    return shared_of(source).ready.load(std::memory_order_acquire) ? TRUE : FALSE;
+    return lane_of(source).ready.load(std::memory_order_acquire) ? TRUE : FALSE;
 }
 
 gboolean check_queue(GSource* source) {
-    return shared_of(source).ready.load(std::memory_order_acquire) ? TRUE : FALSE;
+    return lane_of(source).ready.load(std::memory_order_acquire) ? TRUE : FALSE;
 }
 
 gboolean dispatch_queue(GSource* source, GSourceFunc, gpointer) {
-    std::shared_ptr<GlibMainExecutor::Shared> shared = *reinterpret_cast<QueueSource*>(source)->shared;
-    shared->ready.store(false, std::memory_order_relaxed);
-    shared->run_turn();
+    auto* queue_source = reinterpret_cast<QueueSource*>(source);
+    std::shared_ptr<GlibMainExecutor::Shared> shared = *queue_source->shared;
+    shared->lanes[queue_source->lane].ready.store(false, std::memory_order_relaxed);
+    shared->run_turn(queue_source->lane);
     return G_SOURCE_CONTINUE;
 }
 
@@ -111,6 +127,23 @@ GSourceFuncs queue_source_funcs = {
     prepare_queue, check_queue, dispatch_queue, finalize_queue, nullptr, nullptr,
 };
 
+static_assert(GlibMainExecutor::kPacedWorkPriority > G_PRIORITY_HIGH_IDLE + 20 &&
+              GlibMainExecutor::kPacedWorkPriority < G_PRIORITY_DEFAULT_IDLE);
+
+gtk::SourcePtr make_queue_source(const std::shared_ptr<GlibMainExecutor::Shared>& shared, int lane,
+                                 int priority, const char* name, GMainContext* context) {
+    gtk::SourcePtr source(g_source_new(&queue_source_funcs, sizeof(QueueSource)));
+    auto* queue_source = reinterpret_cast<QueueSource*>(source.get());
+    queue_source->shared = static_cast<std::shared_ptr<GlibMainExecutor::Shared>*>(
+        gtk::HandedData<std::shared_ptr<GlibMainExecutor::Shared>>::hand_over(
+            std::make_unique<std::shared_ptr<GlibMainExecutor::Shared>>(shared)));
+    queue_source->lane = lane;
+    g_source_set_priority(source.get(), priority);
+    g_source_set_name(source.get(), name);
+    g_source_attach(source.get(), context);
+    return source;
+}
+
 }  // namespace
 
 GlibMainExecutor::GlibMainExecutor(GMainContext* context, std::string name)
@@ -118,40 +151,48 @@ GlibMainExecutor::GlibMainExecutor(GMainContext* context, std::string name)
       context_(g_main_context_ref(context != nullptr ? context : g_main_context_default())),
       shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
-    source_.reset(g_source_new(&queue_source_funcs, sizeof(QueueSource)));
-    reinterpret_cast<QueueSource*>(source_.get())->shared =
-        static_cast<std::shared_ptr<Shared>*>(gtk::HandedData<std::shared_ptr<Shared>>::hand_over(
-            std::make_unique<std::shared_ptr<Shared>>(shared_)));
-    g_source_set_priority(source_.get(), G_PRIORITY_DEFAULT);
-    g_source_set_name(source_.get(), "tavit-main-executor");
-    g_source_attach(source_.get(), context_);
+    source_ =
+        make_queue_source(shared_, Shared::kOrdinary, G_PRIORITY_DEFAULT, "tavit-main-executor", context_);
+    pacedSource_ =
+        make_queue_source(shared_, Shared::kPaced, kPacedWorkPriority, "tavit-main-executor-paced", context_);
 }
 
 GlibMainExecutor::~GlibMainExecutor() {
     close();
+    pacedSource_.reset();
     source_.reset();
     g_main_context_unref(context_);
 }
 
 void GlibMainExecutor::enqueue(Work work) {
+    enqueue_to(Shared::kOrdinary, std::move(work));
+}
+
+void GlibMainExecutor::enqueue_paced(Work work) {
+    enqueue_to(Shared::kPaced, std::move(work));
+}
+
+void GlibMainExecutor::enqueue_to(int index, Work work) {
+    Shared::Lane& lane = shared_->lanes[index];
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->closed.load(std::memory_order_relaxed)) {
             return;
         }
-        shared_->queue.push_back(std::move(work));
-        if (detail::RunningScope::is_running(this)) {
-            shared_->posted_in_turn = true;
+        lane.queue.push_back(std::move(work));
+        // `running` is the context thread's own, and only that thread runs this executor's work.
+        if (detail::RunningScope::is_running(this) && shared_->running == index) {
+            lane.posted_in_turn = true;
         }
-        if (shared_->scheduled) {
+        if (lane.scheduled) {
             return;
         }
-        shared_->scheduled = true;
+        lane.scheduled = true;
     }
     // Ready on the context's next iteration: never inline, even on the main thread (which
     // g_main_context_invoke would do). The wake-up ends a poll that began before the flag was set, or
     // makes the next one return at once.
-    shared_->ready.store(true, std::memory_order_release);
+    lane.ready.store(true, std::memory_order_release);
     g_main_context_wakeup(context_);
 }
 
@@ -175,9 +216,11 @@ void GlibMainExecutor::turn() {
 
 void GlibMainExecutor::close() {
     std::vector<Work> dropped;
+    std::vector<Work> droppedPaced;
     std::lock_guard lock(shared_->mutex);
     shared_->closed.store(true, std::memory_order_release);
-    dropped.swap(shared_->queue);
+    dropped.swap(shared_->lanes[Shared::kOrdinary].queue);
+    droppedPaced.swap(shared_->lanes[Shared::kPaced].queue);
 }
 
 }  // namespace tavit::platform::async

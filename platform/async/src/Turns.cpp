@@ -6,7 +6,7 @@ namespace {
 thread_local LoopTurn* current = nullptr;
 }  // namespace
 
-LoopTurn::LoopTurn() : started_(std::chrono::steady_clock::now()), outer_(current) {
+LoopTurn::LoopTurn(bool paced) : started_(std::chrono::steady_clock::now()), paced_(paced), outer_(current) {
     // A loop turned from inside another's turn (a test's nested loop) counts from the outer turn's start.
     if (outer_ != nullptr) {
         started_ = outer_->started_;
@@ -20,6 +20,10 @@ LoopTurn::~LoopTurn() {
 
 std::chrono::steady_clock::time_point LoopTurn::started() {
     return current != nullptr ? current->started_ : std::chrono::steady_clock::now();
+}
+
+bool LoopTurn::runs_paced_work() {
+    return current == nullptr || current->paced_;
 }
 
 }  // namespace tavit::platform::async::detail

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "../panes/FakePaneServices.h"
 #include "AddinTestSupport.h"
 #include "LogCaptureInstall.h"
 #include "tavit/addin/oauth2/OAuth2Actor.h"
@@ -284,6 +285,35 @@ TEST_F(AddinConnectionTest, WithoutRegistryRowOrSignInTheLoadEventCarriesTheZero
     tavit::testing::waitUntil(harness_.loop,
                               [&] { return (written = loadEventInFile(logsRoot_)).has_value(); });
     expectLoadEventCustomData(*written, "written to the telemetry file");
+}
+
+// The disconnection stops the calls of every sidebar's page before it turns the main loop: a call posted
+// before it is never answered.
+TEST_F(AddinConnectionTest, TheDisconnectionStopsTheCallsOfTheSidebarsPagesBeforeAnyMoreWork) {
+    panes::testing::FakePaneServices fakes;
+    const auto base = harness_.customize;
+    harness_.customize = [&](testing::AddinHarness::Parts& parts) {
+        base(parts);
+        parts.optional.features.get<SidebarsFeature>().emplace(
+            SidebarsFeature{fakes.services(harness_.loop, harness_.scope, harness_.loop.clock())});
+    };
+    Addin& addin = harness_.addin();
+    bool sawTelemetryClient = false;
+    bool connected = false;
+    harness_.scope.spawn(harness_.loop, afterGate(&addin, &sawTelemetryClient, &connected));
+    harness_.scope.spawn(harness_.loop, connect(&addin));
+    tavit::testing::waitUntil(harness_.loop, [&] { return connected; });
+    harness_.scope.spawn(harness_.loop,
+                         Addin::onControlAction(&addin, 0x2a, "TavitSidebarButton", std::int64_t{0x1f}));
+    tavit::testing::waitUntil(harness_.loop, [&] { return !fakes.webViews.empty(); });
+    auto& page = fakes.webViews[0]->controller;
+    const std::size_t answered = page.post("getCurrentSlideId", webview::testing::serviceFrame(), "");
+    tavit::testing::waitUntil(harness_.loop, [&] { return page.reply(answered).has_value(); });
+
+    const std::size_t posted = page.post("getCurrentSlideId", webview::testing::serviceFrame(), "");
+    addin.onDisconnection();
+    harness_.loop.run_until_idle();
+    EXPECT_FALSE(page.reply(posted).has_value());
 }
 
 TEST_F(AddinConnectionTest, APresentationTaskQueuedDuringTheSequenceRunsOnlyAfterTheGateOpens) {

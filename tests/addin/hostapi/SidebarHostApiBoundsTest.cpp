@@ -62,7 +62,8 @@ class SidebarHostApiBoundsTest : public bridges::testing::BridgeDeckTest {
                                                  []() -> std::shared_ptr<imagescache::ImagesCacheInterface> {
                                                      ADD_FAILURE() << "no slide is inserted or redrawn here";
                                                      return nullptr;
-                                                 }},
+                                                 },
+                                                 std::make_shared<platform::async::FifoLock>()},
             SidebarHostApiDelegateReal::Desktop{});
         // As in the add-in, a crash reporter is running: the channel reads every body a second time for a
         // trace context.
@@ -245,6 +246,30 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
     EXPECT_EQ(deck->tags().entries().size(), NativeBridge::kMaximumTagsPerCall + 1);
 }
 
+TEST_F(SidebarHostApiBoundsTest, TagValuesUpToTheirBoundAreWrittenAndALongerOneRefusesTheCallBeforeAnyTag) {
+    const std::size_t bound = NativeBridge::kMaximumTagValueBytes;
+    const auto body = [](std::size_t longest) {
+        return R"({"TAVIT_A":"","TAVIT_B":")" + std::string(64, 'v') + R"(","TAVIT_C":")" +
+               std::string(longest, 'w') + "\"}";
+    };
+    // An empty value is absent to the natives; the others are written whole.
+    EXPECT_EQ(call("addPresentationTags", body(bound)).error, std::nullopt);
+    EXPECT_EQ(deck->tags().Get("TAVIT_B"), std::string(64, 'v'));
+    EXPECT_EQ(deck->tags().Get("TAVIT_C"), std::string(bound, 'w'));
+
+    const auto written = deck->tags().entries();
+    for (const auto& [name, value] : written)
+        deck->tags().Remove(name);
+    log_.clear();
+    const platform::webview::ScriptReply refused = call("addPresentationTags", body(bound + 1));
+    const std::string text = "Refused the value of tag TAVIT_C: " + std::to_string(bound + 1) +
+                             " bytes, more than the " + std::to_string(bound) + " a tag's value may hold.";
+    EXPECT_EQ(refused.error, text);
+    EXPECT_TRUE(deck->tags().entries().empty()) << "no tag written";
+    ASSERT_FALSE(log_.records().empty());
+    EXPECT_EQ(log_.records().front().message, text);
+}
+
 TEST_F(SidebarHostApiBoundsTest, TheLargestSlideUpdatesADeckSendsAreRead) {
     // The deck's bound of 10,000 slides with four-step timelines (some 330,000 values), and 4,000 slides with
     // ten-step ones (6.3 MB, some 280,000 values): both were refused by the bound of 262,144 values before
@@ -281,14 +306,17 @@ TEST_F(SidebarHostApiBoundsTest, BodiesAreReadOnceOffTheMainLoopAndTheirCallsSta
     const std::size_t second =
         web_.post("getSlideIndexFromSlideId", webview::testing::serviceFrame(), R"({"id":"x"})");
     loop_.run_until_idle();
-    // The main loop has nothing left to do: both calls wait for their bodies to be read elsewhere.
+    // The main loop has nothing left to do: the first call waits for its body to be read elsewhere, the
+    // second for the deck.
     EXPECT_FALSE(web_.reply(first).has_value());
     EXPECT_FALSE(web_.reply(second).has_value());
     EXPECT_TRUE(log_.records().empty());
     EXPECT_TRUE(deck->slides().CallsTo("FindBySlideID").empty());
 
-    decoding_.run_until_idle();
-    loop_.run_until_idle();
+    // Both work on the deck: the second's body is read once the first has answered.
+    EXPECT_EQ(decoding_.run_until_idle(), 1u);
+    while (loop_.run_next() || decoding_.run_next()) {
+    }
     ASSERT_TRUE(web_.reply(first).has_value());
     ASSERT_TRUE(web_.reply(second).has_value());
     const auto records = log_.records();

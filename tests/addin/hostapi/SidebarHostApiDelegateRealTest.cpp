@@ -105,7 +105,8 @@ class SidebarHostApiDelegateRealTest : public bridges::testing::BridgeDeckTest {
                                                  []() -> std::shared_ptr<imagescache::ImagesCacheInterface> {
                                                      ADD_FAILURE() << "no slide is inserted or redrawn here";
                                                      return nullptr;
-                                                 }},
+                                                 },
+                                                 std::make_shared<platform::async::FifoLock>()},
             SidebarHostApiDelegateReal::Desktop{pasteboard_, screens_, std::make_shared<KnownTypes>(),
                                                 savePanel_});
     }

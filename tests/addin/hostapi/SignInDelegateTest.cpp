@@ -63,7 +63,8 @@ class SignInDelegateTest : public oauth2::testing::OAuth2Test {
                                                  []() -> std::shared_ptr<imagescache::ImagesCacheInterface> {
                                                      ADD_FAILURE() << "no slide is inserted or redrawn here";
                                                      return nullptr;
-                                                 }},
+                                                 },
+                                                 std::make_shared<platform::async::FifoLock>()},
             SidebarHostApiDelegateReal::Desktop{});
     }
     ~SignInDelegateTest() override { actor_.setMainExecutor(nullptr); }

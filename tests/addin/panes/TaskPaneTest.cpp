@@ -231,5 +231,27 @@ TEST_F(TaskPaneTest, ClosingAPresentationsPanesClosesTheFirstAndRemovesAllLeavin
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Deallocating " + described + "."), lines.end());
 }
 
+// The add-in's end stops the calls of every pane's page (Addin::onDisconnection): a call posted before it is
+// never answered, even one that has not started; the page's later calls are.
+TEST_F(TaskPaneTest, EndingTheHostApiCallsStopsEveryPanesCallsPostedBeforeTheEnd) {
+    manager_.taskPane(kWindow, first_);
+    manager_.taskPane(kOtherWindow, second_);
+    ASSERT_EQ(fakes_.webViews.size(), 2u);
+    std::vector<std::size_t> before;
+    for (const auto& view : fakes_.webViews)
+        before.push_back(view->controller.post("getCurrentSlideId", webview::testing::serviceFrame(), ""));
+
+    manager_.endHostApiCalls();
+    loop_.run_until_idle();
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_FALSE(fakes_.webViews[i]->controller.reply(before[i]).has_value());
+    EXPECT_EQ(scope_.size(), 0u);
+
+    const std::size_t after =
+        fakes_.webViews[0]->controller.post("getCurrentSlideId", webview::testing::serviceFrame(), "");
+    loop_.run_until_idle();
+    EXPECT_TRUE(fakes_.webViews[0]->controller.reply(after).has_value());
+}
+
 }  // namespace
 }  // namespace tavit::addin::panes

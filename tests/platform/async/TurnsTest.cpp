@@ -1,5 +1,6 @@
 #include "tavit/async/Turns.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "tavit/async/AsyncScope.h"
+#include "tavit/async/GlibMainExecutor.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -104,6 +107,104 @@ TEST(TurnsTest, AStopRequestedBetweenTwoTurnsEndsTheTaskBeforeItsNextStep) {
     EXPECT_EQ(log, (std::vector<std::string>{"step 0", "cancelled"}));
     EXPECT_TRUE(handle.done());
     EXPECT_EQ(scope.size(), 0u);
+}
+
+Task<void> stepsStoppedDuringTheSecond(TaskHandle<void>* self, std::vector<std::string>* log) {
+    TurnBudget budget(1h);
+    try {
+        for (int i = 0; i < 3; ++i) {
+            co_await budget.pace();
+            log->push_back("step " + std::to_string(i));
+            if (i == 1) {
+                self->cancel();
+            }
+        }
+    } catch (const TaskCancelled&) {
+        log->push_back("cancelled");
+        throw;
+    }
+}
+
+TEST(TurnsTest, AStopRequestedWithinATurnEndsTheTaskAtItsNextStep) {
+    AsyncScope scope("test");
+    ManualMainLoop loop;
+    std::vector<std::string> log;
+    TaskHandle<void> handle;
+    handle = scope.spawn(loop, stepsStoppedDuringTheSecond(&handle, &log));
+    loop.run_until_idle();
+    EXPECT_EQ(log, (std::vector<std::string>{"step 0", "step 1", "cancelled"}));
+    EXPECT_TRUE(handle.done());
+}
+
+// On the production loop: a paced step asks the window to draw (an idle at the toolkit's redraw priority, as
+// a change to what the window shows does); the window draws before the next paced turn, however long the
+// turn, and a turn of the executor's ordinary queue (where the task starts) runs no paced step.
+struct Drawing {
+    std::vector<std::string>* log;
+    GMainContext* context;
+    int draws = 0;
+};
+
+gboolean drawOnce(gpointer data) {
+    auto* drawing = static_cast<Drawing*>(data);
+    drawing->log->push_back("draw " + std::to_string(drawing->draws++));
+    return G_SOURCE_REMOVE;
+}
+
+void askToDraw(Drawing* drawing) {
+    GSource* redraw = g_idle_source_new();
+    g_source_set_priority(redraw, G_PRIORITY_HIGH_IDLE + 20);
+    g_source_set_callback(redraw, drawOnce, drawing, nullptr);
+    g_source_attach(redraw, drawing->context);
+    g_source_unref(redraw);
+}
+
+Task<void> stepsThatDraw(int steps, TurnBudget::Clock::duration turn, Drawing* drawing, bool* done) {
+    TurnBudget budget(turn);
+    for (int i = 0; i < steps; ++i) {
+        co_await budget.pace();
+        drawing->log->push_back("step " + std::to_string(i));
+        askToDraw(drawing);
+    }
+    *done = true;
+}
+
+TEST(TurnsTest, OnTheGlibLoopTheWindowDrawsBetweenAnyTwoPacedTurns) {
+    const struct {
+        const char* name;
+        TurnBudget::Clock::duration turn;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"every step a turn: a draw between each two",
+         0ns,
+         {"started", "step 0", "draw 0", "step 1", "draw 1", "step 2", "draw 2"}},
+        {"one long turn: the start's turn, on the ordinary queue, runs no step; the steps run in one turn",
+         1h,
+         {"started", "step 0", "step 1", "step 2", "draw 0", "draw 1", "draw 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GMainContext* context = g_main_context_new();
+        std::vector<std::string> log;
+        Drawing drawing{&log, context};
+        bool done = false;
+        {
+            GlibMainExecutor main(context);
+            AsyncScope scope("test");
+            main.post([&log] { recordTurnsStep(&log, "started"); });
+            scope.spawn(main, stepsThatDraw(3, c.turn, &drawing, &done));
+            const auto limit = std::chrono::steady_clock::now() + tavit::testing::kWaitLimit;
+            while (!(done && drawing.draws == 3) && std::chrono::steady_clock::now() < limit) {
+                g_main_context_iteration(context, FALSE);
+            }
+            tavit::testing::requireWaitEnded(done && drawing.draws == 3, "the steps and their draws",
+                                             tavit::testing::kWaitLimit);
+            main.close();
+            scope.close();
+        }
+        g_main_context_unref(context);
+        EXPECT_EQ(log, c.log);
+    }
 }
 
 TEST(TurnsTest, ALoopClosedBetweenTwoTurnsDropsTheRestAndTheScopeDestroysTheTask) {

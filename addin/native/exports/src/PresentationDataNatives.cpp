@@ -186,6 +186,25 @@ HRESULT SidebarBridge_GetSlidesCount_Native(uint64_t presentationId, int64_t* co
     });
 }
 
+HRESULT SidebarBridge_GetPresentationSlide_Native(uint64_t presentationId, int32_t index,
+                                                  HostSlideResult* record) {
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!record)
+            return E_INVALIDARG;
+        const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
+        if (!presentation)
+            return E_PRESENTATION_NOT_FOUND;
+        const CSlides slides = presentation->Slides();
+        if (index < 1 || index > slides.Count())
+            return E_SLIDE_NOT_FOUND;
+        NATIVE_LOG_INFO(g_log_native, "Loading slide at index: %d", index - 1);
+        const std::optional<CSlide> slide = slides.Item(index);
+        if (slide)
+            ReadSlide(*slide, *record);
+        return S_OK;
+    });
+}
+
 HRESULT SidebarBridge_GetCurrentSlideId_Native(uint64_t presentationId, SlideSelectionResult* result) {
     return GuardNative(__func__, [&]() -> HRESULT {
         if (!result)

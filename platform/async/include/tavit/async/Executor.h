@@ -29,6 +29,12 @@ class Executor {
         work.set_posted_at(where);
         enqueue(std::move(work));
     }
+    // Queues the next step of long work that goes on in turns (Turns.h): on a loop with priorities it runs
+    // below the loop's drawing, so that the loop draws between two such steps; elsewhere as post() does.
+    void post_paced(Work work, const std::source_location& where = std::source_location::current()) {
+        work.set_posted_at(where);
+        enqueue_paced(std::move(work));
+    }
     // True while the calling thread is running work of this executor.
     virtual bool running_in_this_thread() const = 0;
     // Stops the executor for good: queued work is dropped and later posts are ignored. Part of the orderly
@@ -38,6 +44,8 @@ class Executor {
   protected:
     // Takes the stamped item: runs it later or, once closed, drops it.
     virtual void enqueue(Work work) = 0;
+    // A loop without priorities runs paced work in its one queue.
+    virtual void enqueue_paced(Work work) { enqueue(std::move(work)); }
 
   private:
     std::string name_;

@@ -1,7 +1,10 @@
 // The main actor in production: work posted here runs on the thread that runs the GLib main context.
 //
 // Posting never runs work inline, even from the main thread: work goes to a FIFO queue that one source
-// of the context drains on the loop's next turn.
+// of the context drains on the loop's next turn, at the default priority (with the toolkit's events). The
+// steps of work paced in turns (post_paced, Turns.h) go to a second queue, whose source sits below the
+// toolkit's layout and drawing: GLib dispatches only the most urgent of the sources ready, so the window
+// draws between two paced turns, and a turn of the first queue runs no paced step.
 #pragma once
 
 #include <memory>
@@ -16,6 +19,10 @@ namespace tavit::platform::async {
 class GlibMainExecutor final : public Executor {
   public:
     // `context` null means the default main context.
+    // The paced queue's priority: below the toolkit's redraw (G_PRIORITY_HIGH_IDLE + 20), above the default
+    // idle priority.
+    static constexpr int kPacedWorkPriority = 130;
+
     explicit GlibMainExecutor(GMainContext* context = nullptr, std::string name = "main");
     ~GlibMainExecutor() override;
 
@@ -32,11 +39,15 @@ class GlibMainExecutor final : public Executor {
 
   protected:
     void enqueue(Work work) override;
+    void enqueue_paced(Work work) override;
 
   private:
+    void enqueue_to(int lane, Work work);
+
     GMainContext* context_;
     std::shared_ptr<Shared> shared_;
     gtk::SourcePtr source_;
+    gtk::SourcePtr pacedSource_;
 };
 
 }  // namespace tavit::platform::async

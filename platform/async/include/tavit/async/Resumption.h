@@ -101,14 +101,20 @@ class Resumption {
 
 // Posts the resumption; the work item names the task's spawn site. The executor is not touched (not even
 // named) when the task's frame is gone already: a late event (an outside completion after its owner shut
-// down) finds the task destroyed, and the executor it last ran on may be destroyed with it.
-inline void post_resumption(Executor* executor, std::coroutine_handle<> handle, RootState* root) {
+// down) finds the task destroyed, and the executor it last ran on may be destroyed with it. `paced`: the
+// next step of work that goes on in turns (Executor::post_paced).
+inline void post_resumption(Executor* executor, std::coroutine_handle<> handle, RootState* root,
+                            bool paced = false) {
     Resumption resumption(handle, root);
     if (!resumption.live()) {
         return;
     }
     const std::source_location where = root != nullptr ? root->spawned_at : std::source_location::current();
-    executor->post(std::move(resumption), where);
+    if (paced) {
+        executor->post_paced(std::move(resumption), where);
+    } else {
+        executor->post(std::move(resumption), where);
+    }
 }
 
 }  // namespace tavit::platform::async::detail

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ class NativeBridge {
     static constexpr std::size_t kMaximumTagsPerCall = models::kMaximumTagsPerCall;
     static constexpr std::size_t kMaximumSlidesPerCall = models::kMaximumSlidesPerCall;
     static constexpr std::size_t kMaximumInsertionsPerCall = models::kMaximumInsertionsPerCall;
+    // The longest value a presentation tag may take, in bytes of UTF-8. PowerPoint keeps each value as one
+    // text of the file's tags, written in one native call on the main thread; the pages' tags are ids and
+    // short settings, and 32 KiB keeps a whole call of 256 tags within a page's 8 MiB body.
+    static constexpr std::size_t kMaximumTagValueBytes = 32 * 1024;
     // The most time the operations below that work through a page's list take of PowerPoint's main thread in
     // one go: past it, the rest of the list goes on in a later turn of the main loop, behind what was queued
     // there meanwhile (platform/async/Turns.h). Half of the 100 ms a call may hold the main loop, so that one
@@ -58,6 +63,11 @@ class NativeBridge {
     static void refuseListsLongerThan(std::size_t count, std::size_t maximum, std::string_view what,
                                       const platform::log::LogSite& site);
 
+    // Refuses the whole list when a value is longer than kMaximumTagValueBytes: one error record naming the
+    // tag, then std::length_error with the same text, before any tag is written.
+    static void refuseTagValuesLongerThanTheBound(const std::map<std::string, std::string>& tags,
+                                                  const platform::log::LogSite& site);
+
     // Presentation tags. Each throws NativeBridgeErrors when the native fails.
     static void addPresentationTag(std::uint64_t toPresentation, const std::string& tagName,
                                    const std::string& tagValue);
@@ -72,6 +82,12 @@ class NativeBridge {
     // The same for the presentation that a running slide-show window shows; the window is borrowed.
     static std::optional<models::HostPresentation> getPresentationData(IUnknown* fromSlideShow,
                                                                        bool includeSlides);
+    // The same as getPresentationData(fromPresentation, includeSlides), with its slides read one native call
+    // each, in turns of `turn` on the main executor: the same presentation, slides and log records as one
+    // call over a deck that does not change meanwhile. A slide removed between two turns ends the slides
+    // where the deck then ends.
+    static platform::async::Task<std::optional<models::HostPresentation>> getPresentationDataInTurns(
+        std::uint64_t fromPresentation, bool includeSlides, TurnLength turn = kMainLoopTurn);
     // Takes over every text of a record that a successful call filled (the record's texts, and those of
     // its slide records, are null afterwards); the slides block stays the caller's to free.
     static models::HostPresentation unwrapHostPresentationData(HostPresentationResult& result);

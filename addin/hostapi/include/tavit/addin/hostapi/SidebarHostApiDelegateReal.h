@@ -3,14 +3,17 @@
 // client, the controller and the desktop's ports. Nothing is kept between calls. One per task pane, owned
 // by it.
 //
-// Main actor only: the asynchronous requirements hop to the main executor first. The requirements that work
-// on the deck (its tags, slides and slide show) take it in the order they were called, one at a time: one
-// whose natives go on over several turns of the main loop (NativeBridge::kMainLoopTurn), or that waits for a
-// picture, holds the deck until it has returned, so a later call neither sees its work half done nor
-// answers before it. The others are not serialised, so a save panel or a sign-in may interleave with them.
+// Main actor only: the asynchronous requirements hop to the main executor first. The page's calls that work
+// on the deck (its tags, slides and slide show) take it (takeDeck) in the order they started, one at a time,
+// across every pane of that deck (DeckOrders): one whose natives go on over several turns of the main loop
+// (NativeBridge::kMainLoopTurn), or that waits for a picture, holds the deck until it has answered, so a
+// later call of any pane neither sees its work half done nor answers before it. The others are not
+// serialised, so a save panel or a sign-in may interleave with them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -22,8 +25,8 @@
 #include "tavit/addin/webview/SidebarHostApiDelegate.h"
 #include "tavit/addin/webview/SidebarHostPorts.h"
 #include "tavit/async/AsyncScope.h"
-#include "tavit/async/AsyncSemaphore.h"
 #include "tavit/async/Executor.h"
+#include "tavit/async/FifoLock.h"
 #include "tavit/log/Logger.h"
 #include "tavit/view/Pasteboard.h"
 #include "tavit/webview/FilePanels.h"
@@ -33,6 +36,16 @@ class PresentationContextManager;
 }
 
 namespace tavit::addin::hostapi {
+
+// The order of each deck's calls: one lock per presentation, shared by the delegates of every pane that
+// shows it, kept while one of them holds it. Main loop only.
+class DeckOrders {
+  public:
+    std::shared_ptr<platform::async::FifoLock> of(const models::PresentationId& presentation);
+
+  private:
+    std::map<std::uint64_t, std::weak_ptr<platform::async::FifoLock>> orders_;
+};
 
 class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
                                          public SharedHostApiDelegateReal {
@@ -51,6 +64,8 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
         core::RequiredFunction<core::PresentationContextManager*()> presentationContexts;
         // Each slide insertion or content update shares one images cache made for it.
         core::RequiredFunction<std::shared_ptr<imagescache::ImagesCacheInterface>()> makeImagesCache;
+        // The deck's order, shared with the other panes of the presentation (DeckOrders::of).
+        std::shared_ptr<platform::async::FifoLock> deckOrder;
         // The most time one call's natives take of the main loop in one go (tests make every slide a turn).
         bridges::NativeBridge::TurnLength mainLoopTurn = bridges::NativeBridge::kMainLoopTurn;
     };
@@ -66,7 +81,7 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
         std::shared_ptr<platform::webview::SavePanel> savePanel;
     };
 
-    // Throws std::invalid_argument when a function of `required` is empty.
+    // Throws std::invalid_argument when a function or the deck's order of `required` is empty.
     SidebarHostApiDelegateReal(platform::log::Logger log, models::PresentationId presentation,
                                std::shared_ptr<services::TavitForMacOAuth2Client> authService,
                                Controller controller, Required required, Desktop desktop);
@@ -97,27 +112,13 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     Task<void> updateSlides(webview::HostApiArgs::UpdateSlides args) override;
     Task<void> updateSlidesContent(webview::HostApiArgs::UpdateSlidesContent args) override;
 
+    // Waits until every call of any pane of the deck that took it before has let go of it; a stop while
+    // waiting ends the call without the deck.
+    Task<platform::async::FifoLock::Held> takeDeck() override;
+
     const models::PresentationId& presentation() const { return presentation_; }
 
   private:
-    // The deck, held by one requirement at a time in the order they asked for it; let go when destroyed.
-    class DeckHeld {
-      public:
-        explicit DeckHeld(platform::async::AsyncSemaphore* order) : order_(order) {}
-        DeckHeld(DeckHeld&& other) noexcept : order_(std::exchange(other.order_, nullptr)) {}
-        DeckHeld& operator=(DeckHeld&&) = delete;
-        ~DeckHeld() {
-            if (order_) {
-                order_->release();
-            }
-        }
-
-      private:
-        platform::async::AsyncSemaphore* order_;
-    };
-    // Waits until every requirement that took the deck before has let go of it.
-    Task<DeckHeld> takeDeck();
-
     // Has the presentation's context re-read its event from the tags.
     void updatePresentationContext();
     // The save panel's answer: a path, or none when cancelled.
@@ -127,7 +128,6 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     const models::PresentationId presentation_;
     const Required required_;
     const Desktop desktop_;
-    platform::async::AsyncSemaphore deckOrder_{1};
 };
 
 }  // namespace tavit::addin::hostapi

@@ -17,6 +17,7 @@
 #include "tavit/addin/webview/HostApiArguments.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/Executor.h"
+#include "tavit/async/FifoLock.h"
 #include "tavit/async/Strand.h"
 #include "tavit/async/Task.h"
 #include "tavit/common/records/JsonCodingDeclarations.h"
@@ -87,13 +88,16 @@ class HostApi : public platform::webview::ScriptMessageHandlerWithReply,
                      platform::webview::ScriptMessage message,
                      platform::webview::ReplyHandler reply) override;
 
-    // Stops the calls in flight, for the page's view is going (WebViewCoordinator::dispose): each ends with
-    // TaskCancelled at its next cancellable point (a call whose natives go on over several turns of the main
-    // loop, before its next turn), unanswered, and later posts are still answered. On the main loop.
+    // Stops the calls in flight, for their page is going (its view disposed, another page loaded, the
+    // add-in's end): each ends with TaskCancelled, unanswered, before any more of its work: a call waiting
+    // for its turn (takeTurn) leaves the line at once, one whose natives go on in turns before its next
+    // element. Later posts are still answered. On the main loop.
     void end();
 
-    // The whole call: origin check, body, transaction, execute(), reply pair. On the main loop, but for the
-    // reading of the body. A call stopped (TaskCancelled) is not answered: its page is going.
+    // The whole call: origin check, its turn (takeTurn), body, transaction, execute(), reply pair. On the
+    // main loop, but for the reading of the body, which waits for the call's turn: a waiting call holds its
+    // bytes, and its record exists only while it works. A call stopped (TaskCancelled) is not answered: its
+    // page is going.
     platform::async::Task<HostApiReply> userContentController(platform::webview::ScriptMessage message);
 
     // The concrete host API's dispatch. `argsData` is the body's UTF-8 bytes and the method's record, built
@@ -104,6 +108,11 @@ class HostApi : public platform::webview::ScriptMessageHandlerWithReply,
     // How the body of a call to `methodName` is read: the bounds of its lists and its record. Called on the
     // decoding strand, for any name a page may post to; a host API without records reads none.
     virtual HostApiBodyReading bodyReading(std::string_view methodName) const;
+
+    // Waits for the call's turn on what it works on (the sidebar's deck), in the order the calls started:
+    // held until the call is answered. Empty for a call that waits for nothing (the default). On the main
+    // loop; a stop while waiting ends the call without its turn.
+    virtual platform::async::Task<platform::async::FifoLock::Held> takeTurn(std::string methodName);
 
     // The transaction of a call whose arguments carry a well-formed trace context; nothing otherwise.
     std::optional<platform::crash::TransactionContext> startCallTransaction(

@@ -80,6 +80,8 @@ class SidebarHostApi final : public HostApi {
 
     platform::async::Task<HostApiReply> execute(std::string methodName, HostApiArguments argsData) override;
     HostApiBodyReading bodyReading(std::string_view methodName) const override;
+    // The methods that work on the deck wait for it (SidebarHostApiDelegate::takeDeck).
+    platform::async::Task<platform::async::FifoLock::Held> takeTurn(std::string methodName) override;
 
   private:
     SidebarHostApi(platform::webview::UserContentController& contentController,

@@ -15,6 +15,7 @@
 #include "tavit/addin/webview/HostApiArgs.h"
 #include "tavit/addin/webview/HostApiReplies.h"
 #include "tavit/addin/webview/SidebarHostApi.h"
+#include "tavit/async/FifoLock.h"
 #include "tavit/async/Task.h"
 
 namespace tavit::addin::webview {
@@ -26,6 +27,11 @@ class SidebarHostApiDelegate {
     using Tags = std::map<std::string, std::optional<std::string>>;
 
     virtual ~SidebarHostApiDelegate() = default;
+
+    // The deck, for one call of the page that works on it (its tags, slides, slide show): the host API takes
+    // it before it reads the call's body, in the order the calls started, and holds it until the call is
+    // answered. A delegate without a deck to order gives an empty hold at once.
+    virtual Task<platform::async::FifoLock::Held> takeDeck() { co_return platform::async::FifoLock::Held(); }
 
     // May fail.
     virtual Task<void> addPresentationTags(std::map<std::string, std::string> tags) = 0;

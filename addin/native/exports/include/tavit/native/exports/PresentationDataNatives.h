@@ -67,6 +67,10 @@ TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetCurrentSlideId_Native(uint64_t pres
                                                                    SlideSelectionResult* result);
 // How many slides the presentation holds, read without reading any of them.
 TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetSlidesCount_Native(uint64_t presentationId, int64_t* count);
+// The slide at the 1-based `index`, read as the presentation-data natives read each slide into `record`
+// (zero-filled by the caller); E_SLIDE_NOT_FOUND past the last slide.
+TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetPresentationSlide_Native(uint64_t presentationId, int32_t index,
+                                                                      HostSlideResult* record);
 TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetSlideContent_Native(uint64_t presentationId, int32_t slideId,
                                                                  bool withoutControlCharacters,
                                                                  SlideContentResult* result);
