@@ -165,6 +165,7 @@ struct WebKitGtkWebView::Signals {
         switch (event) {
             case WEBKIT_LOAD_STARTED:
                 self->load_failed_ = false;
+                self->stall_timer_.remove();
                 // The time-out of the page asked for counts from here, where its request begins; a retried
                 // attempt's start finds it running.
                 if (const auto timeout = std::exchange(self->load_timeout_, std::nullopt)) {
@@ -193,6 +194,7 @@ struct WebKitGtkWebView::Signals {
                     break;
                 }
                 self->cancel_load_timer();
+                self->stall_timer_.remove();
                 // A failed load ends here too; its failure was reported already.
                 if (!self->load_failed_ && delegate)
                     delegate->did_finish_navigation();
@@ -206,6 +208,7 @@ struct WebKitGtkWebView::Signals {
                                 WebKitGtkWebView* self) {
         self->load_failed_ = true;
         self->cancel_load_timer();
+        self->stall_timer_.remove();
         const pw::NavigationError failure =
             navigation_error(error, std::exchange(self->load_timed_out_, false));
         if (const auto delegate = self->navigation_delegate_.lock()) {
@@ -400,6 +403,28 @@ struct WebKitGtkWebView::Signals {
         self->load_timer_.ended();
         self->load_timed_out_ = true;
         webkit_web_view_stop_loading(self->view_.get());
+        // A web process that has stalled never ends the load it was told to stop.
+        self->await_engine();
+        return G_SOURCE_REMOVE;
+    }
+
+    // The engine said nothing of the load within the limit: its web process has stalled (stopped, starved
+    // for good, or it dropped the load). The process is ended, so that the next load starts a new one (the
+    // engine says nothing more of a load whose process it ended), and the load is reported as failed.
+    static gboolean engine_stalled(gpointer data) {
+        auto* self = static_cast<WebKitGtkWebView*>(data);
+        self->stall_timer_.ended();
+        self->cancel_load_timer();
+        self->load_timeout_.reset();
+        self->retry_uri_.reset();
+        self->reload_source_.remove();
+        const bool timed_out = std::exchange(self->load_timed_out_, false);
+        webkit_web_view_terminate_web_process(self->view_.get());
+        if (const auto delegate = self->navigation_delegate_.lock()) {
+            delegate->did_fail_provisional_navigation(
+                {pw::NavigationErrorKind::failed,
+                 timed_out ? "The request timed out." : "The web engine did not begin the load."});
+        }
         return G_SOURCE_REMOVE;
     }
 };
@@ -451,6 +476,7 @@ WebKitGtkWebView::WebKitGtkWebView(bool ephemeral) : deliveries_(std::make_share
 WebKitGtkWebView::~WebKitGtkWebView() {
     deliveries_->owner = nullptr;
     cancel_load_timer();
+    stall_timer_.remove();
     reload_source_.remove();
     // What the page still owes this view reaches nobody: its owner is gone.
     internal::disarm_evaluations(view_.get());
@@ -510,7 +536,11 @@ void WebKitGtkWebView::set_ui_delegate(std::weak_ptr<pw::UIDelegate> delegate) {
     ui_delegate_ = std::move(delegate);
 }
 
-void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds timeout) {
+void WebKitGtkWebView::set_stalled_engine_limit(std::chrono::seconds limit) {
+    stall_limit_ = limit;
+}
+
+void WebKitGtkWebView::prepare_load(std::optional<std::chrono::seconds> timeout) {
     cancel_load_timer();
     retry_uri_.reset();
     load_timed_out_ = false;
@@ -518,24 +548,32 @@ void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds
     // reported as timed out. It counts from the load's start, not from here: the engine may take long to
     // start its web process, and a load stopped before that process has seen it is dropped without a word.
     load_timeout_ = timeout;
+    // Until then the engine has the stall limit to begin the load.
+    await_engine();
     // Ahead of the load on the same channel, so a running web process knows the names before the page's
     // scripts ask; a new one asks for them itself.
     publish_handler_names();
+}
+
+void WebKitGtkWebView::await_engine() {
+    stall_timer_ = gtk::SourceId(
+        g_timeout_add_seconds(static_cast<guint>(stall_limit_.count()), Signals::engine_stalled, this));
+}
+
+void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds timeout) {
+    prepare_load(timeout);
     webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 
 void WebKitGtkWebView::load_html_string(const std::string& html, const std::optional<std::string>& base_url) {
-    cancel_load_timer();
-    load_timeout_.reset();
-    retry_uri_.reset();
-    load_timed_out_ = false;
-    publish_handler_names();
+    prepare_load(std::nullopt);
     webkit_web_view_load_html(view_.get(), html.c_str(), base_url ? base_url->c_str() : nullptr);
 }
 
 void WebKitGtkWebView::stop_loading() {
     cancel_load_timer();
     load_timeout_.reset();
+    stall_timer_.remove();
     webkit_web_view_stop_loading(view_.get());
 }
 
