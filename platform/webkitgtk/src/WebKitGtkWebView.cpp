@@ -556,8 +556,9 @@ void WebKitGtkWebView::prepare_load(std::optional<std::chrono::seconds> timeout)
 }
 
 void WebKitGtkWebView::await_engine() {
-    stall_timer_ = gtk::SourceId(
-        g_timeout_add_seconds(static_cast<guint>(stall_limit_.count()), Signals::engine_stalled, this));
+    // To the millisecond: a timer of whole seconds may fire a quarter of a second early.
+    stall_timer_ = gtk::SourceId(g_timeout_add(
+        static_cast<guint>(std::chrono::milliseconds(stall_limit_).count()), Signals::engine_stalled, this));
 }
 
 void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds timeout) {
