@@ -128,7 +128,9 @@ set(TAVIT_TESTS_OUTSIDE_BATCHES tests/platform/async/SequenceCheckTest.cpp
 # How many times longer than on a quiet machine the tests may take: a test's ctest limit is its base times
 # this scale, and the scale reaches its scripts and programs as TAVIT_TEST_TIME_SCALE, by which every wait
 # of theirs is its own base times the scale too (a wait that runs out fails a check that says what it
-# waited for, inside the test's limit). A sanitized or busy run raises it (scripts/sanitize programs).
+# waited for, inside the test's limit; a test program's own waits are tavit/testing/Wait.h's limits times
+# the scale), as is the limit of listing a test program's cases. Each sanitizer's tree raises it
+# (scripts/sanitize).
 set(TAVIT_TEST_TIME_SCALE 1 CACHE STRING "Factor of the tests' limits and of their scripts' and programs' waits")
 if(NOT TAVIT_TEST_TIME_SCALE MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "TAVIT_TEST_TIME_SCALE must be a whole number of 1 or more, not '${TAVIT_TEST_TIME_SCALE}'")
@@ -182,7 +184,10 @@ function(tavit_add_test)
   if(T_WRAPPER)
     set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${T_WRAPPER}")
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Listing a program's cases starts the program: a minute, times the scale (a sanitized program's start-up
+  # reads its whole runtime in).
+  math(EXPR discovery_limit "60 * ${TAVIT_TEST_TIME_SCALE}")
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_limit}
     TEST_PREFIX "${T_NAME}." TEST_LIST ${T_NAME}_TESTS)
   # The discovered cases' properties: GoogleTest's discovery passes its PROPERTIES on as one flat list, which
   # splits a value that is itself a list (two labels, two variables) into names and values of their own. A

@@ -3,13 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "ScriptMessageDeliveries.h"
 #include "WebKitGtkDownload.h"
 #include "WebKitGtkInternal.h"
 #include "tavit/gtk/GObjectOwners.h"
@@ -76,124 +76,7 @@ GVariant* reply_parameters(const pw::ScriptReply& reply) {
                          reply.error ? reply.error->c_str() : nullptr);
 }
 
-// Bytes of a body counted among a view's waiting bytes, until released (at the latest when it goes).
-class HeldBytes {
-  public:
-    explicit HeldBytes(std::shared_ptr<std::size_t> total) : total_(std::move(total)) {}
-    HeldBytes(const HeldBytes&) = delete;
-    HeldBytes& operator=(const HeldBytes&) = delete;
-    ~HeldBytes() { release(); }
-    void hold(std::size_t bytes) {
-        *total_ += bytes;
-        bytes_ += bytes;
-    }
-    void release() { *total_ -= std::exchange(bytes_, 0); }
-
-  private:
-    std::shared_ptr<std::size_t> total_;
-    std::size_t bytes_ = 0;
-};
-
-// A post on its way to its handler.
-struct Post {
-    std::shared_ptr<pw::ScriptMessageHandlerWithReply> handler;
-    std::string name;
-    std::optional<pw::FrameInfo> frame;
-    // The body as the engine's message holds it; none when the page posted no string.
-    gtk::VariantPtr body;
-    // The body's text, once copied out of `body`.
-    std::optional<std::string> text;
-    pw::ReplyHandler reply;
-};
-
-// A body up to this long is copied at once on the main loop; a longer one on a worker thread, so that the
-// main loop never waits while megabytes are read and copied.
-constexpr std::size_t kLongestBodyCopiedInPlace = 64 * 1024;
-
-// The body's text (what the engine's message holds, checked as UTF-8 by GLib on the way). Any thread.
-void copy_text(Post& post) {
-    if (post.body) {
-        gsize length = 0;
-        const char* text = g_variant_get_string(post.body.get(), &length);
-        post.text.emplace(text, length);
-    }
-}
-
 }  // namespace
-
-std::size_t& internal::body_copies_in_flight() {
-    static std::size_t copies = 0;
-    return copies;
-}
-
-// The posts of a view on their way to their handlers, handed over in the order they came: each body is
-// copied in turn, a long one on a worker thread while the main loop goes on.
-struct WebKitGtkWebView::Deliveries : std::enable_shared_from_this<Deliveries> {
-    explicit Deliveries(WebKitGtkWebView* view) : owner(view) {}
-
-    void add(std::shared_ptr<Post> post) {
-        const bool short_body =
-            !post->body || g_variant_get_size(post->body.get()) <= kLongestBodyCopiedInPlace;
-        if (queue.empty() && short_body) {
-            copy_text(*post);
-            deliver(*post);
-            return;
-        }
-        queue.push_back(std::move(post));
-        pump();
-    }
-
-    // Copies the first post's body on a worker thread, unless one is being copied already.
-    void pump() {
-        if (copying || queue.empty()) {
-            return;
-        }
-        copying = true;
-        ++internal::body_copies_in_flight();
-        const gtk::GObjectRef<GTask> task = gtk::GObjectRef<GTask>::adopt(
-            g_task_new(nullptr, nullptr, copied,
-                       gtk::HandedData<std::weak_ptr<Deliveries>>::hand_over(
-                           std::make_unique<std::weak_ptr<Deliveries>>(weak_from_this()))));
-        using HandedPost = gtk::HandedData<std::shared_ptr<Post>>;
-        g_task_set_task_data(task.get(),
-                             HandedPost::hand_over(std::make_unique<std::shared_ptr<Post>>(queue.front())),
-                             &HandedPost::destroy);
-        g_task_run_in_thread(task.get(), [](GTask* running, gpointer, gpointer data, GCancellable*) {
-            copy_text(**static_cast<std::shared_ptr<Post>*>(data));
-            g_task_return_boolean(running, TRUE);
-        });
-    }
-
-    // Back on the main loop: the first post goes to its handler, and the next body is copied.
-    static void copied(GObject*, GAsyncResult*, gpointer data) {
-        const auto weak = gtk::HandedData<std::weak_ptr<Deliveries>>::take_back(data);
-        --internal::body_copies_in_flight();
-        const std::shared_ptr<Deliveries> self = weak->lock();
-        if (!self) {
-            return;
-        }
-        self->copying = false;
-        const std::shared_ptr<Post> post = std::move(self->queue.front());
-        self->queue.pop_front();
-        self->deliver(*post);
-        self->pump();
-    }
-
-    void deliver(Post& post) {
-        if (owner == nullptr) {
-            return;
-        }
-        post.body.reset();
-        post.handler->did_receive(*owner,
-                                  pw::ScriptMessage{post.name, std::move(post.frame), std::move(post.text)},
-                                  std::move(post.reply));
-    }
-
-    // Null once the view is gone: what is still on its way reaches nobody.
-    WebKitGtkWebView* owner;
-    std::deque<std::shared_ptr<Post>> queue;
-    bool copying = false;
-};
 
 // The engine's signals, turned into calls of the port's delegates.
 struct WebKitGtkWebView::Signals {
@@ -248,7 +131,7 @@ struct WebKitGtkWebView::Signals {
         const std::size_t size = serialised > 0 ? serialised - 1 : 0;
 
         // The body's bytes count among the view's until the handler has answered or dropped its reply.
-        const auto held = std::make_shared<HeldBytes>(self->waiting_bytes_);
+        const auto held = std::make_shared<internal::HeldBytes>(self->waiting_bytes_);
         const auto pending = gtk::share(gtk::GObjectRef<WebKitUserMessage>::retain(message));
         auto reply = [pending, held](pw::ScriptReply answer) {
             held->release();
@@ -272,7 +155,7 @@ struct WebKitGtkWebView::Signals {
         held->hold(size);
         // The handler may be removed while it answers.
         self->deliveries_->add(
-            std::make_shared<Post>(Post{handler->second, handler_name, frame_info(uri, main_frame != FALSE),
+            std::make_shared<internal::Post>(internal::Post{handler->second, handler_name, frame_info(uri, main_frame != FALSE),
                                         std::move(body), std::nullopt, std::move(reply)}));
         return TRUE;
     }
@@ -282,6 +165,7 @@ struct WebKitGtkWebView::Signals {
         switch (event) {
             case WEBKIT_LOAD_STARTED:
                 self->load_failed_ = false;
+                self->stall_timer_.remove();
                 // The time-out of the page asked for counts from here, where its request begins; a retried
                 // attempt's start finds it running.
                 if (const auto timeout = std::exchange(self->load_timeout_, std::nullopt)) {
@@ -310,6 +194,7 @@ struct WebKitGtkWebView::Signals {
                     break;
                 }
                 self->cancel_load_timer();
+                self->stall_timer_.remove();
                 // A failed load ends here too; its failure was reported already.
                 if (!self->load_failed_ && delegate)
                     delegate->did_finish_navigation();
@@ -323,6 +208,7 @@ struct WebKitGtkWebView::Signals {
                                 WebKitGtkWebView* self) {
         self->load_failed_ = true;
         self->cancel_load_timer();
+        self->stall_timer_.remove();
         const pw::NavigationError failure =
             navigation_error(error, std::exchange(self->load_timed_out_, false));
         if (const auto delegate = self->navigation_delegate_.lock()) {
@@ -517,6 +403,28 @@ struct WebKitGtkWebView::Signals {
         self->load_timer_.ended();
         self->load_timed_out_ = true;
         webkit_web_view_stop_loading(self->view_.get());
+        // A web process that has stalled never ends the load it was told to stop.
+        self->await_engine();
+        return G_SOURCE_REMOVE;
+    }
+
+    // The engine said nothing of the load within the limit: its web process has stalled (stopped, starved
+    // for good, or it dropped the load). The process is ended, so that the next load starts a new one (the
+    // engine says nothing more of a load whose process it ended), and the load is reported as failed.
+    static gboolean engine_stalled(gpointer data) {
+        auto* self = static_cast<WebKitGtkWebView*>(data);
+        self->stall_timer_.ended();
+        self->cancel_load_timer();
+        self->load_timeout_.reset();
+        self->retry_uri_.reset();
+        self->reload_source_.remove();
+        const bool timed_out = std::exchange(self->load_timed_out_, false);
+        webkit_web_view_terminate_web_process(self->view_.get());
+        if (const auto delegate = self->navigation_delegate_.lock()) {
+            delegate->did_fail_provisional_navigation(
+                {pw::NavigationErrorKind::failed,
+                 timed_out ? "The request timed out." : "The web engine did not begin the load."});
+        }
         return G_SOURCE_REMOVE;
     }
 };
@@ -568,6 +476,7 @@ WebKitGtkWebView::WebKitGtkWebView(bool ephemeral) : deliveries_(std::make_share
 WebKitGtkWebView::~WebKitGtkWebView() {
     deliveries_->owner = nullptr;
     cancel_load_timer();
+    stall_timer_.remove();
     reload_source_.remove();
     // What the page still owes this view reaches nobody: its owner is gone.
     internal::disarm_evaluations(view_.get());
@@ -627,7 +536,11 @@ void WebKitGtkWebView::set_ui_delegate(std::weak_ptr<pw::UIDelegate> delegate) {
     ui_delegate_ = std::move(delegate);
 }
 
-void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds timeout) {
+void WebKitGtkWebView::set_stalled_engine_limit(std::chrono::seconds limit) {
+    stall_limit_ = limit;
+}
+
+void WebKitGtkWebView::prepare_load(std::optional<std::chrono::seconds> timeout) {
     cancel_load_timer();
     retry_uri_.reset();
     load_timed_out_ = false;
@@ -635,24 +548,33 @@ void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds
     // reported as timed out. It counts from the load's start, not from here: the engine may take long to
     // start its web process, and a load stopped before that process has seen it is dropped without a word.
     load_timeout_ = timeout;
+    // Until then the engine has the stall limit to begin the load.
+    await_engine();
     // Ahead of the load on the same channel, so a running web process knows the names before the page's
     // scripts ask; a new one asks for them itself.
     publish_handler_names();
+}
+
+void WebKitGtkWebView::await_engine() {
+    // To the millisecond: a timer of whole seconds may fire a quarter of a second early.
+    stall_timer_ = gtk::SourceId(g_timeout_add(
+        static_cast<guint>(std::chrono::milliseconds(stall_limit_).count()), Signals::engine_stalled, this));
+}
+
+void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds timeout) {
+    prepare_load(timeout);
     webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 
 void WebKitGtkWebView::load_html_string(const std::string& html, const std::optional<std::string>& base_url) {
-    cancel_load_timer();
-    load_timeout_.reset();
-    retry_uri_.reset();
-    load_timed_out_ = false;
-    publish_handler_names();
+    prepare_load(std::nullopt);
     webkit_web_view_load_html(view_.get(), html.c_str(), base_url ? base_url->c_str() : nullptr);
 }
 
 void WebKitGtkWebView::stop_loading() {
     cancel_load_timer();
     load_timeout_.reset();
+    stall_timer_.remove();
     webkit_web_view_stop_loading(view_.get());
 }
 

@@ -379,7 +379,7 @@ TEST_F(AddinConnectionTest, TheSignInOutlivingTheControllerFindsNoTelemetryClien
                                     [&](const platform::notifications::Notification&) { deleted = true; });
     std::promise<void> done;
     client->actor().scope().spawn(client->actor().executor(), forgetOnActor(client, &done));
-    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(tavit::testing::kWaitLimit), std::future_status::ready);
     EXPECT_TRUE(deleted);
     EXPECT_FALSE(client->authorizedUser());
 }

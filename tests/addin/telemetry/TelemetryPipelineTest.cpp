@@ -19,6 +19,7 @@
 #include "tavit/common/telemetry/TelemetryClient.h"
 #include "tavit/log/CaptureLogHandler.h"
 #include "tavit/standins/service/ServiceStandIn.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::addin::telemetry {
 namespace {
@@ -39,7 +40,7 @@ constexpr const char* kTelemetryPath = "/eu1/api/development/telemetry";
 
 // Polls until `done` holds; false after `timeout`.
 template <class Done>
-bool eventually(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+bool eventually(Done done, std::chrono::milliseconds timeout = tavit::testing::kWaitLimit) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -122,7 +123,7 @@ TEST_F(TelemetryPipelineTest, EventsFromManyThreadsLandWholeAndEachFileRecordWai
     // Every call returns while the service has answered nothing.
     for (auto& caller : callers)
         caller.join();
-    ASSERT_TRUE(standIn_.waitForRequests(1));
+    ASSERT_TRUE(standIn_.waitForRequests(1, tavit::testing::kWaitLimit));
     EXPECT_FALSE(std::filesystem::exists(file_->fileUrl()))
         << "a file record was written before its request ended";
 

@@ -660,7 +660,7 @@ TEST_F(AddinUpdateStagerTest, ACancelledDownloadEndsAsACancellation) {
     StagingOutcome outcome;
     auto handle = scope_.spawn(loop_, capture(stager().stage(update), &outcome));
     loop_.run_until_idle();
-    ASSERT_TRUE(standIn_.waitForRequests(1));
+    ASSERT_TRUE(standIn_.waitForRequests(1, tavit::testing::kWaitLimit));
     handle.cancel();
     tavit::testing::waitUntil(loop_, [&] { return outcome.done; });
     EXPECT_THROW(std::rethrow_exception(outcome.error), async::TaskCancelled);

@@ -15,6 +15,7 @@
 #include "tavit/async/SteadyClock.h"
 #include "tavit/async/ThreadPool.h"
 #include "tavit/testing/ForbidThreadStarts.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::platform::async {
 namespace {
@@ -36,8 +37,8 @@ bool runPoolAndClock() {
     }
     std::promise<void> fired;
     clock.schedule_at(clock.now() + 1ms, [&] { fired.set_value(); });
-    const bool ok = ran.get_future().wait_for(10s) == std::future_status::ready &&
-                    fired.get_future().wait_for(10s) == std::future_status::ready;
+    const bool ok = ran.get_future().wait_for(tavit::testing::kWaitLimit) == std::future_status::ready &&
+                    fired.get_future().wait_for(tavit::testing::kWaitLimit) == std::future_status::ready;
     pool.close();
     clock.stop();
     return ok;
@@ -126,7 +127,7 @@ TEST(LaunchedThreadTest, AHoldKeepsThreadsFromStartingUntilItEndsOrSomeoneWaits)
         std::this_thread::sleep_for(5ms);
         EXPECT_EQ(runs.load(), 0) << "a thread started while the hold lived";
     }
-    ASSERT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(ran.get_future().wait_for(tavit::testing::kWaitLimit), std::future_status::ready);
     released->join();
     {
         const LaunchHold hold;
@@ -148,7 +149,7 @@ TEST(LaunchedThreadTest, AfterTheLauncherEndedARequestStartsItAgain) {
         ++runs;
         ran.set_value();
     });
-    ASSERT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(ran.get_future().wait_for(tavit::testing::kWaitLimit), std::future_status::ready);
     later.join();
     EXPECT_EQ(runs.load(), 2);
 }

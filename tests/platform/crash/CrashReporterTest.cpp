@@ -447,7 +447,7 @@ TEST_P(FlushTest, AFlushReportsSuccessOnlyOnceEveryEventCapturedBeforeItWentOut)
             ASSERT_TRUE(id);
             captured.insert(*id);
         }
-        ASSERT_TRUE(reporter.flush(std::chrono::seconds(30))) << "round " << round;
+        ASSERT_TRUE(reporter.flush(tavit::testing::kWaitLimit)) << "round " << round;
         EXPECT_EQ(receivedIds(envelopes_), captured) << "round " << round;
         EXPECT_EQ(storedEnvelopes(folder_), 0U) << "round " << round;
         EXPECT_TRUE(reporter.is_started());
@@ -476,7 +476,7 @@ TEST_F(CrashTest, AFlushOutOfTimeReportsFailureAndALaterOneSendsEverything) {
     EXPECT_FALSE(reporter.flush(std::chrono::milliseconds(100)));
     EXPECT_TRUE(receivedIds(envelopes_).empty());
     gate.set_value();
-    EXPECT_TRUE(reporter.flush(std::chrono::seconds(30)));
+    EXPECT_TRUE(reporter.flush(tavit::testing::kWaitLimit));
     EXPECT_EQ(receivedIds(envelopes_), captured);
     reporter.close(std::chrono::milliseconds(0));
 }

@@ -264,7 +264,8 @@ TEST_F(CrashTest, AStartWhoseExecutorNeverRanStillSendsWhatEarlierRunsLeftAtClos
     ASSERT_TRUE(reporter.start(options(), connection()));
     std::atomic<bool> closed = false;
     std::thread closing([&] {
-        reporter.close(std::chrono::seconds(60));
+        // Within the wait for it below.
+        reporter.close(tavit::testing::kWaitLimit / 2);
         closed = true;
     });
     // The test's loop, the client's executor, stays still until close() has stopped the client and waits for
@@ -379,7 +380,7 @@ TEST_F(CrashTest, WhatEarlierRunsLeftIsSentByAStartClosedAfterAShortConnection) 
         ASSERT_TRUE(reporter.start(options(), {http::Session(io, configuration), &pool}));
         EXPECT_TRUE(reporter.crashed_last_run());
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 10));
-        reporter.close(std::chrono::milliseconds(5000));
+        reporter.close(tavit::testing::kWaitLimit);
         // Both sent, and removed once answered: the next round's start sends only its own.
         EXPECT_EQ(envelopes_.envelopes().size(), 2U * (round + 1)) << "round " << round;
     }
@@ -388,7 +389,7 @@ TEST_F(CrashTest, WhatEarlierRunsLeftIsSentByAStartClosedAfterAShortConnection) 
     ASSERT_TRUE(WIFSIGNALED(runChild(folder_, unreachable, "error-segv")));
     CrashReporter reporter;
     ASSERT_TRUE(reporter.start(options(), {http::Session(io, configuration), &pool}));
-    EXPECT_TRUE(reporter.flush(std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(reporter.flush(tavit::testing::kWaitLimit));
     EXPECT_TRUE(reporter.is_started());
     EXPECT_EQ(envelopes_.envelopes().size(), 2U * (kRounds + 1));
     reporter.close(std::chrono::milliseconds(0));

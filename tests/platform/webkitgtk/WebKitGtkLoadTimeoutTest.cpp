@@ -1,18 +1,24 @@
-// A page's time-out through the real engine: it measures the page's request, not the engine's own start.
-// On a starved machine the engine's web process can take minutes to start; a time-out counted from the
-// call would stop the load while the web process has not seen it yet, and the engine then drops that load
-// without a word (no failure, no end), leaving the view loading for ever.
+// A page's time-out and the bound of a load the engine never begins, through the real engine. The time-out
+// measures the page's request, not the engine's own start: on a starved machine the engine's web process
+// can take minutes to start, and a time-out counted from the call would stop the load before the web process
+// has begun it, which the engine then drops without a word (no failure, no end). A load the engine never
+// begins (its web process stopped for good, or the load dropped during its policy check) ends after the
+// stall limit in one failure, and the web process is replaced, so that the next load works.
+//
+// The cases make the engine slow by holding what it waits for (the host's policy answer, the server's
+// answer) and stall it only once its web process has started: a process stopped in its start-up handshake
+// can make the engine abort.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "DisplayFixture.h"
 #include "tavit/testing/GlibWait.h"
@@ -22,87 +28,195 @@ namespace {
 
 namespace pw = platform::webview;
 
+// Counts the view's reports; holds the policy answer of the next navigation while `hold_policy` is set.
 class TimedNavigation final : public pw::NavigationDelegate {
   public:
-    void did_start_provisional_navigation() override {}
+    void did_start_provisional_navigation() override { ++started; }
     void did_finish_navigation() override { ++finished; }
     void did_fail_navigation(const pw::NavigationError& error) override { fail(error); }
     void did_fail_provisional_navigation(const pw::NavigationError& error) override { fail(error); }
     void decide_policy(const pw::NavigationAction&,
                        std::function<void(pw::NavigationActionPolicy)> decision) override {
+        if (hold_policy) {
+            held = std::move(decision);
+            return;
+        }
         decision(pw::NavigationActionPolicy::allow);
     }
     void navigation_did_become_download(pw::Download&) override {}
 
+    void allow_held() { std::exchange(held, nullptr)(pw::NavigationActionPolicy::allow); }
     int ended() const { return finished + failed; }
+    void clear() {
+        started = finished = failed = 0;
+        failures.clear();
+    }
+
+    bool hold_policy = false;
+    std::function<void(pw::NavigationActionPolicy)> held;
+    int started = 0;
     int finished = 0;
     int failed = 0;
-    std::string failure;
+    std::vector<std::string> failures;
 
   private:
     void fail(const pw::NavigationError& error) {
         ++failed;
-        failure = error.description;
+        failures.push_back(error.description);
     }
 };
 
-class WebKitGtkLoadTimeoutTest : public DisplayTest {};
+std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const auto& text : texts) {
+        all += text + "; ";
+    }
+    return all;
+}
+
+class WebKitGtkLoadTimeoutTest : public DisplayTest {
+  protected:
+    void SetUp() override {
+        DisplayTest::SetUp();
+        view_->set_navigation_delegate(navigation_);
+        serve_page("/page", "<!doctype html><title>Served</title>");
+        standins::service::Reply late;
+        late.body = "<!doctype html><title>Late</title>";
+        late.contentType = "text/html; charset=utf-8";
+        late.delay = std::chrono::seconds(30);
+        service_.on("GET", "/late", late);
+    }
+    void TearDown() override {
+        for (const pid_t process : stopped_) {
+            ::kill(process, SIGCONT);
+        }
+        DisplayTest::TearDown();
+    }
+
+    // Loads `path` and waits for its one report.
+    void load(const std::string& path, std::chrono::seconds timeout) {
+        navigation_->clear();
+        view_->load_request(service_.url(path), timeout);
+        wait_for_end();
+    }
+    void wait_for_end() {
+        tavit::testing::waitUntilInMainContext(
+            [&] { return navigation_->ended() > 0; },
+            [&] { return "the load's end; the view at " + view_->url().value_or("nothing"); });
+        // Nothing more comes of it.
+        tavit::testing::turnMainContextFor(std::chrono::milliseconds(300));
+    }
+    void expect_page(const std::string& title) {
+        tavit::testing::waitUntilInMainContext([&] { return view_->title() == title; }, "the page's title");
+        EXPECT_EQ(navigation_->finished, 1);
+        EXPECT_EQ(navigation_->failed, 0) << joined(navigation_->failures);
+    }
+    void stop_the_web_processes() {
+        const std::set<pid_t> processes = engine_processes("WebKitWebProces");
+        ASSERT_FALSE(processes.empty()) << "no web process of the view's runs";
+        for (const pid_t process : processes) {
+            ::kill(process, SIGSTOP);
+            stopped_.insert(process);
+        }
+    }
+    void hold_the_next_policy_answer() {
+        navigation_->hold_policy = true;
+    }
+    void wait_for_the_held_policy_answer() {
+        tavit::testing::waitUntilInMainContext([&] { return navigation_->held != nullptr; },
+                                               "the load's policy check");
+        navigation_->hold_policy = false;
+    }
+
+    std::shared_ptr<TimedNavigation> navigation_ = std::make_shared<TimedNavigation>();
+    std::set<pid_t> stopped_;
+};
 
 TEST_F(WebKitGtkLoadTimeoutTest, CountsFromTheStartOfTheRequestAndEndsEveryLoadWithOneReport) {
-    serve_page("/page", "<!doctype html><title>Served</title>");
-    auto navigation = std::make_shared<TimedNavigation>();
-    view_->set_navigation_delegate(navigation);
-
-    // The web process does not run until well after the time-out (as on a machine busy with other work):
-    // every web process of this program is stopped as soon as it shows, until three seconds after the first.
-    std::atomic<bool> held = true;
-    std::set<pid_t> stopped;
-    std::thread holder([&] {
-        const auto start = std::chrono::steady_clock::now();
-        std::optional<std::chrono::steady_clock::time_point> until;
-        while (until ? std::chrono::steady_clock::now() < *until
-                     : std::chrono::steady_clock::now() - start < tavit::testing::kSlowWaitLimit) {
-            for (const pid_t process : engine_processes("WebKitWebProces")) {
-                if (stopped.insert(process).second) {
-                    ::kill(process, SIGSTOP);
-                    until = until.value_or(std::chrono::steady_clock::now() + std::chrono::seconds(3));
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        held = false;
-    });
-    view_->load_request(service_.url("/page"), std::chrono::seconds(1));
-    tavit::testing::waitUntilInMainContext([&] { return !held; }, "the web process is let go",
-                                           tavit::testing::kSlowWaitLimit + std::chrono::seconds(10));
-    holder.join();
-    for (const pid_t process : stopped) {
-        ::kill(process, SIGCONT);
+    // The engine does not begin the load until well after the time-out (as a web process that a machine busy
+    // with other work starts late): the host's policy answer, which the engine waits for, comes late.
+    for (const auto hold : {std::chrono::seconds(3), std::chrono::seconds(40)}) {
+        SCOPED_TRACE(std::to_string(hold.count()) + " s before the engine may begin");
+        navigation_->clear();
+        hold_the_next_policy_answer();
+        view_->load_request(service_.url("/page"), std::chrono::seconds(1));
+        wait_for_the_held_policy_answer();
+        tavit::testing::turnMainContextFor(hold);
+        navigation_->allow_held();
+        // The load then runs as if nothing had happened: the page is there, and it is reported once.
+        wait_for_end();
+        expect_page("Served");
+        view_->load_html_string("<!doctype html><title>Between</title>", std::nullopt);
+        wait_for_end();
     }
-    ASSERT_FALSE(stopped.empty()) << "no web process of the view's showed";
-    // The load then runs as if nothing had happened: the page is there, and it is reported once.
-    tavit::testing::waitUntilInMainContext(
-        [&] { return navigation->ended() > 0; },
-        [&] { return "the load's end; the view at " + view_->url().value_or("nothing"); });
-    tavit::testing::waitUntilInMainContext([&] { return view_->title() == "Served"; }, "the page's title");
-    tavit::testing::turnMainContextFor(std::chrono::milliseconds(300));
-    EXPECT_EQ(navigation->finished, 1);
-    EXPECT_EQ(navigation->failed, 0) << navigation->failure;
 
     // A page that does not come within the time-out of its request is stopped and reported once, as timed
     // out.
-    standins::service::Reply late;
-    late.body = "<!doctype html><title>Late</title>";
-    late.contentType = "text/html; charset=utf-8";
-    late.delay = std::chrono::seconds(30);
-    service_.on("GET", "/late", late);
-    *navigation = TimedNavigation();
-    view_->load_request(service_.url("/late"), std::chrono::seconds(1));
-    tavit::testing::waitUntilInMainContext([&] { return navigation->ended() > 0; }, "the load's end");
-    tavit::testing::turnMainContextFor(std::chrono::milliseconds(300));
-    EXPECT_EQ(navigation->failed, 1);
-    EXPECT_EQ(navigation->failure, "The request timed out.");
-    EXPECT_EQ(navigation->finished, 0);
+    load("/late", std::chrono::seconds(1));
+    EXPECT_EQ(navigation_->failed, 1);
+    EXPECT_EQ(joined(navigation_->failures), "The request timed out.; ");
+    EXPECT_EQ(navigation_->finished, 0);
+}
+
+// How the engine comes to never begin a load, or never to end one, once its web process runs.
+enum class Stall {
+    // The web process is stopped for good (as a machine starved for good would leave it).
+    web_process_stopped,
+    // The same once the load has begun: the load's time-out stops it, and the web process never ends it.
+    web_process_stopped_after_the_start,
+    // The engine drops the load during its policy check: a stop reaches the web process before the answer.
+    stopped_during_the_policy_check,
+    // The web process ends during the policy check.
+    web_process_ended_during_the_policy_check,
+};
+
+TEST_F(WebKitGtkLoadTimeoutTest, ALoadTheEngineNeverBeginsEndsInOneFailureAndTheNextLoadWorks) {
+    for (const Stall stall : {Stall::web_process_stopped, Stall::web_process_stopped_after_the_start,
+                              Stall::stopped_during_the_policy_check,
+                              Stall::web_process_ended_during_the_policy_check}) {
+        SCOPED_TRACE("stall " + std::to_string(static_cast<int>(stall)));
+        // A running web process, well past its start.
+        load("/page", std::chrono::seconds(60));
+        expect_page("Served");
+        const std::chrono::seconds limit(2);
+        view_->set_stalled_engine_limit(limit);
+        navigation_->clear();
+        const auto asked = std::chrono::steady_clock::now();
+        if (stall == Stall::web_process_stopped) {
+            stop_the_web_processes();
+            view_->load_request(service_.url("/page"), std::chrono::seconds(60));
+        } else if (stall == Stall::web_process_stopped_after_the_start) {
+            view_->load_request(service_.url("/late"), std::chrono::seconds(1));
+            tavit::testing::waitUntilInMainContext([&] { return navigation_->started > 0; }, "the load's start");
+            stop_the_web_processes();
+        } else {
+            hold_the_next_policy_answer();
+            view_->load_request(service_.url("/page"), std::chrono::seconds(60));
+            wait_for_the_held_policy_answer();
+            if (stall == Stall::stopped_during_the_policy_check) {
+                webkit_web_view_stop_loading(view_->native());
+            } else {
+                webkit_web_view_terminate_web_process(view_->native());
+            }
+            tavit::testing::turnMainContextFor(std::chrono::milliseconds(100));
+            navigation_->allow_held();
+        }
+        wait_for_end();
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, limit);
+        EXPECT_EQ(navigation_->finished, 0);
+        EXPECT_EQ(joined(navigation_->failures), stall == Stall::web_process_stopped_after_the_start
+                                                     ? "The request timed out.; "
+                                                     : "The web engine did not begin the load.; ");
+
+        // The error page, and the page asked for again from it, load in a new web process.
+        view_->set_stalled_engine_limit(kStalledEngineLimit);
+        navigation_->clear();
+        view_->load_html_string("<!doctype html><title>Loading Error</title>", std::nullopt);
+        wait_for_end();
+        expect_page("Loading Error");
+        load("/page", std::chrono::seconds(60));
+        expect_page("Served");
+    }
 }
 
 }  // namespace

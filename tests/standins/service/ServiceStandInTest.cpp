@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tavit/compression/Gzip.h"
+#include "tavit/testing/Wait.h"
 
 namespace tavit::standins::service {
 namespace {
@@ -207,7 +208,7 @@ TEST_F(ServiceStandInTest, StopsWithoutWaitingForPendingReplies) {
     standIn_.on("GET", "/forever", Reply::withStatus(200).after(60s));
     auto pending = std::async(std::launch::async,
                               [this] { return httpsClient(standIn_, authority())->Get("/forever"); });
-    ASSERT_TRUE(standIn_.waitForRequests(1));
+    ASSERT_TRUE(standIn_.waitForRequests(1, tavit::testing::kWaitLimit));
     const auto start = Clock::now();
     standIn_.stop();
     EXPECT_LT(Clock::now() - start, 5s);

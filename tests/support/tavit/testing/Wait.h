@@ -6,7 +6,9 @@
 //
 // The limits are sized for the slowest runner the suite supports: a shared two-core machine whose every
 // processor is busy with other work. They end as soon as the condition holds, so a generous limit costs a
-// passing case nothing; a case that needs a quiet machine to mean anything is a benchmark, not a test.
+// passing case nothing; a case that needs a quiet machine to mean anything is a benchmark, not a test. A
+// tree whose code runs several times slower (the sanitizers') raises them, with the case's own limit, by the
+// tree's time scale.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,10 +25,21 @@
 
 namespace tavit::testing {
 
+// How many times longer than on a quiet machine the case may take: TAVIT_TEST_TIME_SCALE, which ctest gives
+// every case of the tree with the case's own limit (1 when unset or not a whole number of 1 or more).
+inline int testTimeScale() {
+    static const int scale = [] {
+        const char* text = std::getenv("TAVIT_TEST_TIME_SCALE");
+        const int value = text ? std::atoi(text) : 1;
+        return value >= 1 ? value : 1;
+    }();
+    return scale;
+}
+
 // For work that nothing in the case times: a task on the test's loop, a thread, a local server.
-inline constexpr std::chrono::seconds kWaitLimit{120};
+inline const std::chrono::seconds kWaitLimit{120 * testTimeScale()};
 // For a real web engine, a child program or a display server to start and answer.
-inline constexpr std::chrono::seconds kSlowWaitLimit{240};
+inline const std::chrono::seconds kSlowWaitLimit{240 * testTimeScale()};
 
 // Fails the case where it waited and ends its process: nothing after a wait that ran out may run.
 [[noreturn]] inline void waitRanOut(std::string_view what, std::chrono::milliseconds limit,

@@ -59,6 +59,12 @@ bool settle_outstanding_calls(std::chrono::milliseconds limit);
 // How many evaluations the engine has not answered yet.
 std::size_t outstanding_calls();
 
+// How long a load the view asked for waits for the engine's word (the load's start; for a load its time-out
+// stopped, its end) before the view takes the engine's web process for stalled, ends it and reports the
+// load as failed. Far above the longest start of a web process seen on a starved machine (two minutes), and
+// apart from the request's own time-out, which counts from the load's start.
+inline constexpr std::chrono::seconds kStalledEngineLimit{300};
+
 class WebKitGtkWebView final : public webview::WebView, public webview::UserContentController {
   public:
     // Needs gtk::initialize_gtk().
@@ -97,6 +103,9 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     // A node of the GTK backend standing for the web view's widget; the same one each time.
     std::shared_ptr<view::View> view() override;
 
+    // The view's stall limit, kStalledEngineLimit unless set; for the next load on.
+    void set_stalled_engine_limit(std::chrono::seconds limit);
+
     struct Signals;
     struct Deliveries;
 
@@ -105,6 +114,10 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     void publish_handler_names();
     GVariant* names_variant() const;
     void cancel_load_timer();
+    // What every load the view asks for starts with; `timeout` is the request's, none for a text's.
+    void prepare_load(std::optional<std::chrono::seconds> timeout);
+    // Gives the engine the stall limit to say the next word of the load.
+    void await_engine();
 
     gtk::GObjectRef<WebKitWebView> view_;
     std::map<std::string, std::shared_ptr<webview::ScriptMessageHandlerWithReply>> handlers_;
@@ -123,6 +136,8 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     // The time-out of the page asked for, until the engine starts its load; then the timer.
     std::optional<std::chrono::seconds> load_timeout_;
     gtk::SourceId load_timer_;
+    std::chrono::seconds stall_limit_ = kStalledEngineLimit;
+    gtk::SourceId stall_timer_;
     gtk::SourceId reload_source_;
     // A download of this view and its handlers, disconnected before the download goes.
     struct DownloadEntry {

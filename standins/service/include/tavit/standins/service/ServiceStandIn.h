@@ -119,11 +119,10 @@ class ServiceStandIn {
 
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
-    // Waits until at least `count` requests have arrived; false when `timeout` passed first. By default as
-    // long as a test waits for work nothing in it times (kWaitLimit of tavit/testing/Wait.h): a client on a
-    // starved processor can take many seconds to send a request.
-    bool waitForRequests(std::size_t count,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(120)) const;
+    // Waits until at least `count` requests have arrived; false when `timeout` passed first. A test waits as
+    // long as for work nothing in it times (kWaitLimit of tavit/testing/Wait.h, which follows the tree's time
+    // scale): a client on a starved processor can take many seconds to send a request.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     void clearRequests();
 
     // Ends pending waits and slow replies, closes the listening socket, shuts down the connections still
