@@ -24,6 +24,7 @@
 #include "tavit/native/exports/NativeExports.h"
 #include "tavit/native/exports/PlaceholderSlideNatives.h"
 #include "tavit/native/exports/PresentationDataNatives.h"
+#include "tavit/native/objects/CPlaceholderSlideTags.h"
 #include "tavit/system/TimeZone.h"
 #include "tavit/text/Quote.h"
 
@@ -390,6 +391,11 @@ void NativeBridge::refuseTagValuesLongerThanTheBound(const std::map<std::string,
 
 void NativeBridge::updatePresentation(std::uint64_t presentationId,
                                       const models::PresentationTavitData& update) {
+    // Both values become tags of the deck.
+    refuseTagValuesLongerThanTheBound(
+        {{native::CPlaceholderSlideTags::TAVIT_EVENT_UUID, update.eventUuid},
+         {native::CPlaceholderSlideTags::TAVIT_EVENT_SECTION_UUID, update.eventSectionUuid}},
+        LogSite::named(kUpdatePresentation));
     const PresentationUpdateArgs args{update.eventUuid.c_str(), update.eventSectionUuid.c_str()};
     const HRESULT hr = SidebarBridge_UpdatePresentation_Native(presentationId, &args);
     if (FAILED(hr)) {

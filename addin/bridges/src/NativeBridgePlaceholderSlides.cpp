@@ -235,6 +235,8 @@ platform::async::Task<void> NativeBridge::insertPlaceholderSlideV1(
         co_await cache->updateCache();
     }
 
+    // The page may have gone while the pictures were looked up: a stopped request writes nothing.
+    co_await platform::async::check_cancelled();
     const PlaceholderSlideContentV1 record{content.title.c_str(),    length,
                                            interactionType.c_str(),  interactionImage.c_str(),
                                            footer.c_str(),           texts.hasTimeline,
@@ -261,6 +263,8 @@ platform::async::Task<void> NativeBridge::insertPlaceholderSlideV2(
         co_await cache->updateCache();
     }
 
+    // The page may have gone while the pictures were looked up: a stopped request writes nothing.
+    co_await platform::async::check_cancelled();
     const PlaceholderSlideContentV2 record{
         interactionImage.c_str(), texts.hasTimeline, texts.timelineStepsCount,
         infoIcon.c_str(),         logo.c_str(),      insertion.contentJson.c_str()};
@@ -311,6 +315,8 @@ platform::async::Task<void> NativeBridge::updateSlideContentV1(
         co_await cache->updateCache();
     }
 
+    // The page may have gone while the pictures were looked up: a stopped request writes nothing.
+    co_await platform::async::check_cancelled();
     PlaceholderSlideContentUpdateV1 record{};
     if (names(slideUpdate.updateFields, models::SlideContentField::title)) {
         record.title = content.title.c_str();
@@ -344,6 +350,8 @@ platform::async::Task<void> NativeBridge::updateSlideContentV2(
     }
     const std::string interactionImage = co_await interactionImagePath(slideUpdate.expectedContent, cache);
 
+    // The page may have gone while the pictures were looked up: a stopped request writes nothing.
+    co_await platform::async::check_cancelled();
     const std::vector<SlideContentField>& fields = slideUpdate.updateFields;
     const bool updateAll = names(fields, SlideContentField::slideBackgroundColor) ||
                            names(fields, SlideContentField::footer) ||

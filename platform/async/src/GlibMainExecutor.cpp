@@ -59,7 +59,14 @@ struct GlibMainExecutor::Shared {
         for (;;) {
             {
                 std::lock_guard lock(mutex);
-                lane.batch.swap(lane.queue);
+                if (index != kPaced) {
+                    lane.batch.swap(lane.queue);
+                } else if (!lane.queue.empty()) {
+                    // One paced step per turn, each as long as its task's turn: the loop draws between any
+                    // two, of one task or of two, and no turn runs the turns of several tasks.
+                    lane.batch.push_back(std::move(lane.queue.front()));
+                    lane.queue.erase(lane.queue.begin());
+                }
                 lane.posted_in_turn = false;
             }
             for (auto& work : lane.batch) {
@@ -76,7 +83,8 @@ struct GlibMainExecutor::Shared {
                 running = -1;
                 return;
             }
-            if (lane.posted_in_turn || std::chrono::steady_clock::now() - started >= kTurnBudget) {
+            if (index == kPaced || lane.posted_in_turn ||
+                std::chrono::steady_clock::now() - started >= kTurnBudget) {
                 // Still scheduled: the loop's next iteration runs the rest.
                 lane.ready.store(true, std::memory_order_release);
                 running = -1;

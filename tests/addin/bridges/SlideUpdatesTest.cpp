@@ -2,12 +2,14 @@
 // their visible content in either layout.
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "SlideFixture.h"
 #include "tavit/addin/bridges/NativeBridgeErrors.h"
+#include "tavit/addin/models/SlideInsertion.h"
 
 namespace tavit::addin::bridges::testing {
 namespace {
@@ -38,6 +40,15 @@ SlideContentUpdate contentUpdate(int layout, std::string slideId, std::vector<Sl
     update.expectedContentJson =
         R"({"placeholderVersion":2,"interactionType":"OpenText","title":{"text":"New?"},"x":[ 1 ]})";
     return update;
+}
+
+platform::async::Task<void> insertOnly(std::uint64_t presentation, int layout,
+                                       imagescache::ImagesCacheFactory makeCache) {
+    std::vector<models::SlideInsertion> insertions(1);
+    insertions[0].type = models::SlideType::TavitPoll;
+    insertions[0].content.placeholderVersion = layout;
+    insertions[0].content.interactionType = models::InteractionType::OpenText;
+    (void)co_await NativeBridge::insertSlides(presentation, std::move(insertions), std::move(makeCache));
 }
 
 class SlideUpdatesTest : public SlideRequestTest {
@@ -308,6 +319,46 @@ TEST_F(SlideUpdatesTest, UnconvertibleIdsAndUnsupportedVersionsAreLoggedAndSkipp
     ASSERT_EQ(recordingNatives().contentUpdates.size(), 1u);
     EXPECT_EQ(recordingNatives().contentUpdates[0].slideId, 258);
     EXPECT_THAT(cache->calls, ElementsAre("type OpenText"));  // none for the unconvertible id
+}
+
+// A request stopped while a picture is looked up (its page went meanwhile) ends there, before the native that
+// would write its slide.
+TEST_F(SlideUpdatesTest, AStopWhileAPictureIsLookedUpEndsTheRequestBeforeItsNative) {
+    writeAllPictures();
+    recordingNatives().updateAnswer = S_OK;
+    recordingNatives().insertAnswer = ScriptedInsert{S_OK, "259"};
+    recordingNatives().events = &cache->calls;
+    const struct {
+        const char* name;
+        std::function<platform::async::Task<void>()> request;
+    } cases[] = {
+        {"content update, layout 1",
+         [this] {
+             return NativeBridge::updateSlidesContent(
+                 id, {contentUpdate(1, "257", {SlideContentField::title})}, cacheFactory());
+         }},
+        {"content update, layout 2",
+         [this] {
+             return NativeBridge::updateSlidesContent(
+                 id, {contentUpdate(2, "257", {SlideContentField::title})}, cacheFactory());
+         }},
+        {"insertion, layout 1", [this] { return insertOnly(id, 1, cacheFactory()); }},
+        {"insertion, layout 2", [this] { return insertOnly(id, 2, cacheFactory()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache->calls.clear();
+        platform::async::AsyncScope scope("test");
+        platform::async::ManualMainLoop loop;
+        platform::async::TaskHandle<void> request = scope.spawn(loop, c.request());
+        cache->onLookup = [&request] { request.cancel(); };
+        loop.run_until_idle();
+        cache->onLookup = nullptr;
+        EXPECT_TRUE(request.done());
+        EXPECT_THAT(cache->calls, ElementsAre("type OpenText"));
+    }
+    EXPECT_THAT(recordingNatives().contentUpdates, IsEmpty());
+    EXPECT_THAT(recordingNatives().insertions, IsEmpty());
 }
 
 }  // namespace

@@ -260,14 +260,29 @@ TEST_F(SidebarHostApiBoundsTest, TagValuesUpToTheirBoundAreWrittenAndALongerOneR
     const auto written = deck->tags().entries();
     for (const auto& [name, value] : written)
         deck->tags().Remove(name);
-    log_.clear();
-    const platform::webview::ScriptReply refused = call("addPresentationTags", body(bound + 1));
-    const std::string text = "Refused the value of tag TAVIT_C: " + std::to_string(bound + 1) +
-                             " bytes, more than the " + std::to_string(bound) + " a tag's value may hold.";
-    EXPECT_EQ(refused.error, text);
-    EXPECT_TRUE(deck->tags().entries().empty()) << "no tag written";
-    ASSERT_FALSE(log_.records().empty());
-    EXPECT_EQ(log_.records().front().message, text);
+    // The deck's event is written to its tags too.
+    const struct {
+        const char* method;
+        std::string body;
+        const char* tag;
+    } refusals[] = {
+        {"addPresentationTags", body(bound + 1), "TAVIT_C"},
+        {"updatePresentation",
+         R"({"update":{"eventUuid":")" + std::string(bound + 1, 'w') + R"(","eventSectionUuid":"s"}})",
+         "TAVIT_EVENT_UUID"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.method);
+        log_.clear();
+        const platform::webview::ScriptReply refused = call(c.method, c.body);
+        const std::string text = "Refused the value of tag " + std::string(c.tag) + ": " +
+                                 std::to_string(bound + 1) + " bytes, more than the " +
+                                 std::to_string(bound) + " a tag's value may hold.";
+        EXPECT_EQ(refused.error, text);
+        EXPECT_TRUE(deck->tags().entries().empty()) << "no tag written";
+        ASSERT_FALSE(log_.records().empty());
+        EXPECT_EQ(log_.records().front().message, text);
+    }
 }
 
 TEST_F(SidebarHostApiBoundsTest, TheLargestSlideUpdatesADeckSendsAreRead) {

@@ -159,45 +159,55 @@ void askToDraw(Drawing* drawing) {
     g_source_unref(redraw);
 }
 
-Task<void> stepsThatDraw(int steps, TurnBudget::Clock::duration turn, Drawing* drawing, bool* done) {
+Task<void> stepsThatDraw(int steps, TurnBudget::Clock::duration turn, Drawing* drawing, int* done) {
     TurnBudget budget(turn);
     for (int i = 0; i < steps; ++i) {
         co_await budget.pace();
         drawing->log->push_back("step " + std::to_string(i));
         askToDraw(drawing);
     }
-    *done = true;
+    ++*done;
 }
 
 TEST(TurnsTest, OnTheGlibLoopTheWindowDrawsBetweenAnyTwoPacedTurns) {
     const struct {
         const char* name;
         TurnBudget::Clock::duration turn;
+        int tasks;
         std::vector<std::string> log;
     } cases[] = {
         {"every step a turn: a draw between each two",
          0ns,
+         1,
          {"started", "step 0", "draw 0", "step 1", "draw 1", "step 2", "draw 2"}},
         {"one long turn: the start's turn, on the ordinary queue, runs no step; the steps run in one turn",
          1h,
+         1,
          {"started", "step 0", "step 1", "step 2", "draw 0", "draw 1", "draw 2"}},
+        {"two tasks, every step a turn: a draw between each two steps, of one task or of both",
+         0ns,
+         2,
+         {"started", "step 0", "draw 0", "step 0", "draw 1", "step 1", "draw 2", "step 1", "draw 3", "step 2",
+          "draw 4", "step 2", "draw 5"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GMainContext* context = g_main_context_new();
         std::vector<std::string> log;
         Drawing drawing{&log, context};
-        bool done = false;
+        int done = 0;
         {
             GlibMainExecutor main(context);
             AsyncScope scope("test");
             main.post([&log] { recordTurnsStep(&log, "started"); });
-            scope.spawn(main, stepsThatDraw(3, c.turn, &drawing, &done));
+            for (int i = 0; i < c.tasks; ++i)
+                scope.spawn(main, stepsThatDraw(3, c.turn, &drawing, &done));
+            const auto ended = [&] { return done == c.tasks && drawing.draws == 3 * c.tasks; };
             const auto limit = std::chrono::steady_clock::now() + tavit::testing::kWaitLimit;
-            while (!(done && drawing.draws == 3) && std::chrono::steady_clock::now() < limit) {
+            while (!ended() && std::chrono::steady_clock::now() < limit) {
                 g_main_context_iteration(context, FALSE);
             }
-            tavit::testing::requireWaitEnded(done && drawing.draws == 3, "the steps and their draws",
+            tavit::testing::requireWaitEnded(ended(), "the steps and their draws",
                                              tavit::testing::kWaitLimit);
             main.close();
             scope.close();

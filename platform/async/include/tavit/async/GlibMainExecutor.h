@@ -3,8 +3,9 @@
 // Posting never runs work inline, even from the main thread: work goes to a FIFO queue that one source
 // of the context drains on the loop's next turn, at the default priority (with the toolkit's events). The
 // steps of work paced in turns (post_paced, Turns.h) go to a second queue, whose source sits below the
-// toolkit's layout and drawing: GLib dispatches only the most urgent of the sources ready, so the window
-// draws between two paced turns, and a turn of the first queue runs no paced step.
+// toolkit's layout and drawing and runs one step per turn: GLib dispatches only the most urgent of the
+// sources ready, so the window draws between two paced turns, of one task or of two, and a turn of the first
+// queue runs no paced step.
 #pragma once
 
 #include <memory>

@@ -126,7 +126,8 @@ class NativeBridge {
         std::vector<std::string>* insertedSlidesIds);
 
     // Ties the presentation to an event and event section of the service (its tags). Throws
-    // NativeBridgeErrors when the native fails.
+    // NativeBridgeErrors when the native fails, and std::length_error before it for a value longer than
+    // kMaximumTagValueBytes (refuseTagValuesLongerThanTheBound).
     static void updatePresentation(std::uint64_t presentationId, const models::PresentationTavitData& update);
 
     // Rewrites the slide tags of each slide that brings a timeline or a keep-poll-active value (absent
