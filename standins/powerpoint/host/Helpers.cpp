@@ -1,6 +1,8 @@
 // The host's helpers: the main loop, the add-in's texts, and finding, reading and pressing GTK widgets.
 #include "Host.h"
 
+#include "tavit/testing/TimeScale.h"
+
 namespace powerpoint_host {
 
 // PowerPoint's main run loop turns between events: the add-in's main-thread tasks run here.
@@ -125,15 +127,9 @@ std::string CursorName(GtkWidget* widget) {
     return name ? name : "";
 }
 
-// How many times longer than on a quiet machine the host's waits are: TAVIT_TEST_TIME_SCALE, which a
-// sanitized or busy test run raises (1 when unset or not a number of 1 or more).
+// How many times longer than on a quiet machine the host's waits are (the tests' one time scale).
 int TimeScale() {
-    static const int scale = [] {
-        const char* text = std::getenv("TAVIT_TEST_TIME_SCALE");
-        const int value = text ? std::atoi(text) : 1;
-        return value >= 1 ? value : 1;
-    }();
-    return scale;
+    return tavit::testing::testTimeScale();
 }
 
 // Turns the main loop, as PowerPoint idles, until `done` holds or `seconds` (times the time scale) have

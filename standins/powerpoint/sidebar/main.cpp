@@ -42,6 +42,7 @@
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/system/Clocks.h"
 #include "tavit/system/SystemInfo.h"
+#include "tavit/testing/TimeScale.h"
 #include "tavit/view/Controls.h"
 #include "tavit/webkitgtk/GtkFilePanels.h"
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
@@ -217,9 +218,7 @@ class DemoTaskPane final : public tavit::addin::sidebar::TaskPaneDelegate {
 // Turns the main loop until `done` holds or `timeout` has passed, times TAVIT_TEST_TIME_SCALE (which a
 // sanitized or busy test run raises).
 bool RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const char* scaleText = std::getenv("TAVIT_TEST_TIME_SCALE");
-    const int scale = std::max(scaleText ? std::atoi(scaleText) : 1, 1);
-    const auto until = std::chrono::steady_clock::now() + timeout * scale;
+    const auto until = std::chrono::steady_clock::now() + timeout * tavit::testing::testTimeScale();
     while (!done() && std::chrono::steady_clock::now() < until) {
         g_main_context_iteration(nullptr, FALSE);
         g_usleep(2000);

@@ -22,19 +22,9 @@
 #include <string_view>
 
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/testing/TimeScale.h"
 
 namespace tavit::testing {
-
-// How many times longer than on a quiet machine the case may take: TAVIT_TEST_TIME_SCALE, which ctest gives
-// every case of the tree with the case's own limit (1 when unset or not a whole number of 1 or more).
-inline int testTimeScale() {
-    static const int scale = [] {
-        const char* text = std::getenv("TAVIT_TEST_TIME_SCALE");
-        const int value = text ? std::atoi(text) : 1;
-        return value >= 1 ? value : 1;
-    }();
-    return scale;
-}
 
 // For work that nothing in the case times: a task on the test's loop, a thread, a local server.
 inline const std::chrono::seconds kWaitLimit{120 * testTimeScale()};
