@@ -178,7 +178,8 @@ TEST_F(WebKitGtkLoadTimeoutTest, ALoadTheEngineNeverBeginsEndsInOneFailureAndThe
         // A running web process, well past its start.
         load("/page", std::chrono::seconds(60));
         expect_page("Served");
-        const std::chrono::seconds limit(2);
+        // Long enough for a running web process to begin a load, on the tree's time scale.
+        const std::chrono::seconds limit(2 * tavit::testing::testTimeScale());
         view_->set_stalled_engine_limit(limit);
         navigation_->clear();
         const auto asked = std::chrono::steady_clock::now();
