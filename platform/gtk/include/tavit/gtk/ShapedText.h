@@ -16,6 +16,10 @@
 // goes on in the next one. Wrapping goes on from the first line that is not final: the lines that are stay as
 // they are, so shaping and wrapping a text piece by piece takes time in proportion to its length.
 //
+// A tab reaches the next tab stop (every eight spaces) from the start of the line it stands on, which is
+// where each line is drawn from: the wrap measures it so, and a line's layout takes the same stops
+// (set_tabs()), so a line with tabs is as wide drawn as measured.
+//
 // Until the text is shaped whole, the lines of what is shaped are final up to the last one that reaches its
 // end; that one and the rest are counted by an estimate, from the lines the shaped bytes made.
 //
@@ -29,6 +33,7 @@
 #include <vector>
 
 typedef struct _PangoContext PangoContext;
+typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace tavit::platform::gtk {
@@ -64,6 +69,9 @@ class ShapedText {
     const std::vector<Line>& lines() const { return lines_; }
     std::size_t estimated() const { return estimated_; }
 
+    // Gives a line's layout the tab stops its wrap measured tabs with (once a piece is shaped).
+    void set_tabs(PangoLayout* layout) const;
+
   private:
     struct Paragraph {
         // Its characters are [begin, end), its break characters [end, next).
@@ -94,6 +102,8 @@ class ShapedText {
     std::uint8_t next_flags_ = 0;
     // The shaped characters' widths in all, for an estimate before any line is final.
     long long shaped_width_ = 0;
+    // The distance between two tab stops, in Pango units; 0 before the first piece.
+    int tab_stop_ = 0;
 
     int wrapped_for_ = -1;
     bool shaped_since_wrap_ = false;
