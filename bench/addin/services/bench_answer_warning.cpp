@@ -44,12 +44,14 @@ std::string page(std::size_t bytes) {
     return text;
 }
 
-// A valid answer of `bytes`: a list of events.
+// A valid answer of `bytes`: a list of events (about 400 bytes each, within the reader's bound on a list's
+// elements).
 std::string events(std::size_t bytes) {
+    const std::string description(320, 'd');
     std::string text = "[";
-    for (int i = 0; text.size() + 128 < bytes; ++i) {
-        text += R"({"uuid":"e-)" + std::to_string(i) + R"(","name":"Town hall )" + std::to_string(i) +
-                R"(","code":"123456","hash":"h"},)";
+    for (int i = 0; text.size() + 512 < bytes; ++i) {
+        text += R"({"uuid":"e-)" + std::to_string(i) + R"(","name":"Town hall )" + std::to_string(i) + " " +
+                description + R"(","code":"123456","hash":"h"},)";
     }
     text += R"({"uuid":"last","name":"Town hall","code":"1","hash":"h"}])";
     return text;

@@ -51,15 +51,28 @@ std::string ShapedText::shown_text(std::string_view bytes) {
 }
 
 ShapedText::ShapedText(std::string_view bytes) : text_(shown_text(bytes)) {
-    std::size_t begin = 0;
-    for (std::size_t at = 0; at < text_.size(); ++at) {
-        if (const std::size_t length = break_at(text_, at); length > 0) {
-            paragraphs_.push_back({.begin = begin, .end = at, .next = at + length});
-            at += length - 1;
-            begin = at + 1;
+    find_paragraphs(0);
+}
+
+// One paragraph at a time, from where the last one found ended: a report of a million empty lines costs only
+// what has been shaped of it.
+void ShapedText::find_paragraphs(std::size_t at) {
+    while (!found_all_ && (paragraphs_.empty() || paragraphs_.back().next <= at)) {
+        const std::size_t begin = scanned_;
+        std::size_t length = 0;
+        std::size_t end = begin;
+        for (; end < text_.size(); ++end) {
+            if ((length = break_at(text_, end)) > 0) {
+                break;
+            }
+        }
+        found_all_ = end >= text_.size();
+        scanned_ = found_all_ ? text_.size() : end + length;
+        paragraphs_.push_back({.begin = begin, .end = end, .next = scanned_});
+        if (paragraphs_.size() - 1 == shaping_) {
+            paragraphs_.back().first = bytes_.size();
         }
     }
-    paragraphs_.push_back({.begin = begin, .end = text_.size(), .next = text_.size()});
 }
 
 void ShapedText::set_tabs(PangoLayout* layout) const {
@@ -71,12 +84,14 @@ void ShapedText::set_tabs(PangoLayout* layout) const {
 }
 
 void ShapedText::complete_paragraphs() {
+    find_paragraphs(resume_);
     while (shaping_ < paragraphs_.size() && paragraphs_[shaping_].end <= resume_) {
         resume_ = std::max(resume_, paragraphs_[shaping_].next);
         ++shaping_;
         if (shaping_ < paragraphs_.size()) {
             paragraphs_[shaping_].first = bytes_.size();
         }
+        find_paragraphs(resume_);
     }
 }
 
@@ -95,6 +110,7 @@ void ShapedText::shape_piece(PangoContext* context, const PangoFontDescription* 
         --to;
     }
     // The paragraph the piece's limit falls in.
+    find_paragraphs(to);
     const auto after =
         std::upper_bound(paragraphs_.begin() + static_cast<std::ptrdiff_t>(shaping_), paragraphs_.end(), to,
                          [](std::size_t at, const Paragraph& p) { return at < p.begin; });
@@ -294,7 +310,8 @@ void ShapedText::wrap(int width) {
 // final, from the shaped characters' mean width per byte.
 void ShapedText::estimate(int width) {
     if (wrapped_paragraph_ >= paragraphs_.size()) {
-        estimated_ = 0;
+        // Past every paragraph found: the rest is only not found yet when more text follows.
+        estimated_ = found_all_ ? 0 : 1;
         return;
     }
     const Paragraph& paragraph = paragraphs_[wrapped_paragraph_];

@@ -11,6 +11,9 @@
 // U+2029): where the text system breaks a line whatever its width. The break characters belong to no line, so
 // a line laid out on its own never breaks again.
 //
+// Paragraphs are found as the text is shaped, not all at once when it is made: the first screen of any text
+// costs its first piece.
+//
 // A piece holds as many paragraphs as fit in it, so a report of short lines is shaped in as few pieces as one
 // long line of its size; a paragraph longer than what is left of a piece is cut at a break opportunity and
 // goes on in the next one. Wrapping goes on from the first line that is not final: the lines that are stay as
@@ -58,7 +61,7 @@ class ShapedText {
     static std::string shown_text(std::string_view bytes);
 
     const std::string& text() const { return text_; }
-    bool shaped_whole() const { return shaping_ >= paragraphs_.size(); }
+    bool shaped_whole() const { return found_all_ && shaping_ >= paragraphs_.size(); }
 
     // Shapes the next piece in `font`; nothing once the text is shaped whole.
     void shape_piece(PangoContext* context, const PangoFontDescription* font);
@@ -85,10 +88,15 @@ class ShapedText {
 
     // Past the paragraphs that `resume_` has reached the end of.
     void complete_paragraphs();
+    // Finds the paragraphs up to the one that byte `at` stands in (its text or its break characters).
+    void find_paragraphs(std::size_t at);
     void estimate(int width);
 
     std::string text_;
+    // The paragraphs found so far, in order: as far as the text is shaped and the piece after it.
     std::vector<Paragraph> paragraphs_;
+    std::size_t scanned_ = 0;
+    bool found_all_ = false;
     // Per shaped character, in text order, the break characters left out: its byte in the text; its width in
     // Pango units; whether a line may start before it at a break opportunity, between two characters, or not
     // at all, and whether it is white space.
