@@ -288,6 +288,11 @@ bool is_valid_utf8(std::string_view utf8) noexcept {
 
 void append_utf8_shown(std::string& out, std::string_view bytes) {
     static constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+    // What nearly every text is: looked at a word at a time, and copied whole.
+    if (bytes.find('\0') == std::string_view::npos && is_valid_utf8(bytes)) {
+        out.append(bytes);
+        return;
+    }
     const auto* const begin = reinterpret_cast<const Byte*>(bytes.data());
     const auto* const end = begin + bytes.size();
     const Byte* p = begin;
