@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -339,6 +340,45 @@ TEST(ScrolledText, SentToTheEndAsItOpensTheViewReachesTheLastLineAndStaysThereAs
             EXPECT_EQ(gtk_adjustment_get_value(scrolled), upper - kBoxHeight);
         }
     }
+}
+
+// A report whose lines hold tabs: every line's ink stays inside the box's padding, page by page from the top
+// to the end, as a tab is drawn from the start of the line it stands on.
+TEST(ScrolledText, LinesWithTabsStayInsideTheBox) {
+    TAVIT_REQUIRE_DISPLAY();
+    const view::Font font = view::Font::system(11, view::FontWeight::regular, true);
+    // Fields of unbroken text between tabs: a line breaks inside a field, at the box's width, so lines reach
+    // its edge wherever their tabs stand.
+    std::string report = "[Tavit for Mac v1.2.3, instance ID: 0f1e]\n";
+    for (int line = 0; report.size() < 8 * 1024; ++line) {
+        report += std::string(1 + line % 5, 'k') + "\t" + repeated("%E6%96%87", 20 + line % 9) + "\tv" +
+                  std::to_string(line) + "\t" + repeated("%C3%A9", 9 + line % 4) + "\n";
+    }
+    const Box box(report, font, 4);
+    ASSERT_TRUE(box.box() && box.text());
+    GtkAdjustment* scrolled = box.scrolled();
+    const double end = gtk_adjustment_get_upper(scrolled) - kBoxHeight;
+    int inked = 0;
+    int outside = 0;
+    for (double at = 0; at < end + kBoxHeight - 16; at += kBoxHeight - 16) {
+        gtk_adjustment_set_value(scrolled, std::min(at, end));
+        settle_box();
+        const auto texture = render_texture(box.box());
+        ASSERT_TRUE(texture);
+        std::vector<guchar> pixels(static_cast<std::size_t>(kBoxWidth) * kBoxHeight * 4);
+        gdk_texture_download(texture.get(), pixels.data(), static_cast<gsize>(kBoxWidth) * 4);
+        for (int y = 1; y < kBoxHeight - 1; ++y) {
+            for (int x = 1; x < kBoxWidth - 1; ++x) {
+                const guchar* p = &pixels[(static_cast<std::size_t>(y) * kBoxWidth + x) * 4];
+                if (p[3] == 255 && p[0] + p[1] + p[2] < 3 * 96) {
+                    ++inked;
+                    outside += x >= 8 && x < kBoxWidth - 8 ? 0 : 1;
+                }
+            }
+        }
+    }
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(outside, 0) << "inked pixels outside the padding";
 }
 
 // Presses `keyval` with `modifiers` on `widget` as the toolkit dispatches it there: the first of its
