@@ -47,8 +47,8 @@ struct ErrorDetailSheetView {
     static constexpr const char* kTextIdentifier = "errorDetailText";
     static constexpr const char* kCloseButtonIdentifier = "errorDetailCloseButton";
     static constexpr const char* kCopyButtonIdentifier = "errorDetailCopyButton";
-    // The most of the details the sheet shows and copies: 1 MiB, some thousand times the longest report
-    // the app makes (a failure's text and a server's answer, itself cut at 4 KiB).
+    // The most of the details the sheet shows and copies: 1 MiB, a couple of hundred times the longest
+    // report the app makes (a failure's text and a server's answer, itself cut at 4 KiB).
     static constexpr std::size_t kLongestShownText = std::size_t{1} << 20;
 
     // The details as the sheet shows and copies them (see above).
