@@ -152,6 +152,12 @@ seed("zip_unpack", "link-out", archive([("link", b"../../outside", 0o120777), ("
 seed("log_formatter", "plain", b"key\\ value\\ file.cpp\\ func(int)\\ message text\x01\x02\x03\x04\x00\x00\x00\x01\x03")
 seed("log_formatter", "bytes", b"\xff\xfe\\ \x00\\ /a/b.c\\ (((\\ \xe2\x82\n\r\x1b[31m\x7f" + bytes(range(16)))
 
+# log_file: the message's bytes.
+seed("log_file", "answer", "Unable to download PPAM from service.\nResponse: generator is down")
+seed("log_file", "latin1", b"Response: Ung\xfcltige Anfrage f\xfcr M\xfcller \x93quoted\x94")
+seed("log_file", "cut", "\u00e9" * 40 + "\u2026" + "\U0001F600"[:1])
+seed("log_file", "utf16", "Response: Internal error".encode("utf-16-le") + b"\x00\xd8\r\n\x00")
+
 # placeholder_slides: NUL-separated fields (see the target).
 def slides(ops, *fields):
     return b"\0".join([bytes(ops)] + [f.encode() for f in fields])

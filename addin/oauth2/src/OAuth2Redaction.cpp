@@ -117,27 +117,39 @@ std::string_view trimmedWord(std::string_view word) {
     return word;
 }
 
+// An error's code that labels its description ("AADSTS50173: The provided grant ..."): capitals, then
+// digits.
+bool isCodeLabel(std::string_view word) {
+    const std::size_t letters = word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    return letters != 0 && letters != std::string_view::npos &&
+           word.find_first_not_of("0123456789", letters) == std::string_view::npos;
+}
+
+// An error's name in capitals joined by underscores ("INVALID_GRANT").
+bool isErrorName(std::string_view word) {
+    return word.find('_') != std::string_view::npos && word.front() != '_' && word.back() != '_' &&
+           word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string_view::npos;
+}
+
 // Whether a word after a secret's name in prose ("code: ...") may be a secret: long enough, with a digit or
 // a capital inside it, as issued tokens, codes and keys have; not a word of the language ("missing",
-// "Invalid"), an error code ("invalid_grant"), a host or an address.
+// "Invalid"), an error's code ("invalid_grant", "INVALID_GRANT"), a host or an address.
 bool looksLikeASecret(std::string_view word) {
     if (word.size() < kShortestProseSecret || word.find("://") != std::string_view::npos ||
-        word.front() == '/') {
+        word.front() == '/' || isErrorName(word)) {
         return false;
     }
     bool digit = false;
     bool innerCapital = false;
-    bool lower = false;
     for (std::size_t i = 0; i < word.size(); ++i) {
         const auto c = static_cast<unsigned char>(word[i]);
         digit = digit || std::isdigit(c) != 0;
-        lower = lower || std::islower(c) != 0;
         innerCapital = innerCapital || (i > 0 && std::isupper(c) != 0);
     }
     const bool hostName =
         word.find('.') != std::string_view::npos &&
         word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-.") == std::string_view::npos;
-    return !hostName && (digit || (innerCapital && lower));
+    return !hostName && (digit || innerCapital);
 }
 
 // Where a bare value ends: no token holds one of these.
@@ -297,9 +309,10 @@ class ShapeScanner {
             return end;
         } else if (inProse || isHeaderName(normal)) {
             end = value + trimmedWord(word).size();
-            // A word that ends in a colon labels what follows it ("code: AADSTS70000: The request ..."):
-            // an error's code, not a value.
-            if (word.ends_with(':') || !looksLikeASecret(trimmedWord(word))) {
+            // A value is blanked with a colon after it too ("access_token: TOKEN: expired"); only an error's
+            // code labels what follows it ("code: AADSTS70000: The request ...").
+            if ((word.ends_with(':') && isCodeLabel(trimmedWord(word))) ||
+                !looksLikeASecret(trimmedWord(word))) {
                 return end;
             }
         }

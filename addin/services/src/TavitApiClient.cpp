@@ -1,13 +1,19 @@
 #include "tavit/addin/services/TavitApiClient.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
+#include "tavit/common/records/DecodingError.h"
 #include "tavit/common/records/JSONWriter.h"
 #include "tavit/common/records/JsonText.h"
 #include "tavit/common/telemetry/TelemetryApi.h"
 #include "tavit/result/Result.h"
+#include "tavit/text/Codec.h"
+#include "tavit/text/DecimalInteger.h"
 #include "tavit/text/Quote.h"
 #include "tavit/url/UrlComponents.h"
 
@@ -35,6 +41,37 @@ platform::http::Session ownSession(platform::http::IoThread& io,
 // The text blanked by the interceptor's redaction, or of the secret shapes alone without one.
 std::string redacted(const AuthInterceptor* interceptor, std::string_view text) {
     return interceptor != nullptr ? interceptor->redact(text) : oauth2::redactedText(text);
+}
+
+// What a warning quotes of an answer is blanked with this many bytes on either side of it, and no more of
+// the answer is read: a held secret that reaches into the quote from beside it is blanked whole when it is
+// no longer than this. A token travels in a header, which servers bound at 8 KiB.
+constexpr std::size_t kRedactionMargin = 16 * 1024;
+// The bytes the JSON reader's reason quotes from where the fault lies, "…" included.
+constexpr std::size_t kFaultQuoteBytes = 32;
+
+// The text of a decoding error of an answer's shape. Its coding path names the answer's own keys (a feature
+// flag's name), which may be a secret: the path is composed only as far as the cut keeps it and the
+// margin past that, blanked, and cut only then, so that no piece of a secret stands cut short.
+std::string shapeFailure(const common::DecodingError& error, const AuthInterceptor* interceptor) {
+    const std::size_t most = common::kDecodingErrorMaximumTextBytes;
+    const std::size_t limit = most + kRedactionMargin;
+    std::string text = error.description();
+    if (!error.codingPath().empty()) {
+        text += " (coding path: ";
+        const std::size_t start = text.size();
+        for (const std::string& component : error.codingPath()) {
+            if (text.size() >= limit) {
+                break;
+            }
+            if (text.size() > start && !component.starts_with('[')) {
+                text += '.';
+            }
+            text.append(component, 0, limit - std::min(limit, text.size()));
+        }
+        text += ')';
+    }
+    return platform::text::quote(redacted(interceptor, platform::text::utf8_prefix(text, limit)), most);
 }
 
 std::string segment(const std::string& value) {
@@ -82,6 +119,9 @@ platform::async::Task<platform::Result<T, std::string>> TavitApiClient::decodedA
     try {
         const common::Json body = co_await authorisedJson(std::move(request), interceptor);
         co_return common::decodeJson<T>(body);
+    } catch (const common::DecodingError& error) {
+        // Blanked before its cut.
+        co_return platform::fail(shapeFailure(error, interceptor.get()));
     } catch (const std::exception& error) {
         failure = error.what();
     }
@@ -109,18 +149,48 @@ common::Json TavitApiClient::answerJson(std::string_view body, const std::string
     // instead of exhausting the stack of whatever walks it later.
     try {
         return common::parseJsonText(body);
-    } catch (const common::DecodingError&) {
-        // The reader's reason quotes a few bytes from where the fault lies, which may be a piece of a token
-        // too short to be told for one: the reason is read again from the body with its secrets blanked.
-        const std::string blanked = redact ? redact(body) : oauth2::redactedText(body);
-        std::string reason = "The given data was not valid JSON.";
-        try {
-            (void)common::parseJsonText(blanked);
-        } catch (const common::DecodingError& error) {
-            reason = error.what();
-        }
-        throw platform::http::HttpError::decoding_failed(url, reason);
+    } catch (const common::DecodingError& error) {
+        throw platform::http::HttpError::decoding_failed(url, faultReason(body, error.what(), redact));
     }
+}
+
+std::string TavitApiClient::faultReason(std::string_view body, std::string_view reason,
+                                        const Redaction& redact) {
+    const auto blank = [&redact](std::string_view text) {
+        return redact ? redact(text) : oauth2::redactedText(text);
+    };
+    // "... at byte N: '<the bytes from N>'": the quote may be a piece of a token too short to be told for
+    // one. Any other reason quotes none of the answer's bytes but a number's: it is blanked as it is.
+    constexpr std::string_view kAt = " at byte ";
+    const std::size_t at = reason.find(kAt);
+    const std::size_t digits = at == std::string_view::npos ? at : at + kAt.size();
+    const std::size_t open = digits == std::string_view::npos ? digits : reason.find(": '", digits);
+    const std::optional<std::int64_t> fault =
+        open == std::string_view::npos
+            ? std::nullopt
+            : platform::text::parse_decimal_integer(reason.substr(digits, open - digits));
+    if (!fault || *fault < 0 || static_cast<std::uint64_t>(*fault) > body.size()) {
+        return blank(reason);
+    }
+    // Cut first, between characters, a margin wider than the quote on either side; blank that; then quote
+    // from where the fault lies in the blanked text. When a blank covers the fault, the quote starts with
+    // it: every quoted byte comes from the blanked text.
+    const auto faultAt = static_cast<std::size_t>(*fault);
+    std::size_t first = faultAt > kRedactionMargin ? faultAt - kRedactionMargin : 0;
+    for (int step = 0;
+         step < 3 && first < faultAt && (static_cast<unsigned char>(body[first]) & 0xC0) == 0x80; ++step) {
+        ++first;
+    }
+    const std::string_view window = platform::text::utf8_prefix(
+        body.substr(first), faultAt - first + kFaultQuoteBytes + kRedactionMargin);
+    const std::string blanked = blank(window);
+    const std::string before = blank(window.substr(0, faultAt - first));
+    const auto differ = std::mismatch(blanked.begin(), blanked.end(), before.begin(), before.end());
+    const std::size_t from = static_cast<std::size_t>(differ.first - blanked.begin());
+    std::string text(reason.substr(0, open + 3));
+    text += platform::text::quote(std::string_view(blanked).substr(from), kFaultQuoteBytes);
+    text += '\'';
+    return text;
 }
 
 platform::async::Task<std::optional<models::TavitEvent>> TavitApiClient::fetchEvent(

@@ -14,6 +14,7 @@
 #include "tavit/http/HttpError.h"
 #include "tavit/http/Response.h"
 #include "tavit/text/Codec.h"
+#include "tavit/text/Quote.h"
 #include "tavit/text/Trim.h"
 #include "tavit/url/UrlComponents.h"
 
@@ -202,8 +203,15 @@ GlobalApiError GlobalApiError::of(const HttpError& error) {
     if (error.kind() == HttpError::Kind::unacceptable_status) {
         failure.kind = Kind::refused;
         failure.status = error.status();
-        if (error.response() != nullptr && !error.response()->body.empty())
-            failure.answer = error.response()->body;
+        if (const platform::http::Response* response = error.response();
+            response != nullptr && !response->body.empty()) {
+            // A body stopped at its bound may end inside a character: it is cut back to one's start and
+            // says it was cut ("…").
+            failure.answer =
+                response->body_truncated
+                    ? platform::text::quote(response->body, platform::http::kLongestUnsuccessfulBody)
+                    : response->body;
+        }
     }
     return failure;
 }

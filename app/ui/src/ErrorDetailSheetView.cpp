@@ -1,11 +1,13 @@
 #include "tavit/app/ui/ErrorDetailSheetView.h"
 
+#include <string>
 #include <utility>
 
 #include "tavit/app/ui/AppStyle.h"
 #include "tavit/app/ui/UiTexts.h"
 #include "tavit/async/SleepFor.h"
 #include "tavit/async/Task.h"
+#include "tavit/text/Codec.h"
 
 namespace tavit::app::ui {
 
@@ -51,10 +53,27 @@ void copy(const std::shared_ptr<SheetState>& state) {
 
 }  // namespace
 
+std::string ErrorDetailSheetView::shownText(std::string_view text) {
+    // Never more than the bound is read; a byte that is not UTF-8 is shown as three, so the shown form is
+    // cut again after.
+    const std::string_view read = platform::text::utf8_prefix(text, kLongestShownText);
+    std::string shown = platform::text::utf8_shown(read);
+    if (read.size() == text.size() && shown.size() <= kLongestShownText) {
+        return shown;
+    }
+    shown.resize(platform::text::utf8_prefix(shown, kLongestShownText).size());
+    shown += "\n\n[The details are cut here: they hold " + std::to_string(text.size()) +
+             " bytes; the sheet shows and copies at most " + std::to_string(kLongestShownText) + ".]";
+    return shown;
+}
+
 std::shared_ptr<view::StackView> ErrorDetailSheetView::make(std::string text, double defaultRadius,
                                                             std::string copyButtonText,
                                                             Environment environment) {
     auto state = std::make_shared<SheetState>(std::move(environment));
+    // What the box shows is what the copy puts on the pasteboard: valid text without NUL, which the
+    // system's text call would end at, whole up to the bound and saying where it was cut past it.
+    text = shownText(text);
     state->text = text;
     state->copyButtonText = std::move(copyButtonText);
 
@@ -62,8 +81,7 @@ std::shared_ptr<view::StackView> ErrorDetailSheetView::make(std::string text, do
     sheet->set_padding(view::Insets::all(kPadding));
     sheet->set_fixed_size({kWidth, kHeight});
 
-    // The details as they are, never translated (the text lines show bytes that are not text as U+FFFD; the
-    // copy keeps them); the box scrolls, and long lines wrap at its width.
+    // The details as shown, never translated; the box scrolls, and long lines wrap at its width.
     auto details = std::make_shared<view::TextView>(
         std::move(text), view::Font{kDetailsFontName, kDetailsFontSize, view::FontWeight::regular, true},
         view::Color{});

@@ -14,6 +14,8 @@
 // - growth: the ordinary report at 64 and 256 KB, the time per byte of the larger over the smaller's, for the
 //   whole in pieces (`growth_per_byte`) and for the baseline beside it. Work in proportion to the size reads
 //   1x; goal: at most 1.3x.
+// - first screen of a report of 1 MB of mostly empty lines (a line of text every 64 empty ones): what
+//   the first frame waits for, against 16.7 ms (a frame). Goal: at most one frame.
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -63,6 +65,15 @@ std::string short_lines_report(std::size_t bytes) {
             .append(".123 +0000 [info] installer: ")
             .append(messages[line % 5])
             .append("\n");
+    }
+    return text;
+}
+
+// `bytes` of mostly empty lines: a log line after every 64 line feeds.
+std::string mostly_empty_report(std::size_t bytes) {
+    std::string text = kHeader;
+    while (text.size() < bytes) {
+        text.append(64, '\n').append("2026-12-17 06:00:10.123 +0000 [info] installer: still waiting\n");
     }
     return text;
 }
@@ -178,6 +189,18 @@ void BM_ShapedTextGrowth(benchmark::State& state) {
     tavit::bench::set_goal(state, "growth_per_byte", tavit::bench::at_most(1.3));
 }
 BENCHMARK(BM_ShapedTextGrowth)->Iterations(tavit::bench::iterations(20))->Unit(benchmark::kMillisecond);
+
+void BM_ShapedTextMostlyEmptyLines(benchmark::State& state) {
+    const Shaping shaping;
+    const std::string report = mostly_empty_report(1024 * 1024);
+    const auto [first] = medians<1>(state, {[&] { return shaping.first_screen(report); }});
+    state.counters["first_screen_ms"] = first * 1000;
+    state.counters["first_screen_vs_frame"] = first / (1.0 / 60);
+    tavit::bench::set_goal(state, "first_screen_vs_frame", tavit::bench::at_most(1.0));
+}
+BENCHMARK(BM_ShapedTextMostlyEmptyLines)
+    ->Iterations(tavit::bench::iterations(20))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

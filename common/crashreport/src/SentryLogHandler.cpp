@@ -1,5 +1,7 @@
 #include "tavit/common/crashreport/SentryLogHandler.h"
 
+#include "tavit/text/Codec.h"
+
 namespace tavit::common::crashreport {
 
 using platform::crash::Level;
@@ -39,7 +41,8 @@ void SentryLogHandler::log(const platform::log::LogRecord& record) {
         const platform::log::Metadata metadata = mergedMetadata(record.metadata);
         platform::crash::Event event;
         event.level = mapping.level;
-        event.message = std::string(record.message);
+        // As the log file shows it.
+        event.message = platform::text::utf8_shown(record.message);
         const auto slash = record.file.rfind('/');
         const std::string_view fileName =
             slash == std::string_view::npos ? record.file : record.file.substr(slash + 1);
@@ -56,7 +59,7 @@ void SentryLogHandler::log(const platform::log::LogRecord& record) {
     breadcrumb.level = mapping.level;
     breadcrumb.category = "generic";
     breadcrumb.type = std::string(mapping.breadcrumbType);
-    breadcrumb.message = std::string(record.message);
+    breadcrumb.message = platform::text::utf8_shown(record.message);
     breadcrumb.timestamp = std::chrono::system_clock::now();
     reporter_->add_breadcrumb(std::move(breadcrumb));
 }

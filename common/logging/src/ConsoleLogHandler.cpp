@@ -1,6 +1,7 @@
 #include "tavit/common/logging/ConsoleLogHandler.h"
 
 #include "tavit/log/WholeLines.h"
+#include "tavit/text/Codec.h"
 
 namespace tavit::common::logging {
 
@@ -22,6 +23,7 @@ void ConsoleLogHandler::log(const platform::log::LogRecord& record) {
     }
     std::string line;
     appendRecord(line, logFormatter_.get(), record, metadataSnapshot().get());
+    platform::text::make_utf8_shown(line);
     line += '\n';
     // One write per line keeps the lines of concurrent loggers whole.
     platform::log::write_whole_lines(stdout, line);

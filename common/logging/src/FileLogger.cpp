@@ -172,7 +172,8 @@ void FileLogger::writeBatch(platform::log::HandOffQueue<Line>::Node* oldest) {
     bytes_.reserve(fileSize);
     for (const auto* node = oldest; node != nullptr; node = node->next) {
         if (node->value.toConsole) {
-            console_.append(node->value.text).push_back('\n');
+            platform::text::append_utf8_shown(console_, node->value.text);
+            console_.push_back('\n');
         } else {
             appendFileLine(node->value.text);
         }
@@ -202,10 +203,11 @@ void FileLogger::writeBatch(platform::log::HandOffQueue<Line>::Node* oldest) {
 void FileLogger::appendFileLine(const std::string& line) {
     if (fileHandle_ < 0) {
         reportError("Unable to write to log file - file handle is nil");
-    } else if (!platform::text::is_valid_utf8(line)) {
-        reportError("Failed to encode log message as UTF-8.");
     } else {
-        bytes_.append(line).push_back('\n');
+        // A line quotes whatever an answer, a file, a path or the environment held: it is written whatever
+        // its bytes, what is not UTF-8 (and NUL) as U+FFFD, as the details sheet shows it.
+        platform::text::append_utf8_shown(bytes_, line);
+        bytes_.push_back('\n');
     }
 }
 

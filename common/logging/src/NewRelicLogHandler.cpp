@@ -6,11 +6,9 @@ namespace tavit::common::logging {
 
 namespace {
 
+// As the file's lines show it.
 std::string wellFormed(std::string_view text) {
-    if (platform::text::is_valid_utf8(text)) {
-        return std::string(text);
-    }
-    return platform::text::utf16_to_utf8_lenient(platform::text::utf8_to_utf16_lenient(text));
+    return platform::text::utf8_shown(text);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tavit/common/logging/OSLogLogHandler.h"
 
+#include "tavit/text/Codec.h"
+
 namespace tavit::common::logging {
 
 using platform::log::Level;
@@ -34,18 +36,23 @@ void OSLogLogHandler::log(const platform::log::LogRecord& record) {
     if (!osLogger_.IsEnabled(type)) {
         return;
     }
+    // The journal ends a text at its first NUL: the line is shown as the file's lines are (text::utf8_shown).
     // An OS-log line shows no metadata: none is merged for it. It is written into a buffer the sink kept
     // from a record sent before.
     if (logFormatter_ && logFormatter_->destination == Destination::oslog) {
         osLogger_.WriteWith(type, platform::oslog::MessageWriter{
                                       [](std::string& out, const void* context) {
+                                          const std::size_t start = out.size();
                                           appendOsLogLine(
                                               out, *static_cast<const platform::log::LogRecord*>(context));
+                                          platform::text::make_utf8_shown(out, start);
                                       },
                                       &record});
         return;
     }
-    osLogger_.WriteMessage(type, formatRecord(logFormatter_, record, mergedMetadata(record.metadata)));
+    std::string line = formatRecord(logFormatter_, record, mergedMetadata(record.metadata));
+    platform::text::make_utf8_shown(line);
+    osLogger_.WriteMessage(type, std::move(line));
 }
 
 }  // namespace tavit::common::logging

@@ -298,6 +298,22 @@ GtkWidget* render_scroll(const view::ScrollView& scroll) {
         gtk_widget_set_valign(content, GTK_ALIGN_START);
     }
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(widget), content);
+    // Ctrl+Home and Ctrl+End go to the start and the end, as in a desktop text view (the toolkit binds them
+    // to the horizontal ends, which a view that scrolls only vertically does not have). Ahead of the
+    // toolkit's own keys.
+    GtkEventController* keys = gtk_shortcut_controller_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    const std::pair<guint, GtkScrollType> ends[] = {{GDK_KEY_Home, GTK_SCROLL_START},
+                                                    {GDK_KEY_KP_Home, GTK_SCROLL_START},
+                                                    {GDK_KEY_End, GTK_SCROLL_END},
+                                                    {GDK_KEY_KP_End, GTK_SCROLL_END}};
+    for (const auto& [key, scroll] : ends) {
+        GtkShortcut* shortcut = gtk_shortcut_new(gtk_keyval_trigger_new(key, GDK_CONTROL_MASK),
+                                                 gtk_signal_action_new("scroll-child"));
+        gtk_shortcut_set_arguments(shortcut, g_variant_new("(ib)", static_cast<int>(scroll), FALSE));
+        gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys), shortcut);
+    }
+    gtk_widget_add_controller(widget, keys);
     return widget;
 }
 

@@ -411,6 +411,7 @@ static void tavit_text_lines_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) 
     const auto layout = tavit::platform::gtk::GObjectRef<PangoLayout>::adopt(
         pango_layout_new(gtk_widget_get_pango_context(widget)));
     pango_layout_set_font_description(layout.get(), description.get());
+    state.shaped->set_tabs(layout.get());
     const std::vector<tavit::platform::gtk::ShapedText::Line>& lines = state.shaped->lines();
     const std::string& shown = state.shaped->text();
     for (std::size_t i = first; i < lines.size() && i <= last; ++i) {

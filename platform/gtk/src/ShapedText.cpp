@@ -15,9 +15,7 @@ namespace tavit::platform::gtk {
 
 namespace {
 
-enum : std::uint8_t { kWordBreak = 1, kCharacterBreak = 2, kWhite = 4 };
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+enum : std::uint8_t { kWordBreak = 1, kCharacterBreak = 2, kWhite = 4, kTab = 8 };
 
 bool continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
@@ -49,41 +47,51 @@ std::size_t break_at(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string ShapedText::shown_text(std::string_view bytes) {
-    std::string valid = text::utf8_lenient(bytes);
-    if (valid.find('\0') == std::string::npos) {
-        return valid;
-    }
-    std::string shown;
-    shown.reserve(valid.size() + 16);
-    for (const char byte : valid) {
-        if (byte == '\0') {
-            shown.append(kReplacement);
-        } else {
-            shown.push_back(byte);
-        }
-    }
-    return shown;
+    return text::utf8_shown(bytes);
 }
 
 ShapedText::ShapedText(std::string_view bytes) : text_(shown_text(bytes)) {
-    std::size_t begin = 0;
-    for (std::size_t at = 0; at < text_.size(); ++at) {
-        if (const std::size_t length = break_at(text_, at); length > 0) {
-            paragraphs_.push_back({.begin = begin, .end = at, .next = at + length});
-            at += length - 1;
-            begin = at + 1;
+    find_paragraphs(0);
+}
+
+// One paragraph at a time, from where the last one found ended: a report of a million empty lines costs only
+// what has been shaped of it.
+void ShapedText::find_paragraphs(std::size_t at) {
+    while (!found_all_ && (paragraphs_.empty() || paragraphs_.back().next <= at)) {
+        const std::size_t begin = scanned_;
+        std::size_t length = 0;
+        std::size_t end = begin;
+        for (; end < text_.size(); ++end) {
+            if ((length = break_at(text_, end)) > 0) {
+                break;
+            }
+        }
+        found_all_ = end >= text_.size();
+        scanned_ = found_all_ ? text_.size() : end + length;
+        paragraphs_.push_back({.begin = begin, .end = end, .next = scanned_});
+        if (paragraphs_.size() - 1 == shaping_) {
+            paragraphs_.back().first = bytes_.size();
         }
     }
-    paragraphs_.push_back({.begin = begin, .end = text_.size(), .next = text_.size()});
+}
+
+void ShapedText::set_tabs(PangoLayout* layout) const {
+    if (tab_stop_ > 0) {
+        PangoTabArray* tabs = pango_tab_array_new_with_positions(1, FALSE, PANGO_TAB_LEFT, tab_stop_);
+        pango_layout_set_tabs(layout, tabs);
+        pango_tab_array_free(tabs);
+    }
 }
 
 void ShapedText::complete_paragraphs() {
+    find_paragraphs(resume_);
     while (shaping_ < paragraphs_.size() && paragraphs_[shaping_].end <= resume_) {
         resume_ = std::max(resume_, paragraphs_[shaping_].next);
         ++shaping_;
         if (shaping_ < paragraphs_.size()) {
             paragraphs_[shaping_].first = bytes_.size();
         }
+        find_paragraphs(resume_);
     }
 }
 
@@ -102,6 +110,7 @@ void ShapedText::shape_piece(PangoContext* context, const PangoFontDescription* 
         --to;
     }
     // The paragraph the piece's limit falls in.
+    find_paragraphs(to);
     const auto after =
         std::upper_bound(paragraphs_.begin() + static_cast<std::ptrdiff_t>(shaping_), paragraphs_.end(), to,
                          [](std::size_t at, const Paragraph& p) { return at < p.begin; });
@@ -131,6 +140,13 @@ void ShapedText::shape_piece(PangoContext* context, const PangoFontDescription* 
 
     const auto layout = GObjectRef<PangoLayout>::adopt(pango_layout_new(context));
     pango_layout_set_font_description(layout.get(), font);
+    if (tab_stop_ == 0) {
+        // Eight spaces, as the text system's own tab stops are.
+        pango_layout_set_text(layout.get(), "        ", 8);
+        PangoRectangle logical{};
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        tab_stop_ = std::max(1, logical.width);
+    }
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
     pango_layout_set_text(layout.get(), start, static_cast<int>(to - from));
     int count = 0;
@@ -187,7 +203,8 @@ void ShapedText::shape_piece(PangoContext* context, const PangoFontDescription* 
             bytes_.push_back(from + offsets[i]);
             // A paragraph's first character in this piece, when an earlier piece shaped the ones before it:
             // its breaks as that piece found them, with the text before it.
-            flags_.push_back(i == 0 && from > paragraph.begin ? next_flags_ : flags_at(i));
+            flags_.push_back((i == 0 && from > paragraph.begin ? next_flags_ : flags_at(i)) |
+                             (text_[from + offsets[i]] == '\t' ? kTab : 0));
             widths_.push_back(widths[i]);
             shaped_width_ += widths[i];
             ++paragraph.shaped;
@@ -236,6 +253,11 @@ void ShapedText::wrap(int width) {
         const std::size_t* bytes = bytes_.data() + paragraph.first;
         const int* widths = widths_.data() + paragraph.first;
         const std::uint8_t* flags = flags_.data() + paragraph.first;
+        // A character's advance where the line has used `used`: a tab's reaches the next tab stop from the
+        // line's own start, as the line is drawn (see set_tabs()).
+        const auto advance = [&](std::size_t i, int used) {
+            return (flags[i] & kTab) == 0 ? widths[i] : (used / tab_stop_ + 1) * tab_stop_ - used;
+        };
         std::size_t start = wrapped_character_;
         bool open = false;
         while (start < count) {
@@ -248,10 +270,11 @@ void ShapedText::wrap(int width) {
                     word = i;
                     used_at_word = used;
                 }
-                if (i > start && used + widths[i] > width && (flags[i] & kWhite) == 0) {
+                const int step = advance(i, used);
+                if (i > start && used + step > width && (flags[i] & kWhite) == 0) {
                     break;
                 }
-                used += widths[i];
+                used += step;
             }
             std::size_t end = i;
             if (i < count) {
@@ -261,8 +284,11 @@ void ShapedText::wrap(int width) {
                 } else {
                     // Inside a word: back to a place between two characters (a cluster stays whole).
                     while (end > start + 1 && (flags[end] & kCharacterBreak) == 0) {
-                        used -= widths[end - 1];
                         --end;
+                    }
+                    used = 0;
+                    for (std::size_t k = start; k < end; ++k) {
+                        used += advance(k, used);
                     }
                 }
             } else if (!complete) {
@@ -284,7 +310,8 @@ void ShapedText::wrap(int width) {
 // final, from the shaped characters' mean width per byte.
 void ShapedText::estimate(int width) {
     if (wrapped_paragraph_ >= paragraphs_.size()) {
-        estimated_ = 0;
+        // Past every paragraph found: the rest is only not found yet when more text follows.
+        estimated_ = found_all_ ? 0 : 1;
         return;
     }
     const Paragraph& paragraph = paragraphs_[wrapped_paragraph_];

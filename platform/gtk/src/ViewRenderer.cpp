@@ -21,6 +21,7 @@
 #include "Renderer.h"
 #include "WidgetView.h"
 #include "tavit/gtk/GtkWindowSource.h"
+#include "tavit/text/Codec.h"
 
 namespace tavit::platform::gtk::renderer {
 
@@ -287,7 +288,9 @@ void GtkCursorStack::apply() {
 
 void GtkPasteboard::set_string(const std::string& text) {
     if (GdkDisplay* display = gdk_display_get_default()) {
-        gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
+        // The toolkit's text call ends the text at its first NUL and escapes what is not UTF-8: the text goes
+        // as the text lines show it, whole.
+        gdk_clipboard_set_text(gdk_display_get_clipboard(display), text::utf8_shown(text).c_str());
     }
 }
 

@@ -286,4 +286,76 @@ bool is_valid_utf8(std::string_view utf8) noexcept {
     return true;
 }
 
+void append_utf8_shown(std::string& out, std::string_view bytes) {
+    static constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+    // What nearly every text is: looked at a word at a time, and copied whole.
+    if (bytes.find('\0') == std::string_view::npos && is_valid_utf8(bytes)) {
+        out.append(bytes);
+        return;
+    }
+    const auto* const begin = reinterpret_cast<const Byte*>(bytes.data());
+    const auto* const end = begin + bytes.size();
+    const Byte* p = begin;
+    const Byte* kept = begin;
+    const auto keep_until = [&](const Byte* at) {
+        out.append(bytes.substr(static_cast<std::size_t>(kept - begin), static_cast<std::size_t>(at - kept)));
+    };
+    while (p < end) {
+        if (*p >= 0x80) {
+            const Step step = decode_multibyte(p, end);
+            if (step.code_point == kIllFormed) {
+                keep_until(p);
+                out.append(kReplacementUtf8);
+                kept = p + step.length;
+            }
+            p += step.length;
+        } else if (*p == 0) {
+            keep_until(p);
+            out.append(kReplacementUtf8);
+            kept = ++p;
+        } else {
+            ++p;
+        }
+    }
+    keep_until(end);
+}
+
+std::string utf8_shown(std::string_view bytes) {
+    std::string shown;
+    shown.reserve(bytes.size());
+    append_utf8_shown(shown, bytes);
+    return shown;
+}
+
+void make_utf8_shown(std::string& text, std::size_t from) {
+    if (from >= text.size()) {
+        return;
+    }
+    const std::string_view tail = std::string_view(text).substr(from);
+    if (tail.find('\0') == std::string_view::npos && is_valid_utf8(tail)) {
+        return;
+    }
+    const std::string shown = utf8_shown(tail);
+    text.replace(from, std::string::npos, shown);
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t most) noexcept {
+    if (text.size() <= most) {
+        return text;
+    }
+    // Where the character that the cut falls in starts, when the bytes before the cut make one.
+    std::size_t start = most;
+    for (int step = 0; step < 3 && start > 0 && is_continuation(static_cast<Byte>(text[start])); ++step) {
+        --start;
+    }
+    if (start == most) {
+        return text.substr(0, most);
+    }
+    const auto* const lead = reinterpret_cast<const Byte*>(text.data()) + start;
+    const Step step = decode_multibyte(lead, reinterpret_cast<const Byte*>(text.data()) + text.size());
+    // A well-formed character across the cut is left out whole; ill-formed bytes are cut where they are.
+    return step.code_point != kIllFormed && start + step.length > most ? text.substr(0, start)
+                                                                       : text.substr(0, most);
+}
+
 }  // namespace tavit::platform::text

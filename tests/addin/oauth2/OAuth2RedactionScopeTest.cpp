@@ -33,6 +33,8 @@ TEST(OAuth2RedactionScopeTest, LeavesTextThatHoldsNoSecretAsItIs) {
          "Error obtaining access token: Client id not set"},
         {"the error code", line("Error refreshing token: invalid_grant"),
          "Error refreshing token: invalid_grant"},
+        {"the error code in capitals", line("Error refreshing token: INVALID_GRANT: The grant is revoked"),
+         "Error refreshing token: INVALID_GRANT: The grant is revoked"},
         {"a client id", line("Error obtaining access token: tavit-for-mac may not use this grant"),
          "Error obtaining access token: tavit-for-mac may not use this grant"},
         {"a host and a path",

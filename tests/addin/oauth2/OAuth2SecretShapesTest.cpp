@@ -262,5 +262,39 @@ TEST(OAuth2RedactionTest, BlanksAKnownValueWhereverItStandsAndStaysLinearOnLarge
     EXPECT_FALSE(blanked.empty());
 }
 
+// A value after a secret's name, or after a scheme after it, is blanked though the client never held it: a
+// colon after it, or a value with no digit, does not make it a word of prose. The providers' own texts
+// read whole (OAuth2RedactionScopeTest).
+TEST(OAuth2RedactionTest, BlanksAnUnheldValueWithAColonAfterItOrAfterAScheme) {
+    const std::string tokens[] = {
+        "QWERTYUIOPASDFGH",
+        "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJtYXJ0aW4ifQ.c2lnbmF0dXJlLW9mLXRoZS10b2tlbg",
+        "mF_9.B5f-4.1JqM",
+        "Zm9vYmFyYmF6cXV4",
+    };
+    const char* forms[] = {
+        "access_token: %s: expired",
+        "token: Bearer %s",
+        "token: Bearer %s: expired",
+        "Error refreshing token: %s: The token is expired",
+        "refresh_token: %s",
+        "echo: Authorization: Bearer %s: rejected",
+        "Unable to get device code: %s: x",
+    };
+    for (const std::string& token : tokens) {
+        for (const std::string form : forms) {
+            std::string text = form;
+            text.replace(text.find("%s"), 2, token);
+            const std::string redacted = redactedText(text);
+            SCOPED_TRACE(text + " -> " + redacted);
+            // No piece of it either: every 6 bytes of the token are gone.
+            for (std::size_t at = 0; at + 6 <= token.size(); ++at) {
+                EXPECT_EQ(redacted.find(token.substr(at, 6)), std::string::npos) << token.substr(at, 6);
+            }
+            EXPECT_NE(redacted.find(kRedacted), std::string::npos);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavit::addin::oauth2

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -200,7 +201,12 @@ TEST_F(TavitSignInSecretsTest, AServiceAnswerThatQuotesTheSignInsTokensWarnsWith
     auto signIn = TavitForMacOAuth2Client::make(actor_, {}, context());
     // 34 bytes: the reader's reason quotes 29 bytes from where the fault lies, a piece of it.
     const std::string accessToken = "AT-s1gned-into-Every-service-call";
-    const std::string refreshToken = "RT-h3ld-by-the-Signed-in-client";
+    // Longer than a warning quotes of a decoding error's coding path; it begins with a number, so that the
+    // reader's fault lies inside it.
+    std::string refreshToken = "0RT-h3ld-by-the-Signed-in-client";
+    for (int i = 0; refreshToken.size() < 600; ++i) {
+        refreshToken += "-p" + std::to_string(i * 7919 % 100003) + "Q";
+    }
     signIn->clientConfig.accessToken = accessToken;
     signIn->clientConfig.refreshToken = refreshToken;
     standins::service::ServiceApiRoutes api(server_, "/eu1/api/development/");
@@ -210,24 +216,61 @@ TEST_F(TavitSignInSecretsTest, AServiceAnswerThatQuotesTheSignInsTokensWarnsWith
                            platform::http::TlsTrust::only(server_.authority().certificatePem())},
                           io_, {});
     client.authInterceptor = std::make_shared<OAuth2RetryHandler>(signIn);
-    const std::pair<const char*, std::string> answers[] = {
-        {"no JSON, the bearer token first", accessToken + " is not allowed here"},
-        {"JSON whose fault lies at the refresh token", R"({"uuid":"e1","name":)" + refreshToken + "}"},
-        {"no JSON, the refresh token inside", "upstream refused " + refreshToken},
+    // Whether the call had a result (or did not end).
+    const auto fetchEvent = [&] {
+        const auto event = await(client.fetchEvent("e1"));
+        return !event.value || event.value->has_value();
     };
-    for (const auto& [name, body] : answers) {
-        api.serveEvent("e1", Reply::json(body));
-        auto event = await(client.fetchEvent("e1"));
-        ASSERT_TRUE(event.value) << name;
-        EXPECT_FALSE(*event.value) << name;
-        const auto warnings =
-            log_.messagesAtLeast(platform::log::Level::warning, "Unable to fetch event 'e1'");
-        ASSERT_FALSE(warnings.empty()) << name;
-        EXPECT_NE(warnings.back().find("not valid JSON"), std::string::npos)
-            << name << ": " << warnings.back();
+    std::string deep = "[";
+    while (deep.size() < 1024 * 1024) {
+        deep += "1,";
+    }
+    const struct {
+        const char* name;
+        std::function<void()> serve;
+        std::function<bool()> fetch;
+        const char* warning;
+        const char* says;
+    } answers[] = {
+        {"no JSON, the bearer token first",
+         [&] { api.serveEvent("e1", Reply::json(accessToken + " is not allowed here")); }, fetchEvent,
+         "Unable to fetch event 'e1'", "not valid JSON"},
+        {"JSON whose fault lies at the refresh token",
+         [&] { api.serveEvent("e1", Reply::json(R"({"uuid":"e1","name":)" + refreshToken + "}")); },
+         fetchEvent, "Unable to fetch event 'e1'", "not valid JSON"},
+        {"no JSON, the refresh token inside",
+         [&] { api.serveEvent("e1", Reply::json("upstream refused " + refreshToken)); }, fetchEvent,
+         "Unable to fetch event 'e1'", "not valid JSON"},
+        {"JSON whose fault lies inside the refresh token",
+         [&] { api.serveEvent("e1", Reply::json("[" + refreshToken + "]")); }, fetchEvent,
+         "Unable to fetch event 'e1'", "not valid JSON"},
+        {"a MiB of JSON, then the refresh token",
+         [&] { api.serveEvent("e1", Reply::json(deep + refreshToken + "]")); }, fetchEvent,
+         "Unable to fetch event 'e1'", "not valid JSON"},
+        {"a 401 quoting both tokens",
+         [&] { api.serveEvent("e1", Reply::withStatus(401, accessToken + " expired; use " + refreshToken)); },
+         fetchEvent, "Unable to fetch event 'e1'", "401"},
+        {"JSON of the wrong shape, a flag named by the refresh token",
+         [&] {
+             api.serveFeatureFlags("u1", Reply::json(R"({"experienceId":"x","flags":{")" + refreshToken +
+                                                     R"(":{"value":[1]}}})"));
+         },
+         [&] {
+             const auto flags = await(client.getUserFeatureFlags("u1", std::nullopt));
+             return !flags.value || flags.value->has_value();
+         },
+         "Unable to fetch the feature flags", "Unsupported feature flag value type"},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        answer.serve();
+        const std::size_t before = log_.messagesAtLeast(platform::log::Level::warning, answer.warning).size();
+        EXPECT_FALSE(answer.fetch());
+        const auto warnings = log_.messagesAtLeast(platform::log::Level::warning, answer.warning);
+        ASSERT_EQ(warnings.size(), before + 1);
+        EXPECT_NE(warnings.back().find(answer.says), std::string::npos) << warnings.back();
         for (const std::string& token : {accessToken, refreshToken}) {
-            EXPECT_FALSE(oauth2::testing::holdsPieceOf(warnings.back(), token))
-                << name << ": " << warnings.back();
+            EXPECT_FALSE(oauth2::testing::holdsPieceOf(warnings.back(), token)) << warnings.back();
         }
     }
     EXPECT_EQ(api.requests().back().header("Authorization"), "Bearer " + accessToken);

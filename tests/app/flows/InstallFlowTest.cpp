@@ -468,24 +468,44 @@ TEST_F(InstallFlowTest, OfflineShowsTheOfflineScreenAndTryAgainStartsOverAtThePo
     EXPECT_EQ(installRuns_, 2);
 }
 
+// The answer is quoted in the details and the error line as the service sent it, whatever its bytes; a body
+// stopped at its bound is cut back to a character's start and ends in "…".
 TEST_F(InstallFlowTest, ARefusedPackageRequestShowsTheServicesAnswerInTheDetails) {
-    routes_.serveGenerator(std::nullopt, Reply::withStatus(500, "generator is down for maintenance"));
-    run(makeFlow(io_), "Tavit cannot be installed");
-    const auto* error = view<AppState::Error>();
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->suggestion, "Installation wasn\u2019t completed. Please contact support.");
-    const std::string message =
-        "Unable to download PPAM from service.\nResponse: generator is down for maintenance";
-    EXPECT_EQ(error->details.rfind(message + " ERROR: ", 0), 0u) << error->details;
-    EXPECT_FALSE(error->actionButton.has_value());
-    EXPECT_TRUE(logged(Level::error, message + " ERROR="));
-    EXPECT_FALSE(fs::exists(container_.installedPpamURL()));
-    EXPECT_FALSE(fs::exists(container_.installedLibraryURL()));
-    EXPECT_EQ(sentSpans(), (std::vector<SpanRow>{
-                               {"checkPowerPointIsNotRunning()", "ok", true},
-                               {"createAddinFolder()", "ok", true},
-                               {"downloadAddin()", "internal_error", true},
-                           }));
+    std::string twoByteCharacters;
+    for (int i = 0; i < 3000; ++i)
+        twoByteCharacters += "\xC3\xA9";
+    const std::u16string utf16 = u"Server error";
+    const struct {
+        const char* name;
+        std::string body;
+        std::string quoted;
+    } cases[] = {
+        {"plain", "generator is down for maintenance", "generator is down for maintenance"},
+        {"ISO-8859-1", "Ung\xFCltige Anfrage f\xFCr M\xFCller", "Ung\xFCltige Anfrage f\xFCr M\xFCller"},
+        {"Windows-1252", "\x93Wartung\x94 \x96 5 \x80", "\x93Wartung\x94 \x96 5 \x80"},
+        {"UTF-8 past the bound, cut inside a character", twoByteCharacters,
+         twoByteCharacters.substr(0, 4092) + "\xE2\x80\xA6"},
+        {"NUL bytes", std::string("code\0 42\0 down", 16), std::string("code\0 42\0 down", 16)},
+        {"UTF-16LE", std::string(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2),
+         std::string(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        firstRecord_ = installLog()->records().size();
+        routes_.serveGenerator(std::nullopt, Reply::withStatus(500, c.body));
+        run(makeFlow(io_), "Tavit cannot be installed");
+        const auto* error = view<AppState::Error>();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->suggestion, "Installation wasn\u2019t completed. Please contact support.");
+        const std::string message = "Unable to download PPAM from service.\nResponse: " + c.quoted;
+        EXPECT_EQ(error->details.rfind(message + " ERROR: ", 0), 0u) << error->details;
+        EXPECT_FALSE(error->actionButton.has_value());
+        EXPECT_TRUE(logged(Level::error, message + " ERROR=")) << dumpLog();
+        EXPECT_FALSE(fs::exists(container_.installedPpamURL()));
+        EXPECT_FALSE(fs::exists(container_.installedLibraryURL()));
+    }
+    EXPECT_EQ(sentSpans(nullptr, std::size(cases)).back(),
+              (SpanRow{"downloadAddin()", "internal_error", true}));
 }
 
 TEST_F(InstallFlowTest, APackageForAnotherIdentityIsNeitherKeptNorRegistered) {

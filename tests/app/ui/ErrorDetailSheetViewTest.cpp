@@ -104,20 +104,43 @@ TEST_F(ErrorDetailSheetViewTest, TheSheetIsTheScrollingTextBoxOverTheCloseAndCop
 }
 
 TEST_F(ErrorDetailSheetViewTest, ACopyPutsTheWholeTextOnThePasteboardAndConfirmsItForOneSecond) {
-    // A report that is not all UTF-8 (a server's ISO-8859-1 page, a NUL) is copied byte for byte too.
-    for (const std::string& text :
-         {std::string("[Tavit for Mac v1.2.3, instance ID: x]\nline 1\nline 2"), std::string(),
-          std::string("[Tavit for Mac v1.2.3, instance ID: x]\nDatei f\xFCr \xC4nderung\0\r\xE2\x80\xA8",
-                      62)}) {
-        SCOPED_TRACE(text);
+    // The copy is what the box shows, whole: a report that is not all UTF-8 (a server's ISO-8859-1 or
+    // UTF-16LE page, a NUL) with U+FFFD where the box shows it, never cut at a NUL; one past the bound cut
+    // there, saying so.
+    const std::string r = "\xEF\xBF\xBD";
+    const std::u16string utf16 = u"Response: Internal error";
+    const std::string utf16Page(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2);
+    std::string utf16Shown;
+    for (const char16_t unit : utf16) {
+        utf16Shown += static_cast<char>(unit) + r;
+    }
+    const std::size_t bound = ErrorDetailSheetView::kLongestShownText;
+    const auto cutNote = [bound](std::size_t held) {
+        return "\n\n[The details are cut here: they hold " + std::to_string(held) +
+               " bytes; the sheet shows and copies at most " + std::to_string(bound) + ".]";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"[Tavit for Mac v1.2.3, instance ID: x]\nline 1\nline 2",
+         "[Tavit for Mac v1.2.3, instance ID: x]\nline 1\nline 2"},
+        {"", ""},
+        {std::string("[Tavit for Mac v1.2.3, instance ID: x]\nDatei f\xFCr \xC4nderung\0\r\xE2\x80\xA8", 62),
+         "[Tavit for Mac v1.2.3, instance ID: x]\nDatei f" + r + "r " + r + "nderung" + r + "\r\xE2\x80\xA8"},
+        {"[x]\n" + utf16Page, "[x]\n" + utf16Shown},
+        {std::string(bound + 10, 'x'), std::string(bound, 'x') + cutNote(bound + 10)},
+        // Cut between two characters.
+        {std::string(bound - 1, 'x') + "\xC3\xA9", std::string(bound - 1, 'x') + cutNote(bound + 1)},
+    };
+    for (const auto& [text, shown] : cases) {
+        SCOPED_TRACE(text.substr(0, 80));
         const auto sheet = ErrorDetailSheetView::make(text, 8, "Copy to clipboard", environment());
+        EXPECT_EQ(part<view::TextView>(sheet, ErrorDetailSheetView::kTextIdentifier)->text(), shown);
         const auto copy = copyButton(sheet);
         int redraws = 0;
         sheet->set_change_observer([&](view::View&) { ++redraws; });
 
         copy->tap();
         ASSERT_FALSE(pasteboard_->writes().empty());
-        EXPECT_EQ(pasteboard_->writes().back(), text);
+        EXPECT_EQ(pasteboard_->writes().back(), shown);
         EXPECT_EQ(copy->title(), "✓ Copied");
         EXPECT_EQ(redraws, 1);
 
@@ -127,7 +150,7 @@ TEST_F(ErrorDetailSheetViewTest, ACopyPutsTheWholeTextOnThePasteboardAndConfirms
         EXPECT_EQ(copy->title(), "Copy to clipboard");
         EXPECT_EQ(redraws, 2);
     }
-    EXPECT_EQ(pasteboard_->writes().size(), 3u);
+    EXPECT_EQ(pasteboard_->writes().size(), std::size(cases));
 }
 
 TEST_F(ErrorDetailSheetViewTest, TwoPressesHalfASecondApartResetTheLabelOneSecondAfterTheFirst) {

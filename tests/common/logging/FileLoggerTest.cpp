@@ -228,21 +228,38 @@ TEST_F(FileLoggerTest, RefusesALinkedFolderAsItRefusesALinkedFile) {
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
-TEST_F(FileLoggerTest, ReportsALineThatIsNotUtf8AndWritesTheOthers) {
+// A line is never refused for its bytes: what is not UTF-8, and NUL, is written as U+FFFD, on standard
+// output as in the file.
+TEST_F(FileLoggerTest, WritesEveryLineWhateverItsBytes) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> lines[] = {
+        {"caf\xC3\xA9 \U0001F7E2", "caf\xC3\xA9 \U0001F7E2"},
+        {"broken \xC3(", "broken " + r + "("},
+        {"surrogate \xED\xA0\x80", "surrogate " + r + r + r},
+        {std::string("nul \0 inside", 12), "nul " + r + " inside"},
+        {"cut \xF0\x9F\x98", "cut " + r},
+    };
     std::filesystem::path file;
     ::testing::internal::CaptureStdout();
     {
         FileLogger logger(Component::app, root_.path(), testing::workedExampleTime(), kSubsystem);
         file = logger.fileURL();
-        logger.writeInBackground("caf\xC3\xA9 \U0001F7E2");
-        logger.writeInBackground("broken \xC3(");
-        logger.writeInBackground("surrogate \xED\xA0\x80");
-        logger.writeInBackground("after");
+        for (const auto& [line, shown] : lines) {
+            logger.writeInBackground(line);
+            FileLogger::LineBuffer console = logger.lineBuffer();
+            console->value.toConsole = true;
+            console->value.text = line;
+            logger.writeInBackground(std::move(console));
+        }
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "\U0001F534[ERROR]: Failed to encode log message as UTF-8.\n"
-              "\U0001F534[ERROR]: Failed to encode log message as UTF-8.\n");
-    EXPECT_EQ(testing::readLines(file), (std::vector<std::string>{"caf\xC3\xA9 \U0001F7E2", "after"}));
+    std::vector<std::string> expected;
+    std::string printed;
+    for (const auto& [line, shown] : lines) {
+        expected.push_back(shown);
+        printed += shown + "\n";
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), printed);
+    EXPECT_EQ(testing::readLines(file), expected);
 }
 
 }  // namespace

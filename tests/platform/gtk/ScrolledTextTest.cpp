@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -338,6 +339,103 @@ TEST(ScrolledText, SentToTheEndAsItOpensTheViewReachesTheLastLineAndStaysThereAs
             EXPECT_EQ(gtk_adjustment_get_upper(scrolled), upper);
             EXPECT_EQ(gtk_adjustment_get_value(scrolled), upper - kBoxHeight);
         }
+    }
+}
+
+// A report whose lines hold tabs: every line's ink stays inside the box's padding, page by page from the top
+// to the end, as a tab is drawn from the start of the line it stands on.
+TEST(ScrolledText, LinesWithTabsStayInsideTheBox) {
+    TAVIT_REQUIRE_DISPLAY();
+    const view::Font font = view::Font::system(11, view::FontWeight::regular, true);
+    // Fields of unbroken text between tabs: a line breaks inside a field, at the box's width, so lines reach
+    // its edge wherever their tabs stand.
+    std::string report = "[Tavit for Mac v1.2.3, instance ID: 0f1e]\n";
+    for (int line = 0; report.size() < 8 * 1024; ++line) {
+        report += std::string(1 + line % 5, 'k') + "\t" + repeated("%E6%96%87", 20 + line % 9) + "\tv" +
+                  std::to_string(line) + "\t" + repeated("%C3%A9", 9 + line % 4) + "\n";
+    }
+    const Box box(report, font, 4);
+    ASSERT_TRUE(box.box() && box.text());
+    GtkAdjustment* scrolled = box.scrolled();
+    const double end = gtk_adjustment_get_upper(scrolled) - kBoxHeight;
+    int inked = 0;
+    int outside = 0;
+    for (double at = 0; at < end + kBoxHeight - 16; at += kBoxHeight - 16) {
+        gtk_adjustment_set_value(scrolled, std::min(at, end));
+        settle_box();
+        const auto texture = render_texture(box.box());
+        ASSERT_TRUE(texture);
+        std::vector<guchar> pixels(static_cast<std::size_t>(kBoxWidth) * kBoxHeight * 4);
+        gdk_texture_download(texture.get(), pixels.data(), static_cast<gsize>(kBoxWidth) * 4);
+        for (int y = 1; y < kBoxHeight - 1; ++y) {
+            for (int x = 1; x < kBoxWidth - 1; ++x) {
+                const guchar* p = &pixels[(static_cast<std::size_t>(y) * kBoxWidth + x) * 4];
+                if (p[3] == 255 && p[0] + p[1] + p[2] < 3 * 96) {
+                    ++inked;
+                    outside += x >= 8 && x < kBoxWidth - 8 ? 0 : 1;
+                }
+            }
+        }
+    }
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(outside, 0) << "inked pixels outside the padding";
+}
+
+// Presses `keyval` with `modifiers` on `widget` as the toolkit dispatches it there: the first of its
+// shortcuts for those keys, those that capture the key first, then the rest. False when none handles it.
+bool press(GtkWidget* widget, guint keyval, GdkModifierType modifiers) {
+    const auto controllers = GObjectRef<GListModel>::adopt(gtk_widget_observe_controllers(widget));
+    for (const GtkPropagationPhase phase : {GTK_PHASE_CAPTURE, GTK_PHASE_BUBBLE}) {
+        for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+            const auto controller =
+                GObjectRef<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+            if (!GTK_IS_SHORTCUT_CONTROLLER(controller.get()) ||
+                gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(controller.get())) != phase) {
+                continue;
+            }
+            GListModel* shortcuts = G_LIST_MODEL(controller.get());
+            for (guint j = 0; j < g_list_model_get_n_items(shortcuts); ++j) {
+                const auto shortcut =
+                    GObjectRef<GtkShortcut>::adopt(GTK_SHORTCUT(g_list_model_get_item(shortcuts, j)));
+                GtkShortcutTrigger* trigger = gtk_shortcut_get_trigger(shortcut.get());
+                if (GTK_IS_KEYVAL_TRIGGER(trigger) &&
+                    gtk_keyval_trigger_get_keyval(GTK_KEYVAL_TRIGGER(trigger)) == keyval &&
+                    gtk_keyval_trigger_get_modifiers(GTK_KEYVAL_TRIGGER(trigger)) == modifiers &&
+                    gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut.get()),
+                                                 GTK_SHORTCUT_ACTION_EXCLUSIVE, widget,
+                                                 gtk_shortcut_get_arguments(shortcut.get()))) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Ctrl+End and Ctrl+Home take the view to the text's end and start, as End and Home do, as in a desktop
+// text view.
+TEST(ScrolledText, CtrlEndAndCtrlHomeGoToTheEndAndTheStartOfTheText) {
+    TAVIT_REQUIRE_DISPLAY();
+    const view::Font font = view::Font::system(11, view::FontWeight::regular, true);
+    const Box box(log_report(64 * 1024), font, 4);
+    ASSERT_TRUE(box.box() && box.text());
+    GtkAdjustment* scrolled = box.scrolled();
+    for (const GdkModifierType modifiers : {GDK_CONTROL_MASK, GdkModifierType(0)}) {
+        SCOPED_TRACE(modifiers == 0 ? "End, Home" : "Ctrl+End, Ctrl+Home");
+        ASSERT_TRUE(press(box.box(), GDK_KEY_End, modifiers));
+        tavit::testing::waitUntilInMainContext(
+            [&] {
+                return gtk_adjustment_get_value(scrolled) > 0 &&
+                       gtk_adjustment_get_value(scrolled) ==
+                           gtk_adjustment_get_upper(scrolled) - gtk_adjustment_get_page_size(scrolled);
+            },
+            "the view at the end of the text");
+        settle_box();
+        EXPECT_EQ(gtk_adjustment_get_value(scrolled),
+                  gtk_adjustment_get_upper(scrolled) - gtk_adjustment_get_page_size(scrolled));
+        ASSERT_TRUE(press(box.box(), GDK_KEY_Home, modifiers));
+        tavit::testing::waitUntilInMainContext([&] { return gtk_adjustment_get_value(scrolled) == 0; },
+                                               "the view at the start of the text");
     }
 }
 

@@ -96,6 +96,51 @@ TEST(ShapedText, ItsFinalLinesStayAsTheRestIsShapedAndItsEstimateIsClose) {
     pango_font_description_free(font);
 }
 
+// A tab reaches the next tab stop from the start of the line it stands on: each line, laid out on its own
+// as it is drawn (with the text's tab stops), is as wide as the wrap measured it, and no wider than the
+// width but for the white space that hangs past its end, at every width.
+TEST(ShapedText, LinesWithTabsAreAsWideDrawnAsMeasuredAndStayInsideTheWidth) {
+    const auto context =
+        GObjectRef<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+    PangoFontDescription* font = pango_font_description_from_string("Monospace 11");
+    std::string report = "[Tavit for Mac v1.2.3, instance ID: 0f1e]\n";
+    for (int line = 0; report.size() < 24 * 1024; ++line) {
+        report += "2026-12-17\t06:00:" + std::to_string(10 + line % 50) + "\t[info]\tinstaller:\tattempt " +
+                  std::to_string(line) +
+                  (line % 3 == 0 ? "\t\tretrying the download of the add-in package" : "") +
+                  (line % 7 == 0 ? "\tx\ty\tz\t" : "") + "\n";
+    }
+    for (const int pixels : {272, 200, 131, 97, 40}) {
+        SCOPED_TRACE(pixels);
+        const int width = pixels * PANGO_SCALE;
+        ShapedText shaped(report);
+        while (!shaped.shaped_whole()) {
+            shaped.shape_piece(context.get(), font);
+            shaped.wrap(width);
+        }
+        const auto layout = GObjectRef<PangoLayout>::adopt(pango_layout_new(context.get()));
+        pango_layout_set_font_description(layout.get(), font);
+        shaped.set_tabs(layout.get());
+        int tabbed = 0;
+        for (const ShapedText::Line& line : shaped.lines()) {
+            const std::string text = shaped.text().substr(line.begin, line.end - line.begin);
+            tabbed += text.find('\t') != std::string::npos ? 1 : 0;
+            pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+            PangoRectangle logical{};
+            pango_layout_get_extents(layout.get(), nullptr, &logical);
+            EXPECT_EQ(logical.width, line.width) << "the line at " << line.begin << " drawn: " << text;
+            const std::string ink = text.substr(0, text.find_last_not_of(" \t") + 1);
+            pango_layout_set_text(layout.get(), ink.data(), static_cast<int>(ink.size()));
+            pango_layout_get_extents(layout.get(), nullptr, &logical);
+            EXPECT_TRUE(logical.width <= width ||
+                        g_utf8_strlen(ink.data(), static_cast<gssize>(ink.size())) <= 1)
+                << "the line at " << line.begin << " is " << logical.width << " wide: " << text;
+        }
+        EXPECT_GT(tabbed, 100);
+    }
+    pango_font_description_free(font);
+}
+
 // Shapes `shaped` whole in pieces, wrapping after each as the widget does, and checks what any text must
 // hold: one valid text without NUL; lines in order at character boundaries, only break characters between two
 // paragraphs; each line laid out on its own one line of the text system; and a paragraph starting wherever

@@ -639,5 +639,22 @@ TEST(ViewRenderer, PicturesFromMemoryGradientsAndClippingToTheFrame) {
     EXPECT_LT(under[2], 100);
 }
 
+// The clipboard gets the whole text as the text lines show it: the toolkit's text call would end it at its
+// first NUL and escape what is not UTF-8.
+TEST(GtkPasteboard, PutsTheWholeTextOnTheClipboardAsTheTextLinesShowIt) {
+    TAVIT_REQUIRE_DISPLAY();
+    GtkPasteboard pasteboard;
+    pasteboard.set_string(std::string("Response: I\0n\0t\0 f\xFCr", 20));
+    GdkContentProvider* content =
+        gdk_clipboard_get_content(gdk_display_get_clipboard(gdk_display_get_default()));
+    ASSERT_NE(content, nullptr);
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_TYPE_STRING);
+    ASSERT_TRUE(gdk_content_provider_get_value(content, &value, nullptr));
+    EXPECT_EQ(std::string(g_value_get_string(&value)),
+              "Response: I\xEF\xBF\xBDn\xEF\xBF\xBDt\xEF\xBF\xBD f\xEF\xBF\xBDr");
+    g_value_unset(&value);
+}
+
 }  // namespace
 }  // namespace tavit::platform::gtk

@@ -233,5 +233,65 @@ TEST(Utf8Lenient, KeepsWellFormedTextAndCountsReplacementsAsTheLenientForms) {
     }
 }
 
+// The shown form agrees with the lenient one, character for character, and shows NUL as U+FFFD too; every
+// byte string comes out valid, whatever it held.
+TEST(Utf8Shown, IsTheLenientTextWithEachNulReplacedToo) {
+    const std::string inputs[] = {
+        "",
+        "plain",
+        "caf\xC3\xA9",
+        "Response: I\0n\0t\0"s,
+        "\0"s,
+        "caf\xE9 \xFC\x80",
+        "\xF0\x9F\x98",
+        "a\xC3\x28\0\xED\xA0\x80"s,
+        std::string(3000, '\xFC'),
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(::testing::PrintToString(input));
+        std::string expected = utf8_lenient(input);
+        for (std::size_t at = expected.find('\0'); at != std::string::npos; at = expected.find('\0', at)) {
+            expected.replace(at, 1, kReplacementUtf8);
+        }
+        EXPECT_EQ(utf8_shown(input), expected);
+        std::string appended = "kept ";
+        append_utf8_shown(appended, input);
+        EXPECT_EQ(appended, "kept " + expected);
+        std::string made = "kept \0"s + input;
+        make_utf8_shown(made, 6);
+        EXPECT_EQ(made, "kept \0"s + expected);
+    }
+}
+
+// A cut never ends inside a well-formed character; ill-formed bytes, which make no character, are cut where
+// the cut falls.
+TEST(Utf8Prefix, EndsBetweenCharacters) {
+    const struct {
+        std::string text;
+        std::size_t most;
+        std::size_t kept;
+    } cases[] = {
+        {"abc", 5, 3},
+        {"abc", 3, 3},
+        {"ab\xC3\xA9", 3, 2},
+        {"ab\xC3\xA9", 4, 4},
+        {"a\xE2\x80\xA6", 2, 1},
+        {"a\xE2\x80\xA6", 3, 1},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         4, 1},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         5, 5},
+        {"caf\xE9s", 4, 4},
+        {"\x80\x80\x80\x80\x80", 3, 3},
+        {"a\xC3\x28", 2, 2},
+    };
+    for (const auto& [text, most, kept] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(text) + " at " + std::to_string(most));
+        EXPECT_EQ(utf8_prefix(text, most), text.substr(0, kept));
+    }
+}
+
 }  // namespace
 }  // namespace tavit::platform::text

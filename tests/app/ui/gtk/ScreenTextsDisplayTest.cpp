@@ -270,7 +270,7 @@ TEST_F(ScreenTextsDisplayTest, TheDetailsSheetDrawsEachLineOfAReportOnceWhatever
         closeWindow();
     }
 
-    // Bytes that are not text: drawn with replacement characters, the copy still the report's own bytes.
+    // Bytes that are not text: drawn with replacement characters, and copied as drawn.
     for (const std::string& report :
          {std::string(30000, '\xFC'), std::string("HTTP 500\nDatei f\xFCr \xC4nderung gel\xF6scht\n")}) {
         showSheet(report, pasteboard);
@@ -279,7 +279,7 @@ TEST_F(ScreenTextsDisplayTest, TheDetailsSheetDrawsEachLineOfAReportOnceWhatever
         ASSERT_NE(copy, nullptr);
         g_signal_emit_by_name(copy, "clicked");
         ASSERT_FALSE(pasteboard->writes().empty());
-        EXPECT_EQ(pasteboard->writes().back(), report);
+        EXPECT_EQ(pasteboard->writes().back(), ErrorDetailSheetView::shownText(report));
         closeWindow();
     }
 }

@@ -11,10 +11,17 @@
 // U+2029): where the text system breaks a line whatever its width. The break characters belong to no line, so
 // a line laid out on its own never breaks again.
 //
+// Paragraphs are found as the text is shaped, not all at once when it is made: the first screen of any text
+// costs its first piece.
+//
 // A piece holds as many paragraphs as fit in it, so a report of short lines is shaped in as few pieces as one
 // long line of its size; a paragraph longer than what is left of a piece is cut at a break opportunity and
 // goes on in the next one. Wrapping goes on from the first line that is not final: the lines that are stay as
 // they are, so shaping and wrapping a text piece by piece takes time in proportion to its length.
+//
+// A tab reaches the next tab stop (every eight spaces) from the start of the line it stands on, which is
+// where each line is drawn from: the wrap measures it so, and a line's layout takes the same stops
+// (set_tabs()), so a line with tabs is as wide drawn as measured.
 //
 // Until the text is shaped whole, the lines of what is shaped are final up to the last one that reaches its
 // end; that one and the rest are counted by an estimate, from the lines the shaped bytes made.
@@ -29,6 +36,7 @@
 #include <vector>
 
 typedef struct _PangoContext PangoContext;
+typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace tavit::platform::gtk {
@@ -53,7 +61,7 @@ class ShapedText {
     static std::string shown_text(std::string_view bytes);
 
     const std::string& text() const { return text_; }
-    bool shaped_whole() const { return shaping_ >= paragraphs_.size(); }
+    bool shaped_whole() const { return found_all_ && shaping_ >= paragraphs_.size(); }
 
     // Shapes the next piece in `font`; nothing once the text is shaped whole.
     void shape_piece(PangoContext* context, const PangoFontDescription* font);
@@ -63,6 +71,9 @@ class ShapedText {
     void wrap(int width);
     const std::vector<Line>& lines() const { return lines_; }
     std::size_t estimated() const { return estimated_; }
+
+    // Gives a line's layout the tab stops its wrap measured tabs with (once a piece is shaped).
+    void set_tabs(PangoLayout* layout) const;
 
   private:
     struct Paragraph {
@@ -77,10 +88,15 @@ class ShapedText {
 
     // Past the paragraphs that `resume_` has reached the end of.
     void complete_paragraphs();
+    // Finds the paragraphs up to the one that byte `at` stands in (its text or its break characters).
+    void find_paragraphs(std::size_t at);
     void estimate(int width);
 
     std::string text_;
+    // The paragraphs found so far, in order: as far as the text is shaped and the piece after it.
     std::vector<Paragraph> paragraphs_;
+    std::size_t scanned_ = 0;
+    bool found_all_ = false;
     // Per shaped character, in text order, the break characters left out: its byte in the text; its width in
     // Pango units; whether a line may start before it at a break opportunity, between two characters, or not
     // at all, and whether it is white space.
@@ -94,6 +110,8 @@ class ShapedText {
     std::uint8_t next_flags_ = 0;
     // The shaped characters' widths in all, for an estimate before any line is final.
     long long shaped_width_ = 0;
+    // The distance between two tab stops, in Pango units; 0 before the first piece.
+    int tab_stop_ = 0;
 
     int wrapped_for_ = -1;
     bool shaped_since_wrap_ = false;

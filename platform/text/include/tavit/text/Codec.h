@@ -65,4 +65,17 @@ std::string utf8_lenient(std::string_view utf8);
 // Well-formed UTF-8: what utf8_to_utf16 accepts.
 bool is_valid_utf8(std::string_view utf8) noexcept;
 
+// Bytes from outside as a reader is shown them (a log line, the details sheet, the clipboard): utf8_lenient,
+// and each NUL, at which most text systems end a text, as U+FFFD too. So the text is never refused, never
+// ends early, and every place shows the same characters.
+std::string utf8_shown(std::string_view bytes);
+// Appends utf8_shown(bytes) to `out`, reading `bytes` once.
+void append_utf8_shown(std::string& out, std::string_view bytes);
+// Makes what `text` holds from `from` on as utf8_shown() makes it; leaves it as it is when it is already so.
+void make_utf8_shown(std::string& text, std::size_t from = 0);
+
+// The longest start of `text` of at most `most` bytes that does not end inside a well-formed UTF-8
+// character: a cut of a text that falls between two characters. Backs up at most three bytes.
+std::string_view utf8_prefix(std::string_view text, std::size_t most) noexcept;
+
 }  // namespace tavit::platform::text

@@ -16,11 +16,12 @@
 //   percent-encoded text (a form inside a form value, JSON quoted inside a JSON string).
 //   What is no secret stays: a number or a literal after a quoted name ("code": 401), and after a bare
 //   name and a colon, as prose writes it ("refresh_token: missing", "Error refreshing token: The request
-//   is invalid"), a word that does not look like an issued secret (shorter than 8 bytes, or without a digit
-//   or a capital inside it, or a host or an address), a word that ends in a colon (an error's code that
-//   labels its description: "code: AADSTS50173: The provided grant ..."), and a scheme's name that no
-//   issued-looking word follows ("token: Token is not active"). So a provider's description reads whole
-//   in the library's own lines, which are scanned again once composed.
+//   is invalid"), a word that does not look like an issued secret (shorter than 8 bytes, without a digit
+//   or a capital inside it, an error's name such as INVALID_GRANT, a host or an address), an error's code
+//   that labels its description (capitals and digits before a colon: "code: AADSTS50173: The provided
+//   grant ..."), and a scheme's name that no issued-looking word follows ("token: Token is not active").
+//   Any other value is blanked with a colon after it too ("access_token: TOKEN: expired"). So a
+//   provider's description reads whole in the library's own lines, which are scanned again once composed.
 // Both run in time linear in the text.
 #pragma once
 

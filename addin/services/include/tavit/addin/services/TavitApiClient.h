@@ -89,9 +89,15 @@ class TavitApiClient {
     // The JSON of an answer's body, under the records' depth bound. Throws HttpError (decoding_failed,
     // naming `url`) for an empty body, text that is not JSON, or nesting deeper than the bound; the few
     // bytes its text quotes from where the fault lies are quoted from the body blanked by `redact` (of the
-    // secret shapes alone when it is empty), never from the body as it came.
+    // secret shapes alone when it is empty), never from the body as it came. Only a window of the body
+    // around the fault is blanked (see faultReason()): the warning costs what it quotes, not the answer.
     static common::Json answerJson(std::string_view body, const std::string& url,
                                    const Redaction& redact = {});
+    // The JSON reader's `reason` for `body` with the bytes it quotes from the fault taken from the body
+    // blanked by `redact`: a window a margin wider than the quote on either side, cut between characters,
+    // is blanked, and the quote taken from it; so a held secret that straddles the quote's ends is blanked
+    // whole. A reason that names no place is blanked as it is.
+    static std::string faultReason(std::string_view body, std::string_view reason, const Redaction& redact);
 
     // GET events/<eventUuid>.
     platform::async::Task<std::optional<models::TavitEvent>> fetchEvent(std::string eventUuid) const;

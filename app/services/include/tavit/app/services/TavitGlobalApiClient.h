@@ -33,7 +33,7 @@ struct GlobalApiError {
         // The transfer did not complete: `code` says why.
         transport,
         // The service answered with a status outside 200-299: `status`, and its text in `answer` when the
-        // answer had a body.
+        // answer had a body (a body past kLongestUnsuccessfulBody cut at a character's start, "…" ending it).
         refused,
         // A file or folder could not be made or put into place: `fileError` is the file system's code.
         file,

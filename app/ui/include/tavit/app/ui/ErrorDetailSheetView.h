@@ -4,7 +4,9 @@
 //
 // The details may hold any bytes (a server's answer in another encoding, a path): the box shows them as its
 // text lines show any text (U+FFFD for what is not UTF-8 or is NUL, a new line at every line or paragraph
-// break), while the copy button copies them as they came.
+// break), and the copy button copies exactly what the box shows, whole. Details longer than
+// kLongestShownText are cut there, between two characters, and both the box and the copy end with a line
+// that says so.
 //
 // The copy button's label is the sheet's own state: it lives with the described tree, so a new sheet starts
 // afresh. Every press starts its own one-second reset and none cancels an earlier one, so after quick
@@ -15,9 +17,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tavit/app/ui/AppControls.h"
 #include "tavit/app/ui/UiTexts.h"
@@ -43,6 +47,12 @@ struct ErrorDetailSheetView {
     static constexpr const char* kTextIdentifier = "errorDetailText";
     static constexpr const char* kCloseButtonIdentifier = "errorDetailCloseButton";
     static constexpr const char* kCopyButtonIdentifier = "errorDetailCopyButton";
+    // The most of the details the sheet shows and copies: 1 MiB, a couple of hundred times the longest
+    // report the app makes (a failure's text and a server's answer, itself cut at 4 KiB).
+    static constexpr std::size_t kLongestShownText = std::size_t{1} << 20;
+
+    // The details as the sheet shows and copies them (see above).
+    static std::string shownText(std::string_view text);
 
     // What the sheet takes from where it is shown rather than from its creator.
     struct Environment {

@@ -5,8 +5,9 @@
 // to the callers, who format their next lines into them: the writer frees no memory that a caller
 // allocated, and a caller that logs steadily allocates none. Writes never overlap; lines appear in
 // the order in which they were handed over. Failures are reported through reportError() and never reach
-// the caller. The write tasks belong to the logger's own scope, which the destructor joins before anything
-// they use goes away.
+// the caller. No line is refused for its bytes: what is not UTF-8, and NUL, is written as U+FFFD, as the
+// console's lines are printed. The write tasks belong to the logger's own scope, which the destructor joins
+// before anything they use goes away.
 //
 // It is also the writer of the set-up's console lines: a handler hands over the line it formatted, and it
 // is printed here, off the caller's thread, on standard output in the order handed over, before the
@@ -92,7 +93,8 @@ class FileLogger {
     void startWriting();
     // Prints the batch's console lines, then writes its file lines; gives the buffers back.
     void writeBatch(platform::log::HandOffQueue<Line>::Node* oldest);
-    // Adds the line and a line end to the bytes of the next write, or reports why it cannot.
+    // Adds the line as shown (text::utf8_shown: never refused for its bytes) and a line end to the bytes of
+    // the next write, or reports why it cannot (no file).
     void appendFileLine(const std::string& line);
     // Writes the bytes gathered in one write, then synchronises the file once.
     void writeBytes();
