@@ -315,6 +315,34 @@ TEST_F(SidebarHostApiBoundsTest,
     }
 }
 
+// A slide's texts that become its tags are bounded as a tag's value is: a slide with one past the bound is
+// refused whole, and logged, before any of its tags is written; the other slides are written.
+TEST_F(SidebarHostApiBoundsTest, ASlideUpdateWithATagTextPastTheBoundWritesNothingOfThatSlide) {
+    const std::size_t bound = NativeBridge::kMaximumTagValueBytes;
+    const auto update = [](int slideId, const char* field, std::size_t bytes) {
+        return R"({"id":")" + std::to_string(slideId) + R"(","keepPollActive":true,")" + field + R"(":")" +
+               std::string(bytes, 'p') + "\"}";
+    };
+    const std::string body = R"({"updates":[)" + update(256, "pollUuid", bound + 1) + "," +
+                             update(257, "pollUuid", bound) + "," + update(258, "type", bound + 1) + "]}";
+    log_.clear();
+    EXPECT_EQ(call("updateSlides", body).error, std::nullopt);
+    const auto& slides = deck->slides().items();
+    EXPECT_FALSE(slides[0]->tags().Get("TAVIT_KEEP_POLL_ACTIVE").has_value());
+    EXPECT_FALSE(slides[0]->tags().Get("TAVIT_POLL_UUID").has_value());
+    EXPECT_EQ(slides[1]->tags().Get("TAVIT_POLL_UUID"), std::string(bound, 'p'));
+    EXPECT_FALSE(slides[2]->tags().Get("TAVIT_KEEP_POLL_ACTIVE").has_value());
+    std::vector<std::string> refusals;
+    for (const auto& record : log_.records()) {
+        if (record.message.starts_with("updateSlides: Refused"))
+            refusals.push_back(record.message);
+    }
+    const std::string past = " of " + std::to_string(bound + 1) + " bytes is more than the " +
+                             std::to_string(bound) + " a tag's value may hold.";
+    EXPECT_EQ(refusals, (std::vector<std::string>{"updateSlides: Refused slide 256: its pollUuid" + past,
+                                                  "updateSlides: Refused slide 258: its type" + past}));
+}
+
 TEST_F(SidebarHostApiBoundsTest, TheLargestSlideUpdatesADeckSendsAreRead) {
     // The deck's bound of 10,000 slides with four-step timelines (some 330,000 values), and 4,000 slides with
     // ten-step ones (6.3 MB, some 280,000 values): both were refused by the bound of 262,144 values before
