@@ -615,6 +615,46 @@ TEST_F(SidebarHostApiTurnsTest, AnInsertionLetsGoOfTheDeckWhileItsPictureIsLooke
     }
 }
 
+// The texts an insertion or a content update has a slide show or keep are bounded as a tag's value: a slide
+// with one past the bound is refused, and logged, before any native call for it; the call's other slides go
+// on.
+TEST_F(SidebarHostApiTurnsTest, ASlideWhoseTextIsPastTheBoundIsRefusedBeforeAnyOfItIsWritten) {
+    const std::size_t bound = NativeBridge::kMaximumSlideTextBytes;
+    const auto insertion = [](const std::string& poll, std::size_t titleBytes) {
+        return R"({"type":"TavitPoll","pollUuid":")" + poll +
+               R"(","content":{"placeholderVersion":1,"interactionType":"Quiz","title":")" +
+               std::string(titleBytes, 't') + R"("}})";
+    };
+    const Outcome inserted =
+        callOnAFreshDeck(kOneTurn, "insertSlides",
+                         R"({"insertions":[)" + insertion("p1", bound + 1) + "," +
+                             insertion(std::string(bound + 1, 'p'), 4) + "," + insertion("p3", 4) + "]}");
+    ASSERT_TRUE(inserted.reply.has_value() && inserted.reply->value.has_value());
+    const auto* ids = std::get_if<std::string>(&*inserted.reply->value);
+    ASSERT_NE(ids, nullptr);
+    EXPECT_EQ(std::count(ids->begin(), ids->end(), ','), 0) << "one slide inserted: " << *ids;
+    EXPECT_EQ(inserted.deck.size(), static_cast<std::size_t>(kSlides + 1));
+
+    const Outcome updated = callOnAFreshDeck(
+        kOneTurn, "updateSlidesContent",
+        R"({"updates":[{"id":"256","updateFields":["title"],"expectedContent":{"placeholderVersion":1,)"
+        R"("interactionType":"Quiz","title":")" +
+            std::string(bound + 1, 't') + R"("}}]})");
+    ASSERT_TRUE(updated.reply.has_value());
+    EXPECT_FALSE(updated.reply->error);
+    EXPECT_EQ(updated.deck.front().find("[Question 0?]") != std::string::npos, true) << "the title is kept";
+    std::vector<std::string> refusals;
+    for (const Outcome* outcome : {&inserted, &updated}) {
+        for (const std::string& line : outcome->lines) {
+            if (line.starts_with("Refused the"))
+                refusals.push_back(line.substr(0, 40));
+        }
+    }
+    EXPECT_EQ(refusals, (std::vector<std::string>{"Refused the slide for poll p1: its title",
+                                                  "Refused the slide for poll ppppppppppppp",
+                                                  "Refused the content of slide 256: its ti"}));
+}
+
 // Every way a page's calls stop: none does a native call afterwards, the ones waiting end without the deck
 // (and without reading their bodies), none is answered, and another page's call on the deck is answered at
 // once.

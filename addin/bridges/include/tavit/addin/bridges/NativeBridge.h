@@ -52,6 +52,12 @@ class NativeBridge {
     // words ("TAVIT_EVENT_UUID"), and a name is written, and compared with every name of the deck's tags, on
     // the main thread.
     static constexpr std::size_t kMaximumTagNameBytes = 256;
+    // The longest text a page may have a placeholder slide show or keep (a title, a footer, a reminder,
+    // speaker notes, and the slide's tag texts), as a tag's value; and the longest content document a
+    // second-layout slide is drawn from, which holds several of them. A slide past either is refused whole,
+    // and logged, before any of it is written; the call's other slides go on.
+    static constexpr std::size_t kMaximumSlideTextBytes = kMaximumTagValueBytes;
+    static constexpr std::size_t kMaximumSlideContentJsonBytes = 4 * kMaximumSlideTextBytes;
     // The most time the operations below that work through a page's list take of PowerPoint's main thread in
     // one go: past it, the rest of the list goes on in a later turn of the main loop, behind what was queued
     // there meanwhile (platform/async/Turns.h). Half of the 100 ms a call may hold the main loop, so that one
