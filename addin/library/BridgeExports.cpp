@@ -494,6 +494,7 @@ class AddinProcess {
                             return addin_ ? addin_->makeImagesCache() : nullptr;
                         },
                         deckOrders_.of(presentation)};
+                    services.clock = &runtime_.clock();
                     Delegate::Desktop desktop{pasteboard_, std::make_shared<DisplayScreens>(),
                                               std::make_shared<SystemContentTypes>(), savePanel_};
                     return std::make_shared<addin::hostapi::SidebarHostApiDelegateReal>(

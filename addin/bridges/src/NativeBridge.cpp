@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -61,8 +62,6 @@ constexpr const char* kUpdatePresentation = "updatePresentation(presentationId:u
 constexpr const char* kUpdateSlides = "updateSlides(inPresentation:updates:)";
 constexpr const char* kGetSlideIndexFromSlideId = "getSlideIndexFromSlideId(inPresentation:id:)";
 constexpr const char* kGetCurrentSlideId = "getCurrentSlideId(fromPresentation:)";
-constexpr const char* kGetSlidesContent =
-    "getSlidesContent(fromPresentation:slides:withoutControlCharacters:isPeriodicPolling:)";
 constexpr const char* kRemoveSlides = "removeSlides(fromPresentation:slides:)";
 constexpr const char* kGetOpenPresentationPathsRaw = "getOpenPresentationPathsRaw()";
 constexpr const char* kOpenPresentation = "openPresentation(path:)";
@@ -179,6 +178,20 @@ void writeSlideMetadata(std::uint64_t presentationId, std::int32_t slideId, cons
     NativeBridge::log().info("SidebarBridge_UpdatePlaceholderSlide_Native: S_OK", {}, site);
 }
 
+// Why the slide's tag texts cannot be written (one longer than a tag's value may hold), or nothing.
+std::optional<std::string> slideTagTextPastTheBound(const HostSlide& slide) {
+    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+        {"type", &slide.type}, {"pollUuid", &slide.pollUuid}, {"pollQuestionUuid", &slide.pollQuestionUuid}};
+    for (const auto& [field, text] : texts) {
+        if (*text && (*text)->size() > NativeBridge::kMaximumTagValueBytes) {
+            return "updateSlides: Refused slide " + platform::text::quote(slide.id) + ": its " + field +
+                   " of " + std::to_string((*text)->size()) + " bytes is more than the " +
+                   std::to_string(NativeBridge::kMaximumTagValueBytes) + " a tag's value may hold.";
+        }
+    }
+    return std::nullopt;
+}
+
 // The presentation's own fields, taken over from the record (its texts are null afterwards).
 HostPresentation presentationHead(HostPresentationResult& result) {
     HostPresentation presentation;
@@ -194,10 +207,9 @@ HostPresentation presentationHead(HostPresentationResult& result) {
     return presentation;
 }
 
-// Takes over the texts of the slide record at `index` (0-based) and appends the slide; false, and logged,
-// for a record without id, which ends the slides.
-bool appendSlide(HostPresentation& presentation, HostSlideResult& record, std::int64_t index,
-                 const LogSite& site) {
+// Takes over the texts of the slide record at `index` (0-based) and makes the slide; absent, and logged,
+// for a record without id.
+std::optional<HostSlide> slideOf(HostSlideResult& record, std::int64_t index, const LogSite& site) {
     const std::optional<std::string> id = adoptText(record.id);
     std::optional<std::string> type = adoptText(record.type);
     const std::optional<std::string> metadata = adoptText(record.metadata);
@@ -209,7 +221,7 @@ bool appendSlide(HostPresentation& presentation, HostSlideResult& record, std::i
     if (!id) {
         NativeBridge::log().error("Slide at position " + std::to_string(index) + " is missing id value.", {},
                                   site);
-        return false;
+        return std::nullopt;
     }
 
     HostSlide slide;
@@ -229,7 +241,17 @@ bool appendSlide(HostPresentation& presentation, HostSlideResult& record, std::i
                 site);
         }
     }
-    presentation.slides.push_back(std::move(slide));
+    return slide;
+}
+
+// The same, appended; false for a record without id, which ends the slides.
+bool appendSlide(HostPresentation& presentation, HostSlideResult& record, std::int64_t index,
+                 const LogSite& site) {
+    std::optional<HostSlide> slide = slideOf(record, index, site);
+    if (!slide) {
+        return false;
+    }
+    presentation.slides.push_back(std::move(*slide));
     return true;
 }
 
@@ -301,9 +323,10 @@ platform::async::Task<std::optional<HostPresentation>> NativeBridge::getPresenta
     const LogSite readSite = LogSite::named(kGetPresentationDataFromPresentation);
     HostPresentationResult head{};
     HRESULT hr = SidebarBridge_GetPresentationData_Native(fromPresentation, false, &head);
-    std::int64_t count = 0;
+    // The deck's slides at the call's start.
+    std::vector<std::int32_t> order;
     if (SUCCEEDED(hr)) {
-        hr = SidebarBridge_GetSlidesCount_Native(fromPresentation, &count);
+        hr = detail::readSlideIds(fromPresentation, order);
         if (FAILED(hr)) {
             native::FreeHostPresentationResult(&head);
         }
@@ -313,18 +336,58 @@ platform::async::Task<std::optional<HostPresentation>> NativeBridge::getPresenta
     }
     const LogSite site = LogSite::named(kUnwrapHostPresentationData);
     HostPresentation presentation = presentationHead(head);
-    log().debug([&] { return "Slides count is " + std::to_string(count); }, {}, site);
+    log().debug([&] { return "Slides count is " + std::to_string(order.size()); }, {}, site);
+    // Each slide read so far, by SlideID: absent for one whose read failed (left out of the answer).
+    std::unordered_map<std::int32_t, std::optional<HostSlide>> read;
     platform::async::TurnBudget turns(turn);
-    for (std::int64_t index = 0; index < count; ++index) {
+    for (int round = 1;; ++round) {
+        bool whole = true;
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            const std::int32_t slideId = order[position];
+            if (read.contains(slideId)) {
+                continue;
+            }
+            co_await turns.pace();
+            HostSlideResult record{};
+            const auto releaseRecord = gsl::finally([&record] { releaseTexts(record); });
+            hr = SidebarBridge_GetPresentationSlideById_Native(fromPresentation, slideId, &record);
+            if (hr == native::E_SLIDE_NOT_FOUND) {
+                // Gone since the deck was looked at: the next look tells whether it is still to be answered.
+                whole = false;
+                continue;
+            }
+            if (FAILED(hr)) {
+                logFailedCall(Level::error, "Failed to read slide " + std::to_string(slideId) + ".", hr,
+                              site);
+                read.emplace(slideId, std::nullopt);
+                continue;
+            }
+            read.emplace(slideId, slideOf(record, static_cast<std::int64_t>(position), site));
+        }
         co_await turns.pace();
-        HostSlideResult record{};
-        // A slide that went between two turns ends the list where the deck now ends.
-        if (FAILED(SidebarBridge_GetPresentationSlide_Native(fromPresentation, index + 1, &record))) {
+        std::vector<std::int32_t> now;
+        if (FAILED(detail::readSlideIds(fromPresentation, now))) {
+            // The deck went: the answer is the deck as last seen, as far as it was read.
             break;
         }
-        const auto releaseRecord = gsl::finally([&record] { releaseTexts(record); });
-        if (!appendSlide(presentation, record, index, site)) {
+        const bool unchanged = now == order;
+        order = std::move(now);
+        if (unchanged && whole) {
             break;
+        }
+        if (round == detail::kMaximumDeckReadRounds) {
+            log().warning(
+                "The deck changed at every one of " + std::to_string(round) +
+                    " looks while it was read: its slides are those of the last look, as far as they "
+                    "were read.",
+                {}, site);
+            break;
+        }
+    }
+    presentation.slides.reserve(order.size());
+    for (const std::int32_t slideId : order) {
+        if (const auto found = read.find(slideId); found != read.end() && found->second) {
+            presentation.slides.push_back(std::move(*found->second));
         }
     }
     presentation.timezone = platform::system::current_time_zone_identifier();
@@ -375,15 +438,21 @@ void NativeBridge::refuseListsLongerThan(std::size_t count, std::size_t maximum,
     throw std::length_error(text);
 }
 
-void NativeBridge::refuseTagValuesLongerThanTheBound(const std::map<std::string, std::string>& tags,
-                                                     const LogSite& site) {
+void NativeBridge::refuseTagsLongerThanTheirBounds(const std::map<std::string, std::string>& tags,
+                                                   const LogSite& site) {
     for (const auto& [name, value] : tags) {
-        if (value.size() <= kMaximumTagValueBytes) {
+        std::string text;
+        if (name.size() > kMaximumTagNameBytes) {
+            // Not quoted: the name is what is too long.
+            text = "Refused a tag name of " + std::to_string(name.size()) + " bytes, more than the " +
+                   std::to_string(kMaximumTagNameBytes) + " a tag's name may hold.";
+        } else if (value.size() > kMaximumTagValueBytes) {
+            text = "Refused the value of tag " + platform::text::quote(name) + ": " +
+                   std::to_string(value.size()) + " bytes, more than the " +
+                   std::to_string(kMaximumTagValueBytes) + " a tag's value may hold.";
+        } else {
             continue;
         }
-        const std::string text = "Refused the value of tag " + platform::text::quote(name) + ": " +
-                                 std::to_string(value.size()) + " bytes, more than the " +
-                                 std::to_string(kMaximumTagValueBytes) + " a tag's value may hold.";
         log().error(text, {}, site);
         throw std::length_error(text);
     }
@@ -392,7 +461,7 @@ void NativeBridge::refuseTagValuesLongerThanTheBound(const std::map<std::string,
 void NativeBridge::updatePresentation(std::uint64_t presentationId,
                                       const models::PresentationTavitData& update) {
     // Both values become tags of the deck.
-    refuseTagValuesLongerThanTheBound(
+    refuseTagsLongerThanTheirBounds(
         {{native::CPlaceholderSlideTags::TAVIT_EVENT_UUID, update.eventUuid},
          {native::CPlaceholderSlideTags::TAVIT_EVENT_SECTION_UUID, update.eventSectionUuid}},
         LogSite::named(kUpdatePresentation));
@@ -440,6 +509,11 @@ platform::async::Task<void> NativeBridge::updateSlides(std::uint64_t inPresentat
             }
             continue;
         }
+        // Every text a slide's tags take is bounded before any of them is written.
+        if (const std::optional<std::string> refusal = slideTagTextPastTheBound(slide)) {
+            log().error(*refusal, {}, site);
+            continue;
+        }
         std::optional<std::string> keepPollActive;
         if (slide.keepPollActive) {
             keepPollActive = keepPollActiveText(slide.keepPollActive);
@@ -485,64 +559,6 @@ std::optional<std::string> NativeBridge::getCurrentSlideId(std::uint64_t fromPre
     }
     const std::optional<std::string> metadata = adoptText(result.metadata);
     return getTavitSlideId(result.slideId, metadata);
-}
-
-platform::async::Task<std::vector<models::SlideCurrentContent>> NativeBridge::getSlidesContent(
-    std::uint64_t fromPresentation, std::vector<models::HostSlideId> slides, bool withoutControlCharacters,
-    bool isPeriodicPolling, TurnLength turn) {
-    const LogSite site = LogSite::named(kGetSlidesContent);
-    refuseListsLongerThanTheDeck(
-        fromPresentation, slides,
-        [](const models::HostSlideId& slide) { return slide.id ? &*slide.id : nullptr; }, site);
-    std::vector<models::SlideCurrentContent> contents;
-    RepeatedFault withoutId(countOf(slides, [](const models::HostSlideId& slide) { return !slide.id; }));
-    RepeatedFault unconvertible(countOf(
-        slides, [](const models::HostSlideId& slide) { return slide.id && !powerPointSlideId(*slide.id); }));
-    platform::async::TurnBudget turns(turn);
-    for (const models::HostSlideId& slide : slides) {
-        co_await turns.pace();
-        if (!slide.id) {
-            if (auto line = withoutId.line(
-                    "Received HostSlide.Id with null value. Cannot update slide's content title.")) {
-                log().trace(*line, {}, site);
-            }
-            continue;
-        }
-        const std::string& id = *slide.id;
-        const std::optional<std::int32_t> slideId = powerPointSlideId(id);
-        if (!slideId) {
-            if (auto line = unconvertible.line("Unable to convert HostSlide.Id " + platform::text::quote(id) +
-                                               " to PowerPoint value.")) {
-                log().error(*line, {}, site);
-            }
-            contents.push_back({id, std::nullopt, std::nullopt});
-            continue;
-        }
-        if (!isPeriodicPolling) {
-            log().trace([&] { return "Requesting slide content for id " + std::to_string(*slideId); }, {},
-                        site);
-        }
-        SlideContentResult result{};
-        const HRESULT hr = SidebarBridge_GetSlideContent_Native(fromPresentation, *slideId,
-                                                                withoutControlCharacters, &result);
-        if (FAILED(hr)) {
-            logFailedCall(Level::error, "Failed to get content of slide " + platform::text::quote(id) + ".",
-                          hr, site);
-            continue;
-        }
-        models::SlideCurrentContent content{id, adoptText(result.interactionType), adoptText(result.title)};
-        if (!isPeriodicPolling) {
-            log().trace(
-                [&] {
-                    return "SlideCurrentContent: id: " + platform::text::quote(id) +
-                           " type: " + platform::text::quote(content.interactionType.value_or("")) +
-                           " title: " + content.title.value_or("");
-                },
-                {}, site);
-        }
-        contents.push_back(std::move(content));
-    }
-    co_return contents;
 }
 
 platform::async::Task<std::int64_t> NativeBridge::removeSlides(std::uint64_t fromPresentation,

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -64,6 +67,39 @@ std::string asciiLowercased(std::string_view text) {
         }
     }
     return lowered;
+}
+
+// Why a slide's texts cannot be written (one longer than NativeBridge::kMaximumSlideTextBytes, or its content
+// document longer than kMaximumSlideContentJsonBytes), in the words of `subject`; nothing when they can.
+std::optional<std::string> slideTextPastTheBound(
+    const std::string& subject, const models::SlideContent& content, const std::string& contentJson,
+    std::initializer_list<std::pair<const char*, const std::optional<std::string>*>> tagTexts) {
+    const auto past = [&subject](const char* what, std::size_t bytes, std::size_t bound) {
+        return "Refused " + subject + ": its " + what + " of " + std::to_string(bytes) +
+               " bytes is more than the " + std::to_string(bound) + " a slide may take.";
+    };
+    const std::optional<std::string> title =
+        content.title.empty() ? std::nullopt : std::optional<std::string>(content.title);
+    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+        {"title", &title},
+        {"footer", &content.footerInfoText},
+        {"reminder", &content.reminderText},
+        {"speaker notes", &content.speakerNotes},
+    };
+    for (const auto& [what, text] : texts) {
+        if (*text && (*text)->size() > NativeBridge::kMaximumSlideTextBytes) {
+            return past(what, (*text)->size(), NativeBridge::kMaximumSlideTextBytes);
+        }
+    }
+    for (const auto& [what, text] : tagTexts) {
+        if (*text && (*text)->size() > NativeBridge::kMaximumSlideTextBytes) {
+            return past(what, (*text)->size(), NativeBridge::kMaximumSlideTextBytes);
+        }
+    }
+    if (contentJson.size() > NativeBridge::kMaximumSlideContentJsonBytes) {
+        return past("content", contentJson.size(), NativeBridge::kMaximumSlideContentJsonBytes);
+    }
+    return std::nullopt;
 }
 
 bool fileExists(const std::string& path) {
@@ -189,6 +225,13 @@ platform::async::Task<std::vector<std::string>> NativeBridge::insertSlides(
         co_await turns.pace();
         const std::int64_t version = insertion.content.placeholderVersion;
         const std::string pollUuid = insertion.pollUuid.value_or("");
+        if (const std::optional<std::string> refusal = slideTextPastTheBound(
+                "the slide for poll " + platform::text::quote(pollUuid), insertion.content,
+                insertion.contentJson,
+                {{"pollUuid", &insertion.pollUuid}, {"pollQuestionUuid", &insertion.pollQuestionUuid}})) {
+            log().error(*refusal, {}, LogSite::named(kInsertSlides));
+            continue;
+        }
         try {
             if (version == 2) {
                 co_await insertPlaceholderSlideV2(toPresentation, std::move(insertion), cache,
@@ -288,6 +331,12 @@ platform::async::Task<void> NativeBridge::updateSlidesContent(std::uint64_t inPr
     for (models::SlideContentUpdate& update : updates) {
         co_await turns.pace();
         const std::int64_t version = update.expectedContent.placeholderVersion;
+        if (const std::optional<std::string> refusal =
+                slideTextPastTheBound("the content of slide " + platform::text::quote(update.id),
+                                      update.expectedContent, update.expectedContentJson, {})) {
+            log().error(*refusal, {}, LogSite::named(kUpdateSlidesContent));
+            continue;
+        }
         if (version == 2) {
             co_await updateSlideContentV2(inPresentation, std::move(update), cache);
         } else if (version == 1) {

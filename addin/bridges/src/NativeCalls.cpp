@@ -27,6 +27,21 @@ struct NativeTextDeleter {
 
 }  // namespace
 
+HRESULT readSlideIds(std::uint64_t presentation, std::vector<std::int32_t>& ids) {
+    std::int32_t* block = nullptr;
+    std::int64_t count = 0;
+    const HRESULT hr = SidebarBridge_GetSlideIds_Native(presentation, &block, &count);
+    const std::unique_ptr<std::int32_t, decltype(&std::free)> owned(block, &std::free);
+    ids.clear();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (block != nullptr && count > 0) {
+        ids.assign(block, block + count);
+    }
+    return hr;
+}
+
 std::optional<std::string> adoptText(char*& slot) {
     const std::unique_ptr<char, NativeTextDeleter> owned(std::exchange(slot, nullptr));
     if (!owned) {

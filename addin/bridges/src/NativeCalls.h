@@ -22,6 +22,16 @@ namespace tavit::addin::bridges::detail {
 // the slot left null so that nothing frees it again. Null is no value.
 std::optional<std::string> adoptText(char*& slot);
 
+// A reading of the deck spread over several turns of the main loop meets the deck as the user left it between
+// two turns: slides removed, added or moved meanwhile. It reads each slide by its SlideID, which stays with
+// the slide, and looks at the deck's SlideIDs (one native call, one moment) before and after: when they
+// changed, it reads the slides it has not read yet and looks again, until a look finds the deck as the last
+// one did, so that its answer holds the slides of that moment, each once, in the deck's order. A deck edited
+// without pause gets kMaximumDeckReadRounds looks, then the last one's slides, as far as they were read.
+inline constexpr int kMaximumDeckReadRounds = 8;
+// The SlideIDs of the deck in its order, read at one moment; the native's code when they cannot be.
+HRESULT readSlideIds(std::uint64_t presentation, std::vector<std::int32_t>& ids);
+
 // A failed native call: one record with the code's printed name after the operation's own text.
 void logFailedCall(platform::log::Level level, const std::string& message, HRESULT hr,
                    const platform::log::LogSite& site);

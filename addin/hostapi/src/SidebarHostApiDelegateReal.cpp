@@ -50,14 +50,42 @@ std::shared_ptr<platform::async::FifoLock> DeckOrders::of(const models::Presenta
     return shared;
 }
 
+// A call's turn on the deck: the deck's order, and the deck while the call holds it.
+struct SidebarHostApiDelegateReal::DeckTurn {
+    std::shared_ptr<platform::async::FifoLock> deck;
+    platform::async::FifoLock::Held deckHeld;
+};
+
 Task<platform::async::FifoLock::Held> SidebarHostApiDelegateReal::takeDeck() {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
     // Kept by this task while it waits: the delegate may go meanwhile.
-    const std::shared_ptr<platform::async::FifoLock> order = required_.deckOrder;
-    platform::async::FifoLock::Held held = co_await order->take();
-    held.keep(order);
+    auto turn = std::make_shared<DeckTurn>();
+    turn->deck = required_.deckOrder;
+    turn->deckHeld = co_await turn->deck->take();
+    turn_ = turn;
+    // Holds nothing itself: the call's turn goes with it.
+    platform::async::FifoLock::Held held;
+    held.keep(std::move(turn));
     co_return held;
+}
+
+Task<std::shared_ptr<imagescache::ImagesCacheInterface>> SidebarHostApiDelegateReal::picturesAwayFromTheDeck(
+    std::vector<models::SlideContent> contents) {
+    const std::shared_ptr<DeckTurn> turn = turn_.lock();
+    if (turn && turn->deckHeld) {
+        turn->deckHeld = {};
+    }
+    std::shared_ptr<imagescache::ImagesCacheInterface> pictures = co_await PreparedPictures::lookUp(
+        required_.makeImagesCache(), std::move(contents),
+        PreparedPictures::Lookups{required_.main, required_.scope, required_.clock,
+                                  required_.pictureLookupBound});
+    TAVIT_CHECK_ON(required_.main);
+    if (turn && !turn->deckHeld) {
+        turn->deckHeld = co_await turn->deck->take();
+        turn_ = turn;
+    }
+    co_return pictures;
 }
 
 void SidebarHostApiDelegateReal::updatePresentationContext() {
@@ -77,8 +105,7 @@ Task<void> SidebarHostApiDelegateReal::addPresentationTags(std::map<std::string,
     TAVIT_CHECK_ON(required_.main);
     NativeBridge::refuseListsLongerThan(tags.size(), NativeBridge::kMaximumTagsPerCall, "tags",
                                         platform::log::LogSite::named("addPresentationTags"));
-    NativeBridge::refuseTagValuesLongerThanTheBound(tags,
-                                                    platform::log::LogSite::named("addPresentationTags"));
+    NativeBridge::refuseTagsLongerThanTheirBounds(tags, platform::log::LogSite::named("addPresentationTags"));
     for (const auto& [name, value] : tags) {
         NativeBridge::addPresentationTag(presentation_.presentationId, name, value);
     }
@@ -182,8 +209,16 @@ Task<std::vector<models::SlideCurrentContent>> SidebarHostApiDelegateReal::getSl
 Task<std::vector<std::string>> SidebarHostApiDelegateReal::insertSlides(args::InsertSlides args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    co_return co_await NativeBridge::insertSlides(presentation_.presentationId, std::move(args.insertions),
-                                                  required_.makeImagesCache, required_.mainLoopTurn);
+    std::vector<models::SlideContent> contents;
+    contents.reserve(args.insertions.size());
+    for (const models::SlideInsertion& insertion : args.insertions) {
+        contents.push_back(insertion.content);
+    }
+    std::shared_ptr<imagescache::ImagesCacheInterface> pictures =
+        co_await picturesAwayFromTheDeck(std::move(contents));
+    co_return co_await NativeBridge::insertSlides(
+        presentation_.presentationId, std::move(args.insertions), [pictures] { return pictures; },
+        required_.mainLoopTurn);
 }
 
 Task<void> SidebarHostApiDelegateReal::openPresentMode(args::OpenPresentMode args) {
@@ -291,8 +326,16 @@ Task<void> SidebarHostApiDelegateReal::updateSlides(args::UpdateSlides args) {
 Task<void> SidebarHostApiDelegateReal::updateSlidesContent(args::UpdateSlidesContent args) {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    co_await NativeBridge::updateSlidesContent(presentation_.presentationId, std::move(args.updates),
-                                               required_.makeImagesCache, required_.mainLoopTurn);
+    std::vector<models::SlideContent> contents;
+    contents.reserve(args.updates.size());
+    for (const models::SlideContentUpdate& update : args.updates) {
+        contents.push_back(update.expectedContent);
+    }
+    std::shared_ptr<imagescache::ImagesCacheInterface> pictures =
+        co_await picturesAwayFromTheDeck(std::move(contents));
+    co_await NativeBridge::updateSlidesContent(
+        presentation_.presentationId, std::move(args.updates), [pictures] { return pictures; },
+        required_.mainLoopTurn);
 }
 
 }  // namespace tavit::addin::hostapi

@@ -216,6 +216,12 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
     } catch (...) {
         failure = "Unknown error";
     }
+    // A call stopped while it worked is not answered, whatever its work made of the stop (a lookup that
+    // reports its end as a failure, after which the call has nothing more to do and answers).
+    if ((co_await async::current_stop_token()).stop_requested()) {
+        transaction.finish("cancelled");
+        throw async::TaskCancelled();
+    }
     if (failure) {
         const std::string& description = *failure;
         // The description once per record: in the text that every handler shows, not again as metadata

@@ -309,7 +309,7 @@ async::Task<HostApiReply> SidebarHostApi::serve(std::shared_ptr<SidebarHostApiDe
             if (!presentation) {
                 co_return nullReply();
             }
-            co_return textReply(encodeResult(*presentation));
+            co_return textReply(co_await encodeResultOffTheMainLoop(std::move(*presentation)));
         }
         case SidebarHostApiMethod::getPresentationAiModelData:
             co_return textReply(co_await delegate->getPresentationAiModelData());
@@ -330,7 +330,7 @@ async::Task<HostApiReply> SidebarHostApi::serve(std::shared_ptr<SidebarHostApiDe
         }
         case SidebarHostApiMethod::getSlidesContent: {
             auto contents = co_await delegate->getSlidesContent(takeArgs<GetSlidesContentArgs>(argsData));
-            co_return textReply(encodeResult(contents));
+            co_return textReply(co_await encodeResultOffTheMainLoop(std::move(contents)));
         }
         case SidebarHostApiMethod::insertSlides: {
             auto ids = co_await delegate->insertSlides(takeArgs<HostApiArgs::InsertSlides>(argsData));

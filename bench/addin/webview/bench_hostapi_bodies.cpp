@@ -10,8 +10,12 @@
 // the main loop over 100 ms and no more than 100 ms of its work between two redraws, for any body a page may
 // post (8 MiB at most): the hostile ones, and the largest legitimate calls whose natives' work grows with
 // their lists, over a deck of 10,000 slides, alone, four waiting on one page, and two and two on two panes of
-// one deck (NativeBridge::kMainLoopTurn); and the memory a page's waiting bodies hold (its bound, 16 MiB,
-// of legitimate bodies waiting for the deck) about their bytes.
+// one deck (NativeBridge::kMainLoopTurn), and a read of the deck's 10,000 slides with timelines right after
+// the update that wrote them, from a second pane; the longest turn in which a call was answered (its answer's
+// text made before it); how long one of the add-in's own views, changed every 50 ms, waited for its draw
+// (an idle at GLib's high idle priority, where they draw), in the loop's processor time; and the memory a
+// page's waiting bodies hold (its bound, 16 MiB, of legitimate bodies waiting for the deck) about their
+// bytes. The stand-in deck keeps no log of its calls here, so that the turns timed are the add-in's work.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <malloc.h>
@@ -20,7 +24,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -111,6 +117,13 @@ struct Case {
     // The deck is held while the bodies are posted and read as far as they are before the deck: the
     // process's memory is measured then, against the bodies' bytes.
     bool waitingBytes = false;
+    // A call posted right after the bodies, from the last pane, and answered last.
+    const char* thenMethod = nullptr;
+    std::function<std::string()> thenBody = {};
+    // Rounds of the bodies posted and the page's calls stopped (HostApi::end, as a closed, reloaded or
+    // navigated pane stops them) once the first holds the deck and the others wait for it; then one more
+    // call, which is answered. The process's memory is measured before and after the rounds.
+    int stopRounds = 0;
 };
 
 std::string updates(std::size_t slides, std::size_t steps) {
@@ -167,6 +180,11 @@ const std::vector<Case>& cases() {
          false, 2, 1, true},
         {"getPresentation_10000_slides_legitimate", "getPresentation",
          [] { return std::string(R"({"withoutSlides":false})"); }, 10'000},
+        // The deck's 10,000 slides with four-step timelines, read from a second pane right after the update
+        // that writes them: its answer is 7.5 MB of JSON.
+        {"getPresentation_10000_slides_with_timelines_after_an_update", "updateSlides",
+         [] { return updates(10'000, 4); }, 10'000, false, 1, 2, false, "getPresentation",
+         [] { return std::string(R"({"withoutSlides":false})"); }},
         {"insertSlides_1000_insertions_legitimate", "insertSlides",
          [] {
              return R"({"insertions":)" +
@@ -199,6 +217,18 @@ const std::vector<Case>& cases() {
                     "}";
          },
          10'000},
+        // 200 rounds of an update of 10,000 slides holding the deck and one waiting, both stopped.
+        {"updateSlides_200_rounds_stopped_holding_and_waiting",
+         "updateSlides",
+         [] { return updates(10'000, 4); },
+         10'000,
+         false,
+         2,
+         1,
+         false,
+         nullptr,
+         {},
+         200},
         {"addPresentationTags_256_tags_legitimate", "addPresentationTags",
          [] {
              std::string text = "{";
@@ -289,6 +319,40 @@ gboolean redraw(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+// A change of one of the add-in's own views (the message bar, the control bar) every 50 ms: it asks for a
+// draw in an idle at the priority those views draw at (GLib's high idle priority, the view renderer's
+// kViewRedrawPriority); each draw notes how much of the loop's processor time went by since it was asked.
+struct ViewDraws {
+    GMainContext* context = nullptr;
+    double asked = -1;
+    double longestWait = 0;
+    std::size_t count = 0;
+    bool measuring = false;
+};
+
+gboolean drawView(gpointer data) {
+    auto* draws = static_cast<ViewDraws*>(data);
+    if (draws->measuring && draws->asked >= 0) {
+        draws->longestWait = std::max(draws->longestWait, threadSeconds() - draws->asked);
+        ++draws->count;
+    }
+    draws->asked = -1;
+    return G_SOURCE_REMOVE;
+}
+
+gboolean changeView(gpointer data) {
+    auto* draws = static_cast<ViewDraws*>(data);
+    if (draws->asked < 0) {
+        draws->asked = threadSeconds();
+        GSource* idle = g_idle_source_new();
+        g_source_set_priority(idle, G_PRIORITY_HIGH_IDLE);
+        g_source_set_callback(idle, drawView, draws, nullptr);
+        g_source_attach(idle, draws->context);
+        g_source_unref(idle);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
 // The process's resident memory, in bytes.
 double residentBytes() {
     long pages = 0;
@@ -339,6 +403,11 @@ int runChild(const Case* c, std::size_t deckSlides) {
         return 2;
     }
     tavit::native::CreateNativeLogHandles();
+    // The stand-in deck keeps no log of its calls here: PowerPoint keeps none, and the log's growth inside
+    // one native call is the stand-in's work, not the add-in's. TAVIT_BENCH_STANDIN_CALL_LOG=1 keeps it, to
+    // see what it costs.
+    const char* callLog = std::getenv("TAVIT_BENCH_STANDIN_CALL_LOG");
+    ppt::DispatchObject::SetCallLoggingOfNewObjects(callLog != nullptr && std::strcmp(callLog, "1") == 0);
     int result = 0;
     {
         auto app = ppt::Make<ppt::Application>();
@@ -354,6 +423,11 @@ int runChild(const Case* c, std::size_t deckSlides) {
         g_source_set_priority(frameClock, G_PRIORITY_HIGH_IDLE + 20);
         g_source_set_callback(frameClock, redraw, &redraws, nullptr);
         g_source_attach(frameClock, context);
+        ViewDraws viewDraws;
+        viewDraws.context = context;
+        GSource* viewChanges = g_timeout_source_new(50);
+        g_source_set_callback(viewChanges, changeView, &viewDraws, nullptr);
+        g_source_attach(viewChanges, context);
         {
             async::GlibMainExecutor loop(context);
             async::AsyncScope scope{"host api calls"};
@@ -387,7 +461,53 @@ int runChild(const Case* c, std::size_t deckSlides) {
                 g_main_context_iteration(context, TRUE);
                 return threadSeconds() - start;
             };
-            if (c != nullptr) {
+            if (c != nullptr && c->stopRounds > 0) {
+                // The bodies are made once: the rounds measure what the calls keep, not the bench's texts.
+                std::vector<std::string> bodies;
+                for (int post = 0; post < c->posts; ++post) {
+                    bodies.push_back(c->body());
+                }
+                std::size_t unanswered = 0;
+                double residentAfterFirst = 0;
+                for (int round = 0; round < c->stopRounds; ++round) {
+                    std::vector<std::optional<pw::ScriptReply>> replies(bodies.size());
+                    for (std::size_t post = 0; post < bodies.size(); ++post) {
+                        webs.front()->post(c->method, bodies[post], &replies[post]);
+                    }
+                    // The first holds the deck and has written some slides; the others wait for it.
+                    while (!order->held()) {
+                        turn();
+                    }
+                    for (int step = 0; step < 3; ++step) {
+                        turn();
+                    }
+                    hostApis.front()->end();
+                    const auto settled = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                    while ((scope.size() > 0 || order->held()) &&
+                           std::chrono::steady_clock::now() < settled) {
+                        turn();
+                    }
+                    for (const auto& reply : replies) {
+                        unanswered += reply ? 0 : 1;
+                    }
+                    if (round == 0) {
+                        ::malloc_trim(0);
+                        residentAfterFirst = residentBytes();
+                    }
+                }
+                ::malloc_trim(0);
+                const double grownMb = (residentBytes() - residentAfterFirst) / (1024.0 * 1024.0);
+                std::optional<pw::ScriptReply> later;
+                webs.front()->post("getCurrentSlideId", "", &later);
+                while (!later) {
+                    turn();
+                }
+                std::printf(
+                    "main_ms=0 longest_turn_ms=0 longest_redraw_gap_ms=0 turns=0 stopped_unreplied=%zu "
+                    "stop_calls=%zu grown_mb=%.3f later=%s answered=(a value)\n",
+                    unanswered, bodies.size() * static_cast<std::size_t>(c->stopRounds), grownMb,
+                    later->error ? "an error" : "a value");
+            } else if (c != nullptr) {
                 async::Gate release;
                 bool held = false;
                 if (c->waitingBytes) {
@@ -398,13 +518,17 @@ int runChild(const Case* c, std::size_t deckSlides) {
                 }
                 ::malloc_trim(0);
                 const double residentBefore = residentBytes();
-                std::vector<std::optional<pw::ScriptReply>> replies(static_cast<std::size_t>(c->posts));
+                const std::size_t calls = static_cast<std::size_t>(c->posts) + (c->thenMethod ? 1 : 0);
+                std::vector<std::optional<pw::ScriptReply>> replies(calls);
                 std::size_t bodyBytes = 0;
                 for (int post = 0; post < c->posts; ++post) {
                     std::string body = c->body();
                     bodyBytes += body.size();
                     webs[static_cast<std::size_t>(post % panes)]->post(
                         c->method, std::move(body), &replies[static_cast<std::size_t>(post)]);
+                }
+                if (c->thenMethod) {
+                    webs.back()->post(c->thenMethod, c->thenBody(), &replies.back());
                 }
                 logs->lines = 0;
                 logs->bytes = 0;
@@ -430,28 +554,47 @@ int runChild(const Case* c, std::size_t deckSlides) {
                 // Only the main loop's runs count, not its waits for the pool or the frame clock.
                 double busy = 0;
                 double longest = 0;
+                // The longest turn in which a call was answered (its answer's text handed over).
+                double answerTurn = 0;
                 std::size_t turns = 0;
                 redraws.measuring = true;
                 redraws.last = threadSeconds();
+                viewDraws.measuring = true;
+                const auto answeredCount = [&] {
+                    return static_cast<std::size_t>(std::count_if(
+                        replies.begin(), replies.end(), [](const auto& reply) { return reply.has_value(); }));
+                };
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
                 while (!answered()) {
+                    const std::size_t before = answeredCount();
                     const double took = turn();
                     busy += took;
                     longest = std::max(longest, took);
+                    if (answeredCount() > before) {
+                        answerTurn = std::max(answerTurn, took);
+                    }
                     ++turns;
                     if (std::chrono::steady_clock::now() > deadline) {
                         return 3;
                     }
                 }
                 redraws.measuring = false;
+                viewDraws.measuring = false;
+                if (viewDraws.asked >= 0) {
+                    // A draw still waiting at the last answer waited that long at least.
+                    viewDraws.longestWait =
+                        std::max(viewDraws.longestWait, threadSeconds() - viewDraws.asked);
+                }
                 // The work since the last redraw, up to the last answer, counts too.
                 redraws.longestGap = std::max(redraws.longestGap, threadSeconds() - redraws.last);
                 const std::string error = replies.back()->error.value_or("");
                 std::printf(
                     "main_ms=%.3f longest_turn_ms=%.3f longest_redraw_gap_ms=%.3f redraws=%zu turns=%zu "
+                    "answer_turn_ms=%.3f longest_view_draw_wait_ms=%.3f view_draws=%zu "
                     "body_bytes=%zu held_mb=%.3f log_lines=%zu log_bytes=%zu answered=%s\n",
-                    busy * 1e3, longest * 1e3, redraws.longestGap * 1e3, redraws.count, turns, bodyBytes,
-                    heldMb, logs->lines, logs->bytes,
+                    busy * 1e3, longest * 1e3, redraws.longestGap * 1e3, redraws.count, turns,
+                    answerTurn * 1e3, viewDraws.longestWait * 1e3, viewDraws.count, bodyBytes, heldMb,
+                    logs->lines, logs->bytes,
                     replies.back()->error ? error.substr(0, 120).c_str() : "(a value)");
             }
             decoding.close();
@@ -460,6 +603,8 @@ int runChild(const Case* c, std::size_t deckSlides) {
             hostApis.clear();
             delegates.clear();
         }
+        g_source_destroy(viewChanges);
+        g_source_unref(viewChanges);
         g_source_destroy(frameClock);
         g_source_unref(frameClock);
         g_main_context_pop_thread_default(context);
@@ -527,6 +672,11 @@ void BM_HostApiBody(benchmark::State& state, const Case& c) {
     double redrawGapMs = 0;
     double heldMb = 0;
     double bodyMb = 0;
+    double answerTurnMs = 0;
+    double viewDrawWaitMs = 0;
+    double grownMb = 0;
+    double stoppedUnanswered = 0;
+    double stopCalls = 0;
     for (auto _ : state) {
         const ChildRun idle = runInChild("", c.deckSlides);
         const ChildRun run = runInChild(c.name, c.deckSlides);
@@ -543,6 +693,11 @@ void BM_HostApiBody(benchmark::State& state, const Case& c) {
         redrawGapMs = std::max(redrawGapMs, field(run.output, "longest_redraw_gap_ms"));
         heldMb = std::max(heldMb, field(run.output, "held_mb"));
         bodyMb = field(run.output, "body_bytes") / (1024.0 * 1024.0);
+        answerTurnMs = std::max(answerTurnMs, field(run.output, "answer_turn_ms"));
+        grownMb = std::max(grownMb, field(run.output, "grown_mb"));
+        stoppedUnanswered = field(run.output, "stopped_unreplied");
+        stopCalls = field(run.output, "stop_calls");
+        viewDrawWaitMs = std::max(viewDrawWaitMs, field(run.output, "longest_view_draw_wait_ms"));
         state.SetLabel(run.output.substr(run.output.find("answered=")));
     }
     state.counters["main_ms"] = mainMs;
@@ -559,6 +714,22 @@ void BM_HostApiBody(benchmark::State& state, const Case& c) {
     state.counters["longest_redraw_gap_ms"] = redrawGapMs;
     state.counters["redraw_gap_vs_100ms"] = redrawGapMs / 100.0;
     tavit::bench::set_goal(state, "redraw_gap_vs_100ms", tavit::bench::at_most(1.0));
+    // The turn that hands a call its answer (its records and JSON text made before it, in turns or off the
+    // main loop), against the same 100 ms.
+    state.counters["answer_turn_ms"] = answerTurnMs;
+    state.counters["answer_turn_vs_100ms"] = answerTurnMs / 100.0;
+    tavit::bench::set_goal(state, "answer_turn_vs_100ms", tavit::bench::at_most(1.0));
+    // How much of the loop's work one of the add-in's own views waited for its draw, against the same 100 ms.
+    state.counters["longest_view_draw_wait_ms"] = viewDrawWaitMs;
+    state.counters["view_draw_wait_vs_100ms"] = viewDrawWaitMs / 100.0;
+    tavit::bench::set_goal(state, "view_draw_wait_vs_100ms", tavit::bench::at_most(1.0));
+    if (c.stopRounds > 0) {
+        // What the process kept of the rounds after the first, and the stopped calls that were answered.
+        state.counters["grown_mb"] = grownMb;
+        tavit::bench::set_goal(state, "grown_mb", tavit::bench::at_most(16.0));
+        state.counters["stopped_answered"] = stopCalls - stoppedUnanswered;
+        tavit::bench::set_goal(state, "stopped_answered", tavit::bench::at_most(0.0));
+    }
     if (c.waitingBytes) {
         // What the waiting bodies hold of the process, against their own bytes.
         state.counters["held_mb"] = heldMb;

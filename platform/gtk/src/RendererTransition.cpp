@@ -182,7 +182,8 @@ void transition_changed(GtkWidget* box, View& changed) {
     if (fade->idle) {
         return;
     }
-    fade->idle = SourceId(g_idle_add(
+    fade->idle = SourceId(g_idle_add_full(
+        kViewRedrawPriority,
         +[](gpointer data) -> gboolean {
             auto* pending = static_cast<CrossFade*>(data);
             pending->idle.ended();
@@ -191,7 +192,7 @@ void transition_changed(GtkWidget* box, View& changed) {
             }
             return G_SOURCE_REMOVE;
         },
-        fade));
+        fade, nullptr));
 }
 
 GtkWidget* render_transition(view::TransitionView& transition) {

@@ -97,14 +97,15 @@ struct HostedDrawing {
     static void painted(GdkFrameClock*, gpointer data) {
         auto* self = static_cast<HostedDrawing*>(data);
         if (!self->report_idle) {
-            self->report_idle = SourceId(g_idle_add(
+            self->report_idle = SourceId(g_idle_add_full(
+                kViewRedrawPriority,
                 +[](gpointer inner) -> gboolean {
                     auto* hosted = static_cast<HostedDrawing*>(inner);
                     hosted->report_idle.ended();
                     hosted->report_layout();
                     return G_SOURCE_REMOVE;
                 },
-                self));
+                self, nullptr));
         }
     }
 
@@ -129,14 +130,15 @@ struct HostedDrawing {
         if (idle) {
             return;
         }
-        idle = SourceId(g_idle_add(
+        idle = SourceId(g_idle_add_full(
+            kViewRedrawPriority,
             +[](gpointer data) -> gboolean {
                 auto* self = static_cast<HostedDrawing*>(data);
                 self->idle.ended();
                 self->draw();
                 return G_SOURCE_REMOVE;
             },
-            this));
+            this, nullptr));
     }
 
     // Reports the frames GTK gave the drawing; a report that draws again ends the round.
@@ -333,6 +335,8 @@ void WidgetView::did_add_constraints() {
     }
 }
 
+static_assert(kViewRedrawPriority == G_PRIORITY_HIGH_IDLE);
+
 // --- HostingWidget -------------------------------------------------------------------------------
 
 namespace {
@@ -417,7 +421,7 @@ void HostingWidget::invalidate() {
             auto pending = std::make_unique<PendingRebuild>(weak);
             PendingRebuild* key = pending.get();
             pending_rebuilds()[key] =
-                g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, rebuild_when_idle,
+                g_idle_add_full(kViewRedrawPriority, rebuild_when_idle,
                                 HandedData<PendingRebuild>::hand_over(std::move(pending)),
                                 &HandedData<PendingRebuild>::destroy);
         });

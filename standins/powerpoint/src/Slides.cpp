@@ -156,6 +156,16 @@ void Slides::Remove(Slide* slide) {
     items_.erase(it);
 }
 
+void Slides::MoveTo(Slide* slide, std::int32_t index) {
+    auto it =
+        std::find_if(items_.begin(), items_.end(), [&](const Ref<Slide>& s) { return s.get() == slide; });
+    if (it == items_.end() || index < 1 || index > static_cast<std::int32_t>(items_.size()))
+        return;
+    Ref<Slide> moved = *it;
+    items_.erase(it);
+    items_.insert(items_.begin() + (index - 1), std::move(moved));
+}
+
 Slide* Slides::FindBySlideId(std::int32_t slideId) const {
     for (const auto& slide : items_)
         if (slide->slideId() == slideId)

@@ -98,15 +98,16 @@ class SidebarHostApiBoundsTest : public bridges::testing::BridgeDeckTest {
     // time on the clock.
     platform::webview::ScriptReply call(const std::string& name, std::string body, double* busy = nullptr) {
         const std::size_t index = web_.post(name, webview::testing::serviceFrame(), std::move(body));
-        // The main loop starts the call, the decoding executor (a pool in the add-in) reads the body, and
-        // the main loop runs the call; only the main loop's runs count.
-        double start = threadSeconds();
-        loop_.run_until_idle();
-        double onLoop = threadSeconds() - start;
-        decoding_.run_until_idle();
-        start = threadSeconds();
-        loop_.run_until_idle();
-        onLoop += threadSeconds() - start;
+        // The main loop starts the call, the decoding executor (a pool in the add-in) reads the body, the
+        // main loop runs the call, and a long answer's text is made off it; only the main loop's runs count.
+        double onLoop = 0;
+        for (;;) {
+            const double start = threadSeconds();
+            const std::size_t ran = loop_.run_until_idle();
+            onLoop += threadSeconds() - start;
+            if (decoding_.run_until_idle() == 0 && ran == 0)
+                break;
+        }
         if (busy)
             *busy = onLoop;
         EXPECT_TRUE(web_.reply(index).has_value()) << name << " was not answered";
@@ -246,43 +247,100 @@ TEST_F(SidebarHostApiBoundsTest, EveryListArgumentIsBoundedByCountBeforeAnyNativ
     EXPECT_EQ(deck->tags().entries().size(), NativeBridge::kMaximumTagsPerCall + 1);
 }
 
-TEST_F(SidebarHostApiBoundsTest, TagValuesUpToTheirBoundAreWrittenAndALongerOneRefusesTheCallBeforeAnyTag) {
+TEST_F(SidebarHostApiBoundsTest,
+       TagNamesAndValuesUpToTheirBoundsAreWrittenAndALongerOneRefusesTheCallBeforeAnyTag) {
     const std::size_t bound = NativeBridge::kMaximumTagValueBytes;
-    const auto body = [](std::size_t longest) {
-        return R"({"TAVIT_A":"","TAVIT_B":")" + std::string(64, 'v') + R"(","TAVIT_C":")" +
+    const std::size_t nameBound = NativeBridge::kMaximumTagNameBytes;
+    const auto tags = [](const std::string& name, std::size_t longest) {
+        return R"({"TAVIT_A":"","TAVIT_B":")" + std::string(64, 'v') + R"(",")" + name + R"(":")" +
                std::string(longest, 'w') + "\"}";
     };
-    // An empty value is absent to the natives; the others are written whole.
-    EXPECT_EQ(call("addPresentationTags", body(bound)).error, std::nullopt);
-    EXPECT_EQ(deck->tags().Get("TAVIT_B"), std::string(64, 'v'));
-    EXPECT_EQ(deck->tags().Get("TAVIT_C"), std::string(bound, 'w'));
-
-    const auto written = deck->tags().entries();
-    for (const auto& [name, value] : written)
-        deck->tags().Remove(name);
-    // The deck's event is written to its tags too.
+    const auto event = [](std::size_t event, std::size_t section) {
+        return R"({"update":{"eventUuid":")" + std::string(event, 'e') + R"(","eventSectionUuid":")" +
+               std::string(section, 's') + R"("}})";
+    };
+    const auto valueRefused = [bound](const std::string& tag) {
+        return "Refused the value of tag " + tag + ": " + std::to_string(bound + 1) +
+               " bytes, more than the " + std::to_string(bound) + " a tag's value may hold.";
+    };
+    const std::string longName(nameBound, 'N');
     const struct {
+        const char* name;
         const char* method;
         std::string body;
-        const char* tag;
-    } refusals[] = {
-        {"addPresentationTags", body(bound + 1), "TAVIT_C"},
-        {"updatePresentation",
-         R"({"update":{"eventUuid":")" + std::string(bound + 1, 'w') + R"(","eventSectionUuid":"s"}})",
-         "TAVIT_EVENT_UUID"},
+        // The tag written and its value, or the refusal.
+        std::string tag;
+        std::size_t written;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"a value at the bound", "addPresentationTags", tags("TAVIT_C", bound), "TAVIT_C", bound,
+         std::nullopt},
+        {"a value one past", "addPresentationTags", tags("TAVIT_C", bound + 1), "", 0,
+         valueRefused("TAVIT_C")},
+        {"a name at the bound", "addPresentationTags", tags(longName, 4), longName, 4, std::nullopt},
+        {"a name one past", "addPresentationTags", tags(longName + "N", 4), "", 0,
+         "Refused a tag name of " + std::to_string(nameBound + 1) + " bytes, more than the " +
+             std::to_string(nameBound) + " a tag's name may hold."},
+        {"the event at the bound", "updatePresentation", event(bound, 1), "TAVIT_EVENT_UUID", bound,
+         std::nullopt},
+        {"the event one past", "updatePresentation", event(bound + 1, 1), "", 0,
+         valueRefused("TAVIT_EVENT_UUID")},
+        {"the section at the bound", "updatePresentation", event(1, bound), "TAVIT_EVENT_SECTION_UUID", bound,
+         std::nullopt},
+        {"the section one past", "updatePresentation", event(1, bound + 1), "", 0,
+         valueRefused("TAVIT_EVENT_SECTION_UUID")},
     };
-    for (const auto& c : refusals) {
-        SCOPED_TRACE(c.method);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = deck->tags().entries();
+        for (const auto& [name, value] : before)
+            deck->tags().Remove(name);
         log_.clear();
-        const platform::webview::ScriptReply refused = call(c.method, c.body);
-        const std::string text = "Refused the value of tag " + std::string(c.tag) + ": " +
-                                 std::to_string(bound + 1) + " bytes, more than the " +
-                                 std::to_string(bound) + " a tag's value may hold.";
-        EXPECT_EQ(refused.error, text);
-        EXPECT_TRUE(deck->tags().entries().empty()) << "no tag written";
-        ASSERT_FALSE(log_.records().empty());
-        EXPECT_EQ(log_.records().front().message, text);
+        const platform::webview::ScriptReply reply = call(c.method, c.body);
+        EXPECT_EQ(reply.error, c.error);
+        if (c.error) {
+            EXPECT_TRUE(deck->tags().entries().empty()) << "no tag written";
+            ASSERT_FALSE(log_.records().empty());
+            EXPECT_EQ(log_.records().front().message, *c.error);
+            continue;
+        }
+        // Written whole.
+        EXPECT_EQ(deck->tags().Get(c.tag),
+                  std::string(c.written, c.tag == "TAVIT_EVENT_UUID"           ? 'e'
+                                         : c.tag == "TAVIT_EVENT_SECTION_UUID" ? 's'
+                                                                               : 'w'));
+        if (std::string(c.method) == "addPresentationTags") {
+            EXPECT_EQ(deck->tags().Get("TAVIT_B"), std::string(64, 'v'));
+        }
     }
+}
+
+// A slide's texts that become its tags are bounded as a tag's value is: a slide with one past the bound is
+// refused whole, and logged, before any of its tags is written; the other slides are written.
+TEST_F(SidebarHostApiBoundsTest, ASlideUpdateWithATagTextPastTheBoundWritesNothingOfThatSlide) {
+    const std::size_t bound = NativeBridge::kMaximumTagValueBytes;
+    const auto update = [](int slideId, const char* field, std::size_t bytes) {
+        return R"({"id":")" + std::to_string(slideId) + R"(","keepPollActive":true,")" + field + R"(":")" +
+               std::string(bytes, 'p') + "\"}";
+    };
+    const std::string body = R"({"updates":[)" + update(256, "pollUuid", bound + 1) + "," +
+                             update(257, "pollUuid", bound) + "," + update(258, "type", bound + 1) + "]}";
+    log_.clear();
+    EXPECT_EQ(call("updateSlides", body).error, std::nullopt);
+    const auto& slides = deck->slides().items();
+    EXPECT_FALSE(slides[0]->tags().Get("TAVIT_KEEP_POLL_ACTIVE").has_value());
+    EXPECT_FALSE(slides[0]->tags().Get("TAVIT_POLL_UUID").has_value());
+    EXPECT_EQ(slides[1]->tags().Get("TAVIT_POLL_UUID"), std::string(bound, 'p'));
+    EXPECT_FALSE(slides[2]->tags().Get("TAVIT_KEEP_POLL_ACTIVE").has_value());
+    std::vector<std::string> refusals;
+    for (const auto& record : log_.records()) {
+        if (record.message.starts_with("updateSlides: Refused"))
+            refusals.push_back(record.message);
+    }
+    const std::string past = " of " + std::to_string(bound + 1) + " bytes is more than the " +
+                             std::to_string(bound) + " a tag's value may hold.";
+    EXPECT_EQ(refusals, (std::vector<std::string>{"updateSlides: Refused slide 256: its pollUuid" + past,
+                                                  "updateSlides: Refused slide 258: its type" + past}));
 }
 
 TEST_F(SidebarHostApiBoundsTest, TheLargestSlideUpdatesADeckSendsAreRead) {

@@ -483,5 +483,22 @@ TEST_F(PresentModeTest, TheScreenCountChoosesThePresenterViewUnlessFromTheCurren
     EXPECT_EQ(records[0].metadata, (platform::log::Metadata{{"HResult", "E_FAIL (0x80004005)"}}));
 }
 
+// Two panes of one presentation share its order; another presentation has its own; an order nobody holds
+// any more is let go.
+TEST(DeckOrdersTest, OnePresentationHasOneOrderAnotherItsOwnAndAnOrderGoesWithItsLastHolder) {
+    DeckOrders orders;
+    std::shared_ptr<platform::async::FifoLock> first = orders.of(models::PresentationId{1});
+    std::shared_ptr<platform::async::FifoLock> second = orders.of(models::PresentationId{1});
+    const std::shared_ptr<platform::async::FifoLock> other = orders.of(models::PresentationId{2});
+    ASSERT_TRUE(first && other);
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, other);
+    EXPECT_EQ(orders.size(), 2u);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(orders.of(models::PresentationId{2}), other);
+    EXPECT_EQ(orders.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tavit::addin::hostapi

@@ -4,8 +4,12 @@
 // slide gone between two turns met as a missing slide, bodies read only once their call has the deck, and
 // every stop ending the calls at work and those waiting before any more native call.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,11 +20,13 @@
 #include "../bridges/BridgeFixture.h"
 #include "../bridges/FakeImagesCache.h"
 #include "../webview/FakeWebView.h"
+#include "tavit/addin/hostapi/PreparedPictures.h"
 #include "tavit/addin/hostapi/SidebarHostApiDelegateReal.h"
 #include "tavit/addin/webview/SidebarHostApi.h"
 #include "tavit/addin/webview/WebViewCoordinator.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/FifoLock.h"
+#include "tavit/async/Gate.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/notifications/NotificationCenter.h"
 #include "tavit/system/Clocks.h"
@@ -79,6 +85,37 @@ std::string updatesBody(int steps) {
            "}";
 }
 
+// Pictures from an asset host that answers once `answered` opens (never, unless a case opens it), kept in
+// `root`: the picture at the URL, the interaction types' and the fixed ones, as files a slide can show.
+class SlowPictures final : public imagescache::ImagesCacheInterface {
+  public:
+    SlowPictures(platform::async::Gate& answered, std::filesystem::path root)
+        : answered_(answered), root_(std::move(root)) {
+        std::filesystem::create_directories(root_);
+        for (const char* name : {"0123abcd.png", "multiple-choice.svg", "tavit-logo.svg", "mibbo-laptop.svg",
+                                 "tavit-logo-white.svg", "info-white.svg"})
+            std::ofstream(root_ / name) << "<svg/>";
+    }
+    ~SlowPictures() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    platform::async::Task<std::string> interactionImagePath(models::InteractionType type) override {
+        co_return (root_ / (std::string(models::imageName(type)) + ".svg")).string();
+    }
+    platform::async::Task<std::string> imagePath(std::string) override {
+        co_await answered_.wait();
+        co_return (root_ / "0123abcd.png").string();
+    }
+    platform::async::Task<void> updateCache() override { co_return; }
+    platform::async::Task<std::string> interactionImagesRoot() override { co_return root_.string(); }
+    platform::async::Task<bool> arePresenterViewImagesCached() override { co_return true; }
+
+  private:
+    platform::async::Gate& answered_;
+    std::filesystem::path root_;
+};
+
 // The main loop, the loop bodies are read on and the calls' scope, shared by the panes of a case.
 struct Loops {
     platform::async::ManualMainLoop loop;
@@ -89,15 +126,20 @@ struct Loops {
         loop.close();
         scope.close();
     }
-    // Runs the main loop one item at a time until it is idle, calling `between` after each; how many ran.
+    // Runs the main loop one item at a time, and the loop off it (bodies, answers' texts) when it is idle,
+    // until both are, calling `between` after each main loop item; how many of those ran.
     std::size_t turns(const std::function<void(std::size_t)>& between = {}) {
         std::size_t count = 0;
-        while (loop.run_next()) {
-            ++count;
-            if (between)
-                between(count);
+        for (;;) {
+            if (loop.run_next()) {
+                ++count;
+                if (between)
+                    between(count);
+                continue;
+            }
+            if (!decoding.run_next())
+                return count;
         }
-        return count;
     }
     // Lets the calls posted read their bodies and start: each start then waits on the main loop.
     void deliver() {
@@ -123,18 +165,24 @@ struct Pane {
     std::shared_ptr<webview::WebViewCoordinator> coordinator;
     bool disposed = false;
 
+    // `pictures`: the images cache of every slide request (none: a fake one each); `clock`: the one that ends
+    // picture lookups at their bound.
     Pane(Loops& loops, std::uint64_t presentation, NativeBridge::TurnLength turn,
-         std::shared_ptr<platform::async::FifoLock> deckOrder, CoordinatorParts& parts)
+         std::shared_ptr<platform::async::FifoLock> deckOrder, CoordinatorParts& parts,
+         std::shared_ptr<imagescache::ImagesCacheInterface> pictures = nullptr,
+         platform::async::Clock* clock = nullptr)
         : loops(loops) {
         delegate = std::make_shared<SidebarHostApiDelegateReal>(
             platform::log::Logger("SidebarHostApiDelegateReal"), models::PresentationId{presentation},
             nullptr, SharedHostApiDelegateReal::Controller{},
             SidebarHostApiDelegateReal::Required{
                 loops.loop, loops.scope, [] { return nullptr; },
-                []() -> std::shared_ptr<imagescache::ImagesCacheInterface> {
+                [pictures]() -> std::shared_ptr<imagescache::ImagesCacheInterface> {
+                    if (pictures)
+                        return pictures;
                     return std::make_shared<bridges::testing::FakeImagesCache>();
                 },
-                std::move(deckOrder), turn},
+                std::move(deckOrder), turn, clock},
             SidebarHostApiDelegateReal::Desktop{});
         hostApi = webview::SidebarHostApi::make(
             view->controller, delegate,
@@ -184,10 +232,13 @@ class SidebarHostApiTurnsTest : public bridges::testing::BridgeDeckTest {
         }
     }
     std::unique_ptr<Pane> pane(Loops& loops, NativeBridge::TurnLength turn, std::uint64_t presentation = 0,
-                               std::shared_ptr<platform::async::FifoLock> deckOrder = nullptr) {
+                               std::shared_ptr<platform::async::FifoLock> deckOrder = nullptr,
+                               std::shared_ptr<imagescache::ImagesCacheInterface> pictures = nullptr,
+                               platform::async::Clock* clock = nullptr) {
         return std::make_unique<Pane>(
             loops, presentation != 0 ? presentation : id, turn,
-            deckOrder ? std::move(deckOrder) : std::make_shared<platform::async::FifoLock>(), parts_);
+            deckOrder ? std::move(deckOrder) : std::make_shared<platform::async::FifoLock>(), parts_,
+            std::move(pictures), clock);
     }
 
     struct Outcome {
@@ -256,13 +307,15 @@ TEST_F(SidebarHostApiTurnsTest, ACallCarriedOutInTurnsLeavesTheDeckAnswerAndLine
         std::string body;
         // The elements the list holds: split, each takes a turn of its own.
         std::size_t elements;
+        // The answer's text is made off the main loop, which takes it back in a turn of its own.
+        std::size_t answerTurns = 0;
     } cases[] = {
         {"updateSlides", updatesBody(3), kUpdated + 2},
         {"getSlidesContent",
          R"({"withoutControlCharacters":false,"slides":[{"id":"257"},{},{"id":"x"},{"id":"256"},{"id":"999"}]})",
-         5},
+         5, 1},
         {"removeSlides", R"({"ids":["258","x","256","256","999"]})", 3},
-        {"getPresentation", R"({"withoutSlides":false})", kSlides},
+        {"getPresentation", R"({"withoutSlides":false})", kSlides, 1},
         {"updateSlidesContent",
          R"({"updates":[{"id":"256","updateFields":["title","interactionType"],)"
          R"("expectedContent":{"placeholderVersion":1,"interactionType":"OpenText","title":"New 256"}},)"
@@ -288,7 +341,7 @@ TEST_F(SidebarHostApiTurnsTest, ACallCarriedOutInTurnsLeavesTheDeckAnswerAndLine
         EXPECT_EQ(split.lines, whole.lines);
         // The body's record reaches the loop in one item, the call runs in its next one; split, each element
         // adds one.
-        EXPECT_EQ(whole.turns, 1u);
+        EXPECT_EQ(whole.turns, 1u + c.answerTurns);
         EXPECT_GE(split.turns, c.elements + 1);
     }
     // The updates did write: every slide they name has its timeline and animations.
@@ -323,6 +376,82 @@ TEST_F(SidebarHostApiTurnsTest, ASlideRemovedBetweenTwoTurnsIsMetAsAMissingSlide
     for (const std::string& line : split.lines)
         missing += line == "updateSlides: Failed to insert slide. HRESULT=E_ABORT (0x80004004)" ? 1 : 0;
     EXPECT_EQ(missing, 1u);
+}
+
+// The user edits the deck between two turns of a read: the answer is the deck as it stood after the edit (as
+// one turn reads it once the edit is made), each slide once, in the deck's order; a slide there before and
+// after is never left out.
+TEST_F(SidebarHostApiTurnsTest, AReadOverSeveralTurnsAnswersTheDeckAsItStoodAtOneMomentWhateverTheUserEdits) {
+    const struct {
+        const char* name;
+        std::function<void(ppt::Presentation&)> edit;
+    } edits[] = {
+        {"a slide the reader passed removed",
+         [](ppt::Presentation& deck) { deck.slides().Remove(deck.slides().FindBySlideId(256)); }},
+        {"a slide not yet read removed",
+         [](ppt::Presentation& deck) { deck.slides().Remove(deck.slides().FindBySlideId(259)); }},
+        {"a slide inserted at the front", [](ppt::Presentation& deck) { deck.slides().Insert(1, 12); }},
+        {"the last slide moved to the front",
+         [](ppt::Presentation& deck) { deck.slides().MoveTo(deck.slides().At(kSlides), 1); }},
+        {"a slide the reader passed moved to the end",
+         [](ppt::Presentation& deck) { deck.slides().MoveTo(deck.slides().FindBySlideId(256), kSlides); }},
+    };
+    const struct {
+        const char* method;
+        const char* body;
+    } reads[] = {
+        {"getPresentation", R"({"withoutSlides":false})"},
+        // The slide an insertion adds (262) first, so that it is asked for before it is there; five slides,
+        // as many as the deck holds after a removal.
+        {"getSlidesContent",
+         R"({"withoutControlCharacters":false,"slides":[{"id":"262"},{"id":"256"},{"id":"257"},{"id":"258"},)"
+         R"({"id":"259"}]})"},
+    };
+    // The call's start, then two slides read.
+    constexpr std::size_t kEditedAfter = 3;
+    for (const auto& read : reads) {
+        for (const auto& e : edits) {
+            SCOPED_TRACE(std::string(read.method) + ": " + e.name);
+            const Outcome split = callOnAFreshDeck(kEverySlideATurn, read.method, read.body,
+                                                   [&](ppt::Presentation& deck, std::size_t n) {
+                                                       if (n == kEditedAfter)
+                                                           e.edit(deck);
+                                                   });
+            const Outcome after = callOnAFreshDeck(kOneTurn, read.method, read.body,
+                                                   [&](ppt::Presentation& deck, std::size_t n) {
+                                                       if (n == 0)
+                                                           e.edit(deck);
+                                                   });
+            ASSERT_TRUE(split.reply.has_value());
+            EXPECT_FALSE(split.reply->error);
+            EXPECT_EQ(split.reply, after.reply);
+            EXPECT_EQ(split.deck, after.deck);
+        }
+    }
+}
+
+// A slide that cannot be read is logged and left out; the deck's other slides are answered.
+TEST_F(SidebarHostApiTurnsTest, ASlideWhoseReadFailsIsLeftOutAndTheOtherSlidesAreAnswered) {
+    for (const NativeBridge::TurnLength turn : {kOneTurn, kEverySlideATurn}) {
+        SCOPED_TRACE(turn == kOneTurn ? "in one turn" : "every slide a turn");
+        const Outcome outcome = callOnAFreshDeck(turn, "getPresentation", R"({"withoutSlides":false})",
+                                                 [](ppt::Presentation& deck, std::size_t n) {
+                                                     if (n == 0)
+                                                         deck.slides().FindBySlideId(258)->InjectFault(
+                                                             "Tags", ppt::Fault::Fails(E_FAIL));
+                                                 });
+        ASSERT_TRUE(outcome.reply.has_value() && outcome.reply->value.has_value());
+        const auto* answer = std::get_if<std::string>(&*outcome.reply->value);
+        ASSERT_NE(answer, nullptr);
+        for (int slideId = 256; slideId < 256 + kSlides; ++slideId) {
+            const bool listed =
+                answer->find("\"id\":\"" + std::to_string(slideId) + "\"") != std::string::npos;
+            EXPECT_EQ(listed, slideId != 258) << slideId << " in " << *answer;
+        }
+        EXPECT_NE(std::find(outcome.lines.begin(), outcome.lines.end(),
+                            "Failed to read slide 258. HRESULT=E_FAIL (0x80004005)"),
+                  outcome.lines.end());
+    }
 }
 
 TEST_F(SidebarHostApiTurnsTest, TheDecksCallsTakeItInPostingOrderAcrossItsPanesAndReadTheirBodiesThere) {
@@ -362,6 +491,168 @@ TEST_F(SidebarHostApiTurnsTest, TheDecksCallsTakeItInPostingOrderAcrossItsPanesA
         ++timelines;
     EXPECT_EQ(timelines, static_cast<std::size_t>(kUpdated)) << presentation;
     EXPECT_FALSE(order->held());
+}
+
+// Each method that works on the deck, posted from another pane while a split update holds it: it reads no
+// body and is not answered until the update has answered.
+TEST_F(SidebarHostApiTurnsTest, EachOfTheDecksMethodsWaitsForTheHolderAndReadsNoBodyUntilItHasAnswered) {
+    const struct {
+        const char* method;
+        const char* body;
+    } cases[] = {
+        {"addPresentationTags", R"({"TAVIT_X":"1"})"},
+        {"deletePresentationTags", R"(["TAVIT_X"])"},
+        {"getPresentationTags", R"(["TAVIT_X"])"},
+        {"getCurrentSlideId", ""},
+        {"getPresentation", R"({"withoutSlides":false})"},
+        {"getPresentationAiModelData", ""},
+        {"getSlideIndexFromSlideId", R"({"id":"257"})"},
+        {"getSlidesContent", R"({"withoutControlCharacters":false,"slides":[{"id":"256"}]})"},
+        {"insertSlides", R"({"insertions":[]})"},
+        {"openPresentMode", R"({"fromCurrentSlide":true})"},
+        {"removeSlides", R"({"ids":[]})"},
+        {"updatePresentation", R"({"update":{"eventUuid":"e","eventSectionUuid":"s"}})"},
+        {"updateSlides", R"({"updates":[]})"},
+        {"updateSlidesContent", R"({"updates":[]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        Loops loops;
+        const auto order = std::make_shared<platform::async::FifoLock>();
+        auto holder = pane(loops, kEverySlideATurn, id, order);
+        auto other = pane(loops, kEverySlideATurn, id, order);
+        std::vector<std::string> answered;
+        holder->view->controller.on_reply = [&](std::size_t, const ScriptReply&) {
+            answered.push_back("update");
+        };
+        other->view->controller.on_reply = [&](std::size_t, const ScriptReply&) {
+            answered.push_back(c.method);
+        };
+        holder->post("updateSlides", updatesBody(3));
+        const std::size_t call = other->post(c.method, c.body);
+        EXPECT_GT(loops.loop.run_until_idle(), 0u);
+        EXPECT_EQ(loops.decoding.run_until_idle(), 1u) << "the update's body alone";
+        // The update's start, then its first slide.
+        ASSERT_TRUE(loops.loop.run_next());
+        ASSERT_TRUE(loops.loop.run_next());
+        EXPECT_EQ(loops.decoding.run_until_idle(), 0u) << "no body read while the update holds the deck";
+        EXPECT_FALSE(other->reply(call).has_value());
+        EXPECT_EQ(order->waiting(), 1u);
+        while (loops.loop.run_next() || loops.decoding.run_next()) {
+        }
+        EXPECT_EQ(answered, (std::vector<std::string>{"update", c.method}));
+        EXPECT_FALSE(order->held());
+    }
+}
+
+// An insertion whose picture is looked up on the asset host lets go of the deck meanwhile: another pane's
+// call on the deck is answered at once. The insertion goes on with the picture when it comes within the
+// bound, with its type's picture at the bound when the host never answers, and unanswered when its view goes.
+TEST_F(SidebarHostApiTurnsTest, AnInsertionLetsGoOfTheDeckWhileItsPictureIsLookedUpAndGoesOnWithinTheBound) {
+    const std::string body =
+        R"({"insertions":[{"type":"TavitPoll","pollUuid":"p0","insertAfterSlideId":"257","content":)"
+        R"({"placeholderVersion":2,"interactionType":"MultipleChoice",)"
+        R"("interactionImageUrl":"https://assets.test/p.png","title":{"text":"Q?"}}}]})";
+    const std::string fallback =
+        "Failed to cache interaction image from URL. Falling back to interaction type image.";
+    enum class Host { answersIn5s, neverAnswers, neverAnswersAndTheViewGoes };
+    const struct {
+        const char* name;
+        Host host;
+    } cases[] = {
+        {"an asset host that answers in 5 s", Host::answersIn5s},
+        {"an asset host that never answers", Host::neverAnswers},
+        {"the view disposed while the host does not answer", Host::neverAnswersAndTheViewGoes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loops loops;
+        platform::async::Gate answered;
+        const auto order = std::make_shared<platform::async::FifoLock>();
+        auto inserting = pane(loops, kOneTurn, id, order,
+                              std::make_shared<SlowPictures>(
+                                  answered, std::filesystem::temp_directory_path() /
+                                                ("tavit-slow-pictures-" + std::to_string(::getpid()))),
+                              &loops.loop.clock());
+        auto other = pane(loops, kOneTurn, id, order);
+        if (c.host == Host::answersIn5s) {
+            loops.loop.clock().schedule_at(loops.loop.clock().now() + 5s, [&answered] { answered.open(); });
+        }
+        const auto drain = [&loops] {
+            while (loops.loop.run_next() || loops.decoding.run_next()) {
+            }
+        };
+        const std::size_t slidesBefore = deck->slides().items().size();
+        log_.clear();
+        const std::size_t insertion = inserting->post("insertSlides", body);
+        drain();
+        EXPECT_FALSE(inserting->reply(insertion).has_value());
+        EXPECT_FALSE(order->held()) << "the deck is let go while the picture is looked up";
+        const std::size_t read = other->post("getPresentationTags", R"(["TAVIT_X"])");
+        drain();
+        EXPECT_TRUE(other->reply(read).has_value()) << "another pane's call does not wait for the host";
+
+        if (c.host == Host::neverAnswersAndTheViewGoes) {
+            inserting->dispose();
+        }
+        loops.loop.advance(PreparedPictures::kLookupBound);
+        drain();
+        EXPECT_FALSE(order->held());
+        const auto records = log_.records();
+        const bool fellBack = std::any_of(records.begin(), records.end(), [&](const auto& record) {
+            return record.message.starts_with(fallback);
+        });
+        if (c.host == Host::neverAnswersAndTheViewGoes) {
+            EXPECT_FALSE(inserting->reply(insertion).has_value()) << "a stopped call is not answered";
+            EXPECT_EQ(deck->slides().items().size(), slidesBefore);
+            continue;
+        }
+        ASSERT_TRUE(inserting->reply(insertion).has_value());
+        const auto& reply = *inserting->reply(insertion);
+        EXPECT_FALSE(reply.error);
+        EXPECT_EQ(deck->slides().items().size(), slidesBefore + 1);
+        EXPECT_EQ(fellBack, c.host == Host::neverAnswers);
+    }
+}
+
+// The texts an insertion or a content update has a slide show or keep are bounded as a tag's value: a slide
+// with one past the bound is refused, and logged, before any native call for it; the call's other slides go
+// on.
+TEST_F(SidebarHostApiTurnsTest, ASlideWhoseTextIsPastTheBoundIsRefusedBeforeAnyOfItIsWritten) {
+    const std::size_t bound = NativeBridge::kMaximumSlideTextBytes;
+    const auto insertion = [](const std::string& poll, std::size_t titleBytes) {
+        return R"({"type":"TavitPoll","pollUuid":")" + poll +
+               R"(","content":{"placeholderVersion":1,"interactionType":"Quiz","title":")" +
+               std::string(titleBytes, 't') + R"("}})";
+    };
+    const Outcome inserted =
+        callOnAFreshDeck(kOneTurn, "insertSlides",
+                         R"({"insertions":[)" + insertion("p1", bound + 1) + "," +
+                             insertion(std::string(bound + 1, 'p'), 4) + "," + insertion("p3", 4) + "]}");
+    ASSERT_TRUE(inserted.reply.has_value() && inserted.reply->value.has_value());
+    const auto* ids = std::get_if<std::string>(&*inserted.reply->value);
+    ASSERT_NE(ids, nullptr);
+    EXPECT_EQ(std::count(ids->begin(), ids->end(), ','), 0) << "one slide inserted: " << *ids;
+    EXPECT_EQ(inserted.deck.size(), static_cast<std::size_t>(kSlides + 1));
+
+    const Outcome updated = callOnAFreshDeck(
+        kOneTurn, "updateSlidesContent",
+        R"({"updates":[{"id":"256","updateFields":["title"],"expectedContent":{"placeholderVersion":1,)"
+        R"("interactionType":"Quiz","title":")" +
+            std::string(bound + 1, 't') + R"("}}]})");
+    ASSERT_TRUE(updated.reply.has_value());
+    EXPECT_FALSE(updated.reply->error);
+    EXPECT_EQ(updated.deck.front().find("[Question 0?]") != std::string::npos, true) << "the title is kept";
+    std::vector<std::string> refusals;
+    for (const Outcome* outcome : {&inserted, &updated}) {
+        for (const std::string& line : outcome->lines) {
+            if (line.starts_with("Refused the"))
+                refusals.push_back(line.substr(0, 40));
+        }
+    }
+    EXPECT_EQ(refusals, (std::vector<std::string>{"Refused the slide for poll p1: its title",
+                                                  "Refused the slide for poll ppppppppppppp",
+                                                  "Refused the content of slide 256: its ti"}));
 }
 
 // Every way a page's calls stop: none does a native call afterwards, the ones waiting end without the deck

@@ -87,28 +87,47 @@ TEST(FifoLockTest, AStoppedWaiterLeavesTheLineWithoutTheLockAndTheOthersKeepThei
     }
 }
 
-TEST(FifoLockTest, AWaiterDestroyedWithItsScopeLeavesTheLine) {
-    ManualMainLoop loop;
-    Holders holders;
-    AsyncScope scope("test");
-    scope.spawn(loop, holders.task(0));
-    {
-        // The second waits on a loop of its own, which closes with its scope.
-        ManualMainLoop other;
-        AsyncScope otherScope("other");
-        otherScope.spawn(other, holders.task(1));
-        scope.spawn(loop, holders.task(2));
+TEST(FifoLockTest, AWaiterDestroyedWithItsScopeLeavesTheLineOrHandsOnTheLockItWasGiven) {
+    const struct {
+        const char* name;
+        // Whether the first lets go, handing the lock to the second, before the second's scope goes.
+        bool handedOver;
+    } cases[] = {
+        {"while it waits", false},
+        {"once handed the lock, before it ran", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualMainLoop loop;
+        Holders holders;
+        AsyncScope scope("test");
+        scope.spawn(loop, holders.task(0));
         loop.run_until_idle();
-        other.run_until_idle();
-        EXPECT_EQ(holders.lock.waiting(), 2u);
-        other.close();
-        otherScope.close();
+        {
+            // The second waits on a loop of its own, which closes with its scope; the third behind it.
+            ManualMainLoop other;
+            AsyncScope otherScope("other");
+            otherScope.spawn(other, holders.task(1));
+            other.run_until_idle();
+            scope.spawn(loop, holders.task(2));
+            loop.run_until_idle();
+            EXPECT_EQ(holders.lock.waiting(), 2u);
+            if (c.handedOver) {
+                holders.releaseFirst.open();
+                loop.run_until_idle();
+                // The second was given the lock; its resumption waits on its loop, never to run.
+                EXPECT_EQ(holders.lock.waiting(), 1u);
+                EXPECT_TRUE(holders.lock.held());
+            }
+            other.close();
+            otherScope.close();
+        }
+        EXPECT_EQ(holders.lock.waiting(), c.handedOver ? 0u : 1u);
+        holders.releaseFirst.open();
+        loop.run_until_idle();
+        EXPECT_EQ(holders.log, (std::vector<std::string>{"t0 holds", "t2 holds"}));
+        EXPECT_FALSE(holders.lock.held());
     }
-    EXPECT_EQ(holders.lock.waiting(), 1u);
-    holders.releaseFirst.open();
-    loop.run_until_idle();
-    EXPECT_EQ(holders.log, (std::vector<std::string>{"t0 holds", "t2 holds"}));
-    EXPECT_FALSE(holders.lock.held());
 }
 
 }  // namespace

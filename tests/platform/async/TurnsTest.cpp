@@ -217,6 +217,34 @@ TEST(TurnsTest, OnTheGlibLoopTheWindowDrawsBetweenAnyTwoPacedTurns) {
     }
 }
 
+// However long its turn, a task started from the executor's ordinary queue takes no step there: a draw asked
+// before it started runs before its first step.
+TEST(TurnsTest, OnTheGlibLoopATaskStartedFromTheOrdinaryQueueTakesItsFirstStepInAPacedTurn) {
+    GMainContext* context = g_main_context_new();
+    std::vector<std::string> log;
+    Drawing drawing{&log, context};
+    int done = 0;
+    {
+        GlibMainExecutor main(context);
+        AsyncScope scope("test");
+        main.post([&drawing] {
+            recordTurnsStep(drawing.log, "started");
+            askToDraw(&drawing);
+        });
+        scope.spawn(main, stepsThatDraw(2, 1h, &drawing, &done));
+        const auto ended = [&] { return done == 1 && drawing.draws == 3; };
+        const auto limit = std::chrono::steady_clock::now() + tavit::testing::kWaitLimit;
+        while (!ended() && std::chrono::steady_clock::now() < limit) {
+            g_main_context_iteration(context, FALSE);
+        }
+        tavit::testing::requireWaitEnded(ended(), "the steps and their draws", tavit::testing::kWaitLimit);
+        main.close();
+        scope.close();
+    }
+    g_main_context_unref(context);
+    EXPECT_EQ(log, (std::vector<std::string>{"started", "draw 0", "step 0", "step 1", "draw 1", "draw 2"}));
+}
+
 TEST(TurnsTest, ALoopClosedBetweenTwoTurnsDropsTheRestAndTheScopeDestroysTheTask) {
     std::vector<std::string> log;
     std::size_t turns = 0;

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "DisplayTest.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/GlibMainExecutor.h"
+#include "tavit/async/Turns.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/testing/GlibWait.h"
 
@@ -432,6 +435,87 @@ TEST(ViewRenderer, AHostedViewIsPlacedByItsRulesDrawnAgainAfterAChangeAndToldIts
     EXPECT_EQ(gtk_widget_get_halign(box), GTK_ALIGN_FILL);
     EXPECT_EQ(gtk_widget_get_valign(box), GTK_ALIGN_FILL);
     hosting.detach(bar);
+}
+
+// Work of the main loop cut into turns below the redraw (the main executor's paced queue): `steps` turns.
+async::Task<void> pacedWork(int steps, int* done) {
+    async::TurnBudget turns(std::chrono::nanoseconds(0));
+    for (int i = 0; i < steps; ++i) {
+        co_await turns.pace();
+        ++*done;
+    }
+}
+
+bool holdsWidgetNamed(GtkWidget* widget, const std::string& name) {
+    if (gtk_widget_get_name(widget) == name) {
+        return true;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (holdsWidgetNamed(child, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// While paced work keeps the main loop busy, a change to a hosting widget's tree, or to a hosted view, is
+// drawn before the next paced turn: the idle that draws it comes before that queue.
+TEST(ViewRenderer, AChangeToAHostedViewIsDrawnBetweenTwoTurnsOfPacedWork) {
+    TAVIT_REQUIRE_DISPLAY();
+    int builds = 0;
+    HostingWidget hosting([&] {
+        ++builds;
+        return named(std::make_shared<view::StackView>(view::Axis::vertical),
+                     builds == 1 ? "first tree" : "second tree");
+    });
+    Shown widgetShown(hosting.widget(), 200, 120);
+    GtkWidget* area = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(area), gtk_drawing_area_new());
+    Shown areaShown(area, 300, 200);
+    auto bar = view::make_view("Bar");
+    view::ViewHosting viewHosting;
+    using Attribute = view::LayoutConstraint::Attribute;
+    using Relation = view::LayoutConstraint::Relation;
+    const auto container = read_view_tree(area);
+    viewHosting.attach(
+        bar, container,
+        {{bar.get(), Attribute::trailing, Relation::equal, container.get(), Attribute::trailing, 0},
+         {bar.get(), Attribute::centerY, Relation::equal, container.get(), Attribute::centerY, 0}});
+    widgetShown.settle();
+    areaShown.settle();
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> drawn;
+    } cases[] = {
+        {"a hosting widget's tree built again", [&] { hosting.root()->notify_changed(); },
+         [&] { return holdsWidgetNamed(hosting.widget(), "second tree"); }},
+        {"a hosted view drawn again",
+         [&] {
+             bar->add_subview(named(std::make_shared<view::StackView>(view::Axis::horizontal), "more"));
+             bar->notify_changed();
+         },
+         [&] { return holdsWidgetNamed(hosting_widget(*bar), "more"); }},
+    };
+    constexpr int kSteps = 1'000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int done = 0;
+        async::GlibMainExecutor main;
+        async::AsyncScope scope("paced work");
+        scope.spawn(main, pacedWork(kSteps, &done));
+        tavit::testing::waitUntilInMainContext([&] { return done > 0; }, "the paced work's first turn");
+        c.change();
+        const int before = done;
+        tavit::testing::waitUntilInMainContext(c.drawn, "the change drawn");
+        EXPECT_LE(done - before, 1) << "paced turns ran before the change was drawn";
+        EXPECT_LT(done, kSteps);
+        main.close();
+        scope.close();
+    }
+    viewHosting.detach(bar);
 }
 
 TEST(ViewRenderer, AspectFitKeepsTheRatioCentred) {

@@ -186,21 +186,50 @@ HRESULT SidebarBridge_GetSlidesCount_Native(uint64_t presentationId, int64_t* co
     });
 }
 
-HRESULT SidebarBridge_GetPresentationSlide_Native(uint64_t presentationId, int32_t index,
-                                                  HostSlideResult* record) {
+HRESULT SidebarBridge_GetSlideIds_Native(uint64_t presentationId, int32_t** ids, int64_t* count) {
+    return GuardNative(__func__, [&]() -> HRESULT {
+        if (!ids || !count)
+            return E_INVALIDARG;
+        *ids = nullptr;
+        *count = 0;
+        const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
+        if (!presentation)
+            return E_PRESENTATION_NOT_FOUND;
+        const CSlides slides = presentation->Slides();
+        const std::int32_t total = std::max(slides.Count(), 0);
+        if (total == 0)
+            return S_OK;
+        auto* block = static_cast<int32_t*>(std::calloc(static_cast<std::size_t>(total), sizeof(int32_t)));
+        if (!block)
+            return E_OUTOFMEMORY;
+        for (std::int32_t index = 1; index <= total; ++index) {
+            const std::optional<CSlide> slide = slides.Item(index);
+            const std::optional<std::int32_t> slideId = slide ? slide->SlideID() : std::nullopt;
+            if (!slideId) {
+                std::free(block);
+                return E_SLIDE_NO_SLIDEID;
+            }
+            block[index - 1] = *slideId;
+        }
+        *ids = block;
+        *count = total;
+        return S_OK;
+    });
+}
+
+HRESULT SidebarBridge_GetPresentationSlideById_Native(uint64_t presentationId, int32_t slideId,
+                                                      HostSlideResult* record) {
     return GuardNative(__func__, [&]() -> HRESULT {
         if (!record)
             return E_INVALIDARG;
         const std::optional<CPresentation> presentation = g_documents.GetPresentation(presentationId);
         if (!presentation)
             return E_PRESENTATION_NOT_FOUND;
-        const CSlides slides = presentation->Slides();
-        if (index < 1 || index > slides.Count())
+        const std::optional<CSlide> slide = presentation->Slides().FindBySlideID(slideId);
+        if (!slide)
             return E_SLIDE_NOT_FOUND;
-        NATIVE_LOG_INFO(g_log_native, "Loading slide at index: %d", index - 1);
-        const std::optional<CSlide> slide = slides.Item(index);
-        if (slide)
-            ReadSlide(*slide, *record);
+        NATIVE_LOG_INFO(g_log_native, "Loading slide at index: %d", slide->SlideIndex() - 1);
+        ReadSlide(*slide, *record);
         return S_OK;
     });
 }

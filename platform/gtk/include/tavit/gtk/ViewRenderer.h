@@ -37,6 +37,13 @@ typedef struct _GdkTexture GdkTexture;
 
 namespace tavit::platform::gtk {
 
+// The priority of the idle turns in which this backend draws a described view again after a change (a
+// hosted view's drawing, a hosting widget's rebuild, a transition's new content, a hosted view's frames read
+// back): GLib's high idle priority, before the toolkit's layout (+10) and redraw (+20) of the same frame and
+// above long work cut into turns below the redraw (the main executor's paced queue), so that what changed
+// shows in the next frame whatever work waits.
+inline constexpr int kViewRedrawPriority = 100;
+
 // A new widget tree for `view` and its subviews (a floating reference, as GTK's constructors give).
 GtkWidget* render_view(const std::shared_ptr<view::View>& view);
 

@@ -48,6 +48,16 @@ class NativeBridge {
     // text of the file's tags, written in one native call on the main thread; the pages' tags are ids and
     // short settings, and 32 KiB keeps a whole call of 256 tags within a page's 8 MiB body.
     static constexpr std::size_t kMaximumTagValueBytes = 32 * 1024;
+    // The longest name a page may give a tag, in bytes of UTF-8: the add-in's names are short upper-case
+    // words ("TAVIT_EVENT_UUID"), and a name is written, and compared with every name of the deck's tags, on
+    // the main thread.
+    static constexpr std::size_t kMaximumTagNameBytes = 256;
+    // The longest text a page may have a placeholder slide show or keep (a title, a footer, a reminder,
+    // speaker notes, and the slide's tag texts), as a tag's value; and the longest content document a
+    // second-layout slide is drawn from, which holds several of them. A slide past either is refused whole,
+    // and logged, before any of it is written; the call's other slides go on.
+    static constexpr std::size_t kMaximumSlideTextBytes = kMaximumTagValueBytes;
+    static constexpr std::size_t kMaximumSlideContentJsonBytes = 4 * kMaximumSlideTextBytes;
     // The most time the operations below that work through a page's list take of PowerPoint's main thread in
     // one go: past it, the rest of the list goes on in a later turn of the main loop, behind what was queued
     // there meanwhile (platform/async/Turns.h). Half of the 100 ms a call may hold the main loop, so that one
@@ -63,10 +73,11 @@ class NativeBridge {
     static void refuseListsLongerThan(std::size_t count, std::size_t maximum, std::string_view what,
                                       const platform::log::LogSite& site);
 
-    // Refuses the whole list when a value is longer than kMaximumTagValueBytes: one error record naming the
-    // tag, then std::length_error with the same text, before any tag is written.
-    static void refuseTagValuesLongerThanTheBound(const std::map<std::string, std::string>& tags,
-                                                  const platform::log::LogSite& site);
+    // Refuses the whole list when a name is longer than kMaximumTagNameBytes or a value longer than
+    // kMaximumTagValueBytes: one error record (naming the tag of a value), then std::length_error with the
+    // same text, before any tag is written.
+    static void refuseTagsLongerThanTheirBounds(const std::map<std::string, std::string>& tags,
+                                                const platform::log::LogSite& site);
 
     // Presentation tags. Each throws NativeBridgeErrors when the native fails.
     static void addPresentationTag(std::uint64_t toPresentation, const std::string& tagName,
@@ -83,9 +94,11 @@ class NativeBridge {
     static std::optional<models::HostPresentation> getPresentationData(IUnknown* fromSlideShow,
                                                                        bool includeSlides);
     // The same as getPresentationData(fromPresentation, includeSlides), with its slides read one native call
-    // each, in turns of `turn` on the main executor: the same presentation, slides and log records as one
-    // call over a deck that does not change meanwhile. A slide removed between two turns ends the slides
-    // where the deck then ends.
+    // each, by SlideID, in turns of `turn` on the main executor: the same presentation, slides and log
+    // records as one call over a deck that does not change meanwhile. The user may edit the deck between two
+    // turns; the slides answered are the deck's at one moment, each once, in its order (the deck's SlideIDs
+    // looked at before and after, and the slides it then holds read too). A slide whose read fails is logged
+    // and left out.
     static platform::async::Task<std::optional<models::HostPresentation>> getPresentationDataInTurns(
         std::uint64_t fromPresentation, bool includeSlides, TurnLength turn = kMainLoopTurn);
     // Takes over every text of a record that a successful call filled (the record's texts, and those of
@@ -127,7 +140,7 @@ class NativeBridge {
 
     // Ties the presentation to an event and event section of the service (its tags). Throws
     // NativeBridgeErrors when the native fails, and std::length_error before it for a value longer than
-    // kMaximumTagValueBytes (refuseTagValuesLongerThanTheBound).
+    // kMaximumTagValueBytes (refuseTagsLongerThanTheirBounds).
     static void updatePresentation(std::uint64_t presentationId, const models::PresentationTavitData& update);
 
     // Rewrites the slide tags of each slide that brings a timeline or a keep-poll-active value (absent
@@ -147,7 +160,8 @@ class NativeBridge {
     // logged) when the native fails.
     static std::optional<std::string> getCurrentSlideId(std::uint64_t fromPresentation);
     // The interaction type and title of each slide named, in order. An element without an id is left out;
-    // an id that names no SlideID comes back alone; a failed native call leaves its slide out. With
+    // an id that names no SlideID comes back alone; a failed native call leaves its slide out. The slides
+    // answered are those the deck held at one moment, whatever the user edits between two turns. With
     // `isPeriodicPolling` the progress records stay silent, as the page asks every few seconds. Run on the
     // main executor, in turns of `turn`.
     static platform::async::Task<std::vector<models::SlideCurrentContent>> getSlidesContent(

@@ -11,6 +11,8 @@
 // serialised, so a save panel or a sign-in may interleave with them.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,12 +21,14 @@
 
 #include "tavit/addin/bridges/NativeBridge.h"
 #include "tavit/addin/core/RequiredFunction.h"
+#include "tavit/addin/hostapi/PreparedPictures.h"
 #include "tavit/addin/hostapi/SharedHostApiDelegateReal.h"
 #include "tavit/addin/imagescache/ImagesCacheInterface.h"
 #include "tavit/addin/models/PresentationId.h"
 #include "tavit/addin/webview/SidebarHostApiDelegate.h"
 #include "tavit/addin/webview/SidebarHostPorts.h"
 #include "tavit/async/AsyncScope.h"
+#include "tavit/async/Clock.h"
 #include "tavit/async/Executor.h"
 #include "tavit/async/FifoLock.h"
 #include "tavit/log/Logger.h"
@@ -42,6 +46,8 @@ namespace tavit::addin::hostapi {
 class DeckOrders {
   public:
     std::shared_ptr<platform::async::FifoLock> of(const models::PresentationId& presentation);
+    // How many presentations have an order kept; the orders nobody holds go at the next of().
+    std::size_t size() const { return orders_.size(); }
 
   private:
     std::map<std::uint64_t, std::weak_ptr<platform::async::FifoLock>> orders_;
@@ -68,6 +74,10 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
         std::shared_ptr<platform::async::FifoLock> deckOrder;
         // The most time one call's natives take of the main loop in one go (tests make every slide a turn).
         bridges::NativeBridge::TurnLength mainLoopTurn = bridges::NativeBridge::kMainLoopTurn;
+        // The clock that ends the picture lookups of a slide insertion or content update at their bound
+        // (PreparedPictures::kLookupBound); none: they end with their downloads.
+        platform::async::Clock* clock = nullptr;
+        std::chrono::steady_clock::duration pictureLookupBound = PreparedPictures::kLookupBound;
     };
     // The desktop's ports, each checked at its one use; an absent one has the meaning given beside it.
     struct Desktop {
@@ -113,12 +123,19 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     Task<void> updateSlidesContent(webview::HostApiArgs::UpdateSlidesContent args) override;
 
     // Waits until every call of any pane of the deck that took it before has let go of it; a stop while
-    // waiting ends the call without the deck.
+    // waiting ends the call without the deck. A call lets go of the deck while it looks up pictures on the
+    // network (a slide insertion or content update), and takes it again behind the calls that came
+    // meanwhile: those do not wait for the asset host.
     Task<platform::async::FifoLock::Held> takeDeck() override;
 
     const models::PresentationId& presentation() const { return presentation_; }
 
   private:
+    struct DeckTurn;
+    // The pictures that drawing `contents` asks for, looked up with the deck let go meanwhile (when the call
+    // holds it) and taken again afterwards.
+    Task<std::shared_ptr<imagescache::ImagesCacheInterface>> picturesAwayFromTheDeck(
+        std::vector<models::SlideContent> contents);
     // Has the presentation's context re-read its event from the tags.
     void updatePresentationContext();
     // The save panel's answer: a path, or none when cancelled.
@@ -128,6 +145,8 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     const models::PresentationId presentation_;
     const Required required_;
     const Desktop desktop_;
+    // The turn of this pane's call that holds the deck now.
+    std::weak_ptr<DeckTurn> turn_;
 };
 
 }  // namespace tavit::addin::hostapi

@@ -125,6 +125,17 @@ class HostApi : public platform::webview::ScriptMessageHandlerWithReply,
         return encodeJsonResult(common::encodeJson(value));
     }
 
+    // The same, made off the main loop, where the bodies are read (the answer of a deck of thousands of
+    // slides is megabytes of JSON, a tenth of a second and more to make): the awaiting call goes on on its
+    // own executor with the text.
+    template <class T>
+    platform::async::Task<std::string> encodeResultOffTheMainLoop(T value) const {
+        co_await platform::async::switch_to(*reading_);
+        // Made and let go of there: the record is the awaiting call's no more.
+        const T record = std::move(value);
+        co_return encodeResult(record);
+    }
+
     static HostApiOrigin origin(const platform::webview::SecurityOrigin& securityOrigin);
     static bool isAllowed(const HostApiOrigin& origin);
     // "scheme://host" and ":port" when the port was kept.

@@ -33,6 +33,8 @@ class Slides final : public DispatchObject {
     // A slide of `layout` (its placeholders included) at the 1-based `index` (1 ... Count + 1).
     Ref<Slide> Insert(std::int32_t index, std::int32_t layout);
     void Remove(Slide* slide);
+    // Moves the slide to the 1-based `index` (1 ... Count), as the user drags it in the slide list.
+    void MoveTo(Slide* slide, std::int32_t index);
     const std::vector<Ref<Slide>>& items() const { return items_; }
     Slide* FindBySlideId(std::int32_t slideId) const;
     // The slide at a 1-based index, or null.

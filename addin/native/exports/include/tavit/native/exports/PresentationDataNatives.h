@@ -67,10 +67,16 @@ TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetCurrentSlideId_Native(uint64_t pres
                                                                    SlideSelectionResult* result);
 // How many slides the presentation holds, read without reading any of them.
 TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetSlidesCount_Native(uint64_t presentationId, int64_t* count);
-// The slide at the 1-based `index`, read as the presentation-data natives read each slide into `record`
-// (zero-filled by the caller); E_SLIDE_NOT_FOUND past the last slide.
-TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetPresentationSlide_Native(uint64_t presentationId, int32_t index,
-                                                                      HostSlideResult* record);
+// The SlideID of every slide in the deck's order, read in one call: `*ids` becomes one malloc'ed block of
+// `*count` values (null for none) that the caller frees. SlideIDs stay with their slide whatever moves, and
+// are never given to another slide of the presentation.
+TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetSlideIds_Native(uint64_t presentationId, int32_t** ids,
+                                                             int64_t* count);
+// The slide whose SlideID is `slideId`, read as the presentation-data natives read each slide into `record`
+// (zero-filled by the caller); E_SLIDE_NOT_FOUND when no slide has it.
+TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetPresentationSlideById_Native(uint64_t presentationId,
+                                                                          int32_t slideId,
+                                                                          HostSlideResult* record);
 TAVIT_NATIVE_EXPORT HRESULT SidebarBridge_GetSlideContent_Native(uint64_t presentationId, int32_t slideId,
                                                                  bool withoutControlCharacters,
                                                                  SlideContentResult* result);
