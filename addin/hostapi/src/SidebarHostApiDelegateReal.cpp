@@ -216,9 +216,10 @@ Task<std::vector<std::string>> SidebarHostApiDelegateReal::insertSlides(args::In
     }
     std::shared_ptr<imagescache::ImagesCacheInterface> pictures =
         co_await picturesAwayFromTheDeck(std::move(contents));
-    co_return co_await NativeBridge::insertSlides(
-        presentation_.presentationId, std::move(args.insertions), [pictures] { return pictures; },
-        required_.mainLoopTurn);
+    // Named: a closure made inside the awaited call's arguments is destroyed twice by this compiler.
+    const imagescache::ImagesCacheFactory fromMemory = [pictures] { return pictures; };
+    co_return co_await NativeBridge::insertSlides(presentation_.presentationId, std::move(args.insertions),
+                                                  fromMemory, required_.mainLoopTurn);
 }
 
 Task<void> SidebarHostApiDelegateReal::openPresentMode(args::OpenPresentMode args) {
@@ -333,9 +334,9 @@ Task<void> SidebarHostApiDelegateReal::updateSlidesContent(args::UpdateSlidesCon
     }
     std::shared_ptr<imagescache::ImagesCacheInterface> pictures =
         co_await picturesAwayFromTheDeck(std::move(contents));
-    co_await NativeBridge::updateSlidesContent(
-        presentation_.presentationId, std::move(args.updates), [pictures] { return pictures; },
-        required_.mainLoopTurn);
+    const imagescache::ImagesCacheFactory fromMemory = [pictures] { return pictures; };
+    co_await NativeBridge::updateSlidesContent(presentation_.presentationId, std::move(args.updates),
+                                               fromMemory, required_.mainLoopTurn);
 }
 
 }  // namespace tavit::addin::hostapi
