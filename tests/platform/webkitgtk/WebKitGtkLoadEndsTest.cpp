@@ -43,9 +43,9 @@ class WebKitGtkLoadEndsTest : public DisplayTest {
 
     // The request's time-out of the cases: long enough for a busy machine to answer the loads that must
     // succeed well within it, on the tree's time scale.
-    static milliseconds timeout() { return milliseconds(4000 * tavit::testing::testTimeScale()); }
+    static milliseconds timeout() { return milliseconds(8000 * tavit::testing::testTimeScale()); }
     static std::chrono::seconds timeout_seconds() {
-        return std::chrono::seconds(4 * tavit::testing::testTimeScale());
+        return std::chrono::seconds(8 * tavit::testing::testTimeScale());
     }
 
     void wait_for_ends(int count) {

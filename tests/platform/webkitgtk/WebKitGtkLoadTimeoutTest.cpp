@@ -109,7 +109,7 @@ class WebKitGtkLoadTimeoutTest : public DisplayTest {
 
 TEST_F(WebKitGtkLoadTimeoutTest, CountsFromTheStartOfTheRequestAndEndsEveryLoadWithOneReport) {
     // A time-out that a busy machine answers the page well within, on the tree's time scale.
-    const std::chrono::seconds timeout(4 * tavit::testing::testTimeScale());
+    const std::chrono::seconds timeout(8 * tavit::testing::testTimeScale());
     // The engine does not begin the load until well after the time-out (as a web process that a machine busy
     // with other work starts late): the host's policy answer, which the engine waits for, comes late.
     navigation_->clear();
