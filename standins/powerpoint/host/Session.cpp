@@ -109,7 +109,14 @@ void Session::AwaitSidebar() {
     // that a run whose engine stalls shows the add-in's error page rather than the host giving up first.
     constexpr int kAddinLoadBoundSeconds = 300 + 60;
     const int seconds = std::max(240, (kAddinLoadBoundSeconds + 60 + TimeScale() - 1) / TimeScale());
-    TurnMainLoopUntil([this] { return deck_->tags().Get("TAVIT_SIDEBAR_PAGE").has_value(); }, seconds);
+    // A run whose page failed ends the wait once the add-in shows its error page.
+    const auto errorPageShown = [this] {
+        GtkWidget* pane = SidebarPane();
+        GtkWidget* webView = pane ? FindWebView(pane) : nullptr;
+        return webView && TextProperty(webView, "title").starts_with("ERROR: ");
+    };
+    TurnMainLoopUntil([&] { return deck_->tags().Get("TAVIT_SIDEBAR_PAGE").has_value() || errorPageShown(); },
+                      seconds);
     if (!deck_->tags().Get("TAVIT_SIDEBAR_PAGE"))
         ReportMissingSidebarPage();
     GtkWidget* pane = SidebarPane();
