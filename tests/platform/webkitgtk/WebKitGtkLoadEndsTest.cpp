@@ -169,8 +169,10 @@ TEST_F(WebKitGtkLoadEndsTest, AWebProcessThatEndsFailsThePageItHeldAtOnceAndTheN
          {Moment::during_a_load, Moment::after_the_page_loaded, Moment::on_the_error_page}) {
         SCOPED_TRACE("moment " + std::to_string(static_cast<int>(moment)));
         // The view's time-out far above the case's: only the process's end can end the load in time.
+        reports_->clear();
         view_->load_request(server_.url("/page"), std::chrono::seconds(600));
         wait_for_ends(1);
+        ASSERT_EQ(reports_->finished, 1) << reports_->failure_texts();
         if (moment == Moment::on_the_error_page) {
             show_a_text("Loading Error");
         }
@@ -208,12 +210,15 @@ TEST_F(WebKitGtkLoadEndsTest, TheLateEndOfAReplacedLoadLeavesTheNextLoadItsBound
     for (const bool engine_begins_the_next : {true, false}) {
         SCOPED_TRACE(engine_begins_the_next ? "the next load hangs"
                                             : "the engine never begins the next load");
-        view_->set_stalled_engine_limit(std::chrono::seconds(2 * tavit::testing::testTimeScale()));
         reports_->clear();
         view_->load_request(server_.url("/hang"), std::chrono::seconds(600));
         tavit::testing::waitUntilInMainContext([&] { return reports_->started == 1; },
                                                "the first load's start");
         // Asked for while the engine still runs the first: its cancellation and end come after this call.
+        // The engine that never begins the next load has a short stall limit, on the tree's time scale.
+        if (!engine_begins_the_next) {
+            view_->set_stalled_engine_limit(std::chrono::seconds(2 * tavit::testing::testTimeScale()));
+        }
         reports_->hold_policy = !engine_begins_the_next;
         view_->load_request(server_.url("/hang"), timeout_seconds());
         // The first load's report is that it was replaced.
