@@ -155,6 +155,8 @@ struct WebKitGtkWebView::Loads {
         if (auto retry = std::exchange(self->retry_uri_, std::nullopt)) {
             // The same navigation goes on in a new attempt, within the same time-out; the engine has the
             // stall limit to begin it.
+            // The view asks for it, whoever started the navigation.
+            self->navigation_.asked = true;
             self->navigation_.begun = false;
             self->navigation_.committed = false;
             self->await_engine();
