@@ -24,22 +24,6 @@ namespace pw = platform::webview;
 
 namespace {
 
-pw::NavigationError navigation_error(const GError* error, bool timed_out) {
-    if (timed_out) {
-        return {pw::NavigationErrorKind::failed, "The request timed out."};
-    }
-    pw::NavigationError result{pw::NavigationErrorKind::failed,
-                               error != nullptr ? error->message : "Unknown error"};
-    if (error != nullptr && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-        result.kind = pw::NavigationErrorKind::cancelled;
-    } else if (error != nullptr &&
-               g_error_matches(error, WEBKIT_POLICY_ERROR,
-                               WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
-        result.kind = pw::NavigationErrorKind::interrupted_by_policy;
-    }
-    return result;
-}
-
 // The frame's origin from the address the engine loaded; none when the address names no host.
 std::optional<pw::FrameInfo> frame_info(const char* uri, bool main_frame) {
     const auto url = url::Url::parse(uri != nullptr ? uri : "");
@@ -80,19 +64,6 @@ GVariant* reply_parameters(const pw::ScriptReply& reply) {
 
 // The engine's signals, turned into calls of the port's delegates.
 struct WebKitGtkWebView::Signals {
-    // A page to ask for again on the next idle turn; the view removes the turn when it goes first.
-    struct Reload {
-        Reload(WebKitGtkWebView* web_view, std::string address)
-            : owner(web_view),
-              view(gtk::GObjectRef<WebKitWebView>::retain(web_view->view_.get())),
-              uri(std::move(address)) {}
-        Reload(const Reload&) = delete;
-        Reload& operator=(const Reload&) = delete;
-        WebKitGtkWebView* owner;
-        gtk::GObjectRef<WebKitWebView> view;
-        std::string uri;
-    };
-
     static gboolean key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                                 WebKitGtkWebView* self) {
         if (!self->key_down_handler_) {
@@ -154,102 +125,9 @@ struct WebKitGtkWebView::Signals {
         }
         held->hold(size);
         // The handler may be removed while it answers.
-        self->deliveries_->add(
-            std::make_shared<internal::Post>(internal::Post{handler->second, handler_name, frame_info(uri, main_frame != FALSE),
-                                        std::move(body), std::nullopt, std::move(reply)}));
-        return TRUE;
-    }
-
-    static void load_changed(WebKitWebView*, WebKitLoadEvent event, WebKitGtkWebView* self) {
-        const auto delegate = self->navigation_delegate_.lock();
-        switch (event) {
-            case WEBKIT_LOAD_STARTED:
-                self->load_failed_ = false;
-                self->stall_timer_.remove();
-                // The time-out of the page asked for counts from here, where its request begins; a retried
-                // attempt's start finds it running.
-                if (const auto timeout = std::exchange(self->load_timeout_, std::nullopt)) {
-                    self->load_timer_ = gtk::SourceId(
-                        g_timeout_add_seconds(static_cast<guint>(timeout->count()), load_timed_out, self));
-                }
-                if (delegate)
-                    delegate->did_start_provisional_navigation();
-                break;
-            case WEBKIT_LOAD_COMMITTED:
-                self->cancel_load_timer();
-                break;
-            case WEBKIT_LOAD_FINISHED:
-                if (auto retry = std::exchange(self->retry_uri_, std::nullopt)) {
-                    auto reload = std::make_unique<Reload>(self, std::move(*retry));
-                    self->reload_source_ = gtk::SourceId(g_idle_add_full(
-                        G_PRIORITY_DEFAULT_IDLE,
-                        [](gpointer data) -> gboolean {
-                            auto& again = gtk::HandedData<Reload>::of(data);
-                            again.owner->reload_source_.ended();
-                            webkit_web_view_load_uri(again.view.get(), again.uri.c_str());
-                            return G_SOURCE_REMOVE;
-                        },
-                        gtk::HandedData<Reload>::hand_over(std::move(reload)),
-                        &gtk::HandedData<Reload>::destroy));
-                    break;
-                }
-                self->cancel_load_timer();
-                self->stall_timer_.remove();
-                // A failed load ends here too; its failure was reported already.
-                if (!self->load_failed_ && delegate)
-                    delegate->did_finish_navigation();
-                break;
-            default:
-                break;
-        }
-    }
-
-    static gboolean load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
-                                WebKitGtkWebView* self) {
-        self->load_failed_ = true;
-        self->cancel_load_timer();
-        self->stall_timer_.remove();
-        const pw::NavigationError failure =
-            navigation_error(error, std::exchange(self->load_timed_out_, false));
-        if (const auto delegate = self->navigation_delegate_.lock()) {
-            if (event == WEBKIT_LOAD_COMMITTED) {
-                delegate->did_fail_navigation(failure);
-            } else {
-                delegate->did_fail_provisional_navigation(failure);
-            }
-        }
-        // The engine's own error page never shows: the delegate decides.
-        return TRUE;
-    }
-
-    // A certificate the trusted authority signed for the failing page's host is allowed for that host and
-    // the page asked for again; the failed attempt is not reported. Anything else fails as usual.
-    static gboolean tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
-                               GTlsCertificateFlags, WebKitGtkWebView* self) {
-        GTlsCertificate* authority = internal::trusted_authority();
-        if (authority == nullptr || failing_uri == nullptr) {
-            return FALSE;
-        }
-        const auto identity = gtk::GObjectRef<GSocketConnectable>::adopt(
-            g_network_address_parse_uri(failing_uri, 443, nullptr));
-        if (!identity) {
-            return FALSE;
-        }
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        const GTlsCertificateFlags flags = g_tls_certificate_verify(certificate, identity.get(), authority);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        const std::string host = g_network_address_get_hostname(G_NETWORK_ADDRESS(identity.get()));
-        if (flags != G_TLS_CERTIFICATE_NO_FLAGS) {
-            return FALSE;
-        }
-        webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view),
-                                                              certificate, host.c_str());
-        // The engine still ends the failed load, which must not read as a finished page; the page is asked
-        // for again once it has ended (asked earlier, the new load would cancel the old one and be reported
-        // as its failure).
-        // The request's time-out keeps running over both attempts.
-        self->load_failed_ = true;
-        self->retry_uri_ = failing_uri;
+        self->deliveries_->add(std::make_shared<internal::Post>(
+            internal::Post{handler->second, handler_name, frame_info(uri, main_frame != FALSE),
+                           std::move(body), std::nullopt, std::move(reply)}));
         return TRUE;
     }
 
@@ -397,36 +275,6 @@ struct WebKitGtkWebView::Signals {
                                           "The download stopped: the web engine's network process ended"});
         }
     }
-
-    static gboolean load_timed_out(gpointer data) {
-        auto* self = static_cast<WebKitGtkWebView*>(data);
-        self->load_timer_.ended();
-        self->load_timed_out_ = true;
-        webkit_web_view_stop_loading(self->view_.get());
-        // A web process that has stalled never ends the load it was told to stop.
-        self->await_engine();
-        return G_SOURCE_REMOVE;
-    }
-
-    // The engine said nothing of the load within the limit: its web process has stalled (stopped, starved
-    // for good, or it dropped the load). The process is ended, so that the next load starts a new one (the
-    // engine says nothing more of a load whose process it ended), and the load is reported as failed.
-    static gboolean engine_stalled(gpointer data) {
-        auto* self = static_cast<WebKitGtkWebView*>(data);
-        self->stall_timer_.ended();
-        self->cancel_load_timer();
-        self->load_timeout_.reset();
-        self->retry_uri_.reset();
-        self->reload_source_.remove();
-        const bool timed_out = std::exchange(self->load_timed_out_, false);
-        webkit_web_view_terminate_web_process(self->view_.get());
-        if (const auto delegate = self->navigation_delegate_.lock()) {
-            delegate->did_fail_provisional_navigation(
-                {pw::NavigationErrorKind::failed,
-                 timed_out ? "The request timed out." : "The web engine did not begin the load."});
-        }
-        return G_SOURCE_REMOVE;
-    }
 };
 
 std::shared_ptr<WebKitGtkWebView> WebKitGtkWebView::make() {
@@ -449,11 +297,10 @@ WebKitGtkWebView::WebKitGtkWebView(bool ephemeral) : deliveries_(std::make_share
         view_ = gtk::GObjectRef<WebKitWebView>::sink(WEBKIT_WEB_VIEW(webkit_web_view_new()));
     }
     WebKitWebView* view = view_.get();
+    // First: the loads' handler of the policy decisions runs ahead of the view's, which answers them.
+    connect_load_signals();
     const std::pair<const char*, GCallback> view_handlers[] = {
         {"user-message-received", G_CALLBACK(Signals::user_message)},
-        {"load-changed", G_CALLBACK(Signals::load_changed)},
-        {"load-failed", G_CALLBACK(Signals::load_failed)},
-        {"load-failed-with-tls-errors", G_CALLBACK(Signals::tls_errors)},
         {"decide-policy", G_CALLBACK(Signals::decide_policy)},
         {"create", G_CALLBACK(Signals::create)},
         {"run-file-chooser", G_CALLBACK(Signals::run_file_chooser)},
@@ -475,7 +322,7 @@ WebKitGtkWebView::WebKitGtkWebView(bool ephemeral) : deliveries_(std::make_share
 
 WebKitGtkWebView::~WebKitGtkWebView() {
     deliveries_->owner = nullptr;
-    cancel_load_timer();
+    idle_timer_.remove();
     stall_timer_.remove();
     reload_source_.remove();
     // What the page still owes this view reaches nobody: its owner is gone.
@@ -536,31 +383,6 @@ void WebKitGtkWebView::set_ui_delegate(std::weak_ptr<pw::UIDelegate> delegate) {
     ui_delegate_ = std::move(delegate);
 }
 
-void WebKitGtkWebView::set_stalled_engine_limit(std::chrono::seconds limit) {
-    stall_limit_ = limit;
-}
-
-void WebKitGtkWebView::prepare_load(std::optional<std::chrono::seconds> timeout) {
-    cancel_load_timer();
-    retry_uri_.reset();
-    load_timed_out_ = false;
-    // The engine has no per-request time-out: a load that has not begun to arrive by then is stopped and
-    // reported as timed out. It counts from the load's start, not from here: the engine may take long to
-    // start its web process, and a load stopped before that process has seen it is dropped without a word.
-    load_timeout_ = timeout;
-    // Until then the engine has the stall limit to begin the load.
-    await_engine();
-    // Ahead of the load on the same channel, so a running web process knows the names before the page's
-    // scripts ask; a new one asks for them itself.
-    publish_handler_names();
-}
-
-void WebKitGtkWebView::await_engine() {
-    // To the millisecond: a timer of whole seconds may fire a quarter of a second early.
-    stall_timer_ = gtk::SourceId(g_timeout_add(
-        static_cast<guint>(std::chrono::milliseconds(stall_limit_).count()), Signals::engine_stalled, this));
-}
-
 void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds timeout) {
     prepare_load(timeout);
     webkit_web_view_load_uri(view_.get(), url.c_str());
@@ -569,13 +391,6 @@ void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds
 void WebKitGtkWebView::load_html_string(const std::string& html, const std::optional<std::string>& base_url) {
     prepare_load(std::nullopt);
     webkit_web_view_load_html(view_.get(), html.c_str(), base_url ? base_url->c_str() : nullptr);
-}
-
-void WebKitGtkWebView::stop_loading() {
-    cancel_load_timer();
-    load_timeout_.reset();
-    stall_timer_.remove();
-    webkit_web_view_stop_loading(view_.get());
 }
 
 std::optional<std::string> WebKitGtkWebView::url() const {
@@ -612,10 +427,6 @@ std::shared_ptr<view::View> WebKitGtkWebView::view() {
         tree_view_ = gtk::view_of_widget(GTK_WIDGET(view_.get()), "WKWebView");
     }
     return tree_view_;
-}
-
-void WebKitGtkWebView::cancel_load_timer() {
-    load_timer_.remove();
 }
 
 }  // namespace tavit::platform::webkitgtk

@@ -277,6 +277,9 @@ class Session {
     // A deck of an event (the add-in opens its sidebar for it), or a plain one.
     void OpenDeck(bool ofEvent = true);
     void AwaitSidebar();
+    // The sidebar's page fails (its web process ends, then the server stalls mid-page), and the presenter
+    // gets it back each time with the error page's "Reload Tavit", pressed by the pointer.
+    void ReloadFromErrorPage();
     void PressRibbonButton();
     void SelectSlide();
     void InsertFirstLayoutSlide();
@@ -356,6 +359,9 @@ struct SessionOptions {
     // After the session the library is unloaded, loaded again and a second session runs in this process.
     bool reload = false;
     bool refuseQuit = false;
+    // After the sidebar opens, its page fails and is reloaded from the add-in's error page (on a display,
+    // with the stand-in stalling the second request for the sidebar page).
+    bool reloadFromErrorPage = false;
     std::string screenshot;
 };
 

@@ -104,8 +104,19 @@ GtkWidget* Session::SidebarPane() const {
 void Session::AwaitSidebar() {
     std::printf("\n== The sidebar opens by itself for a deck of an event\n");
     // The web engine's processes start here, under the sanitizers and beside a busy machine too: the tests'
-    // limit for a web engine, which only a failing run waits out.
-    TurnMainLoopUntil([this] { return deck_->tags().Get("TAVIT_SIDEBAR_PAGE").has_value(); }, 240);
+    // limit for a web engine, which only a failing run waits out. At every time scale it outlasts the web
+    // view's bound for a load its engine never begins (five minutes) and the request's time-out after it, so
+    // that a run whose engine stalls shows the add-in's error page rather than the host giving up first.
+    constexpr int kAddinLoadBoundSeconds = 300 + 60;
+    const int seconds = std::max(240, (kAddinLoadBoundSeconds + 60 + TimeScale() - 1) / TimeScale());
+    // A run whose page failed ends the wait once the add-in shows its error page.
+    const auto errorPageShown = [this] {
+        GtkWidget* pane = SidebarPane();
+        GtkWidget* webView = pane ? FindWebView(pane) : nullptr;
+        return webView && TextProperty(webView, "title").starts_with("ERROR: ");
+    };
+    TurnMainLoopUntil([&] { return deck_->tags().Get("TAVIT_SIDEBAR_PAGE").has_value() || errorPageShown(); },
+                      seconds);
     if (!deck_->tags().Get("TAVIT_SIDEBAR_PAGE"))
         ReportMissingSidebarPage();
     GtkWidget* pane = SidebarPane();

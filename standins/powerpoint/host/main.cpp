@@ -57,6 +57,10 @@ void Usage() {
         "  session starts signed out and the presenter signs in on the device from the sidebar.\n"
         "  With --reload the library is then unloaded, loaded again and a second session runs. With\n"
         "  --uncached-pictures the slide show starts with the presenter view's pictures not cached.\n"
+        "  --reload-from-error-page (on a display, with the stand-in's --stall-sidebar-page 2): the "
+        "sidebar's\n"
+        "  web process ends, then its page stalls, and each time \"Reload Tavit\" is pressed by the "
+        "pointer.\n"
         "  TAVIT_OS_LOG_LEVEL=debug|info|default|error and TAVIT_OS_LOG_STDERR=1 show the add-in's OS "
         "log.\n"
         "  --update-session [--screenshot PNG] [--refuse-quit]: the add-in's update journey instead: the "
@@ -140,6 +144,8 @@ bool RunSession(const std::string& addinPath, bool display, ServiceExpectations 
     step([&] { session.OpenDeck(); });
     if (display)
         step([&] { session.AwaitSidebar(); });
+    if (display && options.reloadFromErrorPage)
+        step([&] { session.ReloadFromErrorPage(); });
     if (signIn)
         step([&] { session.SignInOnDevice(); });
     step([&] { session.PressRibbonButton(); });
@@ -203,6 +209,8 @@ int main(int argc, char** argv) {
             service.reconnect = true;
         } else if (std::strcmp(argv[i], "--reload") == 0) {
             options.reload = true;
+        } else if (std::strcmp(argv[i], "--reload-from-error-page") == 0) {
+            options.reloadFromErrorPage = true;
         } else if (std::strcmp(argv[i], "--uncached-pictures") == 0) {
             service.uncachedPictures = true;
         } else if (std::strcmp(argv[i], "--dark") == 0) {

@@ -26,16 +26,20 @@
 // named). Its request lines name grant, client, audience and resource, never a token or code. With
 // --event-tokens the routes of the --wall-event answer only a bearer token the sign-in issued for that
 // event; --issued-secrets keeps FILE listing every credential the sign-in issued so far, one a line, for
-// checks that none reached a log.
+// checks that none reached a log. With --stall-sidebar-page N the N-th request for the sidebar page is
+// answered with its headers and the page's first part only, then silence (a server that stalls mid-body).
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -66,7 +70,7 @@ void usage() {
                  "[--flags-cluster ID] [--wall-event UUID] [--active-poll UUID] [--file PATH=FILE]... "
                  "[--addin-update-manifest FILE --addin-update-library FILE [--addin-update-extension FILE]] "
                  "[--event-tokens] "
-                 "[--issued-secrets FILE]\n");
+                 "[--issued-secrets FILE] [--stall-sidebar-page N]\n");
 }
 
 // Whole, in one read: the update's library is hundreds of megabytes in a test build, which a character at a
@@ -276,6 +280,8 @@ int main(int argc, char** argv) {
     std::string updateExtension;
     bool eventTokens = false;
     std::string secretsFile;
+    // The request for the sidebar page (counted from 1) whose body stalls after its first part; 0: none.
+    int stalledSidebarRequest = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--event-tokens") {
@@ -311,6 +317,8 @@ int main(int argc, char** argv) {
             updateExtension = value;
         } else if (argument == "--issued-secrets") {
             secretsFile = value;
+        } else if (argument == "--stall-sidebar-page") {
+            stalledSidebarRequest = std::atoi(value.c_str());
         } else {
             usage();
             return 2;
@@ -408,7 +416,27 @@ int main(int argc, char** argv) {
         service::Reply sidebarPage;
         sidebarPage.body = kSidebarPage;
         sidebarPage.contentType = "text/html; charset=utf-8";
-        standIn.on("GET", "/", logged(sidebarPage));
+        if (stalledSidebarRequest > 0) {
+            // That request's answer is a longer page (8 KB of a comment after its head), of which it sends
+            // its headers and the first 4.5 KB, then nothing more until the stand-in stops.
+            service::Reply stalled = sidebarPage;
+            stalled.body.insert(stalled.body.find("<body>") + 6, "<!--" + std::string(8192, '.') + "-->");
+            stalled.stallAfter = 4608;
+            auto requests = std::make_shared<std::atomic<int>>(0);
+            standIn.on("GET", "/",
+                       [page = logged(sidebarPage), stalled, requests,
+                        stalledSidebarRequest](const service::RecordedRequest& request) {
+                           service::Reply reply = page(request);
+                           if (++*requests == stalledSidebarRequest) {
+                               std::printf("  (this answer stalls after its first 4.5 KB)\n");
+                               std::fflush(stdout);
+                               return stalled;
+                           }
+                           return reply;
+                       });
+        } else {
+            standIn.on("GET", "/", logged(sidebarPage));
+        }
         // The pictures the add-in caches: the fixed placeholder-slide pictures and the control bar's icons.
         service::AssetHost assets(standIn);
         assets.serveAddinPictures();

@@ -238,6 +238,22 @@ ServiceStandIn::ServiceStandIn(Options options)
         for (const auto& [name, value] : reply.headers) {
             response.headers.emplace(name, value);
         }
+        if (reply.stallAfter > 0) {
+            // With its length (no chunks, so nothing holds the part back to compress it).
+            response.set_content_provider(
+                reply.body.size(), reply.contentType,
+                [this, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset < reply.stallAfter &&
+                        !sink.write(reply.body.data() + offset,
+                                    std::min(reply.stallAfter, reply.body.size()) - offset)) {
+                        return false;
+                    }
+                    // Silence until the server stops.
+                    pause(std::chrono::hours(24));
+                    return false;
+                });
+            return;
+        }
         if (reply.chunkSize == 0) {
             response.set_content(reply.body, reply.contentType);
             return;

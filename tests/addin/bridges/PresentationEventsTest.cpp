@@ -375,7 +375,9 @@ TEST_F(PresentationEventsTest, AShowOfAServiceDeckGetsWallsAndAPlayerUntilItsEnd
     EXPECT_THAT(walls_->setup.wallUrl.string(), ::testing::HasSubstr("clusterId=us1"));
     EXPECT_EQ(walls_->setup.player(), addin.players().at(kFullName));
     EXPECT_THAT(wallKeys(addin), ElementsAre(kFullName, std::string(kFullName) + "_presenter"));
-    EXPECT_TRUE(walls_->mainShown);
+    // The player shows the wall once it has read the deck's slides, which may take more turns of the loop.
+    tavit::testing::waitUntil(
+        harness_->loop, [&] { return walls_->mainShown; }, "the main wall shown");
     EXPECT_THAT(
         logged(Level::debug),
         Contains("Slideshow started for document /Users/p/Deck.pptx. Slide dimensions: 960.0x540.0pt"));

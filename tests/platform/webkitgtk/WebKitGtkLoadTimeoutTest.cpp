@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,50 +22,16 @@
 #include <vector>
 
 #include "DisplayFixture.h"
+#include "NavigationReports.h"
 #include "tavit/testing/GlibWait.h"
+#include "tavit/testing/TimeScale.h"
 
 namespace tavit::platform::webkitgtk::testing {
 namespace {
 
 namespace pw = platform::webview;
 
-// Counts the view's reports; holds the policy answer of the next navigation while `hold_policy` is set.
-class TimedNavigation final : public pw::NavigationDelegate {
-  public:
-    void did_start_provisional_navigation() override { ++started; }
-    void did_finish_navigation() override { ++finished; }
-    void did_fail_navigation(const pw::NavigationError& error) override { fail(error); }
-    void did_fail_provisional_navigation(const pw::NavigationError& error) override { fail(error); }
-    void decide_policy(const pw::NavigationAction&,
-                       std::function<void(pw::NavigationActionPolicy)> decision) override {
-        if (hold_policy) {
-            held = std::move(decision);
-            return;
-        }
-        decision(pw::NavigationActionPolicy::allow);
-    }
-    void navigation_did_become_download(pw::Download&) override {}
-
-    void allow_held() { std::exchange(held, nullptr)(pw::NavigationActionPolicy::allow); }
-    int ended() const { return finished + failed; }
-    void clear() {
-        started = finished = failed = 0;
-        failures.clear();
-    }
-
-    bool hold_policy = false;
-    std::function<void(pw::NavigationActionPolicy)> held;
-    int started = 0;
-    int finished = 0;
-    int failed = 0;
-    std::vector<std::string> failures;
-
-  private:
-    void fail(const pw::NavigationError& error) {
-        ++failed;
-        failures.push_back(error.description);
-    }
-};
+using TimedNavigation = NavigationReports;
 
 std::string joined(const std::vector<std::string>& texts) {
     std::string all;
@@ -119,13 +86,21 @@ class WebKitGtkLoadTimeoutTest : public DisplayTest {
             stopped_.insert(process);
         }
     }
-    void hold_the_next_policy_answer() {
-        navigation_->hold_policy = true;
-    }
+    void hold_the_next_policy_answer() { navigation_->hold_policy = true; }
     void wait_for_the_held_policy_answer() {
         tavit::testing::waitUntilInMainContext([&] { return navigation_->held != nullptr; },
                                                "the load's policy check");
         navigation_->hold_policy = false;
+    }
+
+    // Whether `process` is still there, stopped.
+    static bool stopped_process_left(pid_t process) {
+        std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            return false;
+        }
+        return line[line.rfind(')') + 2] == 'T';
     }
 
     std::shared_ptr<TimedNavigation> navigation_ = std::make_shared<TimedNavigation>();
@@ -133,22 +108,23 @@ class WebKitGtkLoadTimeoutTest : public DisplayTest {
 };
 
 TEST_F(WebKitGtkLoadTimeoutTest, CountsFromTheStartOfTheRequestAndEndsEveryLoadWithOneReport) {
+    // A time-out that a busy machine answers the page well within, on the tree's time scale.
+    const std::chrono::seconds timeout(8 * tavit::testing::testTimeScale());
     // The engine does not begin the load until well after the time-out (as a web process that a machine busy
     // with other work starts late): the host's policy answer, which the engine waits for, comes late.
-    for (const auto hold : {std::chrono::seconds(3), std::chrono::seconds(40)}) {
-        SCOPED_TRACE(std::to_string(hold.count()) + " s before the engine may begin");
-        navigation_->clear();
-        hold_the_next_policy_answer();
-        view_->load_request(service_.url("/page"), std::chrono::seconds(1));
-        wait_for_the_held_policy_answer();
-        tavit::testing::turnMainContextFor(hold);
-        navigation_->allow_held();
-        // The load then runs as if nothing had happened: the page is there, and it is reported once.
-        wait_for_end();
-        expect_page("Served");
-        view_->load_html_string("<!doctype html><title>Between</title>", std::nullopt);
-        wait_for_end();
-    }
+    navigation_->clear();
+    hold_the_next_policy_answer();
+    view_->load_request(service_.url("/page"), timeout);
+    wait_for_the_held_policy_answer();
+    tavit::testing::turnMainContextFor(2 * timeout);
+    navigation_->allow_held();
+    // The load then runs as if nothing had happened: the page is there, and it is reported once.
+    wait_for_end();
+    expect_page("Served");
+    navigation_->clear();
+    view_->load_html_string("<!doctype html><title>Between</title>", std::nullopt);
+    wait_for_end();
+    expect_page("Between");
 
     // A page that does not come within the time-out of its request is stopped and reported once, as timed
     // out.
@@ -171,9 +147,9 @@ enum class Stall {
 };
 
 TEST_F(WebKitGtkLoadTimeoutTest, ALoadTheEngineNeverBeginsEndsInOneFailureAndTheNextLoadWorks) {
-    for (const Stall stall : {Stall::web_process_stopped, Stall::web_process_stopped_after_the_start,
-                              Stall::stopped_during_the_policy_check,
-                              Stall::web_process_ended_during_the_policy_check}) {
+    for (const Stall stall :
+         {Stall::web_process_stopped, Stall::web_process_stopped_after_the_start,
+          Stall::stopped_during_the_policy_check, Stall::web_process_ended_during_the_policy_check}) {
         SCOPED_TRACE("stall " + std::to_string(static_cast<int>(stall)));
         // A running web process, well past its start.
         load("/page", std::chrono::seconds(60));
@@ -188,7 +164,8 @@ TEST_F(WebKitGtkLoadTimeoutTest, ALoadTheEngineNeverBeginsEndsInOneFailureAndThe
             view_->load_request(service_.url("/page"), std::chrono::seconds(60));
         } else if (stall == Stall::web_process_stopped_after_the_start) {
             view_->load_request(service_.url("/late"), std::chrono::seconds(1));
-            tavit::testing::waitUntilInMainContext([&] { return navigation_->started > 0; }, "the load's start");
+            tavit::testing::waitUntilInMainContext([&] { return navigation_->started > 0; },
+                                                   "the load's start");
             stop_the_web_processes();
         } else {
             hold_the_next_policy_answer();
@@ -203,11 +180,20 @@ TEST_F(WebKitGtkLoadTimeoutTest, ALoadTheEngineNeverBeginsEndsInOneFailureAndThe
             navigation_->allow_held();
         }
         wait_for_end();
-        EXPECT_GE(std::chrono::steady_clock::now() - asked, limit);
         EXPECT_EQ(navigation_->finished, 0);
-        EXPECT_EQ(joined(navigation_->failures), stall == Stall::web_process_stopped_after_the_start
-                                                     ? "The request timed out.; "
-                                                     : "The web engine did not begin the load.; ");
+        if (stall == Stall::web_process_ended_during_the_policy_check) {
+            // The engine tells of its web process's end: the load fails at once.
+            EXPECT_EQ(joined(navigation_->failures), "The web process ended.; ");
+        } else {
+            EXPECT_GE(std::chrono::steady_clock::now() - asked, limit);
+            EXPECT_EQ(joined(navigation_->failures), stall == Stall::web_process_stopped_after_the_start
+                                                         ? "The request timed out.; "
+                                                         : "The web engine did not begin the load.; ");
+        }
+        // The stalled web process is gone, not left stopped.
+        for (const pid_t process : stopped_) {
+            EXPECT_FALSE(stopped_process_left(process)) << process;
+        }
 
         // The error page, and the page asked for again from it, load in a new web process.
         view_->set_stalled_engine_limit(kStalledEngineLimit);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,11 +60,15 @@ bool settle_outstanding_calls(std::chrono::milliseconds limit);
 // How many evaluations the engine has not answered yet.
 std::size_t outstanding_calls();
 
-// How long a load the view asked for waits for the engine's word (the load's start; for a load its time-out
-// stopped, its end) before the view takes the engine's web process for stalled, ends it and reports the
-// load as failed. Far above the longest start of a web process seen on a starved machine (two minutes), and
-// apart from the request's own time-out, which counts from the load's start.
+// How long a load waits for the engine's word (the load's start; for a load its time-out stopped, its end)
+// before the view takes the engine's web process for stalled, ends it and reports the load as failed. Far
+// above the longest start of a web process seen on a starved machine (two minutes), and apart from the
+// request's own time-out, which counts from the load's start.
 inline constexpr std::chrono::seconds kStalledEngineLimit{300};
+
+// The request time-out of a navigation the page starts (a link, a reload, a script that assigns its
+// location) until the view is asked for a request with a time-out of its own.
+inline constexpr std::chrono::seconds kPageRequestTimeout{60};
 
 class WebKitGtkWebView final : public webview::WebView, public webview::UserContentController {
   public:
@@ -107,17 +112,19 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     void set_stalled_engine_limit(std::chrono::seconds limit);
 
     struct Signals;
+    struct Loads;
     struct Deliveries;
 
   private:
     explicit WebKitGtkWebView(bool ephemeral);
     void publish_handler_names();
     GVariant* names_variant() const;
-    void cancel_load_timer();
     // What every load the view asks for starts with; `timeout` is the request's, none for a text's.
     void prepare_load(std::optional<std::chrono::seconds> timeout);
     // Gives the engine the stall limit to say the next word of the load.
     void await_engine();
+    // Follows the engine's words of the main frame's loads (WebKitGtkLoads.cpp).
+    void connect_load_signals();
 
     gtk::GObjectRef<WebKitWebView> view_;
     std::map<std::string, std::shared_ptr<webview::ScriptMessageHandlerWithReply>> handlers_;
@@ -128,14 +135,39 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     std::shared_ptr<Deliveries> deliveries_;
     std::weak_ptr<webview::NavigationDelegate> navigation_delegate_;
     std::weak_ptr<webview::UIDelegate> ui_delegate_;
-    // The load in progress has failed (the engine still reports its end) or ran out of time.
-    bool load_failed_ = false;
-    bool load_timed_out_ = false;
+
+    // The main frame's navigation the view answers for: one it was asked for, or one the page started. It
+    // ends in one report, finished or failed.
+    struct Navigation {
+        // Not reported yet.
+        bool open = false;
+        // Asked for by load_request() or load_html_string(); else the page started it.
+        bool asked = false;
+        // A text's load: no request, so no request time-out.
+        bool text = false;
+        // The engine said it started, and that it committed.
+        bool begun = false;
+        bool committed = false;
+        // Its time-out stopped it; the engine still owes its end.
+        bool timed_out = false;
+        // With no progress for this long it times out (a text's load: the stall limit).
+        std::chrono::milliseconds idle_limit{0};
+        // When the engine last said anything of it, in GLib's monotonic microseconds.
+        std::int64_t last_progress = 0;
+    };
+    Navigation navigation_;
+    // The engine runs a load it has not ended yet (between its start and its end).
+    bool engine_loading_ = false;
+    // That load is one the view answers no more for (a newer one was asked for): the engine's next words up
+    // to the next start (its failure, its end) are that load's, not the newer one's.
+    bool late_end_due_ = false;
+    // The view itself is ending the web process: the engine's word of it is no news.
+    bool ending_web_process_ = false;
+    // The time-out of the navigations the page starts: the last request's.
+    std::chrono::seconds page_request_timeout_ = kPageRequestTimeout;
     // A page to ask for again once the load that ended on a trusted authority's certificate has ended.
     std::optional<std::string> retry_uri_;
-    // The time-out of the page asked for, until the engine starts its load; then the timer.
-    std::optional<std::chrono::seconds> load_timeout_;
-    gtk::SourceId load_timer_;
+    gtk::SourceId idle_timer_;
     std::chrono::seconds stall_limit_ = kStalledEngineLimit;
     gtk::SourceId stall_timer_;
     gtk::SourceId reload_source_;

@@ -67,6 +67,9 @@ struct Reply {
     // With chunkSize, when set: counts the body bytes the connection took, to show how far a client let
     // a body come before it stopped the transfer.
     std::shared_ptr<std::atomic<std::size_t>> sentBytes;
+    // When set: the answer names the body's whole length but sends only its first `stallAfter` bytes, then
+    // nothing more until the server stops (a server that stalls in the middle of a body).
+    std::size_t stallAfter = 0;
 
     static Reply withStatus(int status, std::string body = {});
     static Reply json(std::string body, int status = 200);
