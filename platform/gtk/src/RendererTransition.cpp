@@ -183,7 +183,7 @@ void transition_changed(GtkWidget* box, View& changed) {
         return;
     }
     fade->idle = SourceId(g_idle_add_full(
-        kViewRedrawPriority,
+        kViewTransitionPriority,
         +[](gpointer data) -> gboolean {
             auto* pending = static_cast<CrossFade*>(data);
             pending->idle.ended();

@@ -43,6 +43,9 @@ namespace tavit::platform::gtk {
 // above long work cut into turns below the redraw (the main executor's paced queue), so that what changed
 // shows in the next frame whatever work waits.
 inline constexpr int kViewRedrawPriority = 100;
+// A transition's new content is taken in a turn after the toolkit's redraw (+20) and still above the paced
+// queue: the frame under way shows what the transition fades from before the fade begins, as a fade needs.
+inline constexpr int kViewTransitionPriority = 125;
 
 // A new widget tree for `view` and its subviews (a floating reference, as GTK's constructors give).
 GtkWidget* render_view(const std::shared_ptr<view::View>& view);
