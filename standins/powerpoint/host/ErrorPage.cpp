@@ -10,40 +10,18 @@
 #include <set>
 
 #include "Host.h"
+#include "tavit/workspace/RunningProcesses.h"
 
 namespace powerpoint_host {
 
 namespace {
 
-// This program's web processes: its descendants of the web engine's web-process program (the sandbox starts
-// them as grandchildren).
+// This program's web processes (the sandbox starts them as grandchildren).
 std::set<pid_t> WebProcesses() {
-    std::map<pid_t, pid_t> parents;
-    std::set<pid_t> named;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string id = entry.path().filename().string();
-        if (id.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, comm, state;
-        pid_t parent = 0;
-        if (!(stat >> pid >> comm >> state >> parent))
-            continue;
-        parents[std::stoi(id)] = parent;
-        if (comm.starts_with("(WebKitWebProces"))
-            named.insert(std::stoi(id));
-    }
-    std::set<pid_t> ours;
-    for (const pid_t process : named) {
-        for (pid_t up = parents[process]; up > 1; up = parents.contains(up) ? parents[up] : 0) {
-            if (up == ::getpid()) {
-                ours.insert(process);
-                break;
-            }
-        }
-    }
-    return ours;
+    std::set<pid_t> processes;
+    for (const auto& [process, state] : tavit::platform::workspace::descendant_processes("WebKitWebProces"))
+        processes.insert(process);
+    return processes;
 }
 
 // Where the page draws its primary button (a bar of the brand green at least 200 points wide and 16 high;

@@ -22,40 +22,18 @@
 #include "../gtk/DisplayTest.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/webkitgtk/WebKitGtkWebView.h"
+#include "tavit/workspace/RunningProcesses.h"
 
 namespace tavit::platform::webkitgtk::testing {
 
 // The web engine's processes among this program's descendants whose name starts with `name` (as the system
 // shortens it: "WebKitNetworkPr", "WebKitWebProces"); the sandbox starts web processes as grandchildren.
 inline std::set<pid_t> engine_processes(std::string_view name) {
-    std::map<pid_t, pid_t> parents;
-    std::set<pid_t> named;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string id = entry.path().filename().string();
-        if (id.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, comm, state;
-        pid_t parent = 0;
-        if (!(stat >> pid >> comm >> state >> parent)) {
-            continue;
-        }
-        parents[std::stoi(id)] = parent;
-        if (comm.starts_with("(") && std::string_view(comm).substr(1).starts_with(name)) {
-            named.insert(std::stoi(id));
-        }
+    std::set<pid_t> processes;
+    for (const auto& [process, state] : workspace::descendant_processes(name)) {
+        processes.insert(process);
     }
-    std::set<pid_t> ours;
-    for (const pid_t process : named) {
-        for (pid_t up = parents[process]; up > 1; up = parents.contains(up) ? parents[up] : 0) {
-            if (up == ::getpid()) {
-                ours.insert(process);
-                break;
-            }
-        }
-    }
-    return ours;
+    return processes;
 }
 
 class DisplayTest : public ::testing::Test {
