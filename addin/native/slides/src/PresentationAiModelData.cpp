@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "tavit/native/objects/CCell.h"
 #include "tavit/native/objects/CColumns.h"
@@ -280,6 +281,23 @@ bool WriteSlide(const CSlide& slide, std::string& out, bool first) {
 
 }  // namespace
 
+namespace {
+
+// The document around the slides' objects `list` (joined by commas).
+std::string DocumentOf(const CPresentation& presentation, const std::string& list) {
+    const std::string title = presentation.Name().value_or(std::string());
+    std::string document;
+    document.reserve(list.size() + title.size() + 96);
+    document += "{\"platform\":\"powerpoint\",\"presentationTitle\":";
+    AppendJsonString(document, title);
+    document += ",\"slides\":[";
+    document += list;
+    document += "],\"version\":1}";
+    return document;
+}
+
+}  // namespace
+
 std::string PresentationAiModelDataText(const CPresentation& presentation) {
     const CSlides slides = presentation.Slides();
     const std::int32_t count = slides.Count();
@@ -290,15 +308,29 @@ std::string PresentationAiModelDataText(const CPresentation& presentation) {
         if (slide && WriteSlide(*slide, list, first))
             first = false;
     }
-    const std::string title = presentation.Name().value_or(std::string());
-    std::string document;
-    document.reserve(list.size() + title.size() + 96);
-    document += "{\"platform\":\"powerpoint\",\"presentationTitle\":";
-    AppendJsonString(document, title);
-    document += ",\"slides\":[";
-    document += list;
-    document += "],\"version\":1}";
-    return document;
+    return DocumentOf(presentation, list);
+}
+
+std::optional<std::string> SlideAiModelDataText(const CSlide& slide) {
+    std::string object;
+    if (!WriteSlide(slide, object, true))
+        return std::nullopt;
+    return object;
+}
+
+std::string PresentationAiModelDataOfSlides(const CPresentation& presentation,
+                                            const std::vector<std::string_view>& slides) {
+    std::size_t bytes = 0;
+    for (const std::string_view slide : slides)
+        bytes += slide.size() + 1;
+    std::string list;
+    list.reserve(bytes);
+    for (const std::string_view slide : slides) {
+        if (!list.empty())
+            list += ',';
+        list += slide;
+    }
+    return DocumentOf(presentation, list);
 }
 
 nlohmann::json ReadTextFromSmartArt(const CShape& shape) {
