@@ -91,6 +91,13 @@ std::optional<std::string> slideTextPastTheBound(const std::string& subject, con
     if (contentJson.size() > NativeBridge::kMaximumSlideContentJsonBytes) {
         return past("content", contentJson.size(), NativeBridge::kMaximumSlideContentJsonBytes);
     }
+    // A second-layout slide is drawn from the document: each of its texts, at any depth, is a slide's text.
+    if (content.placeholderVersion == 2) {
+        if (const std::size_t longest = detail::longestTextOfJson(contentJson);
+            longest > NativeBridge::kMaximumSlideTextBytes) {
+            return past("content's text", longest, NativeBridge::kMaximumSlideTextBytes);
+        }
+    }
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "NativeCalls.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -110,6 +111,41 @@ struct TextWalk {
 };
 
 }  // namespace
+
+std::size_t longestTextOfJson(std::string_view json) {
+    std::size_t longest = 0;
+    std::size_t i = 0;
+    while (i < json.size()) {
+        if (json[i++] != '"') {
+            continue;
+        }
+        // A string: its bytes, an escape counting as the bytes it stands for (that of one half of a
+        // surrogate pair two, so that the pair counts four).
+        std::size_t bytes = 0;
+        while (i < json.size() && json[i] != '"') {
+            if (json[i] != '\\') {
+                ++bytes;
+                ++i;
+                continue;
+            }
+            if (i + 1 < json.size() && json[i + 1] == 'u' && i + 5 < json.size()) {
+                unsigned unit = 0;
+                for (const char digit : json.substr(i + 2, 4)) {
+                    const bool decimal = digit >= '0' && digit <= '9';
+                    unit = unit * 16 + static_cast<unsigned>(decimal ? digit - '0' : (digit | 0x20) - 'a' + 10);
+                }
+                bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : (unit >= 0xD800 && unit < 0xE000) ? 2 : 3;
+                i += 6;
+            } else {
+                ++bytes;
+                i += 2;
+            }
+        }
+        ++i;
+        longest = std::max(longest, bytes);
+    }
+    return longest;
+}
 
 std::string TextPastTheBound::describe(std::string_view holder) const {
     std::string text = "its " + place + " of " + std::to_string(bytes) + " bytes is more than the " +

@@ -59,6 +59,10 @@ struct TextPastTheBound {
     std::string describe(std::string_view holder) const;
 };
 
+// The longest text (string) of a JSON document, in bytes of UTF-8 as it reads (escapes decoded), found in one
+// pass over the text without building it: a document may nest as deep as its bytes allow.
+std::size_t longestTextOfJson(std::string_view json);
+
 // The texts a slide's tags are written from (TavitSlideMetadata), each one absent when the page gave no
 // value: the type, the poll's and the question's ids, the keep-poll-active text ("true" or "false") and the
 // timeline as its tag keeps it (the JSON array, then Base64), with its step count.

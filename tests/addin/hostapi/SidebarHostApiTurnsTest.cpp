@@ -682,6 +682,10 @@ TEST_F(SidebarHostApiTurnsTest, EveryTextAPageWritesIsBoundedBeforeAnythingOfIts
         }
         return text + "}";
     };
+    // A second-layout content object whose title holds `text` (as JSON text).
+    const auto titled = [](const std::string& text) {
+        return R"({"placeholderVersion":2,"interactionType":"Quiz","title":{"text":")" + text + R"("}})";
+    };
     const auto updates = [](const std::string& timeline) {
         return R"({"updates":[{"id":"256","timeline":)" + timeline +
                R"(},{"id":"257","timeline":[{"screen":"question"}]}]})";
@@ -727,6 +731,14 @@ TEST_F(SidebarHostApiTurnsTest, EveryTextAPageWritesIsBoundedBeforeAnythingOfIts
         {"an insertion's content one past", "insertSlides",
          insertions(small, content(NativeBridge::kMaximumSlideContentJsonBytes + 1)),
          "Refused the slide for poll p1: its content of 131073 bytes"},
+        {"an insertion's content text at the bound, an escape last", "insertSlides",
+         insertions(small, titled(std::string(bound - 2, 't') + "\\u00e9")), std::nullopt},
+        {"an insertion's content text one past", "insertSlides",
+         insertions(small, titled(std::string(bound - 1, 't') + "\\u00e9")),
+         "Refused the slide for poll p1: its content's text of 32769 bytes"},
+        {"a content update's content text one past", "updateSlidesContent",
+         contentUpdate(titled(std::string(bound + 1, 't'))),
+         "Refused the content of slide 256: its content's text of 32769 bytes"},
         {"a content update's content at the bound", "updateSlidesContent",
          contentUpdate(content(NativeBridge::kMaximumSlideContentJsonBytes)), std::nullopt},
         {"a content update's content one past", "updateSlidesContent",
