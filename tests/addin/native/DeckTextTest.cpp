@@ -366,8 +366,12 @@ TEST_F(DeckTextTest, SlideIndexRefusesBadArgumentsAndUnknownPresentations) {
     EXPECT_EQ(VeVezovBridge_GetSlideIndexFromSlideId_Native(id, &nullText, &index), E_INVALIDARG);
     EXPECT_EQ(VeVezovBridge_GetSlideIndexFromSlideId_Native(id + 1, &text, &index), E_PRESENTATION_NOT_FOUND);
     EXPECT_EQ(index, -7);
-    // A slide PowerPoint does not hand out is passed over.
+    // A slide PowerPoint does not hand out is not found; the slide is looked up, the deck not walked.
     deck->slides().InjectFault("Item", ppt::Fault::ReturnNullDispatch());
+    EXPECT_EQ(VeVezovBridge_GetSlideIndexFromSlideId_Native(id, &text, &index), S_OK);
+    EXPECT_EQ(index, 1);
+    index = -7;
+    deck->slides().InjectFault("FindBySlideID", ppt::Fault::ReturnNullDispatch());
     EXPECT_EQ(VeVezovBridge_GetSlideIndexFromSlideId_Native(id, &text, &index), E_SLIDE_NOT_FOUND);
     EXPECT_EQ(index, -7);
 }

@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -383,17 +385,20 @@ std::string ReadPresenterNotesFromSlide(const CSlide& slide) {
 
 std::optional<std::int32_t> GetSlideIndexFromSlideId(const CPresentation& presentation,
                                                      std::string_view slideIdText) {
-    const CSlides slides = presentation.Slides();
-    const std::int32_t count = slides.Count();
-    for (std::int32_t i = 1; i <= count; ++i) {
-        const std::optional<CSlide> slide = slides.Item(i);
-        if (!slide)
-            continue;
-        const std::optional<std::int32_t> slideId = slide->SlideID();
-        if (slideId && std::to_string(*slideId) == slideIdText)
-            return i;
-    }
-    return std::nullopt;
+    // Only a SlideID's own decimal text names its slide; PowerPoint then finds the slide by its SlideID,
+    // without a walk of the deck (one per inserted slide, of every slide's SlideID, in a long deck).
+    std::int32_t slideId = 0;
+    const char* const end = slideIdText.data() + slideIdText.size();
+    const auto [stop, error] = std::from_chars(slideIdText.data(), end, slideId);
+    if (error != std::errc{} || stop != end || std::to_string(slideId) != slideIdText)
+        return std::nullopt;
+    const std::optional<CSlide> slide = presentation.Slides().FindBySlideID(slideId);
+    if (!slide)
+        return std::nullopt;
+    const std::int32_t index = slide->SlideIndex();
+    if (index < 1)
+        return std::nullopt;
+    return index;
 }
 
 }  // namespace tavit::native
