@@ -147,10 +147,10 @@ std::size_t longestTextOfJson(std::string_view json) {
     return longest;
 }
 
-std::string TextPastTheBound::describe(std::string_view holder) const {
+std::string TextPastTheBound::describe(std::string_view fallback) const {
     std::string text = "its " + place + " of " + std::to_string(bytes) + " bytes is more than the " +
                        std::to_string(bound) + " ";
-    text += this->holder.empty() ? holder : std::string_view(this->holder);
+    text += holder.empty() ? fallback : std::string_view(holder);
     return text;
 }
 

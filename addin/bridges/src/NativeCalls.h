@@ -43,6 +43,7 @@ void logFailedCall(platform::log::Level level, const std::string& message, HRESU
 void logCaughtError(platform::log::Level level, const std::string& message, const std::exception& error,
                     const platform::log::LogSite& site);
 
+// The timeline's steps as the natives count them; std::length_error past what a slide can take.
 std::uint32_t timelineStepsCount(const std::vector<models::SlideTimelineItem>& timeline);
 // "true", "false", or the empty text for no value.
 std::string keepPollActiveText(std::optional<bool> keepPollActive);
@@ -55,8 +56,8 @@ struct TextPastTheBound {
     std::size_t bound = 0;
     // What the bound is of, when it is not the caller's: "a slide's timeline may hold." for the whole timeline.
     std::string holder;
-    // "its <place> of <bytes> bytes is more than the <bound> <holder>": this one's holder, else the one given.
-    std::string describe(std::string_view holder) const;
+    // "its <place> of <bytes> bytes is more than the <bound> <holder>": this one's holder, else `fallback`.
+    std::string describe(std::string_view fallback) const;
 };
 
 // The longest text (string) of a JSON document, in bytes of UTF-8 as it reads (escapes decoded), found in one
