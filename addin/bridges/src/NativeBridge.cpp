@@ -35,14 +35,11 @@ namespace {
 
 using detail::adoptText;
 using detail::countOf;
-using detail::keepPollActiveText;
 using detail::logAndThrow;
 using detail::logCaughtError;
 using detail::logFailedCall;
 using detail::refuseListsLongerThanTheDeck;
 using detail::RepeatedFault;
-using detail::timelineStepsCount;
-using detail::timelineTagText;
 using models::HostPresentation;
 using models::HostSlide;
 using models::SlideTimelineItem;
@@ -156,40 +153,41 @@ std::optional<HostPresentation> finishPresentationData(HRESULT hr, HostPresentat
     return NativeBridge::unwrapHostPresentationData(result);
 }
 
+// The refusal of a tag name past its bound. Not quoted: the name is what is too long.
+std::string tagNameRefusal(std::size_t bytes) {
+    return "Refused a tag name of " + std::to_string(bytes) + " bytes, more than the " +
+           std::to_string(NativeBridge::kMaximumTagNameBytes) + " a tag's name may hold.";
+}
+
+// A name past its bound goes to no native: one line, then std::length_error.
+void refuseTagNameLongerThanTheBound(const std::string& name, const LogSite& site) {
+    if (name.size() <= NativeBridge::kMaximumTagNameBytes) {
+        return;
+    }
+    const std::string text = tagNameRefusal(name.size());
+    NativeBridge::log().error(text, {}, site);
+    throw std::length_error(text);
+}
+
 // A text lent to a native, or null for no value.
 const char* textOrNull(const std::optional<std::string>& text) {
     return text ? text->c_str() : nullptr;
 }
 
 // The slide-metadata write of one slide: present fields become tags, absent ones stay as they are.
-void writeSlideMetadata(std::uint64_t presentationId, std::int32_t slideId, const HostSlide& slide,
-                        const std::optional<std::string>& keepPollActive,
-                        const std::optional<std::string>& timeline, std::uint32_t timelineSteps) {
+void writeSlideMetadata(std::uint64_t presentationId, std::int32_t slideId, const detail::SlideTagTexts& texts,
+                        bool hasTimeline) {
     const LogSite site = LogSite::named(kUpdateSlides);
-    const TavitSlideMetadata metadata{textOrNull(slide.type), textOrNull(slide.pollUuid),
-                                      textOrNull(slide.pollQuestionUuid), textOrNull(keepPollActive),
-                                      textOrNull(timeline)};
+    const TavitSlideMetadata metadata{textOrNull(texts.type), textOrNull(texts.pollUuid),
+                                      textOrNull(texts.pollQuestionUuid), textOrNull(texts.keepPollActive),
+                                      textOrNull(texts.timeline)};
     const HRESULT hr = SidebarBridge_UpdatePlaceholderSlide_Native(presentationId, slideId, &metadata,
-                                                                   timelineSteps, slide.timeline.has_value());
+                                                                   texts.timelineSteps, hasTimeline);
     if (FAILED(hr)) {
         logFailedCall(Level::error, "updateSlides: Failed to insert slide.", hr, site);
         return;
     }
     NativeBridge::log().info("SidebarBridge_UpdatePlaceholderSlide_Native: S_OK", {}, site);
-}
-
-// Why the slide's tag texts cannot be written (one longer than a tag's value may hold), or nothing.
-std::optional<std::string> slideTagTextPastTheBound(const HostSlide& slide) {
-    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-        {"type", &slide.type}, {"pollUuid", &slide.pollUuid}, {"pollQuestionUuid", &slide.pollQuestionUuid}};
-    for (const auto& [field, text] : texts) {
-        if (*text && (*text)->size() > NativeBridge::kMaximumTagValueBytes) {
-            return "updateSlides: Refused slide " + platform::text::quote(slide.id) + ": its " + field +
-                   " of " + std::to_string((*text)->size()) + " bytes is more than the " +
-                   std::to_string(NativeBridge::kMaximumTagValueBytes) + " a tag's value may hold.";
-        }
-    }
-    return std::nullopt;
 }
 
 // The presentation's own fields, taken over from the record (its texts are null afterwards).
@@ -264,6 +262,7 @@ const platform::log::Logger& NativeBridge::log() {
 
 void NativeBridge::addPresentationTag(std::uint64_t toPresentation, const std::string& tagName,
                                       const std::string& tagValue) {
+    refuseTagNameLongerThanTheBound(tagName, LogSite::named(kAddPresentationTag));
     const PresentationTagArgs args{tagName.c_str(), tagValue.c_str()};
     const HRESULT hr = SidebarBridge_AddPresentationTag_Native(toPresentation, &args);
     if (FAILED(hr)) {
@@ -274,6 +273,7 @@ void NativeBridge::addPresentationTag(std::uint64_t toPresentation, const std::s
 }
 
 void NativeBridge::deletePresentationTag(std::uint64_t fromPresentation, const std::string& tagName) {
+    refuseTagNameLongerThanTheBound(tagName, LogSite::named(kDeletePresentationTag));
     const PresentationTagArgs args{tagName.c_str(), nullptr};
     const HRESULT hr = SidebarBridge_DeletePresentationTag_Native(fromPresentation, &args);
     if (FAILED(hr)) {
@@ -285,6 +285,7 @@ void NativeBridge::deletePresentationTag(std::uint64_t fromPresentation, const s
 
 std::optional<std::string> NativeBridge::getPresentationTag(std::uint64_t fromPresentation,
                                                             const std::string& tagName) {
+    refuseTagNameLongerThanTheBound(tagName, LogSite::named(kGetPresentationTag));
     const PresentationTagArgs args{tagName.c_str(), nullptr};
     char* value = nullptr;
     const HRESULT hr = SidebarBridge_GetPresentationTag_Native(fromPresentation, &args, &value);
@@ -356,6 +357,12 @@ platform::async::Task<std::optional<HostPresentation>> NativeBridge::getPresenta
                 whole = false;
                 continue;
             }
+            if (hr == native::E_PRESENTATION_NOT_FOUND) {
+                // The deck went (closed): the read ends as that of a presentation that is not open, with
+                // one line, not one per slide left.
+                HostPresentationResult none{};
+                co_return finishPresentationData(hr, none, subject, readSite);
+            }
             if (FAILED(hr)) {
                 logFailedCall(Level::error, "Failed to read slide " + std::to_string(slideId) + ".", hr,
                               site);
@@ -366,9 +373,10 @@ platform::async::Task<std::optional<HostPresentation>> NativeBridge::getPresenta
         }
         co_await turns.pace();
         std::vector<std::int32_t> now;
-        if (FAILED(detail::readSlideIds(fromPresentation, now))) {
-            // The deck went: the answer is the deck as last seen, as far as it was read.
-            break;
+        if (hr = detail::readSlideIds(fromPresentation, now); FAILED(hr)) {
+            // The deck went: the answer is that of a deck that cannot be read, as at the call's start.
+            HostPresentationResult none{};
+            co_return finishPresentationData(hr, none, subject, readSite);
         }
         const bool unchanged = now == order;
         order = std::move(now);
@@ -443,9 +451,7 @@ void NativeBridge::refuseTagsLongerThanTheirBounds(const std::map<std::string, s
     for (const auto& [name, value] : tags) {
         std::string text;
         if (name.size() > kMaximumTagNameBytes) {
-            // Not quoted: the name is what is too long.
-            text = "Refused a tag name of " + std::to_string(name.size()) + " bytes, more than the " +
-                   std::to_string(kMaximumTagNameBytes) + " a tag's name may hold.";
+            text = tagNameRefusal(name.size());
         } else if (value.size() > kMaximumTagValueBytes) {
             text = "Refused the value of tag " + platform::text::quote(name) + ": " +
                    std::to_string(value.size()) + " bytes, more than the " +
@@ -455,6 +461,13 @@ void NativeBridge::refuseTagsLongerThanTheirBounds(const std::map<std::string, s
         }
         log().error(text, {}, site);
         throw std::length_error(text);
+    }
+}
+
+void NativeBridge::refuseTagNamesLongerThanTheBound(const std::vector<std::string>& names,
+                                                    const LogSite& site) {
+    for (const std::string& name : names) {
+        refuseTagNameLongerThanTheBound(name, site);
     }
 }
 
@@ -509,30 +522,24 @@ platform::async::Task<void> NativeBridge::updateSlides(std::uint64_t inPresentat
             }
             continue;
         }
-        // Every text a slide's tags take is bounded before any of them is written.
-        if (const std::optional<std::string> refusal = slideTagTextPastTheBound(slide)) {
-            log().error(*refusal, {}, site);
+        // Every text a slide's tags take, at every depth, is bounded before any of them is written.
+        std::optional<platform::Result<detail::SlideTagTexts, detail::TextPastTheBound>> texts;
+        try {
+            texts.emplace(detail::slideTagTexts(slide.type, slide.pollUuid, slide.pollQuestionUuid,
+                                                slide.keepPollActive, slide.timeline));
+        } catch (const std::exception& error) {
+            logCaughtError(Level::error,
+                           "updateSlides: Failed to update slide " + platform::text::quote(slide.id) + ".",
+                           error, site);
             continue;
         }
-        std::optional<std::string> keepPollActive;
-        if (slide.keepPollActive) {
-            keepPollActive = keepPollActiveText(slide.keepPollActive);
+        if (!*texts) {
+            log().error("updateSlides: Refused slide " + platform::text::quote(slide.id) + ": " +
+                            texts->error().describe("a tag's value may hold."),
+                        {}, site);
+            continue;
         }
-        std::optional<std::string> timeline;
-        std::uint32_t timelineSteps = 0;
-        if (slide.timeline) {
-            try {
-                timeline = timelineTagText(*slide.timeline);
-                timelineSteps = timelineStepsCount(*slide.timeline);
-            } catch (const std::exception& error) {
-                logCaughtError(
-                    Level::error,
-                    "updateSlides: Failed to update slide " + platform::text::quote(slide.id) + ".", error,
-                    site);
-                continue;
-            }
-        }
-        writeSlideMetadata(inPresentation, *slideId, slide, keepPollActive, timeline, timelineSteps);
+        writeSlideMetadata(inPresentation, *slideId, **texts, slide.timeline.has_value());
     }
 }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -30,8 +29,6 @@ using detail::keepPollActiveText;
 using detail::logCaughtError;
 using detail::logFailedCall;
 using detail::refuseListsLongerThanTheDeck;
-using detail::timelineStepsCount;
-using detail::timelineTagText;
 using platform::log::Level;
 using platform::log::LogSite;
 
@@ -69,11 +66,11 @@ std::string asciiLowercased(std::string_view text) {
     return lowered;
 }
 
-// Why a slide's texts cannot be written (one longer than NativeBridge::kMaximumSlideTextBytes, or its content
-// document longer than kMaximumSlideContentJsonBytes), in the words of `subject`; nothing when they can.
-std::optional<std::string> slideTextPastTheBound(
-    const std::string& subject, const models::SlideContent& content, const std::string& contentJson,
-    std::initializer_list<std::pair<const char*, const std::optional<std::string>*>> tagTexts) {
+// Why a slide's drawn texts cannot be written (one longer than NativeBridge::kMaximumSlideTextBytes, or its
+// content document longer than kMaximumSlideContentJsonBytes), in the words of `subject`; nothing when they
+// can. Its tags' texts are bounded where they are made (detail::slideTagTexts).
+std::optional<std::string> slideTextPastTheBound(const std::string& subject, const models::SlideContent& content,
+                                                const std::string& contentJson) {
     const auto past = [&subject](const char* what, std::size_t bytes, std::size_t bound) {
         return "Refused " + subject + ": its " + what + " of " + std::to_string(bytes) +
                " bytes is more than the " + std::to_string(bound) + " a slide may take.";
@@ -91,13 +88,15 @@ std::optional<std::string> slideTextPastTheBound(
             return past(what, (*text)->size(), NativeBridge::kMaximumSlideTextBytes);
         }
     }
-    for (const auto& [what, text] : tagTexts) {
-        if (*text && (*text)->size() > NativeBridge::kMaximumSlideTextBytes) {
-            return past(what, (*text)->size(), NativeBridge::kMaximumSlideTextBytes);
-        }
-    }
     if (contentJson.size() > NativeBridge::kMaximumSlideContentJsonBytes) {
         return past("content", contentJson.size(), NativeBridge::kMaximumSlideContentJsonBytes);
+    }
+    // A second-layout slide is drawn from the document: each of its texts, at any depth, is a slide's text.
+    if (content.placeholderVersion == 2) {
+        if (const std::size_t longest = detail::longestTextOfJson(contentJson);
+            longest > NativeBridge::kMaximumSlideTextBytes) {
+            return past("content's text", longest, NativeBridge::kMaximumSlideTextBytes);
+        }
     }
     return std::nullopt;
 }
@@ -130,21 +129,33 @@ struct InsertionTexts {
     }
 };
 
-// The timeline is encoded before anything else: a timeline that cannot be handed over stops the
-// insertion before any picture is looked up.
-InsertionTexts insertionTexts(const models::SlideInsertion& insertion) {
-    InsertionTexts texts;
-    if (insertion.timeline) {
-        texts.timeline = timelineTagText(*insertion.timeline);
-        texts.hasTimeline = true;
-        texts.timelineStepsCount = timelineStepsCount(*insertion.timeline);
+// The timeline is encoded, and every text of the slide's tags bounded, before anything else: a slide past a
+// bound, or whose timeline cannot be handed over, stops the insertion before any picture is looked up.
+platform::Result<InsertionTexts, detail::TextPastTheBound> insertionTexts(
+    const models::SlideInsertion& insertion) {
+    auto tags = detail::slideTagTexts(std::string(models::rawValue(insertion.type)), insertion.pollUuid,
+                                      insertion.pollQuestionUuid, insertion.keepPollActive, insertion.timeline);
+    if (!tags) {
+        return platform::fail(std::move(tags).error());
     }
-    texts.type = std::string(models::rawValue(insertion.type));
-    texts.pollUuid = insertion.pollUuid.value_or("");
-    texts.pollQuestionUuid = insertion.pollQuestionUuid.value_or("");
+    InsertionTexts texts;
+    texts.hasTimeline = insertion.timeline.has_value();
+    texts.timelineStepsCount = tags->timelineSteps;
+    texts.timeline = std::move(tags->timeline).value_or("");
+    texts.type = std::move(tags->type).value_or("");
+    texts.pollUuid = std::move(tags->pollUuid).value_or("");
+    texts.pollQuestionUuid = std::move(tags->pollQuestionUuid).value_or("");
     texts.keepPollActive = keepPollActiveText(insertion.keepPollActive);
     texts.insertAfterSlideId = insertion.insertAfterSlideId.value_or("");
     return texts;
+}
+
+// The refusal of an insertion whose tag texts are past their bounds: one line, and nothing of it written.
+void refuseInsertion(const models::SlideInsertion& insertion, const detail::TextPastTheBound& past,
+                     const char* function) {
+    NativeBridge::log().error("Refused the slide for poll " + platform::text::quote(insertion.pollUuid.value_or("")) +
+                                  ": " + past.describe("a slide may take."),
+                              {}, LogSite::named(function));
 }
 
 // The answer of an insert native: the new slide's id appended, or one error record.
@@ -227,8 +238,7 @@ platform::async::Task<std::vector<std::string>> NativeBridge::insertSlides(
         const std::string pollUuid = insertion.pollUuid.value_or("");
         if (const std::optional<std::string> refusal = slideTextPastTheBound(
                 "the slide for poll " + platform::text::quote(pollUuid), insertion.content,
-                insertion.contentJson,
-                {{"pollUuid", &insertion.pollUuid}, {"pollQuestionUuid", &insertion.pollQuestionUuid}})) {
+                insertion.contentJson)) {
             log().error(*refusal, {}, LogSite::named(kInsertSlides));
             continue;
         }
@@ -260,7 +270,12 @@ platform::async::Task<std::vector<std::string>> NativeBridge::insertSlides(
 platform::async::Task<void> NativeBridge::insertPlaceholderSlideV1(
     std::uint64_t presentationId, models::SlideInsertion insertion,
     std::shared_ptr<imagescache::ImagesCacheInterface> cache, std::vector<std::string>* insertedSlidesIds) {
-    const InsertionTexts texts = insertionTexts(insertion);
+    const auto tagTexts = insertionTexts(insertion);
+    if (!tagTexts) {
+        refuseInsertion(insertion, tagTexts.error(), kInsertPlaceholderSlideV1);
+        co_return;
+    }
+    const InsertionTexts& texts = *tagTexts;
     const models::SlideContent& content = insertion.content;
     const std::int32_t length = titleLength(content.title);
     // The case name lowered ("opentext"), not the picture's name ("open-text"): the slide's picture
@@ -296,7 +311,12 @@ platform::async::Task<void> NativeBridge::insertPlaceholderSlideV1(
 platform::async::Task<void> NativeBridge::insertPlaceholderSlideV2(
     std::uint64_t presentationId, models::SlideInsertion insertion,
     std::shared_ptr<imagescache::ImagesCacheInterface> cache, std::vector<std::string>* insertedSlidesIds) {
-    const InsertionTexts texts = insertionTexts(insertion);
+    const auto tagTexts = insertionTexts(insertion);
+    if (!tagTexts) {
+        refuseInsertion(insertion, tagTexts.error(), kInsertPlaceholderSlideV2);
+        co_return;
+    }
+    const InsertionTexts& texts = *tagTexts;
 
     const std::string interactionImage = co_await interactionImagePath(insertion.content, cache);
     const std::string folder = co_await cache->interactionImagesRoot();
@@ -333,7 +353,7 @@ platform::async::Task<void> NativeBridge::updateSlidesContent(std::uint64_t inPr
         const std::int64_t version = update.expectedContent.placeholderVersion;
         if (const std::optional<std::string> refusal =
                 slideTextPastTheBound("the content of slide " + platform::text::quote(update.id),
-                                      update.expectedContent, update.expectedContentJson, {})) {
+                                      update.expectedContent, update.expectedContentJson)) {
             log().error(*refusal, {}, LogSite::named(kUpdateSlidesContent));
             continue;
         }

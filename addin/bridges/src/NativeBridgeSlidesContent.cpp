@@ -11,7 +11,10 @@
 
 #include "NativeCalls.h"
 #include "tavit/addin/bridges/NativeBridge.h"
+#include "tavit/addin/models/PresentationId.h"
+#include "tavit/async/Task.h"
 #include "tavit/async/Turns.h"
+#include "tavit/native/com/NativeResults.h"
 #include "tavit/native/exports/PresentationDataNatives.h"
 #include "tavit/text/Quote.h"
 
@@ -37,22 +40,49 @@ platform::async::Task<std::vector<models::SlideCurrentContent>> NativeBridge::ge
         detail::countOf(slides, [](const models::HostSlideId& slide) { return !slide.id; }));
     detail::RepeatedFault unconvertible(detail::countOf(
         slides, [](const models::HostSlideId& slide) { return slide.id && !powerPointSlideId(*slide.id); }));
-    // The deck's slides when the call began (not looked at for a list that names none).
-    std::vector<std::int32_t> deck;
+    // The deck's SlideIDs, looked at when the read first lets the loop run after a slide was read: until
+    // then nothing can have changed the deck, so a read that ends in the turn it began (a poll of one slide)
+    // reads only the slides it names, and one over several turns compares that look with the deck's at its
+    // end (not looked at for a list that names none).
     const bool namesSlides = std::any_of(slides.begin(), slides.end(), [](const models::HostSlideId& slide) {
         return slide.id && powerPointSlideId(*slide.id);
     });
-    const bool looked = namesSlides && SUCCEEDED(detail::readSlideIds(fromPresentation, deck));
+    std::vector<std::int32_t> deck;
+    bool looked = false;
+    bool lookTried = false;
+    // The presentation went (closed) during the read: it ends with one line, as a missing presentation's.
+    bool gone = false;
     // Each slide read, by SlideID: absent for one whose read failed (left out, and logged). The native
     // answers a SlideID the deck does not hold with no type and no title.
     std::unordered_map<std::int32_t, std::optional<models::SlideCurrentContent>> read;
     // The SlideIDs to read (again) in the next round; all of them in the first.
     std::unordered_set<std::int32_t> toRead;
     platform::async::TurnBudget turns(turn);
-    for (int round = 1;; ++round) {
+    const auto presentationGone = [&](HRESULT hr) {
+        logFailedCall(Level::error,
+                      "Failed to get content of slides of presentation " +
+                          models::PresentationId{fromPresentation}.description() + ".",
+                      hr, site);
+        gone = true;
+    };
+    for (int round = 1; !gone; ++round) {
         for (const models::HostSlideId& slide : slides) {
             if (round == 1) {
-                co_await turns.pace();
+                if (turns.spent()) {
+                    if (!read.empty() && !lookTried) {
+                        lookTried = true;
+                        const HRESULT hr = detail::readSlideIds(fromPresentation, deck);
+                        if (hr == native::E_PRESENTATION_NOT_FOUND) {
+                            presentationGone(hr);
+                            break;
+                        }
+                        looked = SUCCEEDED(hr);
+                    }
+                    // A turn spent stays spent: this pace lets the loop run.
+                    co_await turns.pace();
+                } else {
+                    co_await platform::async::check_cancelled();
+                }
             }
             if (!slide.id) {
                 if (round == 1) {
@@ -88,6 +118,10 @@ platform::async::Task<std::vector<models::SlideCurrentContent>> NativeBridge::ge
             SlideContentResult result{};
             const HRESULT hr = SidebarBridge_GetSlideContent_Native(fromPresentation, *slideId,
                                                                     withoutControlCharacters, &result);
+            if (hr == native::E_PRESENTATION_NOT_FOUND) {
+                presentationGone(hr);
+                break;
+            }
             if (FAILED(hr)) {
                 logFailedCall(Level::error,
                               "Failed to get content of slide " + platform::text::quote(id) + ".", hr, site);
@@ -107,12 +141,15 @@ platform::async::Task<std::vector<models::SlideCurrentContent>> NativeBridge::ge
             }
             read.insert_or_assign(*slideId, std::move(content));
         }
-        if (!looked) {
+        if (gone || !looked || !namesSlides) {
             break;
         }
         co_await turns.pace();
         std::vector<std::int32_t> now;
-        if (FAILED(detail::readSlideIds(fromPresentation, now))) {
+        if (const HRESULT hr = detail::readSlideIds(fromPresentation, now); FAILED(hr)) {
+            if (hr == native::E_PRESENTATION_NOT_FOUND) {
+                presentationGone(hr);
+            }
             break;
         }
         if (now == deck) {
@@ -139,6 +176,10 @@ platform::async::Task<std::vector<models::SlideCurrentContent>> NativeBridge::ge
                 {}, site);
             break;
         }
+    }
+    if (gone) {
+        // As for a presentation that is not open: only the ids that name no SlideID come back.
+        read.clear();
     }
     // In the order the page named them: one that names no SlideID comes back alone, as does one the deck
     // does not hold; one whose read failed is left out.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavit/addin/bridges/NativeBridge.h"
@@ -15,6 +16,7 @@
 #include "tavit/automation/Automation.h"
 #include "tavit/log/Logger.h"
 #include "tavit/native/exports/PresentationDataNatives.h"
+#include "tavit/result/Result.h"
 
 namespace tavit::addin::bridges::detail {
 
@@ -41,12 +43,49 @@ void logFailedCall(platform::log::Level level, const std::string& message, HRESU
 void logCaughtError(platform::log::Level level, const std::string& message, const std::exception& error,
                     const platform::log::LogSite& site);
 
-// The timeline as the slide's timeline tag keeps it: the JSON array, then Base64. Throws EncodingError
-// for a text JSON cannot carry.
-std::string timelineTagText(const std::vector<models::SlideTimelineItem>& timeline);
+// The timeline's steps as the natives count them; std::length_error past what a slide can take.
 std::uint32_t timelineStepsCount(const std::vector<models::SlideTimelineItem>& timeline);
 // "true", "false", or the empty text for no value.
 std::string keepPollActiveText(std::optional<bool> keepPollActive);
+
+// A text of a page's record longer than a slide may keep: where it sits in the record ("pollUuid",
+// "timeline[3].screen", or "timeline" for the whole timeline), its bytes and the bound it is past.
+struct TextPastTheBound {
+    std::string place;
+    std::size_t bytes = 0;
+    std::size_t bound = 0;
+    // What the bound is of, when it is not the caller's: "a slide's timeline may hold." for the whole timeline.
+    std::string holder;
+    // "its <place> of <bytes> bytes is more than the <bound> <holder>": this one's holder, else `fallback`.
+    std::string describe(std::string_view fallback) const;
+};
+
+// The longest text (string) of a JSON document, in bytes of UTF-8 as it reads (escapes decoded), found in one
+// pass over the text without building it: a document may nest as deep as its bytes allow.
+std::size_t longestTextOfJson(std::string_view json);
+
+// The texts a slide's tags are written from (TavitSlideMetadata), each one absent when the page gave no
+// value: the type, the poll's and the question's ids, the keep-poll-active text ("true" or "false") and the
+// timeline as its tag keeps it (the JSON array, then Base64), with its step count.
+struct SlideTagTexts {
+    std::optional<std::string> type;
+    std::optional<std::string> pollUuid;
+    std::optional<std::string> pollQuestionUuid;
+    std::optional<std::string> keepPollActive;
+    std::optional<std::string> timeline;
+    std::uint32_t timelineSteps = 0;
+};
+
+// Makes the texts of a slide's tags, and bounds them first, in one walk over every text of the record at
+// every depth (each text of each timeline step included): none may be longer than
+// NativeBridge::kMaximumSlideTextBytes, and the timeline's JSON not longer than
+// NativeBridge::kMaximumTimelineJsonBytes. Past either, the first text past its bound and nothing made,
+// before any of it is written. Throws EncodingError for a text JSON cannot carry, and std::length_error for
+// a timeline of more steps than a slide takes.
+platform::Result<SlideTagTexts, TextPastTheBound> slideTagTexts(
+    const std::optional<std::string>& type, const std::optional<std::string>& pollUuid,
+    const std::optional<std::string>& pollQuestionUuid, std::optional<bool> keepPollActive,
+    const std::optional<std::vector<models::SlideTimelineItem>>& timeline);
 
 // The line that one kind of fault of a list's elements writes, once per call: at the first element with the
 // fault, in that element's words, followed by the count of the others that had it when there are any, so that

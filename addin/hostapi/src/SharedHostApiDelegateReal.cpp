@@ -36,6 +36,8 @@ SharedHostApiDelegateReal::Tags SharedHostApiDelegateReal::readPresentationTags(
     bridges::NativeBridge::refuseListsLongerThan(names.size(), bridges::NativeBridge::kMaximumTagsPerCall,
                                                  "tags",
                                                  platform::log::LogSite::named("getPresentationTags"));
+    bridges::NativeBridge::refuseTagNamesLongerThanTheBound(names,
+                                                            platform::log::LogSite::named("getPresentationTags"));
     Tags tags;
     for (const std::string& name : names) {
         tags[name] = reader ? reader(presentation, name)

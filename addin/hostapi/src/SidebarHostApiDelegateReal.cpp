@@ -14,7 +14,6 @@
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/base64/Base64.h"
 #include "tavit/files/FileManager.h"
-#include "tavit/native/exports/DeckTextNatives.h"
 #include "tavit/native/exports/SlideShowNatives.h"
 #include "tavit/text/Quote.h"
 
@@ -122,6 +121,7 @@ Task<void> SidebarHostApiDelegateReal::deletePresentationTags(std::vector<std::s
     TAVIT_CHECK_ON(required_.main);
     NativeBridge::refuseListsLongerThan(names.size(), NativeBridge::kMaximumTagsPerCall, "tags",
                                         platform::log::LogSite::named("deletePresentationTags"));
+    NativeBridge::refuseTagNamesLongerThanTheBound(names, platform::log::LogSite::named("deletePresentationTags"));
     for (const std::string& name : names) {
         NativeBridge::deletePresentationTag(presentation_.presentationId, name);
     }
@@ -161,13 +161,8 @@ Task<std::optional<std::string>> SidebarHostApiDelegateReal::getCurrentSlideId()
 Task<std::optional<std::string>> SidebarHostApiDelegateReal::getPresentationAiModelData() {
     co_await platform::async::switch_to(required_.main);
     TAVIT_CHECK_ON(required_.main);
-    char* json = nullptr;
-    // The result code says nothing the text does not: no text, no answer.
-    (void)VeVezovBridge_GetPresentationAiModelData_Native(presentation_.presentationId, &json);
-    if (!json) {
-        co_return std::nullopt;
-    }
-    co_return bridges::takeNativeText(json, {});
+    co_return co_await NativeBridge::getPresentationAiModelDataInTurns(presentation_.presentationId,
+                                                                       required_.mainLoopTurn);
 }
 
 Task<std::optional<std::int64_t>> SidebarHostApiDelegateReal::getSlideIndexFromSlideId(std::string id) {

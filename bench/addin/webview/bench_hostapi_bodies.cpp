@@ -15,7 +15,10 @@
 // text made before it); how long one of the add-in's own views, changed every 50 ms, waited for its draw
 // (an idle at GLib's high idle priority, where they draw), in the loop's processor time; and the memory a
 // page's waiting bodies hold (its bound, 16 MiB, of legitimate bodies waiting for the deck) about their
-// bytes. The stand-in deck keeps no log of its calls here, so that the turns timed are the add-in's work.
+// bytes. The deck's reads at 1,000, 10,000 and 20,000 slides, and its text export at 1,000 and 10,000 slides
+// of text, show the loop's work per slide (main_us_per_slide), which stays flat when a read grows with the
+// deck and no faster. The stand-in deck keeps no log of its calls here, so that the turns timed are the
+// add-in's work.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <malloc.h>
@@ -124,6 +127,8 @@ struct Case {
     // navigated pane stops them) once the first holds the deck and the others wait for it; then one more
     // call, which is answered. The process's memory is measured before and after the rounds.
     int stopRounds = 0;
+    // Each slide of the deck has a text box and speaker notes, as the deck's text export reads them.
+    bool textDeck = false;
 };
 
 std::string updates(std::size_t slides, std::size_t steps) {
@@ -229,6 +234,32 @@ const std::vector<Case>& cases() {
          nullptr,
          {},
          200},
+        // The deck's reads grow with the deck, and no more: 1,000, 10,000 (above) and 20,000 slides.
+        {"getPresentation_1000_slides_legitimate", "getPresentation",
+         [] { return std::string(R"({"withoutSlides":false})"); }, 1'000},
+        {"getPresentation_20000_slides_legitimate", "getPresentation",
+         [] { return std::string(R"({"withoutSlides":false})"); }, 20'000},
+        // The deck's text export, a text box and notes a slide.
+        {"getPresentationAiModelData_1000_slides_of_text", "getPresentationAiModelData",
+         [] { return std::string(); }, 1'000, false, 1, 1, false, nullptr, {}, 0, true},
+        {"getPresentationAiModelData_10000_slides_of_text", "getPresentationAiModelData",
+         [] { return std::string(); }, 10'000, false, 1, 1, false, nullptr, {}, 0, true},
+        // The page's poll of one slide of a deck of 10,000.
+        {"getSlidesContent_poll_of_one_slide_of_10000", "getSlidesContent",
+         [] {
+             return std::string(
+                 R"({"withoutControlCharacters":true,"isPeriodicPolling":true,"slides":[{"id":"5000"}]})");
+         },
+         10'000},
+        // One slide whose timeline holds 1,000 steps of 7 KiB (7.2 MB): refused before any of it is written.
+        {"updateSlides_one_slide_of_1000_steps_of_7KiB_refused", "updateSlides",
+         [] {
+             const std::string screen(7 * 1024, 's');
+             return R"({"updates":[{"id":"256","timeline":)" +
+                    jsonArray(1'000,
+                              [&screen](std::size_t) { return R"({"screen":")" + screen + R"("})"; }) +
+                    "}]}";
+         }},
         {"addPresentationTags_256_tags_legitimate", "addPresentationTags",
          [] {
              std::string text = "{";
@@ -413,7 +444,12 @@ int runChild(const Case* c, std::size_t deckSlides) {
         auto app = ppt::Make<ppt::Application>();
         auto deck = app->presentations().Add("/Users/p/Deck.pptx");
         while (deck->slides().items().size() < deckSlides) {
-            deck->slides().Append();
+            ppt::Ref<ppt::Slide> slide = deck->slides().Append();
+            if (c != nullptr && c->textDeck) {
+                const std::string n = std::to_string(deck->slides().items().size());
+                slide->shapes().AddTextbox(ppt::Bounds{40, 40, 600, 80}, "Question " + n + ": which option wins?");
+                slide->SetNotesText("Ask the room about option " + n + ", then show the results.");
+            }
         }
         const std::uint64_t id = tavit::native::g_documents.AddPresentation(deck->unknown()).first;
         GMainContext* context = g_main_context_new();
@@ -706,6 +742,8 @@ void BM_HostApiBody(benchmark::State& state, const Case& c) {
     state.counters["peak_mb"] = peakMb;
     state.counters["peak_over_idle_mb"] = peakMb - idlePeakMb;
     state.counters["log_lines"] = lines;
+    // The loop's work per slide of the deck: flat as the deck grows when the reads grow with it linearly.
+    state.counters["main_us_per_slide"] = mainMs * 1e3 / static_cast<double>(c.deckSlides);
     // The main loop's longest turn as a share of the 100 ms a call may hold it in one go: for every body, the
     // hostile ones and the largest legitimate updates alike.
     state.counters["main_vs_100ms"] = longestMs / 100.0;

@@ -59,11 +59,7 @@ std::int32_t Slide::SlideIndex() const {
         return notesOf_->SlideIndex();
     if (!owner_)
         return 0;
-    const auto& items = owner_->items();
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (items[i].get() == this)
-            return static_cast<std::int32_t>(i + 1);
-    return 0;
+    return owner_->PositionOf(this);
 }
 
 Slide& Slide::notesPage() {

@@ -136,6 +136,10 @@ Slides::~Slides() {
 
 Ref<Slide> Slides::Append() {
     items_.push_back(Make<Slide>(nextSlideId_++, this, master_, ppLayoutBlank));
+    Slide* added = items_.back().get();
+    repeatedIds_ = !byId_.emplace(added->slideId(), added).second || repeatedIds_;
+    if (positionsKnown_)
+        positions_[added] = static_cast<std::int32_t>(items_.size());
     return items_.back();
 }
 
@@ -144,33 +148,55 @@ Ref<Slide> Slides::Insert(std::int32_t index, std::int32_t layout) {
     AddLayoutPlaceholders(*slide, layout);
     const auto at = std::min<std::size_t>(static_cast<std::size_t>(std::max(index, 1) - 1), items_.size());
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), slide);
+    repeatedIds_ = !byId_.emplace(slide->slideId(), slide.get()).second || repeatedIds_;
+    Reordered();
     return slide;
 }
 
 void Slides::Remove(Slide* slide) {
-    auto it =
-        std::find_if(items_.begin(), items_.end(), [&](const Ref<Slide>& s) { return s.get() == slide; });
-    if (it == items_.end())
+    const std::int32_t position = PositionOf(slide);
+    if (position == 0)
         return;
+    const auto it = items_.begin() + (position - 1);
     slide->Detach();
+    if (const auto found = byId_.find(slide->slideId()); found != byId_.end() && found->second == slide)
+        byId_.erase(found);
+    positions_.erase(slide);
     items_.erase(it);
+    Reordered();
 }
 
 void Slides::MoveTo(Slide* slide, std::int32_t index) {
-    auto it =
-        std::find_if(items_.begin(), items_.end(), [&](const Ref<Slide>& s) { return s.get() == slide; });
-    if (it == items_.end() || index < 1 || index > static_cast<std::int32_t>(items_.size()))
+    const std::int32_t position = PositionOf(slide);
+    if (position == 0 || index < 1 || index > static_cast<std::int32_t>(items_.size()))
         return;
+    const auto it = items_.begin() + (position - 1);
     Ref<Slide> moved = *it;
     items_.erase(it);
     items_.insert(items_.begin() + (index - 1), std::move(moved));
+    Reordered();
 }
 
 Slide* Slides::FindBySlideId(std::int32_t slideId) const {
+    if (!repeatedIds_) {
+        const auto found = byId_.find(slideId);
+        return found != byId_.end() ? found->second : nullptr;
+    }
     for (const auto& slide : items_)
         if (slide->slideId() == slideId)
             return slide.get();
     return nullptr;
+}
+
+std::int32_t Slides::PositionOf(const Slide* slide) const {
+    if (!positionsKnown_) {
+        positions_.clear();
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            positions_[items_[i].get()] = static_cast<std::int32_t>(i + 1);
+        positionsKnown_ = true;
+    }
+    const auto found = positions_.find(slide);
+    return found != positions_.end() ? found->second : 0;
 }
 
 Slide* Slides::At(std::int32_t index) const {

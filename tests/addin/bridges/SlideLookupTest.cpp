@@ -135,7 +135,8 @@ TEST_F(SlideLookupTest, PeriodicPollingSilencesOnlyTheProgressRecords) {
                               "Unable to convert HostSlide.Id abc to PowerPoint value.",
                           }));
 
-    // Failed calls are logged whatever the flag: an unregistered presentation leaves each slide out.
+    // Failed calls are logged whatever the flag: an unregistered presentation leaves each slide out, with
+    // one line for the call.
     log_.clear();
     const std::vector<SlideCurrentContent> contents =
         runToEnd(NativeBridge::getSlidesContent(kUnregistered, slides, false, true));
@@ -144,8 +145,8 @@ TEST_F(SlideLookupTest, PeriodicPollingSilencesOnlyTheProgressRecords) {
               (std::vector<std::string>{
                   "Received HostSlide.Id with null value. Cannot update slide's content title.",
                   "Unable to convert HostSlide.Id abc to PowerPoint value.",
-                  "Failed to get content of slide 257. HRESULT=E_PRESENTATION_NOT_FOUND (0x80040204)",
-                  "Failed to get content of slide 256. HRESULT=E_PRESENTATION_NOT_FOUND (0x80040204)",
+                  "Failed to get content of slides of presentation pres_0x00000042. "
+                  "HRESULT=E_PRESENTATION_NOT_FOUND (0x80040204)",
               }));
     EXPECT_EQ(log_.records()[2].metadata.count("HResult"), 1u);
 }

@@ -9,7 +9,10 @@
 
 #include "SlideFixture.h"
 #include "tavit/addin/bridges/NativeBridgeErrors.h"
+#include "tavit/addin/models/PageListBounds.h"
 #include "tavit/addin/models/SlideInsertion.h"
+#include "tavit/base64/Base64.h"
+#include "tavit/common/records/JSONWriter.h"
 
 namespace tavit::addin::bridges::testing {
 namespace {
@@ -40,6 +43,11 @@ SlideContentUpdate contentUpdate(int layout, std::string slideId, std::vector<Sl
     update.expectedContentJson =
         R"({"placeholderVersion":2,"interactionType":"OpenText","title":{"text":"New?"},"x":[ 1 ]})";
     return update;
+}
+
+platform::async::Task<void> insertEach(std::uint64_t presentation, std::vector<models::SlideInsertion> insertions,
+                                      imagescache::ImagesCacheFactory makeCache) {
+    (void)co_await NativeBridge::insertSlides(presentation, std::move(insertions), std::move(makeCache));
 }
 
 platform::async::Task<void> insertOnly(std::uint64_t presentation, int layout,
@@ -174,6 +182,100 @@ TEST_F(SlideUpdatesTest, AFailedSlideIsLoggedAndTheNextStillRuns) {
     EXPECT_EQ(errors[1].metadata.count("Error"), 1u);
     EXPECT_EQ(recordingNatives().slideUpdates.size(), 2u);  // the unencodable slide never reached it
     EXPECT_EQ(tagsOf(257).Get("TAVIT_KEEP_POLL_ACTIVE"), "true");
+}
+
+// Every text a slide's tags take is bounded at every depth of the page's record, the texts of each timeline
+// step included, and the timeline as a whole: a slide past a bound is refused whole with one line before any
+// native call for it, and the call's other slides are written. The same for an update and an insertion.
+TEST_F(SlideUpdatesTest, EveryTextOfASlidesTagsIsBoundedAtEveryDepthBeforeAnyOfItIsWritten) {
+    writeAllPictures();
+    const std::size_t bound = NativeBridge::kMaximumSlideTextBytes;
+    const auto steps = [](std::size_t count, const std::string& screen, const std::string& question) {
+        std::vector<SlideTimelineItem> timeline(count);
+        for (SlideTimelineItem& step : timeline)
+            step.screen = screen;
+        timeline.back().pollQuestionUuid = question;
+        return timeline;
+    };
+    const std::string past = " bytes is more than the " + std::to_string(bound) + " ";
+    const struct {
+        const char* name;
+        std::vector<SlideTimelineItem> timeline;
+        // Where the refusal names the text past its bound, and its bytes and holder; none: written.
+        std::optional<std::string> refused;
+    } cases[] = {
+        {"a step's screen at the bound", steps(2, std::string(bound, 's'), "q"), std::nullopt},
+        {"a step's question id one past", steps(2, "results", std::string(bound + 1, 'q')),
+         "timeline[1].pollQuestionUuid of " + std::to_string(bound + 1) + past},
+        {"a step's screen at the bound with a character of two bytes", steps(1, std::string(bound - 2, 's') + "\xC3\xA9", "q"),
+         std::nullopt},
+        {"a character of two bytes across the bound", steps(1, std::string(bound - 1, 's') + "\xC3\xA9", "q"),
+         "timeline[0].screen of " + std::to_string(bound + 1) + past},
+        {"1,000 steps of 7 KiB", steps(models::kMaximumTimelineSteps, std::string(7 * 1024, 's'), "q"),
+         "timeline's texts of " + std::to_string(models::kMaximumTimelineSteps * 7 * 1024 + 1) +
+             " bytes is more than the " + std::to_string(NativeBridge::kMaximumTimelineJsonBytes) +
+             " a slide's timeline may hold."},
+    };
+    const auto refusals = [this] {
+        std::vector<std::string> lines;
+        for (const Record& record : log_.records())
+            if (record.message.find("Refused") != std::string::npos)
+                lines.push_back(record.message);
+        return lines;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An update: the slide past a bound (256) is refused, the next (257) written.
+        recordingNatives().reset();
+        log_.clear();
+        HostSlide bounded = hostSlide("256");
+        bounded.timeline = c.timeline;
+        HostSlide next = hostSlide("257");
+        next.timeline = steps(1, "question", "q");
+        runToEnd(NativeBridge::updateSlides(id, {bounded, next}));
+        std::vector<std::int32_t> written;
+        for (const RecordedSlideUpdate& update : recordingNatives().slideUpdates)
+            written.push_back(update.slideId);
+        if (c.refused) {
+            EXPECT_THAT(written, ElementsAre(257));
+            EXPECT_THAT(refusals(), ElementsAre("updateSlides: Refused slide 256: its " + *c.refused +
+                                                (c.refused->ends_with("hold.") ? "" : "a tag's value may hold.")));
+        } else {
+            EXPECT_THAT(written, ElementsAre(256, 257));
+            EXPECT_THAT(refusals(), IsEmpty());
+            const std::string json = common::JSONWriter{}.encode(c.timeline);
+            EXPECT_EQ(tagsOf(256).Get("TAVIT_TIMELINE"),
+                      platform::base64::encode(std::vector<std::uint8_t>(json.begin(), json.end())));
+        }
+
+        // An insertion: the same slide refused before its pictures are looked up, the next inserted.
+        recordingNatives().reset();
+        log_.clear();
+        cache->calls.clear();
+        std::vector<models::SlideInsertion> insertions(2);
+        for (std::size_t i = 0; i < insertions.size(); ++i) {
+            insertions[i].type = models::SlideType::TavitPoll;
+            insertions[i].pollUuid = "p" + std::to_string(i + 1);
+            insertions[i].content.placeholderVersion = 2;
+            insertions[i].content.interactionType = models::InteractionType::OpenText;
+            insertions[i].contentJson = R"({"placeholderVersion":2,"interactionType":"OpenText"})";
+        }
+        insertions[0].timeline = c.timeline;
+        insertions[1].timeline = steps(1, "question", "q");
+        run(insertEach(id, std::move(insertions), cacheFactory()));
+        std::vector<std::string> inserted;
+        for (const RecordedInsertion& insertion : recordingNatives().insertions)
+            inserted.push_back(insertion.metadata.pollUuid.value_or(""));
+        if (c.refused) {
+            EXPECT_THAT(inserted, ElementsAre("p2"));
+            EXPECT_THAT(refusals(), ElementsAre("Refused the slide for poll p1: its " + *c.refused +
+                                                (c.refused->ends_with("hold.") ? "" : "a slide may take.")));
+            EXPECT_EQ(cache->calls.size(), 1u) << "the refused slide's picture is not looked up";
+        } else {
+            EXPECT_THAT(inserted, ElementsAre("p1", "p2"));
+            EXPECT_THAT(refusals(), IsEmpty());
+        }
+    }
 }
 
 TEST_F(SlideUpdatesTest, UpdatePresentationWritesTheEventAndThrowsOnFailure) {

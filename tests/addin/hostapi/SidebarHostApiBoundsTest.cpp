@@ -315,6 +315,40 @@ TEST_F(SidebarHostApiBoundsTest,
     }
 }
 
+// The names of tags to read or delete are bounded as those written are: a name past the bound refuses the
+// call before any native call, whatever the list's other names, in one short turn of the main loop; a name at
+// the bound is read and deleted.
+TEST_F(SidebarHostApiBoundsTest, ATagNamePastItsBoundRefusesAReadOrADeletionBeforeAnyNativeCall) {
+    const std::size_t nameBound = NativeBridge::kMaximumTagNameBytes;
+    for (const std::string method : {"deletePresentationTags", "getPresentationTags"}) {
+        for (const std::size_t bytes : {nameBound + 1, std::size_t{4} << 20}) {
+            SCOPED_TRACE(method + " with a name of " + std::to_string(bytes) + " bytes");
+            log_.clear();
+            deck->tags().ClearCallLog();
+            deck->slides().ClearCallLog();
+            double busy = 0;
+            const platform::webview::ScriptReply reply =
+                call(method, R"(["KEPT",")" + std::string(bytes, 'N') + R"("])", &busy);
+            const std::string refusal = "Refused a tag name of " + std::to_string(bytes) +
+                                        " bytes, more than the " + std::to_string(nameBound) +
+                                        " a tag's name may hold.";
+            EXPECT_EQ(reply.error, refusal);
+            expectDeckUntouched();
+            ASSERT_EQ(log_.records().size(), 1u);
+            EXPECT_EQ(log_.records().front().message, refusal);
+            std::cout << method << " of a name of " << bytes << " bytes kept the main loop busy " << busy
+                      << " s\n";
+        }
+        SCOPED_TRACE(method + " with a name at the bound");
+        const std::string name(nameBound, 'N');
+        deck->tags().Set(name, "v");
+        const platform::webview::ScriptReply reply = call(method, R"([")" + name + R"("])");
+        EXPECT_EQ(reply.error, std::nullopt);
+        EXPECT_EQ(deck->tags().Get(name).has_value(), method == "getPresentationTags");
+        deck->tags().Remove(name);
+    }
+}
+
 // A slide's texts that become its tags are bounded as a tag's value is: a slide with one past the bound is
 // refused whole, and logged, before any of its tags is written; the other slides are written.
 TEST_F(SidebarHostApiBoundsTest, ASlideUpdateWithATagTextPastTheBoundWritesNothingOfThatSlide) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "tavit/async/FifoLock.h"
 #include "tavit/async/Gate.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/native/exports/DeckTextNatives.h"
 #include "tavit/notifications/NotificationCenter.h"
 #include "tavit/system/Clocks.h"
 #include "tavit/testing/PageBodies.h"
@@ -316,6 +318,8 @@ TEST_F(SidebarHostApiTurnsTest, ACallCarriedOutInTurnsLeavesTheDeckAnswerAndLine
          5, 1},
         {"removeSlides", R"({"ids":["258","x","256","256","999"]})", 3},
         {"getPresentation", R"({"withoutSlides":false})", kSlides, 1},
+        // Its slides, then their document joined in a turn of its own.
+        {"getPresentationAiModelData", "", kSlides + 1},
         {"updateSlidesContent",
          R"({"updates":[{"id":"256","updateFields":["title","interactionType"],)"
          R"("expectedContent":{"placeholderVersion":1,"interactionType":"OpenText","title":"New 256"}},)"
@@ -406,6 +410,7 @@ TEST_F(SidebarHostApiTurnsTest, AReadOverSeveralTurnsAnswersTheDeckAsItStoodAtOn
         {"getSlidesContent",
          R"({"withoutControlCharacters":false,"slides":[{"id":"262"},{"id":"256"},{"id":"257"},{"id":"258"},)"
          R"({"id":"259"}]})"},
+        {"getPresentationAiModelData", ""},
     };
     // The call's start, then two slides read.
     constexpr std::size_t kEditedAfter = 3;
@@ -653,6 +658,252 @@ TEST_F(SidebarHostApiTurnsTest, ASlideWhoseTextIsPastTheBoundIsRefusedBeforeAnyO
     EXPECT_EQ(refusals, (std::vector<std::string>{"Refused the slide for poll p1: its title",
                                                   "Refused the slide for poll ppppppppppppp",
                                                   "Refused the content of slide 256: its ti"}));
+}
+
+// Every text a page writes into the deck is bounded before anything of its slide is written: each text of
+// each timeline step, the timeline as a whole and a second-layout slide's content document. At the bound the
+// slide is written; past it (by a byte, by a character across the bound, by a thousand steps of 7 KiB) it is
+// refused with one line and the call's other slide is written.
+TEST_F(SidebarHostApiTurnsTest, EveryTextAPageWritesIsBoundedBeforeAnythingOfItsSlideIsWritten) {
+    const std::size_t bound = NativeBridge::kMaximumSlideTextBytes;
+    const auto step = [](const std::string& screen, const std::string& question) {
+        return R"({"screen":")" + screen + R"(","pollQuestionUuid":")" + question + R"("})";
+    };
+    const auto steps = [&step](std::size_t count, const std::string& screen) {
+        return jsonArray(count, [&](std::size_t) { return step(screen, "q"); });
+    };
+    // A second-layout content object of exactly `bytes` as compact JSON, its texts each within the bound.
+    const auto content = [](std::size_t bytes) {
+        std::string text = R"({"placeholderVersion":2,"interactionType":"Quiz")";
+        for (int i = 0; text.size() + 1 < bytes; ++i) {
+            const std::string key = R"(,"p)" + std::to_string(i) + R"(":")";
+            const std::size_t room = bytes - 1 - text.size() - key.size() - 1;
+            text += key + std::string(std::min<std::size_t>(room, 30'000), 'c') + "\"";
+        }
+        return text + "}";
+    };
+    // A second-layout content object whose title holds `text` (as JSON text).
+    const auto titled = [](const std::string& text) {
+        return R"({"placeholderVersion":2,"interactionType":"Quiz","title":{"text":")" + text + R"("}})";
+    };
+    const auto updates = [](const std::string& timeline) {
+        return R"({"updates":[{"id":"256","timeline":)" + timeline +
+               R"(},{"id":"257","timeline":[{"screen":"question"}]}]})";
+    };
+    const auto insertions = [](const std::string& timeline, const std::string& first) {
+        const std::string second = R"({"placeholderVersion":2,"interactionType":"Quiz"})";
+        return R"({"insertions":[{"type":"TavitPoll","pollUuid":"p1","timeline":)" + timeline +
+               R"(,"content":)" + first + R"(},{"type":"TavitPoll","pollUuid":"p2","content":)" + second + "}]}";
+    };
+    const auto contentUpdate = [](const std::string& first) {
+        return R"({"updates":[{"id":"256","updateFields":["title"],"expectedContent":)" + first +
+               R"(},{"id":"257","updateFields":["title"],"expectedContent":{"placeholderVersion":1,)"
+               R"("interactionType":"Quiz","title":"Kept apart"}}]})";
+    };
+    const std::string atBound = steps(1, std::string(bound, 's'));
+    const std::string small = R"([{"screen":"question"}])";
+    const std::string plainContent = R"({"placeholderVersion":2,"interactionType":"Quiz"})";
+    const struct {
+        const char* name;
+        const char* method;
+        std::string body;
+        // The refusal's start, or none: written.
+        std::optional<std::string> refused;
+    } cases[] = {
+        {"a step's screen at the bound", "updateSlides", updates(atBound), std::nullopt},
+        {"a step's question id one past", "updateSlides",
+         updates("[" + step("results", std::string(bound + 1, 'q')) + "]"),
+         "updateSlides: Refused slide 256: its timeline[0].pollQuestionUuid of 32769 bytes"},
+        {"a character of two bytes across the bound", "updateSlides",
+         updates(steps(1, std::string(bound - 1, 's') + "\xC3\xA9")),
+         "updateSlides: Refused slide 256: its timeline[0].screen of 32769 bytes"},
+        {"1,000 steps of 7 KiB", "updateSlides", updates(steps(1'000, std::string(7 * 1024, 's'))),
+         "updateSlides: Refused slide 256: its timeline's texts of"},
+        {"an insertion's step at the bound", "insertSlides", insertions(atBound, plainContent), std::nullopt},
+        {"an insertion's step one past", "insertSlides",
+         insertions(steps(1, std::string(bound + 1, 's')), plainContent),
+         "Refused the slide for poll p1: its timeline[0].screen of 32769 bytes"},
+        {"an insertion of 1,000 steps of 7 KiB", "insertSlides",
+         insertions(steps(1'000, std::string(7 * 1024, 's')), plainContent),
+         "Refused the slide for poll p1: its timeline's texts of"},
+        {"an insertion's content at the bound", "insertSlides",
+         insertions(small, content(NativeBridge::kMaximumSlideContentJsonBytes)), std::nullopt},
+        {"an insertion's content one past", "insertSlides",
+         insertions(small, content(NativeBridge::kMaximumSlideContentJsonBytes + 1)),
+         "Refused the slide for poll p1: its content of 131073 bytes"},
+        {"an insertion's content text at the bound, an escape last", "insertSlides",
+         insertions(small, titled(std::string(bound - 2, 't') + "\\u00e9")), std::nullopt},
+        {"an insertion's content text one past", "insertSlides",
+         insertions(small, titled(std::string(bound - 1, 't') + "\\u00e9")),
+         "Refused the slide for poll p1: its content's text of 32769 bytes"},
+        {"a content update's content text one past", "updateSlidesContent",
+         contentUpdate(titled(std::string(bound + 1, 't'))),
+         "Refused the content of slide 256: its content's text of 32769 bytes"},
+        {"a content update's content at the bound", "updateSlidesContent",
+         contentUpdate(content(NativeBridge::kMaximumSlideContentJsonBytes)), std::nullopt},
+        {"a content update's content one past", "updateSlidesContent",
+         contentUpdate(content(NativeBridge::kMaximumSlideContentJsonBytes + 1)),
+         "Refused the content of slide 256: its content of 131073 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.body.size(), std::size_t{8} << 20);
+        const Outcome outcome = callOnAFreshDeck(kOneTurn, c.method, c.body);
+        ASSERT_TRUE(outcome.reply.has_value());
+        EXPECT_FALSE(outcome.reply->error) << *outcome.reply->error;
+        std::vector<std::string> refusals;
+        for (const std::string& line : outcome.lines) {
+            if (line.find("Refused") != std::string::npos)
+                refusals.push_back(line);
+        }
+        ASSERT_EQ(refusals.size(), c.refused ? 1u : 0u);
+        if (c.refused) {
+            EXPECT_TRUE(refusals.front().starts_with(*c.refused)) << refusals.front();
+        }
+        // What was written of the first slide, and the second slide written either way.
+        const std::string method = c.method;
+        if (method == "updateSlides") {
+            EXPECT_EQ(outcome.deck[0].find("TAVIT_TIMELINE=") != std::string::npos, !c.refused);
+            EXPECT_NE(outcome.deck[1].find("TAVIT_TIMELINE="), std::string::npos);
+        } else if (method == "insertSlides") {
+            ASSERT_TRUE(outcome.reply->value.has_value());
+            const auto* ids = std::get_if<std::string>(&*outcome.reply->value);
+            ASSERT_NE(ids, nullptr);
+            EXPECT_EQ(std::count(ids->begin(), ids->end(), ','), c.refused ? 0 : 1) << *ids;
+            EXPECT_EQ(outcome.deck.size(), static_cast<std::size_t>(kSlides + (c.refused ? 1 : 2)));
+        } else {
+            const bool reached = std::any_of(outcome.lines.begin(), outcome.lines.end(), [](const auto& line) {
+                return line.starts_with("Updating slide 256 content.");
+            });
+            EXPECT_EQ(reached, !c.refused);
+            EXPECT_NE(outcome.deck[1].find("[Kept apart]"), std::string::npos) << outcome.deck[1];
+        }
+    }
+}
+
+// The deck's text read in turns is the text of one native call over the same deck, byte for byte: notes,
+// hidden and placeholder slides, a table.
+TEST_F(SidebarHostApiTurnsTest, TheDecksTextReadInTurnsIsTheTextOfOneCall) {
+    auto& slides = deck->slides();
+    slides.At(2)->SetHidden(true);
+    slides.At(3)->SetNotesText("Ask\nthen wait \"long\"");
+    slides.At(4)->tags().Set("TAVIT_TYPE", "TavitPoll");
+    ppt::Table& table = *slides.At(5)->shapes().AddTable(2, 2, ppt::Bounds{0, 40, 100, 40})->table();
+    table.CellShape(1, 1).SetText("a");
+    table.CellShape(2, 2).SetText("d");
+    char* json = nullptr;
+    ASSERT_EQ(VeVezovBridge_GetPresentationAiModelData_Native(id, &json), S_OK);
+    const std::string oneCall = json;
+    std::free(json);
+    for (const NativeBridge::TurnLength turn : {kOneTurn, kEverySlideATurn}) {
+        SCOPED_TRACE(turn == kOneTurn ? "in one turn" : "every slide a turn");
+        Loops loops;
+        auto sidebar = pane(loops, turn);
+        const std::size_t call = sidebar->post("getPresentationAiModelData", "");
+        loops.deliver();
+        const std::size_t turns = loops.turns();
+        ASSERT_TRUE(sidebar->reply(call).has_value() && sidebar->reply(call)->value.has_value());
+        EXPECT_EQ(std::get<std::string>(*sidebar->reply(call)->value), oneCall);
+        EXPECT_GE(turns, turn == kOneTurn ? 1u : static_cast<std::size_t>(kSlides));
+    }
+}
+
+// A deck closed while a read is under way (between two of its turns): the read ends with one line and the
+// answer a presentation that is not open gets, not what was read nor a line per slide left.
+TEST_F(SidebarHostApiTurnsTest, ADeckClosedDuringAReadEndsItWithOneLineAndTheAnswerOfADeckNotOpen) {
+    const struct {
+        const char* method;
+        const char* body;
+    } reads[] = {
+        {"getPresentation", R"({"withoutSlides":false})"},
+        {"getSlidesContent",
+         R"({"withoutControlCharacters":false,"slides":[{"id":"256"},{"id":"x"},{"id":"257"},{"id":"258"},)"
+         R"({"id":"259"},{"id":"260"}]})"},
+        {"getPresentationAiModelData", ""},
+    };
+    const auto closeAfter = [](std::size_t item) {
+        return [item](ppt::Presentation& deck, std::size_t n) {
+            if (n == item)
+                native::g_documents.RemovePresentation(deck.unknown());
+        };
+    };
+    const auto failures = [](const Outcome& outcome) {
+        return std::count_if(outcome.lines.begin(), outcome.lines.end(),
+                             [](const std::string& line) { return line.find("HRESULT=") != std::string::npos; });
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.method);
+        // Closed once the call began and read two slides; and before the call began.
+        const Outcome closed = callOnAFreshDeck(kEverySlideATurn, read.method, read.body, closeAfter(3));
+        const Outcome notOpen = callOnAFreshDeck(kEverySlideATurn, read.method, read.body, closeAfter(0));
+        ASSERT_TRUE(closed.reply.has_value());
+        EXPECT_FALSE(closed.reply->error);
+        EXPECT_EQ(closed.reply, notOpen.reply);
+        EXPECT_EQ(failures(closed), 1) << ::testing::PrintToString(closed.lines);
+        EXPECT_LE(failures(notOpen), 1) << ::testing::PrintToString(notOpen.lines);
+    }
+}
+
+// A deck the user edits at every look of a read: the read ends at the look limit with one warning, and
+// answers the slides of the last look as far as they were read, each once.
+TEST_F(SidebarHostApiTurnsTest, ADeckEditedAtEveryLookEndsTheReadAtTheLookLimit) {
+    const struct {
+        const char* method;
+        const char* body;
+        const char* warning;
+    } reads[] = {
+        {"getPresentation", R"({"withoutSlides":false})", "The deck changed at every one of 8 looks while it was read"},
+        {"getPresentationAiModelData", "", "The deck changed at every one of 8 looks while its text was read"},
+    };
+    // A read that never stops looking ends with the edits, long after the limit.
+    constexpr std::size_t kEdits = 400;
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.method);
+        std::size_t edits = 0;
+        const Outcome outcome =
+            callOnAFreshDeck(kEverySlideATurn, read.method, read.body, [&](ppt::Presentation& deck, std::size_t n) {
+                if (n > 0 && edits < kEdits) {
+                    deck.slides().Insert(1, 12);
+                    ++edits;
+                }
+            });
+        EXPECT_LT(edits, kEdits) << "the read ended before the edits did";
+        EXPECT_EQ(std::count_if(outcome.lines.begin(), outcome.lines.end(),
+                                [&](const std::string& line) { return line.starts_with(read.warning); }),
+                  1);
+        ASSERT_TRUE(outcome.reply.has_value() && outcome.reply->value.has_value());
+        const std::string& answer = std::get<std::string>(*outcome.reply->value);
+        std::size_t answered = 0;
+        for (std::size_t slideId = 256; slideId < 256 + kSlides + edits; ++slideId) {
+            const std::string key = "\"id\":\"" + std::to_string(slideId) + "\"";
+            const std::size_t at = answer.find(key);
+            answered += at != std::string::npos ? 1 : 0;
+            EXPECT_TRUE(at == std::string::npos || answer.find(key, at + 1) == std::string::npos) << slideId;
+        }
+        EXPECT_GE(answered, static_cast<std::size_t>(kSlides)) << "the slides there from the start";
+    }
+}
+
+// The page's periodic poll of one slide reads that slide alone, whatever the deck holds: no look at the
+// deck's slides, in one turn or split.
+TEST_F(SidebarHostApiTurnsTest, APollOfOneSlideReadsThatSlideAlone) {
+    while (deck->slides().items().size() < 1'000)
+        deck->slides().Append();
+    for (const NativeBridge::TurnLength turn : {kOneTurn, kEverySlideATurn}) {
+        SCOPED_TRACE(turn == kOneTurn ? "in one turn" : "every slide a turn");
+        Loops loops;
+        auto sidebar = pane(loops, turn);
+        deck->slides().ClearCallLog();
+        const std::size_t call = sidebar->post(
+            "getSlidesContent",
+            R"({"withoutControlCharacters":true,"isPeriodicPolling":true,"slides":[{"id":"258"}]})");
+        loops.deliver();
+        loops.turns();
+        ASSERT_TRUE(sidebar->reply(call).has_value() && sidebar->reply(call)->value.has_value());
+        EXPECT_NE(std::get<std::string>(*sidebar->reply(call)->value).find("Question 2?"), std::string::npos);
+        EXPECT_EQ(deck->slides().CallsTo("FindBySlideID").size(), 1u);
+        EXPECT_TRUE(deck->slides().CallsTo("Item").empty()) << "the deck's slides are not walked";
+    }
 }
 
 // Every way a page's calls stop: none does a native call afterwards, the ones waiting end without the deck

@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "NativeFixture.h"
 #include "tavit/native/com/NativeResults.h"
 #include "tavit/native/exports/DeckTextNatives.h"
 #include "tavit/native/exports/NativeExports.h"
 #include "tavit/native/exports/NativeGlobals.h"
+#include "tavit/native/exports/PresentationDataNatives.h"
 #include "tavit/native/objects/CShape.h"
 #include "tavit/native/slides/PresentationAiModelData.h"
 
@@ -50,9 +53,40 @@ class DeckTextTest : public NativeTest {
         return slide;
     }
 
-    std::string Export() {
+    // The document of one call; unless a test's faults are for one call alone, also read slide by slide as
+    // the bridge reads a long deck (each slide by its SlideID, then joined), which gives the same text.
+    std::string Export(bool alsoSlideBySlide = true) {
         char* json = nullptr;
         EXPECT_EQ(VeVezovBridge_GetPresentationAiModelData_Native(id, &json), S_OK);
+        if (!json)
+            return "<no json>";
+        std::string text(json);
+        std::free(json);
+        if (alsoSlideBySlide) {
+            EXPECT_EQ(ExportSlideBySlide(), text);
+        }
+        return text;
+    }
+    std::string ExportSlideBySlide() {
+        int32_t* ids = nullptr;
+        int64_t count = 0;
+        EXPECT_EQ(SidebarBridge_GetSlideIds_Native(id, &ids, &count), S_OK);
+        std::vector<std::string> objects;
+        for (int64_t i = 0; i < count; ++i) {
+            char* object = nullptr;
+            EXPECT_EQ(VeVezovBridge_GetSlideAiModelData_Native(id, ids[i], &object), S_OK);
+            if (object)
+                objects.emplace_back(object);
+            std::free(object);
+        }
+        std::free(ids);
+        std::vector<const char*> texts;
+        for (const std::string& object : objects)
+            texts.push_back(object.c_str());
+        char* json = nullptr;
+        EXPECT_EQ(VeVezovBridge_JoinPresentationAiModelData_Native(id, texts.data(),
+                                                                   static_cast<int64_t>(texts.size()), &json),
+                  S_OK);
         if (!json)
             return "<no json>";
         std::string text(json);
@@ -210,7 +244,7 @@ TEST_F(DeckTextTest, ObjectsPowerPointDoesNotHandOutAreSkippedOrDefaulted) {
     empty.vt = VT_EMPTY;
     second.InjectFault("SlideID", ppt::Fault::ReturnValue(empty));
 
-    EXPECT_EQ(Export(),
+    EXPECT_EQ(Export(false),
               Document(R"({"content":[{"text":"Kept","type":"Text box"}],)"
                        R"("id":"0","isPlaceholderSlide":false,"isSkipped":false,"presenterNotes":""})"));
 }
@@ -220,6 +254,18 @@ TEST_F(DeckTextTest, ExportRefusesBadArgumentsAndUnknownPresentations) {
     char* json = nullptr;
     EXPECT_EQ(VeVezovBridge_GetPresentationAiModelData_Native(id + 1, &json), E_PRESENTATION_NOT_FOUND);
     EXPECT_EQ(VeVezovBridge_GetPresentationAiModelData_Native(0, &json), E_PRESENTATION_NOT_FOUND);
+    EXPECT_EQ(json, nullptr);
+    // Read slide by slide.
+    AddSlide();
+    const char* object = "{}";
+    EXPECT_EQ(VeVezovBridge_GetSlideAiModelData_Native(id, 256, nullptr), E_INVALIDARG);
+    EXPECT_EQ(VeVezovBridge_GetSlideAiModelData_Native(id + 1, 256, &json), E_PRESENTATION_NOT_FOUND);
+    EXPECT_EQ(VeVezovBridge_GetSlideAiModelData_Native(id, 999, &json), E_SLIDE_NOT_FOUND);
+    EXPECT_EQ(VeVezovBridge_JoinPresentationAiModelData_Native(id, &object, 1, nullptr), E_INVALIDARG);
+    EXPECT_EQ(VeVezovBridge_JoinPresentationAiModelData_Native(id, nullptr, 1, &json), E_INVALIDARG);
+    EXPECT_EQ(VeVezovBridge_JoinPresentationAiModelData_Native(id, &object, -1, &json), E_INVALIDARG);
+    EXPECT_EQ(VeVezovBridge_JoinPresentationAiModelData_Native(id + 1, &object, 1, &json),
+              E_PRESENTATION_NOT_FOUND);
     EXPECT_EQ(json, nullptr);
 }
 
@@ -320,8 +366,12 @@ TEST_F(DeckTextTest, SlideIndexRefusesBadArgumentsAndUnknownPresentations) {
     EXPECT_EQ(VeVezovBridge_GetSlideIndexFromSlideId_Native(id, &nullText, &index), E_INVALIDARG);
     EXPECT_EQ(VeVezovBridge_GetSlideIndexFromSlideId_Native(id + 1, &text, &index), E_PRESENTATION_NOT_FOUND);
     EXPECT_EQ(index, -7);
-    // A slide PowerPoint does not hand out is passed over.
+    // A slide PowerPoint does not hand out is not found; the slide is looked up, the deck not walked.
     deck->slides().InjectFault("Item", ppt::Fault::ReturnNullDispatch());
+    EXPECT_EQ(VeVezovBridge_GetSlideIndexFromSlideId_Native(id, &text, &index), S_OK);
+    EXPECT_EQ(index, 1);
+    index = -7;
+    deck->slides().InjectFault("FindBySlideID", ppt::Fault::ReturnNullDispatch());
     EXPECT_EQ(VeVezovBridge_GetSlideIndexFromSlideId_Native(id, &text, &index), E_SLIDE_NOT_FOUND);
     EXPECT_EQ(index, -7);
 }

@@ -99,6 +99,39 @@ TEST_F(ModelTest, SlidesGetUniqueIdsFromTwoHundredFiftySixAndRenumberOnDelete) {
     EXPECT_EQ(Get(Method(slides, u"Add", {I4(4), I4(ppLayoutBlank)}).object(), u"SlideID").Long(), 260);
 }
 
+// A slide's position and its lookup by SlideID follow every change of the deck's order, without a search of
+// the deck for each: a move, an insertion at the front, a removal, a SlideID given twice (the first in order
+// is found).
+TEST_F(ModelTest, PositionsAndLookupsBySlideIdFollowEveryChangeOfTheOrder) {
+    auto app = Make<Application>();
+    Slides& slides = app->presentations().Add("/decks/Order.pptx")->slides();
+    for (int i = 0; i < 5; ++i)
+        slides.Append();
+    const auto expectInOrder = [&slides](const char* after) {
+        SCOPED_TRACE(after);
+        for (std::size_t i = 0; i < slides.items().size(); ++i) {
+            Slide* slide = slides.items()[i].get();
+            EXPECT_EQ(slide->SlideIndex(), static_cast<std::int32_t>(i + 1));
+            EXPECT_EQ(slides.FindBySlideId(slide->slideId()), slide);
+        }
+    };
+    expectInOrder("appended");
+    slides.MoveTo(slides.FindBySlideId(260), 1);
+    expectInOrder("the last moved to the front");
+    slides.Insert(1, ppLayoutBlank);
+    expectInOrder("one inserted at the front");
+    Slide* removed = slides.FindBySlideId(257);
+    slides.Remove(removed);
+    expectInOrder("one removed");
+    EXPECT_EQ(slides.FindBySlideId(257), nullptr);
+    slides.SetNextSlideId(258);
+    Slide* again = slides.Append().get();
+    EXPECT_NE(slides.FindBySlideId(258), again) << "the first slide in order with the SlideID";
+    slides.Remove(slides.FindBySlideId(258));
+    EXPECT_EQ(slides.FindBySlideId(258), again);
+    EXPECT_EQ(again->SlideIndex(), static_cast<std::int32_t>(slides.items().size()));
+}
+
 TEST_F(ModelTest, ReadingADeckAsTheTextExportDoes) {
     auto app = Make<Application>();
     auto slide = app->presentations().Add("/decks/Read.pptx")->slides().Insert(1, ppLayoutText);

@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "tavit/native/objects/CCell.h"
 #include "tavit/native/objects/CColumns.h"
@@ -280,6 +283,23 @@ bool WriteSlide(const CSlide& slide, std::string& out, bool first) {
 
 }  // namespace
 
+namespace {
+
+// The document around the slides' objects `list` (joined by commas).
+std::string DocumentOf(const CPresentation& presentation, const std::string& list) {
+    const std::string title = presentation.Name().value_or(std::string());
+    std::string document;
+    document.reserve(list.size() + title.size() + 96);
+    document += "{\"platform\":\"powerpoint\",\"presentationTitle\":";
+    AppendJsonString(document, title);
+    document += ",\"slides\":[";
+    document += list;
+    document += "],\"version\":1}";
+    return document;
+}
+
+}  // namespace
+
 std::string PresentationAiModelDataText(const CPresentation& presentation) {
     const CSlides slides = presentation.Slides();
     const std::int32_t count = slides.Count();
@@ -290,15 +310,29 @@ std::string PresentationAiModelDataText(const CPresentation& presentation) {
         if (slide && WriteSlide(*slide, list, first))
             first = false;
     }
-    const std::string title = presentation.Name().value_or(std::string());
-    std::string document;
-    document.reserve(list.size() + title.size() + 96);
-    document += "{\"platform\":\"powerpoint\",\"presentationTitle\":";
-    AppendJsonString(document, title);
-    document += ",\"slides\":[";
-    document += list;
-    document += "],\"version\":1}";
-    return document;
+    return DocumentOf(presentation, list);
+}
+
+std::optional<std::string> SlideAiModelDataText(const CSlide& slide) {
+    std::string object;
+    if (!WriteSlide(slide, object, true))
+        return std::nullopt;
+    return object;
+}
+
+std::string PresentationAiModelDataOfSlides(const CPresentation& presentation,
+                                            const std::vector<std::string_view>& slides) {
+    std::size_t bytes = 0;
+    for (const std::string_view slide : slides)
+        bytes += slide.size() + 1;
+    std::string list;
+    list.reserve(bytes);
+    for (const std::string_view slide : slides) {
+        if (!list.empty())
+            list += ',';
+        list += slide;
+    }
+    return DocumentOf(presentation, list);
 }
 
 nlohmann::json ReadTextFromSmartArt(const CShape& shape) {
@@ -351,17 +385,20 @@ std::string ReadPresenterNotesFromSlide(const CSlide& slide) {
 
 std::optional<std::int32_t> GetSlideIndexFromSlideId(const CPresentation& presentation,
                                                      std::string_view slideIdText) {
-    const CSlides slides = presentation.Slides();
-    const std::int32_t count = slides.Count();
-    for (std::int32_t i = 1; i <= count; ++i) {
-        const std::optional<CSlide> slide = slides.Item(i);
-        if (!slide)
-            continue;
-        const std::optional<std::int32_t> slideId = slide->SlideID();
-        if (slideId && std::to_string(*slideId) == slideIdText)
-            return i;
-    }
-    return std::nullopt;
+    // Only a SlideID's own decimal text names its slide; PowerPoint then finds the slide by its SlideID,
+    // without a walk of the deck (one per inserted slide, of every slide's SlideID, in a long deck).
+    std::int32_t slideId = 0;
+    const char* const end = slideIdText.data() + slideIdText.size();
+    const auto [stop, error] = std::from_chars(slideIdText.data(), end, slideId);
+    if (error != std::errc{} || stop != end || std::to_string(slideId) != slideIdText)
+        return std::nullopt;
+    const std::optional<CSlide> slide = presentation.Slides().FindBySlideID(slideId);
+    if (!slide)
+        return std::nullopt;
+    const std::int32_t index = slide->SlideIndex();
+    if (index < 1)
+        return std::nullopt;
+    return index;
 }
 
 }  // namespace tavit::native

@@ -58,6 +58,12 @@ class NativeBridge {
     // and logged, before any of it is written; the call's other slides go on.
     static constexpr std::size_t kMaximumSlideTextBytes = kMaximumTagValueBytes;
     static constexpr std::size_t kMaximumSlideContentJsonBytes = 4 * kMaximumSlideTextBytes;
+    // The longest timeline a slide may keep, in bytes of its JSON (its tag holds a third more, in Base64).
+    // A step is a screen's name, a question's id and three flags, about 130 bytes: the most steps a timeline
+    // may have (models::kMaximumTimelineSteps) take 192 bytes each, and one step may hold a text at the
+    // bound. Each text of each step is a slide's text (kMaximumSlideTextBytes). A slide past either is
+    // refused whole, and logged, before any of it is written.
+    static constexpr std::size_t kMaximumTimelineJsonBytes = 192 * 1024;
     // The most time the operations below that work through a page's list take of PowerPoint's main thread in
     // one go: past it, the rest of the list goes on in a later turn of the main loop, behind what was queued
     // there meanwhile (platform/async/Turns.h). Half of the 100 ms a call may hold the main loop, so that one
@@ -78,8 +84,13 @@ class NativeBridge {
     // same text, before any tag is written.
     static void refuseTagsLongerThanTheirBounds(const std::map<std::string, std::string>& tags,
                                                 const platform::log::LogSite& site);
+    // The same for the names of tags to read or delete: the whole list is refused when one name is longer
+    // than kMaximumTagNameBytes, before any native call for any of them.
+    static void refuseTagNamesLongerThanTheBound(const std::vector<std::string>& names,
+                                                 const platform::log::LogSite& site);
 
-    // Presentation tags. Each throws NativeBridgeErrors when the native fails.
+    // Presentation tags. Each throws NativeBridgeErrors when the native fails, and std::length_error
+    // (logged) before it for a name longer than kMaximumTagNameBytes.
     static void addPresentationTag(std::uint64_t toPresentation, const std::string& tagName,
                                    const std::string& tagValue);
     static void deletePresentationTag(std::uint64_t fromPresentation, const std::string& tagName);
@@ -101,6 +112,12 @@ class NativeBridge {
     // and left out.
     static platform::async::Task<std::optional<models::HostPresentation>> getPresentationDataInTurns(
         std::uint64_t fromPresentation, bool includeSlides, TurnLength turn = kMainLoopTurn);
+    // The deck's text for the sidebar's page, the document VeVezovBridge_GetPresentationAiModelData_Native
+    // writes in one call, read one slide per native call, by SlideID, in turns of `turn` on the main
+    // executor, as the deck stood at one moment (as getPresentationDataInTurns). Absent when the deck cannot
+    // be read, as in one call; a deck closed during the read ends it with one error record.
+    static platform::async::Task<std::optional<std::string>> getPresentationAiModelDataInTurns(
+        std::uint64_t fromPresentation, TurnLength turn = kMainLoopTurn);
     // Takes over every text of a record that a successful call filled (the record's texts, and those of
     // its slide records, are null afterwards); the slides block stays the caller's to free.
     static models::HostPresentation unwrapHostPresentationData(HostPresentationResult& result);

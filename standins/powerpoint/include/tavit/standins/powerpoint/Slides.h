@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "tavit/standins/powerpoint/DispatchObject.h"
@@ -36,7 +37,11 @@ class Slides final : public DispatchObject {
     // Moves the slide to the 1-based `index` (1 ... Count), as the user drags it in the slide list.
     void MoveTo(Slide* slide, std::int32_t index);
     const std::vector<Ref<Slide>>& items() const { return items_; }
+    // The first slide in order with the SlideID, or null; looked up, as PowerPoint does, not searched.
     Slide* FindBySlideId(std::int32_t slideId) const;
+    // The 1-based position of one of these slides, or 0; kept up to date with the slides' order, so that
+    // reading every slide's position costs a walk of the deck after each change, not one per slide.
+    std::int32_t PositionOf(const Slide* slide) const;
     // The slide at a 1-based index, or null.
     Slide* At(std::int32_t index) const;
     // The SlideID the next new slide gets (then counting up from it): a deck made elsewhere may number
@@ -46,7 +51,15 @@ class Slides final : public DispatchObject {
   private:
     static const ClassMembers& Members();
 
+    // Slides added, removed or moved: the positions are walked again when next asked for.
+    void Reordered() { positionsKnown_ = false; }
+
     std::vector<Ref<Slide>> items_;
+    // Each SlideID's slide (a deck whose next SlideID was set back may hold one twice: then it is searched).
+    std::unordered_map<std::int32_t, Slide*> byId_;
+    bool repeatedIds_ = false;
+    mutable std::unordered_map<const Slide*, std::int32_t> positions_;
+    mutable bool positionsKnown_ = true;
     Ref<Master> master_;
     std::int32_t nextSlideId_ = 256;
 };

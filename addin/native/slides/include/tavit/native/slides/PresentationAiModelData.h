@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,6 +22,13 @@ class CTable;
 // slide "content", "id", "isPlaceholderSlide", "isSkipped" and "presenterNotes"; none for a slide PowerPoint
 // hands out no shapes for) and "version". Text that is not well-formed UTF-8 throws.
 std::string PresentationAiModelDataText(const CPresentation& presentation);
+// The same document in parts, for a deck read slide by slide: one slide's object as the document holds it
+// (none for a slide PowerPoint hands out no shapes for), and the document of the deck's title and the
+// slides' objects given, in their order. The document of every slide's object, in the deck's order, is
+// PresentationAiModelDataText's, byte for byte.
+std::optional<std::string> SlideAiModelDataText(const CSlide& slide);
+std::string PresentationAiModelDataOfSlides(const CPresentation& presentation,
+                                            const std::vector<std::string_view>& slides);
 // One content object per readable node of a SmartArt graphic (an empty array for other shapes).
 nlohmann::json ReadTextFromSmartArt(const CShape& shape);
 // Cells separated by tabs (one after every cell) and rows by line feeds (one after every row).
