@@ -262,11 +262,15 @@ class ShapeScanner {
         }
         const std::size_t last = wordEnd(next);
         const std::string_view credentials = text_.substr(next, last - next);
+        // A parameter's "=" stands inside the word, or ends it after a parameter's name in small letters
+        // ("error_description=", its value quoted); credentials end only in their padding.
         const std::size_t padding = credentials.find_last_not_of('=');
         const bool parameter =
             padding != std::string_view::npos &&
             (credentials.find('=') < padding ||
-             (padding + 1 < credentials.size() && last < text_.size() && text_[last] == '"'));
+             (padding + 2 == credentials.size() &&
+              credentials.substr(0, padding + 1).find_first_not_of("abcdefghijklmnopqrstuvwxyz_-") ==
+                  std::string_view::npos));
         if (parameter || !isLabelledValue(trimmedWord(credentials))) {
             return std::nullopt;
         }

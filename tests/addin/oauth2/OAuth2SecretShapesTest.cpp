@@ -330,6 +330,7 @@ TEST(OAuth2RedactionTest, BlanksAnUnheldValueAfterASecretsNameOrAScheme) {
     for (const char* text :
          {"token: Token is not active", "Error refreshing token: Basic authentication failed",
           R"(WWW-Authenticate: Bearer realm="example", error="invalid_token")", "Bearer error=invalid_token",
+          R"(www-authenticate: Bearer error_description=\"The access token expired\")",
           "the Bearer scheme is required"}) {
         EXPECT_EQ(redactedText(text), text);
     }
