@@ -61,8 +61,9 @@ int oddities(std::string_view word) {
         }
         const Kind next = end < word.size() ? kindOf(word[end]) : Kind::other;
         if (kind == Kind::small) {
-            // One small letter between two others of the word ("Wz" + "X", "a0A"), where a name's words
-            // have two letters at the least; a syllable of three letters or more without a vowel ("Xkrt").
+            // One small letter after a capital or a digit of the same part ("QWzX", "a0Af"), where a name's
+            // words have two small letters at the least; a syllable of three letters or more without a vowel
+            // ("Xkrt").
             if (end - start == 1 && previous != Kind::other) {
                 ++odd;
             }

@@ -22,9 +22,9 @@ bool isHostOrAddress(std::string_view word);
 
 // Whether `word` has the shape an issuer gives a token:
 // - with small letters and capitals: at least 10 letters and digits, and at least two places where its
-//   classes change as no name's do (one small letter between two others, digits before small letters, three
-//   letters or more of one syllable without a vowel): "mF_9.B5f-4.1JqM", "Zm9vYmFyYmF6cXV4", and not
-//   "JsonWebTokenError", "XMLHttpRequest", "InvalidClientTokenId", "OAuth2Error";
+//   classes change as no name's do (one small letter after a capital or a digit, digits before a small
+//   letter, a syllable of three letters or more without a vowel): "mF_9.B5f-4.1JqM", "Zm9vYmFyYmF6cXV4", and
+//   not "JsonWebTokenError", "XMLHttpRequest", "InvalidClientTokenId", "OAuth2Error";
 // - of one case of letters and digits: at least 16 letters and digits, and at least 5 changes between a
 //   letter and a digit (hexadecimal, base32, a UUID), so not "AADB2C90080" nor "tlsv1_alert_unknown_ca";
 // - letters of one case alone, or no letter: never (a word, an error's name, a number, a date).
