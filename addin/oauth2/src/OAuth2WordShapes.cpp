@@ -7,8 +7,6 @@ namespace tavit::addin::oauth2 {
 
 namespace {
 
-// Capitals-only words of the language are shorter than this ("UNAUTHENTICATED" has 15 letters).
-constexpr std::size_t kLongestShoutedWord = 15;
 // Letters and digits of a mixed-case token, at the fewest ("mF_9.B5f-4.1JqM" has 11).
 constexpr std::size_t kShortestMixedCaseToken = 10;
 // Letters and digits of a token of one case, at the fewest (a 64-bit value in hexadecimal).
@@ -91,19 +89,14 @@ bool isProseWord(std::string_view word) {
     if (word.empty()) {
         return false;
     }
-    std::size_t capitals = 0;
-    std::size_t letters = 0;
     for (std::size_t i = 0; i < word.size(); ++i) {
         const Kind kind = kindOf(word[i]);
-        if (kind == Kind::digit || (kind == Kind::other && (i == 0 || i + 1 == word.size() ||
-                                                            (word[i] != '-' && word[i] != '\'')))) {
+        const bool joiner = (word[i] == '-' || word[i] == '\'') && i > 0 && i + 1 < word.size();
+        if (kind == Kind::digit || (kind == Kind::capital && i > 0) || (kind == Kind::other && !joiner)) {
             return false;
         }
-        letters += kind == Kind::other ? 0 : 1;
-        capitals += kind == Kind::capital ? 1 : 0;
     }
-    const bool capitalised = capitals == 1 && kindOf(word.front()) == Kind::capital;
-    return capitals == 0 || capitalised || (capitals == letters && letters <= kLongestShoutedWord);
+    return true;
 }
 
 bool isHostOrAddress(std::string_view word) {

@@ -13,8 +13,8 @@
 
 namespace tavit::addin::oauth2 {
 
-// A word of the language: letters only (an apostrophe or a hyphen between them), in small letters,
-// capitalised, or in capitals shorter than a capitals-only token ("expired", "Missing", "REQUIRED").
+// A word of the language: letters only (an apostrophe or a hyphen between them), in small letters or
+// capitalised ("expired", "Missing", "not-yet-valid").
 bool isProseWord(std::string_view word);
 
 // A host name, an address or a path: "auth.example.com", "https://auth.example.com/token", "/oauth2/token".
