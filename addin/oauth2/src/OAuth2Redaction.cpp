@@ -1,6 +1,7 @@
 #include "tavit/addin/oauth2/OAuth2Redaction.h"
 
 #include "OAuth2Escapes.h"
+#include "OAuth2WordShapes.h"
 
 #include <algorithm>
 #include <array>
@@ -117,39 +118,24 @@ std::string_view trimmedWord(std::string_view word) {
     return word;
 }
 
-// An error's code that labels its description ("AADSTS50173: The provided grant ..."): capitals, then
-// digits.
-bool isCodeLabel(std::string_view word) {
-    const std::size_t letters = word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    return letters != 0 && letters != std::string_view::npos &&
-           word.find_first_not_of("0123456789", letters) == std::string_view::npos;
+// Whether a word after a secret's name that labels it ("access_token: ...", "token: Bearer ...") is its
+// value: whatever its shape, unless it is a word of prose, a host or an address, or too short to be told
+// from text.
+bool isLabelledValue(std::string_view word) {
+    return looksIssued(word) ||
+           (word.size() >= kShortestProseSecret && !isProseWord(word) && !isHostOrAddress(word));
 }
 
-// An error's name in capitals joined by underscores ("INVALID_GRANT").
-bool isErrorName(std::string_view word) {
-    return word.find('_') != std::string_view::npos && word.front() != '_' && word.back() != '_' &&
-           word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string_view::npos;
-}
-
-// Whether a word after a secret's name in prose ("code: ...") may be a secret: long enough, with a digit or
-// a capital inside it, as issued tokens, codes and keys have; not a word of the language ("missing",
-// "Invalid"), an error's code ("invalid_grant", "INVALID_GRANT"), a host or an address.
-bool looksLikeASecret(std::string_view word) {
-    if (word.size() < kShortestProseSecret || word.find("://") != std::string_view::npos ||
-        word.front() == '/' || isErrorName(word)) {
-        return false;
+// A name written as one word of prose ("token", "Code"), not as a field's ("access_token", "refreshToken",
+// "TOKEN").
+bool isPlainWord(std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (std::isalpha(c) == 0 || (i > 0 && std::isupper(c) != 0)) {
+            return false;
+        }
     }
-    bool digit = false;
-    bool innerCapital = false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        const auto c = static_cast<unsigned char>(word[i]);
-        digit = digit || std::isdigit(c) != 0;
-        innerCapital = innerCapital || (i > 0 && std::isupper(c) != 0);
-    }
-    const bool hostName =
-        word.find('.') != std::string_view::npos &&
-        word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-.") == std::string_view::npos;
-    return !hostName && (digit || innerCapital);
+    return !name.empty();
 }
 
 // Where a bare value ends: no token holds one of these.
@@ -221,6 +207,15 @@ class ShapeScanner {
         }
         const std::string_view bare = text_.substr(start, end - start);
         const std::string normal = normalizedName(bare);
+        if (normal == "bearer" || normal == "dpop") {
+            // "Bearer <token>" wherever it stands: the word after a scheme that is no word of the language
+            // is its credentials.
+            if (const std::optional<std::size_t> last = credentialsAfter(end)) {
+                add(skipSpaces(text_, end), *last, false);
+                return *last;
+            }
+            return end;
+        }
         if (!isSecretName(normal)) {
             return end;
         }
@@ -230,7 +225,56 @@ class ShapeScanner {
             }
         }
         const char before = start > 0 ? text_[start - 1] : '\0';
-        return afterValue(end, normal, before == '"' || before == '\'' ? before : '\0', false).value_or(end);
+        return afterValue(end, normal, before == '"' || before == '\'' ? before : '\0', false,
+                          standsAsNoun(start, bare, normal))
+            .value_or(end);
+    }
+
+    // Whether the bare name at `start` is a noun of a sentence ("Error refreshing token: ...", "Unable to get
+    // device code: ...", "the token: ..."), not a label ("token: ...", "(code: ...)", "access_token: ..."):
+    // one plain word after a word of the sentence. The word code alone names an error's code as often as a
+    // grant's, so it is always read as a noun; a form's "code=" is still a label.
+    bool standsAsNoun(std::size_t start, std::string_view bare, std::string_view normal) const {
+        if (isHeaderName(normal) || !isPlainWord(bare)) {
+            return false;
+        }
+        if (normal == "code") {
+            return true;
+        }
+        std::size_t before = start;
+        while (before > 0 && (text_[before - 1] == ' ' || text_[before - 1] == '\t')) {
+            --before;
+        }
+        if (before == start || before == 0) {
+            return false;
+        }
+        const auto c = static_cast<unsigned char>(text_[before - 1]);
+        return std::isalnum(c) != 0 || c == ')' || c == ']';
+    }
+
+    // The end of the credentials after a scheme that ends at `at` ("Bearer mF_9.B5f-4.1JqM"), on the same
+    // line; none when the next word is a word of prose ("Token is not active") or an authentication
+    // parameter ("Bearer realm=\"x\"", "Bearer error=invalid_token").
+    std::optional<std::size_t> credentialsAfter(std::size_t at) const {
+        const std::size_t next = skipSpaces(text_, at);
+        if (next == at || next >= text_.size() || isLineEnd(text_[at])) {
+            return std::nullopt;
+        }
+        const std::size_t last = wordEnd(next);
+        const std::string_view credentials = text_.substr(next, last - next);
+        // A parameter's "=" stands inside the word, or ends it after a parameter's name in small letters
+        // ("error_description=", its value quoted); credentials end only in their padding.
+        const std::size_t padding = credentials.find_last_not_of('=');
+        const bool parameter =
+            padding != std::string_view::npos &&
+            (credentials.find('=') < padding ||
+             (padding + 2 == credentials.size() &&
+              credentials.substr(0, padding + 1).find_first_not_of("abcdefghijklmnopqrstuvwxyz_-") ==
+                  std::string_view::npos));
+        if (parameter || !isLabelledValue(trimmedWord(credentials))) {
+            return std::nullopt;
+        }
+        return last;
     }
 
     // <refresh_token attribute="x">value</refresh_token>: the element's text is blanked.
@@ -250,9 +294,10 @@ class ShapeScanner {
 
     // After a secret's name: ":" or "=" and the value, which is blanked. None when no value follows, or
     // when what follows is no secret: a number or a literal after a quoted name, or, after a bare name and a
-    // colon (a name in prose: "refresh_token: missing"), a word that looks like no secret.
+    // colon, a word of prose ("refresh_token: missing") or, when the name is a `noun` of a sentence, any word
+    // that does not look issued.
     std::optional<std::size_t> afterValue(std::size_t at, std::string_view normal, char enclosing,
-                                          bool quotedName) {
+                                          bool quotedName, bool noun = false) {
         std::size_t separator = skipSpaces(text_, at);
         // A closing quote escaped or doubled after the name ("refresh_token\"": ...).
         for (std::size_t stray = 0;
@@ -281,13 +326,13 @@ class ShapeScanner {
                 add(value, end, false);
                 return end;
             }
-            const std::size_t next = skipSpaces(text_, end);
-            const bool followed = next > end && next < text_.size() && !isLineEnd(text_[end]);
-            const std::string_view credentials = followed ? text_.substr(next, wordEnd(next) - next) : "";
-            // In prose the scheme's name is a word of a sentence ("token: Token is not active") unless what
-            // follows it looks issued.
-            if (!inProse || looksLikeASecret(trimmedWord(credentials))) {
-                end = followed ? next + credentials.size() : end;
+            // In prose the scheme's name is a word of a sentence ("token: Token is not active") unless
+            // credentials follow it.
+            const std::optional<std::size_t> credentials = credentialsAfter(end);
+            if (!inProse || credentials) {
+                const std::size_t next = skipSpaces(text_, end);
+                const bool followed = next > end && next < text_.size() && !isLineEnd(text_[end]);
+                end = credentials ? *credentials : followed ? wordEnd(next) : end;
                 add(value, end, false);
                 return end;
             }
@@ -308,11 +353,12 @@ class ShapeScanner {
             add(value, end, true);
             return end;
         } else if (inProse || isHeaderName(normal)) {
-            end = value + trimmedWord(word).size();
-            // A value is blanked with a colon after it too ("access_token: TOKEN: expired"); only an error's
-            // code labels what follows it ("code: AADSTS70000: The request ...").
-            if ((word.ends_with(':') && isCodeLabel(trimmedWord(word))) ||
-                !looksLikeASecret(trimmedWord(word))) {
+            const std::string_view shown = trimmedWord(word);
+            end = value + shown.size();
+            // After a label the value is blanked whatever its shape, a colon after it too ("access_token:
+            // ABCDEF123456: expired"). After a noun of a sentence comes a word of it, an error's code or a
+            // provider's text ("Error refreshing token: AADB2C90080: ..."), unless it looks issued.
+            if (noun ? !looksIssued(shown) : !isLabelledValue(shown)) {
                 return end;
             }
         }

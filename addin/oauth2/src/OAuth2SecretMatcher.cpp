@@ -1,6 +1,7 @@
 #include "tavit/addin/oauth2/OAuth2SecretMatcher.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <queue>
 
@@ -13,6 +14,9 @@ namespace {
 
 // How many times escapes are decoded: once more for one escape inside another ("%5Cu0041").
 constexpr int kNormalizingPasses = 2;
+// The most bytes of an escape that a text may end inside of: a JSON surrogate pair's first eleven, an HTML
+// reference's name.
+constexpr std::size_t kLongestCutEscape = 12;
 
 // A normalized view of a text: each of its bytes came from text[from[i], to[i]). Places are 32 bits: no
 // text the library redacts nears 4 GiB, and the view of a large body takes half the memory.
@@ -186,6 +190,7 @@ void OAuth2SecretMatcher::add(std::string_view form) {
             next = static_cast<int>(nodes_.size());
             Node added;
             added.byte = byte;
+            added.depth = nodes_[static_cast<std::size_t>(node)].depth + 1;
             added.sibling = nodes_[static_cast<std::size_t>(node)].child;
             nodes_.push_back(added);
             nodes_[static_cast<std::size_t>(node)].child = next;
@@ -212,6 +217,8 @@ std::vector<std::pair<std::size_t, std::size_t>> OAuth2SecretMatcher::find(std::
         return found;
     }
     forEachView(text, [&](const View& view) {
+        // How many bytes of a form lead to the state after each of the view's last bytes (and before them).
+        std::array<std::uint32_t, kLongestCutEscape + 1> depths{};
         int node = 0;
         for (std::size_t i = 0; i < view.text.size(); ++i) {
             const auto byte = static_cast<unsigned char>(view.text[i]);
@@ -221,6 +228,21 @@ std::vector<std::pair<std::size_t, std::size_t>> OAuth2SecretMatcher::find(std::
             node = child(node, byte);
             if (const std::size_t longest = nodes_[static_cast<std::size_t>(node)].longest; longest > 0) {
                 found.emplace_back(view.from[i + 1 - longest], view.to[i]);
+            }
+            depths[(i + 1) % depths.size()] = nodes_[static_cast<std::size_t>(node)].depth;
+        }
+        // The view's end: the longest start of a form that ends the text, or that the first bytes of an
+        // escape follow at the text's end ("...%4", an HTML reference's "&#x4"), when it is long enough.
+        const std::size_t size = view.text.size();
+        for (std::size_t back = 0; back < depths.size() && back <= size; ++back) {
+            const std::size_t at = size - back;
+            const std::size_t cut = depths[at % depths.size()];
+            if (back > 0 && std::string_view("%\\&").find(view.text[at]) == std::string_view::npos) {
+                continue;
+            }
+            if (cut >= kShortestCutStart) {
+                found.emplace_back(view.from[at - cut], text.size());
+                break;
             }
         }
     });

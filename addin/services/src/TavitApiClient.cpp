@@ -186,7 +186,12 @@ std::string TavitApiClient::faultReason(std::string_view body, std::string_view 
     const std::string blanked = blank(window);
     const std::string before = blank(window.substr(0, faultAt - first));
     const auto differ = std::mismatch(blanked.begin(), blanked.end(), before.begin(), before.end());
-    const std::size_t from = static_cast<std::size_t>(differ.first - blanked.begin());
+    std::size_t from = static_cast<std::size_t>(differ.first - blanked.begin());
+    // The text before the fault ends inside a secret that it blanks from its start: the quote starts with
+    // the blank that covers the fault.
+    if (from == before.size() && before.ends_with(oauth2::kRedacted)) {
+        from -= oauth2::kRedacted.size();
+    }
     std::string text(reason.substr(0, open + 3));
     text += platform::text::quote(std::string_view(blanked).substr(from), kFaultQuoteBytes);
     text += '\'';

@@ -112,6 +112,62 @@ TEST_F(OAuth2HeldSecretCutTest, AHeldSecretAcrossTheCutOfAQuotedBodyLeavesNoPiec
     }
 }
 
+// An answer cut short inside a held token: its start is blanked from where it begins, in any form it is
+// echoed in, once it is long enough to be told from text; a start too short for that may stay.
+TEST(OAuth2HeldSecretsTest, AHeldValueThatTheTextEndsInsideIsBlankedFromItsStart) {
+    OAuth2Secrets secrets;
+    const std::string token = "AT.h3ld-by-the-Signed-in-user.0034";
+    ASSERT_EQ(token.size(), 34U);
+    const OAuth2Secrets::Held held = secrets.hold(token);
+    const std::pair<std::string, std::string> cases[] = {
+        {"refused " + token.substr(0, 20), "refused <redacted>"},
+        {"refused " + token.substr(0, 33), "refused <redacted>"},
+        {"refused " + token.substr(0, 8), "refused <redacted>"},
+        {"refused " + token.substr(0, 20) + "\n", "refused <redacted>"},
+        {"refused x" + token.substr(0, 20), "refused x<redacted>"},
+        {"refused " + token.substr(0, 7), "refused " + token.substr(0, 7)},
+        {"refused " + token.substr(0, 4), "refused " + token.substr(0, 4)},
+    };
+    for (const auto& [text, redacted] : cases) {
+        EXPECT_EQ(secrets.redact(text), redacted) << text;
+    }
+    for (const testing::EchoForm& form : testing::echoForms()) {
+        const std::string echoed = form.echo(token);
+        for (const std::size_t cut : {echoed.size() * 20 / 34, echoed.size() - 2}) {
+            const std::string redacted = secrets.redact("upstream refused " + echoed.substr(0, cut));
+            EXPECT_TRUE(redacted.starts_with("upstream refused ")) << form.name << ": " << redacted;
+            EXPECT_FALSE(testing::holdsPieceOf(redacted, echoed.substr(0, cut)))
+                << form.name << ", cut after " << cut << " bytes: " << redacted;
+        }
+    }
+}
+
+TEST_F(OAuth2HeldSecretCutTest, AnAnswerThatEndsInsideAHeldTokenLeavesNoPieceOfItInItsLines) {
+    OAuth2Requestable client(actor_, logger_);
+    const auto performer = std::make_shared<RefusingPerformer>();
+    client.setRequestPerformer(performer);
+    const std::string token = "RT.h3ld-by-the-sign-in/and-cut-by-the-answer.";
+    ASSERT_EQ(token.size(), 45U);
+    const OAuth2Secrets::Held held = actor_.secrets().hold(token);
+    for (const std::string& body :
+         {"upstream refused " + token.substr(0, 30),
+          R"({"error":"invalid_grant","error_description":"reused )" + token.substr(0, 30)}) {
+        performer->body = body;
+        ASSERT_TRUE(await(client.perform(platform::http::Request::post("https://auth.example.com/token",
+                                                                       "grant_type=refresh_token")))
+                        .value);
+        const std::string trace = logger_->lines().back();
+        ASSERT_NE(trace.find("RESPONSE\nHTTP/1.1 400"), std::string::npos) << trace;
+        EXPECT_FALSE(client.parseJSON(body));
+        const std::string warning = logger_->lines().back();
+        ASSERT_NE(warning.find("Unparsable JSON was: "), std::string::npos) << warning;
+        for (const std::string& line : {trace, warning}) {
+            EXPECT_FALSE(testing::holdsPieceOf(line, token)) << line;
+            EXPECT_NE(line.find(kRedacted), std::string::npos) << line;
+        }
+    }
+}
+
 TEST(OAuth2HeldSecretsTest, KnownValuesThatOverlapAreEachFound) {
     // One value's tail is another's start; one stands inside another; one ends where another begins; one
     // stands inside the start of another that the text then leaves.
@@ -134,7 +190,8 @@ TEST(OAuth2HeldSecretsTest, KnownValuesThatOverlapAreEachFound) {
 TEST(OAuth2HeldSecretsTest, AValueWrittenAfterWhatReadsAsTheStartOfAnEscapeIsFound) {
     // A decoding must not take the value's first bytes into an escape written before it: the value stands
     // whole in the text as it is, and is found there as well as in its escaped forms.
-    const OAuth2SecretMatcher known({"Fz-planted-secret-1", "ab12-secret-9", "41Zx-secret-7", "amp;Qr-secret-5"});
+    const OAuth2SecretMatcher known(
+        {"Fz-planted-secret-1", "ab12-secret-9", "41Zx-secret-7", "amp;Qr-secret-5"});
     const std::pair<const char*, const char*> cases[] = {
         {R"({"refresh\\Fz-planted-secret-1u005f": 1})", R"({"refresh\\<redacted>u005f": 1})"},
         {R"(a \Fz-planted-secret-1 b)", R"(a \<redacted> b)"},

@@ -46,6 +46,8 @@ TEST(OAuth2RedactionScopeTest, LeavesTextThatHoldsNoSecretAsItIs) {
          "invalid password: must be at least 12 characters"},
         {"a description of an expired code", line("invalid_grant (code: expired)"),
          "invalid_grant (code: expired)"},
+        {"an error's code after the word code", line("code: AADSTS50173: The provided grant has expired"),
+         "code: AADSTS50173: The provided grant has expired"},
         {"a header named in prose", line("Authorization: the user has not approved yet"),
          "Authorization: the user has not approved yet"},
         {"a number under a secret's name",

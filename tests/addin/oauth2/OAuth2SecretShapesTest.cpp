@@ -262,37 +262,77 @@ TEST(OAuth2RedactionTest, BlanksAKnownValueWhereverItStandsAndStaysLinearOnLarge
     EXPECT_FALSE(blanked.empty());
 }
 
-// A value after a secret's name, or after a scheme after it, is blanked though the client never held it: a
-// colon after it, or a value with no digit, does not make it a word of prose. The providers' own texts
-// read whole (OAuth2RedactionScopeTest).
-TEST(OAuth2RedactionTest, BlanksAnUnheldValueWithAColonAfterItOrAfterAScheme) {
-    const std::string tokens[] = {
-        "QWERTYUIOPASDFGH",
-        "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJtYXJ0aW4ifQ.c2lnbmF0dXJlLW9mLXRoZS10b2tlbg",
-        "mF_9.B5f-4.1JqM",
-        "Zm9vYmFyYmF6cXV4",
+// A value after a secret's name that labels it, or after a scheme, is blanked though the client never held
+// it, whatever its shape and with a colon after it too. After the name as a noun of the library's own
+// sentences ("Error refreshing token: ..."), only a value shaped as an issuer makes one is: there stands an
+// error's code or a provider's text (OAuth2RedactionScopeTest).
+TEST(OAuth2RedactionTest, BlanksAnUnheldValueAfterASecretsNameOrAScheme) {
+    struct Token {
+        const char* name;
+        std::string value;
+        bool issuedShape;
     };
-    const char* forms[] = {
+    const Token tokens[] = {
+        {"a JWT", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJtYXJ0aW4ifQ.c2lnbmF0dXJlLW9mLXRoZS10b2tlbg", true},
+        {"an opaque token", "2YotnFZFEjr1zCsicMWpAA", true},
+        {"an opaque token with punctuation", "mF_9.B5f-4.1JqM", true},
+        {"base64", "Zm9vYmFyYmF6cXV4", true},
+        {"hexadecimal", "9f86d081884c7d659a2feaa0c55ad015", true},
+        {"a UUID", "6f0c2bd4-93a2-4bb7-8c47-1a07a4d25e00", true},
+        {"capitals joined by underscores", "QWHZ_KRTB_NMVC_XPLA", false},
+        {"capitals and digits", "ABCDEF123456", false},
+        {"capitals", "QWERTYUIOPASDFGH", false},
+    };
+    const char* labels[] = {
+        "access_token: %s",
         "access_token: %s: expired",
+        "token: %s",
+        "token: %s: expired",
         "token: Bearer %s",
         "token: Bearer %s: expired",
-        "Error refreshing token: %s: The token is expired",
-        "refresh_token: %s",
+        "Bearer %s",
         "echo: Authorization: Bearer %s: rejected",
-        "Unable to get device code: %s: x",
+        "refresh_token=%s",
+        "Error: refresh_token: %s",
+        "(password: %s)",
+        "REFRESH_TOKEN: %s",
+        "Error refreshing token: Bearer %s",
     };
-    for (const std::string& token : tokens) {
-        for (const std::string form : forms) {
-            std::string text = form;
-            text.replace(text.find("%s"), 2, token);
+    const char* nouns[] = {
+        "Error refreshing token: %s: The token is expired",
+        "Unable to get device code: %s: x",
+        "Error exchanging refresh in [trace=t-1] token: %s",
+    };
+    const auto filled = [](const char* form, const std::string& value) {
+        std::string text = form;
+        text.replace(text.find("%s"), 2, value);
+        return text;
+    };
+    for (const Token& token : tokens) {
+        for (const char* label : labels) {
+            const std::string text = filled(label, token.value);
             const std::string redacted = redactedText(text);
-            SCOPED_TRACE(text + " -> " + redacted);
+            SCOPED_TRACE(std::string(token.name) + ": " + text + " -> " + redacted);
             // No piece of it either: every 6 bytes of the token are gone.
-            for (std::size_t at = 0; at + 6 <= token.size(); ++at) {
-                EXPECT_EQ(redacted.find(token.substr(at, 6)), std::string::npos) << token.substr(at, 6);
+            for (std::size_t at = 0; at + 6 <= token.value.size(); ++at) {
+                EXPECT_EQ(redacted.find(token.value.substr(at, 6)), std::string::npos)
+                    << token.value.substr(at, 6);
             }
             EXPECT_NE(redacted.find(kRedacted), std::string::npos);
         }
+        for (const char* noun : nouns) {
+            const std::string text = filled(noun, token.value);
+            EXPECT_EQ(redactedText(text), token.issuedShape ? filled(noun, std::string(kRedacted)) : text)
+                << token.name;
+        }
+    }
+    // A scheme's name as a word of a sentence, and authentication parameters after a scheme, stay.
+    for (const char* text :
+         {"token: Token is not active", "Error refreshing token: Basic authentication failed",
+          R"(WWW-Authenticate: Bearer realm="example", error="invalid_token")", "Bearer error=invalid_token",
+          R"(www-authenticate: Bearer error_description=\"The access token expired\")",
+          "the Bearer scheme is required"}) {
+        EXPECT_EQ(redactedText(text), text);
     }
 }
 

@@ -40,8 +40,8 @@ inline std::vector<Shape> shapesOf(const std::string& secret) {
     };
 }
 
-// What real sign-in providers say when they refuse a refresh, a device code or a client, word for word: no
-// secret in any of them.
+// What real sign-in providers say when they refuse a refresh, a device code or a client, word for word, and
+// what a server or a library in between says first: no secret in any of them.
 inline std::vector<std::string> providerDescriptions() {
     return {
         "Token is not active",
@@ -59,6 +59,43 @@ inline std::vector<std::string> providerDescriptions() {
         "'client_secret'. Trace ID: 2a7c1e55-1a6f-4d3e-9b1f-0c3f4a5b6d00",
         "AADSTS900144: The request body must contain the following parameter: 'client_id'. Trace ID: "
         "b3b4f0a2-5d7e-4c2a-8f61-7c9d2e1a4b00",
+        // An error's code or name first, as providers, servers and their libraries write it.
+        "AADB2C90080: The provided grant has expired. Please re-authenticate and try again.",
+        "CWOAU0029E: The token endpoint could not process the request.",
+        "CWWKS1406E: The token request had an invalid client credential. The request URI was "
+        "/oidc/endpoint/OP/token.",
+        "ORA-01017: invalid username/password; logon denied",
+        "SQLSTATE[HY000] [2002] Connection refused",
+        "TLSV1_ALERT_UNKNOWN_CA: tlsv1 alert unknown ca",
+        "UNAUTHENTICATED: Request had invalid authentication credentials. Expected OAuth 2 access token, "
+        "login cookie or other valid authentication credential.",
+        "UNAVAILABLE: No connection established",
+        "UNAUTHORIZED",
+        "FORBIDDEN",
+        "ECONNREFUSED 127.0.0.1:443",
+        "ETIMEDOUT",
+        "TokenExpiredError: jwt expired",
+        "JsonWebTokenError: invalid signature",
+        "ExpiredTokenException: The security token included in the request is expired",
+        // More of the kind.
+        "AADSTS7000215: Invalid client secret provided. Ensure the secret being sent in the request is the "
+        "client secret value, not the client secret ID.",
+        "IDX10223: Lifetime validation failed. The token is expired.",
+        "E0000011: Invalid token provided",
+        "NotAuthorizedException: Refresh Token has expired",
+        "PERMISSION_DENIED: The caller does not have permission",
+        "DEADLINE_EXCEEDED",
+        "CERTIFICATE_VERIFY_FAILED: unable to get local issuer certificate",
+        "ERR_SSL_PROTOCOL_ERROR",
+        "ECONNRESET: socket hang up",
+        "SSLHandshakeException: PKIX path building failed",
+        "auth/id-token-expired: The user's credential is no longer valid. The user must sign in again.",
+        "InvalidClientTokenId: The security token included in the request is invalid.",
+        "XMLHttpRequestError: Network request failed",
+        "Http2ProtocolError: stream reset",
+        "1408F10B: SSL routines: ssl3_get_record: wrong version number",
+        "INVALID_GRANT: The grant is revoked",
+        "invalid_grant",
     };
 }
 

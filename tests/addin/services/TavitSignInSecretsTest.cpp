@@ -199,7 +199,7 @@ TEST_F(TavitSignInSecretsTest, ItsHeldSecretsStayKnownAfterAnotherClientsRefresh
 
 TEST_F(TavitSignInSecretsTest, AServiceAnswerThatQuotesTheSignInsTokensWarnsWithoutAPieceOfThem) {
     auto signIn = TavitForMacOAuth2Client::make(actor_, {}, context());
-    // 34 bytes: the reader's reason quotes 29 bytes from where the fault lies, a piece of it.
+    // 33 bytes: the reader's reason quotes 29 bytes from where the fault lies, a piece of it.
     const std::string accessToken = "AT-s1gned-into-Every-service-call";
     // Longer than a warning quotes of a decoding error's coding path; it begins with a number, so that the
     // reader's fault lies inside it.
@@ -247,6 +247,12 @@ TEST_F(TavitSignInSecretsTest, AServiceAnswerThatQuotesTheSignInsTokensWarnsWith
         {"a MiB of JSON, then the refresh token",
          [&] { api.serveEvent("e1", Reply::json(deep + refreshToken + "]")); }, fetchEvent,
          "Unable to fetch event 'e1'", "not valid JSON"},
+        {"no JSON, ending 20 bytes into the bearer token",
+         [&] { api.serveEvent("e1", Reply::json("refused " + accessToken.substr(0, 20))); }, fetchEvent,
+         "Unable to fetch event 'e1'", "not valid JSON"},
+        {"JSON ending inside the refresh token",
+         [&] { api.serveEvent("e1", Reply::json(R"({"uuid":"e1","name":")" + refreshToken.substr(0, 300))); },
+         fetchEvent, "Unable to fetch event 'e1'", "not valid JSON"},
         {"a 401 quoting both tokens",
          [&] { api.serveEvent("e1", Reply::withStatus(401, accessToken + " expired; use " + refreshToken)); },
          fetchEvent, "Unable to fetch event 'e1'", "401"},

@@ -4,7 +4,8 @@
 //
 // Two rules, applied together to every text, before any of it is cut short:
 // - by value: every secret the sign-in holds or has just sent or received (OAuth2Secrets), wherever it
-//   stands and in whatever form a server echoes it (OAuth2SecretMatcher.h);
+//   stands and in whatever form a server echoes it, and its start where the text ends inside it (an answer
+//   cut short) (OAuth2SecretMatcher.h);
 // - by shape, for values the client does not know (an answer it could not read): the value of a secret's
 //   field (access_token, refresh_token, id_token, subject_token, client_secret, password, code,
 //   device_code, code_verifier, registration_access_token, any other name that ends in token, secret or
@@ -14,13 +15,17 @@
 //   value after an authentication scheme ("Bearer ...") takes its next word too, a header's value after a
 //   scheme or a cookie's pairs the rest of its line. The same rule is applied again inside JSON-escaped and
 //   percent-encoded text (a form inside a form value, JSON quoted inside a JSON string).
-//   What is no secret stays: a number or a literal after a quoted name ("code": 401), and after a bare
-//   name and a colon, as prose writes it ("refresh_token: missing", "Error refreshing token: The request
-//   is invalid"), a word that does not look like an issued secret (shorter than 8 bytes, without a digit
-//   or a capital inside it, an error's name such as INVALID_GRANT, a host or an address), an error's code
-//   that labels its description (capitals and digits before a colon: "code: AADSTS50173: The provided
-//   grant ..."), and a scheme's name that no issued-looking word follows ("token: Token is not active").
-//   Any other value is blanked with a colon after it too ("access_token: TOKEN: expired"). So a
+//   What is no secret stays: a number or a literal after a quoted name ("code": 401). After a bare name
+//   and a colon that label a value ("refresh_token: ...", "token: ...", "(password: ...)"), a word of
+//   prose ("refresh_token: missing"), a host or an address, or a word shorter than 8 bytes stays; any
+//   other value is blanked whatever its shape, a colon after it too ("access_token: ABCDEF123456:
+//   expired", "token: QWHZ_KRTB_NMVC_XPLA"). A name that is a noun of a sentence (one plain word after a
+//   word of it: "Error refreshing token: ...", "Unable to get device code: ..."; and the word code
+//   anywhere, which names an error's code as often as a grant) is followed by a word of that sentence, an
+//   error's code or a provider's text ("AADB2C90080:", "UNAUTHENTICATED:", "TokenExpiredError:"), blanked
+//   only when it has the shape an issuer gives a token (OAuth2WordShapes.h). After a scheme (after a
+//   name, and Bearer or DPoP wherever it stands) the next word is the credentials unless it is a word of
+//   prose or an authentication parameter ("token: Token is not active", "Bearer realm=..."). So a
 //   provider's description reads whole in the library's own lines, which are scanned again once composed.
 // Both run in time linear in the text.
 #pragma once

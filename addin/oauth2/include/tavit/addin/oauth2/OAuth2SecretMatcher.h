@@ -25,8 +25,14 @@ class OAuth2SecretMatcher {
   public:
     explicit OAuth2SecretMatcher(const std::vector<std::string>& values);
 
+    // A text that ends inside a value (an answer cut short) holds its start: from this many bytes of a form
+    // on, a start that ends the text is found too, as far as the text's end. Shorter starts cannot be told
+    // from ordinary text (OAuth2Secrets::kShortestSecret alike).
+    static constexpr std::size_t kShortestCutStart = 8;
+
     // [first, last) in `text` of every occurrence, in any of the forms above (the longest form that ends at
-    // each place of the view); overlapping occurrences are each reported.
+    // each place of the view), and of a start of one that ends the text; overlapping occurrences are each
+    // reported.
     std::vector<std::pair<std::size_t, std::size_t>> find(std::string_view text) const;
 
   private:
@@ -37,6 +43,8 @@ class OAuth2SecretMatcher {
         int sibling = -1;
         int fail = 0;
         std::uint32_t longest = 0;
+        // How many bytes of a form lead here.
+        std::uint32_t depth = 0;
         unsigned char byte = 0;
     };
     void add(std::string_view form);
