@@ -125,7 +125,8 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     // Waits until every call of any pane of the deck that took it before has let go of it; a stop while
     // waiting ends the call without the deck. A call lets go of the deck while it looks up pictures on the
     // network (a slide insertion or content update), and takes it again behind the calls that came
-    // meanwhile: those do not wait for the asset host.
+    // meanwhile: another pane's calls do not wait for the asset host, while a later call of the same pane
+    // waits for it to answer, so that a pane's calls answer in the order it posted them.
     Task<platform::async::FifoLock::Held> takeDeck() override;
 
     const models::PresentationId& presentation() const { return presentation_; }
@@ -147,6 +148,10 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     const Desktop desktop_;
     // The turn of this pane's call that holds the deck now.
     std::weak_ptr<DeckTurn> turn_;
+    // This pane's order: its calls on the deck answer in the order it posted them, one that waits on the
+    // network included. Held with the deck, and kept by a call that lets go of the deck meanwhile.
+    const std::shared_ptr<platform::async::FifoLock> paneOrder_ =
+        std::make_shared<platform::async::FifoLock>();
 };
 
 }  // namespace tavit::addin::hostapi
