@@ -713,6 +713,7 @@ TEST_F(SidebarHostApiTurnsTest, EveryPictureASlowHostServesWithinTheRequestsTime
         const std::size_t rounds =
             (count + PreparedPictures::kParallelLookups - 1) / PreparedPictures::kParallelLookups;
         EXPECT_LE(waited, rounds * kLatency + 10ms);
+        EXPECT_LT(waited, count * kLatency / 2) << "far from the sum of the lookups";
     }
 }
 
