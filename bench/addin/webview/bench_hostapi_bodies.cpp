@@ -285,9 +285,15 @@ class Controller final : public pw::UserContentController {
         const pw::FrameInfo frame{
             true,
             pw::SecurityOrigin{"https", "app." + std::string(tavit::config::kServiceDomainProduction), 0}};
+        // TAVIT_BENCH_REPLIES_ON_THE_LOOP=1: no maker, so that every answer's parameters are made and laid
+        // out in its hand-over on the main loop, to compare.
+        const char* onTheLoop = std::getenv("TAVIT_BENCH_REPLIES_ON_THE_LOOP");
+        pw::WireReplyMaker maker;
+        if (onTheLoop == nullptr || std::strcmp(onTheLoop, "1") != 0) {
+            maker = &tavit::platform::webkitgtk::make_wire_reply;
+        }
         handlers_.at(name)->did_receive(
-            *this,
-            pw::ScriptMessage{name, frame, std::move(body), &tavit::platform::webkitgtk::make_wire_reply},
+            *this, pw::ScriptMessage{name, frame, std::move(body), std::move(maker)},
             [this, reply](pw::ScriptReply answer) {
                 const double start = threadSeconds();
                 GVariant* parameters = tavit::platform::webkitgtk::reply_parameters(answer);
