@@ -6,9 +6,10 @@
 // Main actor only: the asynchronous requirements hop to the main executor first. The page's calls that work
 // on the deck (its tags, slides and slide show) take it (takeDeck) in the order they started, one at a time,
 // across every pane of that deck (DeckOrders): one whose natives go on over several turns of the main loop
-// (NativeBridge::kMainLoopTurn), or that waits for a picture, holds the deck until it has answered, so a
-// later call of any pane neither sees its work half done nor answers before it. The others are not
-// serialised, so a save panel or a sign-in may interleave with them.
+// (NativeBridge::kMainLoopTurn) holds the deck until it has answered, so a later call of any pane neither
+// sees its work half done nor answers before it; one that waits for a picture lets go of the deck meanwhile
+// but keeps its pane's order, so only its own pane's later calls wait for it. The others are not serialised,
+// so a save panel or a sign-in may interleave with them.
 #pragma once
 
 #include <chrono>
@@ -74,7 +75,7 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
         std::shared_ptr<platform::async::FifoLock> deckOrder;
         // The most time one call's natives take of the main loop in one go (tests make every slide a turn).
         bridges::NativeBridge::TurnLength mainLoopTurn = bridges::NativeBridge::kMainLoopTurn;
-        // The clock that ends the picture lookups of a slide insertion or content update at their bound
+        // The clock that ends each picture lookup of a slide insertion or content update at its bound
         // (PreparedPictures::kLookupBound); none: they end with their downloads.
         platform::async::Clock* clock = nullptr;
         std::chrono::steady_clock::duration pictureLookupBound = PreparedPictures::kLookupBound;
