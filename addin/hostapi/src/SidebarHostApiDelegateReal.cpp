@@ -49,8 +49,11 @@ std::shared_ptr<platform::async::FifoLock> DeckOrders::of(const models::Presenta
     return shared;
 }
 
-// A call's turn on the deck: the deck's order, and the deck while the call holds it.
+// A call's turn on the deck: its pane's order and the deck's, each held while the call holds it (the pane's
+// let go last).
 struct SidebarHostApiDelegateReal::DeckTurn {
+    std::shared_ptr<platform::async::FifoLock> pane;
+    platform::async::FifoLock::Held paneHeld;
     std::shared_ptr<platform::async::FifoLock> deck;
     platform::async::FifoLock::Held deckHeld;
 };
@@ -60,8 +63,18 @@ Task<platform::async::FifoLock::Held> SidebarHostApiDelegateReal::takeDeck() {
     TAVIT_CHECK_ON(required_.main);
     // Kept by this task while it waits: the delegate may go meanwhile.
     auto turn = std::make_shared<DeckTurn>();
+    turn->pane = paneOrder_;
     turn->deck = required_.deckOrder;
     turn->deckHeld = co_await turn->deck->take();
+    if (turn->pane->held()) {
+        // An earlier call of this pane let go of the deck while it waits on the network: this one answers
+        // after it, and lets the other panes' calls have the deck meanwhile.
+        turn->deckHeld = {};
+        turn->paneHeld = co_await turn->pane->take();
+        turn->deckHeld = co_await turn->deck->take();
+    } else {
+        turn->paneHeld = co_await turn->pane->take();
+    }
     turn_ = turn;
     // Holds nothing itself: the call's turn goes with it.
     platform::async::FifoLock::Held held;

@@ -11,6 +11,7 @@
 #include "tavit/addin/imagescache/ImagesCacheError.h"
 #include "tavit/async/SequenceCheck.h"
 #include "tavit/async/WhenAll.h"
+#include "tavit/files/ExtendedAttributes.h"
 #include "tavit/url/Url.h"
 
 namespace tavit::addin::imagescache {
@@ -111,13 +112,56 @@ async::Task<std::string> ImagesCache::imagePath(std::string url) {
     TAVIT_CHECK_ON(strand_);
     const std::string accepted = validateRemoteImageURL(url);
     const ImagesCacheDownloader fetcher = downloader();
-    const std::optional<std::string> eTag = co_await fetcher.remoteETag(accepted);
+    const ImagesCacheDownloader::ETagProbe probe = co_await fetcher.probeETag(
+        accepted, std::chrono::duration_cast<std::chrono::milliseconds>(kCachedPictureCheckBound));
+    TAVIT_CHECK_ON(strand_);
+    if (!probe.answered) {
+        // A slow or absent host: the copy the cache has serves, as it would have with a host that answers
+        // the same tag. Without one, the picture is fetched within the request's own time-out.
+        if (std::optional<std::filesystem::path> copy = earlierCopy(accepted, fetcher.TAVIT_ATTR_ETAG)) {
+            co_return copy->string();
+        }
+    }
+    const std::optional<std::string>& eTag = probe.eTag;
     const std::filesystem::path file = pathProvider.cachedImageURL(accepted, eTag);
     if (eTag && isUsableCachedPicture(file)) {
         co_return file.string();
     }
     co_await fetcher.downloadImageToCache(accepted, file);
     co_return file.string();
+}
+
+std::optional<std::filesystem::path> ImagesCache::earlierCopy(const std::string& url,
+                                                              const std::string& attributeName) const {
+    const std::filesystem::path untagged = pathProvider.cachedImageURL(url, std::nullopt);
+    const std::filesystem::path extension = untagged.extension();
+    std::optional<std::filesystem::path> newest;
+    std::filesystem::file_time_type newestTime;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(pathProvider.interactionImagesRoot, error), end;
+         !error && entry != end; entry.increment(error)) {
+        const std::filesystem::path& file = entry->path();
+        // Only names the digest rule makes: 64 digits and the URL's extension.
+        if (file.extension() != extension || file.stem().string().size() != 64) {
+            continue;
+        }
+        const auto attribute = platform::files::read_extended_attribute(file, attributeName);
+        if (!attribute) {
+            continue;
+        }
+        const std::filesystem::path named =
+            *attribute ? pathProvider.cachedImageURL(url, **attribute) : untagged;
+        if (named != file || !isUsableCachedPicture(file)) {
+            continue;
+        }
+        std::error_code timeError;
+        const std::filesystem::file_time_type written = std::filesystem::last_write_time(file, timeError);
+        if (!timeError && (!newest || written > newestTime)) {
+            newest = file;
+            newestTime = written;
+        }
+    }
+    return newest;
 }
 
 async::Task<bool> ImagesCache::arePresenterViewImagesCached() {

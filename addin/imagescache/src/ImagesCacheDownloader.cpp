@@ -41,11 +41,14 @@ bool isCancellation(const http::HttpError& error) {
     return error.cancelled();
 }
 
-// The answer to a HEAD request, whatever its status; nothing when no answer came.
-async::Task<std::optional<http::Response>> head(http::Session session, std::string url) {
+// The answer to a HEAD request, whatever its status; nothing when no answer came (within `bound`, when
+// given).
+async::Task<std::optional<http::Response>> head(http::Session session, std::string url,
+                                                std::optional<std::chrono::milliseconds> bound = {}) {
     http::Request request;
     request.method = "HEAD";
     request.url = std::move(url);
+    request.total_timeout = bound;
     try {
         co_return co_await session.send(std::move(request));
     } catch (const http::HttpError& error) {
@@ -288,6 +291,14 @@ async::Task<std::optional<std::string>> ImagesCacheDownloader::remoteETag(std::s
     TAVIT_CHECK_ON(*pool_);
     const std::optional<http::Response> answer = co_await head(session_, std::move(url));
     co_return answer ? eTagOf(*answer) : std::nullopt;
+}
+
+async::Task<ImagesCacheDownloader::ETagProbe> ImagesCacheDownloader::probeETag(
+    std::string url, std::chrono::milliseconds bound) const {
+    co_await async::switch_to(*pool_);
+    TAVIT_CHECK_ON(*pool_);
+    const std::optional<http::Response> answer = co_await head(session_, std::move(url), bound);
+    co_return ETagProbe{answer.has_value(), answer ? eTagOf(*answer) : std::nullopt};
 }
 
 }  // namespace tavit::addin::imagescache

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "tavit/addin/webview/HostApiError.h"
 #include "tavit/addin/webview/TraceContext.h"
@@ -53,6 +55,25 @@ async::Task<HostApiArguments> readArguments(async::Executor& reading, std::strin
     co_await async::switch_to(reading);
     TAVIT_CHECK_ON(reading);
     co_return HostApiArguments::read(std::move(bytes), bodyReading);
+}
+
+// A reply text from this long on is handed to the page in the backend's own form made off the main loop:
+// a page's answer of a deck runs to megabytes, whose copy and serialisation take the main loop tens of
+// milliseconds; a short one is not worth the two hops.
+constexpr std::size_t kLongReplyBytes = 64 * 1024;
+
+bool isLong(const HostApiReply& reply) {
+    const auto* text = reply.value ? std::get_if<std::string>(&*reply.value) : nullptr;
+    return text != nullptr && text->size() >= kLongReplyBytes;
+}
+
+// The reply in the backend's form, made on `reading`, where the text is let go of once copied.
+async::Task<HostApiReply> wiredOn(async::Executor& reading, pw::WireReplyMaker make, HostApiReply reply) {
+    co_await async::switch_to(reading);
+    TAVIT_CHECK_ON(reading);
+    HostApiReply wired;
+    wired.wire = make(std::move(reply));
+    co_return wired;
 }
 
 // The platform-facing task of one message: its reply callback is called once the call is answered.
@@ -221,6 +242,17 @@ async::Task<HostApiReply> HostApi::userContentController(pw::ScriptMessage messa
     if ((co_await async::current_stop_token()).stop_requested()) {
         transaction.finish("cancelled");
         throw async::TaskCancelled();
+    }
+    if (!failure && message.wire_reply && isLong(reply)) {
+        // Named first: gcc 12 mishandles temporaries that hold a converted lambda inside a co_await
+        // expression.
+        pw::WireReplyMaker make = std::move(message.wire_reply);
+        reply = co_await wiredOn(*reading_, std::move(make), std::move(reply));
+        TAVIT_CHECK_ON(environment_.main);
+        if ((co_await async::current_stop_token()).stop_requested()) {
+            transaction.finish("cancelled");
+            throw async::TaskCancelled();
+        }
     }
     if (failure) {
         const std::string& description = *failure;

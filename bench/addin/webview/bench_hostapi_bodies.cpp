@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,7 @@
 #include "tavit/standins/powerpoint/PowerPoint.h"
 #include "tavit/system/Clocks.h"
 #include "tavit/testing/PageBodies.h"
+#include "tavit/webkitgtk/ScriptReplies.h"
 
 namespace {
 
@@ -286,6 +288,23 @@ class CountingLogHandler final : public tavit::platform::log::BasicLogHandler {
     std::size_t bytes = 0;
 };
 
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double processSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The web view's reply path, as far as this process goes: each post carries the view's maker of a reply's
+// wire form (made off the main loop by the host API for a long answer), and each reply is handed over as
+// the view does, its parameters taken (or made, for a short answer) and read out whole into a buffer of
+// their own, as the engine's message encoder copies them. The longest hand-over, in the loop's processor
+// time, is noted.
 class Controller final : public pw::UserContentController {
   public:
     void add_script_message_handler(std::shared_ptr<pw::ScriptMessageHandlerWithReply> handler,
@@ -297,19 +316,33 @@ class Controller final : public pw::UserContentController {
         const pw::FrameInfo frame{
             true,
             pw::SecurityOrigin{"https", "app." + std::string(tavit::config::kServiceDomainProduction), 0}};
-        handlers_.at(name)->did_receive(*this, pw::ScriptMessage{name, frame, std::move(body)},
-                                        [reply](pw::ScriptReply answer) { *reply = std::move(answer); });
+        // TAVIT_BENCH_REPLIES_ON_THE_LOOP=1: no maker, so that every answer's parameters are made and laid
+        // out in its hand-over on the main loop, to compare.
+        const char* onTheLoop = std::getenv("TAVIT_BENCH_REPLIES_ON_THE_LOOP");
+        pw::WireReplyMaker maker;
+        if (onTheLoop == nullptr || std::strcmp(onTheLoop, "1") != 0) {
+            maker = &tavit::platform::webkitgtk::make_wire_reply;
+        }
+        handlers_.at(name)->did_receive(
+            *this, pw::ScriptMessage{name, frame, std::move(body), std::move(maker)},
+            [this, reply](pw::ScriptReply answer) {
+                const double start = threadSeconds();
+                GVariant* parameters = tavit::platform::webkitgtk::reply_parameters(answer);
+                const auto* data = static_cast<const std::uint8_t*>(g_variant_get_data(parameters));
+                std::vector<std::uint8_t> encoded(data, data + g_variant_get_size(parameters));
+                g_variant_unref(parameters);
+                longestHandOver = std::max(longestHandOver, threadSeconds() - start);
+                handedOverBytes = std::max(handedOverBytes, encoded.size());
+                *reply = std::move(answer);
+            });
     }
+
+    double longestHandOver = 0;
+    std::size_t handedOverBytes = 0;
 
   private:
     std::map<std::string, std::shared_ptr<pw::ScriptMessageHandlerWithReply>> handlers_;
 };
-
-double threadSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // Pictures for the insertions: a file of the process's own, whatever is asked.
 class LocalPictures final : public tavit::addin::imagescache::ImagesCacheInterface {
@@ -505,6 +538,26 @@ int runChild(const Case* c, std::size_t deckSlides) {
                 }
                 std::size_t unanswered = 0;
                 double residentAfterFirst = 0;
+                // Every turn of the rounds timed, as the other rows' are, from the first post to the last
+                // answer; the bench's own measures of memory between two rounds are left out.
+                double busy = 0;
+                double longest = 0;
+                std::size_t turns = 0;
+                const auto timedTurn = [&] {
+                    const double took = turn();
+                    busy += took;
+                    longest = std::max(longest, took);
+                    ++turns;
+                };
+                const auto measuring = [&](bool on) {
+                    redraws.measuring = on;
+                    redraws.last = threadSeconds();
+                    viewDraws.measuring = on;
+                    viewDraws.asked = -1;
+                };
+                const double processStart = processSeconds();
+                const double threadStart = threadSeconds();
+                measuring(true);
                 for (int round = 0; round < c->stopRounds; ++round) {
                     std::vector<std::optional<pw::ScriptReply>> replies(bodies.size());
                     for (std::size_t post = 0; post < bodies.size(); ++post) {
@@ -512,16 +565,16 @@ int runChild(const Case* c, std::size_t deckSlides) {
                     }
                     // The first holds the deck and has written some slides; the others wait for it.
                     while (!order->held()) {
-                        turn();
+                        timedTurn();
                     }
                     for (int step = 0; step < 3; ++step) {
-                        turn();
+                        timedTurn();
                     }
                     hostApis.front()->end();
                     const auto settled = std::chrono::steady_clock::now() + std::chrono::minutes(1);
                     while ((scope.size() > 0 || order->held()) &&
                            std::chrono::steady_clock::now() < settled) {
-                        turn();
+                        timedTurn();
                     }
                     for (const auto& reply : replies) {
                         unanswered += reply ? 0 : 1;
@@ -529,19 +582,36 @@ int runChild(const Case* c, std::size_t deckSlides) {
                     if (round == 0) {
                         ::malloc_trim(0);
                         residentAfterFirst = residentBytes();
+                        measuring(true);
                     }
                 }
+                measuring(false);
                 ::malloc_trim(0);
                 const double grownMb = (residentBytes() - residentAfterFirst) / (1024.0 * 1024.0);
+                measuring(true);
                 std::optional<pw::ScriptReply> later;
                 webs.front()->post("getCurrentSlideId", "", &later);
+                double answerTurn = 0;
                 while (!later) {
-                    turn();
+                    const double took = turn();
+                    busy += took;
+                    longest = std::max(longest, took);
+                    ++turns;
+                    if (later) {
+                        answerTurn = took;
+                    }
                 }
+                measuring(false);
+                const double offLoop = (processSeconds() - processStart) - (threadSeconds() - threadStart);
                 std::printf(
-                    "main_ms=0 longest_turn_ms=0 longest_redraw_gap_ms=0 turns=0 stopped_unreplied=%zu "
-                    "stop_calls=%zu grown_mb=%.3f later=%s answered=(a value)\n",
-                    unanswered, bodies.size() * static_cast<std::size_t>(c->stopRounds), grownMb,
+                    "main_ms=%.3f longest_turn_ms=%.3f longest_redraw_gap_ms=%.3f redraws=%zu turns=%zu "
+                    "answer_turn_ms=%.3f longest_view_draw_wait_ms=%.3f view_draws=%zu off_loop_cpu_ms=%.3f "
+                    "handover_ms=%.3f stopped_unreplied=%zu stop_calls=%zu grown_mb=%.3f later=%s "
+                    "answered=(a value)\n",
+                    busy * 1e3, longest * 1e3, redraws.longestGap * 1e3, redraws.count, turns,
+                    answerTurn * 1e3, viewDraws.longestWait * 1e3, viewDraws.count, offLoop * 1e3,
+                    webs.front()->longestHandOver * 1e3, unanswered,
+                    bodies.size() * static_cast<std::size_t>(c->stopRounds), grownMb,
                     later->error ? "an error" : "a value");
             } else if (c != nullptr) {
                 async::Gate release;
@@ -596,6 +666,8 @@ int runChild(const Case* c, std::size_t deckSlides) {
                 redraws.measuring = true;
                 redraws.last = threadSeconds();
                 viewDraws.measuring = true;
+                const double processStart = processSeconds();
+                const double threadStart = threadSeconds();
                 const auto answeredCount = [&] {
                     return static_cast<std::size_t>(std::count_if(
                         replies.begin(), replies.end(), [](const auto& reply) { return reply.has_value(); }));
@@ -614,6 +686,9 @@ int runChild(const Case* c, std::size_t deckSlides) {
                         return 3;
                     }
                 }
+                // The processor time of the process's other threads meanwhile: the bodies read and the
+                // answers' texts and wire forms made off the main loop (the stand-in deck has no thread).
+                const double offLoop = (processSeconds() - processStart) - (threadSeconds() - threadStart);
                 redraws.measuring = false;
                 viewDraws.measuring = false;
                 if (viewDraws.asked >= 0) {
@@ -624,13 +699,20 @@ int runChild(const Case* c, std::size_t deckSlides) {
                 // The work since the last redraw, up to the last answer, counts too.
                 redraws.longestGap = std::max(redraws.longestGap, threadSeconds() - redraws.last);
                 const std::string error = replies.back()->error.value_or("");
+                double handOver = 0;
+                std::size_t handOverBytes = 0;
+                for (const auto& web : webs) {
+                    handOver = std::max(handOver, web->longestHandOver);
+                    handOverBytes = std::max(handOverBytes, web->handedOverBytes);
+                }
                 std::printf(
                     "main_ms=%.3f longest_turn_ms=%.3f longest_redraw_gap_ms=%.3f redraws=%zu turns=%zu "
                     "answer_turn_ms=%.3f longest_view_draw_wait_ms=%.3f view_draws=%zu "
-                    "body_bytes=%zu held_mb=%.3f log_lines=%zu log_bytes=%zu answered=%s\n",
+                    "body_bytes=%zu held_mb=%.3f log_lines=%zu log_bytes=%zu off_loop_cpu_ms=%.3f "
+                    "handover_ms=%.3f handover_bytes=%zu answered=%s\n",
                     busy * 1e3, longest * 1e3, redraws.longestGap * 1e3, redraws.count, turns,
                     answerTurn * 1e3, viewDraws.longestWait * 1e3, viewDraws.count, bodyBytes, heldMb,
-                    logs->lines, logs->bytes,
+                    logs->lines, logs->bytes, offLoop * 1e3, handOver * 1e3, handOverBytes,
                     replies.back()->error ? error.substr(0, 120).c_str() : "(a value)");
             }
             decoding.close();
@@ -713,6 +795,8 @@ void BM_HostApiBody(benchmark::State& state, const Case& c) {
     double grownMb = 0;
     double stoppedUnanswered = 0;
     double stopCalls = 0;
+    double offLoopMs = 0;
+    double handOverMs = 0;
     for (auto _ : state) {
         const ChildRun idle = runInChild("", c.deckSlides);
         const ChildRun run = runInChild(c.name, c.deckSlides);
@@ -734,6 +818,8 @@ void BM_HostApiBody(benchmark::State& state, const Case& c) {
         stoppedUnanswered = field(run.output, "stopped_unreplied");
         stopCalls = field(run.output, "stop_calls");
         viewDrawWaitMs = std::max(viewDrawWaitMs, field(run.output, "longest_view_draw_wait_ms"));
+        offLoopMs = std::max(offLoopMs, field(run.output, "off_loop_cpu_ms"));
+        handOverMs = std::max(handOverMs, field(run.output, "handover_ms"));
         state.SetLabel(run.output.substr(run.output.find("answered=")));
     }
     state.counters["main_ms"] = mainMs;
@@ -761,6 +847,14 @@ void BM_HostApiBody(benchmark::State& state, const Case& c) {
     state.counters["longest_view_draw_wait_ms"] = viewDrawWaitMs;
     state.counters["view_draw_wait_vs_100ms"] = viewDrawWaitMs / 100.0;
     tavit::bench::set_goal(state, "view_draw_wait_vs_100ms", tavit::bench::at_most(1.0));
+    // The processor time spent off the main loop meanwhile (bodies read, answers encoded and made into the
+    // web view's wire form): no goal, it is the price of the main loop's short turns.
+    state.counters["off_loop_cpu_ms"] = offLoopMs;
+    // The longest hand-over of an answer to the web view inside its turn (its wire form taken and copied out
+    // as the engine does), against the same 100 ms.
+    state.counters["handover_ms"] = handOverMs;
+    state.counters["handover_vs_100ms"] = handOverMs / 100.0;
+    tavit::bench::set_goal(state, "handover_vs_100ms", tavit::bench::at_most(1.0));
     if (c.stopRounds > 0) {
         // What the process kept of the rounds after the first, and the stopped calls that were answered.
         state.counters["grown_mb"] = grownMb;

@@ -170,8 +170,8 @@ void prepare(GtkWidget* widget, Lines& lines) {
     }
     shape_piece(widget, lines);
     if (!shaped_whole(lines) && lines.idle == 0) {
-        // Below drawing and layout: a frame is never held back by more than one piece.
-        lines.idle = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, shape_when_idle, widget, nullptr);
+        // Below drawing and layout: a frame is never held back by more than one piece; above paced work.
+        lines.idle = g_idle_add_full(kViewFollowUpPriority, shape_when_idle, widget, nullptr);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "WebKitGtkInternal.h"
+#include "tavit/webkitgtk/ScriptReplies.h"
 
 namespace tavit::platform::webkitgtk {
 
@@ -83,9 +84,10 @@ void WebKitGtkWebView::Deliveries::deliver(Post& post) {
         return;
     }
     post.body.reset();
-    post.handler->did_receive(*owner,
-                              webview::ScriptMessage{post.name, std::move(post.frame), std::move(post.text)},
-                              std::move(post.reply));
+    post.handler->did_receive(
+        *owner,
+        webview::ScriptMessage{post.name, std::move(post.frame), std::move(post.text), &make_wire_reply},
+        std::move(post.reply));
 }
 
 }  // namespace tavit::platform::webkitgtk

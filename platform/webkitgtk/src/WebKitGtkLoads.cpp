@@ -161,8 +161,10 @@ struct WebKitGtkWebView::Loads {
             self->navigation_.committed = false;
             self->await_engine();
             auto reload = std::make_unique<Reload>(self, std::move(*retry));
+            // Out of the engine's signal, and above the main loop's paced work, whose turns it never waits
+            // out.
             self->reload_source_ = gtk::SourceId(g_idle_add_full(
-                G_PRIORITY_DEFAULT_IDLE,
+                G_PRIORITY_HIGH_IDLE,
                 [](gpointer data) -> gboolean {
                     auto& again = gtk::HandedData<Reload>::of(data);
                     again.owner->reload_source_.ended();

@@ -17,6 +17,7 @@
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/url/Url.h"
 #include "tavit/webkitgtk/ScriptMessageWire.h"
+#include "tavit/webkitgtk/ScriptReplies.h"
 
 namespace tavit::platform::webkitgtk {
 
@@ -32,32 +33,6 @@ std::optional<pw::FrameInfo> frame_info(const char* uri, bool main_frame) {
     }
     return pw::FrameInfo{main_frame,
                          pw::SecurityOrigin{*url->scheme(), *url->host(), url->port().value_or(0)}};
-}
-
-GVariant* reply_parameters(const pw::ScriptReply& reply) {
-    gint kind = wire::undefinedValue;
-    gint64 number = 0;
-    std::string text;
-    GVariantBuilder members;
-    g_variant_builder_init(&members, G_VARIANT_TYPE("a{sms}"));
-    if (reply.value) {
-        if (std::holds_alternative<std::nullptr_t>(*reply.value)) {
-            kind = wire::nullValue;
-        } else if (const auto* string = std::get_if<std::string>(&*reply.value)) {
-            kind = wire::textValue;
-            text = *string;
-        } else if (const auto* integer = std::get_if<std::int64_t>(&*reply.value)) {
-            kind = wire::numberValue;
-            number = *integer;
-        } else if (const auto* object = std::get_if<pw::ScriptObject>(&*reply.value)) {
-            kind = wire::objectValue;
-            for (const auto& [key, member] : *object) {
-                g_variant_builder_add(&members, "{sms}", key.c_str(), member ? member->c_str() : nullptr);
-            }
-        }
-    }
-    return g_variant_new(wire::kReplyFormat, kind, number, text.c_str(), &members,
-                         reply.error ? reply.error->c_str() : nullptr);
 }
 
 }  // namespace
@@ -106,8 +81,10 @@ struct WebKitGtkWebView::Signals {
         const auto pending = gtk::share(gtk::GObjectRef<WebKitUserMessage>::retain(message));
         auto reply = [pending, held](pw::ScriptReply answer) {
             held->release();
+            // A long answer comes laid out already (make_wire_reply): the engine copies its bytes once.
+            const gtk::VariantPtr parameters(reply_parameters(std::move(answer)));
             webkit_user_message_send_reply(pending.get(),
-                                           webkit_user_message_new(wire::kPost, reply_parameters(answer)));
+                                           webkit_user_message_new(wire::kPost, parameters.get()));
         };
         // The extension refuses such a body before sending it; one that comes all the same goes no further.
         if (size > wire::kLongestBody) {

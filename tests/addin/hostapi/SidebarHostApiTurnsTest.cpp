@@ -29,6 +29,7 @@
 #include "tavit/async/FifoLock.h"
 #include "tavit/async/Gate.h"
 #include "tavit/async/ManualMainLoop.h"
+#include "tavit/async/SleepFor.h"
 #include "tavit/native/exports/DeckTextNatives.h"
 #include "tavit/notifications/NotificationCenter.h"
 #include "tavit/system/Clocks.h"
@@ -117,6 +118,67 @@ class SlowPictures final : public imagescache::ImagesCacheInterface {
     platform::async::Gate& answered_;
     std::filesystem::path root_;
 };
+
+// Pictures from an asset host that serves each after `latency` on the main loop's clock, kept in `root`;
+// counts the lookups asked for, those at work, and the most at work at once.
+class TimedPictures final : public imagescache::ImagesCacheInterface {
+  public:
+    TimedPictures(platform::async::Clock& clock, std::chrono::milliseconds latency,
+                  std::filesystem::path root)
+        : clock_(clock), latency_(latency), root_(std::move(root)) {
+        std::filesystem::create_directories(root_);
+        for (const char* name : {"0123abcd.png", "multiple-choice.svg", "tavit-logo.svg", "mibbo-laptop.svg",
+                                 "tavit-logo-white.svg", "info-white.svg"})
+            std::ofstream(root_ / name) << "<svg/>";
+    }
+    ~TimedPictures() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    platform::async::Task<std::string> interactionImagePath(models::InteractionType type) override {
+        co_return (root_ / (std::string(models::imageName(type)) + ".svg")).string();
+    }
+    platform::async::Task<std::string> imagePath(std::string) override {
+        ++asked;
+        most = std::max(most, ++atWork);
+        // Counted out however the lookup ends, its stop included.
+        struct AtWork {
+            std::size_t& count;
+            ~AtWork() { --count; }
+        } const counted{atWork};
+        co_await platform::async::sleep_for(clock_, latency_);
+        co_return (root_ / "0123abcd.png").string();
+    }
+    platform::async::Task<void> updateCache() override { co_return; }
+    platform::async::Task<std::string> interactionImagesRoot() override { co_return root_.string(); }
+    platform::async::Task<bool> arePresenterViewImagesCached() override { co_return true; }
+
+    std::size_t asked = 0;
+    std::size_t atWork = 0;
+    std::size_t most = 0;
+
+  private:
+    platform::async::Clock& clock_;
+    std::chrono::milliseconds latency_;
+    std::filesystem::path root_;
+};
+
+std::filesystem::path picturesFolder(const std::string& name) {
+    return std::filesystem::temp_directory_path() / ("tavit-" + name + "-" + std::to_string(::getpid()));
+}
+
+// `count` insertions, each with a picture at a URL of its own.
+std::string insertionsWithPictures(std::size_t count) {
+    return R"({"insertions":)" +
+           jsonArray(count,
+                     [](std::size_t i) {
+                         return R"({"type":"TavitPoll","pollUuid":"p)" + std::to_string(i) +
+                                R"(","content":{"placeholderVersion":2,"interactionType":"MultipleChoice",)"
+                                R"("interactionImageUrl":"https://assets.test/p)" +
+                                std::to_string(i) + R"(.png","title":{"text":"Q?"}}})";
+                     }) +
+           "}";
+}
 
 // The main loop, the loop bodies are read on and the calls' scope, shared by the panes of a case.
 struct Loops {
@@ -618,6 +680,114 @@ TEST_F(SidebarHostApiTurnsTest, AnInsertionLetsGoOfTheDeckWhileItsPictureIsLooke
         EXPECT_EQ(deck->slides().items().size(), slidesBefore + 1);
         EXPECT_EQ(fellBack, c.host == Host::neverAnswers);
     }
+}
+
+// Pictures on a slow asset host, each served in 200 ms: every slide of a large insertion gets its own, and
+// the call waits about as long as its slowest round of lookups, which run side by side, a few at a time,
+// each within its own bound, not for the sum of them.
+TEST_F(SidebarHostApiTurnsTest, EveryPictureASlowHostServesWithinTheRequestsTimeOutReachesItsSlide) {
+    constexpr auto kLatency = 200ms;
+    const std::string fallback = "Failed to cache interaction image from URL.";
+    for (const std::size_t count : {std::size_t{60}, std::size_t{200}}) {
+        SCOPED_TRACE(count);
+        Loops loops;
+        auto pictures =
+            std::make_shared<TimedPictures>(loops.loop.clock(), kLatency, picturesFolder("timed-pictures"));
+        auto sidebar = pane(loops, kOneTurn, id, nullptr, pictures, &loops.loop.clock());
+        const std::size_t slidesBefore = deck->slides().items().size();
+        log_.clear();
+        const auto started = loops.loop.clock().now();
+        const std::size_t insertion = sidebar->post("insertSlides", insertionsWithPictures(count));
+        for (int step = 0; step < 10'000; ++step) {
+            while (loops.loop.run_next() || loops.decoding.run_next()) {
+            }
+            if (sidebar->reply(insertion))
+                break;
+            loops.loop.advance(10ms);
+        }
+        const auto waited = loops.loop.clock().now() - started;
+        ASSERT_TRUE(sidebar->reply(insertion).has_value());
+        EXPECT_FALSE(sidebar->reply(insertion)->error);
+        EXPECT_EQ(deck->slides().items().size(), slidesBefore + count);
+        const auto records = log_.records();
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [&](const auto& record) { return record.message.starts_with(fallback); }),
+                  0);
+        EXPECT_EQ(pictures->asked, count);
+        EXPECT_EQ(pictures->most, PreparedPictures::kParallelLookups);
+        const std::size_t rounds =
+            (count + PreparedPictures::kParallelLookups - 1) / PreparedPictures::kParallelLookups;
+        EXPECT_LE(waited, rounds * kLatency + 10ms);
+        EXPECT_LT(waited, count * kLatency / 2) << "far from the sum of the lookups";
+    }
+}
+
+// A stop of the call (its view disposed) ends its picture lookups at once, long before their bound: none is
+// left at work, none starts afterwards, nothing of the call stays in its scope, and it is not answered.
+TEST_F(SidebarHostApiTurnsTest, AStopEndsThePictureLookupsAtOnce) {
+    Loops loops;
+    auto pictures = std::make_shared<TimedPictures>(loops.loop.clock(), PreparedPictures::kLookupBound * 2,
+                                                    picturesFolder("stopped-pictures"));
+    const auto order = std::make_shared<platform::async::FifoLock>();
+    auto sidebar = pane(loops, kOneTurn, id, order, pictures, &loops.loop.clock());
+    const std::size_t slidesBefore = deck->slides().items().size();
+    const std::size_t insertion = sidebar->post("insertSlides", insertionsWithPictures(20));
+    loops.deliver();
+    loops.turns();
+    ASSERT_EQ(pictures->atWork, PreparedPictures::kParallelLookups);
+
+    sidebar->dispose();
+    loops.turns();
+    EXPECT_EQ(pictures->atWork, 0u);
+    EXPECT_EQ(pictures->asked, PreparedPictures::kParallelLookups);
+    EXPECT_EQ(loops.scope.size(), 0u);
+    EXPECT_FALSE(order->held());
+    EXPECT_FALSE(sidebar->reply(insertion).has_value());
+    EXPECT_EQ(deck->slides().items().size(), slidesBefore);
+}
+
+// A pane's calls answer in the order it posted them: its read posted after its insertion, which waits on
+// its picture, waits for the insertion and sees its slide. The deck is free meanwhile: another pane's read
+// goes first, without it.
+TEST_F(SidebarHostApiTurnsTest, APanesCallsAnswerInTheOrderItPostedThemWhileAnotherPaneMayGoFirst) {
+    const std::string insertion =
+        R"({"insertions":[{"type":"TavitPoll","pollUuid":"p-in-order","insertAfterSlideId":"257","content":)"
+        R"({"placeholderVersion":2,"interactionType":"MultipleChoice",)"
+        R"("interactionImageUrl":"https://assets.test/p.png","title":{"text":"Q?"}}}]})";
+    const std::string read = R"({"withoutSlides":false})";
+    Loops loops;
+    platform::async::Gate answered;
+    const auto order = std::make_shared<platform::async::FifoLock>();
+    auto inserting = pane(loops, kOneTurn, id, order,
+                          std::make_shared<SlowPictures>(answered, picturesFolder("ordered-pictures")),
+                          &loops.loop.clock());
+    auto other = pane(loops, kOneTurn, id, order);
+    const auto drain = [&loops] {
+        while (loops.loop.run_next() || loops.decoding.run_next()) {
+        }
+    };
+    const std::size_t inserted = inserting->post("insertSlides", insertion);
+    const std::size_t ownRead = inserting->post("getPresentation", read);
+    const std::size_t ownTags = inserting->post("getPresentationTags", R"(["TAVIT_X"])");
+    drain();
+    const std::size_t otherRead = other->post("getPresentation", read);
+    drain();
+    EXPECT_FALSE(inserting->reply(ownRead).has_value()) << "the pane's read waits for its insertion";
+    EXPECT_FALSE(inserting->reply(ownTags).has_value());
+    ASSERT_TRUE(other->reply(otherRead).has_value()) << "another pane's read does not wait for the host";
+    EXPECT_FALSE(order->held());
+
+    answered.open();
+    drain();
+    EXPECT_EQ(inserting->view->controller.reply_order(),
+              (std::vector<std::size_t>{inserted, ownRead, ownTags}));
+    const auto textOf = [](const std::optional<ScriptReply>& reply) {
+        const auto* text = reply && reply->value ? std::get_if<std::string>(&*reply->value) : nullptr;
+        return text != nullptr ? *text : std::string();
+    };
+    EXPECT_NE(textOf(inserting->reply(ownRead)).find("p-in-order"), std::string::npos);
+    EXPECT_EQ(textOf(other->reply(otherRead)).find("p-in-order"), std::string::npos);
+    EXPECT_FALSE(order->held());
 }
 
 // The texts an insertion or a content update has a slide show or keep are bounded as a tag's value: a slide

@@ -307,6 +307,32 @@ TEST_F(RemoteImageTest, AnUnreadablePictureIsNoHit) {
     EXPECT_EQ(read(kept), "kept picture");
 }
 
+// A slow or absent host: the newest copy of the picture in the cache, under whatever tag it was fetched, is
+// used once the host has not said within the check's bound whether the picture changed (a host that answered
+// would have named a newer one). Without a copy, the picture the host serves within the request's time-out is
+// fetched.
+TEST_F(RemoteImageTest, ACachedPictureIsUsedWhenTheHostIsSlowAndAnUncachedOneIsFetched) {
+    const std::string url = urlOf("poll.svg");
+    const std::filesystem::path older = paths().cachedImageURL(url, "\"1\"");
+    const std::filesystem::path newer = paths().cachedImageURL(url, "\"2\"");
+    write(older, "poll v1", "\"1\"");
+    write(newer, "poll v2", "\"2\"");
+    std::filesystem::last_write_time(older, std::filesystem::last_write_time(newer) - 1h);
+    // A file under the name of another tag than the one it carries is no copy of the picture.
+    write(paths().cachedImageURL(url, "\"4\""), "not poll", "\"5\"");
+    std::filesystem::last_write_time(paths().cachedImageURL(url, "\"4\""),
+                                     std::filesystem::last_write_time(newer) + 1h);
+    assets_.serve(kTypes + "poll.svg", {"poll v3", "\"3\""});
+    assets_.serve(kTypes + "new.svg", {"new", "\"n\""});
+    assets_.setLatency(ImagesCache::kCachedPictureCheckBound + 2s);
+
+    EXPECT_EQ(value(cache()->imagePath(url)), newer.string());
+    EXPECT_EQ(read(newer), "poll v2");
+
+    const std::string fetched = value(cache()->imagePath(urlOf("new.svg")));
+    EXPECT_EQ(read(fetched), "new");
+}
+
 TEST_F(RemoteImageTest, AFailedDownloadReachesTheCaller) {
     assets_.withdraw(kTypes + "poll.svg");
     Outcome<std::string> outcome = run(cache()->imagePath(urlOf("poll.svg")));

@@ -50,14 +50,15 @@ class FakeUserContentController final : public pw::UserContentController {
                      std::optional<std::string> body) {
         const std::size_t index = replies_->size();
         replies_->push_back(std::nullopt);
-        handlers_.at(name)->did_receive(*this, pw::ScriptMessage{name, std::move(frame), std::move(body)},
-                                        [replies = replies_, index, this](pw::ScriptReply reply) {
-                                            if (on_reply) {
-                                                on_reply(index, reply);
-                                            }
-                                            replies->at(index) = std::move(reply);
-                                            order_.push_back(index);
-                                        });
+        handlers_.at(name)->did_receive(
+            *this, pw::ScriptMessage{name, std::move(frame), std::move(body), wire_reply},
+            [replies = replies_, index, this](pw::ScriptReply reply) {
+                if (on_reply) {
+                    on_reply(index, reply);
+                }
+                replies->at(index) = std::move(reply);
+                order_.push_back(index);
+            });
         return index;
     }
 
@@ -67,6 +68,8 @@ class FakeUserContentController final : public pw::UserContentController {
 
     // Called with each reply as it is handed over, before it is stored.
     std::function<void(std::size_t, const pw::ScriptReply&)> on_reply;
+    // Given with each post, as a backend that makes its replies' wire form off the main thread does.
+    pw::WireReplyMaker wire_reply;
 
   private:
     std::vector<Registration> registrations_;

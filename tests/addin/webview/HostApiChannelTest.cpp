@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "HostApiFixture.h"
 #include "tavit/addin/webview/HostApi.h"
 #include "tavit/addin/webview/HostApiError.h"
+#include "tavit/async/ManualMainLoop.h"
 #include "tavit/async/OneShot.h"
 #include "tavit/config/Deployment.h"
 
@@ -15,14 +20,16 @@ namespace async = platform::async;
 namespace crash = platform::crash;
 using platform::webview::ScriptValue;
 
-enum class ProbeMethod { answer, answerError, fail, hold, badText };
-const std::array<ProbeMethod, 5>& allCases(std::type_identity<ProbeMethod>) {
-    static const std::array<ProbeMethod, 5> all{ProbeMethod::answer, ProbeMethod::answerError,
-                                                ProbeMethod::fail, ProbeMethod::hold, ProbeMethod::badText};
+enum class ProbeMethod { answer, answerError, fail, hold, badText, records };
+const std::array<ProbeMethod, 6>& allCases(std::type_identity<ProbeMethod>) {
+    static const std::array<ProbeMethod, 6> all{ProbeMethod::answer,  ProbeMethod::answerError,
+                                                ProbeMethod::fail,    ProbeMethod::hold,
+                                                ProbeMethod::badText, ProbeMethod::records};
     return all;
 }
 std::string_view rawValue(ProbeMethod method) {
-    constexpr std::array<std::string_view, 5> names{"answer", "answerError", "fail", "hold", "badText"};
+    constexpr std::array<std::string_view, 6> names{"answer", "answerError", "fail",
+                                                    "hold",   "badText",     "records"};
     return names[static_cast<std::size_t>(method)];
 }
 
@@ -31,6 +38,25 @@ struct Bad {
 };
 common::Json encodeValue(const Bad& bad) {
     return common::Json{{"text", bad.text}};
+}
+
+// An answer's record that notes, as it goes, whether the main loop let go of it.
+struct Witnessed {
+    Witnessed(std::string text, const async::Executor& main, std::shared_ptr<std::vector<bool>> onTheMainLoop)
+        : text(std::move(text)), main(&main), onTheMainLoop(std::move(onTheMainLoop)) {}
+    Witnessed(Witnessed&&) noexcept = default;
+    Witnessed& operator=(Witnessed&&) noexcept = default;
+    ~Witnessed() {
+        if (onTheMainLoop) {
+            onTheMainLoop->push_back(main->running_in_this_thread());
+        }
+    }
+    std::string text;
+    const async::Executor* main;
+    std::shared_ptr<std::vector<bool>> onTheMainLoop;
+};
+common::Json encodeValue(const Witnessed& record) {
+    return common::Json{{"text", record.text}};
 }
 
 // A host API whose execute() does what the method name says, and records what it saw.
@@ -60,6 +86,10 @@ class ProbeHostApi final : public HostApi {
         if (methodName == "badText") {
             co_return textReply(encodeResult(Bad{"\xC3\x28"}));
         }
+        if (methodName == "records") {
+            Witnessed record(argsData, environment().main, recordsLetGo);
+            co_return textReply(co_await encodeResultOffTheMainLoop(std::move(record)));
+        }
         co_return textReply("answered " + argsData);
     }
 
@@ -70,6 +100,8 @@ class ProbeHostApi final : public HostApi {
     std::vector<Call> calls;
     std::vector<crash::Span> spans;
     async::OneShot<void> release;
+    // For each record of an answer let go of, whether on the main loop.
+    std::shared_ptr<std::vector<bool>> recordsLetGo = std::make_shared<std::vector<bool>>();
 
   private:
     using HostApi::HostApi;
@@ -84,7 +116,8 @@ class HostApiChannelTest : public HostApiTest {
 };
 
 TEST_F(HostApiChannelTest, RegistersEveryNameInThePageWorldAndLogsTheAttachment) {
-    EXPECT_EQ(web_.names(), (std::vector<std::string>{"answer", "answerError", "fail", "hold", "badText"}));
+    EXPECT_EQ(web_.names(),
+              (std::vector<std::string>{"answer", "answerError", "fail", "hold", "badText", "records"}));
     for (const auto& registration : web_.registrations()) {
         EXPECT_EQ(registration.world, platform::webview::ContentWorld::page);
     }
@@ -239,6 +272,59 @@ TEST_F(HostApiChannelTest, CallsAreNotSerialisedSoALaterReplyMayComeFirst) {
     loop_.run_until_idle();
     EXPECT_EQ(web_.reply(held), valueReply(std::string("held")));
     EXPECT_EQ(web_.reply_order(), (std::vector<std::size_t>{quick, held}));
+}
+
+// A call stopped while its work waits (its page went) ends unanswered even when the work then ends as if
+// nothing had happened, and holds nothing back: a later call is answered.
+TEST_F(HostApiChannelTest, AStoppedCallWhoseWorkThenEndsNormallyIsNotAnswered) {
+    const std::size_t held = web_.post("hold", serviceFrame(), "{}");
+    loop_.run_until_idle();
+    ASSERT_EQ(probe_->calls.size(), 1u);
+    probe_->end();
+    probe_->release.resume();
+    loop_.run_until_idle();
+    EXPECT_FALSE(web_.reply(held).has_value());
+    EXPECT_EQ(scope_.size(), 0u);
+    EXPECT_EQ(call("answer"), valueReply(std::string("answered {}")));
+}
+
+// Bodies read, and answers' texts made, on a loop of their own, as the add-in reads them off the main loop:
+// an answer's records are made into JSON and let go of there, never on the main loop, and a long answer's
+// hand-over to the page (the backend's wire form) is made there too, the text let go of there; a short one
+// goes as it is.
+TEST_F(HostApiChannelTest, AnAnswersRecordsAndALongTextAreLetGoOfOffTheMainLoop) {
+    async::ManualMainLoop reading;
+    HostApiEnvironment offTheMainLoop{loop_, scope_, clocks_, reading, HostApiTracing{crash_}};
+    FakeUserContentController web;
+    const auto probe = ProbeHostApi::make(web, offTheMainLoop);
+    struct Made {
+        std::size_t bytes = 0;
+        bool onTheMainLoop = true;
+    };
+    std::vector<Made> made;
+    web.wire_reply = [&](platform::webview::ScriptReply reply) {
+        const auto* text = std::get_if<std::string>(&reply.value.value());
+        made.push_back({text != nullptr ? text->size() : 0, loop_.running_in_this_thread()});
+        return std::make_shared<const platform::webview::WireReply>();
+    };
+    const auto run = [&] {
+        while (loop_.run_next() || reading.run_next()) {
+        }
+    };
+    const std::string longText(128 * 1024, 'x');
+    const std::size_t longCall = web.post("records", serviceFrame(), longText);
+    const std::size_t shortCall = web.post("records", serviceFrame(), "short");
+    run();
+
+    EXPECT_EQ(*probe->recordsLetGo, (std::vector<bool>{false, false}));
+    ASSERT_EQ(made.size(), 1u) << "only the long answer is made into the backend's form";
+    EXPECT_EQ(made[0].bytes, std::string(R"({"text":")" + longText + R"("})").size());
+    EXPECT_FALSE(made[0].onTheMainLoop);
+    ASSERT_TRUE(web.reply(longCall).has_value());
+    EXPECT_TRUE(web.reply(longCall)->wire);
+    EXPECT_FALSE(web.reply(longCall)->value);
+    EXPECT_EQ(web.reply(shortCall), valueReply(std::string(R"({"text":"short"})")));
+    reading.close();
 }
 
 TEST_F(HostApiChannelTest, AResultThatIsNotUtf8FailsWithTheHostApiError) {

@@ -2,7 +2,8 @@
 // ones the text system's own wrapping gives (a paragraph longer than the pieces it is shaped in too), a line
 // without a break opportunity breaks between characters at the box's width, the scroll view reaches its last
 // line (also when sent there before the text is shaped whole, and stays there as it is), and the box's
-// outline stays at its edges wherever it is scrolled.
+// outline stays at its edges wherever it is scrolled; the rest of a long text is shaped between turns of
+// paced work.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -17,6 +18,9 @@
 
 #include "DisplayTest.h"
 #include "DrawnLines.h"
+#include "tavit/async/AsyncScope.h"
+#include "tavit/async/GlibMainExecutor.h"
+#include "tavit/async/Turns.h"
 #include "tavit/gtk/GObjectOwners.h"
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/testing/GlibWait.h"
@@ -344,6 +348,43 @@ TEST(ScrolledText, SentToTheEndAsItOpensTheViewReachesTheLastLineAndStaysThereAs
 
 // A report whose lines hold tabs: every line's ink stays inside the box's padding, page by page from the top
 // to the end, as a tab is drawn from the start of the line it stands on.
+// Work of the main loop cut into turns below the redraw (the main executor's paced queue): `steps` turns.
+async::Task<void> turnsOfPacedWork(int steps, int* done) {
+    async::TurnBudget turns(std::chrono::nanoseconds(0));
+    for (int i = 0; i < steps; ++i) {
+        co_await turns.pace();
+        ++*done;
+    }
+}
+
+// The rest of a long text is shaped while work of the main loop cut into paced turns goes on, not once that
+// work has ended: the whole text's height is known before the paced work has had all its turns.
+TEST(ScrolledText, TheRestOfALongTextIsShapedBetweenTurnsOfPacedWork) {
+    TAVIT_REQUIRE_DISPLAY();
+    const view::Font font = view::Font::system(11, view::FontWeight::regular, true);
+    const std::string report = log_report(128 * 1024);
+    constexpr int kSteps = 200'000;
+    int done = 0;
+    async::GlibMainExecutor main;
+    async::AsyncScope scope("paced work");
+    scope.spawn(main, turnsOfPacedWork(kSteps, &done));
+    tavit::testing::waitUntilInMainContext([&] { return done > 0; }, "the paced work's first turn");
+    const Box box(report, font, 4, false);
+    ASSERT_TRUE(box.box() && box.text());
+    const int line = font_line(box.text());
+    const auto layout = GObjectRef<PangoLayout>::adopt(gtk_widget_create_pango_layout(box.text(), nullptr));
+    pango_layout_set_text(layout.get(), report.data(), static_cast<int>(report.size()));
+    pango_layout_set_width(layout.get(), (kBoxWidth - 16) * PANGO_SCALE);
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    const int lines = pango_layout_get_line_count(layout.get());
+    const double upper = 16 + lines * line + (lines - 1) * 4;
+    tavit::testing::waitUntilInMainContext([&] { return gtk_adjustment_get_upper(box.scrolled()) == upper; },
+                                           "the whole text shaped");
+    EXPECT_LT(done, kSteps) << "the text was shaped only once the paced work had ended";
+    main.close();
+    scope.close();
+}
+
 TEST(ScrolledText, LinesWithTabsStayInsideTheBox) {
     TAVIT_REQUIRE_DISPLAY();
     const view::Font font = view::Font::system(11, view::FontWeight::regular, true);

@@ -2,7 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DisplayFixture.h"
@@ -27,16 +29,33 @@ class ReplyingHandler final : public pw::ScriptMessageHandlerWithReply {
              {pw::ScriptValue(pw::ScriptObject{{"name", "Ada"}, {"missing", std::nullopt}}), std::nullopt}},
             {"error", {std::nullopt, std::string("Unknown method error.")}},
         };
+        if (message.name == "wired" && message.wire_reply) {
+            // Made off the main thread, as the host API makes a long answer's.
+            std::shared_ptr<const pw::WireReply> wire;
+            std::thread([&] {
+                wire = message.wire_reply({pw::ScriptValue(wiredText()), std::nullopt});
+            }).join();
+            reply({std::nullopt, std::nullopt, std::move(wire)});
+            return;
+        }
         const auto answer = answers.find(message.name);
         reply(answer != answers.end() ? answer->second : pw::ScriptReply{});
     }
     std::vector<pw::ScriptMessage> messages;
+
+    // A long answer, over the length whose hand-over is made off the main thread.
+    static std::string wiredText() {
+        std::string text;
+        while (text.size() < 256 * 1024)
+            text += "Zürich \"quoted\"\nline ";
+        return text;
+    }
 };
 
 constexpr const char* kPage = R"(<!doctype html><html><body><script>
 async function run() {
   const results = {};
-  for (const name of ['null', 'undefined', 'text', 'number', 'object', 'error']) {
+  for (const name of ['null', 'undefined', 'text', 'number', 'object', 'error', 'wired']) {
     try {
       const value = await window.webkit.messageHandlers[name].postMessage('from the page');
       results[name] = {ok: true, type: value === null ? 'null' : typeof value, value: value === undefined ? '-' : value};
@@ -55,14 +74,14 @@ class WebKitGtkScriptMessageTest : public DisplayTest {};
 
 TEST_F(WebKitGtkScriptMessageTest, EveryKindOfReplyReachesThePageScript) {
     auto handler = std::make_shared<ReplyingHandler>();
-    for (const char* name : {"null", "undefined", "text", "number", "object", "error", "report"}) {
+    for (const char* name : {"null", "undefined", "text", "number", "object", "error", "wired", "report"}) {
         view_->add_script_message_handler(handler, pw::ContentWorld::page, name);
     }
     serve_page("/replies.html", kPage);
     view_->load_request(service_.url("/replies.html"), std::chrono::seconds(60));
 
-    tavit::testing::waitUntilInMainContext([&] { return handler->messages.size() == 7; },
-                                           "the page's seven messages");
+    tavit::testing::waitUntilInMainContext([&] { return handler->messages.size() == 8; },
+                                           "the page's eight messages");
     const pw::ScriptMessage& report = handler->messages.back();
     ASSERT_EQ(report.name, "report");
     ASSERT_TRUE(report.text_body);
@@ -77,6 +96,8 @@ TEST_F(WebKitGtkScriptMessageTest, EveryKindOfReplyReachesThePageScript) {
               (nlohmann::json{
                   {"ok", true}, {"type", "object"}, {"value", {{"name", "Ada"}, {"missing", nullptr}}}}));
     EXPECT_EQ(results["error"], (nlohmann::json{{"ok", false}, {"message", "Unknown method error."}}));
+    EXPECT_EQ(results["wired"],
+              (nlohmann::json{{"ok", true}, {"type", "string"}, {"value", ReplyingHandler::wiredText()}}));
     EXPECT_EQ(results["unknownHandler"], true);
     // The extension that carried the posts says which build it is.
     EXPECT_EQ(results["extensionBuild"], TAVIT_TEST_EXTENSION_BUILD);

@@ -46,6 +46,10 @@ inline constexpr int kViewRedrawPriority = 100;
 // A transition's new content is taken in a turn after the toolkit's redraw (+20) and still above the paced
 // queue: the frame under way shows what the transition fades from before the fade begins, as a fade needs.
 inline constexpr int kViewTransitionPriority = 125;
+// The rest of a long text's shaping, a piece per turn: after the toolkit's layout and redraw of the frame
+// under way, which it never holds back by more than a piece, and above the paced queue, whose turns it
+// does not wait out.
+inline constexpr int kViewFollowUpPriority = 125;
 
 // A new widget tree for `view` and its subviews (a floating reference, as GTK's constructors give).
 GtkWidget* render_view(const std::shared_ptr<view::View>& view);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -25,6 +26,18 @@ struct FrameInfo {
     SecurityOrigin security_origin;
 };
 
+struct ScriptReply;
+
+// A reply in the form its backend hands to the page, made ahead of the hand-over (ScriptMessage::wire_reply).
+// Opaque to all but the backend that made it.
+class WireReply {
+  public:
+    virtual ~WireReply() = default;
+};
+
+// Makes a reply's wire form from the reply, which it takes over; callable on any thread.
+using WireReplyMaker = std::function<std::shared_ptr<const WireReply>(ScriptReply)>;
+
 struct ScriptMessage {
     // The handler the page posted to.
     std::string name;
@@ -35,6 +48,10 @@ struct ScriptMessage {
     // The message body when the page posted a string; empty for every other value (an object, a number,
     // null, undefined).
     std::optional<std::string> text_body;
+    // The backend's maker of a reply's wire form, so that a long reply (megabytes of text) is copied and
+    // serialised off the main thread, by whoever answers, and handed over as it is (ScriptReply::wire); empty
+    // for a backend that hands replies over from their values alone.
+    WireReplyMaker wire_reply = {};
 };
 
 // What a reply can carry to the page.
@@ -46,6 +63,9 @@ struct ScriptReply {
     std::optional<ScriptValue> value;
     // Present: the page's call fails with this text and the value is not used.
     std::optional<std::string> error;
+    // Present: the reply made by the message's wire_reply, which the backend hands over instead of value
+    // and error (left empty).
+    std::shared_ptr<const WireReply> wire = {};
 
     friend bool operator==(const ScriptReply&, const ScriptReply&) = default;
 };

@@ -1,10 +1,13 @@
 // The pictures of the placeholder slides one call draws, looked up before the call works on the deck: the
-// lookups may wait on the service's asset host, which the deck must not wait for. What the lookups found
-// within their bound is then answered from memory, with no network, as the slides ask for it; a picture not
-// found in time is answered as a failed lookup, so the slide falls back to its interaction type's picture.
+// lookups may wait on the service's asset host, which the deck must not wait for. They run side by side, a
+// few at a time, each within its own bound, so that the call waits for its slowest picture, not for the sum
+// of them, whatever their number. What they found is then answered from memory, with no network, as the
+// slides ask for it; a picture not found in time is answered as a failed lookup, so the slide falls back to
+// its interaction type's picture.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,12 +26,15 @@ namespace tavit::addin::hostapi {
 
 class PreparedPictures final : public imagescache::ImagesCacheInterface {
   public:
-    // The longest the lookups of one call may take, all together. A picture is a few kilobytes, and a slow
-    // host answers in a few seconds; past the bound the slides take their type's picture (or go without the
-    // fixed pictures the cache could not fetch) rather than keep the page waiting.
-    static constexpr std::chrono::seconds kLookupBound{10};
+    // The longest one picture's lookup may take: a request's time-out (the asset host's answer to the
+    // probe, then its body). Past it that slide takes its type's picture (or goes without the fixed
+    // pictures the cache could not fetch) rather than keep the page waiting.
+    static constexpr std::chrono::seconds kLookupBound{60};
+    // How many lookups run at once: enough that a call of hundreds of pictures on a slow host waits for a
+    // few rounds of them, and no more than the connections the HTTP client opens to one host (six).
+    static constexpr std::size_t kParallelLookups = 6;
 
-    // Where the lookups run: spawned on `main` in `scope`, and ended at the bound by `clock` (none: no
+    // Where the lookups run: spawned on `main` in `scope`, and each ended at `bound` by `clock` (none: no
     // bound but the downloads' own).
     struct Lookups {
         platform::async::Executor& main;

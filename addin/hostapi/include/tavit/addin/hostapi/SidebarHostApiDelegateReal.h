@@ -6,9 +6,10 @@
 // Main actor only: the asynchronous requirements hop to the main executor first. The page's calls that work
 // on the deck (its tags, slides and slide show) take it (takeDeck) in the order they started, one at a time,
 // across every pane of that deck (DeckOrders): one whose natives go on over several turns of the main loop
-// (NativeBridge::kMainLoopTurn), or that waits for a picture, holds the deck until it has answered, so a
-// later call of any pane neither sees its work half done nor answers before it. The others are not
-// serialised, so a save panel or a sign-in may interleave with them.
+// (NativeBridge::kMainLoopTurn) holds the deck until it has answered, so a later call of any pane neither
+// sees its work half done nor answers before it; one that waits for a picture lets go of the deck meanwhile
+// but keeps its pane's order, so only its own pane's later calls wait for it. The others are not serialised,
+// so a save panel or a sign-in may interleave with them.
 #pragma once
 
 #include <chrono>
@@ -74,7 +75,7 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
         std::shared_ptr<platform::async::FifoLock> deckOrder;
         // The most time one call's natives take of the main loop in one go (tests make every slide a turn).
         bridges::NativeBridge::TurnLength mainLoopTurn = bridges::NativeBridge::kMainLoopTurn;
-        // The clock that ends the picture lookups of a slide insertion or content update at their bound
+        // The clock that ends each picture lookup of a slide insertion or content update at its bound
         // (PreparedPictures::kLookupBound); none: they end with their downloads.
         platform::async::Clock* clock = nullptr;
         std::chrono::steady_clock::duration pictureLookupBound = PreparedPictures::kLookupBound;
@@ -125,7 +126,8 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     // Waits until every call of any pane of the deck that took it before has let go of it; a stop while
     // waiting ends the call without the deck. A call lets go of the deck while it looks up pictures on the
     // network (a slide insertion or content update), and takes it again behind the calls that came
-    // meanwhile: those do not wait for the asset host.
+    // meanwhile: another pane's calls do not wait for the asset host, while a later call of the same pane
+    // waits for it to answer, so that a pane's calls answer in the order it posted them.
     Task<platform::async::FifoLock::Held> takeDeck() override;
 
     const models::PresentationId& presentation() const { return presentation_; }
@@ -147,6 +149,10 @@ class SidebarHostApiDelegateReal final : public webview::SidebarHostApiDelegate,
     const Desktop desktop_;
     // The turn of this pane's call that holds the deck now.
     std::weak_ptr<DeckTurn> turn_;
+    // This pane's order: its calls on the deck answer in the order it posted them, one that waits on the
+    // network included. Held with the deck, and kept by a call that lets go of the deck meanwhile.
+    const std::shared_ptr<platform::async::FifoLock> paneOrder_ =
+        std::make_shared<platform::async::FifoLock>();
 };
 
 }  // namespace tavit::addin::hostapi

@@ -5,7 +5,10 @@
 // instances may work on the same folders.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tavit/addin/imagescache/ImagesCacheDownloader.h"
@@ -46,7 +49,14 @@ class ImagesCache final : public ImagesCacheInterface {
     const std::string placeholderInteractionImagePathPrefix =
         "/integrations/images/placeholder-slide/interaction-types/";
 
+    // The longest the asset host may take to say whether a picture changed when a copy of it is in the
+    // cache: a host that answers later, or not at all, is not waited for, and the copy is used. A host
+    // answers a HEAD request in well under a second.
+    static constexpr std::chrono::seconds kCachedPictureCheckBound{2};
+
     platform::async::Task<std::string> interactionImagePath(models::InteractionType type) override;
+    // The picture under the host's current ETag; when the host does not answer that within
+    // kCachedPictureCheckBound and a copy of the picture under an earlier tag is in the cache, that copy.
     platform::async::Task<std::string> imagePath(std::string url) override;
     // True when all ten control-bar icons exist; looks at nothing but their existence.
     platform::async::Task<bool> arePresenterViewImagesCached() override;
@@ -62,6 +72,11 @@ class ImagesCache final : public ImagesCacheInterface {
     // ImagesCacheError::unsupportedRemoteImageUrl with the text otherwise.
     std::string validateRemoteImageURL(const std::string& url) const;
     ImagesCacheDownloader downloader() const;
+    // The newest file of interactionImagesRoot that holds the picture at `url` (validated) under any tag:
+    // named for the URL and the tag stored on it (`attributeName`), or for the URL alone when it carries
+    // none. Looks at the folder's files of the URL's extension only.
+    std::optional<std::filesystem::path> earlierCopy(const std::string& url,
+                                                     const std::string& attributeName) const;
 
     std::string assetOrigin_;
     Required required_;

@@ -9,6 +9,7 @@
 // run at once; it must outlive the tasks of its member operations.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -82,6 +83,16 @@ class ImagesCacheDownloader {
     // The ETag of a 2xx answer to a HEAD request for `url`; nothing when there is no answer, another
     // status, or no ETag. Never throws but for cancellation.
     platform::async::Task<std::optional<std::string>> remoteETag(std::string url) const;
+
+    // What a HEAD request for a picture's URL learnt: whether an answer came at all, and the ETag of a 2xx
+    // answer.
+    struct ETagProbe {
+        bool answered = false;
+        std::optional<std::string> eTag;
+    };
+    // remoteETag(), telling no answer from one without a tag; the request ends, unanswered, at `bound`.
+    // Never throws but for cancellation.
+    platform::async::Task<ETagProbe> probeETag(std::string url, std::chrono::milliseconds bound) const;
 
   private:
     platform::async::Task<bool> downloadLogged(std::string url, std::filesystem::path destination,

@@ -96,8 +96,9 @@ class HostApi : public platform::webview::ScriptMessageHandlerWithReply,
 
     // The whole call: origin check, its turn (takeTurn), body, transaction, execute(), reply pair. On the
     // main loop, but for the reading of the body, which waits for the call's turn: a waiting call holds its
-    // bytes, and its record exists only while it works. A call stopped (TaskCancelled) is not answered: its
-    // page is going.
+    // bytes, and its record exists only while it works. A long text reply's hand-over form is made there too
+    // (the message's wire_reply), the text let go of there. A call stopped (TaskCancelled) is not answered,
+    // even when its work ended normally after the stop: its page is going.
     platform::async::Task<HostApiReply> userContentController(platform::webview::ScriptMessage message);
 
     // The concrete host API's dispatch. `argsData` is the body's UTF-8 bytes and the method's record, built
