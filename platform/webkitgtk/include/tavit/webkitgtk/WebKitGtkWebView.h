@@ -24,6 +24,10 @@ typedef struct _GVariant GVariant;
 
 namespace tavit::platform::webkitgtk {
 
+namespace internal {
+class OwnWebProcesses;
+}
+
 // The web-process extension travels with the library or program that shows web views: it lies in the
 // folder kWebProcessExtensionsFolder beside that module's file, wherever the module was installed, and is
 // found from the module's own location, never from where it was built.
@@ -150,6 +154,8 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
         bool committed = false;
         // Its time-out stopped it; the engine still owes its end.
         bool timed_out = false;
+        // Its document came whole: from here it ends finished, whatever the page still loads.
+        bool document_arrived = false;
         // With no progress for this long it times out (a text's load: the stall limit).
         std::chrono::milliseconds idle_limit{0};
         // When the engine last said anything of it, in GLib's monotonic microseconds.
@@ -171,6 +177,11 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     std::chrono::seconds stall_limit_ = kStalledEngineLimit;
     gtk::SourceId stall_timer_;
     gtk::SourceId reload_source_;
+    // The engine's main resource of the load under way (the document), and whether it failed.
+    std::vector<gtk::SignalConnection> document_signals_;
+    bool document_failed_ = false;
+    // The web processes this view's calls started.
+    std::shared_ptr<internal::OwnWebProcesses> own_processes_;
     // A download of this view and its handlers, disconnected before the download goes.
     struct DownloadEntry {
         std::shared_ptr<webview::Download> wrapper;
