@@ -8,12 +8,14 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "WebKitGtkInternal.h"
@@ -117,22 +119,30 @@ struct WebKitGtkWebView::Loads {
         }
     }
 
+    // The engine's resources go with the loads, the view or the process's end: the handlers are let go only
+    // while their resource lives.
+    static void forget_document(WebKitGtkWebView* self) {
+        for (auto& connection : self->document_signals_) {
+            connection.disconnect();
+        }
+    }
+
     // The engine begins to load a resource; the main frame's document is followed to its end.
     static void resource_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
                                  WebKitGtkWebView* self) {
         if (resource != webkit_web_view_get_main_resource(view)) {
             return;
         }
-        self->document_signals_.clear();
         self->document_failed_ = false;
         const std::pair<const char*, GCallback> handlers[] = {
             {"failed", G_CALLBACK(document_failed)},
             {"failed-with-tls-errors", G_CALLBACK(document_failed_on_certificate)},
             {"finished", G_CALLBACK(document_finished)},
         };
-        for (const auto& [signal, handler] : handlers) {
-            self->document_signals_.push_back(
-                gtk::SignalConnection::connect(resource, signal, handler, self));
+        static_assert(std::size(handlers) == std::tuple_size_v<decltype(self->document_signals_)>);
+        // In place of the document before, if any.
+        for (std::size_t i = 0; i < std::size(handlers); ++i) {
+            self->document_signals_[i].connect(resource, handlers[i].first, handlers[i].second, self);
         }
     }
     static void document_failed(WebKitWebResource*, GError*, WebKitGtkWebView* self) {
@@ -145,7 +155,7 @@ struct WebKitGtkWebView::Loads {
     // The engine tells of the document's end after its failure, if any: without one, it came whole. The
     // time-out now counts from here.
     static void document_finished(WebKitWebResource*, WebKitGtkWebView* self) {
-        self->document_signals_.clear();
+        forget_document(self);
         Navigation& navigation = self->navigation_;
         if (self->document_failed_ || self->late_end_due_ || !navigation.open || !navigation.begun) {
             return;
@@ -165,7 +175,7 @@ struct WebKitGtkWebView::Loads {
                 self->engine_loading_ = true;
                 self->late_end_due_ = false;
                 // A document the engine loaded before this start is not this load's.
-                self->document_signals_.clear();
+                forget_document(self);
                 self->stall_timer_.remove();
                 if (!(navigation.open && navigation.asked && !navigation.begun)) {
                     // The page started this navigation (a link, a reload, a script that assigns its

@@ -28,8 +28,8 @@ std::set<pid_t> WebProcesses() {
 }
 
 // What the presenter sees of the page: its pixels as drawn, and where it draws its primary button (a bar
-// of the brand green at least 200 points wide and 16 high; a darker green while the pointer is over it), in
-// the web view's coordinates.
+// of the brand green at least 200 points wide and 16 high; a darker green while the pointer is over it, and
+// the colours between the two while it changes), in the web view's coordinates.
 struct PageLook {
     bool drawn = false;
     int width = 0;
@@ -57,11 +57,15 @@ PageLook LookAt(GtkWidget* page) {
         return (static_cast<long>(pixels[at + 2]) << 16) | (static_cast<long>(pixels[at + 1]) << 8) |
                static_cast<long>(pixels[at]);
     };
+    // The brand green, the darker one, or a colour of the 200 ms change between them (drawn while the
+    // pointer comes or goes).
     const auto green = [&](int x, int y) {
         if (y >= height)
             return false;
         const long drawn = colour(x, y);
-        return drawn == 0x198038 || drawn == 0x14662D;
+        const long red = drawn >> 16, greenPart = (drawn >> 8) & 0xFF, blue = drawn & 0xFF;
+        return red >= 0x14 && red <= 0x19 && greenPart >= 0x66 && greenPart <= 0x80 && blue >= 0x2D &&
+               blue <= 0x38;
     };
     std::map<long, std::size_t> counts;
     for (int y = 0; y < height; ++y) {
@@ -159,11 +163,12 @@ void Session::ReloadFromErrorPage() {
         g_object_get(page, "is-loading", &value, nullptr);
         return value != FALSE;
     };
-    // What the sidebar shows, for a step that failed.
-    const auto shown = [&] { return Described(page, LookAt(page)); };
+    // A step's check; a failed one says what the sidebar shows once it failed.
+    const auto checkShown = [&](bool ok, const std::string& what) {
+        return check_(ok, ok ? what : what + "; the sidebar: " + Described(page, LookAt(page)));
+    };
     // At once: the engine tells of the process's end; the wait only covers a busy machine.
-    if (!check_(TurnMainLoopUntil(errorPageShown, 30),
-                "the add-in showed its error page at once; the sidebar: " + shown()))
+    if (!checkShown(TurnMainLoopUntil(errorPageShown, 30), "the add-in showed its error page at once"))
         return;
     std::printf("  the sidebar shows \"%s\"\n", TextProperty(page, "title").c_str());
 
@@ -172,19 +177,19 @@ void Session::ReloadFromErrorPage() {
     deck_->tags().Set("TAVIT_SIDEBAR_PAGE", "");
     if (!check_(PressWithThePointer(page), "the presenter pressed \"Reload Tavit\" with the pointer"))
         return;
-    if (!check_(
+    if (!checkShown(
             TurnMainLoopUntil([&] { return RequestLines(service_.requestLog, "GET / ").size() > asked; }, 60),
-            "the retry asked the stand-in for the sidebar page; the sidebar: " + shown()))
+            "the retry asked the stand-in for the sidebar page"))
         return;
     const gint64 retried = g_get_monotonic_time();
     // The page's first part shows while the rest is awaited.
-    check_(TurnMainLoopUntil([&] { return !errorPageShown(); }, 60),
-           "the sidebar shows the part of the page that came; the sidebar: " + shown());
+    checkShown(TurnMainLoopUntil([&] { return !errorPageShown(); }, 60),
+               "the sidebar shows the part of the page that came");
     std::printf("  the sidebar shows \"%s\"\n", TextProperty(page, "title").c_str());
     // The request's time-out: a minute without a word of the page's document. The wait is generous; the
     // time it took is checked against the minute.
-    if (!check_(TurnMainLoopUntil([&] { return errorPageShown() && !loading(); }, 60 + 60),
-                "the error page came back once the page stalled; the sidebar: " + shown()))
+    if (!checkShown(TurnMainLoopUntil([&] { return errorPageShown() && !loading(); }, 60 + 60),
+                    "the error page came back once the page stalled"))
         return;
     const double waited = static_cast<double>(g_get_monotonic_time() - retried) / G_USEC_PER_SEC;
     std::printf("  the error page \"%s\" came back %.1f s after the retry's request\n",
@@ -200,9 +205,8 @@ void Session::ReloadFromErrorPage() {
     // The stand-in answers now: the sidebar's page loads again, in a new web process.
     if (!check_(PressWithThePointer(page), "the presenter pressed \"Reload Tavit\" again"))
         return;
-    check_(TurnMainLoopUntil([&] { return deck_->tags().Get("TAVIT_SIDEBAR_PAGE") == DeckEvent(); }, 120),
-           "the sidebar page loaded again and read the deck's event through the host API; the sidebar: " +
-               shown());
+    checkShown(TurnMainLoopUntil([&] { return deck_->tags().Get("TAVIT_SIDEBAR_PAGE") == DeckEvent(); }, 120),
+               "the sidebar page loaded again and read the deck's event through the host API");
     const std::set<pid_t> now = WebProcesses();
     bool fresh = !now.empty();
     for (const pid_t process : now)

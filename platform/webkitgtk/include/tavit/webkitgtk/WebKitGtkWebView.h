@@ -6,6 +6,7 @@
 // Everything runs on the thread that runs GTK's main context.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -177,8 +178,9 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     std::chrono::seconds stall_limit_ = kStalledEngineLimit;
     gtk::SourceId stall_timer_;
     gtk::SourceId reload_source_;
-    // The engine's main resource of the load under way (the document), and whether it failed.
-    std::vector<gtk::SignalConnection> document_signals_;
+    // The handlers of the engine's main resource of the load under way (the document: its failures and its
+    // end), and whether it failed.
+    std::array<gtk::WeakSignalConnection, 3> document_signals_;
     bool document_failed_ = false;
     // The web processes this view's calls started.
     std::shared_ptr<internal::OwnWebProcesses> own_processes_;
