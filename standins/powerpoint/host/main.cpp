@@ -20,6 +20,7 @@
 //
 // The host is PowerPoint's side: it links no part of the add-in, looks every export up by name, and
 // declares the C records it exchanges with the add-in itself (HostRecords.h).
+#include <dlfcn.h>
 #include <link.h>
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
@@ -198,6 +199,15 @@ namespace {
 // The software GL driver's code: where it lies once it is loaded (nothing before).
 std::atomic<std::uintptr_t> glDriverStart{0};
 std::atomic<std::uintptr_t> glDriverEnd{0};
+// Until it is known where the driver lies (the toolkit loads it as it opens the display): each
+// allocation's caller is looked up by its module.
+std::atomic<bool> glDriverLoading{true};
+
+bool InGlDriver(std::uintptr_t address) {
+    Dl_info module{};
+    return dladdr(reinterpret_cast<void*>(address), &module) != 0 && module.dli_fname &&
+           std::strstr(module.dli_fname, "swrast_dri.so");
+}
 
 void FindGlDriver() {
     dl_iterate_phdr(
@@ -222,7 +232,7 @@ void FindGlDriver() {
         nullptr);
 }
 
-// The toolkit loads the GL driver the first time it draws with GL; it is loaded here, once, at the start.
+// Once the toolkit has started: the GL driver is loaded (if the toolkit has not loaded it yet) and found.
 void PrepareGlDriver() {
     if (GdkDisplay* display = gdk_display_get_default()) {
         GError* error = nullptr;
@@ -230,6 +240,7 @@ void PrepareGlDriver() {
             g_clear_error(&error);
     }
     FindGlDriver();
+    glDriverLoading = false;
 }
 
 }  // namespace
@@ -238,7 +249,8 @@ void PrepareGlDriver() {
 extern "C" __attribute__((visibility("default"))) void __sanitizer_malloc_hook(const volatile void* block,
                                                                                std::size_t) {
     const std::uintptr_t start = glDriverStart.load(std::memory_order_acquire);
-    if (start == 0)
+    const bool loading = glDriverLoading.load(std::memory_order_relaxed);
+    if (start == 0 && !loading)
         return;
     // The allocator's own frame, then its caller.
     void* frames[2] = {};
@@ -246,7 +258,9 @@ extern "C" __attribute__((visibility("default"))) void __sanitizer_malloc_hook(c
     if (__asan_get_alloc_stack(const_cast<void*>(block), frames, 2, &thread) < 2)
         return;
     const auto caller = reinterpret_cast<std::uintptr_t>(frames[1]);
-    if (caller >= start && caller < glDriverEnd.load(std::memory_order_relaxed))
+    const bool driver = start != 0 ? caller >= start && caller < glDriverEnd.load(std::memory_order_relaxed)
+                                   : InGlDriver(caller);
+    if (driver)
         __lsan_ignore_object(const_cast<void*>(block));
 }
 #else
@@ -316,8 +330,7 @@ int main(int argc, char** argv) {
 
     // PowerPoint's windows need a display; without one the session runs on the object model alone.
     const bool display = gtk_init_check();
-    if (display)
-        PrepareGlDriver();
+    PrepareGlDriver();
     if (display && service.dark)
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     std::printf(display ? "PowerPoint's windows are GTK windows\n"
