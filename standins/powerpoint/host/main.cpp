@@ -193,7 +193,14 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 // check sees only the driver's first frame. The blocks the driver allocates itself (the first frame above
 // the allocator is the driver's) are left out of the check, and what they point to counts as reachable, as
 // under a suppression; a block that other code allocated is checked, whatever called that code.
-#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVIT_HOST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVIT_HOST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef TAVIT_HOST_ADDRESS_SANITIZER
 namespace {
 
 // The software GL driver's code: where it lies once it is loaded (nothing before).
