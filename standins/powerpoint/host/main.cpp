@@ -20,16 +20,8 @@
 //
 // The host is PowerPoint's side: it links no part of the add-in, looks every export up by name, and
 // declares the C records it exchanges with the add-in itself (HostRecords.h).
-#include <dlfcn.h>
-#include <link.h>
-#include <sanitizer/asan_interface.h>
-#include <sanitizer/lsan_interface.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cstdint>
-
 #include "Host.h"
+#include "tavit/gtk/GlDriverLeakCheck.h"
 
 namespace powerpoint_host {
 
@@ -187,95 +179,6 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
     return "intercept_tls_get_addr=0";
 }
 
-// Under AddressSanitizer: the software GL driver keeps a texture's storage (and its record of it) that the
-// leak check finds at exit, once a web process of a view was killed and the view drew again under the
-// toolkit's GL renderer; whose reference keeps it was not found. The driver has no frame pointers, so the
-// check sees only the driver's first frame. The blocks the driver allocates itself (the first frame above
-// the allocator is the driver's) are left out of the check, and what they point to counts as reachable, as
-// under a suppression; a block that other code allocated is checked, whatever called that code.
-#if defined(__SANITIZE_ADDRESS__)
-#define TAVIT_HOST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAVIT_HOST_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef TAVIT_HOST_ADDRESS_SANITIZER
-namespace {
-
-// The software GL driver's code: where it lies once it is loaded (nothing before).
-std::atomic<std::uintptr_t> glDriverStart{0};
-std::atomic<std::uintptr_t> glDriverEnd{0};
-// Until it is known where the driver lies (the toolkit loads it as it opens the display): each
-// allocation's caller is looked up by its module.
-std::atomic<bool> glDriverLoading{true};
-
-bool InGlDriver(std::uintptr_t address) {
-    Dl_info module{};
-    return dladdr(reinterpret_cast<void*>(address), &module) != 0 && module.dli_fname &&
-           std::strstr(module.dli_fname, "swrast_dri.so");
-}
-
-void FindGlDriver() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* module, std::size_t, void*) -> int {
-            if (!module->dlpi_name || !std::strstr(module->dlpi_name, "swrast_dri.so"))
-                return 0;
-            std::uintptr_t start = UINTPTR_MAX;
-            std::uintptr_t end = 0;
-            for (int i = 0; i < module->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& segment = module->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0)
-                    continue;
-                start = std::min<std::uintptr_t>(start, module->dlpi_addr + segment.p_vaddr);
-                end = std::max<std::uintptr_t>(end, module->dlpi_addr + segment.p_vaddr + segment.p_memsz);
-            }
-            if (start < end) {
-                glDriverEnd = end;
-                glDriverStart = start;
-            }
-            return 1;
-        },
-        nullptr);
-}
-
-// Once the toolkit has started: the GL driver is loaded (if the toolkit has not loaded it yet) and found.
-void PrepareGlDriver() {
-    if (GdkDisplay* display = gdk_display_get_default()) {
-        GError* error = nullptr;
-        if (!gdk_display_prepare_gl(display, &error))
-            g_clear_error(&error);
-    }
-    FindGlDriver();
-    glDriverLoading = false;
-}
-
-}  // namespace
-
-// Run by the sanitizer's allocator after each allocation.
-extern "C" __attribute__((visibility("default"))) void __sanitizer_malloc_hook(const volatile void* block,
-                                                                               std::size_t) {
-    const std::uintptr_t start = glDriverStart.load(std::memory_order_acquire);
-    const bool loading = glDriverLoading.load(std::memory_order_relaxed);
-    if (start == 0 && !loading)
-        return;
-    // The allocator's own frame, then its caller.
-    void* frames[2] = {};
-    int thread = 0;
-    if (__asan_get_alloc_stack(const_cast<void*>(block), frames, 2, &thread) < 2)
-        return;
-    const auto caller = reinterpret_cast<std::uintptr_t>(frames[1]);
-    const bool driver = start != 0 ? caller >= start && caller < glDriverEnd.load(std::memory_order_relaxed)
-                                   : InGlDriver(caller);
-    if (driver)
-        __lsan_ignore_object(const_cast<void*>(block));
-}
-#else
-namespace {
-void PrepareGlDriver() {}
-}  // namespace
-#endif
-
 int main(int argc, char** argv) {
     // The report goes out a line at a time, so that the toolkit's and the web engine's messages on standard
     // error never land inside one of its lines when both go to one file.
@@ -337,7 +240,6 @@ int main(int argc, char** argv) {
 
     // PowerPoint's windows need a display; without one the session runs on the object model alone.
     const bool display = gtk_init_check();
-    PrepareGlDriver();
     if (display && service.dark)
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     std::printf(display ? "PowerPoint's windows are GTK windows\n"
