@@ -40,6 +40,7 @@
 #include "tavit/crypto/Ed25519.h"
 #include "tavit/gtk/DisplayOpening.h"
 #include "tavit/gtk/GObjectOwners.h"
+#include "tavit/gtk/GlDriverLeakCheck.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/http/IoThread.h"
@@ -84,8 +85,8 @@ std::map<std::string, platform::view::Color> namedColors(const fs::path& resourc
             }
         }
     } catch (const std::exception& error) {
-        platform::log::write_whole_lines(stderr,
-                                         std::string("Unable to read the bundle's colours: ") + error.what() + "\n");
+        platform::log::write_whole_lines(
+            stderr, std::string("Unable to read the bundle's colours: ") + error.what() + "\n");
     }
     return colors;
 }
@@ -204,8 +205,8 @@ class ScriptedUpdaterWindows final : public app::update::UpdaterUserInterface {
                 if (auto windows = pending->first.lock()) {
                     // Pressed first: the press runs what it starts, whose own output comes before this line.
                     const bool pressed = windows->press(pending->second);
-                    platform::log::write_whole_lines(
-                        stdout, "Pressed \"" + pending->second + "\": " + (pressed ? "yes" : "no button") + "\n");
+                    platform::log::write_whole_lines(stdout, "Pressed \"" + pending->second + "\": " +
+                                                                 (pressed ? "yes" : "no button") + "\n");
                 }
                 return G_SOURCE_REMOVE;
             },
@@ -328,8 +329,8 @@ int main(int argc, char** argv) {
     const std::optional<common::endpoints::ServiceEndpoints> endpoints =
         common::endpoints::ServiceEndpoints::forProcess(environment);
     if (!endpoints) {
-        platform::log::write_whole_lines(stderr,
-                                         "Unable to read the service's test authority (TAVIT_SERVICE_CA_FILE).\n");
+        platform::log::write_whole_lines(
+            stderr, "Unable to read the service's test authority (TAVIT_SERVICE_CA_FILE).\n");
         return 1;
     }
 

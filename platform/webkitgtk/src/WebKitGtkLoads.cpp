@@ -1,17 +1,21 @@
 // How the view follows the loads of its main frame and ends each in one report: the engine's words of a
 // load (its start, redirects, commit, progress, failure and end) are counted for the load they belong to;
-// a load with no word for its request's time-out is stopped and reported as timed out, before or after its
-// commit; a load the engine says nothing of within the stall limit, and a web process that ends, end the
+// a load whose document has no word for its request's time-out is stopped and reported as timed out,
+// before or after its commit; once the document has come whole, the page stays whatever it still loads:
+// the navigation ends finished, at the latest its time-out after the document came (what still hangs is
+// stopped); a load the engine says nothing of within the stall limit, and a web process that ends, end the
 // load as failed.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "WebKitGtkInternal.h"
@@ -88,12 +92,76 @@ struct WebKitGtkWebView::Loads {
     static void report_failure(WebKitGtkWebView* self, const pw::NavigationError& error) {
         report_failure(self, error, self->navigation_.committed);
     }
+    // A navigation ended before the engine's end by the next one: failed as cancelled, or, when its document
+    // had come, finished.
+    static void report_replaced(WebKitGtkWebView* self) {
+        if (self->navigation_.document_arrived) {
+            report_page(self);
+        } else {
+            report_failure(self, {pw::NavigationErrorKind::cancelled, kReplaced});
+        }
+    }
 
-    // The engine said something of the load the view answers for.
+    // The engine said something of the load the view answers for. Once the document has come, what the
+    // page still loads does not put the navigation's end off.
     static void progress(WebKitGtkWebView* self) {
-        if (!self->late_end_due_ && self->navigation_.open && self->navigation_.begun) {
+        if (!self->late_end_due_ && self->navigation_.open && self->navigation_.begun &&
+            !self->navigation_.document_arrived) {
             self->navigation_.last_progress = g_get_monotonic_time();
         }
+    }
+
+    // The navigation's one report when its document came whole: the page stays.
+    static void report_page(WebKitGtkWebView* self) {
+        self->navigation_.open = false;
+        if (const auto delegate = self->navigation_delegate_.lock()) {
+            delegate->did_finish_navigation();
+        }
+    }
+
+    // The engine's resources go with the loads, the view or the process's end: the handlers are let go only
+    // while their resource lives.
+    static void forget_document(WebKitGtkWebView* self) {
+        for (auto& connection : self->document_signals_) {
+            connection.disconnect();
+        }
+    }
+
+    // The engine begins to load a resource; the main frame's document is followed to its end.
+    static void resource_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
+                                 WebKitGtkWebView* self) {
+        if (resource != webkit_web_view_get_main_resource(view)) {
+            return;
+        }
+        self->document_failed_ = false;
+        const std::pair<const char*, GCallback> handlers[] = {
+            {"failed", G_CALLBACK(document_failed)},
+            {"failed-with-tls-errors", G_CALLBACK(document_failed_on_certificate)},
+            {"finished", G_CALLBACK(document_finished)},
+        };
+        static_assert(std::size(handlers) == std::tuple_size_v<decltype(self->document_signals_)>);
+        // In place of the document before, if any.
+        for (std::size_t i = 0; i < std::size(handlers); ++i) {
+            self->document_signals_[i].connect(resource, handlers[i].first, handlers[i].second, self);
+        }
+    }
+    static void document_failed(WebKitWebResource*, GError*, WebKitGtkWebView* self) {
+        self->document_failed_ = true;
+    }
+    static void document_failed_on_certificate(WebKitWebResource*, GTlsCertificate*, GTlsCertificateFlags,
+                                               WebKitGtkWebView* self) {
+        self->document_failed_ = true;
+    }
+    // The engine tells of the document's end after its failure, if any: without one, it came whole. The
+    // time-out now counts from here.
+    static void document_finished(WebKitWebResource*, WebKitGtkWebView* self) {
+        forget_document(self);
+        Navigation& navigation = self->navigation_;
+        if (self->document_failed_ || self->late_end_due_ || !navigation.open || !navigation.begun) {
+            return;
+        }
+        navigation.last_progress = g_get_monotonic_time();
+        navigation.document_arrived = true;
     }
 
     static void arm_idle_timer(WebKitGtkWebView* self, guint milliseconds) {
@@ -106,6 +174,8 @@ struct WebKitGtkWebView::Loads {
             case WEBKIT_LOAD_STARTED: {
                 self->engine_loading_ = true;
                 self->late_end_due_ = false;
+                // A document the engine loaded before this start is not this load's.
+                forget_document(self);
                 self->stall_timer_.remove();
                 if (!(navigation.open && navigation.asked && !navigation.begun)) {
                     // The page started this navigation (a link, a reload, a script that assigns its
@@ -113,7 +183,7 @@ struct WebKitGtkWebView::Loads {
                     // the next; one still open here is reported as replaced.
                     if (navigation.open) {
                         self->idle_timer_.remove();
-                        report_failure(self, {pw::NavigationErrorKind::cancelled, kReplaced});
+                        report_replaced(self);
                     }
                     self->navigation_ = Navigation{};
                     self->navigation_.open = true;
@@ -159,6 +229,7 @@ struct WebKitGtkWebView::Loads {
             self->navigation_.asked = true;
             self->navigation_.begun = false;
             self->navigation_.committed = false;
+            self->navigation_.document_arrived = false;
             self->await_engine();
             auto reload = std::make_unique<Reload>(self, std::move(*retry));
             // Out of the engine's signal, and above the main loop's paced work, whose turns it never waits
@@ -168,7 +239,8 @@ struct WebKitGtkWebView::Loads {
                 [](gpointer data) -> gboolean {
                     auto& again = gtk::HandedData<Reload>::of(data);
                     again.owner->reload_source_.ended();
-                    webkit_web_view_load_uri(again.view.get(), again.uri.c_str());
+                    again.owner->own_processes_->note_launches(
+                        [&] { webkit_web_view_load_uri(again.view.get(), again.uri.c_str()); });
                     return G_SOURCE_REMOVE;
                 },
                 gtk::HandedData<Reload>::hand_over(std::move(reload)), &gtk::HandedData<Reload>::destroy));
@@ -191,6 +263,12 @@ struct WebKitGtkWebView::Loads {
             return TRUE;
         }
         end_timers(self);
+        // A navigation fails only for its document: stopped once that came (by the view, the page or the
+        // engine), the page stays.
+        if (self->navigation_.document_arrived) {
+            report_page(self);
+            return TRUE;
+        }
         report_failure(self, load_error(error, self->navigation_.timed_out), event == WEBKIT_LOAD_COMMITTED);
         return TRUE;
     }
@@ -250,6 +328,17 @@ struct WebKitGtkWebView::Loads {
             arm_idle_timer(self, whole_milliseconds(limit - quiet));
             return G_SOURCE_REMOVE;
         }
+        if (navigation.document_arrived) {
+            // The document came a time-out ago; what the page still loads is stopped, and the page stays.
+            // Stopped first: the engine's late words of the stop are then this load's, even when the
+            // report starts another.
+            self->stall_timer_.remove();
+            webkit_web_view_stop_loading(self->view_.get());
+            if (navigation.open) {
+                report_page(self);
+            }
+            return G_SOURCE_REMOVE;
+        }
         if (navigation.text) {
             // A text has no request to wait for: the engine itself has stalled.
             stalled(self);
@@ -287,14 +376,15 @@ struct WebKitGtkWebView::Loads {
     }
 
     static void end_web_process(WebKitGtkWebView* self) {
-        // The engine's own way may leave a stopped process behind (it sends its end to a process that does
-        // not run); the view's web processes that are stopped are ended for good.
-        const std::set<pid_t> stopped = internal::stopped_web_processes();
+        // The engine ends the web process it knows; one stopped in its start-up it does not know yet, and
+        // it is let run, to end by itself. Only the view's own: another view's stopped process is not its
+        // business.
+        const std::set<pid_t> stopped = self->own_processes_->stopped();
         self->ending_web_process_ = true;
         webkit_web_view_terminate_web_process(self->view_.get());
         self->engine_loading_ = false;
         self->late_end_due_ = false;
-        internal::end_if_still_stopped(stopped);
+        internal::continue_if_still_stopped(stopped);
     }
 
     // The web process ended (it crashed, ran out of memory, or someone ended it): the page it held, or the
@@ -331,6 +421,7 @@ void WebKitGtkWebView::connect_load_signals() {
         // Ahead of the view's policy handler, which answers the decision.
         {"decide-policy", G_CALLBACK(Loads::response_policy)},
         {"notify::estimated-load-progress", G_CALLBACK(Loads::load_progressed)},
+        {"resource-load-started", G_CALLBACK(Loads::resource_started)},
         {"web-process-terminated", G_CALLBACK(Loads::web_process_terminated)},
     };
     for (const auto& [signal, handler] : handlers) {
@@ -344,7 +435,7 @@ void WebKitGtkWebView::prepare_load(std::optional<std::chrono::seconds> timeout)
     Loads::end_timers(this);
     // The load shown until now is replaced before its end: that is its report.
     if (navigation_.open) {
-        Loads::report_failure(this, {pw::NavigationErrorKind::cancelled, kReplaced});
+        Loads::report_replaced(this);
     }
     // The engine still runs a load: what it says of it up to the next start is that load's.
     if (engine_loading_) {

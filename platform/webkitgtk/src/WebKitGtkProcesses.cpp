@@ -1,10 +1,6 @@
 #include "WebKitGtkProcesses.h"
 
-#include <signal.h>
-
 #include <string_view>
-
-#include "tavit/workspace/RunningProcesses.h"
 
 namespace tavit::platform::webkitgtk::internal {
 
@@ -15,20 +11,32 @@ constexpr std::string_view kWebProcessName = "WebKitWebProces";
 
 }  // namespace
 
-std::set<pid_t> stopped_web_processes() {
-    std::set<pid_t> stopped;
-    for (const auto& [process, state] : workspace::descendant_processes(kWebProcessName)) {
-        if (state == 'T') {
-            stopped.insert(process);
+void OwnWebProcesses::note_since(const std::set<workspace::ProcessIdentity>& before) {
+    const std::set<workspace::ProcessIdentity> now = workspace::child_processes();
+    // Launchers that ended are forgotten: their ids may be given to another view's.
+    std::erase_if(launchers_,
+                  [&](const workspace::ProcessIdentity& launcher) { return !now.contains(launcher); });
+    for (const workspace::ProcessIdentity& child : now) {
+        if (!before.contains(child)) {
+            launchers_.insert(child);
         }
     }
-    return stopped;
 }
 
-void end_if_still_stopped(const std::set<pid_t>& processes) {
+std::set<pid_t> OwnWebProcesses::stopped() const {
+    std::set<pid_t> found;
+    for (const auto& [process, descendant] : workspace::descendant_processes_by_child(kWebProcessName)) {
+        if (descendant.state == 'T' && launchers_.contains(descendant.child)) {
+            found.insert(process);
+        }
+    }
+    return found;
+}
+
+void continue_if_still_stopped(const std::set<pid_t>& processes) {
     for (const auto& [process, state] : workspace::descendant_processes(kWebProcessName)) {
         if (state == 'T' && processes.contains(process)) {
-            ::kill(process, SIGKILL);
+            workspace::continue_process(process);
         }
     }
 }

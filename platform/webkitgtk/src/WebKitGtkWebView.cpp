@@ -12,6 +12,7 @@
 #include "ScriptMessageDeliveries.h"
 #include "WebKitGtkDownload.h"
 #include "WebKitGtkInternal.h"
+#include "WebKitGtkProcesses.h"
 #include "tavit/gtk/GObjectOwners.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
@@ -121,19 +122,21 @@ struct WebKitGtkWebView::Signals {
             port_action.url = uri;
         }
         const auto held = gtk::share(gtk::GObjectRef<WebKitPolicyDecision>::retain(decision));
-        delegate->decide_policy(port_action, [held](pw::NavigationActionPolicy policy) {
-            switch (policy) {
-                case pw::NavigationActionPolicy::allow:
-                    webkit_policy_decision_use(held.get());
-                    break;
-                case pw::NavigationActionPolicy::cancel:
-                    webkit_policy_decision_ignore(held.get());
-                    break;
-                case pw::NavigationActionPolicy::download:
-                    webkit_policy_decision_download(held.get());
-                    break;
-            }
-        });
+        // A navigation to another site may start a web process when it is allowed.
+        delegate->decide_policy(
+            port_action, [held, own = self->own_processes_](pw::NavigationActionPolicy policy) {
+                switch (policy) {
+                    case pw::NavigationActionPolicy::allow:
+                        own->note_launches([&] { webkit_policy_decision_use(held.get()); });
+                        break;
+                    case pw::NavigationActionPolicy::cancel:
+                        webkit_policy_decision_ignore(held.get());
+                        break;
+                    case pw::NavigationActionPolicy::download:
+                        webkit_policy_decision_download(held.get());
+                        break;
+                }
+            });
         return TRUE;
     }
 
@@ -262,7 +265,9 @@ std::shared_ptr<WebKitGtkWebView> WebKitGtkWebView::make_ephemeral() {
     return std::shared_ptr<WebKitGtkWebView>(new WebKitGtkWebView(true));
 }
 
-WebKitGtkWebView::WebKitGtkWebView(bool ephemeral) : deliveries_(std::make_shared<Deliveries>(this)) {
+WebKitGtkWebView::WebKitGtkWebView(bool ephemeral)
+    : deliveries_(std::make_shared<Deliveries>(this)),
+      own_processes_(std::make_shared<internal::OwnWebProcesses>()) {
     internal::connect_context_once();
     if (ephemeral) {
         // The view holds the session; it goes when the view goes.
@@ -329,8 +334,11 @@ GVariant* WebKitGtkWebView::names_variant() const {
 
 void WebKitGtkWebView::publish_handler_names() {
     // A page that is not there yet asks for the names when it is made.
-    webkit_web_view_send_message_to_page(
-        view_.get(), webkit_user_message_new(wire::kHandlers, names_variant()), nullptr, nullptr, nullptr);
+    own_processes_->note_launches([&] {
+        webkit_web_view_send_message_to_page(view_.get(),
+                                             webkit_user_message_new(wire::kHandlers, names_variant()),
+                                             nullptr, nullptr, nullptr);
+    });
 }
 
 void WebKitGtkWebView::add_script_message_handler(std::shared_ptr<pw::ScriptMessageHandlerWithReply> handler,
@@ -361,13 +369,17 @@ void WebKitGtkWebView::set_ui_delegate(std::weak_ptr<pw::UIDelegate> delegate) {
 }
 
 void WebKitGtkWebView::load_request(const std::string& url, std::chrono::seconds timeout) {
-    prepare_load(timeout);
-    webkit_web_view_load_uri(view_.get(), url.c_str());
+    own_processes_->note_launches([&] {
+        prepare_load(timeout);
+        webkit_web_view_load_uri(view_.get(), url.c_str());
+    });
 }
 
 void WebKitGtkWebView::load_html_string(const std::string& html, const std::optional<std::string>& base_url) {
-    prepare_load(std::nullopt);
-    webkit_web_view_load_html(view_.get(), html.c_str(), base_url ? base_url->c_str() : nullptr);
+    own_processes_->note_launches([&] {
+        prepare_load(std::nullopt);
+        webkit_web_view_load_html(view_.get(), html.c_str(), base_url ? base_url->c_str() : nullptr);
+    });
 }
 
 std::optional<std::string> WebKitGtkWebView::url() const {

@@ -21,6 +21,7 @@
 // The host is PowerPoint's side: it links no part of the add-in, looks every export up by name, and
 // declares the C records it exchanges with the add-in itself (HostRecords.h).
 #include "Host.h"
+#include "tavit/gtk/GlDriverLeakCheck.h"
 
 namespace powerpoint_host {
 

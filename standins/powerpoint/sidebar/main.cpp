@@ -34,6 +34,7 @@
 #include "tavit/async/ThreadPool.h"
 #include "tavit/common/telemetry/TelemetryClient.h"
 #include "tavit/common/telemetry/TelemetryDestination.h"
+#include "tavit/gtk/GlDriverLeakCheck.h"
 #include "tavit/gtk/GtkWindowSource.h"
 #include "tavit/gtk/ViewRenderer.h"
 #include "tavit/notifications/NotificationCenter.h"

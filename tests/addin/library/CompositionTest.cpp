@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tavit/addin/core/Addin.h"
+#include "tavit/gtk/GlDriverLeakCheck.h"
 #include "tavit/standins/powerpoint/PowerPoint.h"
 #include "tavit/standins/service/ServiceStandIn.h"
 

@@ -1,6 +1,8 @@
 // Every navigation of the main frame ends in one report, through the real engine and servers that misbehave
-// on purpose: the request's time-out is an idle one (a load with no word of the engine for it fails as timed
-// out, before or after its commit, and a load whose data keeps coming does not), the page's own navigations
+// on purpose: the request's time-out is an idle one (a load whose document has no word of the engine for it
+// fails as timed out, before or after its commit, and a load whose data keeps coming does not), a page whose
+// document came whole stays whatever it still loads (it ends finished, at the latest a time-out after the
+// document), the page's own navigations
 // have the same bounds, a web process that ends fails the page it held at once, and the engine's late words
 // of a replaced load are that load's, never the next one's.
 #include <gtest/gtest.h>
@@ -79,7 +81,15 @@ struct IdleCase {
     Script script;
     // Whether the page loads; else it fails as timed out.
     bool loads;
+    // The document comes whole at once: the navigation ends finished at the latest a time-out later,
+    // whatever the page still loads.
+    bool document_at_once = false;
 };
+
+// A page that loads `more` after its document.
+std::string page_with(const std::string& more) {
+    return "<!doctype html><title>Served</title>" + more + "<p>" + std::string(4000, 'x') + "</p>";
+}
 
 TEST_F(WebKitGtkLoadEndsTest, ALoadFailsOnlyAfterItsTimeOutWithoutProgressAndTheRetryThenLoads) {
     const milliseconds t = timeout();
@@ -91,6 +101,18 @@ TEST_F(WebKitGtkLoadEndsTest, ALoadFailsOnlyAfterItsTimeOutWithoutProgressAndThe
         trickle.steps.push_back({t / 8, std::string(1, kServedPage[i])});
     }
     trickle.steps.push_back({t / 8, kServedPage.substr(1024)});
+    // An image of 64 bytes sent a byte every eighth of the time-out: eight time-outs.
+    Script trickled_image{{{milliseconds(0),
+                            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: no-store\r\n"
+                            "Connection: close\r\nContent-Length: 64\r\n\r\n"}}};
+    for (int i = 0; i < 64; ++i) {
+        trickled_image.steps.push_back({t / 8, "x"});
+    }
+    server_.on("/trickled-image", trickled_image);
+    const std::string stalling_page = page_with("<img src=/hang>");
+    const auto at_once = [](const std::string& html) {
+        return Script{{{milliseconds(0), ScriptedHttpServer::answer(html)}}};
+    };
     const std::vector<IdleCase> cases{
         {"first byte after half the time-out", {{{t / 2, ScriptedHttpServer::answer(kServedPage)}}}, true},
         {"first byte after twice the time-out", {{{2 * t, ScriptedHttpServer::answer(kServedPage)}}}, false},
@@ -100,6 +122,23 @@ TEST_F(WebKitGtkLoadEndsTest, ALoadFailsOnlyAfterItsTimeOutWithoutProgressAndThe
          {{{milliseconds(0), head + kServedPage.substr(0, 3000)}}, true},
          false},
         {"one byte every eighth of the time-out for three time-outs", trickle, true},
+        {"a page whose image hangs", at_once(page_with("<img src=/hang>")), true, true},
+        {"a page whose image comes a byte every eighth of the time-out",
+         at_once(page_with("<img src=/trickled-image>")), true, true},
+        {"a page whose font hangs",
+         at_once(page_with("<style>@font-face{font-family:Late;src:url(/hang)}p{font-family:Late}</style>")),
+         true, true},
+        {"a page whose style sheet hangs", at_once(page_with("<link rel=stylesheet href=/hang>")), true,
+         true},
+        {"a page whose asynchronous script hangs", at_once(page_with("<script async src=/hang></script>")),
+         true, true},
+        {"a page whose fetch after its load hangs",
+         at_once(page_with("<script>addEventListener('load', () => fetch('/hang'))</script>")), true, true},
+        {"a document with a hanging image that stalls in its body",
+         {{{milliseconds(0),
+            ScriptedHttpServer::headers(stalling_page.size()) + stalling_page.substr(0, 3000)}},
+          true},
+         false},
     };
     for (const IdleCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -113,6 +152,10 @@ TEST_F(WebKitGtkLoadEndsTest, ALoadFailsOnlyAfterItsTimeOutWithoutProgressAndThe
         EXPECT_EQ(reports_->ended(), 1);
         if (row.loads) {
             EXPECT_EQ(reports_->finished, 1) << reports_->failure_texts();
+            if (row.document_at_once) {
+                // At the latest the time-out after the document, which came at once.
+                EXPECT_LT(std::chrono::steady_clock::now() - asked, t + t / 2);
+            }
             expect_page();
             continue;
         }

@@ -6,12 +6,14 @@
 // stall limit in one failure, and the web process is replaced, so that the next load works.
 //
 // The cases make the engine slow by holding what it waits for (the host's policy answer, the server's
-// answer) and stall it only once its web process has started: a process stopped in its start-up handshake
-// can make the engine abort.
+// answer) and stall it by stopping its web process: once it has started, and as it appears (before it has
+// told the engine who it is, where killing it would make the engine end the program). Another view's
+// stopped web process is left as it is.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DisplayFixture.h"
@@ -105,6 +108,53 @@ class WebKitGtkLoadTimeoutTest : public DisplayTest {
 
     std::shared_ptr<TimedNavigation> navigation_ = std::make_shared<TimedNavigation>();
     std::set<pid_t> stopped_;
+};
+
+// How many threads `process` runs; 0 when it is gone.
+int threads_of(pid_t process) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Threads:")) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return 0;
+}
+
+// Stops the first web process of this program that appears after it was made, as soon as it appears: a
+// process that has just started its program, before it has told the engine who it is.
+class StopAsItAppears {
+  public:
+    StopAsItAppears() : known_(engine_processes("WebKitWebProces")), watching_([this] { watch(); }) {}
+    ~StopAsItAppears() {
+        done_ = true;
+        watching_.join();
+    }
+    StopAsItAppears(const StopAsItAppears&) = delete;
+    StopAsItAppears& operator=(const StopAsItAppears&) = delete;
+
+    // The process stopped (0 until then), and how many threads it ran when it was stopped.
+    pid_t stopped() const { return stopped_; }
+    int threads_when_stopped() const { return threads_; }
+
+  private:
+    void watch() {
+        while (!done_ && stopped_ == 0) {
+            for (const pid_t process : engine_processes("WebKitWebProces")) {
+                if (!known_.contains(process) && ::kill(process, SIGSTOP) == 0) {
+                    threads_ = threads_of(process);
+                    stopped_ = process;
+                    break;
+                }
+            }
+        }
+    }
+
+    const std::set<pid_t> known_;
+    std::atomic<bool> done_{false};
+    std::atomic<pid_t> stopped_{0};
+    std::atomic<int> threads_{0};
+    std::thread watching_;
 };
 
 TEST_F(WebKitGtkLoadTimeoutTest, CountsFromTheStartOfTheRequestAndEndsEveryLoadWithOneReport) {
@@ -204,6 +254,88 @@ TEST_F(WebKitGtkLoadTimeoutTest, ALoadTheEngineNeverBeginsEndsInOneFailureAndThe
         load("/page", std::chrono::seconds(60));
         expect_page("Served");
     }
+}
+
+TEST_F(WebKitGtkLoadTimeoutTest,
+       AWebProcessStoppedAsItAppearsFailsTheLoadAndLeavesTheProgramAndOtherViewsAlone) {
+    // Another view (the wall beside the sidebar) whose running web process is stopped: not the failing
+    // view's to touch.
+    const std::set<pid_t> before_the_wall = engine_processes("WebKitWebProces");
+    const auto wall = WebKitGtkWebView::make();
+    const auto wall_window = gtk::GObjectRef<GtkWindow>::sink(GTK_WINDOW(gtk_window_new()));
+    gtk_window_set_child(wall_window.get(), wall->widget());
+    gtk_window_present(wall_window.get());
+    const auto wall_reports = std::make_shared<TimedNavigation>();
+    wall->set_navigation_delegate(wall_reports);
+    wall->load_request(service_.url("/page"), std::chrono::seconds(60));
+    tavit::testing::waitUntilInMainContext([&] { return wall_reports->ended() > 0; }, "the wall's page");
+    ASSERT_EQ(wall_reports->finished, 1);
+    std::set<pid_t> wall_processes;
+    for (const pid_t process : engine_processes("WebKitWebProces")) {
+        if (!before_the_wall.contains(process)) {
+            ::kill(process, SIGSTOP);
+            stopped_.insert(process);
+            wall_processes.insert(process);
+        }
+    }
+    ASSERT_FALSE(wall_processes.empty());
+
+    // Long enough for a web process let go early to start and begin the load, on the tree's time scale.
+    const std::chrono::seconds limit(8 * tavit::testing::testTimeScale());
+    for (const bool released_before_the_bound : {false, true}) {
+        SCOPED_TRACE(released_before_the_bound ? "released before the bound" : "stopped for good");
+        // The view's page, then its web process's end: the next load needs a new one.
+        load("/page", std::chrono::seconds(60));
+        expect_page("Served");
+        navigation_->clear();
+        webkit_web_view_terminate_web_process(view_->native());
+        wait_for_end();
+        view_->set_stalled_engine_limit(limit);
+        navigation_->clear();
+        pid_t stopped = 0;
+        const auto asked = std::chrono::steady_clock::now();
+        {
+            StopAsItAppears stopper;
+            view_->load_request(service_.url("/page"), std::chrono::seconds(60));
+            tavit::testing::waitUntilInMainContext([&] { return stopper.stopped() != 0; },
+                                                   "the view's new web process");
+            stopped = stopper.stopped();
+            // Before it has begun its own work: one thread.
+            EXPECT_EQ(stopper.threads_when_stopped(), 1);
+        }
+        if (released_before_the_bound) {
+            tavit::testing::turnMainContextFor(limit / 8);
+            ::kill(stopped, SIGCONT);
+            wait_for_end();
+            expect_page("Served");
+        } else {
+            stopped_.insert(stopped);
+            wait_for_end();
+            EXPECT_GE(std::chrono::steady_clock::now() - asked, limit);
+            EXPECT_EQ(joined(navigation_->failures), "The web engine did not begin the load.; ");
+            EXPECT_EQ(navigation_->finished, 0);
+            // Let go, it ends by itself: nothing of it is left, stopped or not.
+            tavit::testing::waitUntilInMainContext([&] { return threads_of(stopped) == 0; },
+                                                   "the end of the stalled web process");
+        }
+        // The other view's processes are still stopped.
+        for (const pid_t process : wall_processes) {
+            EXPECT_TRUE(stopped_process_left(process)) << process;
+        }
+
+        // The error page, and the page asked for again from it, load in a new web process.
+        view_->set_stalled_engine_limit(kStalledEngineLimit);
+        navigation_->clear();
+        view_->load_html_string("<!doctype html><title>Loading Error</title>", std::nullopt);
+        wait_for_end();
+        expect_page("Loading Error");
+        load("/page", std::chrono::seconds(60));
+        expect_page("Served");
+    }
+    for (const pid_t process : wall_processes) {
+        ::kill(process, SIGCONT);
+    }
+    gtk_window_destroy(wall_window.get());
 }
 
 }  // namespace

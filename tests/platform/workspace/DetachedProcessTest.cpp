@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "tavit/workspace/DetachedProcess.h"
@@ -61,6 +63,46 @@ TEST(DetachedProcessTest, AProcessIsAskedToEndOnlyWhileItLives) {
     EXPECT_FALSE(request_termination(child));
     EXPECT_FALSE(request_termination(0));
     EXPECT_FALSE(current_executable().empty());
+}
+
+TEST(DetachedProcessTest, ADescendantIsFoundThroughTheChildItDescendsFromAndAStoppedOneIsLetRun) {
+    const std::set<ProcessIdentity> before = child_processes();
+    // A child whose own child runs a program of a name of its own, stopped.
+    const pid_t child = fork();
+    if (child == 0) {
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+            prctl(PR_SET_NAME, "tavit-grandkid");
+            raise(SIGSTOP);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(grandchild, &status, 0);
+        _exit(WIFEXITED(status) ? 0 : 1);
+    }
+    std::map<pid_t, DescendantProcess> found;
+    const auto stopped = [&] {
+        found = descendant_processes_by_child("tavit-grandkid");
+        return found.size() == 1 && found.begin()->second.state == 'T';
+    };
+    for (int i = 0; i < 500 && !stopped(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(found.size(), 1u);
+    const auto& [grandchild, descendant] = *found.begin();
+    EXPECT_EQ(descendant.state, 'T');
+    EXPECT_EQ(descendant.child.pid, child);
+    // The child is the one this process gained, named with its start.
+    const std::set<ProcessIdentity> after = child_processes();
+    EXPECT_FALSE(before.contains(descendant.child));
+    EXPECT_TRUE(after.contains(descendant.child));
+    EXPECT_EQ(descendant_processes("tavit-grandkid").at(grandchild), 'T');
+
+    EXPECT_TRUE(continue_process(grandchild));
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(child_processes().contains(descendant.child));
+    EXPECT_FALSE(continue_process(0));
 }
 
 }  // namespace

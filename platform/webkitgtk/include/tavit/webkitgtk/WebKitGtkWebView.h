@@ -6,6 +6,7 @@
 // Everything runs on the thread that runs GTK's main context.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,10 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GVariant GVariant;
 
 namespace tavit::platform::webkitgtk {
+
+namespace internal {
+class OwnWebProcesses;
+}
 
 // The web-process extension travels with the library or program that shows web views: it lies in the
 // folder kWebProcessExtensionsFolder beside that module's file, wherever the module was installed, and is
@@ -150,6 +155,8 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
         bool committed = false;
         // Its time-out stopped it; the engine still owes its end.
         bool timed_out = false;
+        // Its document came whole: from here it ends finished, whatever the page still loads.
+        bool document_arrived = false;
         // With no progress for this long it times out (a text's load: the stall limit).
         std::chrono::milliseconds idle_limit{0};
         // When the engine last said anything of it, in GLib's monotonic microseconds.
@@ -171,6 +178,12 @@ class WebKitGtkWebView final : public webview::WebView, public webview::UserCont
     std::chrono::seconds stall_limit_ = kStalledEngineLimit;
     gtk::SourceId stall_timer_;
     gtk::SourceId reload_source_;
+    // The handlers of the engine's main resource of the load under way (the document: its failures and its
+    // end), and whether it failed.
+    std::array<gtk::WeakSignalConnection, 3> document_signals_;
+    bool document_failed_ = false;
+    // The web processes this view's calls started.
+    std::shared_ptr<internal::OwnWebProcesses> own_processes_;
     // A download of this view and its handlers, disconnected before the download goes.
     struct DownloadEntry {
         std::shared_ptr<webview::Download> wrapper;
