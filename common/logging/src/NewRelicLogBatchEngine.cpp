@@ -102,8 +102,7 @@ platform::async::Task<void> NewRelicLogBatchEngine::send(std::string body) {
         request.body = platform::compression::gzip(body);
         request.headers.set("Content-Encoding", "gzip");
     } catch (const platform::compression::CompressionError& error) {
-        printOwnProblem(std::string("WARNING: Unable to compress the request data using GZIP. ") +
-                        error.what());
+        printOwnProblem(std::string("WARNING: Unable to compress the request data using GZIP. ") + error.what());
         request.body = std::move(body);
     }
     scope_.spawn(background_, upload(session_, std::move(request)));

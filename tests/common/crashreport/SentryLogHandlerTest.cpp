@@ -110,7 +110,8 @@ TEST_F(SentryLogHandlerTest, AnErrorBecomesAnEventWithItsFingerprintThenItsBread
 }
 
 // A message quoting outside bytes (ISO-8859-1, NUL, escape sequences, a bell, a backspace, DEL, a C1
-// control) reaches the event and the breadcrumb as the log file shows it; the tab and the line break stay.
+// control), and an error's text quoting them, reach the event and the breadcrumb as the log file shows them;
+// the tab and the line break stay.
 TEST_F(SentryLogHandlerTest, AnEventAndItsBreadcrumbShowOutsideBytesAsTheLogFileDoes) {
     using namespace std::string_literals;
     const std::string message =
@@ -118,11 +119,12 @@ TEST_F(SentryLogHandlerTest, AnEventAndItsBreadcrumbShowOutsideBytesAsTheLogFile
         "1m\tx\ny"s;
     const std::string shown =
         "Response: M\uFFFDller\uFFFD\uFFFD[2J\uFFFD]0;t\uFFFD\uFFFD\uFFFD\uFFFD1m\tx\ny";
-    log(handler_, LogLevel::error, message);
+    log(handler_, LogLevel::error, message, {{"Error", message}});
     EXPECT_EQ(reporter_->scope().breadcrumbs().back().message, shown);
     const auto payloads = events(1);
     ASSERT_EQ(payloads.size(), 1U);
     EXPECT_EQ(payloads[0].at("message").at("formatted"), shown);
+    EXPECT_EQ(payloads[0].at("exception").at("values")[0].at("value"), shown);
 }
 
 TEST_F(SentryLogHandlerTest, AnErrorWithOnlyAnHResultHasNoException) {
