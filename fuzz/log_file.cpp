@@ -1,6 +1,7 @@
 // The log file: arbitrary bytes as a log message, through a logger and its file handler into the file. The
-// record is always written: one line per line of the message, valid UTF-8 without NUL, holding the message
-// as shown (what is not UTF-8, and NUL, as U+FFFD).
+// record is always written: one line per line of the message, valid UTF-8 without NUL or another control
+// character than the tab and the line breaks, holding the message as shown (what is not UTF-8, and those
+// control characters, as U+FFFD).
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -52,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!written.empty() && written.back() == '\n', "the record was not written whole");
     FUZZ_CHECK(tavit::platform::text::is_valid_utf8(written), "the file holds bytes that are not UTF-8");
     FUZZ_CHECK(written.find('\0') == std::string::npos, "the file holds a NUL");
+    // Valid UTF-8 by now: a C1 control is C2 80..9F; NEL (C2 85) is a line break.
+    bool controls = false;
+    for (std::size_t at = 0; at < written.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(written[at]);
+        const auto next = at + 1 < written.size() ? static_cast<unsigned char>(written[at + 1]) : 0;
+        controls = controls || (byte < 0x20 && !(byte == '\t' || (byte >= '\n' && byte <= '\r'))) ||
+                   byte == 0x7F || (byte == 0xC2 && next >= 0x80 && next <= 0x9F && next != 0x85);
+    }
+    FUZZ_CHECK(!controls, "the file holds a control character other than the tab and the line breaks");
     FUZZ_CHECK(written.find(shown) != std::string::npos, "the line does not show the message");
     FUZZ_CHECK(std::count(written.begin(), written.end(), '\n') ==
                    std::count(shown.begin(), shown.end(), '\n') +

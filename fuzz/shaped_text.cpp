@@ -1,9 +1,9 @@
 // The text model of the error details: arbitrary bytes (a server's answer, a path, a log) shaped in pieces
 // and wrapped after each at an arbitrary width, and wrapped once more at a second width, headless (the text
-// system's own font map, no display). The text it shows is valid UTF-8 without NUL, the bytes themselves when
-// they are such; the lines it calls final stay as they are while the rest is shaped; they lie in order at the
-// text's character boundaries with only break characters between two paragraphs; and each laid out on its own
-// is one line of the text system.
+// system's own font map, no display). The text it shows is valid UTF-8 without NUL or another control
+// character than the tab and the line breaks, the bytes themselves when they are such; the lines it calls
+// final stay as they are while the rest is shaped; they lie in order at the text's character boundaries with
+// only break characters between two paragraphs; and each laid out on its own is one line of the text system.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <pango/pangocairo.h>
 
@@ -67,10 +67,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ShapedText shaped(bytes);
     const std::string& text = shaped.text();
     FUZZ_CHECK(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr), "valid UTF-8");
+    // A control character other than the tab and the line breaks (LF, VT, FF, CR, NEL).
+    const auto shown_control = [](gunichar c) {
+        return (c < 0x20 && !(c == '\t' || (c >= '\n' && c <= '\r'))) ||
+               (c >= 0x7F && c <= 0x9F && c != 0x85);
+    };
+    bool controls = false;
+    for (const char* at = text.c_str(); *at != '\0'; at = g_utf8_next_char(at)) {
+        controls = controls || shown_control(g_utf8_get_char(at));
+    }
     FUZZ_CHECK(text.find('\0') == std::string::npos, "no NUL");
-    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr) &&
-        bytes.find('\0') == std::string::npos) {
-        FUZZ_CHECK(text == bytes, "valid bytes shown as they are");
+    FUZZ_CHECK(!controls, "no control character but the tab and the line breaks");
+    bool bytes_controls = bytes.find('\0') != std::string::npos;
+    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+        for (const char* at = bytes.c_str(); *at != '\0'; at = g_utf8_next_char(at)) {
+            bytes_controls = bytes_controls || shown_control(g_utf8_get_char(at));
+        }
+        if (!bytes_controls) {
+            FUZZ_CHECK(text == bytes, "valid bytes shown as they are");
+        }
     }
 
     std::vector<ShapedText::Line> final_lines;

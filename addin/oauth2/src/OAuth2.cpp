@@ -9,6 +9,7 @@
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/OneShot.h"
 #include "tavit/async/SequenceCheck.h"
+#include "tavit/text/Codec.h"
 
 namespace tavit::addin::oauth2 {
 
@@ -59,7 +60,8 @@ std::string debugForm(std::string_view text) {
 }
 
 void printQuoted(const std::string& text) {
-    std::printf("%s\n", debugForm(text).c_str());
+    // Its C0 controls escaped; what is not UTF-8, and the C1 controls, as every printed line shows them.
+    std::printf("%s\n", platform::text::utf8_shown(debugForm(text)).c_str());
     std::fflush(stdout);
 }
 

@@ -7,6 +7,7 @@
 #include "tavit/addin/oauth2/OAuth2Base.h"
 #include "tavit/async/OneShot.h"
 #include "tavit/async/SequenceCheck.h"
+#include "tavit/text/Codec.h"
 #include "tavit/url/Url.h"
 
 namespace tavit::addin::oauth2 {
@@ -173,7 +174,9 @@ void OAuth2DataLoader::retryAll() {
             continue;
         }
         // The system log's line; stderr is where this process's system-log lines go.
-        std::fprintf(stderr, "OAuth2.DataLoader.retryAll(): %s\n", signedRetry.error().description().c_str());
+        // The error quotes what a server answered: shown as every printed line is.
+        std::fprintf(stderr, "OAuth2.DataLoader.retryAll(): %s\n",
+                     platform::text::utf8_shown(signedRetry.error().description()).c_str());
         // Its caller would otherwise wait for ever.
         entry.callback(unanswered(entry.request, std::make_exception_ptr(signedRetry.error())));
     }

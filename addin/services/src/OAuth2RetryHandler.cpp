@@ -6,6 +6,7 @@
 #include "tavit/addin/oauth2/OAuth2Actor.h"
 #include "tavit/async/OneShot.h"
 #include "tavit/async/SequenceCheck.h"
+#include "tavit/text/Codec.h"
 
 namespace tavit::addin::services {
 
@@ -56,7 +57,9 @@ async::Task<Request> OAuth2RetryHandler::adaptOnActor(std::shared_ptr<oauth2::OA
     }
     oauth2::OAuth2Result<Request> signedCopy = oauth2::signedCopy(request, client);
     if (!signedCopy) {
-        std::printf("Unable to sign request: %s\n", signedCopy.error().description().c_str());
+        // The error quotes what a server answered: shown as every printed line is.
+        std::printf("Unable to sign request: %s\n",
+                    platform::text::utf8_shown(signedCopy.error().description()).c_str());
         std::fflush(stdout);
     }
     co_return std::move(signedCopy).value();

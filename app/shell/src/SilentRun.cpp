@@ -6,6 +6,8 @@
 #include <sstream>
 #include <utility>
 
+#include "tavit/text/Codec.h"
+
 namespace tavit::app::shell {
 
 namespace {
@@ -16,9 +18,12 @@ using platform::log::LogSite;
 constexpr const char* kYellow = "\x1b[0;33m";
 constexpr const char* kReset = "\x1b[0;0m";
 
+// A payload's text in quotes, as the log shows it (text::utf8_shown: a service's answer in the details may
+// hold any bytes, and this line goes to a terminal or a deployment tool's capture), its quotes and
+// backslashes escaped. Made before the line gets its colours, which are the run's own.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (const char c : platform::text::utf8_shown(text)) {
         if (c == '"' || c == '\\') {
             out += '\\';
         }

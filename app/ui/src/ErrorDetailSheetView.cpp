@@ -54,16 +54,23 @@ void copy(const std::shared_ptr<SheetState>& state) {
 }  // namespace
 
 std::string ErrorDetailSheetView::shownText(std::string_view text) {
-    // Never more than the bound is read; a byte that is not UTF-8 is shown as three, so the shown form is
-    // cut again after.
+    // The bound is the shown text's, what the box lays out and the copy holds. Never more than the bound is
+    // read to make it; a byte that is not UTF-8, or a control character, is shown as three, so the shown form
+    // is cut again after.
     const std::string_view read = platform::text::utf8_prefix(text, kLongestShownText);
     std::string shown = platform::text::utf8_shown(read);
     if (read.size() == text.size() && shown.size() <= kLongestShownText) {
         return shown;
     }
     shown.resize(platform::text::utf8_prefix(shown, kLongestShownText).size());
-    shown += "\n\n[The details are cut here: they hold " + std::to_string(text.size()) +
-             " bytes; the sheet shows and copies at most " + std::to_string(kLongestShownText) + ".]";
+    // The line compares like with like: the report's bytes as shown against the bound, and the report's own
+    // count beside them where the two differ.
+    const std::size_t shownSize = platform::text::utf8_shown_size(text);
+    shown += "\n\n[The details are cut here: they hold " + std::to_string(text.size()) + " bytes";
+    if (shownSize != text.size()) {
+        shown += ", " + std::to_string(shownSize) + " as shown";
+    }
+    shown += "; the sheet shows and copies at most " + std::to_string(kLongestShownText) + ".]";
     return shown;
 }
 

@@ -16,6 +16,9 @@
 //   1x; goal: at most 1.3x.
 // - first screen of a report of 1 MB of mostly empty lines (a line of text every 64 empty ones): what
 //   the first frame waits for, against 16.7 ms (a frame). Goal: at most one frame.
+// - first screen of reports of line breaks only: line feeds, CR LF, and a space before each line feed, at
+//   64 KB, 128 KB and 1 MiB (the details sheet's bound): each against a frame, and the worst of the nine.
+//   Goal: at most one frame each.
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -25,6 +28,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavit/bench/Goal.h"
@@ -74,6 +78,16 @@ std::string mostly_empty_report(std::size_t bytes) {
     std::string text = kHeader;
     while (text.size() < bytes) {
         text.append(64, '\n').append("2026-12-17 06:00:10.123 +0000 [info] installer: still waiting\n");
+    }
+    return text;
+}
+
+// `bytes` of `line` again and again: a report of line breaks only.
+std::string repeated_report(std::string_view line, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + line.size());
+    while (text.size() < bytes) {
+        text.append(line);
     }
     return text;
 }
@@ -199,6 +213,41 @@ void BM_ShapedTextMostlyEmptyLines(benchmark::State& state) {
     tavit::bench::set_goal(state, "first_screen_vs_frame", tavit::bench::at_most(1.0));
 }
 BENCHMARK(BM_ShapedTextMostlyEmptyLines)
+    ->Iterations(tavit::bench::iterations(20))
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ShapedTextLineBreaksOnly(benchmark::State& state) {
+    const Shaping shaping;
+    const struct {
+        const char* name;
+        std::string_view line;
+    } kinds[] = {{"lf", "\n"}, {"crlf", "\r\n"}, {"space_lf", " \n"}};
+    const struct {
+        const char* name;
+        std::size_t bytes;
+    } sizes[] = {{"64k", 64 * 1024}, {"128k", 128 * 1024}, {"1mib", 1024 * 1024}};
+    std::vector<std::string> reports;
+    std::vector<std::string> names;
+    for (const auto& kind : kinds) {
+        for (const auto& size : sizes) {
+            reports.push_back(repeated_report(kind.line, size.bytes));
+            names.push_back(std::string(kind.name) + "_" + size.name + "_first_screen_ms");
+        }
+    }
+    std::array<std::function<double()>, 9> steps;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i] = [&shaping, &reports, i] { return shaping.first_screen(reports[i]); };
+    }
+    const std::array<double, 9> firsts = medians<9>(state, steps);
+    double worst = 0;
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+        state.counters[names[i]] = firsts[i] * 1000;
+        worst = std::max(worst, firsts[i]);
+    }
+    state.counters["worst_first_screen_vs_frame"] = worst / (1.0 / 60);
+    tavit::bench::set_goal(state, "worst_first_screen_vs_frame", tavit::bench::at_most(1.0));
+}
+BENCHMARK(BM_ShapedTextLineBreaksOnly)
     ->Iterations(tavit::bench::iterations(20))
     ->Unit(benchmark::kMillisecond);
 

@@ -48,10 +48,12 @@ void SentryLogHandler::log(const platform::log::LogRecord& record) {
             slash == std::string_view::npos ? record.file : record.file.substr(slash + 1);
         event.fingerprint = {"{{ default }}", std::string(fileName), std::string(record.function)};
         if (const auto error = metadata.find(kErrorMetadataKey); error != metadata.end()) {
-            event.exceptions.push_back({"LoggerError", error->second.description()});
+            // An error's text quotes what an answer or a file held, as the message may.
+            event.exceptions.push_back(
+                {"LoggerError", platform::text::utf8_shown(error->second.description())});
         }
         if (const auto hresult = metadata.find(kHResultMetadataKey); hresult != metadata.end()) {
-            event.tags["hresult"] = hresult->second.description();
+            event.tags["hresult"] = platform::text::utf8_shown(hresult->second.description());
         }
         reporter_->capture_event(std::move(event));
     }

@@ -240,10 +240,13 @@ void FileLogger::writeBytes() {
 }
 
 void FileLogger::reportError(const std::string& message) const {
+    // The message names the file's path (under the home folder the environment gave) and the system's
+    // error: shown as every log line is.
+    const std::string shown = platform::text::utf8_shown(message);
     if (errorLog_.IsEnabled(platform::oslog::OsLogType::Error)) {
-        errorLog_.Write(platform::oslog::OsLogType::Error, "%{public}s", message.c_str());
+        errorLog_.Write(platform::oslog::OsLogType::Error, "%{public}s", shown.c_str());
     }
-    platform::log::write_whole_lines(stdout, "\U0001F534[ERROR]: " + message + "\n");
+    platform::log::write_whole_lines(stdout, "\U0001F534[ERROR]: " + shown + "\n");
 }
 
 }  // namespace tavit::common::logging

@@ -16,6 +16,7 @@
 #include "tavit/log/WholeLines.h"
 #include "tavit/oslog/OsLog.h"
 #include "tavit/system/Locations.h"
+#include "tavit/text/Codec.h"
 
 namespace tavit::common::logging {
 
@@ -36,6 +37,11 @@ LogFormatter makeFormatter(const char* pattern, bool useEmoji, bool useSimpleLev
 
 void print(const std::string& line) {
     platform::log::write_whole_lines(stdout, line + "\n");
+}
+
+// A name or path the folder's listing gave (any program may have put a file there), as the log shows it.
+std::string shown(const std::string& outside) {
+    return platform::text::utf8_shown(outside);
 }
 
 }  // namespace
@@ -194,7 +200,7 @@ int LoggingSetup::cleanOldLogFiles(const std::filesystem::path& folder, int days
     std::error_code error;
     std::filesystem::directory_iterator listing(folder, error);
     if (error) {
-        print("ERROR: Unable to delete old log files from directory '" + folder.string() +
+        print("ERROR: Unable to delete old log files from directory '" + shown(folder.string()) +
               "': ERROR=" + error.message());
         std::fflush(stdout);
         return -1;
@@ -205,7 +211,7 @@ int LoggingSetup::cleanOldLogFiles(const std::filesystem::path& folder, int days
         const std::filesystem::path path = folder / name;
         struct stat attributes {};
         if (::lstat(path.c_str(), &attributes) != 0) {
-            print("ERROR: Unable to delete the '" + name +
+            print("ERROR: Unable to delete the '" + shown(name) +
                   "' log file: ERROR=" + std::error_code(errno, std::generic_category()).message());
             continue;
         }
@@ -218,9 +224,9 @@ int LoggingSetup::cleanOldLogFiles(const std::filesystem::path& folder, int days
         if (modified >= cutoff) {
             continue;
         }
-        print("DEBUG: Deleting file at " + path.string() + ".");
+        print("DEBUG: Deleting file at " + shown(path.string()) + ".");
         if (!std::filesystem::remove(path, error)) {
-            print("ERROR: Unable to delete the '" + name + "' log file: ERROR=" +
+            print("ERROR: Unable to delete the '" + shown(name) + "' log file: ERROR=" +
                   (error ? error.message() : std::string("No such file or directory")));
             continue;
         }

@@ -83,9 +83,12 @@ void ShapedText::set_tabs(PangoLayout* layout) const {
     }
 }
 
-void ShapedText::complete_paragraphs() {
+// Up to the first paragraph that begins at `limit` or past it: a run of empty lines is completed a piece's
+// worth at a time, as any other text is shaped.
+void ShapedText::complete_paragraphs(std::size_t limit) {
     find_paragraphs(resume_);
-    while (shaping_ < paragraphs_.size() && paragraphs_[shaping_].end <= resume_) {
+    while (shaping_ < paragraphs_.size() && paragraphs_[shaping_].end <= resume_ &&
+           paragraphs_[shaping_].begin < limit) {
         resume_ = std::max(resume_, paragraphs_[shaping_].next);
         ++shaping_;
         if (shaping_ < paragraphs_.size()) {
@@ -102,6 +105,13 @@ void ShapedText::complete_paragraphs() {
 // side of the cut are shaped and broken with the text around them; else up to that paragraph's start.
 void ShapedText::shape_piece(PangoContext* context, const PangoFontDescription* font) {
     if (shaped_whole()) {
+        return;
+    }
+    // Where the last piece left empty paragraphs (a report of line feeds only): a piece's worth of them,
+    // which the text system has nothing to shape in.
+    if (shaping_ < paragraphs_.size() && paragraphs_[shaping_].end <= resume_) {
+        complete_paragraphs(resume_ + kPieceBytes);
+        shaped_since_wrap_ = true;
         return;
     }
     const std::size_t from = resume_;
@@ -123,7 +133,7 @@ void ShapedText::shape_piece(PangoContext* context, const PangoFontDescription* 
     }
     if (to == from) {
         // Only break characters, or an empty paragraph, where the piece would start.
-        complete_paragraphs();
+        complete_paragraphs(from + kPieceBytes);
         shaped_since_wrap_ = true;
         return;
     }
@@ -221,7 +231,7 @@ void ShapedText::shape_piece(PangoContext* context, const PangoFontDescription* 
     }
     resume_ = from + offsets[kept];
     next_flags_ = flags_at(kept);
-    complete_paragraphs();
+    complete_paragraphs(from + kPieceBytes);
     shaped_since_wrap_ = true;
 }
 

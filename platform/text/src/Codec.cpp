@@ -286,38 +286,112 @@ bool is_valid_utf8(std::string_view utf8) noexcept {
     return true;
 }
 
-void append_utf8_shown(std::string& out, std::string_view bytes) {
-    static constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
-    // What nearly every text is: looked at a word at a time, and copied whole.
-    if (bytes.find('\0') == std::string_view::npos && is_valid_utf8(bytes)) {
-        out.append(bytes);
-        return;
+namespace {
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kLowBitsOfEachByte = 0x7F7F7F7F7F7F7F7F;
+
+// The high bit of each byte of the word whose low seven bits are at least `n` (1..128): exact byte by byte,
+// as no sum carries into the next byte.
+std::uint64_t at_least(std::uint64_t low_bits, unsigned n) {
+    return (low_bits + kEachByte * (0x80 - n)) & kHighBitOfEachByte;
+}
+
+// Whether the word holds a byte that is not shown as it is by itself: not printable ASCII, the tab or a line
+// break (LF, VT, FF, CR). Exact: a control, DEL or a byte past ASCII.
+bool holds_other_than_plain_ascii(std::uint64_t word) {
+    const std::uint64_t low = word & kLowBitsOfEachByte;
+    const std::uint64_t below_space = ~at_least(low, 0x20) & kHighBitOfEachByte;
+    const std::uint64_t kept_control = at_least(low, '\t') & ~at_least(low, '\r' + 1);
+    const std::uint64_t del = at_least(low, 0x7F);
+    return ((below_space & ~kept_control) | del | (word & kHighBitOfEachByte)) != 0;
+}
+
+// The characters kept among the controls: the tab and the line breaks (LF, VT, FF, CR; NEL is kept below).
+bool is_kept_control(Byte b) {
+    return b == '\t' || (b >= '\n' && b <= '\r');
+}
+
+bool is_plain_ascii(Byte b) {
+    return (b >= 0x20 && b < 0x7F) || is_kept_control(b);
+}
+
+// Skips the plain ASCII at p, a word at a time while it lasts.
+const Byte* skip_plain_ascii(const Byte* p, const Byte* end) {
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (holds_other_than_plain_ascii(word))
+            break;
+        p += 8;
     }
+    while (p < end && is_plain_ascii(*p))
+        ++p;
+    return p;
+}
+
+constexpr char32_t kNextLine = 0x85;
+
+// Calls keep(run) for each run of `bytes` shown as it is and replace() for each place shown as one U+FFFD, in
+// order: each maximal ill-formed subsequence, and each control character other than the tab and the line
+// breaks (NUL, the other C0 controls, DEL, and the C1 controls but NEL), which a terminal acts on and a text
+// system draws as nothing or ends a text at.
+template <typename Keep, typename Replace>
+void visit_shown(std::string_view bytes, Keep&& keep, Replace&& replace) {
     const auto* const begin = reinterpret_cast<const Byte*>(bytes.data());
     const auto* const end = begin + bytes.size();
     const Byte* p = begin;
     const Byte* kept = begin;
     const auto keep_until = [&](const Byte* at) {
-        out.append(bytes.substr(static_cast<std::size_t>(kept - begin), static_cast<std::size_t>(at - kept)));
+        if (at > kept) {
+            keep(bytes.substr(static_cast<std::size_t>(kept - begin), static_cast<std::size_t>(at - kept)));
+        }
     };
     while (p < end) {
+        p = skip_plain_ascii(p, end);
+        if (p == end) {
+            break;
+        }
+        std::size_t length = 1;
+        bool shown = false;
         if (*p >= 0x80) {
             const Step step = decode_multibyte(p, end);
-            if (step.code_point == kIllFormed) {
-                keep_until(p);
-                out.append(kReplacementUtf8);
-                kept = p + step.length;
-            }
-            p += step.length;
-        } else if (*p == 0) {
-            keep_until(p);
-            out.append(kReplacementUtf8);
-            kept = ++p;
-        } else {
-            ++p;
+            length = step.length;
+            shown = step.code_point != kIllFormed &&
+                    (step.code_point < 0x80 || step.code_point > 0x9F || step.code_point == kNextLine);
         }
+        if (!shown) {
+            keep_until(p);
+            replace();
+            kept = p + length;
+        }
+        p += length;
     }
     keep_until(end);
+}
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+}  // namespace
+
+bool is_utf8_shown(std::string_view text) noexcept {
+    bool shown = true;
+    visit_shown(
+        text, [](std::string_view) {}, [&shown] { shown = false; });
+    return shown;
+}
+
+void append_utf8_shown(std::string& out, std::string_view bytes) {
+    visit_shown(
+        bytes, [&out](std::string_view run) { out.append(run); }, [&out] { out.append(kReplacementUtf8); });
+}
+
+std::size_t utf8_shown_size(std::string_view bytes) noexcept {
+    std::size_t size = 0;
+    visit_shown(
+        bytes, [&size](std::string_view run) { size += run.size(); },
+        [&size] { size += kReplacementUtf8.size(); });
+    return size;
 }
 
 std::string utf8_shown(std::string_view bytes) {
@@ -332,7 +406,7 @@ void make_utf8_shown(std::string& text, std::size_t from) {
         return;
     }
     const std::string_view tail = std::string_view(text).substr(from);
-    if (tail.find('\0') == std::string_view::npos && is_valid_utf8(tail)) {
+    if (is_utf8_shown(tail)) {
         return;
     }
     const std::string shown = utf8_shown(tail);

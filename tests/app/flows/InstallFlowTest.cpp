@@ -16,7 +16,9 @@
 
 #include "../utils/MachOFixture.h"
 #include "PressButton.h"
+#include "tavit/app/shell/SilentRun.h"
 #include "tavit/app/telemetry/TavitApiTelemetryDestination.h"
+#include "tavit/app/ui/ErrorDetailSheetView.h"
 #include "tavit/async/AsyncScope.h"
 #include "tavit/async/ManualMainLoop.h"
 #include "tavit/common/officeregistry/OfficeContainer.h"
@@ -28,6 +30,7 @@
 #include "tavit/standins/service/ServiceStandIn.h"
 #include "tavit/testing/OfficeDatabase.h"
 #include "tavit/testing/Wait.h"
+#include "tavit/text/Codec.h"
 #include "tavit/workspace/ChildProcess.h"
 
 namespace tavit::app::flows {
@@ -469,25 +472,47 @@ TEST_F(InstallFlowTest, OfflineShowsTheOfflineScreenAndTryAgainStartsOverAtThePo
 }
 
 // The answer is quoted in the details and the error line as the service sent it, whatever its bytes; a body
-// stopped at its bound is cut back to a character's start and ends in "…".
+// stopped at its bound is cut back to a character's start and ends in "…". What prints it shows it alike (the
+// silent run's line, the details sheet): valid UTF-8 without NUL or a control character of the server's, its
+// tabs and line breaks kept.
 TEST_F(InstallFlowTest, ARefusedPackageRequestShowsTheServicesAnswerInTheDetails) {
+    using namespace std::string_view_literals;
+    const std::string r = "\xEF\xBF\xBD";
     std::string twoByteCharacters;
     for (int i = 0; i < 3000; ++i)
         twoByteCharacters += "\xC3\xA9";
     const std::u16string utf16 = u"Server error";
+    std::string utf16Shown;
+    for (const char16_t unit : utf16) {
+        utf16Shown += static_cast<char>(unit) + r;
+    }
     const struct {
         const char* name;
         std::string body;
         std::string quoted;
+        // How the silent run and the sheet show it.
+        std::string shown;
     } cases[] = {
-        {"plain", "generator is down for maintenance", "generator is down for maintenance"},
-        {"ISO-8859-1", "Ung\xFCltige Anfrage f\xFCr M\xFCller", "Ung\xFCltige Anfrage f\xFCr M\xFCller"},
-        {"Windows-1252", "\x93Wartung\x94 \x96 5 \x80", "\x93Wartung\x94 \x96 5 \x80"},
+        {"plain", "generator is down for maintenance", "generator is down for maintenance",
+         "generator is down for maintenance"},
+        {"ISO-8859-1", "Ung\xFCltige Anfrage f\xFCr M\xFCller", "Ung\xFCltige Anfrage f\xFCr M\xFCller",
+         "Ung" + r + "ltige Anfrage f" + r + "r M" + r + "ller"},
+        {"Windows-1252", "\x93Wartung\x94 \x96 5 \x80", "\x93Wartung\x94 \x96 5 \x80",
+         r + "Wartung" + r + " " + r + " 5 " + r},
         {"UTF-8 past the bound, cut inside a character", twoByteCharacters,
+         twoByteCharacters.substr(0, 4092) + "\xE2\x80\xA6",
          twoByteCharacters.substr(0, 4092) + "\xE2\x80\xA6"},
-        {"NUL bytes", std::string("code\0 42\0 down", 16), std::string("code\0 42\0 down", 16)},
+        // Made from the literal's own length: its NULs would end a plain C string.
+        {"NUL bytes", std::string("code\0 42\0 down"sv), std::string("code\0 42\0 down"sv),
+         "code" + r + " 42" + r + " down"},
         {"UTF-16LE", std::string(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2),
-         std::string(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2)},
+         std::string(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2), utf16Shown},
+        {"control characters",
+         "\x1B[2J\x1B]0;owned\x07\tdown\x08\x7F\r\n\xC2\x9B"
+         "1m",
+         "\x1B[2J\x1B]0;owned\x07\tdown\x08\x7F\r\n\xC2\x9B"
+         "1m",
+         r + "[2J" + r + "]0;owned" + r + "\tdown" + r + r + "\r\n" + r + "1m"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,12 +522,24 @@ TEST_F(InstallFlowTest, ARefusedPackageRequestShowsTheServicesAnswerInTheDetails
         const auto* error = view<AppState::Error>();
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->suggestion, "Installation wasn\u2019t completed. Please contact support.");
-        const std::string message = "Unable to download PPAM from service.\nResponse: " + c.quoted;
+        const std::string prefix = "Unable to download PPAM from service.\nResponse: ";
+        const std::string message = prefix + c.quoted;
         EXPECT_EQ(error->details.rfind(message + " ERROR: ", 0), 0u) << error->details;
         EXPECT_FALSE(error->actionButton.has_value());
         EXPECT_TRUE(logged(Level::error, message + " ERROR=")) << dumpLog();
         EXPECT_FALSE(fs::exists(container_.installedPpamURL()));
         EXPECT_FALSE(fs::exists(container_.installedLibraryURL()));
+
+        const std::string printed = shell::printedForm(AppState::ActiveView{*error});
+        const std::string sheet = ui::ErrorDetailSheetView::shownText(error->details);
+        for (const std::string& text : {printed, sheet}) {
+            EXPECT_NE(text.find(prefix + c.shown + " ERROR: "), std::string::npos) << text;
+            EXPECT_TRUE(platform::text::is_valid_utf8(text));
+            EXPECT_EQ(text.find_first_of("\0\x1B\x07\x08\x7F"sv), std::string::npos);
+            EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos);
+        }
+        EXPECT_EQ(printed.rfind("error(title: \"Tavit cannot be installed\", suggestion: ", 0), 0u)
+            << printed;
     }
     EXPECT_EQ(sentSpans(nullptr, std::size(cases)).back(),
               (SpanRow{"downloadAddin()", "internal_error", true}));

@@ -115,10 +115,15 @@ TEST_F(ErrorDetailSheetViewTest, ACopyPutsTheWholeTextOnThePasteboardAndConfirms
         utf16Shown += static_cast<char>(unit) + r;
     }
     const std::size_t bound = ErrorDetailSheetView::kLongestShownText;
-    const auto cutNote = [bound](std::size_t held) {
-        return "\n\n[The details are cut here: they hold " + std::to_string(held) +
-               " bytes; the sheet shows and copies at most " + std::to_string(bound) + ".]";
+    const auto cutNote = [bound](std::size_t held, std::size_t asShown = 0) {
+        return "\n\n[The details are cut here: they hold " + std::to_string(held) + " bytes" +
+               (asShown != 0 ? ", " + std::to_string(asShown) + " as shown" : std::string()) +
+               "; the sheet shows and copies at most " + std::to_string(bound) + ".]";
     };
+    std::string replacements;
+    while (replacements.size() + r.size() <= bound) {
+        replacements += r;
+    }
     const std::pair<std::string, std::string> cases[] = {
         {"[Tavit for Mac v1.2.3, instance ID: x]\nline 1\nline 2",
          "[Tavit for Mac v1.2.3, instance ID: x]\nline 1\nline 2"},
@@ -129,6 +134,13 @@ TEST_F(ErrorDetailSheetViewTest, ACopyPutsTheWholeTextOnThePasteboardAndConfirms
         {std::string(bound + 10, 'x'), std::string(bound, 'x') + cutNote(bound + 10)},
         // Cut between two characters.
         {std::string(bound - 1, 'x') + "\xC3\xA9", std::string(bound - 1, 'x') + cutNote(bound + 1)},
+        // Within the bound, but three times as long shown: cut, and the line says both counts.
+        {std::string(bound, '\xFC'), replacements + cutNote(bound, 3 * bound)},
+        // A server's escape sequences, bell, backspace, delete and C1 controls, as the log shows them; the
+        // tab and the line breaks stay.
+        {"[x]\n\x1B[2J\x1B]0;owned\x07\tok\x08\x7F\r\n\xC2\x9B"
+         "1m",
+         "[x]\n" + r + "[2J" + r + "]0;owned" + r + "\tok" + r + r + "\r\n" + r + "1m"},
     };
     for (const auto& [text, shown] : cases) {
         SCOPED_TRACE(text.substr(0, 80));

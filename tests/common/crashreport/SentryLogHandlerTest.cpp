@@ -109,6 +109,24 @@ TEST_F(SentryLogHandlerTest, AnErrorBecomesAnEventWithItsFingerprintThenItsBread
               (std::vector<std::string>{"before", "Failed to open.", "Failed again."}));
 }
 
+// A message quoting outside bytes (ISO-8859-1, NUL, escape sequences, a bell, a backspace, DEL, a C1
+// control), and an error's text quoting them, reach the event and the breadcrumb as the log file shows them;
+// the tab and the line break stay.
+TEST_F(SentryLogHandlerTest, AnEventAndItsBreadcrumbShowOutsideBytesAsTheLogFileDoes) {
+    using namespace std::string_literals;
+    const std::string message =
+        "Response: M\xFCller\0\x1B[2J\x1B]0;t\x07\x08\x7F\xC2\x9B"
+        "1m\tx\ny"s;
+    const std::string shown =
+        "Response: M\uFFFDller\uFFFD\uFFFD[2J\uFFFD]0;t\uFFFD\uFFFD\uFFFD\uFFFD1m\tx\ny";
+    log(handler_, LogLevel::error, message, {{"Error", message}});
+    EXPECT_EQ(reporter_->scope().breadcrumbs().back().message, shown);
+    const auto payloads = events(1);
+    ASSERT_EQ(payloads.size(), 1U);
+    EXPECT_EQ(payloads[0].at("message").at("formatted"), shown);
+    EXPECT_EQ(payloads[0].at("exception").at("values")[0].at("value"), shown);
+}
+
 TEST_F(SentryLogHandlerTest, AnErrorWithOnlyAnHResultHasNoException) {
     log(handler_, LogLevel::error, "No exception.", {{"HResult", "0x1"}});
     const auto payloads = events(1);

@@ -16,6 +16,7 @@ using platform::log::Metadata;
 using platform::oslog::OsLog;
 using platform::oslog::OsLogType;
 using platform::oslog::ScopedOsLogCapture;
+using namespace std::string_literals;
 
 LogFormatter consoleFormatter() {
     testing::useCentralEuropeanTime();
@@ -41,6 +42,40 @@ TEST(ConsoleLogHandler, PrintsTheMessageAloneWithoutAFormatter) {
     ::testing::internal::CaptureStdout();
     log.trace("just this");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "just this\n");
+}
+
+// A message and a metadata value quoting outside bytes: ISO-8859-1, NUL, escape sequences, a bell, a
+// backspace, DEL and a C1 control, beside a tab and a line break, which stay.
+const std::string kHostile =
+    "M\xFCller\0\x1B[2J\x1B]0;t\x07\x08\x7F\xC2\x9B"
+    "1m\tx\ny"s;
+const std::string kShownHostile = "M\uFFFDller\uFFFD\uFFFD[2J\uFFFD]0;t\uFFFD\uFFFD\uFFFD\uFFFD1m\tx\ny";
+
+TEST(ConsoleLogHandler, PrintsOutsideBytesAsTheSheetShowsThem) {
+    const Logger log("Console", std::make_shared<ConsoleLogHandler>(Level::info, Metadata{}, "Console",
+                                                                    consoleFormatter()));
+    ::testing::internal::CaptureStdout();
+    log.info(kHostile, {{"path", kHostile}}, LogSite::named("run"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "21:42:33.120 \U0001F7E2INF  " + kShownHostile + "    [LogHandlersTest:" +
+                  std::to_string(__LINE__ - 3) + "] [path=" + kShownHostile + "]\n");
+}
+
+TEST(OSLogLogHandler, WritesOutsideBytesAsTheSheetShowsThem) {
+    ScopedOsLogCapture capture;
+    const LogFormatter formatter{
+        std::make_shared<DateFormatter>("HH:mm:ss.SSS"), false, false, Destination::oslog, {}};
+    const Logger formatted("Sync", std::make_shared<OSLogLogHandler>(Level::trace, Metadata{}, formatter,
+                                                                     OsLog("com.tavit.PowerPoint", "Sync")));
+    const Logger plain("Sync", std::make_shared<OSLogLogHandler>(Level::trace, Metadata{}, std::nullopt,
+                                                                 OsLog("com.tavit.PowerPoint", "Sync")));
+    formatted.error(kHostile, {{"path", kHostile}}, LogSite::named("sync(now:)"));
+    plain.error(kHostile);
+    const auto records = capture.sink().Records();
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].message.rfind(kShownHostile + "\n\n[func sync() at LogHandlersTest.cpp:", 0), 0U)
+        << records[0].message;
+    EXPECT_EQ(records[1].message, kShownHostile);
 }
 
 TEST(OSLogLogHandler, WritesAtTheOsLogTypeOfTheLevelUnderTheLabelsCategory) {

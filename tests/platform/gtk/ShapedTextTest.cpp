@@ -96,6 +96,42 @@ TEST(ShapedText, ItsFinalLinesStayAsTheRestIsShapedAndItsEstimateIsClose) {
     pango_font_description_free(font);
 }
 
+// A report of line breaks only (empty lines, or a space on each) is shaped a piece's worth of bytes at a
+// time, as any other text: its first piece makes the first screen's lines and no more than a piece's worth,
+// its estimate counts the rest, and shaped whole it has a line for each line break and one after the last.
+TEST(ShapedText, AReportOfLineBreaksOnlyIsShapedAPieceAtATime) {
+    const auto context =
+        GObjectRef<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+    PangoFontDescription* font = pango_font_description_from_string("Monospace 11");
+    const int width = 272 * PANGO_SCALE;
+    for (const std::string_view line :
+         {std::string_view("\n"), std::string_view("\r\n"), std::string_view(" \n")}) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        const std::string report = repeatedText(std::string(line), std::size_t{1} << 20);
+        const std::size_t breaks = report.size() / line.size();
+        ShapedText first(report);
+        first.shape_piece(context.get(), font);
+        first.wrap(width);
+        ASSERT_GE(first.lines().size(), 100u);
+        EXPECT_LE(first.lines().back().end, ShapedText::kPieceBytes + line.size());
+        EXPECT_NEAR(static_cast<double>(first.lines().size() + first.estimated()),
+                    static_cast<double>(breaks + 1), breaks * 0.01);
+
+        const std::string shorter = report.substr(0, 64 * 1024);
+        ShapedText whole(shorter);
+        std::size_t pieces = 0;
+        while (!whole.shaped_whole()) {
+            whole.shape_piece(context.get(), font);
+            whole.wrap(width);
+            ++pieces;
+        }
+        EXPECT_GE(pieces, shorter.size() / ShapedText::kPieceBytes);
+        EXPECT_EQ(whole.lines().size(), shorter.size() / line.size() + 1);
+        EXPECT_EQ(whole.estimated(), 0u);
+    }
+    pango_font_description_free(font);
+}
+
 // A tab reaches the next tab stop from the start of the line it stands on: each line, laid out on its own
 // as it is drawn (with the text's tab stops), is as wide as the wrap measured it, and no wider than the
 // width but for the white space that hangs past its end, at every width.
@@ -250,6 +286,11 @@ TEST(ShapedText, AnyBytesMakeOneValidTextWhoseLinesNeverBreakAgain) {
         {"overlong forms", "a\xC0\xAF b \xE0\x80\xAF", "a" + many(fffd, 2) + " b " + many(fffd, 3), {}},
         {"encoded surrogates", "\xED\xA0\x80\xED\xB0\x80", many(fffd, 6), {}},
         {"NUL bytes", std::string("a\0b\0\0c", 6), "a" + fffd + "b" + fffd + fffd + "c", {}},
+        {"escape sequences, a bell, a backspace, DEL and a C1 control",
+         "\x1B[2J\x1B]0;t\x07" "a\x08\x7F\xC2\x9B"
+         "1m",
+         fffd + "[2J" + fffd + "]0;t" + fffd + "a" + fffd + fffd + fffd + "1m",
+         {fffd + "[2J" + fffd + "]0;t" + fffd + "a" + fffd + fffd + fffd + "1m"}},
         {"a lone CR", "one\rtwo", "", {"one", "two"}},
         {"LINE SEPARATOR", "one\xE2\x80\xA8two", "", {"one", "two"}},
         {"PARAGRAPH SEPARATOR", "one\xE2\x80\xA9two", "", {"one", "two"}},

@@ -724,11 +724,12 @@ TEST(ViewRenderer, PicturesFromMemoryGradientsAndClippingToTheFrame) {
 }
 
 // The clipboard gets the whole text as the text lines show it: the toolkit's text call would end it at its
-// first NUL and escape what is not UTF-8.
+// first NUL and escape what is not UTF-8; a server's escape sequence, bell or C1 control would reach whatever
+// the copy is pasted into.
 TEST(GtkPasteboard, PutsTheWholeTextOnTheClipboardAsTheTextLinesShowIt) {
     TAVIT_REQUIRE_DISPLAY();
     GtkPasteboard pasteboard;
-    pasteboard.set_string(std::string("Response: I\0n\0t\0 f\xFCr", 20));
+    pasteboard.set_string(std::string("Response: I\0n\0t\0 f\xFCr", 20) + "\x1B[2J\x07\xC2\x9B\tend\r\n");
     GdkContentProvider* content =
         gdk_clipboard_get_content(gdk_display_get_clipboard(gdk_display_get_default()));
     ASSERT_NE(content, nullptr);
@@ -736,7 +737,8 @@ TEST(GtkPasteboard, PutsTheWholeTextOnTheClipboardAsTheTextLinesShowIt) {
     g_value_init(&value, G_TYPE_STRING);
     ASSERT_TRUE(gdk_content_provider_get_value(content, &value, nullptr));
     EXPECT_EQ(std::string(g_value_get_string(&value)),
-              "Response: I\xEF\xBF\xBDn\xEF\xBF\xBDt\xEF\xBF\xBD f\xEF\xBF\xBDr");
+              "Response: I\xEF\xBF\xBDn\xEF\xBF\xBDt\xEF\xBF\xBD "
+              "f\xEF\xBF\xBDr\xEF\xBF\xBD[2J\xEF\xBF\xBD\xEF\xBF\xBD\tend\r\n");
     g_value_unset(&value);
 }
 

@@ -233,33 +233,93 @@ TEST(Utf8Lenient, KeepsWellFormedTextAndCountsReplacementsAsTheLenientForms) {
     }
 }
 
-// The shown form agrees with the lenient one, character for character, and shows NUL as U+FFFD too; every
-// byte string comes out valid, whatever it held.
-TEST(Utf8Shown, IsTheLenientTextWithEachNulReplacedToo) {
+// The shown form agrees with the lenient one, character for character, where the text holds no control
+// character; every byte string comes out valid, whatever it held. Appended, made in place and measured alike.
+TEST(Utf8Shown, IsTheLenientTextWhereItHoldsNoControlCharacter) {
     const std::string inputs[] = {
         "",
         "plain",
         "caf\xC3\xA9",
-        "Response: I\0n\0t\0"s,
-        "\0"s,
         "caf\xE9 \xFC\x80",
         "\xF0\x9F\x98",
-        "a\xC3\x28\0\xED\xA0\x80"s,
+        "a\xC3\x28\xED\xA0\x80"s,
         std::string(3000, '\xFC'),
+        "\xF0\x9F\x98\x80 \xE2\x80\xA8 \xC2\xA0 \xC2\xA1 \xC3\xBF",
     };
     for (const std::string& input : inputs) {
         SCOPED_TRACE(::testing::PrintToString(input));
-        std::string expected = utf8_lenient(input);
-        for (std::size_t at = expected.find('\0'); at != std::string::npos; at = expected.find('\0', at)) {
-            expected.replace(at, 1, kReplacementUtf8);
-        }
+        const std::string expected = utf8_lenient(input);
         EXPECT_EQ(utf8_shown(input), expected);
+        EXPECT_EQ(utf8_shown_size(input), expected.size());
+        EXPECT_EQ(is_utf8_shown(input), expected == input);
         std::string appended = "kept ";
         append_utf8_shown(appended, input);
         EXPECT_EQ(appended, "kept " + expected);
         std::string made = "kept \0"s + input;
         make_utf8_shown(made, 6);
         EXPECT_EQ(made, "kept \0"s + expected);
+    }
+}
+
+// A control character other than the tab and the line breaks is shown as U+FFFD, one for each: NUL, the
+// other C0 controls, DEL and the C1 controls, as a terminal would act on them (an escape sequence, a bell, a
+// backspace) or a text system would end a text at them. The tab, LF, VT, FF, CR and NEL stay, and so does
+// everything printable beside them.
+TEST(Utf8Shown, ShowsEachControlCharacterButTheTabAndTheLineBreaksAsTheReplacementCharacter) {
+    const std::string r = kReplacementUtf8;
+    const std::pair<std::string, std::string> cases[] = {
+        {"Response: I\0n\0t\0"s, "Response: I" + r + "n" + r + "t" + r},
+        {"\0"s, r},
+        {"a\xC3\x28\0\xED\xA0\x80"s, "a" + r + "(" + r + r + r + r},
+        {"\x1B[2J\x1B[1;31mred\x1B]0;title\x07 back\x08\x08 del\x7F",
+         r + "[2J" + r + "[1;31mred" + r + "]0;title" + r + " back" + r + r + " del" + r},
+        {"\x01\x02\x03\x04\x05\x06\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1C\x1D\x1E\x1F",
+         [&] {
+             std::string all;
+             for (int i = 0; i < 23; ++i) {
+                 all += r;
+             }
+             return all;
+         }()},
+        {"tab\there\nLF\vVT\fFF\rCR\r\nCRLF", "tab\there\nLF\vVT\fFF\rCR\r\nCRLF"},
+        // C1: CSI (U+009B) and OSC (U+009D) as UTF-8, and U+0080 and U+009F at the ends of the range; NEL
+        // stays.
+        {"\xC2\x9B"
+         "2J \xC2\x9D"
+         "0;t \xC2\x80\xC2\x9F \xC2\x85next",
+         r + "2J " + r + "0;t " + r + r + " \xC2\x85next"},
+        // The same bytes not as UTF-8: ill-formed, one U+FFFD each.
+        {"\x9B"
+         "2J\x85",
+         r + "2J" + r},
+        {"printable ~ and \xC2\xA0 stay", "printable ~ and \xC2\xA0 stay"},
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(input));
+        EXPECT_EQ(utf8_shown(input), expected);
+        EXPECT_EQ(utf8_shown_size(input), expected.size());
+        EXPECT_EQ(is_utf8_shown(input), expected == input);
+        EXPECT_TRUE(is_utf8_shown(expected));
+    }
+}
+
+// Every byte that is no printable ASCII is found wherever it stands among printable ones, whether the text
+// is looked at a word at a time or a byte at a time there.
+TEST(Utf8Shown, FindsAControlCharacterAtEveryPlaceOfALine) {
+    const std::string r = kReplacementUtf8;
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const bool printable = byte >= 0x20 && byte < 0x7F;
+        const bool kept = byte == '\t' || (byte >= '\n' && byte <= '\r');
+        for (std::size_t at = 0; at < 24; ++at) {
+            std::string line(24, 'x');
+            line[at] = static_cast<char>(byte);
+            std::string expected = line;
+            if (!printable && !kept) {
+                expected.replace(at, 1, r);
+            }
+            ASSERT_EQ(utf8_shown(line), expected) << "byte " << byte << " at " << at;
+            ASSERT_EQ(is_utf8_shown(line), expected == line) << "byte " << byte << " at " << at;
+        }
     }
 }
 

@@ -3,15 +3,18 @@
 // its characters: a line ends at the last break opportunity on it, else between two characters (inside a
 // word, as a word wider than the line breaks); white space hangs past its end.
 //
-// The text it shows is made once, when it is made, from whatever bytes it is given: they stay as they are
-// where they are UTF-8, each maximal ill-formed subsequence becomes U+FFFD (the platform's lenient decoder),
-// and so does each NUL (the text system would end the text there). Every offset it gives is into that text.
+// The text it shows is made once, when it is made, from whatever bytes it is given, as every other place
+// shows them (text::utf8_shown): they stay as they are where they are UTF-8, each maximal ill-formed
+// subsequence becomes U+FFFD (the platform's lenient decoder), and so does each control character but the
+// tab and the line breaks (NUL, at which the text system would end the text, and those it would draw as a
+// box). Every offset it gives is into that text.
 //
 // A paragraph ends at each mandatory break of the line-breaking rules (LF, CR, CR LF, VT, FF, NEL, U+2028,
 // U+2029): where the text system breaks a line whatever its width. The break characters belong to no line, so
 // a line laid out on its own never breaks again.
 //
-// Paragraphs are found as the text is shaped, not all at once when it is made: the first screen of any text
+// Paragraphs are found as the text is shaped, not all at once when it is made, and a run of empty ones is
+// passed a piece's worth of bytes at a time: the first screen of any text, a report of line feeds only too,
 // costs its first piece.
 //
 // A piece holds as many paragraphs as fit in it, so a report of short lines is shaped in as few pieces as one
@@ -57,7 +60,8 @@ class ShapedText {
 
     explicit ShapedText(std::string_view bytes);
 
-    // What `bytes` are shown as: valid UTF-8 without NUL, U+FFFD in place of what is not.
+    // What `bytes` are shown as: valid UTF-8 without NUL or another control character than the tab and the
+    // line breaks, U+FFFD in place of what is not.
     static std::string shown_text(std::string_view bytes);
 
     const std::string& text() const { return text_; }
@@ -86,8 +90,9 @@ class ShapedText {
         std::size_t shaped = 0;
     };
 
-    // Past the paragraphs that `resume_` has reached the end of.
-    void complete_paragraphs();
+    // Past the paragraphs that `resume_` has reached the end of, up to the first that begins at `limit` or
+    // past it.
+    void complete_paragraphs(std::size_t limit);
     // Finds the paragraphs up to the one that byte `at` stands in (its text or its break characters).
     void find_paragraphs(std::size_t at);
     void estimate(int width);

@@ -65,12 +65,19 @@ std::string utf8_lenient(std::string_view utf8);
 // Well-formed UTF-8: what utf8_to_utf16 accepts.
 bool is_valid_utf8(std::string_view utf8) noexcept;
 
-// Bytes from outside as a reader is shown them (a log line, the details sheet, the clipboard): utf8_lenient,
-// and each NUL, at which most text systems end a text, as U+FFFD too. So the text is never refused, never
-// ends early, and every place shows the same characters.
+// Bytes from outside as a reader is shown them (a log line, the console, the silent run's output, the details
+// sheet, the clipboard): utf8_lenient, and each control character but the tab and the line breaks (LF, VT,
+// FF, CR, NEL) as U+FFFD too: NUL, at which most text systems end a text, the other C0 controls, DEL and the
+// other C1 controls, which a terminal acts on (an escape sequence clears its screen or sets its title) and a
+// text system draws as a box or as nothing. So the text is never refused, never ends early, never acts on
+// what shows it, and every place shows the same characters.
 std::string utf8_shown(std::string_view bytes);
 // Appends utf8_shown(bytes) to `out`, reading `bytes` once.
 void append_utf8_shown(std::string& out, std::string_view bytes);
+// The size in bytes of utf8_shown(bytes), made nothing of.
+std::size_t utf8_shown_size(std::string_view bytes) noexcept;
+// Whether utf8_shown(text) is `text`.
+bool is_utf8_shown(std::string_view text) noexcept;
 // Makes what `text` holds from `from` on as utf8_shown() makes it; leaves it as it is when it is already so.
 void make_utf8_shown(std::string& text, std::size_t from = 0);
 

@@ -3,10 +3,11 @@
 // pasteboard and confirms it on its own label for one second.
 //
 // The details may hold any bytes (a server's answer in another encoding, a path): the box shows them as its
-// text lines show any text (U+FFFD for what is not UTF-8 or is NUL, a new line at every line or paragraph
-// break), and the copy button copies exactly what the box shows, whole. Details longer than
-// kLongestShownText are cut there, between two characters, and both the box and the copy end with a line
-// that says so.
+// text lines show any text (U+FFFD for what is not UTF-8 and for a control character other than the tab and
+// the line breaks, as text::utf8_shown makes it; a new line at every line or paragraph break), and the copy
+// button copies exactly what the box shows, whole. Details longer than kLongestShownText as shown are cut
+// there, between two characters, and both the box and the copy end with a line that says so: how many bytes
+// the details hold, and how many they make as shown where that differs.
 //
 // The copy button's label is the sheet's own state: it lives with the described tree, so a new sheet starts
 // afresh. Every press starts its own one-second reset and none cancels an earlier one, so after quick
