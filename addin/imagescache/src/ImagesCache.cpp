@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -112,10 +113,18 @@ async::Task<std::string> ImagesCache::imagePath(std::string url) {
     TAVIT_CHECK_ON(strand_);
     const std::string accepted = validateRemoteImageURL(url);
     const ImagesCacheDownloader fetcher = downloader();
+    if (hostSilentUntil_ && std::chrono::steady_clock::now() < *hostSilentUntil_) {
+        if (std::optional<std::filesystem::path> copy = earlierCopy(accepted, fetcher.TAVIT_ATTR_ETAG)) {
+            co_return copy->string();
+        }
+    }
     const ImagesCacheDownloader::ETagProbe probe = co_await fetcher.probeETag(
         accepted, std::chrono::duration_cast<std::chrono::milliseconds>(kCachedPictureCheckBound));
     TAVIT_CHECK_ON(strand_);
-    if (!probe.answered) {
+    if (probe.answered) {
+        hostSilentUntil_.reset();
+    } else {
+        hostSilentUntil_ = std::chrono::steady_clock::now() + kSilentHostMemory;
         // A slow or absent host: the copy the cache has serves, as it would have with a host that answers
         // the same tag. Without one, the picture is fetched within the request's own time-out.
         if (std::optional<std::filesystem::path> copy = earlierCopy(accepted, fetcher.TAVIT_ATTR_ETAG)) {

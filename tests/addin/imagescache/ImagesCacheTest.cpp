@@ -10,8 +10,11 @@ namespace tavit::addin::imagescache::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::UnorderedElementsAreArray;
 
 const std::string kPlaceholder = "/integrations/images/placeholder-slide/";
@@ -310,7 +313,7 @@ TEST_F(RemoteImageTest, AnUnreadablePictureIsNoHit) {
 // A slow or absent host: the newest copy of the picture in the cache, under whatever tag it was fetched, is
 // used once the host has not said within the check's bound whether the picture changed (a host that answered
 // would have named a newer one). Without a copy, the picture the host serves within the request's time-out is
-// fetched.
+// fetched. Once one check went unanswered, the other cached pictures are served at once for a while.
 TEST_F(RemoteImageTest, ACachedPictureIsUsedWhenTheHostIsSlowAndAnUncachedOneIsFetched) {
     const std::string url = urlOf("poll.svg");
     const std::filesystem::path older = paths().cachedImageURL(url, "\"1\"");
@@ -325,11 +328,19 @@ TEST_F(RemoteImageTest, ACachedPictureIsUsedWhenTheHostIsSlowAndAnUncachedOneIsF
     assets_.serve(kTypes + "poll.svg", {"poll v3", "\"3\""});
     assets_.serve(kTypes + "new.svg", {"new", "\"n\""});
     assets_.setLatency(ImagesCache::kCachedPictureCheckBound + 2s);
+    const std::shared_ptr<ImagesCache> images = cache();
 
-    EXPECT_EQ(value(cache()->imagePath(url)), newer.string());
+    EXPECT_EQ(value(images->imagePath(url)), newer.string());
     EXPECT_EQ(read(newer), "poll v2");
 
-    const std::string fetched = value(cache()->imagePath(urlOf("new.svg")));
+    // The host is now known to be silent: another cached picture is served from its copy without asking.
+    const std::string quiz = urlOf("quiz.svg");
+    write(paths().cachedImageURL(quiz, "\"q\""), "quiz v1", "\"q\"");
+    assets_.serve(kTypes + "quiz.svg", {"quiz v2", "\"q2\""});
+    EXPECT_EQ(value(images->imagePath(quiz)), paths().cachedImageURL(quiz, "\"q\"").string());
+    EXPECT_THAT(requests(), Not(Contains(HasSubstr("quiz.svg"))));
+
+    const std::string fetched = value(images->imagePath(urlOf("new.svg")));
     EXPECT_EQ(read(fetched), "new");
 }
 

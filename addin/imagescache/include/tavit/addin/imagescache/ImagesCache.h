@@ -53,10 +53,15 @@ class ImagesCache final : public ImagesCacheInterface {
     // cache: a host that answers later, or not at all, is not waited for, and the copy is used. A host
     // answers a HEAD request in well under a second.
     static constexpr std::chrono::seconds kCachedPictureCheckBound{2};
+    // How long a host that let a check pass its bound unanswered is taken as silent: meanwhile a picture with
+    // a copy in the cache is served from it without asking, so a call of many cached pictures on a silent
+    // host waits for one check's bound, not one for each picture. A check the host answers ends it.
+    static constexpr std::chrono::seconds kSilentHostMemory{30};
 
     platform::async::Task<std::string> interactionImagePath(models::InteractionType type) override;
     // The picture under the host's current ETag; when the host does not answer that within
-    // kCachedPictureCheckBound and a copy of the picture under an earlier tag is in the cache, that copy.
+    // kCachedPictureCheckBound, or left a check unanswered within the last kSilentHostMemory, and a copy of
+    // the picture under an earlier tag is in the cache, that copy.
     platform::async::Task<std::string> imagePath(std::string url) override;
     // True when all ten control-bar icons exist; looks at nothing but their existence.
     platform::async::Task<bool> arePresenterViewImagesCached() override;
@@ -82,6 +87,8 @@ class ImagesCache final : public ImagesCacheInterface {
     Required required_;
     const std::shared_ptr<platform::log::LogHandler> logHandler_;
     platform::async::Strand strand_;
+    // On the strand: until when the host counts as silent (see kSilentHostMemory).
+    std::optional<std::chrono::steady_clock::time_point> hostSilentUntil_;
 };
 
 }  // namespace tavit::addin::imagescache
