@@ -58,6 +58,9 @@ TEST_F(AssetHostTest, GetAndHeadCarryTheTagAsGivenAndOnlyGetTheBody) {
 
 TEST_F(AssetHostTest, CountsRequestsThatOverlapWhileHeld) {
     assets_.serve("/a.png", {"a", "\"1\""});
+    // One handshake first, on this thread: the certificate the clients share fills its lazily made parts
+    // here, not in three threads at once inside the uninstrumented TLS library.
+    EXPECT_EQ(clientOf(standIn_)->Get("/a.png")->status, 200);
     assets_.setLatency(100ms);
     // Held until all three are in, however long their handshakes take on a busy machine.
     assets_.gather(3, 120s);
