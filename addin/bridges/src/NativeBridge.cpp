@@ -175,8 +175,8 @@ const char* textOrNull(const std::optional<std::string>& text) {
 }
 
 // The slide-metadata write of one slide: present fields become tags, absent ones stay as they are.
-void writeSlideMetadata(std::uint64_t presentationId, std::int32_t slideId, const detail::SlideTagTexts& texts,
-                        bool hasTimeline) {
+void writeSlideMetadata(std::uint64_t presentationId, std::int32_t slideId,
+                        const detail::SlideTagTexts& texts, bool hasTimeline) {
     const LogSite site = LogSite::named(kUpdateSlides);
     const TavitSlideMetadata metadata{textOrNull(texts.type), textOrNull(texts.pollUuid),
                                       textOrNull(texts.pollQuestionUuid), textOrNull(texts.keepPollActive),
@@ -341,56 +341,37 @@ platform::async::Task<std::optional<HostPresentation>> NativeBridge::getPresenta
     // Each slide read so far, by SlideID: absent for one whose read failed (left out of the answer).
     std::unordered_map<std::int32_t, std::optional<HostSlide>> read;
     platform::async::TurnBudget turns(turn);
-    for (int round = 1;; ++round) {
-        bool whole = true;
-        for (std::size_t position = 0; position < order.size(); ++position) {
-            const std::int32_t slideId = order[position];
-            if (read.contains(slideId)) {
-                continue;
-            }
-            co_await turns.pace();
+    hr = co_await detail::readDeckAtOneMoment(
+        fromPresentation, order, read, turns,
+        [&](std::int32_t slideId, std::size_t position) -> HRESULT {
             HostSlideResult record{};
             const auto releaseRecord = gsl::finally([&record] { releaseTexts(record); });
-            hr = SidebarBridge_GetPresentationSlideById_Native(fromPresentation, slideId, &record);
-            if (hr == native::E_SLIDE_NOT_FOUND) {
-                // Gone since the deck was looked at: the next look tells whether it is still to be answered.
-                whole = false;
-                continue;
+            const HRESULT slideHr =
+                SidebarBridge_GetPresentationSlideById_Native(fromPresentation, slideId, &record);
+            if (slideHr == native::E_SLIDE_NOT_FOUND || slideHr == native::E_PRESENTATION_NOT_FOUND) {
+                return slideHr;
             }
-            if (hr == native::E_PRESENTATION_NOT_FOUND) {
-                // The deck went (closed): the read ends as that of a presentation that is not open, with
-                // one line, not one per slide left.
-                HostPresentationResult none{};
-                co_return finishPresentationData(hr, none, subject, readSite);
-            }
-            if (FAILED(hr)) {
-                logFailedCall(Level::error, "Failed to read slide " + std::to_string(slideId) + ".", hr,
+            if (FAILED(slideHr)) {
+                logFailedCall(Level::error, "Failed to read slide " + std::to_string(slideId) + ".", slideHr,
                               site);
                 read.emplace(slideId, std::nullopt);
-                continue;
+                return S_OK;
             }
             read.emplace(slideId, slideOf(record, static_cast<std::int64_t>(position), site));
-        }
-        co_await turns.pace();
-        std::vector<std::int32_t> now;
-        if (hr = detail::readSlideIds(fromPresentation, now); FAILED(hr)) {
-            // The deck went: the answer is that of a deck that cannot be read, as at the call's start.
-            HostPresentationResult none{};
-            co_return finishPresentationData(hr, none, subject, readSite);
-        }
-        const bool unchanged = now == order;
-        order = std::move(now);
-        if (unchanged && whole) {
-            break;
-        }
-        if (round == detail::kMaximumDeckReadRounds) {
+            return S_OK;
+        },
+        [&](int looks) {
             log().warning(
-                "The deck changed at every one of " + std::to_string(round) +
+                "The deck changed at every one of " + std::to_string(looks) +
                     " looks while it was read: its slides are those of the last look, as far as they "
                     "were read.",
                 {}, site);
-            break;
-        }
+        });
+    if (FAILED(hr)) {
+        // The deck went (closed) during the read: the answer is that of a presentation that is not open, with
+        // one line, not one per slide left.
+        HostPresentationResult none{};
+        co_return finishPresentationData(hr, none, subject, readSite);
     }
     presentation.slides.reserve(order.size());
     for (const std::int32_t slideId : order) {

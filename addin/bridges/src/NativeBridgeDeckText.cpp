@@ -54,51 +54,29 @@ platform::async::Task<std::optional<std::string>> NativeBridge::getPresentationA
     // Each slide's object read so far, by SlideID: absent for a slide PowerPoint hands out no shapes for.
     std::unordered_map<std::int32_t, std::optional<std::string>> read;
     platform::async::TurnBudget turns(turn);
-    HRESULT hr = S_OK;
-    for (int round = 1;; ++round) {
-        bool whole = true;
-        for (const std::int32_t slideId : order) {
-            if (read.contains(slideId)) {
-                continue;
-            }
-            co_await turns.pace();
+    HRESULT hr = co_await detail::readDeckAtOneMoment(
+        fromPresentation, order, read, turns,
+        [&](std::int32_t slideId, std::size_t) -> HRESULT {
             char* json = nullptr;
-            hr = VeVezovBridge_GetSlideAiModelData_Native(fromPresentation, slideId, &json);
-            if (hr == native::E_SLIDE_NOT_FOUND) {
-                // Gone since the deck was looked at: the next look tells whether it is still to be answered.
-                whole = false;
-                continue;
+            const HRESULT slideHr =
+                VeVezovBridge_GetSlideAiModelData_Native(fromPresentation, slideId, &json);
+            // A slide whose text cannot be written fails the document, as in one call.
+            if (SUCCEEDED(slideHr)) {
+                read.emplace(slideId, takeSlideObject(json));
             }
-            if (hr == native::E_PRESENTATION_NOT_FOUND) {
-                gone(hr);
-                co_return std::nullopt;
-            }
-            if (FAILED(hr)) {
-                // A slide whose text cannot be written fails the document, as in one call.
-                co_return std::nullopt;
-            }
-            read.emplace(slideId, takeSlideObject(json));
-        }
-        co_await turns.pace();
-        std::vector<std::int32_t> now;
-        if (hr = detail::readSlideIds(fromPresentation, now); FAILED(hr)) {
-            if (hr == native::E_PRESENTATION_NOT_FOUND) {
-                gone(hr);
-            }
-            co_return std::nullopt;
-        }
-        const bool unchanged = now == order;
-        order = std::move(now);
-        if (unchanged && whole) {
-            break;
-        }
-        if (round == detail::kMaximumDeckReadRounds) {
-            log().warning("The deck changed at every one of " + std::to_string(round) +
+            return slideHr;
+        },
+        [&](int looks) {
+            log().warning("The deck changed at every one of " + std::to_string(looks) +
                               " looks while its text was read: its slides are those of the last look, as far "
                               "as they were read.",
                           {}, site);
-            break;
+        });
+    if (FAILED(hr)) {
+        if (hr == native::E_PRESENTATION_NOT_FOUND) {
+            gone(hr);
         }
+        co_return std::nullopt;
     }
     // The slides' objects in the deck's order, joined with its title in one more turn.
     std::vector<const char*> objects;
@@ -110,8 +88,8 @@ platform::async::Task<std::optional<std::string>> NativeBridge::getPresentationA
     }
     co_await turns.pace();
     char* json = nullptr;
-    hr = VeVezovBridge_JoinPresentationAiModelData_Native(
-        fromPresentation, objects.data(), static_cast<std::int64_t>(objects.size()), &json);
+    hr = VeVezovBridge_JoinPresentationAiModelData_Native(fromPresentation, objects.data(),
+                                                          static_cast<std::int64_t>(objects.size()), &json);
     if (hr == native::E_PRESENTATION_NOT_FOUND) {
         gone(hr);
     }

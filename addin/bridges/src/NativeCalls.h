@@ -9,12 +9,16 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tavit/addin/bridges/NativeBridge.h"
 #include "tavit/addin/models/SlideTimelineItem.h"
+#include "tavit/async/Task.h"
+#include "tavit/async/Turns.h"
 #include "tavit/automation/Automation.h"
 #include "tavit/log/Logger.h"
+#include "tavit/native/com/NativeResults.h"
 #include "tavit/native/exports/PresentationDataNatives.h"
 #include "tavit/result/Result.h"
 
@@ -33,6 +37,50 @@ std::optional<std::string> adoptText(char*& slot);
 inline constexpr int kMaximumDeckReadRounds = 8;
 // The SlideIDs of the deck in its order, read at one moment; the native's code when they cannot be.
 HRESULT readSlideIds(std::uint64_t presentation, std::vector<std::int32_t>& ids);
+
+// The reading above, over `order` (the SlideIDs of the call's start; on return those of the last look).
+// Each slide not yet in `read` is read in a paced step by `readSlide(slideId, position)`, which records it in
+// `read` and answers S_OK (a slide it leaves out is recorded too), E_SLIDE_NOT_FOUND for a slide gone since
+// the last look, or another failure, which ends the reading. At the look limit `tooManyLooks(looks)` is
+// called and the reading ends. Answers S_OK, or the failure of the slide's read or of the look that ended it.
+template <typename Record, typename ReadSlide, typename TooManyLooks>
+platform::async::Task<HRESULT> readDeckAtOneMoment(std::uint64_t presentation,
+                                                   std::vector<std::int32_t>& order,
+                                                   std::unordered_map<std::int32_t, Record>& read,
+                                                   platform::async::TurnBudget& turns, ReadSlide readSlide,
+                                                   TooManyLooks tooManyLooks) {
+    for (int round = 1;; ++round) {
+        bool whole = true;
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            const std::int32_t slideId = order[position];
+            if (read.contains(slideId)) {
+                continue;
+            }
+            co_await turns.pace();
+            const HRESULT hr = readSlide(slideId, position);
+            if (hr == native::E_SLIDE_NOT_FOUND) {
+                // Gone since the deck was looked at: the next look tells whether it is still to be answered.
+                whole = false;
+            } else if (FAILED(hr)) {
+                co_return hr;
+            }
+        }
+        co_await turns.pace();
+        std::vector<std::int32_t> now;
+        if (const HRESULT hr = readSlideIds(presentation, now); FAILED(hr)) {
+            co_return hr;
+        }
+        const bool unchanged = now == order;
+        order = std::move(now);
+        if (unchanged && whole) {
+            co_return S_OK;
+        }
+        if (round == kMaximumDeckReadRounds) {
+            tooManyLooks(round);
+            co_return S_OK;
+        }
+    }
+}
 
 // A failed native call: one record with the code's printed name after the operation's own text.
 void logFailedCall(platform::log::Level level, const std::string& message, HRESULT hr,
@@ -54,7 +102,8 @@ struct TextPastTheBound {
     std::string place;
     std::size_t bytes = 0;
     std::size_t bound = 0;
-    // What the bound is of, when it is not the caller's: "a slide's timeline may hold." for the whole timeline.
+    // What the bound is of, when it is not the caller's: "a slide's timeline may hold." for the whole
+    // timeline.
     std::string holder;
     // "its <place> of <bytes> bytes is more than the <bound> <holder>": this one's holder, else `fallback`.
     std::string describe(std::string_view fallback) const;
